@@ -1,0 +1,65 @@
+// Mac-style relocatable handles and pointer blocks over Win32 global memory.
+#pragma once
+
+#include <cstdint>
+
+#include "MacTypes.h"
+
+// The record a Handle points at. Its first field is the data address, so a
+// Handle dereferenced once yields the bytes.
+struct HandleLayout {
+  void* data;
+  HGLOBAL memory;    // null for an empty or resource-backed handle
+  HRSRC resource;    // non-null exactly while the handle is resource-backed
+  int32_t resSize;   // size of the resource data while resource-backed
+};
+
+Handle NewHandle(int32_t size);
+void DisposeHandle(Handle h);
+int32_t GetHandleSize(Handle h);
+void SetHandleSize(Handle h, int32_t newSize);
+OSErr HandToHand(Handle* h);
+uint8_t HGetState(Handle h);
+void HSetState(Handle h, uint8_t state);
+inline void HLock(Handle) {}
+inline void HUnlock(Handle) {}
+inline void HLockHi(Handle) {}
+OSErr MemError();
+void SetMemError(OSErr err);
+void BlockMoveData(const void* src, void* dst, int32_t count);
+inline void BlockMove(const void* src, void* dst, int32_t count) { BlockMoveData(src, dst, count); }
+Ptr NewPtr(int32_t size);
+Ptr NewPtrClear(int32_t size);
+void DisposePtr(Ptr p);
+
+// A resource-backed handle over the module's read-only data.
+Handle HandleFromResource(HRSRC resource, void* data, int32_t size);
+// Copies a resource-backed handle's bytes into own memory (-108 on failure,
+// the handle then stays resource-backed).
+void FlattenResourceHandle(Handle h);
+inline bool IsResourceHandle(Handle h) {
+  return h != nullptr && reinterpret_cast<HandleLayout*>(h)->resource != nullptr;
+}
+
+enum : uint8_t { kHandleResourceBit = 0x20, kHandleLockedBit = 0x80 };
+
+// The host's table of memory routines. Nothing in this system fills it.
+struct MemoryPool {
+  typedef Handle (*NewHandleProc)(int32_t);
+  typedef void (*DisposeHandleProc)(Handle);
+  typedef int32_t (*GetHandleSizeProc)(Handle);
+  typedef int16_t (*SetHandleSizeProc)(Handle, int32_t);
+
+  NewHandleProc newHandle = nullptr;
+  DisposeHandleProc disposeHandle = nullptr;
+  GetHandleSizeProc getHandleSize = nullptr;
+  SetHandleSizeProc setHandleSize = nullptr;
+
+  MemoryPool() = default;
+  bool Loaded() const { return newHandle != nullptr; }
+};
+
+// Global memory allocation used by the platform layer; honours the fault
+// injection switch. Answers null (with the last error set) on failure.
+HGLOBAL VkxGlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL VkxGlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);

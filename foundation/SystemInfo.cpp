@@ -1,0 +1,170 @@
+#include "SystemInfo.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+std::atomic<uint32_t> gProcessors{0};
+std::atomic<int32_t> gArch{-1};
+std::atomic<uint32_t> gMajor{0}, gMinor{0};
+std::atomic<uint64_t> gPhys{0}, gVirtual{0};
+
+int32_t ClampToLong(uint64_t v) { return v > 0x7FFFFFFFull ? 0x7FFFFFFF : int32_t(v); }
+}  // namespace
+
+namespace USystemInfo {
+uint32_t ProcessorCount() {
+  uint32_t n = gProcessors.load();
+  if (n != 0) return n;
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  return si.dwNumberOfProcessors != 0 ? si.dwNumberOfProcessors : 1;
+}
+
+uint16_t ProcessorArchitecture() {
+  int32_t a = gArch.load();
+  if (a >= 0) return uint16_t(a);
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  return si.wProcessorArchitecture;
+}
+
+void GetOSVersion(uint32_t* major, uint32_t* minor) {
+  if (gMajor.load() != 0 || gMinor.load() != 0) {
+    *major = gMajor.load();
+    *minor = gMinor.load();
+    return;
+  }
+  OSVERSIONINFOA vi;
+  std::memset(&vi, 0, sizeof vi);
+  vi.dwOSVersionInfoSize = sizeof vi;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExA(&vi);
+#pragma GCC diagnostic pop
+  *major = vi.dwMajorVersion;
+  *minor = vi.dwMinorVersion;
+}
+
+void GetMemorySizes(uint64_t* totalPhys, uint64_t* totalVirtual) {
+  if (gPhys.load() != 0 || gVirtual.load() != 0) {
+    *totalPhys = gPhys.load();
+    *totalVirtual = gVirtual.load();
+    return;
+  }
+  MEMORYSTATUS ms;
+  std::memset(&ms, 0, sizeof ms);
+  ms.dwLength = sizeof ms;
+  GlobalMemoryStatus(&ms);
+  *totalPhys = ms.dwTotalPhys;
+  *totalVirtual = ms.dwTotalVirtual;
+}
+
+void OverrideProcessorCount(uint32_t count) { gProcessors.store(count); }
+void OverrideProcessorArchitecture(int32_t arch) { gArch.store(arch); }
+void OverrideOSVersion(uint32_t major, uint32_t minor) {
+  gMajor.store(major);
+  gMinor.store(minor);
+}
+void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual) {
+  gPhys.store(totalPhys);
+  gVirtual.store(totalVirtual);
+}
+void ClearOverrides() {
+  OverrideProcessorCount(0);
+  OverrideProcessorArchitecture(-1);
+  OverrideOSVersion(0, 0);
+  OverrideMemorySizes(0, 0);
+}
+}  // namespace USystemInfo
+
+OSErr Gestalt(OSType selector, int32_t* response) {
+  if (response == nullptr) return paramErr;
+  switch (selector) {
+    case FourCC("vers"):
+      *response = 0;
+      return noErr;
+    case FourCC("mach"):
+      switch (USystemInfo::ProcessorArchitecture()) {
+        case PROCESSOR_ARCHITECTURE_INTEL: *response = -3; return noErr;
+        case PROCESSOR_ARCHITECTURE_MIPS: *response = -2; return noErr;
+        case PROCESSOR_ARCHITECTURE_ALPHA: *response = -1; return noErr;
+        default: return unimpErr;
+      }
+    case FourCC("sysv"): {
+      uint32_t major = 0, minor = 0;
+      USystemInfo::GetOSVersion(&major, &minor);
+      *response = int32_t((major & 0xFFFF) | ((minor & 0xFFFF) << 16));
+      return noErr;
+    }
+    case FourCC("ram "):
+    case FourCC("lram"): {
+      uint64_t phys = 0, virt = 0;
+      USystemInfo::GetMemorySizes(&phys, &virt);
+      *response = ClampToLong(selector == FourCC("ram ") ? phys : virt);
+      return noErr;
+    }
+    default:
+      return unimpErr;
+  }
+}
+
+void c2pstrcpy(unsigned char* dst, const char* src) {
+  size_t n = std::strlen(src);
+  if (n > 255) n = 255;
+  std::memmove(dst + 1, src, n);
+  dst[0] = uint8_t(n);
+}
+
+void p2cstrcpy(char* dst, const unsigned char* src) {
+  size_t n = src[0];
+  std::memmove(dst, src + 1, n);
+  dst[n] = 0;
+}
+
+StringPtr c2pstr(char* s) {
+  size_t n = std::strlen(s);
+  if (n > 255) n = 255;
+  std::memmove(s + 1, s, n);
+  s[0] = char(uint8_t(n));
+  return reinterpret_cast<StringPtr>(s);
+}
+
+char* p2cstr(unsigned char* s) {
+  size_t n = s[0];
+  std::memmove(s, s + 1, n);
+  s[n] = 0;
+  return reinterpret_cast<char*>(s);
+}
+
+int32_t VisibleLength(const void*, int32_t length) { return length; }
+
+int16_t IUMagPString(const void* a, const void* b, int16_t aLength, int16_t bLength) {
+  // Each text as a NUL-terminated copy: an embedded NUL ends it early.
+  std::string ta(static_cast<const char*>(a), aLength > 0 ? size_t(aLength) : 0);
+  std::string tb(static_cast<const char*>(b), bLength > 0 ? size_t(bLength) : 0);
+  int r = std::strcmp(ta.c_str(), tb.c_str());
+  return int16_t(r < 0 ? -1 : (r > 0 ? 1 : 0));
+}
+
+int16_t GetSysFont() { return 0; }
+int16_t GetAppFont() { return 1; }
+void GetFNum(ConstStr255Param, int16_t* number) {
+  if (number != nullptr) *number = 0;
+}
+
+OSErr HMShowBalloon(const void*, Point, const Rect*, Ptr, int16_t, int16_t, int16_t) { return noErr; }
+OSErr HMRemoveBalloon() { return noErr; }
+bool HMIsBalloon() { return false; }
+bool HMGetBalloons() { return false; }
+int16_t GetSysDirection() { return 0; }
+void SetOutlinePreferred(bool) {}
+OSStatus GetThemeTextColor(int16_t, int16_t, bool, RGBColor*) { return 0; }
+int16_t LMGetSysFontFam() { return 0; }
+int16_t LMGetSysFontSize() { return 10; }
+uint8_t LMGetHiliteMode() { return 0; }
+void LMSetSysFontFam(int16_t) {}
+void LMSetSysFontSize(int16_t) {}
+void LMSetHiliteMode(uint8_t) {}
+void LMSetLastSPExtra(int32_t) {}

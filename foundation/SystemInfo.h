@@ -1,0 +1,51 @@
+// System information (Gestalt), C and length-prefixed string conversion, and
+// the Mac services that have no counterpart here and answer constants.
+#pragma once
+
+#include <cstdint>
+
+#include "MacTypes.h"
+
+OSErr Gestalt(OSType selector, int32_t* response);
+
+// The figures Gestalt and the worker pool read, with overrides for tests.
+namespace USystemInfo {
+uint32_t ProcessorCount();          // logical processors
+uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
+void GetOSVersion(uint32_t* major, uint32_t* minor);
+void GetMemorySizes(uint64_t* totalPhys, uint64_t* totalVirtual);
+
+// 0 (or an all-zero pair) returns to the real answer.
+void OverrideProcessorCount(uint32_t count);
+void OverrideProcessorArchitecture(int32_t arch);   // -1: the real one
+void OverrideOSVersion(uint32_t major, uint32_t minor);
+void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual);
+void ClearOverrides();
+}  // namespace USystemInfo
+
+void c2pstrcpy(unsigned char* dst, const char* src);
+void p2cstrcpy(char* dst, const unsigned char* src);
+StringPtr c2pstr(char* s);
+char* p2cstr(unsigned char* s);
+
+int32_t VisibleLength(const void* text, int32_t length);
+int16_t IUMagPString(const void* a, const void* b, int16_t aLength, int16_t bLength);
+
+int16_t GetSysFont();
+int16_t GetAppFont();
+void GetFNum(ConstStr255Param name, int16_t* number);
+
+OSErr HMShowBalloon(const void*, Point, const Rect*, Ptr, int16_t, int16_t, int16_t);
+OSErr HMRemoveBalloon();
+bool HMIsBalloon();
+bool HMGetBalloons();
+int16_t GetSysDirection();
+void SetOutlinePreferred(bool);
+OSStatus GetThemeTextColor(int16_t, int16_t, bool, RGBColor*);
+int16_t LMGetSysFontFam();
+int16_t LMGetSysFontSize();
+uint8_t LMGetHiliteMode();
+void LMSetSysFontFam(int16_t);
+void LMSetSysFontSize(int16_t);
+void LMSetHiliteMode(uint8_t);
+void LMSetLastSPExtra(int32_t);

@@ -1,0 +1,36 @@
+#include "UMemoryFaults.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<int32_t> gSkip{0};
+std::atomic<int32_t> gFail{0};
+}  // namespace
+
+namespace UMemoryFaults {
+void FailAfter(int32_t skip, int32_t count) {
+  gFail.store(count > 0 ? count : 0);
+  gSkip.store(skip > 0 ? skip : 0);
+}
+
+void Reset() {
+  gFail.store(0);
+  gSkip.store(0);
+}
+
+int32_t Pending() { return gFail.load(); }
+
+bool ShouldFail() {
+  if (gFail.load(std::memory_order_relaxed) == 0) return false;
+  // Consume a skip first, then a failure.
+  int32_t s = gSkip.load();
+  while (s > 0) {
+    if (gSkip.compare_exchange_weak(s, s - 1)) return false;
+  }
+  int32_t f = gFail.load();
+  while (f > 0) {
+    if (gFail.compare_exchange_weak(f, f - 1)) return true;
+  }
+  return false;
+}
+}  // namespace UMemoryFaults

@@ -1,0 +1,52 @@
+// Scope guards for handles and pointer blocks, byte-block comparison and the
+// process-wide feature word.
+#pragma once
+
+#include <cstdint>
+
+#include "MacTypes.h"
+
+class StHandleLocker {
+ public:
+  explicit StHandleLocker(Handle h);
+  ~StHandleLocker();
+  void Adopt(Handle h);
+  StHandleLocker(const StHandleLocker&) = delete;
+  StHandleLocker& operator=(const StHandleLocker&) = delete;
+
+ private:
+  void RestoreLockState();
+  Handle mHandle;
+  bool mLocked;
+};
+
+class StPointerBlock {
+ public:
+  StPointerBlock(int32_t size, bool throwOnFail = true, bool clear = false);
+  ~StPointerBlock();
+  Ptr Get() const { return mPtr; }
+  operator Ptr() const { return mPtr; }
+  StPointerBlock(const StPointerBlock&) = delete;
+  StPointerBlock& operator=(const StPointerBlock&) = delete;
+
+ private:
+  Ptr mPtr;
+  bool mOwns;
+};
+
+// Orders two byte blocks: the first differing byte (unsigned) decides, else
+// the lengths.
+int32_t BlockCompare(const void* a, const void* b, uint32_t lengthA, uint32_t lengthB);
+
+class UEnvironment {
+ public:
+  static void InitEnvironment();
+  static void SetFeature(uint32_t mask, bool on);
+  static bool HasFeature(uint32_t mask);
+  static bool HasGestaltAttribute(OSType selector, uint32_t bit);
+
+  struct EnvironInfo {
+    uint32_t features;
+  };
+  static EnvironInfo sEnvironInfo;
+};

@@ -1,0 +1,162 @@
+#include "XGWorld.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "LException.h"
+#include "MemoryMgr.h"
+#include "Regions.h"
+
+namespace {
+[[noreturn]] void FailStep(int line) {
+  DWORD err = GetLastError();
+  if (err == 0) err = ERROR_NOT_ENOUGH_MEMORY;
+  PostAPIErrorMessage(err, "XGWorld", line);
+  throw LException(int32_t(err));
+}
+}  // namespace
+
+XGWorld::XGWorld(const Rect* bounds)
+    : mBottomUp(true), mBitMap{nullptr, 0, {0, 0, 0, 0}}, mOwnsPixels(false), mMemory(nullptr) {
+  MakePix(bounds);
+}
+
+XGWorld::XGWorld(int16_t width, int16_t height, int16_t rowBytes, void* pixels)
+    : mBottomUp(true), mBitMap{nullptr, 0, {0, 0, 0, 0}}, mOwnsPixels(false), mMemory(nullptr) {
+  SetContent(width, height, rowBytes, pixels);
+}
+
+XGWorld::XGWorld(const XGWorld& other)
+    : mBottomUp(other.mBottomUp), mBitMap(other.mBitMap), mOwnsPixels(false), mMemory(nullptr) {}
+
+XGWorld& XGWorld::operator=(const XGWorld& other) {
+  if (this == &other) return *this;
+  if (other.mBitMap.baseAddr != mBitMap.baseAddr) ClearPix();
+  mBottomUp = other.mBottomUp;
+  mBitMap = other.mBitMap;
+  mOwnsPixels = false;
+  mMemory = nullptr;
+  return *this;
+}
+
+XGWorld::~XGWorld() { ClearPix(); }
+
+void XGWorld::MakePix(const Rect* bounds) {
+  if (bounds == nullptr) return;
+  if (!mOwnsPixels) ClearPix();
+
+  int32_t width = std::abs(int32_t(bounds->right) - int32_t(bounds->left));
+  int32_t height = std::abs(int32_t(bounds->bottom) - int32_t(bounds->top));
+  if (width > kMaxWidth) throw LException(paramErr);
+  int16_t rowBytes = int16_t(width * 4);
+  // An empty world still gets a small block, so that it has a base address.
+  SIZE_T bytes = SIZE_T(height) * SIZE_T(rowBytes);
+  if (bytes < 4) bytes = 4;
+
+  // The descriptor changes only once the memory is there, so it never
+  // describes more than the block holds.
+  void* base = nullptr;
+  SetLastError(0);
+  if (mMemory == nullptr) {
+    HGLOBAL mem = VkxGlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (mem == nullptr) FailStep(273);
+    base = GlobalLock(mem);
+    if (base == nullptr) {
+      GlobalFree(mem);
+      FailStep(276);
+    }
+    mMemory = mem;
+  } else {
+    GlobalUnlock(mMemory);
+    HGLOBAL mem = VkxGlobalReAlloc(mMemory, bytes, GMEM_MOVEABLE);
+    if (mem == nullptr) {
+      DWORD err = GetLastError();
+      mBitMap.baseAddr = static_cast<char*>(GlobalLock(mMemory));
+      SetLastError(err);
+      FailStep(288);
+    }
+    mMemory = mem;
+    base = GlobalLock(mem);
+    if (base == nullptr) {
+      // The block is still ours; the world describes nothing.
+      GlobalFree(mMemory);
+      mMemory = nullptr;
+      mOwnsPixels = false;
+      mBitMap = BitMap{nullptr, 0, {0, 0, 0, 0}};
+      mBottomUp = true;
+      FailStep(293);
+    }
+  }
+  mBitMap.baseAddr = static_cast<char*>(base);
+  mBitMap.rowBytes = rowBytes;
+  mBitMap.bounds = *bounds;
+  mOwnsPixels = true;
+  mBottomUp = bounds->bottom > bounds->top;
+  if (mBitMap.baseAddr == nullptr) throw LException(err_NilPointer);
+  Cache();
+}
+
+bool XGWorld::ReSize(const Rect* bounds) {
+  if (bounds == nullptr) return false;
+  int32_t newWidth = int32_t(bounds->right) - int32_t(bounds->left);
+  int32_t newHeight = std::abs(int32_t(bounds->bottom) - int32_t(bounds->top));
+  if (mBitMap.baseAddr != nullptr && newWidth == Width() && newHeight == Height()) {
+    mBitMap.bounds = *bounds;
+    mBottomUp = bounds->bottom > bounds->top;
+    Cache();
+    return true;
+  }
+  try {
+    MakePix(bounds);
+    return true;
+  } catch (const LException&) {
+    return false;
+  }
+}
+
+void XGWorld::SetContent(int16_t width, int16_t height, int16_t rowBytes, void* pixels) {
+  if (pixels != mBitMap.baseAddr) ClearPix();
+  mBitMap.baseAddr = static_cast<char*>(pixels);
+  mBitMap.rowBytes = rowBytes;
+  int16_t h = int16_t(height < 0 ? -height : height);
+  mBitMap.bounds = Rect{0, 0, h, width};
+  mBottomUp = height < 0;
+}
+
+bool XGWorld::GetContent(BitMap* out) const {
+  if (out != nullptr) *out = mBitMap;
+  return mBitMap.baseAddr != nullptr;
+}
+
+void XGWorld::Cache() { RectNormalize(&mBitMap.bounds); }
+
+void XGWorld::ClearPix() {
+  if (mOwnsPixels && mMemory != nullptr) {
+    GlobalUnlock(mMemory);
+    GlobalFree(mMemory);
+  }
+  mMemory = nullptr;
+  mBottomUp = true;
+  mBitMap = BitMap{nullptr, 0, {0, 0, 0, 0}};
+  mOwnsPixels = false;
+}
+
+void XGWorld::CopyBits(HDC dc, const Rect* destination) const {
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.bmiHeader.biSize = 40;
+  info.bmiHeader.biWidth = Width();
+  info.bmiHeader.biHeight = mBottomUp ? Height() : -Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+  SetLastError(0);
+  int result = StretchDIBits(dc, destination->left, destination->top,
+                             destination->right - destination->left,
+                             destination->bottom - destination->top, 0, 0, Width(), Height(),
+                             mBitMap.baseAddr, &info, DIB_RGB_COLORS, SRCCOPY);
+  DWORD err = GetLastError();
+  SetStretchBltMode(dc, oldMode);
+  if (result == int(GDI_ERROR) && err != 0) throw LException(err_AssertFailed);
+}

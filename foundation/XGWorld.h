@@ -1,0 +1,54 @@
+// Offscreen 32-bit pixel buffer: owned (allocated here) or wrapping memory
+// that somebody else owns, with rows stored top-down or bottom-up.
+#pragma once
+
+#include <cstdint>
+
+#include "MacTypes.h"
+
+struct BitMap {
+  char* baseAddr;    // first byte of the first row in memory
+  int16_t rowBytes;  // distance from one row in memory to the next
+  Rect bounds;
+};
+
+class XPort;
+
+class XGWorld {
+ public:
+  // Widest world whose row bytes fit the 16-bit row length.
+  static constexpr int16_t kMaxWidth = 8191;
+
+  explicit XGWorld(const Rect* bounds = nullptr);
+  XGWorld(int16_t width, int16_t height, int16_t rowBytes, void* pixels);
+  XGWorld(const XGWorld& other);
+  XGWorld& operator=(const XGWorld& other);
+  virtual ~XGWorld();
+
+  bool ReSize(const Rect* bounds);
+  void SetContent(int16_t width, int16_t height, int16_t rowBytes, void* pixels);
+  bool GetContent(BitMap* out) const;
+  void Cache();
+
+  // Draws the whole world stretched onto the destination rectangle.
+  void CopyBits(HDC dc, const Rect* destination) const;
+  void CopyBits(XPort* port, const Rect* destination) const;
+
+  bool IsBottomUp() const { return mBottomUp; }
+  bool OwnsPixels() const { return mOwnsPixels; }
+  const BitMap& GetBitMap() const { return mBitMap; }
+  char* GetBaseAddr() const { return mBitMap.baseAddr; }
+  int16_t GetRowBytes() const { return mBitMap.rowBytes; }
+  const Rect& GetBounds() const { return mBitMap.bounds; }
+  int16_t Width() const { return int16_t(mBitMap.bounds.right - mBitMap.bounds.left); }
+  int16_t Height() const { return int16_t(mBitMap.bounds.bottom - mBitMap.bounds.top); }
+
+ protected:
+  void MakePix(const Rect* bounds);
+  void ClearPix();
+
+  bool mBottomUp;
+  BitMap mBitMap;
+  bool mOwnsPixels;
+  HGLOBAL mMemory;   // the owned block, while mOwnsPixels
+};

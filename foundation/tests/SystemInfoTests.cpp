@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "SystemInfo.h"
+
+TEST(Gestalt, VersionSelector) {
+  USystemInfo::OverrideOSVersion(4, 10);
+  int32_t r = 0;
+  EXPECT_EQ(Gestalt(FourCC("sysv"), &r), 0);
+  EXPECT_EQ(r, 0x000A0004);
+}
+
+TEST(Gestalt, UnknownAndUnsupportedSelectors) {
+  for (const char* sel : {"abcd", "proc", "fpu ", "qd  ", "kbd ", "atlk", "mmu "}) {
+    int32_t r = 1234;
+    OSType t = (OSType(uint8_t(sel[0])) << 24) | (OSType(uint8_t(sel[1])) << 16) |
+               (OSType(uint8_t(sel[2])) << 8) | OSType(uint8_t(sel[3]));
+    EXPECT_EQ(Gestalt(t, &r), -4) << sel;
+    EXPECT_EQ(r, 1234) << sel;
+  }
+  int32_t v = 9;
+  EXPECT_EQ(Gestalt(FourCC("vers"), &v), 0);
+  EXPECT_EQ(v, 0);
+}
+
+TEST(Gestalt, MachineArchitectures) {
+  struct { int32_t arch; OSErr err; int32_t answer; } cases[] = {
+      {PROCESSOR_ARCHITECTURE_INTEL, 0, -3}, {PROCESSOR_ARCHITECTURE_MIPS, 0, -2},
+      {PROCESSOR_ARCHITECTURE_ALPHA, 0, -1}, {PROCESSOR_ARCHITECTURE_AMD64, -4, 77}};
+  for (auto& c : cases) {
+    USystemInfo::OverrideProcessorArchitecture(c.arch);
+    int32_t r = 77;
+    EXPECT_EQ(Gestalt(FourCC("mach"), &r), c.err);
+    EXPECT_EQ(r, c.answer);
+  }
+}
+
+TEST(Gestalt, MemorySizesClampInsteadOfWrapping) {
+  USystemInfo::OverrideMemorySizes(0x100000000ull + 5, 0x7FFFFFFFull - 1);
+  int32_t r = 0;
+  EXPECT_EQ(Gestalt(FourCC("ram "), &r), 0);
+  EXPECT_EQ(r, 0x7FFFFFFF);
+  EXPECT_EQ(Gestalt(FourCC("lram"), &r), 0);
+  EXPECT_EQ(r, 0x7FFFFFFE);
+  USystemInfo::ClearOverrides();
+  EXPECT_EQ(Gestalt(FourCC("ram "), &r), 0);
+  EXPECT_GT(r, 0);
+}
+
+TEST(SystemInfo, ProcessorCountOverride) {
+  EXPECT_GE(USystemInfo::ProcessorCount(), 1u);
+  USystemInfo::OverrideProcessorCount(8);
+  EXPECT_EQ(USystemInfo::ProcessorCount(), 8u);
+}
+
+TEST(Strings, CToPascalAndBack) {
+  std::string long300(300, 'q');
+  unsigned char p[256];
+  c2pstrcpy(p, long300.c_str());
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[255], 'q');
+  char c[256];
+  p[0] = 3;
+  p2cstrcpy(c, p);
+  EXPECT_STREQ(c, "qqq");
+
+  char inplace[300];
+  std::strcpy(inplace, "hello");
+  StringPtr s = c2pstr(inplace);
+  EXPECT_EQ(s[0], 5);
+  EXPECT_EQ(std::memcmp(s + 1, "hello", 5), 0);
+  EXPECT_STREQ(p2cstr(s), "hello");
+}
+
+TEST(Strings, MagPString) {
+  EXPECT_LT(IUMagPString("abc", "abd", 3, 3), 0);
+  EXPECT_EQ(IUMagPString("abc", "abcdef", 3, 3), 0);
+  EXPECT_GT(IUMagPString("b", "abc", 1, 3), 0);
+  // An embedded NUL ends a text early.
+  EXPECT_EQ(IUMagPString("ab\0x", "ab", 4, 2), 0);
+}
+
+TEST(InertServices, ConstantAnswers) {
+  EXPECT_EQ(GetSysFont(), 0);
+  EXPECT_EQ(GetAppFont(), 1);
+  int16_t n = 5;
+  GetFNum(reinterpret_cast<const unsigned char*>("\5Arial"), &n);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(LMGetSysFontSize(), 10);
+  EXPECT_EQ(LMGetSysFontFam(), 0);
+  EXPECT_FALSE(HMIsBalloon());
+  EXPECT_EQ(VisibleLength("abc", 3), 3);
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Captured.h"
+#include "LException.h"
+#include "UMemoryFaults.h"
+#include "XGWorld.h"
+
+TEST(XGWorld, AllocatedIsBottomUpAndOwning) {
+  Rect r{0, 0, 10, 20};
+  XGWorld w(&r);
+  EXPECT_EQ(w.GetRowBytes(), 80);
+  EXPECT_TRUE(w.IsBottomUp());
+  EXPECT_TRUE(w.OwnsPixels());
+  EXPECT_EQ(w.Width(), 20);
+  EXPECT_EQ(w.Height(), 10);
+  ASSERT_NE(w.GetBaseAddr(), nullptr);
+  std::memset(w.GetBaseAddr(), 0x5A, 800);  // all 800 bytes are there
+  BitMap bm;
+  EXPECT_TRUE(w.GetContent(&bm));
+  EXPECT_EQ(bm.rowBytes, 80);
+}
+
+TEST(XGWorld, ReversedRectIsTopDownAndNormalised) {
+  Rect r{10, 0, 0, 20};
+  XGWorld w(&r);
+  EXPECT_FALSE(w.IsBottomUp());
+  const Rect& b = w.GetBounds();
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.bottom, 10);
+  EXPECT_EQ(w.GetRowBytes(), 80);
+}
+
+TEST(XGWorld, SetContentWrapsWithoutOwning) {
+  std::vector<char> mem(1440 * 480);
+  {
+    XGWorld w;
+    w.SetContent(720, -480, 1440, mem.data());
+    const Rect& b = w.GetBounds();
+    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.bottom, 480);
+    EXPECT_EQ(b.right, 720);
+    EXPECT_TRUE(w.IsBottomUp());
+    EXPECT_EQ(w.GetRowBytes(), 1440);
+    EXPECT_FALSE(w.OwnsPixels());
+  }
+  mem[0] = 1;  // still ours
+  XGWorld t(4, 3, 16, mem.data());
+  EXPECT_FALSE(t.IsBottomUp());
+}
+
+TEST(XGWorld, ResizeSameSizeKeepsMemory) {
+  Rect r{0, 0, 10, 20};
+  XGWorld w(&r);
+  char* base = w.GetBaseAddr();
+  Rect moved{5, 5, 15, 25};
+  EXPECT_TRUE(w.ReSize(&moved));
+  EXPECT_EQ(w.GetBaseAddr(), base);
+  EXPECT_EQ(w.GetBounds().top, 5);
+}
+
+TEST(XGWorld, ResizeSharedWorldAllocatesFresh) {
+  std::vector<char> mem(64, 7);
+  XGWorld w(4, 4, 16, mem.data());
+  Rect r{0, 0, 8, 8};
+  EXPECT_TRUE(w.ReSize(&r));
+  EXPECT_NE(w.GetBaseAddr(), mem.data());
+  EXPECT_TRUE(w.OwnsPixels());
+  for (char c : mem) EXPECT_EQ(c, 7);
+}
+
+TEST(XGWorld, CopySharesAndDoesNotFree) {
+  Rect r{0, 0, 4, 4};
+  XGWorld a(&r);
+  std::memset(a.GetBaseAddr(), 3, 64);
+  {
+    XGWorld b(a);
+    EXPECT_EQ(b.GetBaseAddr(), a.GetBaseAddr());
+    EXPECT_FALSE(b.OwnsPixels());
+    XGWorld c;
+    c = a;
+    EXPECT_EQ(c.GetBaseAddr(), a.GetBaseAddr());
+  }
+  EXPECT_EQ(a.GetBaseAddr()[63], 3);
+  a = a;
+  EXPECT_TRUE(a.OwnsPixels());
+}
+
+TEST(XGWorld, FailedAllocationShowsAndThrows) {
+  Rect r{0, 0, 10, 10};
+  UMemoryFaults::FailNext(1);
+  try {
+    XGWorld w(&r);
+    FAIL() << "no exception";
+  } catch (const LException& e) {
+    EXPECT_EQ(e.GetErrorCode(), int32_t(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  auto boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("\nXGWorld\n273"), std::string::npos);
+}
+
+TEST(XGWorld, FailedResizeKeepsDescriptorWithinMemory) {
+  Rect r{0, 0, 10, 10};
+  XGWorld w(&r);
+  std::memset(w.GetBaseAddr(), 9, 400);
+  Rect big{0, 0, 100, 100};
+  UMemoryFaults::FailNext(1);
+  EXPECT_FALSE(w.ReSize(&big));
+  EXPECT_EQ(w.Width(), 10);
+  EXPECT_EQ(w.Height(), 10);
+  ASSERT_NE(w.GetBaseAddr(), nullptr);
+  EXPECT_EQ(w.GetBaseAddr()[399], 9);
+  EXPECT_EQ(Captured::Boxes().size(), 1u);
+}
+
+TEST(XGWorld, TooWideIsRefused) {
+  Rect r{0, 0, 2, 8192};
+  EXPECT_THROW(XGWorld w(&r), LException);
+  Rect ok{0, 0, 1, 8191};
+  XGWorld w(&ok);
+  EXPECT_EQ(w.GetRowBytes(), 32764);
+}
+
+TEST(XGWorld, CopyBitsSamePictureEitherRowOrder) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 2;
+  info.bmiHeader.biHeight = -2;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  HGDIOBJ old = SelectObject(dc, bmp);
+
+  // Top row red, bottom row blue, stored both ways.
+  uint32_t topDown[4] = {0x00FF0000, 0x00FF0000, 0x000000FF, 0x000000FF};
+  uint32_t bottomUp[4] = {0x000000FF, 0x000000FF, 0x00FF0000, 0x00FF0000};
+  Rect dst{0, 0, 2, 2};
+  for (int pass = 0; pass < 2; ++pass) {
+    XGWorld w(2, int16_t(pass == 0 ? 2 : -2), 8, pass == 0 ? topDown : bottomUp);
+    std::memset(bits, 0, 16);
+    w.CopyBits(dc, &dst);
+    GdiFlush();
+    const uint32_t* px = static_cast<const uint32_t*>(bits);
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << pass;
+    EXPECT_EQ(px[3] & 0xFFFFFF, 0x0000FFu) << pass;
+  }
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}

@@ -1,0 +1,28 @@
+// The main of every test executable: dialogs and beeps are captured, and each
+// test starts with no captures, no injected allocation failures and the real
+// system information.
+#include <gtest/gtest.h>
+
+#include "Captured.h"
+#include "SystemInfo.h"
+#include "UMemoryFaults.h"
+
+namespace {
+class ResetSeams : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    Captured::Clear();
+    UMemoryFaults::Reset();
+    USystemInfo::ClearOverrides();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { UMemoryFaults::Reset(); }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A crash must never wait on a Windows error dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  Captured::Install();
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeams);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test executable under 64-bit Wine, with a
+# private Wine prefix inside the build folder and an Xvfb display for the tests
+# that open real windows. Extra arguments go to ctest (e.g. -R foundation).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VKX_BUILD_DIR:-$root/build}
+bash "$root/scripts/build.sh"
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# A display of our own for the window tests.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test: creating the Wine prefix"
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+# Keep one Wine server alive for the whole run instead of one per test, and
+# start Wine's own services now, detached from the test runner's output pipes
+# (ctest would otherwise wait for them to close).
+wineserver -p
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
