@@ -21,7 +21,7 @@ export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -29,12 +29,12 @@ trap cleanup EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test: creating the Wine prefix"
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
+  /usr/lib/wine/wineserver -w || true
 fi
 # Keep one Wine server alive for the whole run instead of one per test, and
 # start Wine's own services now, detached from the test runner's output pipes
 # (ctest would otherwise wait for them to close).
-wineserver -p
+/usr/lib/wine/wineserver -p
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
