@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Captured.h"
+#include "ParamDescription.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   // A crash must never wait on a Windows error dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   Captured::Install();
+  // The program's start-up: the global parameter table.
+  ParamDescription::Startup();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeams);
   return RUN_ALL_TESTS();
