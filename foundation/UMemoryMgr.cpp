@@ -33,7 +33,7 @@ StPointerBlock::StPointerBlock(int32_t size, bool throwOnFail, bool clear) : mPt
   mPtr = clear ? NewPtrClear(size) : NewPtr(size);
   if (throwOnFail && mPtr == nullptr) {
     OSErr err = MemError();
-    throw LException(err != noErr ? err : memFullErr);
+    throw LException(err != noErr ? int32_t(err) : int32_t(memFullErr));
   }
 }
 

@@ -1,0 +1,95 @@
+#include "FixedMatrix3.h"
+
+#include <cmath>
+
+namespace {
+constexpr float kPi = 3.14159274f;
+
+// Truncates toward zero, saturating instead of overflowing.
+int32_t TruncToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+}  // namespace
+
+FixedMatrix3::FixedMatrix3(float x, float y, float z) {
+  Identity();
+  RotateX(x);
+  RotateY(y);
+  RotateZ(z);
+  MakeFixedElements();
+}
+
+void FixedMatrix3::Identity() {
+  for (int i = 0; i < 9; ++i) mElements[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+  for (int i = 0; i < 9; ++i) mFixed[i] = 0;
+}
+
+void FixedMatrix3::RotateX(float degrees) {
+  float rad = degrees * kPi / 180.0f;
+  float c = std::cos(rad), s = std::sin(rad);
+  for (int i = 0; i < 3; ++i) {
+    float a = mElements[i * 3 + 1], b = mElements[i * 3 + 2];
+    mElements[i * 3 + 1] = a * c - b * s;
+    mElements[i * 3 + 2] = a * s + b * c;
+  }
+}
+
+void FixedMatrix3::RotateY(float degrees) {
+  float rad = degrees * kPi / 180.0f;
+  float c = std::cos(rad), s = std::sin(rad);
+  for (int i = 0; i < 3; ++i) {
+    float a = mElements[i * 3 + 0], b = mElements[i * 3 + 2];
+    mElements[i * 3 + 0] = a * c + b * s;
+    mElements[i * 3 + 2] = b * c - a * s;
+  }
+}
+
+void FixedMatrix3::RotateZ(float degrees) {
+  float rad = degrees * kPi / 180.0f;
+  float c = std::cos(rad), s = std::sin(rad);
+  for (int i = 0; i < 3; ++i) {
+    float a = mElements[i * 3 + 0], b = mElements[i * 3 + 1];
+    mElements[i * 3 + 0] = a * c - b * s;
+    mElements[i * 3 + 1] = a * s + b * c;
+  }
+}
+
+void FixedMatrix3::MakeFixedElements() {
+  for (int i = 0; i < 9; ++i) mFixed[i] = TruncToInt32(double(mElements[i]) * 65536.0);
+}
+
+int32_t FixedMatrix3::FixedMul(int32_t q, int32_t m) {
+  // |q| < 2^19 keeps (q x (m >> 4)) inside 32 bits for a rotation's elements.
+  int64_t mag = q < 0 ? -int64_t(q) : int64_t(q);
+  if (mag < (int64_t(1) << 19)) {
+    int64_t prod = int64_t(q) * int64_t(m >> 4);
+    return int32_t(prod >> 12);  // arithmetic: toward minus infinity
+  }
+  return TruncToInt32(double(m) * (double(q) / 65536.0));
+}
+
+Fixed24Point3 FixedMatrix3::TransformPoint3XT(Fixed24Point3 p) const {
+  Fixed24Point3 o;
+  o.p0 = FixedMul(p.p0, F(0, 0)) + FixedMul(p.p1, F(1, 0)) + FixedMul(p.p2, F(2, 0));
+  o.p1 = FixedMul(p.p0, F(0, 1)) + FixedMul(p.p1, F(1, 1)) + FixedMul(p.p2, F(2, 1));
+  o.p2 = FixedMul(p.p0, F(0, 2)) + FixedMul(p.p1, F(1, 2)) + FixedMul(p.p2, F(2, 2));
+  return o;
+}
+
+Fixed24Point3 FixedMatrix3::TransformPoint3X(Fixed24Point3 p) const {
+  return Fixed24Point3{FixedMul(p.p1, F(1, 0)) + FixedMul(p.p2, F(2, 0)), p.p0,
+                       FixedMul(p.p1, F(1, 2)) + FixedMul(p.p2, F(2, 2))};
+}
+
+Fixed24Point3 FixedMatrix3::TransformPoint3X2(Fixed24Point3 p) const {
+  return Fixed24Point3{-p.p0, FixedMul(p.p1, F(1, 1)) + FixedMul(p.p2, F(2, 1)),
+                       FixedMul(p.p1, F(1, 2)) + FixedMul(p.p2, F(2, 2))};
+}
+
+Fixed24Point3 FixedMatrix3::TransformPoint3Z(Fixed24Point3 p) const {
+  return Fixed24Point3{FixedMul(p.p0, F(0, 0)) + FixedMul(p.p2, F(2, 0)),
+                       FixedMul(p.p0, F(0, 1)) + FixedMul(p.p2, F(2, 1)), p.p1};
+}
