@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BankQueue.h"
+#include "Captured.h"
+#include "LException.h"
+#include "SystemInfo.h"
+#include "UMemoryFaults.h"
+
+namespace {
+// Records which thread ran it and how often.
+class CountingJob : public Job {
+ public:
+  void Process() override {
+    mThread = GetCurrentThreadId();
+    ++mRuns;
+  }
+  DWORD mThread = 0;
+  std::atomic<int> mRuns{0};
+};
+
+// Appends its tag to a shared log (used with a single worker only).
+class TagJob : public Job {
+ public:
+  TagJob(std::vector<int>* log, int tag) : mLog(log), mTag(tag) {}
+  void Process() override { mLog->push_back(mTag); }
+  std::vector<int>* mLog;
+  int mTag;
+};
+
+// Holds its worker until the gate opens.
+class GateJob : public Job {
+ public:
+  GateJob() : mGate(false), mEntered(false) {}
+  void Process() override {
+    mEntered.SetEvent();
+    mGate.Lock(true);
+  }
+  XSyncEvent mGate;
+  XSyncEvent mEntered;
+};
+
+class ThrowingJob : public Job {
+ public:
+  void Process() override {
+    ++mRuns;
+    throw LException(memFullErr);
+  }
+  std::atomic<int> mRuns{0};
+};
+
+// Objects made by one queue: its event and its two locks.
+const int32_t kObjectsPerQueue = 3;
+// Allocations a pool makes before its first thread: two queues, then the
+// worker array.
+const int32_t kAllocationsBeforeThreads = 2 * kObjectsPerQueue + 1;
+
+int CountBoxesWith(const char* text) {
+  int n = 0;
+  for (const CapturedBox& b : Captured::Boxes()) n += b.text.find(text) != std::string::npos;
+  return n;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- Queue
+
+TEST(Queue, WaitBlocksUntilTheNextSubmit) {
+  Queue q;
+  CountingJob job;
+  std::atomic<bool> done{false};
+  int32_t command = 0;
+  Job* taken = nullptr;
+  OSErr err = 1;
+  std::thread consumer([&] {
+    err = q.Wait(&command, &taken);
+    done = true;
+  });
+  Sleep(30);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(q.Submit(7, &job), noErr);
+  consumer.join();
+  EXPECT_EQ(err, noErr);
+  EXPECT_EQ(command, 7);
+  EXPECT_EQ(taken, &job);
+}
+
+TEST(Queue, PairsComeOutInReverseOrder) {
+  Queue q;
+  CountingJob a, b, c;
+  ASSERT_EQ(q.Submit(1, &a), noErr);
+  ASSERT_EQ(q.Submit(2, &b), noErr);
+  ASSERT_EQ(q.Submit(3, &c), noErr);
+  struct { int32_t command; Job* job; } expected[] = {{3, &c}, {2, &b}, {1, &a}};
+  for (auto& e : expected) {
+    int32_t command = 0;
+    Job* job = nullptr;
+    // Each taker re-signals while pairs remain, so no wait blocks here.
+    EXPECT_EQ(q.Wait(&command, &job), noErr);
+    EXPECT_EQ(command, e.command);
+    EXPECT_EQ(job, e.job);
+  }
+}
+
+TEST(Queue, WaitWithNullOutPointersStillTakesThePair) {
+  Queue q;
+  CountingJob a, b;
+  ASSERT_EQ(q.Submit(1, &a), noErr);
+  ASSERT_EQ(q.Submit(2, &b), noErr);
+  EXPECT_EQ(q.Wait(nullptr, nullptr), noErr);
+  int32_t command = 0;
+  EXPECT_EQ(q.Wait(&command, nullptr), noErr);
+  EXPECT_EQ(command, 1);
+}
+
+TEST(Queue, RefusedSubmitQueuesNothing) {
+  Queue q;
+  CountingJob a, b;
+  ASSERT_EQ(q.Submit(1, &a), noErr);
+  UMemoryFaults::FailNext(1);
+  EXPECT_EQ(q.Submit(2, &b), memFullErr);
+  Job* job = nullptr;
+  EXPECT_EQ(q.Wait(nullptr, &job), noErr);
+  EXPECT_EQ(job, &a);
+}
+
+TEST(Queue, DestroyedWithPairsLeavesTheJobsAlone) {
+  CountingJob jobs[3];
+  {
+    Queue q;
+    for (CountingJob& j : jobs) ASSERT_EQ(q.Submit(2, &j), noErr);
+  }
+  for (CountingJob& j : jobs) EXPECT_EQ(j.mRuns.load(), 0);
+}
+
+TEST(Queue, LockThatCannotBeMadeThrows) {
+  for (int32_t skip = 0; skip < kObjectsPerQueue; ++skip) {
+    UMemoryFaults::FailAfter(skip, 1);
+    EXPECT_THROW(Queue q, LException) << skip;
+  }
+}
+
+// ---------------------------------------------------------------- BankQueue
+
+TEST(BankQueue, WorkersFollowTheProcessorCount) {
+  struct { uint32_t processors; bool mp; int32_t workers; } cases[] = {
+      {1, false, 1}, {2, true, 2}, {3, true, 3}, {4, true, 4}, {8, true, 4}, {64, true, 4}};
+  for (auto& c : cases) {
+    USystemInfo::OverrideProcessorCount(c.processors);
+    EXPECT_EQ(CountProcessors(), int32_t(c.processors));
+    EXPECT_EQ(BankQueue::IsMP(), c.mp) << c.processors;
+    BankQueue pool;
+    EXPECT_EQ(pool.GetWorkerCount(), c.workers) << c.processors;
+  }
+}
+
+TEST(BankQueue, WaitForNothingReturnsAtOnce) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  EXPECT_EQ(pool.WaitForAllJobsDone(0), noErr);
+  EXPECT_EQ(pool.WaitForAllJobsDone(-3), noErr);
+}
+
+TEST(BankQueue, JobsRunOnWorkerThreads) {
+  USystemInfo::OverrideProcessorCount(4);
+  BankQueue pool;
+  CountingJob jobs[40];
+  for (CountingJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+  EXPECT_EQ(pool.WaitForAllJobsDone(40), noErr);
+  for (CountingJob& j : jobs) {
+    EXPECT_EQ(j.mRuns.load(), 1);
+    EXPECT_NE(j.mThread, GetCurrentThreadId());
+  }
+}
+
+TEST(BankQueue, MostRecentlySubmittedJobRunsFirst) {
+  USystemInfo::OverrideProcessorCount(1);
+  BankQueue pool;
+  ASSERT_EQ(pool.GetWorkerCount(), 1);
+  GateJob gate;
+  ASSERT_EQ(pool.SubmitJob(&gate), noErr);
+  gate.mEntered.Lock(true);  // the only worker is now held
+  std::vector<int> log;
+  TagJob a(&log, 1), b(&log, 2), c(&log, 3);
+  for (Job* j : {static_cast<Job*>(&a), static_cast<Job*>(&b), static_cast<Job*>(&c)}) {
+    ASSERT_EQ(pool.SubmitJob(j), noErr);
+  }
+  gate.mGate.SetEvent();
+  EXPECT_EQ(pool.WaitForAllJobsDone(4), noErr);
+  EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+}
+
+TEST(BankQueue, RefusedSubmissionRunsInlineAndIsAnswered) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  CountingJob jobs[5];
+  for (int i = 0; i < 5; ++i) {
+    // Workers are idle between these calls, so the injected failure hits
+    // the submission's node.
+    if (i == 2) UMemoryFaults::FailNext(1);
+    EXPECT_EQ(pool.SubmitJob(&jobs[i]), noErr);
+    if (i == 2) {
+      EXPECT_EQ(jobs[i].mRuns.load(), 1);  // already ran, here
+    }
+  }
+  EXPECT_EQ(pool.WaitForAllJobsDone(5), noErr);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(jobs[i].mRuns.load(), 1) << i;
+    EXPECT_EQ(jobs[i].mThread == GetCurrentThreadId(), i == 2) << i;
+  }
+  // The pool still pairs every later job with its own answer.
+  CountingJob more[8];
+  for (CountingJob& j : more) pool.SubmitJob(&j);
+  EXPECT_EQ(pool.WaitForAllJobsDone(8), noErr);
+  for (CountingJob& j : more) EXPECT_EQ(j.mRuns.load(), 1);
+}
+
+TEST(BankQueue, OnlyStartedThreadsCount) {
+  struct { int32_t failedThreads; int32_t workers; } cases[] = {{1, 3}, {2, 2}, {4, 0}};
+  for (auto& c : cases) {
+    Captured::Clear();
+    USystemInfo::OverrideProcessorCount(8);
+    UMemoryFaults::FailAfter(kAllocationsBeforeThreads, c.failedThreads);
+    {
+      BankQueue pool;
+      UMemoryFaults::Reset();
+      EXPECT_EQ(pool.GetWorkerCount(), c.workers) << c.failedThreads;
+      EXPECT_EQ(CountBoxesWith("MultiProcessor\n236"), c.failedThreads);
+      CountingJob jobs[12];
+      for (CountingJob& j : jobs) EXPECT_EQ(pool.SubmitJob(&j), noErr);
+      EXPECT_EQ(pool.WaitForAllJobsDone(12), noErr);
+      for (CountingJob& j : jobs) {
+        EXPECT_EQ(j.mRuns.load(), 1);
+        EXPECT_EQ(j.mThread == GetCurrentThreadId(), c.workers == 0);
+      }
+    }  // and shuts down without waiting for workers that never ran
+  }
+}
+
+TEST(BankQueue, NoWorkerArrayMeansJobsRunInline) {
+  USystemInfo::OverrideProcessorCount(4);
+  UMemoryFaults::FailAfter(kAllocationsBeforeThreads - 1, 1);
+  BankQueue pool;
+  EXPECT_EQ(pool.GetWorkerCount(), 0);
+  CountingJob job;
+  EXPECT_EQ(pool.SubmitJob(&job), noErr);
+  EXPECT_EQ(job.mThread, GetCurrentThreadId());
+  EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
+}
+
+TEST(BankQueue, QueueLocksThatCannotBeMadeAreThrown) {
+  USystemInfo::OverrideProcessorCount(4);
+  for (int32_t skip = 0; skip < 2 * kObjectsPerQueue; ++skip) {
+    Captured::Clear();
+    UMemoryFaults::FailAfter(skip, 1);
+    EXPECT_THROW(BankQueue pool, LException) << skip;
+    EXPECT_EQ(CountBoxesWith("XSyncObj"), 1) << skip;
+  }
+}
+
+TEST(BankQueue, JobExceptionReachesTheWaiterNotTheProcess) {
+  USystemInfo::OverrideProcessorCount(4);
+  BankQueue pool;
+  CountingJob jobs[20];
+  ThrowingJob bad1, bad2;
+  for (int i = 0; i < 20; ++i) {
+    pool.SubmitJob(&jobs[i]);
+    if (i == 5) pool.SubmitJob(&bad1);
+    if (i == 12) pool.SubmitJob(&bad2);
+  }
+  int32_t code = 0;
+  try {
+    pool.WaitForAllJobsDone(22);
+  } catch (const LException& e) {
+    code = e.GetErrorCode();
+  }
+  EXPECT_EQ(code, memFullErr);
+  // Every answer was taken before the exception left the wait.
+  for (CountingJob& j : jobs) EXPECT_EQ(j.mRuns.load(), 1);
+  EXPECT_EQ(bad1.mRuns.load() + bad2.mRuns.load(), 2);
+  // The next batch starts clean.
+  CountingJob next[4];
+  for (CountingJob& j : next) pool.SubmitJob(&j);
+  EXPECT_EQ(pool.WaitForAllJobsDone(4), noErr);
+  for (CountingJob& j : next) EXPECT_EQ(j.mRuns.load(), 1);
+}
+
+TEST(BankQueue, InlineJobExceptionIsKeptForTheWaitToo) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  ThrowingJob bad;
+  UMemoryFaults::FailNext(1);
+  EXPECT_EQ(pool.SubmitJob(&bad), noErr);
+  EXPECT_EQ(bad.mRuns.load(), 1);
+  EXPECT_THROW(pool.WaitForAllJobsDone(1), LException);
+}
+
+// ---------------------------------------------------------------- StJobBatch
+
+TEST(StJobBatch, WithoutPoolRunsInOrderOnThisThread) {
+  std::vector<int> log;
+  TagJob a(&log, 1), b(&log, 2), c(&log, 3);
+  StJobBatch batch(nullptr);
+  batch.Run(a);
+  EXPECT_EQ(log, (std::vector<int>{1}));
+  batch.Run(b);
+  batch.Run(c);
+  batch.WaitAll();
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(batch.InFlight(), 0);
+}
+
+TEST(StJobBatch, LeavingByAnExceptionStillWaitsForTheJobs) {
+  USystemInfo::OverrideProcessorCount(4);
+  BankQueue pool;
+  // Slow jobs that write into a buffer the scope frees on exit.
+  struct SlowJob : Job {
+    void Process() override {
+      Sleep(5);
+      *mOut = 1;
+      ++*mFinished;
+    }
+    int* mOut = nullptr;
+    std::atomic<int>* mFinished = nullptr;
+  };
+  std::atomic<int> finished{0};
+  try {
+    std::unique_ptr<int[]> buffer(new int[16]());
+    SlowJob jobs[16];
+    StJobBatch batch(&pool);
+    for (int i = 0; i < 16; ++i) {
+      jobs[i].mOut = &buffer[i];
+      jobs[i].mFinished = &finished;
+      batch.Run(jobs[i]);
+    }
+    EXPECT_EQ(batch.InFlight(), 16);
+    throw 42;
+  } catch (int) {
+  }
+  EXPECT_EQ(finished.load(), 16);
+  // The answers were all taken: the next wait sees only its own.
+  CountingJob job;
+  pool.SubmitJob(&job);
+  EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
+  EXPECT_EQ(job.mRuns.load(), 1);
+}
+
+TEST(StJobBatch, WaitAllRethrowsWhatAJobThrew) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  ThrowingJob bad;
+  CountingJob good;
+  StJobBatch batch(&pool);
+  batch.Run(good);
+  batch.Run(bad);
+  EXPECT_THROW(batch.WaitAll(), LException);
+  EXPECT_EQ(batch.InFlight(), 0);
+  EXPECT_EQ(good.mRuns.load(), 1);
+}
