@@ -1,0 +1,109 @@
+#include "ParameterRecord.h"
+
+#include "LException.h"
+
+namespace {
+void CheckControlIndex(int16_t index) {
+  if (index < 0 || index > 3) throw LException(err_AssertFailed);
+}
+}  // namespace
+
+ParameterRecord::ParameterRecord()
+    : mControls{-0.2f, 0.2f, 0.0f, 0.0f}, mKind(kInterpNone), mLock(0), mId(0), mValue(0.0f) {}
+
+ParameterRecord::ParameterRecord(uint32_t id, uint16_t kind)
+    : mKind(kind), mLock(GetLockDefault(id)), mId(id), mValue(GetDefValue(id)) {
+  InitControls();
+}
+
+ParameterRecord::ParameterRecord(const ParameterRecord& other)
+    : ParamDescriptionOwner(other),
+      mKind(other.mKind),
+      mLock(other.mLock),
+      mId(other.mId),
+      mValue(other.mValue) {
+  InitControls();
+}
+
+void ParameterRecord::InitControls() {
+  for (float& c : mControls) c = 0.0f;
+}
+
+float ParameterRecord::GetControl(int16_t index) const {
+  CheckControlIndex(index);
+  return mControls[index];
+}
+
+void ParameterRecord::SetControl(int16_t index, float v) {
+  CheckControlIndex(index);
+  mControls[index] = v;
+}
+
+float ParameterRecord::GetControlAbsolute(int16_t index, float reference) const {
+  CheckControlIndex(index);
+  float base = index < 2 ? mValue.GetFloat() : reference;
+  return mKind == kInterpCurve ? base + mControls[index] : base;
+}
+
+void ParameterRecord::InterpolateParameter(const ParameterRecord& a, const ParameterRecord& b, uint32_t id,
+                                           float t) {
+  if (GetParameterType(id) == kParamColor)
+    InterpolateColor(a, b, t);
+  else
+    InterpolateNumber(a, b, id, t);
+}
+
+void ParameterRecord::InterpolateNumber(const ParameterRecord& a, const ParameterRecord& b, uint32_t id,
+                                        float t) {
+  const float va = a.mValue.GetFloat();
+  const float vb = b.mValue.GetFloat();
+  float v;
+  if (a.mKind == kInterpCurve || b.mKind == kInterpCurve) {
+    const float u = 1.0f - t;
+    const float p1 = a.GetControlAbsolute(0, 0.0f);
+    const float p2 = b.GetControlAbsolute(1, 0.0f);
+    v = u * u * u * va + 3.0f * t * u * u * p1 + 3.0f * t * t * u * p2 + t * t * t * vb;
+  } else {
+    switch (a.mKind) {
+      case kInterpHold: v = va; break;
+      case kInterpLinear: v = va + (vb - va) * t; break;
+      case kInterpEaseIn: v = va + (vb - va) * (t * t); break;
+      case kInterpEaseOut: {
+        const float s = t - 1.0f;
+        v = va + (vb - va) * (1.0f - s * s);
+        break;
+      }
+      default: return;  // no rule: the value stays as it was
+    }
+  }
+  // Stored values are kept as read, so the range is enforced here, where the
+  // value is used.
+  mValue = ParameterValue(ClampToRange(id, v));
+}
+
+void ParameterRecord::InterpolateColor(const ParameterRecord& a, const ParameterRecord& b, float t) {
+  float w;
+  switch (a.mKind) {
+    case kInterpHold: w = 0.0f; break;
+    case kInterpEaseIn: w = t * t; break;
+    case kInterpEaseOut: {
+      const float s = t - 1.0f;
+      w = 1.0f - s * s;
+      break;
+    }
+    default: w = t; break;
+  }
+  // The fraction stays within the segment, so the product below always fits.
+  if (!(w >= 0.0f)) w = 0.0f;
+  if (w > 1.0f) w = 1.0f;
+  const uint32_t ca = a.mValue.GetBits();
+  const uint32_t cb = b.mValue.GetBits();
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int32_t ea = int32_t((ca >> shift) & 0xFF);
+    const int32_t eb = int32_t((cb >> shift) & 0xFF);
+    const int32_t step = int32_t(float(eb - ea) * w);  // truncated toward zero
+    out |= uint32_t(uint8_t(ea + step)) << shift;
+  }
+  mValue = ParameterValue::FromBits(out);
+}
