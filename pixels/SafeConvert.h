@@ -1,0 +1,15 @@
+// Float-to-integer conversions that never see NaN or an out-of-range value:
+// they truncate toward zero like a cast and saturate at the type's limits
+// (NaN gives 0).
+#pragma once
+
+#include <cstdint>
+
+inline int32_t TruncToInt32(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+inline int32_t TruncToInt32(float x) { return TruncToInt32(static_cast<double>(x)); }
