@@ -10,7 +10,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "PointTypes.h"
+#include "MacTypes.h"
+#include "Vectors.h"
+
+// A rectangle of four 16-bit edges: top, left, bottom, right.
+typedef Rect ShortRect;
 
 // ---------------------------------------------------------------------------
 // Tables indexed by a float

@@ -2,16 +2,10 @@
 
 #include <cmath>
 
+#include "SafeConvert.h"
+
 namespace {
 constexpr float kPi = 3.14159274f;
-
-// Truncates toward zero, saturating instead of overflowing.
-int32_t TruncToInt32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int32_t(v);
-}
 }  // namespace
 
 FixedMatrix3::FixedMatrix3(float x, float y, float z) {

@@ -29,6 +29,12 @@ struct Vector3 {
   }
 };
 
+// A point in 24.8 fixed point (256 = one pixel), vertical first.
+struct Fixed24Point {
+  int32_t v;
+  int32_t h;
+};
+
 // A 3-D point in 24.8 fixed point (256 = one pixel).
 struct Fixed24Point3 {
   int32_t p0;
