@@ -304,13 +304,12 @@ const ColorRow kColorRows[] = {
   {194, 0x00, 0x00, 0x00, 0x00},
   {237, 0xFF, 0xFF, 0xFF, 0xFF},
   {248, 0xFF, 0xA5, 0xA5, 0xA5},
-  {268, 0xFF, 0xFF, 0xFF, 0xFF},  // replaced by the white constant
+  {268, 0xFF, 0xFF, 0xFF, 0xFF},  // the white constant, see kWhiteRow
 };
 // clang-format on
 
-inline ParameterValue ColorValue(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
-  return ParameterValue::FromBits((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
-}
+// The default of this row is the named white constant.
+constexpr uint32_t kWhiteRow = 268;
 
 }  // namespace
 
@@ -335,7 +334,7 @@ ParamDescriptor::ParamDescriptor(float min, float max, float def, uint8_t type, 
                                  uint32_t lockDefault)
     : ParamDescriptor(min, max, min, max, def, type, master, lockDefault) {}
 
-ParamDescriptor::ParamDescriptor(ParameterValue color, uint8_t type)
+ParamDescriptor::ParamDescriptor(const Pix32Base& color, uint8_t type)
     : mMin(0.0f),
       mMax(0.0f),
       mSliderMin(0.0f),
@@ -343,7 +342,7 @@ ParamDescriptor::ParamDescriptor(ParameterValue color, uint8_t type)
       mType(type),
       mLockDefault(0),
       mMaster(0),
-      mDefault(color) {}
+      mDefault(ParameterValue(color)) {}
 
 std::unique_ptr<ParamDescription> ParamDescription::sTable;
 
@@ -359,8 +358,10 @@ ParamDescription::ParamDescription() {
           ParamDescriptor(r.min, r.max, r.sliderMin, r.sliderMax, r.def, r.type, r.master, r.lock);
     }
   }
-  for (const ColorRow& r : kColorRows)
-    (*this)[r.id] = ParamDescriptor(ColorValue(r.alpha, r.red, r.green, r.blue), kParamColor);
+  for (const ColorRow& r : kColorRows) {
+    const Pix32 colour = r.id == kWhiteRow ? Pix32::White : Pix32(r.alpha, r.red, r.green, r.blue);
+    (*this)[r.id] = ParamDescriptor(colour, kParamColor);
+  }
 }
 
 void ParamDescription::Startup() {

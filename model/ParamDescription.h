@@ -26,8 +26,8 @@ struct ParamDescriptor {
   ParamDescriptor(float min, float max, float sliderMin, float sliderMax, float def, uint8_t type,
                   uint32_t master, uint32_t lockDefault);
   ParamDescriptor(float min, float max, float def, uint8_t type, uint32_t master, uint32_t lockDefault);
-  // A colour parameter; the colour is given as its four bytes (0xAARRGGBB).
-  ParamDescriptor(ParameterValue color, uint8_t type);
+  // A colour parameter.
+  ParamDescriptor(const Pix32Base& color, uint8_t type);
 
   float mMin;
   float mMax;

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Pixel.h"
+
 class ParameterValue {
  public:
   ParameterValue() = default;
   explicit ParameterValue(float f) { std::memcpy(mBytes, &f, 4); }
+  explicit ParameterValue(const Pix32Base& c) { std::memcpy(mBytes, &c, 4); }
 
   // The four bytes as one little-endian 32-bit value; for a colour that is
   // 0xAARRGGBB (memory order blue, green, red, alpha).
@@ -22,6 +25,11 @@ class ParameterValue {
     float f;
     std::memcpy(&f, mBytes, 4);
     return f;
+  }
+  Pix32Base GetColor() const {
+    Pix32Base c;
+    std::memcpy(&c, mBytes, 4);
+    return c;
   }
   uint32_t GetBits() const {
     uint32_t b;

@@ -83,6 +83,12 @@ TEST_F(ParamTable, NamedRows) {
   EXPECT_EQ(owner.GetDefValue(13).GetBits(), 0x00000000u);
   EXPECT_EQ(owner.GetDefValue(59).GetBits(), 0x003C50A0u);
   EXPECT_EQ(owner.GetDefValue(268).GetBits(), 0xFFFFFFFFu);
+  EXPECT_EQ(Pix32(owner.GetDefValue(268).GetColor()), Pix32::White);
+  const Pix32Base c59 = owner.GetDefValue(59).GetColor();
+  EXPECT_EQ(c59.alpha, 0x00);
+  EXPECT_EQ(c59.red, 0x3C);
+  EXPECT_EQ(c59.green, 0x50);
+  EXPECT_EQ(c59.blue, 0xA0);
   EXPECT_EQ(owner.GetMasterParamNo(113), 113u);
   EXPECT_EQ(owner.GetMasterParamNo(3), 0u);
   for (uint32_t id : {1u, 2u, 19u}) EXPECT_EQ(owner.GetLockDefault(id), 1) << id;
@@ -226,7 +232,7 @@ TEST(ParamDescriptorCtors, EachSetsEveryField) {
   EXPECT_EQ(locked.mMaster, 12u);
   EXPECT_EQ(locked.mLockDefault, 1);
 
-  ParamDescriptor colour(ParameterValue::FromBits(0x80112233), kParamColor);
+  ParamDescriptor colour(Pix32(0x80, 0x11, 0x22, 0x33), kParamColor);
   EXPECT_EQ(colour.mMin, 0.0f);
   EXPECT_EQ(colour.mSliderMax, 0.0f);
   EXPECT_EQ(colour.mDefault.GetBits(), 0x80112233u);
