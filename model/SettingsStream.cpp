@@ -1,0 +1,53 @@
+#include "SettingsStream.h"
+
+OSErr Stream::Skip(int32_t count) {
+  if (mError != noErr) return mError;
+  mError = DoSkip(count);
+  return mError;
+}
+
+OSErr Stream::Write(const void* source, int32_t count) {
+  if (mError != noErr) return mError;
+  mError = DoWrite(source, count);
+  return mError;
+}
+
+OSErr Stream::Read(void* destination, int32_t count) {
+  if (mError != noErr) return mError;
+  mError = DoRead(destination, count);
+  return mError;
+}
+
+OSErr Stream::DoSkip(int32_t) { return ioErr; }
+OSErr Stream::DoWrite(const void*, int32_t) { return ioErr; }
+OSErr Stream::DoRead(void*, int32_t) { return ioErr; }
+
+void Stream::WritePString(ConstStringPtr s) {
+  uint8_t length = s != nullptr ? s[0] : 0;
+  *this << length;
+  if (length > 0) Write(s + 1, length);
+}
+
+void Stream::ReadPString(StringPtr s) {
+  uint8_t length = 0;
+  *this >> length;
+  s[0] = 0;
+  if (length == 0) return;
+  if (Read(s + 1, length) == noErr) s[0] = length;
+}
+
+VersionSetter::VersionSetter(Stream& stream, int16_t highest)
+    : mSavedVersion(0), mStream(&stream), mValid(false) {
+  int16_t version = 0;
+  stream >> version;
+  ++stream.mDepth;
+  mValid = version > 0 && version <= highest && stream.mDepth <= kMaxRecordDepth;
+  if (!mValid) stream.SetError(kRecordRefusedErr);
+  mSavedVersion = stream.mCurrentVersion;
+  stream.mCurrentVersion = version;
+}
+
+VersionSetter::~VersionSetter() {
+  --mStream->mDepth;
+  mStream->mCurrentVersion = mSavedVersion;
+}

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "HostDependent.h"
+#include "LException.h"
+
+namespace {
+
+class Rebinding : public HostDependent {
+ public:
+  using HostDependent::SetHost;
+};
+
+TEST(HostDependent, NullHostIsRefused) {
+  try {
+    HostDependent d(nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const LException& e) {
+    EXPECT_EQ(e.GetErrorCode(), err_NilPointer);
+  }
+  Rebinding r;
+  EXPECT_EQ(r.GetHost(), nullptr);
+  EXPECT_THROW(r.SetHost(nullptr), LException);
+  EXPECT_EQ(r.GetHost(), nullptr);
+}
+
+}  // namespace
