@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -360,4 +361,119 @@ TEST(StJobBatch, WaitAllRethrowsWhatAJobThrew) {
   EXPECT_THROW(batch.WaitAll(), LException);
   EXPECT_EQ(batch.InFlight(), 0);
   EXPECT_EQ(good.mRuns.load(), 1);
+}
+
+// ---------------------------------------------------------------- stress
+
+namespace {
+// A small deterministic generator for the test's data and batch sizes.
+uint32_t NextValue(uint32_t* state) {
+  *state = *state * 1664525u + 1013904223u;
+  return *state >> 8;
+}
+
+// Folds a row of values into one checksum, with enough work per job that
+// jobs overlap on the workers.
+class RowJob : public Job {
+ public:
+  void Process() override {
+    ++mRuns;
+    uint32_t h = 2166136261u;
+    for (uint32_t v : *mRow) h = (h ^ v) * 16777619u;
+    *mOut = h;
+  }
+  const std::vector<uint32_t>* mRow = nullptr;
+  uint32_t* mOut = nullptr;
+  std::atomic<int32_t> mRuns{0};
+};
+
+}  // namespace
+
+TEST(BankQueueStress, ManyRoundsMatchInlineResults) {
+  const int32_t kRounds = 40;
+  const int32_t kMaxJobs = 100;
+  uint32_t seed = 12345;
+  std::vector<std::vector<uint32_t>> rows(kMaxJobs);
+  for (auto& row : rows) {
+    row.resize(64 + NextValue(&seed) % 256);
+    for (uint32_t& v : row) v = NextValue(&seed);
+  }
+  std::vector<uint32_t> expected(kMaxJobs);
+  for (int32_t i = 0; i < kMaxJobs; ++i) {
+    RowJob inlineJob;
+    inlineJob.mRow = &rows[size_t(i)];
+    inlineJob.mOut = &expected[size_t(i)];
+    inlineJob.Process();
+  }
+
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+    uint32_t sizes = 777;
+    int64_t total = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+      int32_t n = 1 + int32_t(NextValue(&sizes) % kMaxJobs);
+      std::vector<uint32_t> out(size_t(n), 0);
+      std::unique_ptr<RowJob[]> jobs(new RowJob[size_t(n)]);
+      for (int32_t i = 0; i < n; ++i) {
+        jobs[i].mRow = &rows[size_t(i)];
+        jobs[i].mOut = &out[size_t(i)];
+      }
+      // Half the rounds drive the pool directly, half through the guard.
+      if (round % 2 == 0) {
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(pool.SubmitJob(&jobs[i]), noErr);
+        ASSERT_EQ(pool.WaitForAllJobsDone(n), noErr);
+      } else {
+        StJobBatch batch(&pool);
+        for (int32_t i = 0; i < n; ++i) batch.Run(jobs[i]);
+        batch.WaitAll();
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(jobs[i].mRuns.load(), 1) << workers << " workers, round " << round << ", job " << i;
+        ASSERT_EQ(out[size_t(i)], expected[size_t(i)]) << workers << " workers, round " << round;
+      }
+      total += n;
+    }
+    EXPECT_GT(total, 2000);
+  }
+}
+
+TEST(BankQueueStress, ShutsDownWithJobsStillQueued) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    const int32_t kQueued = 200;
+    std::unique_ptr<CountingJob[]> jobs(new CountingJob[kQueued]);
+    std::unique_ptr<GateJob[]> gates(new GateJob[workers]);
+    std::thread opener;
+    {
+      BankQueue pool;
+      // Hold every worker, then queue jobs behind them.
+      for (uint32_t i = 0; i < workers; ++i) {
+        ASSERT_EQ(pool.SubmitJob(&gates[i]), noErr);
+        gates[i].mEntered.Lock(true);
+      }
+      for (int32_t i = 0; i < kQueued; ++i) {
+        ASSERT_EQ(pool.SubmitJob(&jobs[i]), noErr);
+      }
+      // Let the workers go only once the destructor has begun.
+      opener = std::thread([&] {
+        Sleep(50);
+        for (uint32_t i = 0; i < workers; ++i) gates[i].mGate.SetEvent();
+      });
+    }  // the destructor must return with jobs left in the queue
+    opener.join();
+    std::vector<int32_t> after(kQueued);
+    int32_t ran = 0;
+    for (int32_t i = 0; i < kQueued; ++i) {
+      after[size_t(i)] = jobs[i].mRuns.load();
+      EXPECT_LE(after[size_t(i)], 1) << workers << " workers, job " << i;
+      ran += after[size_t(i)];
+    }
+    // The quit commands went in on top of the queued jobs.
+    EXPECT_LT(ran, kQueued) << workers;
+    // Every worker thread has ended: nothing runs once the pool is gone.
+    Sleep(20);
+    for (int32_t i = 0; i < kQueued; ++i) EXPECT_EQ(jobs[i].mRuns.load(), after[size_t(i)]);
+  }
 }
