@@ -2,6 +2,7 @@
 
 #include "LException.h"
 #include "MemoryMgr.h"
+#include "ResourceImp.h"
 #include "SystemInfo.h"
 
 StHandleLocker::StHandleLocker(Handle h) : mHandle(nullptr), mLocked(false) { Adopt(h); }
@@ -39,6 +40,29 @@ StPointerBlock::StPointerBlock(int32_t size, bool throwOnFail, bool clear) : mPt
 
 StPointerBlock::~StPointerBlock() {
   if (mOwns && mPtr != nullptr) DisposePtr(mPtr);
+}
+
+StResource::StResource(ResType type, int16_t id, bool throwOnFail, bool useGet1Resource)
+    : mResourceH(nullptr) {
+  GetResource(type, id, throwOnFail, useGet1Resource);
+}
+
+Handle StResource::GetResource(ResType type, int16_t id, bool throwOnFail, bool useGet1Resource) {
+  Dispose();
+  mResourceH = useGet1Resource ? ::Get1Resource(type, id) : ::GetResource(type, id);
+  if (throwOnFail && mResourceH == nullptr) {
+    OSErr err = ResError();
+    throw LException(err != noErr ? int32_t(err) : int32_t(resNotFound));
+  }
+  return mResourceH;
+}
+
+void StResource::Dispose() {
+  if (mResourceH == nullptr) return;
+  GetResAttrs(mResourceH);
+  if (ResError() == noErr) ReleaseResource(mResourceH);
+  else DisposeHandle(mResourceH);
+  mResourceH = nullptr;
 }
 
 int32_t BlockCompare(const void* a, const void* b, uint32_t lengthA, uint32_t lengthB) {

@@ -34,6 +34,26 @@ class StPointerBlock {
   bool mOwns;
 };
 
+// Owns a loaded resource and gives it back at the end of the scope.
+class StResource {
+ public:
+  StResource() : mResourceH(nullptr) {}
+  explicit StResource(Handle h) : mResourceH(h) {}
+  // Throws ResError (or -192 when that is 0) for a missing resource when
+  // throwOnFail is set; otherwise holds null.
+  StResource(ResType type, int16_t id, bool throwOnFail = true, bool useGet1Resource = false);
+  ~StResource() { Dispose(); }
+  Handle GetResource(ResType type, int16_t id, bool throwOnFail = true, bool useGet1Resource = false);
+  void Dispose();
+  Handle Get() const { return mResourceH; }
+  operator Handle() const { return mResourceH; }
+  StResource(const StResource&) = delete;
+  StResource& operator=(const StResource&) = delete;
+
+ private:
+  Handle mResourceH;
+};
+
 // Orders two byte blocks: the first differing byte (unsigned) decides, else
 // the lengths.
 int32_t BlockCompare(const void* a, const void* b, uint32_t lengthA, uint32_t lengthB);

@@ -5,6 +5,7 @@
 
 #include "Captured.h"
 #include "ParamDescription.h"
+#include "ResourceImp.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   // A crash must never wait on a Windows error dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   Captured::Install();
+  // As the program's start-up does: its own module holds its resources.
+  SetApplicationInstance(GetModuleHandleA(nullptr));
+  SetResourceInstance(GetModuleHandleA(nullptr));
   // The program's start-up: the global parameter table.
   ParamDescription::Startup();
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Compiles readable descriptions of Mac-style resources into a Win32 resource
+script (.rc) whose resources hold the exact bytes the program reads.
+
+Usage: vkx_resources.py OUTPUT.rc DESCRIPTION.rdef...
+
+A description file holds resources, one after another:
+
+    # A comment runs from a '#' that starts a word to the end of the line.
+    STR# 420                    type (four characters) and id (-32768..65535)
+      "First item"              a string list: one quoted string per item
+      ""                        an empty item
+    end
+
+    PPob 2000                   any other type: a list of fields
+      int16 1 -2 0x7fff         16-bit integers
+      int32 'wind' 100          32-bit integers; 'abcd' is a four-character code
+      int8 255                  single bytes
+      pstring "Title"           a length byte and the characters
+      cstring "abc"             the characters and a NUL
+      chars "abc"               the characters alone
+      bytes 00 01 fe            bytes in hex
+      byteorder little          integers from here on are little-endian
+    end                         (they are big-endian, the Mac layout, until then)
+
+A type with a blank in it is written in single quotes ('qd  '). Strings are
+UTF-8 text stored in the Windows code page 1252; they take the escapes \\n, \\r,
+\\t, \\\\, \\", \\0 and \\xHH (a raw byte).
+
+What is stored:
+- the type name in upper case (Win32 compares type names without regard to
+  case), the id as an unsigned 16-bit integer resource name;
+- STR#: a 16-bit little-endian count, then each item followed by a NUL;
+- PPob, RidL, TbId and Txtr: the bytes with the two bytes of every 16-bit
+  word exchanged (an odd last byte stays where it is); the loader exchanges
+  them back;
+- every other type: the bytes as described.
+"""
+
+import sys
+
+SWAPPED_TYPES = {b"PPOB", b"RIDL", b"TBID", b"TXTR"}
+ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'", "0": "\0"}
+
+
+class DescriptionError(Exception):
+    pass
+
+
+def tokenize(text, path):
+    """Yields (line number, token) pairs. A quoted string token keeps its
+    quote character in front; its value is a list of str and int (raw byte)
+    pieces."""
+    for number, line in enumerate(text.splitlines(), 1):
+        i = 0
+        while i < len(line):
+            c = line[i]
+            if c.isspace():
+                i += 1
+            elif c == "#" and (i == 0 or line[i - 1].isspace()):
+                break
+            elif c in "\"'":
+                pieces, i = read_quoted(line, i, path, number)
+                yield number, (c, pieces)
+            else:
+                start = i
+                while i < len(line) and not line[i].isspace():
+                    i += 1
+                yield number, line[start:i]
+
+
+def read_quoted(line, i, path, number):
+    quote = line[i]
+    i += 1
+    pieces = []
+    while True:
+        if i >= len(line):
+            raise DescriptionError(f"{path}:{number}: unterminated {quote}string{quote}")
+        c = line[i]
+        if c == quote:
+            return pieces, i + 1
+        if c == "\\":
+            if i + 1 >= len(line):
+                raise DescriptionError(f"{path}:{number}: escape at the end of the line")
+            e = line[i + 1]
+            if e == "x":
+                digits = line[i + 2:i + 4]
+                try:
+                    pieces.append(int(digits, 16))
+                except ValueError:
+                    raise DescriptionError(f"{path}:{number}: bad \\x escape") from None
+                if len(digits) != 2:
+                    raise DescriptionError(f"{path}:{number}: \\x needs two hex digits")
+                i += 4
+                continue
+            if e not in ESCAPES:
+                raise DescriptionError(f"{path}:{number}: unknown escape \\{e}")
+            pieces.append(ESCAPES[e])
+            i += 2
+            continue
+        pieces.append(c)
+        i += 1
+
+
+def encode(pieces, path, number):
+    out = bytearray()
+    for p in pieces:
+        if isinstance(p, int):
+            out.append(p)
+            continue
+        try:
+            out += p.encode("cp1252")
+        except UnicodeEncodeError:
+            raise DescriptionError(
+                f"{path}:{number}: {p!r} has no place in the Windows code page 1252") from None
+    return bytes(out)
+
+
+def quoted_text(token, path, number):
+    if not isinstance(token, tuple) or token[0] != '"':
+        raise DescriptionError(f'{path}:{number}: expected a "string", found {show(token)}')
+    return encode(token[1], path, number)
+
+
+def show(token):
+    if isinstance(token, tuple):
+        return token[0] + "".join(p if isinstance(p, str) else f"\\x{p:02x}" for p in token[1]) + token[0]
+    return token
+
+
+def integer(token, path, number):
+    if isinstance(token, tuple):
+        if token[0] != "'":
+            raise DescriptionError(f"{path}:{number}: expected a number, found {show(token)}")
+        code = encode(token[1], path, number)
+        if len(code) != 4:
+            raise DescriptionError(f"{path}:{number}: a four-character code needs four characters")
+        return int.from_bytes(code, "big")
+    try:
+        return int(token, 0)
+    except ValueError:
+        raise DescriptionError(f"{path}:{number}: expected a number, found {token}") from None
+
+
+INTEGER_SIZES = {"int8": 1, "int16": 2, "int32": 4}
+FIELDS = set(INTEGER_SIZES) | {"pstring", "cstring", "chars", "bytes", "byteorder", "end"}
+
+
+def parse(path):
+    """Answers a list of (type, id, data bytes, line number)."""
+    with open(path, encoding="utf-8") as f:
+        tokens = list(tokenize(f.read(), path))
+    resources = []
+    pos = 0
+
+    def take():
+        nonlocal pos
+        if pos >= len(tokens):
+            raise DescriptionError(f"{path}: unexpected end of the file (missing 'end'?)")
+        pos += 1
+        return tokens[pos - 1]
+
+    while pos < len(tokens):
+        number, token = take()
+        if isinstance(token, tuple):
+            if token[0] != "'":
+                raise DescriptionError(f"{path}:{number}: expected a resource type, found {show(token)}")
+            rtype = encode(token[1], path, number)
+        else:
+            rtype = encode(list(token), path, number)
+        if len(rtype) != 4:
+            raise DescriptionError(f"{path}:{number}: a resource type has four characters: {show(token)}")
+        _, id_token = take()
+        rid = integer(id_token, path, number)
+        if not -32768 <= rid <= 65535:
+            raise DescriptionError(f"{path}:{number}: resource id {rid} out of range")
+        rtype = rtype.upper()
+        if rtype == b"STR#":
+            data = parse_string_list(take, path)
+        else:
+            data = parse_fields(take, path)
+        resources.append((rtype, rid & 0xFFFF, data, number))
+    return resources
+
+
+def parse_string_list(take, path):
+    items = []
+    while True:
+        number, token = take()
+        if token == "end":
+            break
+        item = quoted_text(token, path, number)
+        if b"\0" in item:
+            raise DescriptionError(f"{path}:{number}: a string-list item cannot hold a NUL")
+        items.append(item)
+    if len(items) > 0x7FFF:
+        raise DescriptionError(f"{path}: too many items in a string list")
+    return len(items).to_bytes(2, "little") + b"".join(item + b"\0" for item in items)
+
+
+def parse_fields(take, path):
+    data = bytearray()
+    order = "big"
+    number, token = take()
+    while token != "end":
+        if isinstance(token, tuple) or token not in FIELDS:
+            raise DescriptionError(f"{path}:{number}: unknown field {show(token)}")
+        field = token
+        values = []
+        number, token = take()
+        while isinstance(token, tuple) or token not in FIELDS:
+            values.append((number, token))
+            number, token = take()
+        if field == "byteorder":
+            if len(values) != 1 or isinstance(values[0][1], tuple) or values[0][1] not in ("big", "little"):
+                raise DescriptionError(f"{path}:{number}: byteorder is big or little")
+            order = values[0][1]
+        elif field in INTEGER_SIZES:
+            size = INTEGER_SIZES[field]
+            for n, v in values:
+                value = integer(v, path, n)
+                if not -(1 << (8 * size - 1)) <= value < (1 << (8 * size)):
+                    raise DescriptionError(f"{path}:{n}: {value} does not fit in {field}")
+                data += (value & ((1 << (8 * size)) - 1)).to_bytes(size, order)
+        elif field == "bytes":
+            for n, v in values:
+                if isinstance(v, tuple) or len(v) != 2:
+                    raise DescriptionError(f"{path}:{n}: bytes are two hex digits each: {show(v)}")
+                data.append(integer("0x" + v, path, n))
+        else:
+            for n, v in values:
+                text = quoted_text(v, path, n)
+                if field == "pstring":
+                    if len(text) > 255:
+                        raise DescriptionError(f"{path}:{n}: a pstring holds at most 255 characters")
+                    data.append(len(text))
+                    data += text
+                elif field == "cstring":
+                    data += text + b"\0"
+                else:
+                    data += text
+    return bytes(data)
+
+
+def swap_words(data):
+    out = bytearray(data)
+    for i in range(0, len(out) - 1, 2):
+        out[i], out[i + 1] = out[i + 1], out[i]
+    return bytes(out)
+
+
+def rc_string(data):
+    """The bytes as one literal of a resource script, every byte that is not
+    plain printable ASCII as a three-digit octal escape."""
+    out = []
+    for b in data:
+        if b == 0x22:
+            out.append('""')
+        elif b == 0x5C:
+            out.append("\\\\")
+        elif 0x20 <= b < 0x7F and b != 0x3F:  # '?' escaped: no trigraphs
+            out.append(chr(b))
+        else:
+            out.append(f"\\{b:03o}")
+    return '"' + "".join(out) + '"'
+
+
+def rc_resource(rtype, rid, data):
+    name = rc_string(rtype)
+    chunks = [data[i:i + 48] for i in range(0, len(data), 48)] or [b""]
+    body = ",\n".join("  " + rc_string(c) for c in chunks)
+    return f"{rid} {name}\nBEGIN\n{body}\nEND\n"
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    output, inputs = argv[0], argv[1:]
+    seen = {}
+    parts = [
+        "// Mac-style resources, generated by vkx_resources.py from:\n"
+        + "".join(f"//   {p}\n" for p in inputs)
+        + "// Do not edit: edit the descriptions.\n"
+    ]
+    try:
+        for path in inputs:
+            for rtype, rid, data, number in parse(path):
+                key = (rtype, rid)
+                if key in seen:
+                    raise DescriptionError(
+                        f"{path}:{number}: {rtype.decode('cp1252')} {rid} is already defined at {seen[key]}")
+                seen[key] = f"{path}:{number}"
+                if rtype in SWAPPED_TYPES:
+                    data = swap_words(data)
+                parts.append(rc_resource(rtype, rid, data))
+    except (DescriptionError, OSError, UnicodeDecodeError) as e:
+        sys.stderr.write(f"vkx_resources: {e}\n")
+        return 1
+    with open(output, "w", encoding="ascii", newline="\n") as f:
+        f.write("\n".join(parts))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
