@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LException.h"
+#include "UMemoryFaults.h"
 
 void MacSetRect(Rect* r, int16_t left, int16_t top, int16_t right, int16_t bottom) {
   r->left = left;
@@ -59,7 +60,10 @@ void RectNormalize(Rect* r) {
   if (r->right < r->left) std::swap(r->left, r->right);
 }
 
-HRGN NewRgn() { return CreateRectRgn(0, 0, 0, 0); }
+HRGN NewRgn() {
+  if (UMemoryFaults::ShouldFail()) return nullptr;
+  return CreateRectRgn(0, 0, 0, 0);
+}
 
 void DisposeRgn(HRGN rgn) {
   if (rgn == nullptr) throw LException(err_NilPointer);

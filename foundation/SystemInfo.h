@@ -31,6 +31,17 @@ char* p2cstr(unsigned char* s);
 int32_t VisibleLength(const void* text, int32_t length);
 int16_t IUMagPString(const void* a, const void* b, int16_t aLength, int16_t bLength);
 
+// Text measured in the current port's font ('nilP' without a current port).
+// Finds where a line of text must break to fit the 16.16 width: 0 after the
+// last space that fits, 1 inside a word, 2 when everything fits or not even
+// the first character does (offset and width then stay as given). Start, end
+// and flags are not used.
+int16_t StyledLineBreak(char* text, int32_t length, int32_t start, int32_t end, int32_t flags,
+                        Fixed* width, int32_t* offset);
+// Cuts the string at the end, with "...", so that it fits the width; answers
+// the new length. The method is not used.
+int16_t TruncString(int16_t width, unsigned char* s, int16_t method);
+
 int16_t GetSysFont();
 int16_t GetAppFont();
 void GetFNum(ConstStr255Param name, int16_t* number);

@@ -6,6 +6,7 @@
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "Regions.h"
+#include "XPort.h"
 
 namespace {
 [[noreturn]] void FailStep(int line) {
@@ -159,4 +160,9 @@ void XGWorld::CopyBits(HDC dc, const Rect* destination) const {
   DWORD err = GetLastError();
   SetStretchBltMode(dc, oldMode);
   if (result == int(GDI_ERROR) && err != 0) throw LException(err_AssertFailed);
+}
+
+void XGWorld::CopyBits(XPort* port, const Rect* destination) const {
+  ThrowIfNil(port);
+  CopyBits(ThrowIfNil(port->GetDeviceContext()), destination);
 }
