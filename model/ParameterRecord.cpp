@@ -1,6 +1,9 @@
 #include "ParameterRecord.h"
 
+#include <cmath>
+
 #include "LException.h"
+#include "SettingsStream.h"
 
 namespace {
 void CheckControlIndex(int16_t index) {
@@ -106,4 +109,65 @@ void ParameterRecord::InterpolateColor(const ParameterRecord& a, const Parameter
     out |= uint32_t(uint8_t(ea + step)) << shift;
   }
   mValue = ParameterValue::FromBits(out);
+}
+
+// ---- Stream form ----
+
+bool ParameterRecord::IsColor(uint32_t id) const {
+  if (id > ParamDescription::kLastFixedId) {
+    const ParamDescriptor* d = GetParamDescription()->Find(id);
+    return d && d->mType == kParamColor;
+  }
+  return GetParameterType(id) == kParamColor;
+}
+
+uint32_t ParameterRecord::MasterOf(uint32_t id) const {
+  if (id > ParamDescription::kLastFixedId) {
+    const ParamDescriptor* d = GetParamDescription()->Find(id);
+    return d ? d->mMaster : 0;
+  }
+  return GetMasterParamNo(id);
+}
+
+void ParameterRecord::Write(Stream& s, uint32_t id) const {
+  // A float goes out as its IEEE bits and a colour as alpha, red, green,
+  // blue: both are the value's 32 bits, most significant byte first.
+  s << mValue.GetBits();
+  s << mKind;
+  s << mLock;
+  if (mKind >= kInterpCurve)
+    for (float c : mControls) s << c;
+}
+
+void ParameterRecord::Read(Stream& s, uint32_t id) {
+  mId = id;
+  if (IsColor(id)) {
+    uint32_t argb = 0;
+    s >> argb;
+    mValue = ParameterValue::FromBits(argb);
+  } else {
+    float f = 0.0f;
+    s >> f;
+    if (std::isfinite(f))
+      mValue = ParameterValue(f);
+    else
+      mValue = id > ParamDescription::kLastFixedId && !GetParamDescription()->Find(id) ? ParameterValue(0.0f)
+                                                                                       : GetDefValue(id);
+  }
+  s >> mKind;
+  const int16_t version = s.GetCurrentVersion();
+  if (version >= 13) {
+    s >> mLock;
+  } else {
+    uint8_t skipped[2];
+    s >> skipped[0];
+    s >> skipped[1];
+  }
+  if (mKind >= kInterpCurve) {
+    for (float& c : mControls) {
+      s >> c;
+      if (!std::isfinite(c)) c = 0.0f;
+    }
+  }
+  if (mLock != 0 && MasterOf(id) == 0 && version == 13) mLock = 0;
 }

@@ -18,6 +18,8 @@ enum : uint16_t {
   kInterpCurve = 8,   // kinds from here on carry their controls in the stream
 };
 
+class Stream;
+
 class ParameterRecord : public ParamDescriptionOwner {
  public:
   ParameterRecord();
@@ -27,6 +29,12 @@ class ParameterRecord : public ParamDescriptionOwner {
   ParameterRecord(const ParameterRecord& other);
   // Copies every field, the controls included.
   ParameterRecord& operator=(const ParameterRecord& other) = default;
+
+  // Reads the record of parameter id in the form of the stream's current
+  // version; a stored number that is not finite becomes the default.
+  void Read(Stream& s, uint32_t id);
+  // Writes the record as parameter id.
+  void Write(Stream& s, uint32_t id) const;
 
   // This record's value becomes the value between a (earlier keyframe) and
   // b (later keyframe) at fraction t: the colour rule for colour parameters,
@@ -51,6 +59,10 @@ class ParameterRecord : public ParamDescriptionOwner {
 
  private:
   void InitControls();
+  // Whether id is a colour parameter; ids past the table's fixed rows that
+  // it does not hold count as numbers and are not added to it.
+  bool IsColor(uint32_t id) const;
+  uint32_t MasterOf(uint32_t id) const;
   void InterpolateNumber(const ParameterRecord& a, const ParameterRecord& b, uint32_t id, float t);
   void InterpolateColor(const ParameterRecord& a, const ParameterRecord& b, float t);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "LException.h"
 #include "ParameterRecord.h"
+#include "SettingsStream.h"
 
 namespace {
 
@@ -163,4 +167,109 @@ TEST(ParameterRecord, ControlAbsolute) {
   EXPECT_EQ(linear.GetControlAbsolute(0, 99.0f), 10.0f);
   linear.SetKind(9);  // only kind 8 has effective controls
   EXPECT_EQ(linear.GetControlAbsolute(3, 0.4f), 0.4f);
+}
+
+namespace {
+
+// The record written as parameter id inside a record of the given version.
+std::vector<uint8_t> RecordBytes(const ParameterRecord& r, uint32_t id, int16_t version = 13) {
+  Handle h = nullptr;
+  {
+    StreamOutHandle<BigEndian> out(h, 512);
+    out << version;
+    r.Write(out, id);
+  }
+  std::vector<uint8_t> bytes(*h, *h + GetHandleSize(h));
+  DisposeHandle(h);
+  return bytes;
+}
+
+// Reads the record of parameter id from bytes that start with the version of
+// the record that holds it; answers the stream error.
+OSErr ReadRecord(ParameterRecord& r, uint32_t id, const std::vector<uint8_t>& bytes) {
+  StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
+  VersionSetter version(in, 13);
+  r.Read(in, id);
+  EXPECT_EQ(in.GetPosition(), in.GetLength());
+  return in.GetError();
+}
+
+std::vector<uint8_t> FloatBytes(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return {uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
+}
+
+}  // namespace
+
+TEST(ParameterRecordStream, CurveRecordRoundTripsBitForBit) {
+  for (uint16_t kind : {8, 9}) {
+    ParameterRecord r = Number(1, -0.0f, kind);
+    for (int16_t i = 0; i < 4; ++i) r.SetControl(i, 0.1f * float(i + 1) - 0.25f);
+    const std::vector<uint8_t> bytes = RecordBytes(r, 1);
+    ASSERT_EQ(bytes.size(), 2u + 4 + 2 + 2 + 16) << kind;
+    ParameterRecord back;
+    ASSERT_EQ(ReadRecord(back, 1, bytes), noErr);
+    EXPECT_EQ(back.GetId(), 1u);
+    EXPECT_EQ(back.GetValue(), r.GetValue());  // -0.0 stays -0.0
+    EXPECT_EQ(back.GetKind(), kind);
+    EXPECT_EQ(back.GetLock(), 1);
+    for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(back.GetControl(i), r.GetControl(i));
+    EXPECT_EQ(RecordBytes(back, 1), bytes);
+  }
+}
+
+TEST(ParameterRecordStream, LayoutOfNumberAndColourRecords) {
+  ParameterRecord n = Number(kNumber, 1.0f, 5);
+  const std::vector<uint8_t> nb = {0x00, 0x0D, 0x3F, 0x80, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00};
+  EXPECT_EQ(RecordBytes(n, kNumber), nb);
+  ParameterRecord c = Colour(kColour, 0x44332211, 4);
+  const std::vector<uint8_t> cb = {0x00, 0x0D, 0x44, 0x33, 0x22, 0x11, 0x00, 0x04, 0x00, 0x00};
+  EXPECT_EQ(RecordBytes(c, kColour), cb);
+  ParameterRecord back;
+  ASSERT_EQ(ReadRecord(back, kColour, cb), noErr);
+  EXPECT_EQ(back.GetValue().GetBits(), 0x44332211u);
+}
+
+TEST(ParameterRecordStream, Version13LockNeedsARing) {
+  for (uint32_t id : {3u, 1u}) {
+    std::vector<uint8_t> bytes = {0x00, 0x0D, 0x42, 0x48, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01};
+    ParameterRecord r;
+    ASSERT_EQ(ReadRecord(r, id, bytes), noErr);
+    EXPECT_EQ(r.GetValue().GetFloat(), 50.0f);
+    EXPECT_EQ(r.GetLock(), id == 1 ? 1 : 0) << id;
+  }
+}
+
+TEST(ParameterRecordStream, BeforeVersion13TwoBytesAreSkipped) {
+  std::vector<uint8_t> bytes = {0x00, 0x0C, 0x42, 0x48, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01};
+  ParameterRecord r;
+  ASSERT_EQ(ReadRecord(r, 1, bytes), noErr);
+  EXPECT_EQ(r.GetKind(), 5);
+  EXPECT_EQ(r.GetLock(), 0);
+}
+
+TEST(ParameterRecordStream, NonFiniteNumbersBecomeTheDefault) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    uint32_t id;
+    float stored, expected;
+  };
+  // 300 is no parameter of the table: it reads as a number with default 0.
+  const Case cases[] = {{3, nan, 100.0f}, {4, -inf, 0.5f}, {3, inf, 100.0f}, {300, nan, 0.0f}, {3, 1.0e38f, 1.0e38f}};
+  const size_t rows = ParamDescription::Get().Count();
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = {0x00, 0x0D};
+    for (uint8_t b : FloatBytes(c.stored)) bytes.push_back(b);
+    for (uint8_t b : {0x00, 0x08, 0x00, 0x00}) bytes.push_back(b);
+    for (float ctl : {nan, 1.0f, inf, -2.0f})
+      for (uint8_t b : FloatBytes(ctl)) bytes.push_back(b);
+    ParameterRecord r;
+    ASSERT_EQ(ReadRecord(r, c.id, bytes), noErr);
+    EXPECT_EQ(r.GetValue().GetFloat(), c.expected) << c.id << " " << c.stored;
+    const float controls[] = {0.0f, 1.0f, 0.0f, -2.0f};
+    for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(r.GetControl(i), controls[i]);
+  }
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
 }
