@@ -1,0 +1,192 @@
+#include "YUV.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+namespace {
+
+// ---- One group at a time -------------------------------------------------
+
+struct Chroma {
+  float r, g, b;
+};
+
+inline Chroma ChromaOf(uint8_t U, uint8_t V) {
+  float u = float(int32_t(U) - 128);
+  float v = float(int32_t(V) - 128);
+  return Chroma{1.596f * v + 0.5f, -(0.813f * v) - 0.392f * u + 0.5f, 2.017f * u + 0.5f};
+}
+
+// Clamped to 0..255, then truncated: the + 0.5 of the terms rounds.
+inline uint8_t ToByte(float x) { return uint8_t(int32_t(std::min(std::max(x, 0.0f), 255.0f))); }
+
+inline Pix32 ToPixel(uint8_t Y, const Chroma& c) {
+  float y = float(int32_t(Y) - 16) * 1.1644f;
+  return Pix32(255, ToByte(y + c.r), ToByte(y + c.g), ToByte(y + c.b));
+}
+
+inline uint8_t LumaOf(const Pix32& p) {
+  float y = 0.257f * float(p.red) + 0.504f * float(p.green) + 0.098f * float(p.blue) + 16.0f + 0.5f;
+  return uint8_t(int32_t(std::min(std::max(y, 16.0f), 235.0f)));
+}
+
+// U and V of a pair: the sums of its two pixels' channels.
+inline uint8_t UOf(float R, float G, float B) {
+  float u = 0.5f * (0.439f * B - 0.148f * R - 0.291f * G) + 128.0f + 0.5f;
+  return uint8_t(int32_t(std::min(std::max(u, 16.0f), 240.0f)));
+}
+inline uint8_t VOf(float R, float G, float B) {
+  float v = 0.5f * (0.439f * R - 0.368f * G - 0.071f * B) + 128.0f + 0.5f;
+  return uint8_t(int32_t(std::min(std::max(v, 16.0f), 240.0f)));
+}
+
+inline void ToGroup(const Pix32& p0, const Pix32& p1, uint8_t* out) {
+  float R = float(int32_t(p0.red) + p1.red);
+  float G = float(int32_t(p0.green) + p1.green);
+  float B = float(int32_t(p0.blue) + p1.blue);
+  out[0] = LumaOf(p0);
+  out[1] = UOf(R, G, B);
+  out[2] = LumaOf(p1);
+  out[3] = VOf(R, G, B);
+}
+
+// ---- Four groups at a time -----------------------------------------------
+// The same operations in the same order on four lanes; every lane gives
+// exactly the result of the single-group code.
+
+inline __m128 Float(__m128i x) { return _mm_cvtepi32_ps(x); }
+
+inline __m128i ByteOf(__m128i x, int shift) {
+  return _mm_and_si128(_mm_srli_epi32(x, shift), _mm_set1_epi32(0xFF));
+}
+
+inline __m128i Clamped(__m128 x, float lo, float hi) {
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
+}
+
+// 16 bytes of YUY2 (four groups) into eight pixels.
+inline void YUY2Groups4(const uint8_t* in, Pix32* out) {
+  const __m128i groups = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i bias16 = _mm_set1_epi32(16);
+  const __m128i bias128 = _mm_set1_epi32(128);
+  __m128 u = Float(_mm_sub_epi32(ByteOf(groups, 8), bias128));
+  __m128 v = Float(_mm_sub_epi32(ByteOf(groups, 24), bias128));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.596f), v), half);
+  __m128 cg = _mm_add_ps(
+      _mm_sub_ps(_mm_xor_ps(_mm_mul_ps(_mm_set1_ps(0.813f), v), sign),
+                 _mm_mul_ps(_mm_set1_ps(0.392f), u)),
+      half);
+  __m128 cb = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.017f), u), half);
+  const __m128 scale = _mm_set1_ps(1.1644f);
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  __m128i pixels[2];
+  for (int k = 0; k < 2; ++k) {
+    __m128 y = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 16 * k), bias16)), scale);
+    __m128i r = Clamped(_mm_add_ps(y, cr), 0.0f, 255.0f);
+    __m128i g = Clamped(_mm_add_ps(y, cg), 0.0f, 255.0f);
+    __m128i b = Clamped(_mm_add_ps(y, cb), 0.0f, 255.0f);
+    pixels[k] = _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
+                             _mm_or_si128(_mm_slli_epi32(r, 16), alpha));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(pixels[0], pixels[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(pixels[0], pixels[1]));
+}
+
+inline __m128 Luma4(__m128 R, __m128 G, __m128 B) {
+  __m128 y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.257f), R), _mm_mul_ps(_mm_set1_ps(0.504f), G));
+  y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(0.098f), B));
+  return _mm_add_ps(_mm_add_ps(y, _mm_set1_ps(16.0f)), _mm_set1_ps(0.5f));
+}
+
+// (a x P - b x Q - c x S) / 2 + 128 + 0.5, in that order.
+inline __m128 Chroma4(float a, __m128 P, float b, __m128 Q, float c, __m128 S) {
+  __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(a), P), _mm_mul_ps(_mm_set1_ps(b), Q));
+  t = _mm_sub_ps(t, _mm_mul_ps(_mm_set1_ps(c), S));
+  t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), _mm_set1_ps(128.0f));
+  return _mm_add_ps(t, _mm_set1_ps(0.5f));
+}
+
+// Eight pixels into 16 bytes of YUY2 (four groups).
+inline void RGBGroups4(const Pix32* in, uint8_t* out) {
+  __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)));
+  __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  __m128i B0 = ByteOf(first, 0), G0 = ByteOf(first, 8), R0 = ByteOf(first, 16);
+  __m128i B1 = ByteOf(second, 0), G1 = ByteOf(second, 8), R1 = ByteOf(second, 16);
+  __m128i y0 = Clamped(Luma4(Float(R0), Float(G0), Float(B0)), 16.0f, 235.0f);
+  __m128i y1 = Clamped(Luma4(Float(R1), Float(G1), Float(B1)), 16.0f, 235.0f);
+  __m128 R = Float(_mm_add_epi32(R0, R1));
+  __m128 G = Float(_mm_add_epi32(G0, G1));
+  __m128 B = Float(_mm_add_epi32(B0, B1));
+  __m128i u = Clamped(Chroma4(0.439f, B, 0.148f, R, 0.291f, G), 16.0f, 240.0f);
+  __m128i v = Clamped(Chroma4(0.439f, R, 0.368f, G, 0.071f, B), 16.0f, 240.0f);
+  __m128i groups = _mm_or_si128(_mm_or_si128(y0, _mm_slli_epi32(u, 8)),
+                                _mm_or_si128(_mm_slli_epi32(y1, 16), _mm_slli_epi32(v, 24)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups);
+}
+
+// ---- Rows ----------------------------------------------------------------
+
+void YUY2Row(const uint8_t* in, Pix32* out, int32_t width) {
+  const int32_t pairs = width / 2;
+  int32_t g = 0;
+  for (; g + 4 <= pairs; g += 4) YUY2Groups4(in + 4 * g, out + 2 * g);
+  for (; g < pairs; ++g) {
+    const uint8_t* q = in + 4 * g;
+    Chroma c = ChromaOf(q[1], q[3]);
+    out[2 * g] = ToPixel(q[0], c);
+    out[2 * g + 1] = ToPixel(q[2], c);
+  }
+  if (width & 1) {
+    // A half group: its own luma, the chroma of the pair before it.
+    Chroma c = pairs > 0 ? ChromaOf(in[4 * pairs - 3], in[4 * pairs - 1]) : ChromaOf(128, 128);
+    out[width - 1] = ToPixel(in[2 * (width - 1)], c);
+  }
+}
+
+void RGBRow(const Pix32* in, uint8_t* out, int32_t width) {
+  const int32_t pairs = width / 2;
+  int32_t g = 0;
+  for (; g + 4 <= pairs; g += 4) RGBGroups4(in + 2 * g, out + 4 * g);
+  for (; g < pairs; ++g) ToGroup(in[2 * g], in[2 * g + 1], out + 4 * g);
+  if (width & 1) {
+    // A half group: the last pixel's luma and its own colour as chroma.
+    const Pix32& p = in[width - 1];
+    out[2 * (width - 1)] = LumaOf(p);
+    out[2 * (width - 1) + 1] =
+        UOf(float(2 * int32_t(p.red)), float(2 * int32_t(p.green)), float(2 * int32_t(p.blue)));
+  }
+}
+
+}  // namespace
+
+OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t bytesPerPixel) {
+  if (width < 0 || height < 0 || width > XGWorld::kMaxWidth) return paramErr;
+  if (int64_t(rowBytes) < int64_t(width) * bytesPerPixel) return paramErr;
+  if (bytesPerPixel == 4 && rowBytes > 32767) return paramErr;
+  return noErr;
+}
+
+OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yuy2,
+                 int32_t rowBytes) {
+  if (CheckHostFrame(width, height, rowBytes, 2) != noErr || height > 32767) return paramErr;
+  if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)})) return memFullErr;
+  for (int32_t row = 0; row < height; ++row)
+    YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, dst.RowAddress(row), width);
+  return noErr;
+}
+
+OSErr RGBQtoYUY2(const PixWorld& src, int32_t width, int32_t height, uint8_t* yuy2,
+                 int32_t rowBytes) {
+  if (CheckHostFrame(width, height, rowBytes, 2) != noErr) return paramErr;
+  if (width > src.Width() || height > src.Height()) return paramErr;
+  if (width == 0 || height == 0) return noErr;
+  if (!src.HasPixels()) return paramErr;
+  for (int32_t row = 0; row < height; ++row)
+    RGBRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
+  return noErr;
+}
