@@ -1,10 +1,4 @@
-// A point or offset in the frame: two floats, vertical first.
+// The frame-point type lives with the other geometry vectors.
 #pragma once
 
-struct Vector2 {
-  Vector2() : v(0.0f), h(0.0f) {}
-  Vector2(float v, float h) : v(v), h(h) {}
-
-  float v;
-  float h;
-};
+#include "Vectors.h"
