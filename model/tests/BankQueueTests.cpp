@@ -145,6 +145,18 @@ TEST(Queue, LockThatCannotBeMadeThrows) {
   }
 }
 
+// ---------------------------------------------------------------- Task
+
+TEST(Task, ThreadWithoutAPoolEndsAtOnce) {
+  Task task;
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(task.Begin(nullptr), noErr);
+  EXPECT_TRUE(task.IsRunning());
+  EXPECT_EQ(task.End(), noErr);  // returns: the thread ended by itself
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(task.End(), noErr);
+}
+
 // ---------------------------------------------------------------- BankQueue
 
 TEST(BankQueue, WorkersFollowTheProcessorCount) {
