@@ -1,5 +1,9 @@
 #include "SettingsStream.h"
 
+#include "Alerts.h"
+#include "Host.h"
+#include "HostDependent.h"
+
 OSErr Stream::Skip(int32_t count) {
   if (mError != noErr) return mError;
   mError = DoSkip(count);
@@ -50,4 +54,13 @@ VersionSetter::VersionSetter(Stream& stream, int16_t highest)
 VersionSetter::~VersionSetter() {
   --mStream->mDepth;
   mStream->mCurrentVersion = mSavedVersion;
+}
+
+bool VersionSetter::Validate(const HostDependent* object) {
+  if (mValid) return true;
+  if (!mStream->mRefusalPosted && object != nullptr && object->GetHost() != nullptr) {
+    mStream->mRefusalPosted = true;
+    object->GetHost()->PostAlert(kSettingsIncompatibleAlert);
+  }
+  return false;
 }

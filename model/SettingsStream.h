@@ -18,6 +18,9 @@
 
 #include "MacTypes.h"
 #include "MemoryMgr.h"
+#include "Pixel.h"
+
+class HostDependent;
 
 enum : OSErr {
   // A record's version is 0, negative or above the reader's maximum, or the
@@ -38,6 +41,7 @@ class Endian {
   virtual int32_t operator()(int32_t v) const = 0;
   virtual uint32_t operator()(uint32_t v) const = 0;
   virtual float operator()(float v) const = 0;
+  virtual Pix32Base operator()(Pix32Base v) const = 0;
 
  protected:
   Endian() = default;
@@ -59,6 +63,8 @@ class BigEndian final : public Endian {
     std::memcpy(&v, &bits, 4);
     return v;
   }
+  // Memory order blue, green, red, alpha is stored alpha, red, green, blue.
+  Pix32Base operator()(Pix32Base v) const override { return Pix32Base{v.alpha, v.red, v.green, v.blue}; }
 
   static uint16_t Swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
   static uint32_t Swap32(uint32_t v) {
@@ -97,6 +103,7 @@ class Stream {
   Stream& operator<<(int32_t v) { return Put(Endianess()(v)); }
   Stream& operator<<(uint32_t v) { return Put(Endianess()(v)); }
   Stream& operator<<(float v) { return Put(Endianess()(v)); }
+  Stream& operator<<(Pix32Base v) { return Put(Endianess()(v)); }
   Stream& operator<<(uint8_t v) { return Put(v); }
   Stream& operator<<(int8_t v) { return Put(v); }
   Stream& operator<<(bool) = delete;  // store flags as uint8_t
@@ -106,6 +113,7 @@ class Stream {
   Stream& operator>>(int32_t& v) { return Get(v); }
   Stream& operator>>(uint32_t& v) { return Get(v); }
   Stream& operator>>(float& v) { return Get(v); }
+  Stream& operator>>(Pix32Base& v) { return Get(v); }
   Stream& operator>>(uint8_t& v) { return Get(v); }
   Stream& operator>>(int8_t& v) { return Get(v); }
 
@@ -135,7 +143,7 @@ class Stream {
   template <typename T>
   Stream& Get(T& v) {
     if (Read(&v, int32_t(sizeof v)) != noErr) {
-      v = T(0);
+      v = T{};
     } else if (sizeof v > 1) {
       v = ConvertIn(v);
     }
@@ -327,6 +335,9 @@ class VersionSetter {
   VersionSetter(const VersionSetter&) = delete;
   VersionSetter& operator=(const VersionSetter&) = delete;
 
+  // Whether the record was accepted. The first refusal of a stream posts
+  // alert 5 through the object's host; later refusals post nothing.
+  bool Validate(const HostDependent* object);
   bool IsValid() const { return mValid; }
 
  private:

@@ -6,6 +6,9 @@
 
 #include "MemoryMgr.h"
 #include "SettingsStream.h"
+#include "Alerts.h"
+#include "HostDependent.h"
+#include "TestHost.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -467,6 +470,49 @@ TEST(SettingsStream, NestingDeeperThanTheLimitIsRefused) {
     OSErr err = ReadDamaged(b, back, &consumed);
     EXPECT_EQ(err, depth <= kMaxRecordDepth ? OSErr(noErr) : OSErr(kRecordRefusedErr)) << depth;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsStream, PixelsAreStoredAlphaRedGreenBlue) {
+  Pix32 p(0x44, 0x33, 0x22, 0x11);
+  ASSERT_EQ(p.blue, 0x11);
+  Bytes b = Written([&](Stream& s) { s << p; });
+  EXPECT_EQ(b, (Bytes{0x44, 0x33, 0x22, 0x11}));
+  StreamInPointer<BigEndian> in(b.data(), 4);
+  Pix32 back = Pix32::Transparent;
+  in >> back;
+  EXPECT_EQ(back, p);
+}
+
+class Record : public HostDependent {
+ public:
+  explicit Record(Host* host) : HostDependent(host) {}
+};
+
+TEST(SettingsStream, RefusedRecordsPostTheirAlertOncePerStream) {
+  TestHost host;
+  Record record(&host);
+  Bytes b = Versions({9, 9, 1});
+  StreamInPointer<BigEndian> in(b.data(), int32_t(b.size()));
+  for (int i = 0; i < 3; ++i) {
+    VersionSetter vs(in, 5);
+    EXPECT_FALSE(vs.Validate(&record));
+  }
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{kSettingsIncompatibleAlert});
+  // Another stream posts its own.
+  StreamInPointer<BigEndian> other(b.data(), int32_t(b.size()));
+  VersionSetter vs(other, 5);
+  EXPECT_FALSE(vs.Validate(&record));
+  EXPECT_EQ(host.CountAlerts(kSettingsIncompatibleAlert), 2);
+  // An accepted record posts nothing.
+  Bytes good = Versions({1});
+  StreamInPointer<BigEndian> fine(good.data(), 2);
+  VersionSetter accepted(fine, 5);
+  EXPECT_TRUE(accepted.Validate(&record));
+  EXPECT_EQ(host.GetAlerts().size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The interface between the effect engine and the application that drives
+// one call of the program. Every object that renders or edits an effect
+// keeps a pointer to its host and asks it for the destination frame, the
+// sources, the frame being rendered, the frame size and rate, fields,
+// quality, the worker pool, progress and alerts. An adapter makes the host
+// on its stack for one call; the pool, the preferences and the destination
+// frame go with it.
+#pragma once
+
+#include <cstdint>
+
+#include "MacTypes.h"
+#include "PixWorld.h"
+#include "UserPrefs.h"
+
+class BankQueue;
+
+typedef int16_t FieldRenderMode;
+enum : FieldRenderMode { kRenderFrames = 0, kRenderField1 = 1, kRenderField2 = 2 };
+
+typedef int16_t RenderQuality;
+enum : RenderQuality { kQualityOutline = 0, kQualityDraft = 1, kQualityFull = 2 };
+
+class Host {
+ public:
+  Host();
+  // Destroys the pool (handed out or parked), then the preferences and the
+  // destination frame.
+  virtual ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Stores the part unchanged; the flag is not used here.
+  virtual void SetPart(int32_t part, uint8_t flag);
+  // Whether the host adopted the duration; the base cannot change it.
+  virtual bool SetTotal(int32_t frames);
+  virtual bool CanGetVideoSpecs();
+  // Width, height and rate from the host's video specifications when it
+  // reports them, else from the preferences.
+  virtual float GetAspectX();
+  virtual float GetAspectY();
+  virtual float GetFPS();
+  virtual float GetPixelAspect();
+  virtual void GetSource(int16_t n, PixWorld& world) = 0;
+  virtual int16_t NumSources() const;
+  virtual PixWorld GetDestination() = 0;
+  virtual bool GetBottomUp();
+  virtual bool GetFieldRendering() const = 0;
+  virtual bool IsField2() const;
+  virtual bool CanLoadImage();
+  virtual bool CanChangeDuration();
+  virtual bool CanTellPixelAspect();
+  virtual bool CanTellDraftMode();
+  virtual bool CanStopRendering();
+  virtual bool CanMP();
+  virtual bool GetVideoSpecs(int32_t* width, int32_t* height, float* fps);
+  virtual bool IsDraftMode();
+  virtual void GetName(StringPtr name) = 0;
+  virtual void LoadImage(int32_t time, int16_t n, PixWorld& world) = 0;
+  virtual RenderQuality GetQuality() = 0;
+  // Polled by long loops on the calling thread; non-zero asks them to stop.
+  virtual int16_t ProgressReport(int32_t done, int32_t total);
+  virtual int16_t ReportError() = 0;
+  // Alert n, when this host shows alerts at all; the base shows nothing.
+  virtual void PostAlert(int16_t n) const;
+  // The memory alert, shown in every mode.
+  virtual void PostMemoryAlert() const;
+
+  PixWorld& GetDestFrame() { return mDestination; }
+  UserPrefs& GetPrefs() { return mPrefs; }
+  const UserPrefs& GetPrefs() const { return mPrefs; }
+
+  // The worker pool, or null when there is none, while it is parked or when
+  // the preferences switch it off: callers then work on their own thread.
+  BankQueue* GetBankQueue() const;
+  void HideBankQueue();
+  void ShowBankQueue();
+
+  FieldRenderMode GetFieldRenderMode() const;
+  // The part, clamped to 0..total.
+  void InitPart(int32_t part);
+  // The total (30 for 0), then the part clamped again.
+  void InitTotal(int32_t total);
+  int32_t GetPart() const { return mPart; }
+  int32_t GetTotal() const { return mTotal; }
+
+  int16_t GetError() const { return mError; }
+  void SetError(int16_t error) { mError = error; }
+
+  // Whether a host callback library is loaded; nothing here loads one.
+  static bool AreCallbacksLoaded() { return false; }
+
+ protected:
+  // Makes the worker pool once, when the host allows one and the machine
+  // has more than one processor.
+  void InitializeMP();
+
+  PixWorld mDestination;
+  BankQueue* mActivePool;
+  BankQueue* mParkedPool;
+  UserPrefs mPrefs;
+  int16_t mError;
+  int32_t mPart;
+  int32_t mTotal;
+
+ private:
+  // A host whose second field comes first answers true.
+  virtual bool IsField2Dominant() const;
+};

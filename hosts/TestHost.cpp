@@ -1,0 +1,120 @@
+#include "TestHost.h"
+
+#include <cstring>
+
+#include "BankQueue.h"
+#include "SystemInfo.h"
+
+TestHost::TestHost()
+    : mQuality(kQualityFull),
+      mFieldRendering(false),
+      mForcedField(kRenderFrames),
+      mSpecWidth(0),
+      mSpecHeight(0),
+      mSpecFps(0),
+      mStopAfter(-1),
+      mPolls(0) {}
+
+TestHost::~TestHost() = default;
+
+void TestHost::SetWorkers(int32_t workers) {
+  delete mActivePool;
+  delete mParkedPool;
+  mActivePool = nullptr;
+  mParkedPool = nullptr;
+  if (workers <= 0) return;
+  // The pool sizes itself by the processor count.
+  uint32_t processors = USystemInfo::ProcessorCount();
+  USystemInfo::OverrideProcessorCount(uint32_t(workers));
+  try {
+    mActivePool = new BankQueue;
+  } catch (...) {
+    USystemInfo::OverrideProcessorCount(processors);
+    throw;
+  }
+  USystemInfo::OverrideProcessorCount(processors);
+}
+
+int32_t TestHost::GetWorkers() const {
+  BankQueue* pool = mActivePool != nullptr ? mActivePool : mParkedPool;
+  return pool != nullptr ? pool->GetWorkerCount() : 0;
+}
+
+void TestHost::UsePool(bool use) { mPrefs.useWorkerPool = use ? 1 : 0; }
+
+void TestHost::SetFieldRenderMode(FieldRenderMode mode) {
+  mFieldRendering = mode != kRenderFrames;
+  mForcedField = mode;
+}
+
+void TestHost::SetFieldRendering(bool fields) {
+  mFieldRendering = fields;
+  mForcedField = kRenderFrames;
+}
+
+void TestHost::SetFrameSize(int16_t width, int16_t height, bool allocate) {
+  mPrefs.frameWidth = width;
+  mPrefs.frameHeight = height;
+  if (!allocate) return;
+  mDestination.Size(ShortRect{0, 0, height, width});
+  if (mDestination.HasPixels()) mDestination.Fill(mDestination.Box(), Pix32::Transparent);
+}
+
+void TestHost::SetFrameRate(float fps) { mPrefs.frameRate = fps; }
+
+void TestHost::SetVideoSpecs(int32_t width, int32_t height, float fps) {
+  mSpecWidth = width;
+  mSpecHeight = height;
+  mSpecFps = fps;
+}
+
+void TestHost::SetStopAfter(int32_t polls) {
+  mStopAfter = polls;
+  mPolls = 0;
+}
+
+void TestHost::SetSource(int16_t n, const PixWorld& world) {
+  if (n >= 0 && n < 4) mSources[n] = world;
+}
+
+int32_t TestHost::CountAlerts(int16_t n) const {
+  int32_t count = 0;
+  for (int16_t a : mAlerts) count += a == n;
+  return count;
+}
+
+void TestHost::GetSource(int16_t n, PixWorld& world) {
+  if (n >= 0 && n < 4) world = mSources[n];
+}
+
+PixWorld TestHost::GetDestination() { return PixWorld(mDestination); }
+
+bool TestHost::IsField2() const {
+  if (mForcedField != kRenderFrames) return mForcedField == kRenderField2;
+  return Host::IsField2();
+}
+
+bool TestHost::GetVideoSpecs(int32_t* width, int32_t* height, float* fps) {
+  if (mSpecWidth <= 0) return false;
+  *width = mSpecWidth;
+  *height = mSpecHeight;
+  *fps = mSpecFps;
+  return true;
+}
+
+void TestHost::GetName(StringPtr name) {
+  static const char kName[] = "Test Host";
+  name[0] = uint8_t(sizeof kName - 1);
+  std::memcpy(name + 1, kName, sizeof kName - 1);
+}
+
+void TestHost::LoadImage(int32_t, int16_t n, PixWorld& world) { GetSource(n, world); }
+
+int16_t TestHost::ProgressReport(int32_t, int32_t) {
+  ++mPolls;
+  return mStopAfter >= 0 && mPolls > mStopAfter ? 1 : 0;
+}
+
+void TestHost::PostAlert(int16_t n) const { mAlerts.push_back(n); }
+
+void TestHost::PostMemoryAlert() const { mAlerts.push_back(3); }

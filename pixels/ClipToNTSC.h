@@ -1,0 +1,24 @@
+// Clipping a finished frame to NTSC-safe levels: red, green and blue are
+// limited to 16..235, alpha is left alone.
+#pragma once
+
+#include "Job.h"
+#include "PixWorld.h"
+
+class Host;
+
+// Clips the row's pixels in place.
+void ClipLineToNTSC(const PixLine& line);
+
+// Clips every row of the image in place: one job per row on the host's
+// worker pool, or row by row on this thread when there is none (or no room
+// for the jobs).
+void ClipToNTSC(const PixWorld& image, Host* host);
+
+class ClipToNTSCJob : public Job {
+ public:
+  ClipToNTSCJob() : line(nullptr, 0, 0, 0) {}
+  void Process() override { ClipLineToNTSC(line); }
+
+  PixLine line;
+};

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ClipToNTSC.h"
+#include "TestHost.h"
+#include "UMemoryFaults.h"
+
+namespace {
+
+void FillRandom(const PixWorld& w, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int32_t r = 0; r < w.Height(); ++r) {
+    Pix32* row = w.RowAddress(r);
+    for (int32_t x = 0; x < w.Width(); ++x) row[x] = Pix32::FromValue(uint32_t(random()));
+  }
+}
+
+bool SameRows(const PixWorld& a, const PixWorld& b) {
+  for (int32_t r = 0; r < a.Height(); ++r) {
+    if (std::memcmp(a.RowAddress(r), b.RowAddress(r), size_t(a.Width()) * 4) != 0) return false;
+  }
+  return true;
+}
+
+TEST(ClipToNTSC, LimitsColoursAndKeepsAlpha) {
+  for (int32_t workers : {0, 1, 2, 4}) {
+    TestHost host;
+    host.SetWorkers(workers);
+    PixWorld w(ShortRect{0, 0, 3, 2});
+    w.Fill(w.Box(), Pix32(7, 0, 128, 255));
+    w.RowAddress(1)[1] = Pix32(0, 16, 235, 100);
+    ClipToNTSC(w, &host);
+    for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t x = 0; x < 2; ++x) {
+        Pix32 expected = r == 1 && x == 1 ? Pix32(0, 16, 235, 100) : Pix32(7, 16, 128, 235);
+        EXPECT_EQ(w.RowAddress(r)[x], expected) << workers << " workers, " << r << "," << x;
+      }
+    }
+  }
+}
+
+TEST(ClipToNTSC, SameResultWithAndWithoutThePool) {
+  TestHost inlineHost;
+  PixWorld reference(ShortRect{0, 0, 61, 37});
+  FillRandom(reference, 5);
+  ClipToNTSC(reference, &inlineHost);
+  for (int32_t r = 0; r < reference.Height(); ++r) {
+    for (int32_t x = 0; x < reference.Width(); ++x) {
+      Pix32 p = reference.RowAddress(r)[x];
+      ASSERT_TRUE(p.red >= 16 && p.red <= 235 && p.green >= 16 && p.green <= 235 &&
+                  p.blue >= 16 && p.blue <= 235);
+    }
+  }
+  for (int32_t workers : {1, 2, 4}) {
+    TestHost host;
+    host.SetWorkers(workers);
+    PixWorld w(ShortRect{0, 0, 61, 37});
+    FillRandom(w, 5);
+    ClipToNTSC(w, &host);
+    EXPECT_TRUE(SameRows(w, reference)) << workers;
+  }
+  // Without room for the jobs the rows are clipped on this thread.
+  TestHost host;
+  host.SetWorkers(2);
+  PixWorld w(ShortRect{0, 0, 61, 37});
+  FillRandom(w, 5);
+  {
+    StMemoryFaults fail(0, 1);
+    ClipToNTSC(w, &host);
+  }
+  EXPECT_TRUE(SameRows(w, reference));
+}
+
+TEST(ClipToNTSC, LegalImageIsUnchanged) {
+  TestHost host;
+  host.SetWorkers(2);
+  PixWorld w(ShortRect{0, 0, 8, 8});
+  w.Fill(w.Box(), Pix32(3, 16, 100, 235));
+  PixWorld copy(ShortRect{0, 0, 8, 8});
+  copy.Fill(copy.Box(), Pix32(3, 16, 100, 235));
+  ClipToNTSC(w, &host);
+  EXPECT_TRUE(SameRows(w, copy));
+  ClipToNTSC(PixWorld(), &host);  // an empty image is left alone
+}
+
+}  // namespace
