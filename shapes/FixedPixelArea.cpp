@@ -1,0 +1,310 @@
+#include "FixedPixelArea.h"
+
+#include "MemoryMgr.h"
+
+using PixelAreaSums::AddFullColumns;
+using PixelAreaSums::AddRow;
+using PixelAreaSums::AddWeighted;
+
+namespace {
+
+inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t Min4(int32_t a, int32_t b, int32_t c, int32_t d) { return Min(Min(a, b), Min(c, d)); }
+inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max(a, b), Max(c, d)); }
+
+inline uint8_t ScaleChannel(uint64_t sum, uint64_t area) {
+  const uint64_t a = area < 2 ? 2 : area;
+  uint64_t c;
+  if (a < (uint64_t(1) << 24)) {
+    c = (sum << 8) / ((a * 255) >> 8);
+  } else {
+    c = sum / (((a >> 8) * 255) >> 8);
+  }
+  return c > 255 ? 255 : uint8_t(c);
+}
+
+template <typename T>
+T* AllocateArray(int32_t count) {
+  return reinterpret_cast<T*>(NewPtr(count * int32_t(sizeof(T))));
+}
+
+}  // namespace
+
+Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
+  Pix32 out;
+  out.blue = ScaleChannel(sum.c[0], area);
+  out.green = ScaleChannel(sum.c[1], area);
+  out.red = ScaleChannel(sum.c[2], area);
+  out.alpha = ScaleChannel(sum.c[3], area);
+  return out;
+}
+
+FixedPixelArea::FixedPixelArea(const PixWorld& inSource, int32_t inLeft, int32_t inTop,
+                               int32_t inRight, int32_t inBottom, int32_t inColumns,
+                               const PixWorld& inDestination)
+    : left(inLeft),
+      top(inTop),
+      right(inRight),
+      bottom(inBottom),
+      left24(inLeft * 256),
+      top24(inTop * 256),
+      right24(inRight * 256),
+      bottom24(inBottom * 256),
+      height24(bottom24 - top24),
+      width24(right24 - left24),
+      sourceWidth24(int32_t(int16_t(inSource.Box().right - inSource.Box().left)) * 256),
+      farEdge24(0),
+      source(inSource),
+      destination(inDestination),
+      width(inRight - inLeft),
+      lastColumn(inRight - 1),
+      halfWidth24((width * 256) / 2),
+      hCentre24(((inLeft + inRight) * 256) / 2),
+      height(inBottom - inTop),
+      halfHeight24((height * 256) / 2),
+      vCentre24(((inTop + inBottom) * 256) / 2),
+      columns(inColumns),
+      valid(0),
+      insideFlags(nullptr),
+      nextInsideFlags(nullptr),
+      prevFirst(0),
+      prevLast(0),
+      leftEdgeVMax(0),
+      leftEdgeVMin(0),
+      spanMin(nullptr),
+      spanMax(nullptr),
+      sourceRow0(inSource.HasPixels() ? inSource.Row0() : nullptr),
+      sourceRowStep(inSource.RowStep()) {
+  farEdge24 = hCentre24 + sourceWidth24;
+  if (columns < 0 || columns > 0x1FFFFFF) return;
+  insideFlags = AllocateArray<uint8_t>(columns + 1);
+  nextInsideFlags = AllocateArray<uint8_t>(columns + 1);
+  spanMin = AllocateArray<int32_t>(columns + 1);
+  spanMax = AllocateArray<int32_t>(columns + 1);
+  valid = insideFlags != nullptr && nextInsideFlags != nullptr && spanMin != nullptr &&
+                  spanMax != nullptr
+              ? 1
+              : 0;
+}
+
+FixedPixelArea::~FixedPixelArea() {
+  if (insideFlags != nullptr) DisposePtr(reinterpret_cast<Ptr>(insideFlags));
+  if (nextInsideFlags != nullptr) DisposePtr(reinterpret_cast<Ptr>(nextInsideFlags));
+  if (spanMin != nullptr) DisposePtr(reinterpret_cast<Ptr>(spanMin));
+  if (spanMax != nullptr) DisposePtr(reinterpret_cast<Ptr>(spanMax));
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void FixedPixelArea::ResampleRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
+                                 int32_t first, int32_t from, int32_t to, uint8_t* flags,
+                                 const uint8_t* previousFlags, bool reuseSpans) {
+  bool ulIn = false, llIn = false;
+  for (int32_t c = from; c < to; ++c) {
+    const int32_t i = c - first;
+    Fixed24Point ul = upper[i], ur = upper[i + 1], ll = lower[i], lr = lower[i + 1];
+    if (c == from) {  // the first pixel of a run tests its left corners
+      ulIn = Inside(ul);
+      llIn = Inside(ll);
+    }
+    const bool urIn = previousFlags != nullptr ? previousFlags[c + 1] != 0 : Inside(ur);
+    const bool lrIn = Inside(lr);
+    flags[c] = llIn ? 1 : 0;
+    const int32_t n = int32_t(ulIn) + int32_t(urIn) + int32_t(llIn) + int32_t(lrIn);
+    if (n == 4) {
+      int32_t v, h, boxHeight, boxWidth;
+      GetVSpan(ur.v, lr.v, v, boxHeight);
+      const int32_t lowMin = Min(ll.h, lr.h), lowMax = Max(ll.h, lr.h);
+      const int32_t upMin = reuseSpans ? spanMin[c] : Min(ul.h, ur.h);
+      const int32_t upMax = reuseSpans ? spanMax[c] : Max(ul.h, ur.h);
+      spanMin[c] = lowMin;
+      spanMax[c] = lowMax;
+      h = Min(lowMin, upMin);
+      boxWidth = Max(lowMax, upMax) - h;
+      AdjustSpan(h, boxWidth, v, boxHeight);
+      GetPixelArea(h, boxWidth, v, boxHeight, out[i]);
+    } else if (n == 0) {
+      out[i] = Pix32::Transparent;
+    } else {
+      out[i] = GetPixelEdge(ul, ur, ll, lr, &spanMin[c], &spanMax[c]);
+    }
+    ulIn = urIn;  // carried to the pixel on the right
+    llIn = lrIn;
+  }
+}
+
+void FixedPixelArea::ResampleFirstLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out,
+                                       int32_t, int32_t first, int32_t last) {
+  leftEdgeVMax = Max(lower[0].v, upper[0].v);
+  leftEdgeVMin = Min(lower[0].v, upper[0].v);
+  ResampleRun(upper, lower, out, first, first, last, insideFlags, nullptr, false);
+  insideFlags[last] = Inside(lower[last - first]) ? 1 : 0;
+  prevFirst = first;
+  prevLast = last;
+}
+
+void FixedPixelArea::ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out, int32_t,
+                                  int32_t first, int32_t last) {
+  leftEdgeVMax = Max(lower[0].v, upper[0].v);
+  leftEdgeVMin = Min(lower[0].v, upper[0].v);
+  // Columns before the previous row's range, those it shared, those after.
+  const int32_t sharedFrom = Max(first, Min(last, prevFirst));
+  const int32_t sharedTo = Max(sharedFrom, Min(last, prevLast));
+  ResampleRun(upper, lower, out, first, first, sharedFrom, nextInsideFlags, nullptr, false);
+  ResampleRun(upper, lower, out, first, sharedFrom, sharedTo, nextInsideFlags, insideFlags, true);
+  ResampleRun(upper, lower, out, first, sharedTo, last, nextInsideFlags, nullptr, false);
+  nextInsideFlags[last] = Inside(lower[last - first]) ? 1 : 0;
+  prevFirst = first;
+  prevLast = last;
+  uint8_t* swap = insideFlags;
+  insideFlags = nextInsideFlags;
+  nextInsideFlags = swap;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+void FixedPixelArea::AdjustSpan(int32_t& h, int32_t& boxWidth, int32_t& v,
+                                int32_t& boxHeight) const {
+  AdjustAxis(h, boxWidth, right24);
+  AdjustAxis(v, boxHeight, bottom24);
+}
+
+void FixedPixelArea::AdjustAxis(int32_t& start, int32_t& size, int32_t limit) {
+  if (size >= 256) return;
+  const int32_t half = (256 - size) >> 1;
+  if (start >= half) {
+    start -= half;
+    size += half;
+  }
+  if (start + size + half < limit) size += half;
+}
+
+void FixedPixelArea::GetVSpan(int32_t upperV, int32_t lowerV, int32_t& v, int32_t& boxHeight) {
+  const int32_t rightMax = Max(upperV, lowerV), rightMin = Min(upperV, lowerV);
+  v = Min(leftEdgeVMin, rightMin);
+  boxHeight = Max(leftEdgeVMax, rightMax) - v;
+  leftEdgeVMax = rightMax;
+  leftEdgeVMin = rightMin;
+}
+
+void FixedPixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t runWidth,
+                                  UPix128& sum) const {
+  const int32_t eh = h + runWidth;
+  const int32_t c0 = h >> 8, c1 = eh >> 8;
+  if (c0 == c1) {
+    const int32_t w = (eh & 255) - (h & 255);
+    if (w > 0) AddWeighted(sum, row[c0], uint32_t(w));
+    return;
+  }
+  AddWeighted(sum, row[c0], uint32_t(256 - (h & 255)));
+  if (c1 - c0 > 1) AddFullColumns(sum, row, c0 + 1, c1 - 1);
+  if ((eh & 255) != 0) AddWeighted(sum, row[c1], uint32_t(eh & 255));
+}
+
+UPix128 FixedPixelArea::PixelSegmentEdge(const Pix32* row, int32_t h, int32_t runWidth) const {
+  UPix128 sum;
+  const int32_t eh = h + runWidth;
+  const int32_t ch = h >> 8, ce = eh >> 8;
+  const int32_t from = Max(left, ch), to = Min(lastColumn, ce);
+  for (int32_t c = from; c <= to; ++c) {
+    int32_t w = 256;
+    if (c == ch) w -= h & 255;
+    if (c == ce) w -= 256 - (eh & 255);
+    if (w > 0) AddWeighted(sum, row[c], uint32_t(w));
+  }
+  return sum;
+}
+
+void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight,
+                                  Pix32& out) const {
+  const UPix128 sum = SumRows(v, boxHeight, [&](int32_t r) {
+    UPix128 row;
+    PixelSegment(SourceRow(r), h, boxWidth, row);
+    return row;
+  });
+  out = ScalePixel(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+}
+
+Pix32 FixedPixelArea::ScaleEdge(const UPix128& sum, int32_t boxWidth, int32_t boxHeight,
+                                uint64_t insideArea) {
+  Pix32 out;
+  if (boxWidth < 65536 && boxHeight < 65536) {
+    out.blue = ScaleChannel(sum.c[0], insideArea);
+    out.green = ScaleChannel(sum.c[1], insideArea);
+    out.red = ScaleChannel(sum.c[2], insideArea);
+    out.alpha = ScaleChannel(sum.c[3], uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+    return out;
+  }
+  // Footprints of 256 pixels or more.
+  uint64_t d = (((insideArea >> 8) * 255) >> 8);
+  if (d == 0) d = 1;
+  uint8_t* colour[3] = {&out.blue, &out.green, &out.red};
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t c = sum.c[k] / d;
+    *colour[k] = c > 255 ? 255 : uint8_t(c);
+  }
+  double whole = double(boxHeight) * double(boxWidth) * 255.0 / 65536.0;
+  if (!(whole > 0.0)) whole = 1.0;
+  const double a = double(sum.c[3]) / whole;
+  out.alpha = a >= 255.0 ? 255 : uint8_t(a);
+  return out;
+}
+
+Pix32 FixedPixelArea::GetPixelAreaEdge(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight,
+                                       uint64_t insideArea) const {
+  const UPix128 sum = SumRowsClipped(
+      v, boxHeight, [&](int32_t r) { return PixelSegmentEdge(SourceRow(r), h, boxWidth); });
+  return ScaleEdge(sum, boxWidth, boxHeight, insideArea);
+}
+
+namespace {
+// The area of the box [hStart, hEnd) x [vStart, vEnd) inside the limits.
+uint64_t ClippedArea(int32_t hStart, int32_t hEnd, int32_t vStart, int32_t vEnd, int32_t left24,
+                     int32_t right24, int32_t top24, int32_t bottom24) {
+  const int32_t w = Min(hEnd, right24) - Max(hStart, left24);
+  const int32_t h = Min(vEnd, bottom24) - Max(vStart, top24);
+  if (w <= 0 || h <= 0) return 0;
+  return uint64_t(uint32_t(w)) * uint32_t(h);
+}
+}  // namespace
+
+Pix32 FixedPixelArea::GetPixelEdge(Fixed24Point& ul, Fixed24Point& ur, Fixed24Point& ll,
+                                   Fixed24Point& lr, int32_t* spanLow, int32_t* spanHigh) {
+  leftEdgeVMax = Max(lr.v, ur.v);
+  leftEdgeVMin = Min(lr.v, ur.v);
+  const int32_t vStart = Min(Min(ll.v, ul.v), leftEdgeVMin);
+  const int32_t vEnd = Max(Max(ll.v, ul.v), leftEdgeVMax);
+  *spanLow = Min(ll.h, lr.h);
+  *spanHigh = Max(ll.h, lr.h);
+  const int32_t hStart = Min(Min(*spanLow, ul.h), ur.h);
+  const int32_t hEnd = Max(Max(*spanHigh, ul.h), ur.h);
+  const uint64_t insideArea =
+      ClippedArea(hStart, hEnd, vStart, vEnd, left24, right24, top24, bottom24);
+  if (insideArea == 0) return Pix32::Transparent;
+  return GetPixelAreaEdge(hStart, hEnd - hStart, vStart, vEnd - vStart, insideArea);
+}
+
+Pix32 FixedPixelArea::GetPixelEdge(const Fixed24Point& ul, const Fixed24Point& ur,
+                                   const Fixed24Point& ll, const Fixed24Point& lr) {
+  leftEdgeVMax = Max(lr.v, ur.v);
+  leftEdgeVMin = Min(lr.v, ur.v);
+  const int32_t vStart = Min(Min(ll.v, ul.v), leftEdgeVMin);
+  const int32_t vEnd = Max(Max(ll.v, ul.v), leftEdgeVMax);
+  int32_t hs[4] = {ul.h, ur.h, ll.h, lr.h};
+  int32_t hStart = Min4(hs[0], hs[1], hs[2], hs[3]);
+  int32_t hEnd = Max4(hs[0], hs[1], hs[2], hs[3]);
+  if (hEnd - hStart > width24) {
+    for (int32_t& h : hs) {
+      if (h >= farEdge24) h -= 2 * width24;
+    }
+    hStart = Min4(hs[0], hs[1], hs[2], hs[3]);
+    hEnd = Max4(hs[0], hs[1], hs[2], hs[3]);
+  }
+  const uint64_t insideArea =
+      ClippedArea(hStart, hEnd, vStart, vEnd, left24, right24, top24, bottom24);
+  if (insideArea == 0) return Pix32::Transparent;
+  return GetPixelAreaEdge(hStart, hEnd - hStart, vStart, vEnd - vStart, insideArea);
+}

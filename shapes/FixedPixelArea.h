@@ -1,0 +1,189 @@
+// Area resampling in integers: a destination pixel is the coverage-weighted
+// average of the source pixels under the axis-aligned box of its footprint,
+// the quadrilateral between four neighbouring corners of a grid of 24.8
+// source positions. A destination row is given by the corners on its upper
+// and its lower edge. Footprints partly outside the source average the part
+// inside and lose alpha by the outside fraction; wholly outside ones are
+// transparent.
+//
+// One resampler serves one band of rows from top to bottom on one thread:
+// ResampleFirstLine for the first row, ResampleLine for each next row, which
+// reuses the inside flags and lower-edge spans the row above left behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "PixWorld.h"
+#include "Vectors.h"
+
+// Channel sums in the order blue, green, red, alpha. 64-bit, so that no
+// footprint, however large, overflows them.
+struct UPix128 {
+  uint64_t c[4] = {0, 0, 0, 0};
+};
+
+namespace PixelAreaSums {
+inline void AddWeighted(UPix128& sum, const Pix32& p, uint32_t w) {
+  sum.c[0] += uint64_t(p.blue) * w;
+  sum.c[1] += uint64_t(p.green) * w;
+  sum.c[2] += uint64_t(p.red) * w;
+  sum.c[3] += uint64_t(p.alpha) * w;
+}
+
+// sum += (row x weight) >> 8, per channel.
+inline void AddRow(UPix128& sum, const UPix128& row, uint32_t w) {
+  for (int k = 0; k < 4; ++k) sum.c[k] += (row.c[k] * w) >> 8;
+}
+
+// Full-weight columns [from, to] of a row: plain sums (a row of at most
+// 8191 pixels fits 32 bits per channel), weighted by 256 once.
+inline void AddFullColumns(UPix128& sum, const Pix32* row, int32_t from, int32_t to) {
+  uint32_t b = 0, g = 0, r = 0, a = 0;
+  for (int32_t c = from; c <= to; ++c) {
+    b += row[c].blue;
+    g += row[c].green;
+    r += row[c].red;
+    a += row[c].alpha;
+  }
+  sum.c[0] += uint64_t(b) << 8;
+  sum.c[1] += uint64_t(g) << 8;
+  sum.c[2] += uint64_t(r) << 8;
+  sum.c[3] += uint64_t(a) << 8;
+}
+
+}  // namespace PixelAreaSums
+
+// Divides channel sums by an area in 1/65536 pixel (at least 2) as 255/256
+// of it: a whole-pixel average of one colour comes back exactly, other
+// averages round slightly up; each channel is held at 255.
+Pix32 ScalePixel(const UPix128& sum, uint64_t area);
+
+class FixedPixelArea {
+ public:
+  // The source limits [left, right) x [top, bottom) in whole pixels; rows of
+  // `columns` destination pixels. `valid` is 0 when the work arrays could not
+  // be allocated.
+  FixedPixelArea(const PixWorld& source, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                 int32_t columns, const PixWorld& destination);
+  ~FixedPixelArea();
+  FixedPixelArea(const FixedPixelArea&) = delete;
+  FixedPixelArea& operator=(const FixedPixelArea&) = delete;
+
+  // Writes out[0 .. last - first - 1], the pixels of columns first .. last - 1,
+  // from the corners upper[0 .. last - first] and lower[0 .. last - first].
+  void ResampleFirstLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out, int32_t line,
+                         int32_t first, int32_t last);
+  // The same for the next row of the band: upper must be the previous call's
+  // lower row.
+  void ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out, int32_t line,
+                    int32_t first, int32_t last);
+
+  // Area average of a box that lies inside the source.
+  void GetPixelArea(int32_t h, int32_t width, int32_t v, int32_t height, Pix32& out) const;
+  // Area average of a box clipped to the limits; insideArea is the area of
+  // the clipped box in 1/65536 pixel.
+  Pix32 GetPixelAreaEdge(int32_t h, int32_t width, int32_t v, int32_t height,
+                         uint64_t insideArea) const;
+  // The pixel of a footprint with one to three corners inside; stores the
+  // lower edge's horizontal extent.
+  Pix32 GetPixelEdge(Fixed24Point& ul, Fixed24Point& ur, Fixed24Point& ll, Fixed24Point& lr,
+                     int32_t* spanLow, int32_t* spanHigh);
+  // The same without spans, moving far corners back when the box is wider
+  // than the source.
+  Pix32 GetPixelEdge(const Fixed24Point& ul, const Fixed24Point& ur, const Fixed24Point& ll,
+                     const Fixed24Point& lr);
+  // Adds the coverage-weighted run [h, h + width) of one row (no clipping).
+  void PixelSegment(const Pix32* row, int32_t h, int32_t width, UPix128& sum) const;
+  // The coverage-weighted run clipped to the columns left .. lastColumn.
+  UPix128 PixelSegmentEdge(const Pix32* row, int32_t h, int32_t width) const;
+  // Widens a box thinner than one pixel toward one pixel, centred on itself.
+  void AdjustSpan(int32_t& h, int32_t& width, int32_t& v, int32_t& height) const;
+  // One axis of AdjustSpan: the far end grows only while it stays below limit.
+  static void AdjustAxis(int32_t& start, int32_t& size, int32_t limit);
+  // The vertical extent from the right edge's corners and the remembered left
+  // edge; remembers the right edge for the next pixel.
+  void GetVSpan(int32_t upperV, int32_t lowerV, int32_t& v, int32_t& height);
+
+  const Pix32* SourceRow(int32_t r) const {
+    return reinterpret_cast<const Pix32*>(sourceRow0 + sourceRowStep * r);
+  }
+
+  int32_t left, top, right, bottom;
+  int32_t left24, top24, right24, bottom24;
+  int32_t height24, width24;
+  int32_t sourceWidth24;
+  int32_t farEdge24;
+  PixWorld source;
+  PixWorld destination;
+  int32_t width, lastColumn, halfWidth24, hCentre24;
+  int32_t height, halfHeight24, vCentre24;
+  int32_t columns;
+  uint8_t valid;
+  uint8_t* insideFlags;
+  uint8_t* nextInsideFlags;
+  int32_t prevFirst, prevLast;
+  int32_t leftEdgeVMax, leftEdgeVMin;
+  int32_t* spanMin;
+  int32_t* spanMax;
+
+ protected:
+  const char* sourceRow0;
+  ptrdiff_t sourceRowStep;
+
+  bool Inside(const Fixed24Point& p) const {
+    return p.v >= 0 && p.v < bottom24 && p.h >= 0 && p.h < right24;
+  }
+  // One run of columns [from, to) of a row starting at column `first`.
+  // previousFlags: the inside flags of the row above for the upper corners
+  // (null: test them); reuseSpans: the upper edge's extent is the stored span.
+  void ResampleRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
+                   int32_t first, int32_t from, int32_t to, uint8_t* flags,
+                   const uint8_t* previousFlags, bool reuseSpans);
+  // Sums of the rows of a box whose rows all lie inside, each row's run added
+  // by segment(row, sum).
+  template <typename Segment>
+  UPix128 SumRows(int32_t v, int32_t height, Segment segment) const;
+  // Sums of the rows of a box clipped to the rows top .. bottom - 1.
+  template <typename Segment>
+  UPix128 SumRowsClipped(int32_t v, int32_t height, Segment segment) const;
+  // The division of a clipped box: colour by the inside area, alpha by the
+  // whole box.
+  static Pix32 ScaleEdge(const UPix128& sum, int32_t width, int32_t height, uint64_t insideArea);
+};
+
+template <typename Segment>
+inline UPix128 FixedPixelArea::SumRows(int32_t v, int32_t boxHeight, Segment segment) const {
+  UPix128 total;
+  const int32_t ev = v + boxHeight;
+  const int32_t r0 = v >> 8, r1 = ev >> 8;
+  if (r0 == r1) {
+    const int32_t w = (ev & 255) - (v & 255);
+    if (w > 0) PixelAreaSums::AddRow(total, segment(r0), uint32_t(w));
+    return total;
+  }
+  PixelAreaSums::AddRow(total, segment(r0), uint32_t(256 - (v & 255)));
+  for (int32_t r = r0 + 1; r < r1; ++r) {
+    const UPix128 row = segment(r);
+    for (int k = 0; k < 4; ++k) total.c[k] += row.c[k];
+  }
+  if ((ev & 255) != 0) PixelAreaSums::AddRow(total, segment(r1), uint32_t(ev & 255));
+  return total;
+}
+
+template <typename Segment>
+inline UPix128 FixedPixelArea::SumRowsClipped(int32_t v, int32_t boxHeight, Segment segment) const {
+  UPix128 total;
+  const int32_t ev = v + boxHeight;
+  const int32_t rv = v >> 8, re = ev >> 8;
+  const int32_t from = rv > top ? rv : top;
+  const int32_t to = re < bottom - 1 ? re : bottom - 1;
+  for (int32_t r = from; r <= to; ++r) {
+    int32_t w = 256;
+    if (r == rv) w -= v & 255;
+    if (r == re) w -= 256 - (ev & 255);
+    if (int16_t(w) > 0) PixelAreaSums::AddRow(total, segment(r), uint32_t(w));
+  }
+  return total;
+}
+
