@@ -117,13 +117,7 @@ void LArray::PokeItem(ArrayIndexT index, const void* item, uint32_t) {
 void LArray::ResizeItemStorage(uint32_t byteCount) {
   if (byteCount == mBytesAllocated) return;
   if (mItems == nullptr) {
-    Handle h = NewHandle(int32_t(byteCount));
-    OSErr err = MemError();
-    if (h == nullptr || *h == nullptr) {
-      DisposeHandle(h);
-      throw LException(err != noErr ? err : OSErr(memFullErr));
-    }
-    mItems = h;
+    mItems = NewHandleOrThrow(int32_t(byteCount));
   } else {
     SetHandleSize(mItems, int32_t(byteCount));
     OSErr err = MemError();

@@ -44,6 +44,9 @@ void LArrayIterator::CalcPreviousIndex() {
 
 bool LArrayIterator::Next(void* outItem) {
   mCurrentIndex = mNextIndex;
+  // After the current item was removed at the end, next may stand just past
+  // the last item.
+  if (mCurrentIndex > 0 && uint32_t(mCurrentIndex) > mArray->GetCount()) mCurrentIndex = kAfterLast;
   CalcNextIndex();
   return Current(outItem);
 }
@@ -60,7 +63,12 @@ bool LArrayIterator::Current(void* outItem) {
 
 void LArrayIterator::ItemsInserted(uint32_t count, ArrayIndexT index) {
   if (mCurrentIndex == kCurrentRemoved) {
-    if (mNextIndex != kAfterLast && index <= mNextIndex) mNextIndex += ArrayIndexT(count);
+    // Items inserted before the one due next shift it; when nothing is due
+    // because the removed item was the last, items appended there are due.
+    const int64_t oldCount = int64_t(mArray->GetCount()) - count;
+    if (mNextIndex > 0 && (index < mNextIndex || (index == mNextIndex && mNextIndex <= oldCount))) {
+      mNextIndex += ArrayIndexT(count);
+    }
     return;
   }
   if (mCurrentIndex > 0 && index <= mCurrentIndex) mCurrentIndex += ArrayIndexT(count);
@@ -69,14 +77,12 @@ void LArrayIterator::ItemsInserted(uint32_t count, ArrayIndexT index) {
 
 void LArrayIterator::ItemsRemoved(uint32_t count, ArrayIndexT index) {
   const int64_t end = int64_t(index) + count;  // first index after the removed run
-  const int64_t arrayCount = mArray->GetCount();
   if (mCurrentIndex == kCurrentRemoved) {
     // A second removal before the walk moved on: the item due next may have
     // moved down, or been removed too (then the one after the run is due).
     if (mNextIndex > 0 && index < mNextIndex) {
       mNextIndex = end <= mNextIndex ? mNextIndex - ArrayIndexT(count) : index;
     }
-    if (mNextIndex > arrayCount) mNextIndex = kAfterLast;
     return;
   }
   if (mCurrentIndex <= 0 || index > mCurrentIndex) return;
@@ -85,8 +91,9 @@ void LArrayIterator::ItemsRemoved(uint32_t count, ArrayIndexT index) {
     CalcNextIndex();
   } else {
     // The current item was among the removed: the next Next yields the item
-    // that followed the removed run.
-    mNextIndex = index > arrayCount ? kAfterLast : index;
+    // that followed the removed run. Past the end, next keeps the place, so
+    // that items appended before the walk goes on are still reached.
+    mNextIndex = index;
     mCurrentIndex = kCurrentRemoved;
   }
 }

@@ -55,12 +55,7 @@ void LVariableArray::InternalAdjustAllocation(uint32_t slotCount, uint32_t byteC
   if (slotCount == mSlotsAllocated && mOffsets != nullptr) return;
   int32_t tableBytes = int32_t((int64_t(slotCount) + 1) * 4);
   if (mOffsets == nullptr) {
-    Handle h = NewHandle(tableBytes);
-    OSErr err = MemError();
-    if (h == nullptr || *h == nullptr) {
-      DisposeHandle(h);
-      throw LException(err != noErr ? err : OSErr(memFullErr));
-    }
+    Handle h = NewHandleOrThrow(tableBytes);
     reinterpret_cast<uint32_t*>(*h)[0] = 0;
     mOffsets = h;
   } else {

@@ -65,6 +65,16 @@ void StResource::Dispose() {
   mResourceH = nullptr;
 }
 
+Handle NewHandleOrThrow(int32_t size) {
+  Handle h = NewHandle(size);
+  OSErr err = MemError();
+  if (h == nullptr || *h == nullptr) {
+    DisposeHandle(h);
+    throw LException(err != noErr ? err : OSErr(memFullErr));
+  }
+  return h;
+}
+
 int32_t BlockCompare(const void* a, const void* b, uint32_t lengthA, uint32_t lengthB) {
   const uint8_t* pa = static_cast<const uint8_t*>(a);
   const uint8_t* pb = static_cast<const uint8_t*>(b);

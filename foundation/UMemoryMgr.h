@@ -54,6 +54,10 @@ class StResource {
   Handle mResourceH;
 };
 
+// NewHandle that throws the memory manager's error (-108 when it reports
+// none) instead of answering a handle without a block.
+Handle NewHandleOrThrow(int32_t size);
+
 // Orders two byte blocks: the first differing byte (unsigned) decides, else
 // the lengths.
 int32_t BlockCompare(const void* a, const void* b, uint32_t lengthA, uint32_t lengthB);

@@ -32,6 +32,20 @@ void AddLongs(LArray& a, std::initializer_list<int32_t> values) {
   for (int32_t v : values) a.AddItem(&v);
 }
 
+// Walks 1..5 with an LArrayIterator, running `change` on reaching `at`;
+// answers the items visited.
+std::vector<int32_t> WalkChanging(LArray& a, LArrayIterator& it, int32_t at, const std::function<void()>& change) {
+  AddLongs(a, {1, 2, 3, 4, 5});
+  it.ResetTo(0);
+  std::vector<int32_t> seen;
+  int32_t v;
+  while (it.Next(&v)) {
+    seen.push_back(v);
+    if (v == at) change();
+  }
+  return seen;
+}
+
 // Compares 32-bit values and records every pair it was asked about.
 class RecordingComparator : public LLongComparator {
  public:
@@ -421,18 +435,48 @@ TEST(LArrayIterator, RemovingOthersDuringAWalk) {
   };
   for (const Case& k : cases) {
     LArray a(4);
-    AddLongs(a, {1, 2, 3, 4, 5});
-    std::vector<int32_t> seen;
-    int32_t v;
     LArrayIterator it(a);
-    while (it.Next(&v)) {
-      seen.push_back(v);
-      if (v == k.at) {
-        for (int32_t r : k.remove) a.Remove(&r);
-      }
-    }
+    std::vector<int32_t> seen = WalkChanging(a, it, k.at, [&] {
+      for (int32_t r : k.remove) a.Remove(&r);
+    });
     EXPECT_EQ(seen, k.seen) << k.at << " removing " << k.remove.size();
   }
+}
+
+TEST(LArrayIterator, ItemsAppendedAfterTheLastRemovedItselfAreReached) {
+  // At the item `at`: remove it, then append 6 (and 7 when `twice`).
+  struct Case {
+    int32_t at;
+    bool twice;
+    std::vector<int32_t> seen;
+  } cases[] = {{5, false, {1, 2, 3, 4, 5, 6}},
+               {5, true, {1, 2, 3, 4, 5, 6, 7}},
+               {3, false, {1, 2, 3, 4, 5, 6}}};
+  for (const Case& k : cases) {
+    LArray a(4);
+    LArrayIterator it(a);
+    std::vector<int32_t> seen = WalkChanging(a, it, k.at, [&] {
+      a.Remove(&k.at);
+      AddLongs(a, {6});
+      if (k.twice) AddLongs(a, {7});
+    });
+    EXPECT_EQ(seen, k.seen) << k.at;
+    int32_t v;
+    EXPECT_FALSE(it.Next(&v));
+    ASSERT_TRUE(it.Previous(&v));
+    EXPECT_EQ(v, k.twice ? 7 : 6);
+  }
+  // Inserted in front of the place past the end: not due, as with any item
+  // inserted before the walk's position.
+  LArray a(4);
+  AddLongs(a, {1, 2});
+  LArrayIterator it(a, 1);
+  int32_t v;
+  ASSERT_TRUE(it.Next(&v));
+  a.Remove(&v);
+  int32_t zero = 0;
+  a.InsertItemsAt(1, 1, &zero);
+  EXPECT_FALSE(it.Next(&v));
 }
 
 TEST(LArrayIterator, OutlivingTheArrayIsSafe) {

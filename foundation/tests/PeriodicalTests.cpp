@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LPeriodical.h"
+
+namespace {
+class Ticker : public LPeriodical {
+ public:
+  Ticker(std::string name, std::vector<std::string>& log) : mName(std::move(name)), mLog(log) {}
+  void SpendTime(const MSG& message) override {
+    mLog.push_back(mName);
+    mLastMessage = message.message;
+    if (mAction) mAction();
+  }
+  std::function<void()> mAction;
+  UINT mLastMessage = 0;
+
+ private:
+  std::string mName;
+  std::vector<std::string>& mLog;
+};
+
+typedef std::vector<std::string> Names;
+
+// Every test leaves the queues as it found them: gone.
+class Periodicals : public ::testing::Test {
+ protected:
+  void SetUp() override { LPeriodical::DeleteIdlerAndRepeaterQueues(); }
+  void TearDown() override { LPeriodical::DeleteIdlerAndRepeaterQueues(); }
+  MSG msg{};
+  std::vector<std::string> log;
+};
+}  // namespace
+
+TEST_F(Periodicals, IdlersAndRepeatersGetTimeOnce) {
+  LPeriodical::DevoteTimeToIdlers(msg);  // no queue yet
+  EXPECT_EQ(LPeriodical::sIdlerQ, nullptr);
+  Ticker a("a", log), b("b", log);
+  a.StartIdling();
+  a.StartIdling();
+  b.StartIdling();
+  b.StartRepeating();
+  EXPECT_TRUE(a.IsIdling());
+  EXPECT_FALSE(a.IsRepeating());
+  msg.message = WM_TIMER;
+  LPeriodical::DevoteTimeToIdlers(msg);
+  EXPECT_EQ(log, (Names{"a", "b"}));
+  EXPECT_EQ(a.mLastMessage, UINT(WM_TIMER));
+  log.clear();
+  LPeriodical::DevoteTimeToRepeaters(msg);
+  EXPECT_EQ(log, (Names{"b"}));
+  a.StopIdling();
+  b.StopRepeating();
+  log.clear();
+  LPeriodical::DevoteTimeToIdlers(msg);
+  LPeriodical::DevoteTimeToRepeaters(msg);
+  EXPECT_EQ(log, (Names{"b"}));
+}
+
+TEST_F(Periodicals, ChangesDuringAWalk) {
+  Ticker a("a", log), c("c", log), d("d", log), late("late", log);
+  auto* b = new Ticker("b", log);
+  for (LPeriodical* p : std::vector<LPeriodical*>{&a, b, &c, &d}) p->StartIdling();
+  a.mAction = [&] { a.StopIdling(); };           // stops itself
+  b->mAction = [&] { delete b; };                // destroys itself
+  c.mAction = [&] { d.StopIdling(); late.StartIdling(); };
+  LPeriodical::DevoteTimeToIdlers(msg);
+  EXPECT_EQ(log, (Names{"a", "b", "c", "late"}));
+  log.clear();
+  // The last one replacing itself: the newcomer gets its time in the same walk.
+  c.mAction = nullptr;
+  late.mAction = [&] { late.StopIdling(); d.StartIdling(); };
+  LPeriodical::DevoteTimeToIdlers(msg);
+  EXPECT_EQ(log, (Names{"c", "late", "d"}));
+}
+
+TEST_F(Periodicals, QueuesDeletedDuringAWalkOrBetween) {
+  Ticker a("a", log), b("b", log);
+  a.StartIdling();
+  b.StartIdling();
+  a.mAction = [] { LPeriodical::DeleteIdlerAndRepeaterQueues(); };
+  LPeriodical::DevoteTimeToIdlers(msg);
+  EXPECT_EQ(log, (Names{"a"}));
+  EXPECT_FALSE(a.IsIdling());
+  EXPECT_FALSE(b.IsIdling());
+  a.mAction = nullptr;
+  b.StartIdling();
+  EXPECT_TRUE(b.IsIdling());
+  log.clear();
+  LPeriodical::DevoteTimeToIdlers(msg);
+  EXPECT_EQ(log, (Names{"b"}));
+}
+
+TEST_F(Periodicals, DestroyedPeriodicalLeavesBothQueues) {
+  auto* t = new Ticker("t", log);
+  t->StartIdling();
+  t->StartRepeating();
+  delete t;
+  EXPECT_EQ(LPeriodical::sIdlerQ->GetCount(), 0u);
+  EXPECT_EQ(LPeriodical::sRepeaterQ->GetCount(), 0u);
+}
