@@ -7,6 +7,8 @@
 #include "BankQueue.h"
 #include "Captured.h"
 #include "SystemInfo.h"
+#include "ResourceImp.h"
+#include "StResFileSaver.h"
 #include "TestHost.h"
 
 namespace {
@@ -262,6 +264,26 @@ TEST(TestHost, Sources) {
   EXPECT_EQ(loaded.GetBaseAddr(), source.GetBaseAddr());
   host.GetSource(0, view);
   EXPECT_FALSE(view.HasPixels());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StResFileSaver, SwitchesAndRestoresTheResourceModule) {
+  HINSTANCE original = GetResourceInstance();
+  HINSTANCE other = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(other, original);
+  {
+    StResFileSaver outer(other);
+    EXPECT_EQ(GetResourceInstance(), other);
+    {
+      StResFileSaver inner;
+      SetResourceInstance(nullptr);
+    }
+    EXPECT_EQ(GetResourceInstance(), other);
+  }
+  EXPECT_EQ(GetResourceInstance(), original);
 }
 
 }  // namespace
