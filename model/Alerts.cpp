@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "FileData.h"
+#include "FileDescriptor.h"
+#include "Host.h"
 #include "MacTypes.h"
 #include "ResourceImp.h"
+#include "SystemInfo.h"
 #include "UMessageBox.h"
 
 namespace {
@@ -14,6 +18,12 @@ void GetCString(char* out, int16_t list, int16_t index) {
   std::memcpy(out, s + 1, s[0]);
   out[s[0]] = '\0';
 }
+
+// The beep and the box that every alert shows.
+void ShowAlert(const char* text, const char* caption) {
+  PlayBeep(MB_ICONEXCLAMATION);
+  ShowMessageBox(UMainWindow::sWindow, text, caption, MB_OK | MB_ICONHAND);
+}
 }  // namespace
 
 void DoPostAlert(int16_t n) {
@@ -23,6 +33,57 @@ void DoPostAlert(int16_t n) {
   GetCString(caption, kAlertCaptionList, 1);
   if (caption[0] == '\0') std::strcpy(caption, "Velko Travine Error");
   if (text[0] == '\0') std::strcpy(text, "No resource string for this error");
-  PlayBeep(MB_ICONEXCLAMATION);
-  ShowMessageBox(UMainWindow::sWindow, text, caption, MB_OK | MB_ICONHAND);
+  ShowAlert(text, caption);
+}
+
+void DoPostMemoryAlert() { DoPostAlert(kMemoryAlert); }
+
+void DoPostFileAlert(int16_t n, ConstStringPtr fileName) {
+  char text[256];
+  char caption[256];
+  GetCString(text, kAlertStringList, n);
+  p2cstrcpy(caption, fileName);
+  ShowAlert(text, caption);
+}
+
+void PostStringAlert(const char* text) {
+  char caption[256];
+  GetCString(caption, kAlertCaptionList, 1);
+  ShowAlert(text, caption);
+}
+
+unsigned char YesNoOrCancel(HWND owner, int16_t n, unsigned char& cancelled) {
+  char question[256];
+  char caption[256];
+  GetCString(question, kQuestionList, n);
+  GetCString(caption, kAlertCaptionList, 1);
+  PlayBeep(MB_ICONQUESTION);
+  int answer = ShowMessageBox(owner, question, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  cancelled = answer == IDCANCEL ? 1 : 0;
+  return answer == IDYES ? 1 : 0;
+}
+
+unsigned char LoadFile(Host* host, FileDescriptor& file, Handle& h) {
+  FileData data(file, FileOpen::kReadType);
+  if (data.GetFile() == FileOpen::kInvalidRefNum) {
+    DoPostAlert(kCantOpenFileAlert);
+    return 0;
+  }
+  if (data.Measure() == 0) {
+    DoPostAlert(kCantReadFileAlert);
+    return 0;
+  }
+  OSErr err = noErr;
+  Handle content = data.GetContent(&err);
+  if (content == nullptr) {
+    if (err == memFullErr) {
+      if (host != nullptr) host->PostMemoryAlert();
+      else DoPostMemoryAlert();
+    } else {
+      DoPostAlert(kCantReadFileAlert);
+    }
+    return 0;
+  }
+  h = content;
+  return 1;
 }
