@@ -1,0 +1,80 @@
+#include "WindowsImp.h"
+
+#include "SystemInfo.h"
+#include "UFrameworkLinks.h"
+
+namespace {
+constexpr UINT kKeepPlace = SWP_NOZORDER | SWP_NOACTIVATE;
+
+bool IsFrameworkWindow(HWND window) {
+  char name[256];
+  if (GetClassNameA(window, name, sizeof name) == 0) return false;
+  return UFrameworkLinks::ClassAtom(name) != 0;
+}
+
+// The first framework window from the window on in the direction.
+HWND WalkWindowList(HWND window, UINT direction) {
+  for (HWND w = GetWindow(window, direction); w != nullptr; w = GetWindow(w, direction)) {
+    if (!IsWindow(w)) return nullptr;
+    if (IsFrameworkWindow(w)) return w;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void SetWTitle(HWND window, const unsigned char* title) {
+  char text[256];
+  p2cstrcpy(text, title);
+  SetWindowTextA(window, text);
+}
+
+void GetWTitle(HWND window, unsigned char* title) {
+  char text[256];
+  text[0] = 0;
+  GetWindowTextA(window, text, sizeof text);
+  c2pstrcpy(title, text);
+}
+
+int16_t MacFindWindow(Point global, HWND* found) {
+  HWND window = WindowFromPoint(POINT{global.h, global.v});
+  if (found != nullptr) *found = window;
+  return window != nullptr ? 3 : 0;
+}
+
+void MacMoveWindow(HWND window, int16_t h, int16_t v, bool front) {
+  SetWindowPos(window, nullptr, h, v, 0, 0, SWP_NOSIZE | kKeepPlace | (front ? SWP_SHOWWINDOW : 0));
+}
+
+void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
+  SetWindowPos(window, nullptr, 0, 0, width, height,
+               SWP_NOMOVE | kKeepPlace | (update ? 0 : SWP_NOREDRAW));
+}
+
+HWND FrontWindow() { return GetActiveWindow(); }
+
+void BringToFront(HWND window) {
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void SendBehind(HWND window, HWND behind) {
+  SetWindowPos(window, behind, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void ShowHide(HWND window, bool show) { ShowWindow(window, show ? SW_SHOW : SW_HIDE); }
+
+void HiliteWindow(HWND, bool) {}
+
+HWND GetWindowListTop() { return FindWindowA("VKX:LWindow", nullptr); }
+
+HWND GetWindowListNext(HWND window) { return WalkWindowList(window, GW_HWNDNEXT); }
+
+HWND GetWindowListPrev(HWND window) { return WalkWindowList(window, GW_HWNDPREV); }
+
+HWND GetWindowListBottom() {
+  HWND last = GetWindowListTop();
+  if (last == nullptr) return nullptr;
+  for (HWND next = GetWindowListNext(last); next != nullptr; next = GetWindowListNext(next)) {
+    last = next;
+  }
+  return last;
+}
