@@ -137,30 +137,18 @@ void FixedPixelArea::ResampleRun(const Fixed24Point* upper, const Fixed24Point* 
 
 void FixedPixelArea::ResampleFirstLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out,
                                        int32_t, int32_t first, int32_t last) {
-  leftEdgeVMax = Max(lower[0].v, upper[0].v);
-  leftEdgeVMin = Min(lower[0].v, upper[0].v);
-  ResampleRun(upper, lower, out, first, first, last, insideFlags, nullptr, false);
-  insideFlags[last] = Inside(lower[last - first]) ? 1 : 0;
-  prevFirst = first;
-  prevLast = last;
+  DriveRow(upper, lower, first, last, false, Inside(lower[last - first]),
+           [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
+             ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+           });
 }
 
 void FixedPixelArea::ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out, int32_t,
                                   int32_t first, int32_t last) {
-  leftEdgeVMax = Max(lower[0].v, upper[0].v);
-  leftEdgeVMin = Min(lower[0].v, upper[0].v);
-  // Columns before the previous row's range, those it shared, those after.
-  const int32_t sharedFrom = Max(first, Min(last, prevFirst));
-  const int32_t sharedTo = Max(sharedFrom, Min(last, prevLast));
-  ResampleRun(upper, lower, out, first, first, sharedFrom, nextInsideFlags, nullptr, false);
-  ResampleRun(upper, lower, out, first, sharedFrom, sharedTo, nextInsideFlags, insideFlags, true);
-  ResampleRun(upper, lower, out, first, sharedTo, last, nextInsideFlags, nullptr, false);
-  nextInsideFlags[last] = Inside(lower[last - first]) ? 1 : 0;
-  prevFirst = first;
-  prevLast = last;
-  uint8_t* swap = insideFlags;
-  insideFlags = nextInsideFlags;
-  nextInsideFlags = swap;
+  DriveRow(upper, lower, first, last, true, Inside(lower[last - first]),
+           [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
+             ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+           });
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,14 @@ class FixedPixelArea {
   void ResampleRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
                    int32_t first, int32_t from, int32_t to, uint8_t* flags,
                    const uint8_t* previousFlags, bool reuseSpans);
+  // Drives one row of the band in runs of columns: run(from, to, flags,
+  // previousFlags, shared). A first row is one run; a following row runs the
+  // columns before the previous row's range, those it shared (with the row
+  // above's inside flags) and those after. lastInside (-1: none) is the inside
+  // flag of the row's last lower corner.
+  template <typename Run>
+  void DriveRow(const Fixed24Point* upper, const Fixed24Point* lower, int32_t first, int32_t last,
+                bool following, int lastInside, Run run);
   // Sums of the rows of a box whose rows all lie inside, each row's run added
   // by segment(row, sum).
   template <typename Segment>
@@ -187,3 +195,29 @@ inline UPix128 FixedPixelArea::SumRowsClipped(int32_t v, int32_t boxHeight, Segm
   return total;
 }
 
+
+template <typename Run>
+inline void FixedPixelArea::DriveRow(const Fixed24Point* upper, const Fixed24Point* lower,
+                                     int32_t first, int32_t last, bool following, int lastInside,
+                                     Run run) {
+  leftEdgeVMax = lower[0].v > upper[0].v ? lower[0].v : upper[0].v;
+  leftEdgeVMin = lower[0].v < upper[0].v ? lower[0].v : upper[0].v;
+  if (!following) {
+    run(first, last, insideFlags, nullptr, false);
+    if (lastInside >= 0) insideFlags[last] = uint8_t(lastInside);
+  } else {
+    int32_t sharedFrom = prevFirst < last ? prevFirst : last;
+    if (sharedFrom < first) sharedFrom = first;
+    int32_t sharedTo = prevLast < last ? prevLast : last;
+    if (sharedTo < sharedFrom) sharedTo = sharedFrom;
+    run(first, sharedFrom, nextInsideFlags, nullptr, false);
+    run(sharedFrom, sharedTo, nextInsideFlags, insideFlags, true);
+    run(sharedTo, last, nextInsideFlags, nullptr, false);
+    if (lastInside >= 0) nextInsideFlags[last] = uint8_t(lastInside);
+    uint8_t* swap = insideFlags;
+    insideFlags = nextInsideFlags;
+    nextInsideFlags = swap;
+  }
+  prevFirst = first;
+  prevLast = last;
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "PixelAreaTestSupport.h"
+#include "ShapePixelArea.h"
+
+using namespace PixelAreaTest;
+
+namespace {
+
+const Pix32 kSentinel(1, 2, 3, 4);
+
+Fixed24Point P(int32_t v, int32_t h) { return Fixed24Point{v, h}; }
+
+struct Texture {
+  std::unique_ptr<PixWorld> world;
+  std::unique_ptr<ShapePixelArea> area;
+  Texture(int16_t width, int16_t height, AreaWrapMode wrap, AreaInsideTest test, int32_t columns = 4)
+      : world(MakeSource(width, height, uint32_t(width * 31 + height))),
+        area(new ShapePixelArea(*world, 0, 0, width, height, columns, *world)) {
+    area->wrapMode = wrap;
+    area->insideTest = test;
+  }
+  Pix32 At(int32_t r, int32_t c) const { return world->RowAddress(r)[c]; }
+  Pix32 Resample(Fixed24Point ul, Fixed24Point ur, Fixed24Point ll, Fixed24Point lr) {
+    Fixed24Point upper[2] = {ul, ur}, lower[2] = {ll, lr};
+    Pix32 out = kSentinel;
+    area->ResampleFirstLine(upper, lower, &out, 0, 0, 1, nullptr);
+    return out;
+  }
+  // The average of whole-height row r over the given columns and weights.
+  Pix32 Average(int32_t r, std::vector<std::pair<int32_t, uint32_t>> columns) const {
+    UPix128 sum;
+    uint32_t total = 0;
+    for (const auto& c : columns) {
+      PixelAreaSums::AddWeighted(sum, At(r, c.first), c.second);
+      total += c.second;
+    }
+    return ScalePixel(sum, uint64_t(total) * 256);
+  }
+};
+
+}  // namespace
+
+TEST(ShapePixelArea, SeamMoveStartsJustAboveHalfTheWidth) {
+  Texture t(8, 4, kWrapAcross, kInsideAll);
+  EXPECT_EQ(t.area->halfWidth24, 1024);
+  // Exactly half the width: an ordinary box over columns 2 to 5.
+  const Pix32 half = t.Resample(P(256, 512), P(256, 1536), P(512, 512), P(512, 1536));
+  EXPECT_EQ(half.Value(), t.Average(1, {{2, 256}, {3, 256}, {4, 256}, {5, 256}}).Value());
+  // 1/256 pixel more: the corner left of the centre moves across, and the box
+  // runs from 1537 over the seam to 2560: columns 6, 7, 0 and 1.
+  const Pix32 wider = t.Resample(P(256, 512), P(256, 1537), P(512, 512), P(512, 1537));
+  EXPECT_EQ(wider.Value(), t.Average(1, {{6, 255}, {7, 256}, {0, 256}, {1, 256}}).Value());
+}
+
+TEST(ShapePixelArea, WrapAcrossAveragesBothSidesOfTheSeam) {
+  Texture t(10, 4, kWrapAcross, kInsideAll);
+  const int32_t r24 = 10 * 256;
+  const Pix32 p = t.Resample(P(512, r24 - 512), P(512, 512), P(768, r24 - 512), P(768, 512));
+  EXPECT_EQ(p.Value(), t.Average(2, {{8, 256}, {9, 256}, {0, 256}, {1, 256}}).Value());
+  // A narrow footprint whose corners continue past the right edge reads the
+  // wrapped columns.
+  const Pix32 q = t.Resample(P(512, r24 - 128), P(512, r24 + 128), P(768, r24 - 128), P(768, r24 + 128));
+  EXPECT_EQ(q.Value(), t.Average(2, {{9, 128}, {0, 128}}).Value());
+}
+
+TEST(ShapePixelArea, WrapBothReadsTheTopRowsBelowTheBottom) {
+  Texture t(6, 8, kWrapBoth, kInsideAll);
+  const int32_t b24 = 8 * 256;
+  const Pix32 p = t.Resample(P(b24 - 256, 512), P(b24 - 256, 768), P(256, 512), P(256, 768));
+  UPix128 sum;
+  PixelAreaSums::AddWeighted(sum, t.At(7, 2), 256);
+  PixelAreaSums::AddWeighted(sum, t.At(0, 2), 256);
+  EXPECT_EQ(p.Value(), ScalePixel(sum, 2 * 65536).Value());
+}
+
+TEST(ShapePixelArea, InsideTests) {
+  const int32_t r24 = 8 * 256;
+  // Right of the limits: inside for the vertical test, outside for both axes.
+  Texture vertical(8, 6, kWrapAcross, kInsideVertical);
+  Texture both(8, 6, kWrapNone, kInsideBoth);
+  const Fixed24Point ul = P(256, r24 + 100), ur = P(256, r24 + 400), ll = P(512, r24 + 100),
+                     lr = P(512, r24 + 400);
+  EXPECT_EQ(vertical.Resample(ul, ur, ll, lr).Value(), vertical.Average(1, {{0, 156}, {1, 144}}).Value());
+  EXPECT_EQ(both.Resample(ul, ur, ll, lr).Value(), Pix32::Transparent.Value());
+  // Above the limits: outside for both.
+  EXPECT_EQ(vertical.Resample(P(-600, 300), P(-600, 600), P(-300, 300), P(-300, 600)).Value(),
+            Pix32::Transparent.Value());
+  // Across and down with the vertical test: all corners above is transparent;
+  // some corners inside averages the part of the box inside the texture.
+  Texture wrapBoth(8, 6, kWrapBoth, kInsideVertical);
+  EXPECT_EQ(wrapBoth.Resample(P(-600, 300), P(-600, 600), P(-300, 300), P(-300, 600)).Value(),
+            Pix32::Transparent.Value());
+  const Pix32 straddling = wrapBoth.Resample(P(-128, 512), P(-128, 768), P(128, 512), P(128, 768));
+  const Pix32 texel = wrapBoth.At(0, 2);
+  EXPECT_EQ(straddling.red, texel.red);
+  EXPECT_EQ(straddling.green, texel.green);
+  EXPECT_EQ(straddling.blue, texel.blue);
+  EXPECT_EQ(straddling.alpha, uint8_t((texel.alpha * 128 * 256) / 65280));
+}
+
+namespace {
+// A grid of footprints laid over the texture with the coordinates wrapped
+// into one period (so footprints straddle the seams as a sphere's do).
+Grid WrappedGrid(int32_t rows, int32_t columns, float scale, float angle, int32_t width24,
+                 int32_t height24, bool wrapDown, int32_t vOffset, uint32_t seed) {
+  Grid g = MakeGrid(rows, columns, scale, angle, 0, 0, 60, seed);
+  for (Fixed24Point& p : g.points) {
+    p.h = ((p.h % width24) + width24) % width24;
+    if (wrapDown) {
+      p.v = ((p.v % height24) + height24) % height24;
+    } else {
+      p.v = p.v + vOffset;
+    }
+  }
+  return g;
+}
+}  // namespace
+
+TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
+  struct Case {
+    AreaWrapMode wrap;
+    AreaInsideTest test;
+    float scale;
+    bool wrapDown;
+    int32_t vOffset;
+  } cases[] = {
+      {kWrapNone, kInsideBoth, 0.7f, false, -1500},
+      {kWrapNone, kInsideAll, 0.4f, true, 0},
+      {kWrapAcross, kInsideVertical, 1.6f, false, -2500},
+      {kWrapAcross, kInsideAll, 1.2f, true, 0},
+      {kWrapBoth, kInsideAll, 0.3f, true, 0},
+      {kWrapBoth, kInsideAll, 2.5f, true, 0},
+      {kWrapBoth, kInsideVertical, 1.1f, false, -2000},
+  };
+  const int16_t w = 24, h = 20;
+  uint32_t seed = 40;
+  for (const Case& k : cases) {
+    const int32_t rows = 28, columns = 36;
+    Texture banded(w, h, k.wrap, k.test, columns), single(w, h, k.wrap, k.test, columns);
+    Grid g = WrappedGrid(rows, columns, k.scale, 0.4f, w * 256, h * 256, k.wrapDown, k.vOffset, seed++);
+    Lcg lcg(seed);
+    int32_t transparent = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      const int32_t first = lcg.Range(0, 10), last = lcg.Range(first + 10, columns);
+      std::vector<Pix32> a(size_t(columns), kSentinel), b(size_t(columns), kSentinel);
+      Fixed24Point* upper = g.Row(r) + first;
+      Fixed24Point* lower = g.Row(r + 1) + first;
+      if (r == 0) {
+        banded.area->ResampleFirstLine(upper, lower, a.data(), r, first, last, nullptr);
+      } else {
+        banded.area->ResampleLine(upper, lower, a.data(), r, first, last, nullptr);
+      }
+      single.area->ResampleFirstLine(upper, lower, b.data(), r, first, last, nullptr);
+      for (int32_t i = 0; i < last - first; ++i) {
+        ASSERT_EQ(a[size_t(i)].Value(), b[size_t(i)].Value())
+            << int(k.wrap) << "/" << int(k.test) << " row " << r << " column " << first + i;
+        ASSERT_NE(a[size_t(i)].Value(), kSentinel.Value());
+        if (a[size_t(i)].alpha == 0) ++transparent;
+      }
+    }
+    if (k.test == kInsideAll) {
+      EXPECT_EQ(transparent, 0) << int(k.wrap);
+    } else {
+      EXPECT_GT(transparent, 0) << int(k.wrap);
+    }
+  }
+}
