@@ -1,12 +1,103 @@
 // Box blurs of a PixWorld: a moving average along rows or columns, kept as
 // running sums per channel, so the cost per pixel does not depend on the
 // radius.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "PixWorld.h"
+#include "RowBands.h"
 
 namespace {
+
+// Per-channel 32-bit sums of the pixels of one position of a line: one pixel
+// (kBytes 4) or the pixels of several neighbouring columns (kBytes 64).
+template <int kBytes>
+class Sums {
+ public:
+  static_assert(kBytes == 4 || kBytes % 16 == 0, "whole pixels, in 16-byte runs when several");
+
+  Sums() {
+    for (__m128i& x : v) x = _mm_setzero_si128();
+  }
+
+  // Adds (or takes away) the position's bytes times w (w <= 256, so every
+  // product fits 16 bits).
+  template <bool kTakeAway, bool kWeighted>
+  void Accumulate(const uint8_t* p, __m128i w) {
+    const __m128i z = _mm_setzero_si128();
+    if constexpr (kBytes == 4) {
+      int32_t word;
+      std::memcpy(&word, p, 4);
+      __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), z);
+      if (kWeighted) b = _mm_mullo_epi16(b, w);
+      Apply<kTakeAway>(v[0], _mm_unpacklo_epi16(b, z));
+    } else {
+      for (int c = 0; c < kBytes / 16; ++c) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * c));
+        __m128i lo = _mm_unpacklo_epi8(bytes, z);
+        __m128i hi = _mm_unpackhi_epi8(bytes, z);
+        if (kWeighted) {
+          lo = _mm_mullo_epi16(lo, w);
+          hi = _mm_mullo_epi16(hi, w);
+        }
+        Apply<kTakeAway>(v[4 * c], _mm_unpacklo_epi16(lo, z));
+        Apply<kTakeAway>(v[4 * c + 1], _mm_unpackhi_epi16(lo, z));
+        Apply<kTakeAway>(v[4 * c + 2], _mm_unpacklo_epi16(hi, z));
+        Apply<kTakeAway>(v[4 * c + 3], _mm_unpackhi_epi16(hi, z));
+      }
+    }
+  }
+
+  // Each byte = sum / weight (truncated), at most 255. One multiplication by
+  // the reciprocal per byte instead of a division: for weights below 2^24
+  // and quotients up to 255 the product is within 2^-43 of the quotient,
+  // whose fraction is 0 or at least 2^-24, so lifting it by 2^-30 before the
+  // truncation gives exactly the integer quotient.
+  void StoreDivided(uint8_t* d, uint32_t weight) const {
+    alignas(16) uint32_t sums[kBytes];
+    for (int i = 0; i < kVecs; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * i), v[i]);
+    const double reciprocal = 1.0 / double(weight);
+    for (int i = 0; i < kBytes; ++i) {
+      double q = double(sums[i]) * reciprocal + 0x1p-30;
+      d[i] = uint8_t(std::min(int32_t(std::min(q, 255.0)), 255));
+    }
+  }
+
+  // Each byte = (sum x factor + bias) >> shift, computed in 64 bits (the
+  // result fits a byte).
+  void StoreScaled(uint8_t* d, __m128i factor, __m128i bias, __m128i shift) const {
+    __m128i out[kVecs];
+    for (int i = 0; i < kVecs; ++i) {
+      __m128i even = _mm_srl_epi64(_mm_add_epi64(_mm_mul_epu32(v[i], factor), bias), shift);
+      __m128i odd = _mm_srl_epi64(
+          _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v[i], 32), factor), bias), shift);
+      out[i] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    }
+    if constexpr (kBytes == 4) {
+      __m128i packed = _mm_packus_epi16(_mm_packs_epi32(out[0], out[0]), out[0]);
+      int32_t word = _mm_cvtsi128_si32(packed);
+      std::memcpy(d, &word, 4);
+    } else {
+      for (int c = 0; c < kBytes / 16; ++c) {
+        __m128i packed = _mm_packus_epi16(_mm_packs_epi32(out[4 * c], out[4 * c + 1]),
+                                          _mm_packs_epi32(out[4 * c + 2], out[4 * c + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c), packed);
+      }
+    }
+  }
+
+ private:
+  static constexpr int kVecs = kBytes / 4;
+
+  template <bool kTakeAway>
+  static void Apply(__m128i& sum, __m128i x) {
+    sum = kTakeAway ? _mm_sub_epi32(sum, x) : _mm_add_epi32(sum, x);
+  }
+
+  __m128i v[kVecs];
+};
 
 // Blurs one line of `length` positions. Each position is kBytes contiguous
 // bytes (one pixel, or the pixels of several neighbouring columns, which are
@@ -33,55 +124,51 @@ void BoxLine(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstS
   const int shift = kFractional ? 23 : 16;
   const uint32_t factor = (1u << shift) / n;
   const uint32_t bias = ((1u << shift) - factor * n) * 255;
+  const __m128i factorV = _mm_set1_epi32(int32_t(factor));
+  const __m128i biasV = _mm_set1_epi64x(int64_t(bias));
+  const __m128i shiftV = _mm_cvtsi32_si128(shift);
+  const __m128i outerW = _mm_set1_epi16(int16_t(outer));
+  const __m128i innerW = _mm_set1_epi16(int16_t(inner));
+  const __m128i changeW = _mm_set1_epi16(int16_t(inner - outer));
 
-  uint32_t sum[kBytes] = {};
+  Sums<kBytes> sums;
   uint32_t weight = 0;  // of the taps inside the line
-  auto add = [&](int32_t t, uint32_t w) {
-    const uint8_t* p = src + t * srcStep;
-    for (int i = 0; i < kBytes; ++i) sum[i] += w * p[i];
-    weight += w;
+  auto add = [&](int32_t t, __m128i w, uint32_t wn) {
+    sums.template Accumulate<false, kFractional>(src + t * srcStep, w);
+    weight += wn;
   };
-  auto remove = [&](int32_t t, uint32_t w) {
-    const uint8_t* p = src + t * srcStep;
-    for (int i = 0; i < kBytes; ++i) sum[i] -= w * p[i];
-    weight -= w;
-  };
-  auto divided = [&](int32_t x) {
-    uint8_t* d = dst + x * dstStep;
-    for (int i = 0; i < kBytes; ++i) d[i] = uint8_t(std::min<uint32_t>(sum[i] / weight, 255));
-  };
-  auto scaled = [&](int32_t x) {
-    uint8_t* d = dst + x * dstStep;
-    for (int i = 0; i < kBytes; ++i) d[i] = uint8_t((sum[i] * factor + bias) >> shift);
+  auto remove = [&](int32_t t, __m128i w, uint32_t wn) {
+    sums.template Accumulate<true, kFractional>(src + t * srcStep, w);
+    weight -= wn;
   };
 
   // Leading edge, x = 0 .. r: taps 0 .. x + r.
-  for (int32_t t = 0; t < r; ++t) add(t, inner);
+  for (int32_t t = 0; t < r; ++t) add(t, innerW, inner);
   for (int32_t x = 0; x <= r; ++x) {
-    if (kFractional && x > 0) add(x + r - 1, inner - outer);  // no longer outermost
-    add(x + r, outer);
-    if (kFractional && x == r) remove(0, inner - outer);  // now the left outermost
-    divided(x);
+    if (kFractional && x > 0) add(x + r - 1, changeW, inner - outer);  // no longer outermost
+    add(x + r, outerW, outer);
+    if (kFractional && x == r) remove(0, changeW, inner - outer);  // now the left outermost
+    sums.StoreDivided(dst + x * dstStep, weight);
   }
   // Interior: the whole window inside the line.
   const int32_t trailing = length - r;
   for (int32_t x = r + 1; x < trailing; ++x) {
-    remove(x - r - 1, outer);
+    remove(x - r - 1, outerW, outer);
     if (kFractional) {
-      remove(x - r, inner - outer);
-      add(x + r - 1, inner - outer);
+      remove(x - r, changeW, inner - outer);
+      add(x + r - 1, changeW, inner - outer);
     }
-    add(x + r, outer);
-    scaled(x);
+    add(x + r, outerW, outer);
+    sums.StoreScaled(dst + x * dstStep, factorV, biasV, shiftV);
   }
   // Trailing edge: taps leave on the left, none enter.
   for (int32_t x = trailing; x < length; ++x) {
-    remove(x - r - 1, outer);
+    remove(x - r - 1, outerW, outer);
     if (kFractional) {
-      remove(x - r, inner - outer);
-      if (x + r - 1 < length) add(x + r - 1, inner - outer);
+      remove(x - r, changeW, inner - outer);
+      if (x + r - 1 < length) add(x + r - 1, changeW, inner - outer);
     }
-    divided(x);
+    sums.StoreDivided(dst + x * dstStep, weight);
   }
 }
 
@@ -94,13 +181,16 @@ bool SameSize(const PixWorld& a, const PixWorld& b) {
 }
 
 template <bool kFractional>
-void Rows(const PixWorld& source, const PixWorld& target, int32_t radius, uint32_t fraction) {
+void Rows(const PixWorld& source, const PixWorld& target, int32_t radius, uint32_t fraction,
+          BankQueue* pool) {
   if (!SameSize(source, target)) return;
   const int32_t width = target.Width();
-  for (int32_t y = 0; y < target.Height(); ++y)
-    BoxLine<4, kFractional>(reinterpret_cast<const uint8_t*>(source.RowAddress(y)), 4,
-                            reinterpret_cast<uint8_t*>(target.RowAddress(y)), 4, width, radius,
-                            fraction);
+  RunLineBands(pool, target.Height(), [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      BoxLine<4, kFractional>(reinterpret_cast<const uint8_t*>(source.RowAddress(y)), 4,
+                              reinterpret_cast<uint8_t*>(target.RowAddress(y)), 4, width, radius,
+                              fraction);
+  });
 }
 
 template <int kColumns, bool kFractional>
@@ -120,26 +210,33 @@ void Column(const PixWorld& source, const PixWorld& target, int32_t radius, uint
 }
 
 template <bool kFractional>
-void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uint32_t fraction) {
+void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uint32_t fraction,
+             BankQueue* pool) {
   if (!SameSize(source, target)) return;
-  // Sixteen neighbouring columns (one 64-byte run of each row) at a time.
+  // Sixteen neighbouring columns (one 64-byte run of each row) at a time;
+  // bands of whole blocks on the pool.
   constexpr int kBlock = 16;
-  const int32_t width = source.Width();
-  int32_t x = 0;
-  for (; x + kBlock <= width; x += kBlock)
-    ColumnsAt<kBlock, kFractional>(source, target, x, radius, fraction);
-  for (; x < width; ++x) ColumnsAt<1, kFractional>(source, target, x, radius, fraction);
+  RunLineBands(
+      pool, source.Width(),
+      [&](int32_t first, int32_t end) {
+        int32_t x = first;
+        for (; x + kBlock <= end; x += kBlock)
+          ColumnsAt<kBlock, kFractional>(source, target, x, radius, fraction);
+        for (; x < end; ++x) ColumnsAt<1, kFractional>(source, target, x, radius, fraction);
+      },
+      kBlock, kBlock);
 }
 
 }  // namespace
 
-void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius) const {
-  Rows<false>(source, *this, radius, 1);
+void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius,
+                                     BankQueue* pool) const {
+  Rows<false>(source, *this, radius, 1, pool);
 }
 
-void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius,
-                                     int32_t fraction) const {
-  Rows<true>(source, *this, radius, Fraction(fraction));
+void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius, int32_t fraction,
+                                     BankQueue* pool) const {
+  Rows<true>(source, *this, radius, Fraction(fraction), pool);
 }
 
 void PixWorld::ColumnConvolution(const PixWorld& target, int32_t radius, int32_t column) const {
@@ -151,11 +248,12 @@ void PixWorld::ColumnConvolution(const PixWorld& target, int32_t radius, int32_t
   Column<true>(*this, target, radius, Fraction(fraction), column);
 }
 
-void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius) const {
-  Columns<false>(*this, target, radius, 1);
+void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius,
+                                   BankQueue* pool) const {
+  Columns<false>(*this, target, radius, 1, pool);
 }
 
-void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius,
-                                   int32_t fraction) const {
-  Columns<true>(*this, target, radius, Fraction(fraction));
+void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius, int32_t fraction,
+                                   BankQueue* pool) const {
+  Columns<true>(*this, target, radius, Fraction(fraction), pool);
 }

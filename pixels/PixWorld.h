@@ -19,6 +19,7 @@
 #include "Pixel.h"
 #include "XGWorld.h"
 
+class BankQueue;
 struct Vector2;
 
 // Which part of an interlaced frame a view shows.
@@ -97,12 +98,19 @@ class PixWorld : public XGWorld {
   // radius. The horizontal members read `source` and write this world; the
   // column and vertical members read this world and write `target` (the
   // same size). The fractional forms give the two outermost taps the weight
-  // fraction / 256 (fraction 1..255).
-  void HorizontalConvolution(const PixWorld& source, int32_t radius) const;
-  void HorizontalConvolution(const PixWorld& source, int32_t radius, int32_t fraction) const;
+  // fraction / 256 (fraction 1..255). Nothing is written when either world
+  // has no pixels or the two differ in size. The horizontal and vertical
+  // members run in bands on the worker pool when one is given (pass nullptr
+  // for none), with the same result.
+  void HorizontalConvolution(const PixWorld& source, int32_t radius,
+                             BankQueue* pool = nullptr) const;
+  void HorizontalConvolution(const PixWorld& source, int32_t radius, int32_t fraction,
+                             BankQueue* pool = nullptr) const;
   void ColumnConvolution(const PixWorld& target, int32_t radius, int32_t column) const;
   void ColumnConvolution(const PixWorld& target, int32_t radius, int32_t fraction,
                          int32_t column) const;
-  void VerticalConvolution(const PixWorld& target, int32_t radius) const;
-  void VerticalConvolution(const PixWorld& target, int32_t radius, int32_t fraction) const;
+  void VerticalConvolution(const PixWorld& target, int32_t radius,
+                           BankQueue* pool = nullptr) const;
+  void VerticalConvolution(const PixWorld& target, int32_t radius, int32_t fraction,
+                           BankQueue* pool = nullptr) const;
 };

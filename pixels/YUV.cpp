@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "RowBands.h"
+
 namespace {
 
 // ---- One group at a time -------------------------------------------------
@@ -172,21 +174,26 @@ OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t by
 }
 
 OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yuy2,
-                 int32_t rowBytes) {
+                 int32_t rowBytes, BankQueue* pool) {
   if (CheckHostFrame(width, height, rowBytes, 2) != noErr || height > 32767) return paramErr;
   if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)})) return memFullErr;
-  for (int32_t row = 0; row < height; ++row)
-    YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, dst.RowAddress(row), width);
+  const PixWorld& world = dst;
+  RunLineBands(pool, height, [&](int32_t first, int32_t end) {
+    for (int32_t row = first; row < end; ++row)
+      YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width);
+  });
   return noErr;
 }
 
 OSErr RGBQtoYUY2(const PixWorld& src, int32_t width, int32_t height, uint8_t* yuy2,
-                 int32_t rowBytes) {
+                 int32_t rowBytes, BankQueue* pool) {
   if (CheckHostFrame(width, height, rowBytes, 2) != noErr) return paramErr;
   if (width > src.Width() || height > src.Height()) return paramErr;
   if (width == 0 || height == 0) return noErr;
   if (!src.HasPixels()) return paramErr;
-  for (int32_t row = 0; row < height; ++row)
-    RGBRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
+  RunLineBands(pool, height, [&](int32_t first, int32_t end) {
+    for (int32_t row = first; row < end; ++row)
+      RGBRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
+  });
   return noErr;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "BankQueue.h"
 #include "PixWorld.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -192,6 +195,22 @@ TEST(BoxBlur, MatchesTheWindowSummedFromScratch) {
   }
 }
 
+TEST(BoxBlur, WideWindowsAtTheEdges) {
+  // Windows of up to 4001 taps: edge weights up to about a million.
+  const int32_t width = 4001;
+  PixWorld source(ShortRect{0, 0, 1, width});
+  PixWorld target(ShortRect{0, 0, 1, width});
+  Randomise(source, 11);
+  struct Case {
+    int32_t radius, fraction;
+  } cases[] = {{2000, 0}, {1999, 255}, {1500, 3}, {700, 0}};
+  for (const Case& c : cases) {
+    c.fraction ? target.HorizontalConvolution(source, c.radius, c.fraction)
+               : target.HorizontalConvolution(source, c.radius);
+    EXPECT_EQ(Mismatches(source, target, false, c.radius, c.fraction), 0) << c.radius;
+  }
+}
+
 TEST(BoxBlur, ColumnConvolutionWritesOnlyItsColumn) {
   PixWorld source(ShortRect{0, 0, 9, 4});
   PixWorld target(ShortRect{0, 0, 9, 4});
@@ -219,4 +238,36 @@ TEST(BoxBlur, ColumnConvolutionWritesOnlyItsColumn) {
   target.HorizontalConvolution(empty, 1, 5);
   for (int32_t y = 0; y < 9; ++y)
     for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(target.RowAddress(y)[x], Pix32::Transparent);
+}
+
+TEST(BoxBlur, WorkerPoolGivesTheSameImage) {
+  const int32_t width = 83, height = 61;
+  PixWorld source(ShortRect{0, 0, height, width});
+  Randomise(source, 42);
+  PixWorld work(ShortRect{0, 0, height, width}), alone(ShortRect{0, 0, height, width});
+  PixWorld pooled(ShortRect{0, 0, height, width});
+  auto same = [&] {
+    for (int32_t y = 0; y < height; ++y)
+      if (std::memcmp(alone.RowAddress(y), pooled.RowAddress(y), width * 4) != 0) return false;
+    return true;
+  };
+  for (uint32_t workers : {2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    work.HorizontalConvolution(source, 6);
+    work.VerticalConvolution(alone, 6);
+    pooled.Fill(pooled.Box(), Pix32::Transparent);
+    pooled.HorizontalConvolution(source, 6, &pool);
+    EXPECT_FALSE(same());
+    work.HorizontalConvolution(source, 6, &pool);
+    work.VerticalConvolution(pooled, 6, &pool);
+    EXPECT_TRUE(same()) << workers;
+
+    work.HorizontalConvolution(source, 3, 100);
+    work.VerticalConvolution(alone, 3, 100);
+    pooled.Fill(pooled.Box(), Pix32::Transparent);
+    work.HorizontalConvolution(source, 3, 100, &pool);
+    work.VerticalConvolution(pooled, 3, 100, &pool);
+    EXPECT_TRUE(same()) << workers;
+  }
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "BankQueue.h"
 #include "Captured.h"
+#include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "YUV.h"
 
@@ -249,4 +251,26 @@ TEST(CheckHostFrame, Limits) {
   for (const Case& c : cases)
     EXPECT_EQ(CheckHostFrame(c.width, c.height, c.rowBytes, c.bytesPerPixel), c.result)
         << c.width << " " << c.rowBytes << " " << c.bytesPerPixel;
+}
+
+TEST(YUY2, WorkerPoolGivesTheSameFrames) {
+  const int32_t width = 721, height = 37, rowBytes = 1446;
+  std::vector<uint8_t> buffer(size_t(rowBytes) * height);
+  Lcg lcg{3};
+  for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
+  PixWorld inlineWorld;
+  ASSERT_EQ(YUY2toRGBQ(inlineWorld, width, height, buffer.data(), rowBytes), noErr);
+  std::vector<uint8_t> inlineBack(buffer.size(), 0xEE);
+  ASSERT_EQ(RGBQtoYUY2(inlineWorld, width, height, inlineBack.data(), rowBytes), noErr);
+  for (uint32_t workers : {2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    PixWorld world;
+    ASSERT_EQ(YUY2toRGBQ(world, width, height, buffer.data(), rowBytes, &pool), noErr);
+    for (int32_t y = 0; y < height; ++y)
+      ASSERT_EQ(std::memcmp(world.RowAddress(y), inlineWorld.RowAddress(y), width * 4), 0) << y;
+    std::vector<uint8_t> back(buffer.size(), 0xEE);
+    ASSERT_EQ(RGBQtoYUY2(world, width, height, back.data(), rowBytes, &pool), noErr);
+    EXPECT_EQ(back, inlineBack) << workers;
+  }
 }
