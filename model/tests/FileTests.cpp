@@ -311,6 +311,17 @@ TEST(FileDescriptor, DefaultFoldersAndTheMediaFallback) {
     DeleteKey(l.key);
   }
 
+  // The folder of the prepared effects, under the key the browser gives.
+  const std::string effectsKey = FileDescriptor::kPreparedEffectsKey;
+  DeleteKey(effectsKey.c_str());
+  Str255 effects;
+  FileDescriptor::GetMediaPath(&effectsKey, effects);
+  EXPECT_EQ(effects[0], 0);
+  SetDefault(effectsKey.c_str(), "C:\\Effects");
+  FileDescriptor::GetMediaPath(&effectsKey, effects);
+  EXPECT_EQ(Text(effects), "C:\\Effects");
+  DeleteKey(effectsKey.c_str());
+
   const std::string keyA = "VelkoTest.A\\Folder", keyB = "VelkoTest.B\\Folder", keyC = "VelkoTest.C\\Folder";
   SetDefault(keyA.c_str(), "A:\\one");
   SetDefault(keyB.c_str(), "B:\\two");
