@@ -12,6 +12,9 @@ class LStream;
 
 // An attachment with this message runs for every message.
 constexpr int32_t kMsgAny = -2;
+// A pane runs its attachments with this message, and a pointer to its frame
+// (a Rect in local coordinates), before it draws.
+constexpr int32_t kMsgBeforeDraw = 811;
 
 class LAttachable {
  public:
