@@ -130,9 +130,10 @@ uint32_t ParameterRecord::MasterOf(uint32_t id) const {
 }
 
 void ParameterRecord::Write(Stream& s, uint32_t id) const {
-  // A float goes out as its IEEE bits and a colour as alpha, red, green,
-  // blue: both are the value's 32 bits, most significant byte first.
-  s << mValue.GetBits();
+  if (IsColor(id))
+    s << mValue.GetColor();
+  else
+    s << mValue.GetFloat();
   s << mKind;
   s << mLock;
   if (mKind >= kInterpCurve)
@@ -142,9 +143,9 @@ void ParameterRecord::Write(Stream& s, uint32_t id) const {
 void ParameterRecord::Read(Stream& s, uint32_t id) {
   mId = id;
   if (IsColor(id)) {
-    uint32_t argb = 0;
-    s >> argb;
-    mValue = ParameterValue::FromBits(argb);
+    Pix32Base c = {0, 0, 0, 0};
+    s >> c;
+    mValue = ParameterValue(c);
   } else {
     float f = 0.0f;
     s >> f;
