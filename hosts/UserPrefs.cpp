@@ -24,5 +24,5 @@ UserPrefs::~UserPrefs() = default;
 
 void UserPrefs::SetPrefsDirty(uint8_t isDirty, int16_t id) {
   dirty = isDirty;
-  (void)id;
+  if (isDirty) BroadcastMessage(kMsgPrefsChanged, &id);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "LBroadcaster.h"
 #include "MacTypes.h"
 
 // Ids that announce a change of a field.
@@ -29,14 +30,15 @@ enum : int16_t {
 // The message of a changed preference; its parameter points at the id.
 constexpr int32_t kMsgPrefsChanged = int32_t(FourCC("Prfs"));
 
-class UserPrefs {
+class UserPrefs : public LBroadcaster {
  public:
   UserPrefs();
-  virtual ~UserPrefs();
+  ~UserPrefs() override;
   UserPrefs(const UserPrefs&) = delete;
   UserPrefs& operator=(const UserPrefs&) = delete;
 
-  // Stores the flag; when it is set, broadcasts 'Prfs' with the id.
+  // Stores the flag; when it is set, broadcasts 'Prfs' with a pointer to the
+  // id. Write the field first, then announce it.
   void SetPrefsDirty(uint8_t dirty, int16_t id);
 
   uint8_t dirty;

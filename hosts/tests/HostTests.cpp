@@ -6,6 +6,7 @@
 #include "Alerts.h"
 #include "BankQueue.h"
 #include "Captured.h"
+#include "LBroadcaster.h"
 #include "SystemInfo.h"
 #include "ResourceImp.h"
 #include "StResFileSaver.h"
@@ -192,6 +193,34 @@ TEST(UserPrefs, Defaults) {
   EXPECT_EQ(p.previewAt4By3, 1);
   EXPECT_EQ(p.treeShowsMask, 1);
   EXPECT_EQ(p.treeShowsParameters, 1);
+}
+
+class PrefsListener : public LListener {
+ public:
+  void ListenToMessage(int32_t message, void* parameter) override {
+    messages.push_back(message);
+    ids.push_back(*static_cast<int16_t*>(parameter));
+  }
+  std::vector<int32_t> messages;
+  std::vector<int16_t> ids;
+};
+
+TEST(UserPrefs, EachAnnouncedChangeReachesTheListenersOnce) {
+  UserPrefs p;
+  PrefsListener listener;
+  p.AddListener(&listener);
+  p.setUpQuality = 2;
+  p.SetPrefsDirty(1, kPrefSetUpQuality);
+  p.previewResolution = 1;
+  p.SetPrefsDirty(1, kPrefPreviewResolution);
+  p.sourceImageMode = 2;
+  p.SetPrefsDirty(1, kPrefSourceImageMode);
+  EXPECT_EQ(listener.ids, (std::vector<int16_t>{18, 19, 20}));
+  EXPECT_EQ(listener.messages, std::vector<int32_t>(3, int32_t(FourCC("Prfs"))));
+  EXPECT_EQ(p.dirty, 1);
+  p.SetPrefsDirty(0, 0);
+  EXPECT_EQ(p.dirty, 0);
+  EXPECT_EQ(listener.ids.size(), 3u);
 }
 
 TEST(TestHost, WorkersQualityFieldsAndFrame) {
