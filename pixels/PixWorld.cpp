@@ -57,6 +57,9 @@ PixLine PixWorld::Line(int16_t row) const {
 
 void PixWorld::DeInterlace(FieldType f) {
   if (f == kWholeFrame || !HasPixels()) return;
+  // A field's row length is twice the frame's and must fit 16 bits: frames
+  // wider than 4095 pixels stay whole rather than be addressed wrongly.
+  if (int32_t(GetRowBytes()) * 2 > 32767) return;
   char* start = GetBaseAddr();
   if ((f == kFirstField && IsBottomUp()) || (f == kSecondField && !IsBottomUp()))
     start += GetRowBytes();

@@ -185,6 +185,18 @@ TEST(PixWorld, FieldViews) {
   EXPECT_EQ(whole.GetRowBytes(), 2880);
 }
 
+TEST(PixWorld, FieldOfAFrameTooWideForItsRowLengthStaysWhole) {
+  std::vector<Pix32> mem(4096 * 2);
+  PixWorld wide(4096, 2, 16384, mem.data());
+  wide.DeInterlace(kFirstField);
+  EXPECT_EQ(wide.Height(), 2);
+  EXPECT_EQ(wide.GetRowBytes(), 16384);
+  PixWorld narrower(4095, 2, 16380, mem.data());
+  narrower.DeInterlace(kSecondField);
+  EXPECT_EQ(narrower.Height(), 1);
+  EXPECT_EQ(narrower.GetRowBytes(), 32760);
+}
+
 TEST(PixWorld, FieldOfAnOwningWorldKeepsItsMemory) {
   PixWorld w(ShortRect{0, 0, 4, 2});
   Paint(w);
@@ -420,6 +432,8 @@ TEST(PixWorld, ReadPicHandleReportsFailure) {
   HBITMAP bogus = reinterpret_cast<HBITMAP>(static_cast<intptr_t>(0x7654));
   EXPECT_FALSE(w.ReadPicHandle(bogus));
   EXPECT_EQ(Get(w, 0, 0), Pix32::Red);
+  // The error box comes only when the system gives a reason for the failure.
+  EXPECT_LE(Captured::Boxes().size(), 1u);
   for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
   PixWorld empty;
   HBITMAP bm = MakeBitmap(2, 2);
