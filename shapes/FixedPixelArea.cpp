@@ -5,6 +5,7 @@
 using PixelAreaSums::AddFullColumns;
 using PixelAreaSums::AddRow;
 using PixelAreaSums::AddWeighted;
+using PixelAreaSums::ChannelDivider;
 
 namespace {
 
@@ -12,17 +13,6 @@ inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t Min4(int32_t a, int32_t b, int32_t c, int32_t d) { return Min(Min(a, b), Min(c, d)); }
 inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max(a, b), Max(c, d)); }
-
-inline uint8_t ScaleChannel(uint64_t sum, uint64_t area) {
-  const uint64_t a = area < 2 ? 2 : area;
-  uint64_t c;
-  if (a < (uint64_t(1) << 24)) {
-    c = (sum << 8) / ((a * 255) >> 8);
-  } else {
-    c = sum / (((a >> 8) * 255) >> 8);
-  }
-  return c > 255 ? 255 : uint8_t(c);
-}
 
 template <typename T>
 T* AllocateArray(int32_t count) {
@@ -33,10 +23,11 @@ T* AllocateArray(int32_t count) {
 
 Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
   Pix32 out;
-  out.blue = ScaleChannel(sum.c[0], area);
-  out.green = ScaleChannel(sum.c[1], area);
-  out.red = ScaleChannel(sum.c[2], area);
-  out.alpha = ScaleChannel(sum.c[3], area);
+  const ChannelDivider divide(area);
+  out.blue = divide(sum.c[0]);
+  out.green = divide(sum.c[1]);
+  out.red = divide(sum.c[2]);
+  out.alpha = divide(sum.c[3]);
   return out;
 }
 
@@ -213,17 +204,31 @@ void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_
     PixelSegment(SourceRow(r), h, boxWidth, row);
     return row;
   });
-  out = ScalePixel(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+  out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+}
+
+Pix32 FixedPixelArea::ScaleArea(const UPix128& sum, uint64_t area) const {
+  if (area != mDividerArea) {
+    mDivider = ChannelDivider(area);
+    mDividerArea = area;
+  }
+  Pix32 out;
+  out.blue = mDivider(sum.c[0]);
+  out.green = mDivider(sum.c[1]);
+  out.red = mDivider(sum.c[2]);
+  out.alpha = mDivider(sum.c[3]);
+  return out;
 }
 
 Pix32 FixedPixelArea::ScaleEdge(const UPix128& sum, int32_t boxWidth, int32_t boxHeight,
                                 uint64_t insideArea) {
   Pix32 out;
   if (boxWidth < 65536 && boxHeight < 65536) {
-    out.blue = ScaleChannel(sum.c[0], insideArea);
-    out.green = ScaleChannel(sum.c[1], insideArea);
-    out.red = ScaleChannel(sum.c[2], insideArea);
-    out.alpha = ScaleChannel(sum.c[3], uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+    const ChannelDivider colour(insideArea);
+    out.blue = colour(sum.c[0]);
+    out.green = colour(sum.c[1]);
+    out.red = colour(sum.c[2]);
+    out.alpha = ChannelDivider(uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight))(sum.c[3]);
     return out;
   }
   // Footprints of 256 pixels or more.

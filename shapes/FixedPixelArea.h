@@ -52,6 +52,46 @@ inline void AddFullColumns(UPix128& sum, const Pix32* row, int32_t from, int32_t
   sum.c[3] += uint64_t(a) << 8;
 }
 
+// Divides channel sums by an area with ScalePixel's rule: below 2^24 the sum
+// shifted up by 8 over (area x 255) >> 8, from 2^24 on the sum over
+// ((area >> 8) x 255) >> 8, held at 255. The quotient comes from one
+// reciprocal per area, corrected to the exact integer quotient, instead of a
+// 64-bit division per channel.
+class ChannelDivider {
+ public:
+  explicit ChannelDivider(uint64_t area) {
+    const uint64_t a = area < 2 ? 2 : area;
+    if (a < (uint64_t(1) << 24)) {
+      mDivisor = (a * 255) >> 8;
+      mShift = 8;
+    } else {
+      mDivisor = ((a >> 8) * 255) >> 8;
+      mShift = 0;
+    }
+    mLimit = mDivisor * 255;
+    mInverse = 1.0 / double(mDivisor);
+  }
+  uint8_t operator()(uint64_t sum) const {
+    const uint64_t n = sum << mShift;
+    if (n >= mLimit) return 255;  // the quotient is 255 or more
+    // n < 255 x divisor < 2^53: exact in a double, and the estimate is
+    // within one of the quotient.
+    uint64_t q = uint64_t(double(n) * mInverse);
+    if (q * mDivisor > n) {
+      --q;
+    } else if ((q + 1) * mDivisor <= n) {
+      ++q;
+    }
+    return uint8_t(q);
+  }
+
+ private:
+  uint64_t mDivisor;
+  uint64_t mLimit;
+  double mInverse;
+  int mShift;
+};
+
 }  // namespace PixelAreaSums
 
 // Divides channel sums by an area in 1/65536 pixel (at least 2) as 255/256
@@ -130,6 +170,13 @@ class FixedPixelArea {
  protected:
   const char* sourceRow0;
   ptrdiff_t sourceRowStep;
+  // The divider of the last area scaled: neighbouring footprints mostly
+  // share their area.
+  mutable PixelAreaSums::ChannelDivider mDivider{65536};
+  mutable uint64_t mDividerArea = 65536;
+
+  // ScalePixel through the cached divider.
+  Pix32 ScaleArea(const UPix128& sum, uint64_t area) const;
 
   bool Inside(const Fixed24Point& p) const {
     return p.v >= 0 && p.v < bottom24 && p.h >= 0 && p.h < right24;

@@ -206,7 +206,7 @@ void ShapePixelArea::GetPixelAreaWrapH(int32_t h, int32_t boxWidth, int32_t v, i
     PixelSegmentWrap(SourceRow(r), h, boxWidth, row);
     return row;
   });
-  out = ScalePixel(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+  out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
 }
 
 void ShapePixelArea::GetPixelAreaWrapDouble(int32_t h, int32_t boxWidth, int32_t v,
@@ -216,7 +216,7 @@ void ShapePixelArea::GetPixelAreaWrapDouble(int32_t h, int32_t boxWidth, int32_t
     PixelSegmentWrap(SourceRow(WrapRow(r)), h, boxWidth, row);
     return row;
   });
-  out = ScalePixel(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+  out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
 }
 
 Pix32 ShapePixelArea::GetPixelAreaWrapHEdgeV(int32_t h, int32_t boxWidth, int32_t v,

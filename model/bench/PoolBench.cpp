@@ -11,36 +11,15 @@
 #include <vector>
 
 #include "BankQueue.h"
+#include "BenchSupport.h"
 #include "SystemInfo.h"
+
+using BenchSupport::Median;
+using BenchSupport::RunAll;
 
 namespace {
 const int32_t kWidth = 720;
 const int32_t kHeight = 480;
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(frequency.QuadPart);
-}
-
-// Median time of one call of `f`, in seconds.
-template <typename F>
-double Median(int32_t reps, int32_t itersPerRep, F f) {
-  std::vector<double> times;
-  f();  // warm up
-  for (int32_t r = 0; r < reps; ++r) {
-    double t0 = Now();
-    for (int32_t i = 0; i < itersPerRep; ++i) f();
-    times.push_back((Now() - t0) / itersPerRep);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 class EmptyJob : public Job {
  public:
@@ -66,16 +45,6 @@ class GreyRowsJob : public Job {
   int32_t mFirst = 0;
   int32_t mLast = -1;
 };
-
-// Runs the jobs on the pool (submit all, wait for all), or inline without one.
-void RunAll(BankQueue* pool, Job* const* jobs, int32_t n) {
-  if (pool == nullptr) {
-    for (int32_t i = 0; i < n; ++i) jobs[i]->Process();
-    return;
-  }
-  for (int32_t i = 0; i < n; ++i) pool->SubmitJob(jobs[i]);
-  pool->WaitForAllJobsDone(n);
-}
 
 std::vector<GreyRowsJob> MakeGreyJobs(int32_t bands, const uint32_t* src, uint32_t* dst) {
   std::vector<GreyRowsJob> jobs(static_cast<size_t>(bands));

@@ -222,3 +222,27 @@ TEST(FixedPixelArea, AllocationFailureLeavesItInvalid) {
   EXPECT_EQ(area.sourceWidth24, 1024);
   EXPECT_EQ(area.farEdge24, 1536);
 }
+
+TEST(ScalePixel, MatchesPlainDivisionEverywhere) {
+  // The quotient is formed without a division per channel; compare it with
+  // the plain rule over sums and areas of every size.
+  Lcg g(99);
+  for (int32_t i = 0; i < 20000; ++i) {
+    const uint64_t area = i < 10000 ? uint64_t(g.Range(0, 1 << 20)) * uint32_t(g.Range(1, 64))
+                                    : uint64_t(g.Next()) * uint32_t(g.Range(1, 4096));
+    UPix128 sum;
+    for (int k = 0; k < 4; ++k) {
+      // Around the average of each value, the exact edges included.
+      const uint64_t unit = area / 256 + 1;
+      sum.c[k] = unit * uint32_t(g.Range(0, 257)) + uint32_t(g.Range(0, 3)) - 1;
+    }
+    const Pix32 got = ScalePixel(sum, area);
+    const uint8_t channels[4] = {got.blue, got.green, got.red, got.alpha};
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t a = area < 2 ? 2 : area;
+      const uint64_t c = a < (uint64_t(1) << 24) ? (sum.c[k] << 8) / ((a * 255) >> 8)
+                                                 : sum.c[k] / (((a >> 8) * 255) >> 8);
+      ASSERT_EQ(channels[k], c > 255 ? 255 : c) << area << " " << sum.c[k];
+    }
+  }
+}
