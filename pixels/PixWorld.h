@@ -21,6 +21,8 @@
 
 class BankQueue;
 struct Vector2;
+class FlatLight;
+class Host;
 
 // Which part of an interlaced frame a view shows.
 typedef int16_t FieldType;
@@ -76,6 +78,19 @@ class PixWorld : public XGWorld {
   void Fill(ShortRect r, Pix32 c) const;
   void DrawLine(ShortPoint a, ShortPoint b, Pix32 c) const;
   void DrawQuad(const Vector2* quad, Pix32 c) const;
+
+  // Maps the source quadrilateral of src onto the destination quadrilateral
+  // of this world with the polygon distorter (the settings are its own, see
+  // Distort.h). Quality 0 draws the destination quadrilateral's outline in
+  // white, 1 (draft) and 2 (full) map the image, other values draw nothing.
+  void DistortFrame(Host* host, const PixWorld& src, const Vector2* srcQuad,
+                    const Vector2* dstQuad, uint16_t opacity, int16_t alphaSource,
+                    int16_t alphaOnly, uint8_t useFill, Pix32 fill, const PixWorld* matte,
+                    FlatLight* light, int16_t quality) const;
+  // Fills the polygon with anti-aliased edges (PolygonPainter): composite 1
+  // lays the colour over the pixels, 0 writes the coverage into the alpha.
+  void PaintPolygon(Host* host, const Vector2* points, int32_t count, Pix32 colour,
+                    uint16_t opacity, const PixWorld* matte, uint8_t composite) const;
 
   // Channel operations over the whole world.
   void SetAlpha(uint8_t a) const;

@@ -1,0 +1,175 @@
+// Drawing one image, or any quadrilateral of it, into an arbitrary
+// quadrilateral of another with anti-aliased edges (PolygonDistorter), and
+// filling a polygon with anti-aliased edges (PolygonPainter).
+//
+// The destination polygon is scanned in horizontal strips at most one pixel
+// high; inside a strip the source positions are interpolated linearly along
+// its edges and across it (the mapping is not projective). Each destination
+// pixel takes the area average of the source under the bounding box of its
+// footprint (PixelArea), scaled by the share of the pixel the polygon covers,
+// and is laid over the destination with the straight-alpha "over"
+// CompositePixels, which the rest of the system uses as its one-pixel
+// composite too.
+//
+// Coordinates are floats in pixels, vertical first; pixel (row r, column c)
+// covers [r, r + 1) x [c, c + 1) in the destination's box coordinates.
+// Source sampling works in 16.16 fixed point (65536 = one pixel).
+#pragma once
+
+#include <cstdint>
+
+#include "HostDependent.h"
+#include "Job.h"
+#include "PixWorld.h"
+#include "Pixel.h"
+#include "Vectors.h"
+
+class FlatLight;
+class Host;
+
+// Four channel sums in the order blue, green, red, alpha.
+struct Pix128 {
+  uint32_t blue;
+  uint32_t green;
+  uint32_t red;
+  uint32_t alpha;
+};
+
+// One-pixel straight-alpha "over" of s onto d.
+inline void CompositePixels(Pix32& d, const Pix32& s) {
+  const int32_t sa = s.alpha;
+  if (sa == 0) return;
+  if (sa == 255 || d.alpha == 0) {
+    d = s;
+    return;
+  }
+  if (d.alpha == 255) {
+    d.blue = uint8_t(d.blue + (((int32_t(s.blue) - d.blue) * sa) >> 8));
+    d.green = uint8_t(d.green + (((int32_t(s.green) - d.green) * sa) >> 8));
+    d.red = uint8_t(d.red + (((int32_t(s.red) - d.red) * sa) >> 8));
+    return;
+  }
+  const uint32_t k = (uint32_t(255 - sa) * d.alpha) >> 8;
+  const uint32_t a = k + uint32_t(sa);
+  d.blue = uint8_t((uint32_t(sa) * s.blue + k * d.blue) / a);
+  d.green = uint8_t((uint32_t(sa) * s.green + k * d.green) / a);
+  d.red = uint8_t((uint32_t(sa) * s.red + k * d.red) / a);
+  d.alpha = uint8_t(a);
+}
+
+// Area averages of an image in 16.16 with 8-bit partial weights.
+class PixelArea {
+ public:
+  // Sums of the row segment [h, h + length), each pixel weighed by the
+  // 1/256 pixels of it that the segment covers.
+  static Pix128 PixelSegment(const Pix32* row, int32_t h, int32_t length);
+  // Average over the rectangle [h, h + width) x [v, v + height) of the
+  // image whose row 0 and row step `line` gives. The rectangle must lie in
+  // the image (a start row of -1 reads row 0).
+  static Pix32 GetPixelArea(const PixLine& line, int32_t h, int32_t width, int32_t v,
+                            int32_t height);
+};
+
+class PolygonDistorter;
+
+// One strip of the destination polygon, at most one pixel high and inside
+// one destination row: its edges at its top and bottom line and the source
+// points under them.
+class LineArea : public Job {
+ public:
+  LineArea() = default;
+  ~LineArea() override = default;
+  LineArea(const LineArea&) = default;
+  LineArea& operator=(const LineArea&) = default;
+
+  // Draws the strip (full quality, or draft).
+  void Process() override;
+
+  PolygonDistorter* distorter = nullptr;
+  Pix32* destinationRow = nullptr;  // image column 0 of the destination row
+  Pix32* matteRow = nullptr;        // image column 0 of the matte row, or null
+  float height = 0.0f;
+  float leftTop = 0.0f, leftBottom = 0.0f;
+  float rightTop = 0.0f, rightBottom = 0.0f;
+  Vector2 sourceLeftTop, sourceLeftBottom;
+  Vector2 sourceRightTop, sourceRightBottom;
+
+ private:
+  // Area average of the source under the bounding box of four points, lit.
+  Pix32 GetPixel(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& d) const;
+  // Nearest source pixel at (h, v) in 16.16, lit.
+  Pix32 GetDraftPixel(int32_t h, int32_t v) const;
+  void DraftProcess();
+  void SetPixel(int32_t column, Pix32 pixel, uint16_t coverage);
+};
+
+class PolygonDistorter : public HostDependent {
+ public:
+  // Draws the source quadrilateral of `source` into the destination
+  // quadrilateral of `destination` and returns; both hold four points in
+  // order around the polygon, point i of one landing on point i of the
+  // other. alphaSource: 0 the sample's alpha becomes 255, 1 it is kept, 2 it
+  // becomes 255 - alpha, 3 the sample replaces the destination pixel as it
+  // is. alphaOnly writes only the destination's alpha; useFill draws `fill`
+  // through the sample's alpha. The matte (the destination's size) scales
+  // every write by its alpha. quality 1 draws draft strips (nearest pixel).
+  PolygonDistorter(Host* host, const PixWorld& source, const PixWorld& destination,
+                   const Vector2* sourceQuad, const Vector2* destinationQuad, uint16_t opacity,
+                   int16_t alphaSource, int16_t alphaOnly, uint8_t useFill, Pix32 fill,
+                   const PixWorld* matte, FlatLight* light, int16_t quality);
+  ~PolygonDistorter() override;
+  PolygonDistorter(const PolygonDistorter&) = delete;
+  PolygonDistorter& operator=(const PolygonDistorter&) = delete;
+
+ private:
+  friend class LineArea;
+  class StripBand;
+
+  void Draw(const Vector2* sourceQuad, const Vector2* destinationQuad, const PixWorld& destination,
+            const PixWorld* matte);
+
+  uint16_t opacity;
+  int16_t alphaSource;
+  Pix32 fill;
+  int16_t alphaOnly;
+  uint8_t lit;
+  uint8_t useFill;
+  uint8_t draft;
+  FlatLight* light;
+  int16_t destinationLeft;
+  int16_t destinationRight;
+  int16_t sourceHeight;
+  int16_t sourceWidth;
+  int32_t sourceHeightFixed;
+  int32_t sourceWidthFixed;
+  const PixWorld* source;
+  PixLine sourceLine;
+  LineArea* lineJobs;
+};
+
+class PolygonPainter : public HostDependent {
+ public:
+  // Fills the polygon of `count` points into `destination` and returns.
+  // composite 1 lays `colour` over each pixel with the coverage as its
+  // alpha; 0 writes the coverage into the destination's alpha only. The
+  // matte (the destination's size) scales every write by its alpha.
+  PolygonPainter(Host* host, const PixWorld& destination, const Vector2* points, int32_t count,
+                 Pix32 colour, uint16_t opacity, const PixWorld* matte, uint8_t composite);
+  ~PolygonPainter() override;
+  PolygonPainter(const PolygonPainter&) = delete;
+  PolygonPainter& operator=(const PolygonPainter&) = delete;
+
+ private:
+  // Paints the current strip into one row; columns outside left..right - 1
+  // are not written.
+  void PaintLine(Pix32* row, const Pix32* matteRow, int16_t left, int16_t right);
+  void PaintPixel(Pix32* row, const Pix32* matteRow, int32_t column, uint16_t coverage);
+
+  uint16_t opacity;
+  Pix32 colour;
+  float height;
+  uint8_t composite;
+  int32_t pointCount;
+  float leftTop, leftBottom;
+  float rightTop, rightBottom;
+};

@@ -1,0 +1,286 @@
+// The two walks shared by the polygon distorter and the polygon painter.
+//
+// ScanPolygon cuts a polygon into horizontal strips at most one pixel high,
+// each inside one destination row: the first strip ends on the first whole
+// row boundary, the others are whole rows, the last ends on the polygon's
+// bottom. The polygon's outline is followed by two chains from its top point,
+// the left one to decreasing point indices and the right one to increasing
+// indices; each chain moves on by at most one point per strip. Optional
+// source points, one per polygon point, are carried along the chains.
+//
+// WalkStrip turns one strip into per-column coverage: partial columns under
+// the left edge, full columns, partial columns under the right edge, each as
+// a share of the pixel (at most the strip's height).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "SafeConvert.h"
+#include "Vectors.h"
+
+namespace PolygonScan {
+
+// Floor and ceiling of a position as an integer column or row, saturated.
+inline int32_t FloorToInt(float x) { return TruncToInt32(std::floor(x)); }
+inline int32_t CeilToInt(float x) { return TruncToInt32(std::ceil(x)); }
+
+inline bool IsFinite(const Vector2& p) { return std::isfinite(p.v) && std::isfinite(p.h); }
+
+// One strip as the scan hands it over: its row, its height and, at its top
+// and bottom line, where the left and the right chain cross it (and the
+// source points under those crossings when the scan carries sources).
+struct Strip {
+  int32_t row;
+  float height;
+  float leftTop, leftBottom;
+  float rightTop, rightBottom;
+  Vector2 sourceLeftTop, sourceLeftBottom;
+  Vector2 sourceRightTop, sourceRightBottom;
+};
+
+// One chain of the outline: the edge from point a to point b.
+class Chain {
+ public:
+  Chain(const Vector2* points, const Vector2* sources, int32_t count, int32_t start, int32_t dir)
+      : mPoints(points), mSources(sources), mCount(count), mDir(dir), mA(start),
+        mB(Wrap(start + dir)) {}
+
+  int32_t End() const { return mB; }
+  const Vector2& EndPoint() const { return mPoints[mB]; }
+  float Extent() const { return mPoints[mB].v - mPoints[mA].v; }
+  void MoveOn() {
+    mA = mB;
+    mB = Wrap(mB + mDir);
+  }
+
+  // Position on the edge at height y (the end point beyond it; an edge of no
+  // vertical extent gives its end point), with the source point under it.
+  void At(float y, float& h, Vector2* source) const {
+    const Vector2& a = mPoints[mA];
+    const Vector2& b = mPoints[mB];
+    const float dv = b.v - a.v;
+    const float dy = y - a.v;
+    if (!(dv != 0.0f) || dy >= dv) {
+      h = b.h;
+      if (source != nullptr) *source = mSources[mB];
+      return;
+    }
+    // Slope form: an edge that maps one pixel onto one pixel (or onto any
+    // power-of-two scale) lands on whole source positions exactly.
+    h = a.h + dy * ((b.h - a.h) / dv);
+    if (source != nullptr) {
+      const Vector2& sa = mSources[mA];
+      const Vector2& sb = mSources[mB];
+      source->v = sa.v + dy * ((sb.v - sa.v) / dv);
+      source->h = sa.h + dy * ((sb.h - sa.h) / dv);
+    }
+  }
+
+ private:
+  int32_t Wrap(int32_t i) const { return ((i % mCount) + mCount) % mCount; }
+
+  const Vector2* mPoints;
+  const Vector2* mSources;
+  int32_t mCount;
+  int32_t mDir;
+  int32_t mA;
+  int32_t mB;
+};
+
+// The rows a scan may visit and the longest first edge it accepts.
+struct ScanLimits {
+  int32_t top;
+  int32_t bottom;
+  float maxFirstEdge;  // infinity for no limit
+};
+
+// Walks the strips of the polygon that fall into rows top..bottom - 1 and
+// calls strip(const Strip&) for each. `sources` may be null. Polygons with a
+// non-finite point, fewer than two points, or a first edge taller than the
+// limit give no strips. Strips above the first row are not walked one by
+// one: the scan starts on the first row, so a polygon reaching millions of
+// pixels beyond the rows costs no more than one that fits.
+template <typename StripFn>
+void ScanPolygon(const Vector2* points, const Vector2* sources, int32_t count,
+                 const ScanLimits& limits, StripFn&& strip) {
+  if (points == nullptr || count < 2 || limits.top >= limits.bottom) return;
+  int32_t topIndex = 0;
+  float bottomV = points[0].v;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!IsFinite(points[i]) || (sources != nullptr && !IsFinite(sources[i]))) return;
+    if (points[i].v < points[topIndex].v) topIndex = i;
+    if (points[i].v > bottomV) bottomV = points[i].v;
+  }
+  const float topV = points[topIndex].v;
+  const int32_t before = (topIndex + count - 1) % count;
+  const int32_t after = (topIndex + 1) % count;
+  Chain left(points, sources, count, points[before].v == topV ? before : topIndex, -1);
+  Chain right(points, sources, count, points[after].v == topV ? after : topIndex, +1);
+  if (std::fabs(left.Extent()) > limits.maxFirstEdge ||
+      std::fabs(right.Extent()) > limits.maxFirstEdge)
+    return;
+
+  const float firstRow = float(limits.top);
+  const float endRow = float(limits.bottom);
+  Vector2* const noSource = nullptr;
+  Strip s{};
+  float y = topV;
+  float step;
+  if (y < firstRow) {
+    // Start on the first row: move each chain on to the edge that crosses it.
+    if (bottomV <= firstRow) return;
+    y = firstRow;
+    for (int32_t i = 0; i < count && left.End() != right.End() && left.EndPoint().v < y; ++i)
+      left.MoveOn();
+    for (int32_t i = 0; i < count && left.End() != right.End() && right.EndPoint().v < y; ++i)
+      right.MoveOn();
+    step = 1.0f;
+  } else {
+    step = std::ceil(y) - y;
+    if (step == 0.0f) step = 1.0f;
+  }
+  if (step > bottomV - y) step = bottomV - y;
+  left.At(y, s.leftBottom, sources ? &s.sourceLeftBottom : noSource);
+  right.At(y, s.rightBottom, sources ? &s.sourceRightBottom : noSource);
+
+  // One strip per row at most, whatever the float steps do.
+  for (int32_t guard = limits.bottom - limits.top + 2; guard > 0; --guard) {
+    const float y1 = y + step;
+    if (left.End() != right.End() && left.EndPoint().v < y1) left.MoveOn();
+    if (left.End() != right.End() && right.EndPoint().v < y1) right.MoveOn();
+    s.leftTop = s.leftBottom;
+    s.rightTop = s.rightBottom;
+    s.sourceLeftTop = s.sourceLeftBottom;
+    s.sourceRightTop = s.sourceRightBottom;
+    left.At(y1, s.leftBottom, sources ? &s.sourceLeftBottom : noSource);
+    right.At(y1, s.rightBottom, sources ? &s.sourceRightBottom : noSource);
+    if (firstRow <= y && y < endRow) {
+      s.row = FloorToInt(y);
+      s.height = step;
+      strip(static_cast<const Strip&>(s));
+    }
+    y = y1;
+    if (y >= bottomV || y >= endRow) break;
+    step = std::fmin(std::fmax(step, 1.0f), bottomV - y);
+  }
+}
+
+// The strip's left side is the edge further left at the bottom (at the top
+// when the bottoms meet): true when the chains must swap to make it so.
+inline bool NeedsSwap(const Strip& s) {
+  return s.rightBottom < s.leftBottom ||
+         (s.rightBottom == s.leftBottom && s.rightTop < s.leftTop);
+}
+
+// The edges of an oriented strip as the coverage walk sees them.
+struct StripRuns {
+  float height;
+  float Lmin, Lmax, dL;  // the left edge's horizontal run
+  float Rmin, Rmax, dR;  // the right edge's
+};
+
+inline StripRuns RunsOf(const Strip& s) {
+  StripRuns r;
+  r.height = s.height;
+  r.Lmin = std::fmin(s.leftTop, s.leftBottom);
+  r.Lmax = std::fmax(s.leftTop, s.leftBottom);
+  r.dL = r.Lmax - r.Lmin;
+  r.Rmin = std::fmin(s.rightTop, s.rightBottom);
+  r.Rmax = std::fmax(s.rightTop, s.rightBottom);
+  r.dR = r.Rmax - r.Rmin;
+  return r;
+}
+
+// Coverage of a whole column x between the first and the last column, from
+// the covered height hp carried to its left boundary; carry gets the height
+// at its right boundary (which does not depend on hp).
+inline float ColumnCoverage(const StripRuns& r, int32_t x, float hp, float& carry) {
+  const float height = r.height;
+  const float fx = float(x);
+  const float fx1 = float(x + 1);
+  if (r.dL > 0.0f && r.Lmin <= fx && fx <= r.Lmax) {
+    if (fx1 <= r.Lmax) {
+      const float hn = (fx1 - r.Lmin) * height / r.dL;
+      carry = hn;
+      return (hp + hn) / 2.0f;
+    }
+    carry = height;
+    return height - (height - hp) * (r.Lmax - fx) / 2.0f;
+  }
+  if (r.dR > 0.0f && r.Rmin <= fx1 && fx1 <= r.Rmax) {
+    if (r.Rmin <= fx) {
+      const float hn = (r.Rmax - fx1) * height / r.dR;
+      carry = hn;
+      return (hp + hn) / 2.0f;
+    }
+    const float lost = height * (fx1 - r.Rmin) / r.dR;
+    carry = height - lost;
+    return height - lost * (fx1 - r.Rmin) / 2.0f;
+  }
+  carry = height;
+  return height;
+}
+
+// Walks the columns of an oriented strip that lie in left..right - 1 and
+// calls column(x, coverage, leftBoundary, rightBoundary) for each; the
+// boundaries are where the column's share of the strip starts and ends.
+template <typename ColumnFn>
+void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
+  if (s.leftTop == s.rightTop && s.leftBottom == s.rightBottom) return;
+  const StripRuns r = RunsOf(s);
+  if (!(r.Lmin < r.Rmax) || left >= right) return;
+  const float height = r.height;
+  const float E = std::fmin(r.Rmax, float(right));
+
+  // The first, partial column under the left edge's top.
+  float hp;
+  const float w = std::ceil(r.Lmin) - r.Lmin;
+  if (w > 0.0f) {
+    float coverage;
+    if (r.dL < w || r.dL == 0.0f) {
+      coverage = (2.0f * w - r.dL) * height / 2.0f;
+      hp = height;
+    } else {
+      const float hc = height * w / r.dL;
+      coverage = hc * w / 2.0f;
+      hp = hc;
+    }
+    const int32_t x0 = FloorToInt(r.Lmin);
+    if (left <= x0 && x0 < right) column(x0, coverage, r.Lmin, std::fmin(float(x0) + 1.0f, E));
+  } else {
+    hp = r.dL > 0.0f ? 0.0f : height;
+  }
+
+  // Whole columns; those left of the destination are skipped, not walked.
+  const int32_t xStart = CeilToInt(r.Lmin);
+  const int32_t xEnd = FloorToInt(E);
+  int32_t x = xStart;
+  const int32_t firstVisible = left < xEnd ? left : xEnd;
+  if (x < firstVisible) {
+    ColumnCoverage(r, firstVisible - 1, 0.0f, hp);
+    x = firstVisible;
+  }
+  for (; x < xEnd; ++x) {
+    float carry;
+    const float coverage = ColumnCoverage(r, x, hp, carry);
+    if (x >= left) column(x, coverage, float(x), float(x + 1));
+    hp = carry;
+  }
+
+  // The last, partial column under the right edge.
+  if (x < xStart) x = xStart;
+  if (float(x) < E && left <= x && x < right) {
+    const float f = E - float(x);
+    const float coverage = r.dR < f ? (2.0f * f - r.dR) * height / 2.0f : hp * f / 2.0f;
+    column(x, coverage, float(x), E);
+  }
+}
+
+// Opacity times coverage, truncated, as the 16-bit coverage of one write.
+inline uint16_t CoverageWeight(uint16_t opacity, float coverage) {
+  const int32_t c = TruncToInt32(float(opacity) * coverage);
+  return uint16_t(c < 0 ? 0 : (c > 65535 ? 65535 : c));
+}
+
+}  // namespace PolygonScan

@@ -1,0 +1,739 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Distort.h"
+#include "PixWorld.h"
+#include "TestHost.h"
+#include "UMemoryFaults.h"
+#include "Vector2.h"
+
+namespace {
+
+Pix32 Get(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
+
+void FillAll(const PixWorld& w, Pix32 c) { w.Fill(w.Box(), c); }
+
+// A noisy picture with every channel varying, from a small integer hash.
+void PaintNoise(const PixWorld& w, bool opaque) {
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) {
+      uint32_t k = uint32_t(y) * 7919u + uint32_t(x) * 104729u + 12345u;
+      k ^= k >> 13;
+      k *= 0x5bd1e995u;
+      k ^= k >> 15;
+      w.RowAddress(y)[x] = Pix32::FromValue(opaque ? (k | 0xFF000000u) : k);
+    }
+}
+
+// A smooth picture: each channel a ramp, so a sample off by a pixel shows.
+Pix32 Smooth(int32_t y, int32_t x, int32_t height, int32_t width) {
+  return Pix32(uint8_t(128 + (y * 127) / height), uint8_t((x * 255) / width),
+               uint8_t((y * 255) / height), uint8_t(((x + y) * 255) / (width + height)));
+}
+
+void PaintSmooth(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x)
+      w.RowAddress(y)[x] = Smooth(y, x, w.Height(), w.Width());
+}
+
+bool SameBytes(const PixWorld& a, const PixWorld& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), size_t(a.Width()) * 4) != 0) return false;
+  return true;
+}
+
+void QuadOf(Vector2* q, float top, float left, float bottom, float right) {
+  q[0] = Vector2(top, left);
+  q[1] = Vector2(top, right);
+  q[2] = Vector2(bottom, right);
+  q[3] = Vector2(bottom, left);
+}
+
+// The source rectangle turned by `degrees` about its centre, scaled and
+// centred on (cv, ch).
+void Turned(Vector2* q, float height, float width, float degrees, float scale, float cv,
+            float ch) {
+  const double a = degrees * 3.14159265358979 / 180.0;
+  const double corners[4][2] = {{0, 0}, {0, width}, {height, width}, {height, 0}};
+  for (int i = 0; i < 4; ++i) {
+    double v = (corners[i][0] - height / 2.0) * scale;
+    double h = (corners[i][1] - width / 2.0) * scale;
+    q[i] = Vector2(float(cv + v * std::cos(a) + h * std::sin(a)),
+                   float(ch - v * std::sin(a) + h * std::cos(a)));
+  }
+}
+
+void Distort(TestHost& host, const PixWorld& src, const PixWorld& dst, const Vector2* sq,
+             const Vector2* dq, int16_t alphaSource, int16_t quality = 2,
+             uint16_t opacity = 255) {
+  dst.DistortFrame(&host, src, sq, dq, opacity, alphaSource, 0, 0, Pix32::Black, nullptr,
+                   nullptr, quality);
+}
+
+// ---------------------------------------------------------------------------
+// A slow reference of the distorter in double precision: the strip of each
+// row from the quadrilateral's edges, the coverage rule per column, the
+// bounding box of the four source points of each column's footprint, and
+// an exact area average of the source under it.
+
+struct DPoint {
+  double v, h;
+};
+
+DPoint Lerp(DPoint a, DPoint b, double t) { return {a.v + (b.v - a.v) * t, a.h + (b.h - a.h) * t}; }
+
+struct RefEdge {
+  double x;
+  DPoint src;
+};
+
+// Where the quadrilateral's outline crosses the line v = y: leftmost and
+// rightmost crossing with the source points under them.
+bool Crossings(const Vector2* dq, const Vector2* sq, double y, RefEdge& l, RefEdge& r) {
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    const Vector2& a = dq[i];
+    const Vector2& b = dq[(i + 1) % 4];
+    double lo = std::min(a.v, b.v), hi = std::max(a.v, b.v);
+    if (y < lo || y > hi || a.v == b.v) continue;
+    double t = (y - a.v) / (double(b.v) - a.v);
+    RefEdge e{a.h + (double(b.h) - a.h) * t,
+              Lerp({sq[i].v, sq[i].h}, {sq[(i + 1) % 4].v, sq[(i + 1) % 4].h}, t)};
+    if (!any || e.x < l.x) l = e;
+    if (!any || e.x > r.x) r = e;
+    any = true;
+  }
+  return any;
+}
+
+struct RefStrip {
+  double height, lt, lb, rt, rb;
+  DPoint slt, slb, srt, srb;
+  double Lmin, Lmax, dL, Rmin, Rmax, dR;
+};
+
+// The coverage of column x, by the rules of the strip walk.
+double RefRule(const RefStrip& s, double x, double hp, double& carry) {
+  const double H = s.height;
+  if (s.dL > 0 && s.Lmin <= x && x <= s.Lmax) {
+    if (x + 1 <= s.Lmax) {
+      carry = (x + 1 - s.Lmin) * H / s.dL;
+      return (hp + carry) / 2;
+    }
+    carry = H;
+    return H - (H - hp) * (s.Lmax - x) / 2;
+  }
+  if (s.dR > 0 && s.Rmin <= x + 1 && x + 1 <= s.Rmax) {
+    if (s.Rmin <= x) {
+      carry = (s.Rmax - (x + 1)) * H / s.dR;
+      return (hp + carry) / 2;
+    }
+    double lost = H * (x + 1 - s.Rmin) / s.dR;
+    carry = H - lost;
+    return H - lost * (x + 1 - s.Rmin) / 2;
+  }
+  carry = H;
+  return H;
+}
+
+double RefCarryInto(const RefStrip& s, double x) {
+  const double w = std::ceil(s.Lmin) - s.Lmin;
+  if (x - 1 < std::ceil(s.Lmin)) {
+    if (w > 0) return (s.dL < w || s.dL == 0) ? s.height : s.height * w / s.dL;
+    return s.dL > 0 ? 0 : s.height;
+  }
+  double carry;
+  RefRule(s, x - 1, 0, carry);
+  return carry;
+}
+
+// Coverage of column x and where its share of the strip starts and ends.
+double RefCoverage(const RefStrip& s, double E, int32_t x, double& xl, double& xr) {
+  const double w = std::ceil(s.Lmin) - s.Lmin;
+  const double H = s.height;
+  xl = x;
+  xr = std::min(x + 1.0, E);
+  if (w > 0 && x == std::floor(s.Lmin)) {
+    xl = s.Lmin;
+    return (s.dL < w || s.dL == 0) ? (2 * w - s.dL) * H / 2 : (H * w / s.dL) * w / 2;
+  }
+  const double xs = std::ceil(s.Lmin), xe = std::floor(E);
+  if (xs <= x && x < xe) {
+    double carry;
+    return RefRule(s, x, RefCarryInto(s, x), carry);
+  }
+  if (x == std::max(xs, xe) && x < E) {
+    const double f = E - x;
+    xr = E;
+    return s.dR < f ? (2 * f - s.dR) * H / 2 : RefCarryInto(s, x) * f / 2;
+  }
+  return 0;
+}
+
+DPoint RefOnLine(const RefStrip& s, double X, bool top) {
+  const double l = top ? s.lt : s.lb, r = top ? s.rt : s.rb;
+  const DPoint sl = top ? s.slt : s.slb, sr = top ? s.srt : s.srb;
+  if (X < l) return Lerp(s.slt, s.slb, (X - s.lt) / (s.lb - s.lt));
+  if (X > r) return Lerp(s.srt, s.srb, (X - s.rt) / (s.rb - s.rt));
+  return r == l ? sl : Lerp(sl, sr, (X - l) / (r - l));
+}
+
+void RefWiden(int32_t& start, int32_t& length, int32_t size) {
+  if (length < 65536) {
+    int32_t pad = (65536 - length) >> 1;
+    if (start >= pad) start -= pad, length += pad;
+    if (int64_t(start) + length + pad < size) length += pad;
+  }
+}
+
+// Average over the box (16.16) as the sampler weighs it: the box's ends
+// taken to whole 1/256 pixels, each source pixel weighed by its overlap with
+// that, the sums divided by the box's own area with the sampler's 256/255.
+Pix32 RefArea(const PixWorld& src, int32_t h, int32_t width, int32_t v, int32_t height) {
+  const double h0 = (h >> 8) / 256.0, h1 = ((h + width) >> 8) / 256.0;
+  const double v0 = (v >> 8) / 256.0, v1 = ((v + height) >> 8) / 256.0;
+  double sum[4] = {0, 0, 0, 0};
+  for (int32_t y = int32_t(v0); y < int32_t(std::ceil(v1)); ++y)
+    for (int32_t x = int32_t(h0); x < int32_t(std::ceil(h1)); ++x) {
+      double wy = std::min(v1, y + 1.0) - std::max(v0, double(y));
+      double wx = std::min(h1, x + 1.0) - std::max(h0, double(x));
+      if (wy <= 0 || wx <= 0) continue;
+      Pix32 p = Get(src, y, x);
+      sum[0] += p.blue * wx * wy;
+      sum[1] += p.green * wx * wy;
+      sum[2] += p.red * wx * wy;
+      sum[3] += p.alpha * wx * wy;
+    }
+  const double area = (double(width) / 65536.0) * (double(height) / 65536.0);
+  uint8_t c[4];
+  for (int i = 0; i < 4; ++i) c[i] = uint8_t(std::min(255.0, std::floor(sum[i] / area * 256 / 255)));
+  Pix32 p;
+  p.blue = c[0], p.green = c[1], p.red = c[2], p.alpha = c[3];
+  return p;
+}
+
+// The reference draw at opacity 255 with no matte: the samples as they are
+// (alphaSource 3), or the coverage alone (alphaSource 0, alpha only).
+void ReferenceDistort(const PixWorld& src, const PixWorld& dst, const Vector2* sq,
+                      const Vector2* dq, int16_t alphaSource) {
+  double top = dq[0].v, bottom = dq[0].v;
+  for (int i = 1; i < 4; ++i) top = std::min(top, double(dq[i].v)), bottom = std::max(bottom, double(dq[i].v));
+  const int32_t W = src.Width(), Hs = src.Height();
+  for (int32_t row = 0; row < dst.Height(); ++row) {
+    const double y0 = std::max(double(row), top), y1 = std::min(row + 1.0, bottom);
+    if (y1 <= y0) continue;
+    RefEdge l0, r0, l1, r1;
+    if (!Crossings(dq, sq, y0, l0, r0) || !Crossings(dq, sq, y1, l1, r1)) continue;
+    RefStrip s{y1 - y0, l0.x, l1.x, r0.x, r1.x, l0.src, l1.src, r0.src, r1.src, 0, 0, 0, 0, 0, 0};
+    s.Lmin = std::min(s.lt, s.lb), s.Lmax = std::max(s.lt, s.lb), s.dL = s.Lmax - s.Lmin;
+    s.Rmin = std::min(s.rt, s.rb), s.Rmax = std::max(s.rt, s.rb), s.dR = s.Rmax - s.Rmin;
+    if (!(s.Lmin < s.Rmax)) continue;
+    const double E = std::min(s.Rmax, double(dst.Width()));
+    for (int32_t x = 0; x < dst.Width(); ++x) {
+      double xl, xr;
+      const double cov = RefCoverage(s, E, x, xl, xr);
+      const int32_t c = int32_t(255 * cov);
+      if (c <= 0) continue;
+      DPoint pts[4] = {RefOnLine(s, xl, true), RefOnLine(s, xl, false), RefOnLine(s, xr, true),
+                       RefOnLine(s, xr, false)};
+      double hmin = 1e300, hmax = -1e300, vmin = 1e300, vmax = -1e300;
+      for (DPoint p : pts) {
+        double h = std::min(std::max(p.h, 0.0), double(W));
+        double v = std::min(std::max(p.v, 0.0), double(Hs));
+        hmin = std::min(hmin, h), hmax = std::max(hmax, h);
+        vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+      }
+      int32_t h = int32_t(std::lround(hmin * 65536)), w = int32_t(std::lround((hmax - hmin) * 65536));
+      int32_t v = int32_t(std::lround(vmin * 65536)), ht = int32_t(std::lround((vmax - vmin) * 65536));
+      RefWiden(h, w, W << 16);
+      RefWiden(v, ht, Hs << 16);
+      Pix32 p = Pix32::Black;
+      if (w && ht) p = RefArea(src, h, w, v, ht);
+      if (alphaSource == 3)
+        dst.RowAddress(row)[x] = p;
+      else
+        dst.RowAddress(row)[x].alpha = uint8_t(c == 255 ? 255 : (255 * c) >> 8);
+    }
+  }
+}
+
+int32_t MaxChannelDifference(const PixWorld& a, const PixWorld& b, int32_t* where = nullptr) {
+  int32_t worst = 0;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      Pix32 p = Get(a, y, x), q = Get(b, y, x);
+      int32_t d = std::max({std::abs(p.blue - q.blue), std::abs(p.green - q.green),
+                            std::abs(p.red - q.red), std::abs(p.alpha - q.alpha)});
+      if (d > worst) {
+        worst = d;
+        if (where) where[0] = y, where[1] = x;
+      }
+    }
+  return worst;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TEST(CompositePixels, Cases) {
+  struct Case {
+    Pix32 d, s, expected;
+  } cases[] = {
+      // Source alpha 0 leaves the destination.
+      {Pix32(77, 1, 2, 3), Pix32(0, 200, 200, 200), Pix32(77, 1, 2, 3)},
+      // Opaque source, or transparent destination: the source whole.
+      {Pix32(77, 1, 2, 3), Pix32(255, 9, 8, 7), Pix32(255, 9, 8, 7)},
+      {Pix32(0, 1, 2, 3), Pix32(10, 9, 8, 7), Pix32(10, 9, 8, 7)},
+      // Opaque destination: each colour moves by sa / 256, alpha stays 255.
+      {Pix32(255, 0, 0, 255), Pix32(128, 255, 0, 0), Pix32(255, 127, 0, 127)},
+      {Pix32(255, 200, 100, 50), Pix32(64, 0, 0, 0), Pix32(255, 150, 75, 37)},
+      // Both partial: k = (255 - 128) x 128 >> 8 = 63, alpha 191.
+      {Pix32(128, 0, 0, 200), Pix32(128, 255, 0, 0),
+       Pix32(191, uint8_t(128 * 255 / 191), 0, uint8_t(63 * 200 / 191))},
+  };
+  for (const Case& c : cases) {
+    Pix32 d = c.d;
+    CompositePixels(d, c.s);
+    EXPECT_EQ(d.Value(), c.expected.Value()) << std::hex << c.d.Value() << " " << c.s.Value();
+  }
+}
+
+TEST(PixelArea, SegmentsAndAverages) {
+  PixWorld w(ShortRect{0, 0, 3, 4});
+  const uint8_t values[3][4] = {{100, 255, 0, 40}, {10, 20, 30, 40}, {255, 255, 255, 255}};
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      uint8_t c = values[y][x];
+      w.RowAddress(y)[x] = Pix32(c, c, c, c);
+    }
+  PixLine line = w.Line(0);
+  // Segments: partial first column, whole middles, partial last column.
+  Pix128 s = PixelArea::PixelSegment(w.RowAddress(0), 0x8000, 0x20000);  // [0.5, 2.5)
+  EXPECT_EQ(s.blue, 100u * 128 + 255u * 256 + 0u * 128);
+  s = PixelArea::PixelSegment(w.RowAddress(0), 0x14000, 0x8000);  // [1.25, 1.75)
+  EXPECT_EQ(s.red, 255u * 128);
+  struct Case {
+    int32_t h, width, v, height;
+    uint8_t expected;
+  } cases[] = {
+      {0, 0x10000, 0, 0x10000, 100},         // one whole pixel of 100
+      {0x10000, 0x10000, 0, 0x10000, 255},   // of 255: the 255/256 divisor is clamped
+      {0, 0x40000, 2 << 16, 0x10000, 255},   // a whole row of 255
+      {0, 0x20000, 0, 0x20000, 96},          // (100 + 255 + 10 + 20) / 4 x 256 / 255
+      {0x8000, 0x10000, 0x8000, 0x10000, 96},  // the same four, a quarter of each
+  };
+  for (const Case& c : cases) {
+    Pix32 p = PixelArea::GetPixelArea(line, c.h, c.width, c.v, c.height);
+    EXPECT_EQ(p.red, c.expected) << c.h << " " << c.v;
+    EXPECT_EQ(p.alpha, c.expected);
+  }
+}
+
+TEST(PixelArea, HugeFootprintAveragesWithoutOverflow) {
+  // 720 x 480 pixels of 200 under one footprint: the sums exceed 32 bits.
+  PixWorld w(ShortRect{0, 0, 480, 720});
+  FillAll(w, Pix32(200, 200, 200, 200));
+  Pix32 p = PixelArea::GetPixelArea(w.Line(0), 0, 720 << 16, 0, 480 << 16);
+  EXPECT_EQ(p.Value(), Pix32(200, 200, 200, 200).Value());
+}
+
+// The first strip ends on the first whole row: a top at 10.25 gives a strip
+// 0.75 high in row 10 (coverage 191, so an opaque sample gets alpha
+// 255 x 191 >> 8), a top at 10.0 a full row; a polygon shorter than one
+// pixel is one strip of exactly its height.
+TEST(PolygonDistorter, FirstStripStartsAtTheTop) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 4, 4});
+  FillAll(src, Pix32::White);
+  struct Case {
+    float top, bottom;
+    uint8_t row9, row10, row11;
+  } cases[] = {{10.25f, 14, 0, 190, 255},
+               {10.0f, 14, 0, 255, 255},
+               {9.5f, 14, 126, 255, 255},
+               {10.25f, 10.5f, 0, 62, 0}};  // coverage 63
+  for (const Case& c : cases) {
+    PixWorld dst(ShortRect{0, 0, 20, 20});
+    FillAll(dst, Pix32::Transparent);
+    Vector2 sq[4], dq[4];
+    QuadOf(sq, 0, 0, 4, 4);
+    QuadOf(dq, c.top, 2, c.bottom, 6);
+    Distort(host, src, dst, sq, dq, 1);
+    EXPECT_EQ(Get(dst, 9, 3).alpha, c.row9) << c.top;
+    EXPECT_EQ(Get(dst, 10, 3).alpha, c.row10) << c.top;
+    EXPECT_EQ(Get(dst, 11, 3).alpha, c.row11) << c.top;
+    EXPECT_EQ(Get(dst, 11, 1).alpha, 0) << c.top;  // left of the quad
+    EXPECT_EQ(Get(dst, 11, 6).alpha, 0) << c.top;  // right of it
+  }
+}
+
+// A whole frame drawn onto itself reproduces the source exactly where the
+// compositing leaves it so.
+TEST(PolygonDistorter, IdentityReproducesTheFrame) {
+  TestHost host;
+  struct Case {
+    int16_t alphaSource;
+    bool opaqueSource;
+    Pix32 background;
+  } cases[] = {
+      {3, false, Pix32(255, 9, 9, 9)},  // the sample replaces the pixel
+      {1, true, Pix32(255, 9, 9, 9)},   // an opaque source covers
+      {1, false, Pix32::Transparent},   // a transparent destination takes it
+  };
+  PixWorld src(ShortRect{0, 0, 480, 720});
+  PixWorld dst(ShortRect{0, 0, 480, 720});
+  Vector2 q[4];
+  QuadOf(q, 0, 0, 480, 720);
+  PixWorld expected(ShortRect{0, 0, 480, 720});
+  for (const Case& c : cases) {
+    PaintNoise(src, c.opaqueSource);
+    // A sample of alpha 0 is laid over nothing: only alphaSource 3 writes it.
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 720; ++x) {
+        const Pix32 p = Get(src, y, x);
+        expected.RowAddress(y)[x] = p.alpha == 0 && c.alphaSource != 3 ? c.background : p;
+      }
+    FillAll(dst, c.background);
+    Distort(host, src, dst, q, q, c.alphaSource);
+    EXPECT_TRUE(SameBytes(expected, dst)) << c.alphaSource << " " << c.opaqueSource;
+  }
+  // Draft strips take the nearest pixel: the same copy.
+  PaintNoise(src, true);
+  FillAll(dst, Pix32::Transparent);
+  Distort(host, src, dst, q, q, 1, 1);
+  EXPECT_TRUE(SameBytes(src, dst));
+}
+
+// Turned and scaled quadrilaterals against the slow reference: the samples
+// themselves (alphaSource 3) and the coverage of each pixel (written as
+// alpha alone).
+TEST(PolygonDistorter, MatchesTheReference) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 64, 96});
+  PaintSmooth(src);
+  struct Case {
+    float degrees, scale;
+  } cases[] = {{30, 1.0f}, {30, 0.6f}, {-20, 0.25f}, {75, 1.7f}, {0, 0.5f}, {0, 1.3f}, {90, 1.0f}};
+  for (const Case& c : cases) {
+    for (int16_t alphaSource : {3, 0}) {
+      PixWorld dst(ShortRect{0, 0, 110, 140});
+      PixWorld ref(ShortRect{0, 0, 110, 140});
+      FillAll(dst, Pix32::Transparent);
+      FillAll(ref, Pix32::Transparent);
+      Vector2 sq[4], dq[4];
+      QuadOf(sq, 0, 0, 64, 96);
+      Turned(dq, 64, 96, c.degrees, c.scale, 55.3f, 70.6f);
+      dst.DistortFrame(&host, src, sq, dq, 255, alphaSource, alphaSource == 0, 0, Pix32::Black,
+                       nullptr, nullptr, 2);
+      ReferenceDistort(src, ref, sq, dq, alphaSource);
+      int32_t where[2] = {0, 0};
+      const int32_t worst = MaxChannelDifference(dst, ref, where);
+      EXPECT_LE(worst, 1) << c.degrees << " deg x" << c.scale << " alphaSource " << alphaSource
+                          << " at row " << where[0] << " col " << where[1] << std::hex << " "
+                          << Get(dst, where[0], where[1]).Value() << " vs "
+                          << Get(ref, where[0], where[1]).Value();
+      EXPECT_NE(Get(dst, 55, 70).alpha, 0);  // something was drawn
+    }
+  }
+}
+
+// The same quadrilaterals listed the other way round give the same bytes.
+TEST(PolygonDistorter, PointOrderDoesNotMatter) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 64, 96});
+  PaintNoise(src, false);
+  PixWorld a(ShortRect{0, 0, 100, 120}), b(ShortRect{0, 0, 100, 120});
+  FillAll(a, Pix32(200, 50, 60, 70));
+  FillAll(b, Pix32(200, 50, 60, 70));
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 64, 96);
+  Turned(dq, 64, 96, 33, 0.8f, 50, 60);
+  Distort(host, src, a, sq, dq, 1);
+  Vector2 rs[4] = {sq[3], sq[2], sq[1], sq[0]};
+  Vector2 rd[4] = {dq[3], dq[2], dq[1], dq[0]};
+  Distort(host, src, b, rs, rd, 1);
+  EXPECT_TRUE(SameBytes(a, b));
+}
+
+// With the worker pool the result is the same, byte for byte.
+TEST(PolygonDistorter, PoolGivesTheSameBytes) {
+  PixWorld src(ShortRect{0, 0, 64, 96});
+  PaintNoise(src, false);
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 64, 96);
+  Turned(dq, 64, 96, 30, 1.1f, 40, 60);
+  for (int16_t quality : {1, 2}) {
+    TestHost host;
+    PixWorld alone(ShortRect{0, 0, 80, 120});
+    FillAll(alone, Pix32(128, 10, 20, 30));
+    Distort(host, src, alone, sq, dq, 1, quality, 200);
+    for (int32_t workers : {1, 2, 4}) {
+      host.SetWorkers(workers);
+      PixWorld pooled(ShortRect{0, 0, 80, 120});
+      FillAll(pooled, Pix32(128, 10, 20, 30));
+      Distort(host, src, pooled, sq, dq, 1, quality, 200);
+      EXPECT_TRUE(SameBytes(alone, pooled)) << workers << " workers, quality " << quality;
+    }
+  }
+}
+
+TEST(PolygonDistorter, JobArrayThatCannotBeHadPostsTheMemoryAlert) {
+  TestHost host;
+  host.SetWorkers(2);
+  PixWorld src(ShortRect{0, 0, 8, 8});
+  FillAll(src, Pix32::White);
+  PixWorld dst(ShortRect{0, 0, 16, 16});
+  FillAll(dst, Pix32::Transparent);
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 8, 8);
+  QuadOf(dq, 2, 2, 10, 10);
+  {
+    StMemoryFaults faults(0, 1);
+    Distort(host, src, dst, sq, dq, 1);
+  }
+  EXPECT_EQ(host.CountAlerts(3), 1);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(Get(dst, y, x).alpha, 0);
+  Distort(host, src, dst, sq, dq, 1);
+  EXPECT_EQ(Get(dst, 5, 5).Value(), Pix32::White.Value());
+}
+
+// Broken corners are refused, huge ones cost no more than the destination's
+// rows, and a first edge taller than ten source heights draws nothing.
+TEST(PolygonDistorter, BrokenAndHugeCorners) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  PixWorld src(ShortRect{0, 0, 8, 8});
+  FillAll(src, Pix32::White);
+  Vector2 sq[4];
+  QuadOf(sq, 0, 0, 8, 8);
+  struct Case {
+    Vector2 dq[4];
+    bool sourceBroken;
+    bool draws;
+  } cases[] = {
+      {{{0, 0}, {0, nan}, {10, 10}, {10, 0}}, false, false},
+      {{{inf, 0}, {0, 10}, {10, 10}, {10, 0}}, false, false},
+      {{{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true, false},
+      {{{0, 0}, {0, 10}, {81, 10}, {81, 0}}, false, false},  // 81 > 10 x 8
+      {{{-1e30f, -1e30f}, {-1e30f, 1e30f}, {1e30f, 1e30f}, {1e30f, -1e30f}}, false, false},
+      {{{0, -1e30f}, {0, 1e30f}, {10, 1e30f}, {10, -1e30f}}, false, true},
+      {{{-3e7f, 5}, {-3e7f, 9}, {60, 9}, {60, 5}}, false, false},  // too tall for the source
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    PixWorld dst(ShortRect{0, 0, 12, 12});
+    FillAll(dst, Pix32::Transparent);
+    Vector2 s[4] = {sq[0], sq[1], sq[2], sq[3]};
+    if (c.sourceBroken) s[2].v = -inf;
+    Distort(host, src, dst, s, c.dq, 1);
+    EXPECT_EQ(Get(dst, 6, 6).alpha != 0, c.draws) << c.dq[0].v;
+    EXPECT_LE(host.GetProgressPolls(), 12);
+  }
+  // A tall thin quad reaching far above and below: only its rows are walked.
+  TestHost host;
+  PixWorld tallSource(ShortRect{0, 0, 16, 8});
+  FillAll(tallSource, Pix32::White);
+  PixWorld dst(ShortRect{0, 0, 12, 12});
+  FillAll(dst, Pix32::Transparent);
+  Vector2 tall[4];
+  QuadOf(tall, -70, 3, 70, 5);
+  Distort(host, tallSource, dst, sq, tall, 1);
+  EXPECT_EQ(Get(dst, 0, 3).Value(), Pix32::White.Value());
+  EXPECT_EQ(Get(dst, 11, 4).Value(), Pix32::White.Value());
+  EXPECT_EQ(Get(dst, 6, 6).alpha, 0);
+  EXPECT_EQ(host.GetProgressPolls(), 12);
+}
+
+// How a sample is written: alpha modes, alpha only, fill, matte, opacity.
+TEST(PolygonDistorter, WritesBySettings) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 1, 1});
+  src.RowAddress(0)[0] = Pix32(100, 200, 40, 60);
+  const Pix32 under(255, 10, 20, 30);
+  struct Case {
+    int16_t alphaSource, alphaOnly;
+    uint8_t useFill;
+    uint16_t opacity;
+    int32_t matte;  // -1: none
+    Pix32 expected;
+  } cases[] = {
+      {3, 0, 0, 255, -1, Pix32(100, 200, 40, 60)},
+      {3, 1, 1, 7, 0, Pix32(100, 200, 40, 60)},  // 3 ignores everything else
+      {0, 0, 0, 255, -1, Pix32(255, 200, 40, 60)},
+      {1, 0, 0, 255, -1, Pix32(255, 10 + ((190 * 100) >> 8), 20 + ((20 * 100) >> 8), 30 + ((30 * 100) >> 8))},
+      {2, 0, 0, 255, -1, Pix32(255, 10 + ((190 * 155) >> 8), 20 + ((20 * 155) >> 8), 30 + ((30 * 155) >> 8))},
+      {0, 1, 0, 255, -1, Pix32(255, 10, 20, 30)},
+      {1, 1, 0, 255, -1, Pix32(100, 10, 20, 30)},
+      {1, 1, 0, 128, -1, Pix32(50, 10, 20, 30)},
+      {0, 1, 0, 255, 128, Pix32(126, 10, 20, 30)},  // coverage 255 x 128 >> 8
+      {0, 0, 1, 255, -1, Pix32(255, 1, 2, 3)},
+      {0, 0, 0, 128, -1, Pix32(255, 10 + ((190 * 127) >> 8), 20 + ((20 * 127) >> 8), 30 + ((30 * 127) >> 8))},
+      {0, 0, 0, 255, 0, under},
+  };
+  for (const Case& c : cases) {
+    PixWorld dst(ShortRect{0, 0, 4, 4});
+    FillAll(dst, under);
+    PixWorld matte(ShortRect{0, 0, 4, 4});
+    FillAll(matte, Pix32(uint8_t(c.matte < 0 ? 0 : c.matte), 0, 0, 0));
+    Vector2 sq[4], dq[4];
+    QuadOf(sq, 0, 0, 1, 1);
+    QuadOf(dq, 1, 2, 2, 3);
+    dst.DistortFrame(&host, src, sq, dq, c.opacity, c.alphaSource, c.alphaOnly, c.useFill,
+                     Pix32(9, 1, 2, 3), c.matte < 0 ? nullptr : &matte, nullptr, 2);
+    EXPECT_EQ(Get(dst, 1, 2).Value(), c.expected.Value())
+        << c.alphaSource << " " << c.alphaOnly << " " << int(c.useFill) << " " << c.opacity << " "
+        << c.matte << std::hex << " got " << Get(dst, 1, 2).Value();
+    EXPECT_EQ(Get(dst, 1, 1).Value(), under.Value());
+    EXPECT_EQ(Get(dst, 2, 2).Value(), under.Value());
+  }
+}
+
+TEST(PolygonDistorter, DraftStrips) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 4, 4});
+  PaintNoise(src, true);
+  // 2:1 magnification: each source pixel lands on a 2 x 2 block.
+  PixWorld dst(ShortRect{0, 0, 8, 8});
+  FillAll(dst, Pix32::Transparent);
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 4, 4);
+  QuadOf(dq, 0, 0, 8, 8);
+  Distort(host, src, dst, sq, dq, 3, 1);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      ASSERT_EQ(Get(dst, y, x).Value(), Get(src, y / 2, x / 2).Value()) << y << " " << x;
+  // A strip narrower than one pixel draws nothing in draft.
+  FillAll(dst, Pix32::Transparent);
+  QuadOf(dq, 1, 2.2f, 5, 2.9f);
+  Distort(host, src, dst, sq, dq, 3, 1);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(Get(dst, y, x).alpha, 0);
+}
+
+TEST(PixWorld, DistortFrameByQuality) {
+  TestHost host;
+  PixWorld src(ShortRect{0, 0, 4, 4});
+  FillAll(src, Pix32::Red);
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 4, 4);
+  QuadOf(dq, 2, 2, 8, 8);
+  PixWorld dst(ShortRect{0, 0, 10, 10});
+  FillAll(dst, Pix32::Transparent);
+  Distort(host, src, dst, sq, dq, 1, 0);  // outline
+  EXPECT_EQ(Get(dst, 2, 5).Value(), Pix32::White.Value());
+  EXPECT_EQ(Get(dst, 5, 5).alpha, 0);
+  FillAll(dst, Pix32::Transparent);
+  Distort(host, src, dst, sq, dq, 1, 3);  // no such quality
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(Get(dst, y, x).alpha, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PolygonPainter, CoverageIntoAlpha) {
+  TestHost host;
+  PixWorld w(ShortRect{0, 0, 12, 12});
+  FillAll(w, Pix32(0, 1, 2, 3));
+  // Interior at opacity 255: alpha 255, colours untouched; a half-covered
+  // column gives half; a strip 0.25 high a quarter.
+  Vector2 q[4];
+  QuadOf(q, 2, 2.5f, 6.25f, 8);
+  w.PaintPolygon(&host, q, 4, Pix32::Red, 255, nullptr, 0);
+  EXPECT_EQ(Get(w, 3, 4).Value(), Pix32(255, 1, 2, 3).Value());
+  EXPECT_EQ(Get(w, 3, 2).alpha, 127);
+  EXPECT_EQ(Get(w, 6, 4).alpha, 63);
+  EXPECT_EQ(Get(w, 6, 2).alpha, 31);
+  EXPECT_EQ(Get(w, 3, 8).alpha, 0);
+  EXPECT_EQ(Get(w, 1, 4).alpha, 0);
+  // Opacity 100: the low byte of opacity x height.
+  FillAll(w, Pix32(0, 1, 2, 3));
+  w.PaintPolygon(&host, q, 4, Pix32::Red, 100, nullptr, 0);
+  EXPECT_EQ(Get(w, 3, 4).alpha, 100);
+  // A matte scales the written alpha.
+  PixWorld matte(ShortRect{0, 0, 12, 12});
+  FillAll(matte, Pix32(128, 0, 0, 0));
+  w.PaintPolygon(&host, q, 4, Pix32::Red, 255, &matte, 0);
+  EXPECT_EQ(Get(w, 3, 4).alpha, 127);
+}
+
+TEST(PolygonPainter, CompositesTheColour) {
+  TestHost host;
+  PixWorld w(ShortRect{0, 0, 12, 12});
+  FillAll(w, Pix32::Blue);
+  Vector2 q[4];
+  QuadOf(q, 2, 2.5f, 6, 8);
+  w.PaintPolygon(&host, q, 4, Pix32(7, 255, 0, 0), 255, nullptr, 1);
+  EXPECT_EQ(Get(w, 3, 4).Value(), Pix32::Red.Value());  // the colour's own alpha is not used
+  EXPECT_EQ(Get(w, 3, 2).Value(), Pix32(255, 126, 0, 128).Value());
+  EXPECT_EQ(Get(w, 3, 9).Value(), Pix32::Blue.Value());
+}
+
+// A triangle is a quadrilateral whose chains meet one point earlier; any
+// polygon's coverage adds up to its area.
+TEST(PolygonPainter, PolygonsOfAnyCount) {
+  TestHost host;
+  struct Case {
+    std::vector<Vector2> points;
+    double area;
+  } cases[] = {
+      {{{1, 1}, {1, 9}, {9, 1}}, 32.0},
+      {{{2.5f, 1.2f}, {9.1f, 5.3f}, {4.0f, 10.7f}}, 0.0},
+      {{{1, 5}, {3, 9}, {7, 9}, {9, 5}, {7, 1}, {3, 1}}, 48.0},
+  };
+  // The second triangle's area by the shoelace formula.
+  {
+    const auto& p = cases[1].points;
+    double a = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const Vector2& u = p[i];
+      const Vector2& v = p[(i + 1) % p.size()];
+      a += double(u.h) * v.v - double(v.h) * u.v;
+    }
+    cases[1].area = std::fabs(a) / 2;
+  }
+  for (const Case& c : cases) {
+    PixWorld w(ShortRect{0, 0, 12, 12});
+    FillAll(w, Pix32::Transparent);
+    w.PaintPolygon(&host, c.points.data(), int32_t(c.points.size()), Pix32::White, 255, nullptr,
+                   0);
+    double sum = 0;
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 12; ++x) sum += Get(w, y, x).alpha / 255.0;
+    EXPECT_NEAR(sum, c.area, 0.03 * c.area) << c.points.size();
+    EXPECT_EQ(Get(w, int32_t(c.points[0].v) + 1, 4).alpha != 0, true);
+  }
+  // The same triangle listed the other way round paints the same bytes.
+  PixWorld a(ShortRect{0, 0, 12, 12}), b(ShortRect{0, 0, 12, 12});
+  FillAll(a, Pix32::Transparent);
+  FillAll(b, Pix32::Transparent);
+  std::vector<Vector2> t = cases[1].points;
+  a.PaintPolygon(&host, t.data(), 3, Pix32::White, 255, nullptr, 0);
+  std::reverse(t.begin(), t.end());
+  b.PaintPolygon(&host, t.data(), 3, Pix32::White, 255, nullptr, 0);
+  EXPECT_TRUE(SameBytes(a, b));
+}
+
+TEST(PolygonPainter, BrokenAndHugePoints) {
+  TestHost host;
+  PixWorld w(ShortRect{0, 0, 8, 8});
+  FillAll(w, Pix32::Transparent);
+  Vector2 broken[3] = {{0, 0}, {std::numeric_limits<float>::quiet_NaN(), 5}, {7, 7}};
+  w.PaintPolygon(&host, broken, 3, Pix32::White, 255, nullptr, 0);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(Get(w, y, x).alpha, 0);
+  Vector2 huge[3] = {{-1e30f, 4}, {1e30f, 1e30f}, {1e30f, -1e30f}};
+  w.PaintPolygon(&host, huge, 3, Pix32::White, 255, nullptr, 0);
+  EXPECT_EQ(Get(w, 7, 0).alpha, 255);
+  EXPECT_EQ(Get(w, 7, 7).alpha, 255);
+  w.PaintPolygon(&host, huge, 0, Pix32::White, 255, nullptr, 0);  // no points: nothing
+}
