@@ -241,3 +241,77 @@ TEST_F(Tracking, DestroyingTheCurrentTrackerClearsItAndReleasesTheCapture) {
   EXPECT_EQ(XTrackable::sCurrentTrackable, &current);
   EXPECT_EQ(GetCapture(), a.Handle());
 }
+
+namespace {
+// The routing that the framework's window procedure does.
+LRESULT CALLBACK RoutingProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  XEventRecord ev(hwnd, msg, w, l);
+  switch (msg) {
+    case WM_LBUTTONDOWN: XTrackable::ProcessMouseDown(ev); return 0;
+    case WM_MOUSEMOVE: XTrackable::ProcessTracking(ev); return 0;
+    case WM_LBUTTONUP: XTrackable::ProcessMouseUp(ev); return 0;
+    case WM_CAPTURECHANGED: XTrackable::CancelTracking(); return 0;
+    default: return DefWindowProcA(hwnd, msg, w, l);
+  }
+}
+
+HWND RoutedWindow(int x) {
+  static ATOM atom = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RoutingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VKX:RoutedTestWindow";
+    return RegisterClassA(&wc);
+  }();
+  HWND w = CreateWindowExA(0, MAKEINTATOM(atom), "", WS_POPUP, x, 0, 50, 50, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  return w;
+}
+
+// Ends its own capture when the button goes up, as controls do.
+struct Releaser : Recorder {
+  void DoMouseUp(const XEventRecord& ev) override {
+    Recorder::DoMouseUp(ev);
+    ClearCapture();
+  }
+};
+
+void PumpAll() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+}  // namespace
+
+TEST(TrackingThroughWindows, MessagesReachTheTrackerAndCaptureChangesCancelIt) {
+  gWindowA = RoutedWindow(0);
+  gWindowB = RoutedWindow(60);
+  UFrameworkLinks::sPaneWindow = TestPaneWindow;
+  PumpAll();
+  {
+    Recorder first;
+    Releaser second;
+    first.Capture(kPaneA);
+    // The capture moving to another window breaks off the tracker that had it.
+    second.Capture(kPaneB);
+    ASSERT_EQ(first.calls.size(), 1u);
+    EXPECT_STREQ(first.calls[0], "cancel");
+    EXPECT_EQ(XTrackable::sCurrentTrackable, &second);
+    EXPECT_EQ(GetCapture(), gWindowB);
+
+    PostMessageA(gWindowB, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(gWindowB, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    PumpAll();
+    std::vector<const char*> expected = {"cursor", "track", "up"};
+    ASSERT_EQ(second.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_STREQ(second.calls[i], expected[i]);
+    // Its own release found no tracker to cancel.
+    EXPECT_EQ(XTrackable::sCurrentTrackable, nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(XTrackable::IsTracking());
+  }
+  UFrameworkLinks::sPaneWindow = nullptr;
+  DestroyWindow(gWindowA);
+  DestroyWindow(gWindowB);
+  PumpAll();
+}

@@ -576,3 +576,34 @@ TEST(XPortWindow, ScrollRectMovesPixelsAndAnswersTheUncoveredArea) {
   EXPECT_NE(boxes[0].text.find("XPort\n1308"), std::string::npos) << boxes[0].text;
   MacSetPort(nullptr);
 }
+
+TEST(XPortWindow, DestroyingAPortWhileDrawingOrPaintingGivesTheContextsBack) {
+  TestWindow w(50, 50);
+  {
+    XPort port;
+    port.BeginDraw(w.Handle());
+    port.BeginDraw(w.Handle());
+  }
+  {
+    XPort port;
+    MacSetPort(&port);
+    InvalidateRect(w.Handle(), nullptr, FALSE);
+    port.BeginPaint(w.Handle());
+    EXPECT_NE(port.GetBackBuffer(), nullptr);
+  }
+  XPort* current = reinterpret_cast<XPort*>(1);
+  GetPort(&current);
+  EXPECT_EQ(current, nullptr);
+  // The paint was ended: nothing is left to update.
+  EXPECT_FALSE(GetUpdateRect(w.Handle(), nullptr, FALSE));
+  EXPECT_EQ(Captured::Boxes().size(), 2u);
+  // The window still draws through a new port.
+  XPort port;
+  port.BeginDraw(w.Handle());
+  RGBColor blue = Rgb8(0, 0, 255);
+  port.RGBForeColor(&blue);
+  Rect r = R(0, 0, 50, 50);
+  port.PaintRect(&r);
+  port.EndDraw();
+  EXPECT_EQ(w.Pixel(25, 25), 0x0000FFu);
+}
