@@ -20,6 +20,7 @@
 #include "XGWorld.h"
 
 class BankQueue;
+class Host;
 struct Vector2;
 class FlatLight;
 class Host;
@@ -128,4 +129,63 @@ class PixWorld : public XGWorld {
                            BankQueue* pool = nullptr) const;
   void VerticalConvolution(const PixWorld& target, int32_t radius, int32_t fraction,
                            BankQueue* pool = nullptr) const;
+
+  // Keys: the alpha of every pixel from its colour against a key colour; the
+  // colours stay (except in PremultipliedAlpha). invert gives 255 - alpha.
+  // RGBDifference: opaque where the summed channel difference exceeds
+  // trunc(tolerance) x 6. LuminanceKey: transparent where the lengths of the
+  // two colours (as RGB vectors) differ by less than tolerance percent of 255
+  // (the difference divided by the square root of 2). LumaDarker: transparent
+  // where R^2 + G^2 + B^2 is below the key's.
+  void RGBDifference(Pix32 key, float tolerance, uint8_t invert) const;
+  void LuminanceKey(Pix32 key, float tolerance, uint8_t invert) const;
+  void LumaDarker(Pix32 key, uint8_t invert) const;
+  // Undoes the mixing of the colours of partly transparent pixels with a
+  // background colour; alpha stays.
+  void PremultipliedAlpha(Pix32 background) const;
+
+  // Alpha edges inside r (image rows and columns from the top-left, clipped
+  // to the world). Both poll the host's progress once per row and ignore the
+  // answer. ChokeAlphaRect: a positive 16.16 amount of pixels spreads the
+  // alpha, a negative one chokes it (whole-pixel passes at full weight and
+  // one weighted pass for the fraction; vertically half the amount when the
+  // host renders fields). AdjustAlphaLevel: where a pixel's alpha is within
+  // tolerance of the pixels `reach` columns to either side, alpha <= low
+  // becomes 0 and alpha >= high 255.
+  void ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& r) const;
+  void AdjustAlphaLevel(Host* host, int32_t reach, uint8_t tolerance, uint8_t low, uint8_t high,
+                        const ShortRect& r) const;
+
+  // Soft edges: the alpha ramps down to 0 across each side's width (a
+  // fraction of the world's height; left and right doubled when the host
+  // renders fields) towards the sides of r. shape 0 rounds the corners.
+  // multiply 0 sets the alpha (255 inside, 0 outside r), otherwise the
+  // existing alpha is scaled; invert uses 255 - each value.
+  void BlendAlpha(Host* host, ShortRect r, int16_t shape, uint8_t multiply, uint8_t invert,
+                  float left, float top, float right, float bottom) const;
+  // Shades a band of width x the world's height along the sides of r as if
+  // lit from `angle` degrees: colours scaled by 1 -/+ depth x cos or sin.
+  void BevelEdge(Host* host, ShortRect r, float width, float depth, float angle) const;
+
+  // Box blurs of the alpha byte only (colours untouched), by running sums:
+  // the horizontal members read `source` and write this world, the column
+  // and vertical members read this world and write `target` (the same size).
+  // The fractional forms (radius n >= 1, fraction 1..255) weigh the two
+  // outermost taps fraction / 256. Borders divide by the weight inside the
+  // line. A radius the line cannot hold (2n >= its length) is cut to the
+  // widest whole box that fits. Nothing is written when either world has no
+  // pixels or the two differ in size.
+  void HorizontalConvolutionAlpha(const PixWorld& source, int32_t n) const;
+  void HorizontalConvolutionAlpha(const PixWorld& source, int32_t n, int32_t f) const;
+  void VerticalConvolutionAlpha(const PixWorld& target, int32_t n) const;
+  void VerticalConvolutionAlpha(const PixWorld& target, int32_t n, int32_t f) const;
+  void ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t column) const;
+  void ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t f, int32_t column) const;
 };
+
+// Blurs the image's alpha in place, across and then down, with radii in 24.8
+// (256 = one pixel; a fraction uses the fractional box of the next whole
+// radius; 0 or less leaves that direction alone). The colours stay. fields
+// (whether the host renders fields) does not change the result. Nothing
+// changes when the work image cannot be had.
+void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t fields);
