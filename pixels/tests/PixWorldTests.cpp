@@ -440,3 +440,20 @@ TEST(PixWorld, ReadPicHandleReportsFailure) {
   EXPECT_FALSE(empty.ReadPicHandle(bm));
   DeleteObject(bm);
 }
+
+TEST(PixWorld, ReadPicHandleStretchesAMonochromeBitmap) {
+  // 8 x 2, one bit per pixel, rows padded to 16 bits: top row set, bottom clear.
+  const uint8_t bits[4] = {0xFF, 0, 0x00, 0};
+  HBITMAP mono = CreateBitmap(8, 2, 1, 1, bits);
+  ASSERT_NE(mono, nullptr);
+  PixWorld w(ShortRect{0, 0, 4, 4});
+  w.Fill(w.Box(), Pix32::Red);
+  EXPECT_TRUE(w.ReadPicHandle(mono));
+  for (int32_t x = 0; x < 4; ++x) {
+    EXPECT_TRUE(SameColour(Get(w, 0, x), Pix32::White)) << x;
+    EXPECT_TRUE(SameColour(Get(w, 1, x), Pix32::White)) << x;
+    EXPECT_TRUE(SameColour(Get(w, 2, x), Pix32::Black)) << x;
+    EXPECT_TRUE(SameColour(Get(w, 3, x), Pix32::Black)) << x;
+  }
+  DeleteObject(mono);
+}
