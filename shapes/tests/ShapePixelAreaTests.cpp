@@ -169,3 +169,45 @@ TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
     }
   }
 }
+
+TEST(ShapePixelArea, PartialFootprintWiderThanTheTextureMovesItsFarCorners) {
+  Texture t(8, 4, kWrapNone, kInsideBoth);
+  EXPECT_EQ(t.area->farEdge24, 3072);
+  // Corners at 3200 lie beyond the far edge: they move left by twice the
+  // width (to -896), so the box is [-896, 100) and only column 0 is inside.
+  const Pix32 p = t.Resample(P(256, 100), P(256, 3200), P(512, 100), P(512, 3200));
+  const Pix32 texel = t.At(1, 0);
+  EXPECT_EQ(p.red, texel.red);
+  EXPECT_EQ(p.green, texel.green);
+  EXPECT_EQ(p.blue, texel.blue);
+  EXPECT_EQ(p.alpha, uint8_t((uint32_t(texel.alpha) * 100 * 256) / ((996 * 256 * 255) >> 8)));
+}
+
+TEST(ShapePixelArea, SharedColumnsGrowAThinWrappedBoxVertically) {
+  // Across-only wrapping: in the columns shared with the row above, a box
+  // moved across the seam first gets the vertical half of the widening; the
+  // first row of a band takes the thin box as it is.
+  Texture t(8, 6, kWrapAcross, kInsideAll, 1);
+  const int32_t r24 = 8 * 256;
+  Fixed24Point rows[3][2] = {{P(512, r24 - 300), P(512, 300)},
+                             {P(576, r24 - 300), P(576, 300)},
+                             {P(640, r24 - 300), P(640, 300)}};
+  Pix32 first, following, reference;
+  t.area->ResampleFirstLine(rows[0], rows[1], &first, 0, 0, 1, nullptr);
+  t.area->ResampleLine(rows[1], rows[2], &following, 1, 0, 1, nullptr);
+  t.area->ResampleFirstLine(rows[1], rows[2], &reference, 1, 0, 1, nullptr);
+  // The thin box [576, 640) spans a quarter of row 2; grown it is [480, 736)
+  // over rows 1 and 2.
+  UPix128 thin, grown;
+  for (const auto& c : std::vector<std::pair<int32_t, uint32_t>>{{6, 44}, {7, 256}, {0, 256}, {1, 44}}) {
+    UPix128 row2, row1;
+    PixelAreaSums::AddWeighted(row2, t.At(2, c.first), c.second);
+    PixelAreaSums::AddWeighted(row1, t.At(1, c.first), c.second);
+    PixelAreaSums::AddRow(thin, row2, 64);
+    PixelAreaSums::AddRow(grown, row1, 32);
+    PixelAreaSums::AddRow(grown, row2, 224);
+  }
+  EXPECT_EQ(reference.Value(), ScalePixel(thin, 600 * 64).Value());
+  EXPECT_EQ(following.Value(), ScalePixel(grown, 600 * 256).Value());
+  EXPECT_NE(first.Value(), kSentinel.Value());
+}
