@@ -1,0 +1,76 @@
+// Lights of curved surfaces: the light levels of one surface point, computed
+// while a cylinder's source map is built and applied per row later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Pixel.h"
+#include "Vectors.h"
+
+// Light of one surface point on the light-level scale (256 = 100 %).
+struct PointLightLevels {
+  int32_t diffuse;
+  int32_t specular;
+};
+
+enum SpecularApplyMode : uint8_t { kSpecularAdd = 0, kSpecularSubtract = 1 };
+enum RenderFace : uint8_t { kRenderFront = 0, kRenderBack = 1 };
+
+class ObjectLight {
+ public:
+  ObjectLight(float ambient, float diffuse, float specular, Pix32 colour, float lightX, float lightY,
+              float lightZ, float shininess, SpecularApplyMode mode, ShortPoint centre,
+              uint8_t fieldRendering, float eyeDistance);
+  ~ObjectLight();
+  ObjectLight(const ObjectLight&) = delete;
+  ObjectLight& operator=(const ObjectLight&) = delete;
+
+  void LightPoint(const Vector3& point, PointLightLevels* out, const Vector3& normal,
+                  float normalLength) const;
+
+  bool IsActive() const { return mActive != 0; }
+  int32_t DiffuseLevel() const { return mDiffuseLevel; }
+  int32_t SpecularLevel() const { return mSpecularLevel; }
+  const int32_t* SpecularTable() const { return mSpecularTable.get(); }
+  const Vector3& LightPosition() const { return mLightPosition; }
+  const Vector3& EyePosition() const { return mEyePosition; }
+
+  static constexpr int kSpecularEntries = 110;
+
+ protected:
+  void BuildSpecularTable(float shininess);
+
+  std::unique_ptr<int32_t[]> mSpecularTable;
+  int32_t mDiffuseLevel;
+  int32_t mSpecularLevel;
+  Vector3 mLightPosition;
+  Vector3 mEyePosition;
+  uint8_t mActive;
+
+  // Kept for the line lighter and for building the geometry.
+  float mAmbient;
+  float mDiffusePercent;
+  float mSpecularPercent;
+  Pix32 mColour;
+  float mLightX;
+  float mLightY;
+  float mLightZ;
+  float mShininess;
+  SpecularApplyMode mApplyMode;
+  ShortPoint mCentre;
+  uint8_t mFieldRendering;
+  float mEyeDistance;
+};
+
+class CylinderLight : public ObjectLight {
+ public:
+  CylinderLight(float ambient, float diffuse, float specular, Pix32 colour, float lightX,
+                float lightY, float lightZ, float shininess, SpecularApplyMode mode,
+                ShortPoint centre, uint8_t fieldRendering, float eyeDistance, RenderFace face,
+                float radius, float axisOffset, uint8_t axisFlag, float cosine, float sine);
+
+  float mRadius;
+  float mCosine;
+  float mSine;
+};

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "KeyFrame.h"
+#include "Lights.h"
+#include "Matrix4.h"
+#include "ObjectLight.h"
+#include "ShapeTestSupport.h"
+#include "TestHost.h"
+
+namespace {
+const std::initializer_list<uint32_t> kLightParams = {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57};
+
+struct LightTest : ::testing::Test {
+  TestHost host;
+  ShortRect frame{0, 0, 480, 640};
+  Plane facing{0.0f, 0.0f, -1.0f};
+  void SetUp() override { host.SetFrameSize(640, 480); }
+
+  KeyFrame Lit(std::initializer_list<std::pair<uint32_t, float>> values) {
+    KeyFrame k(&host);
+    SetDefaults(k, kLightParams);
+    SetParams(k, values);
+    return k;
+  }
+};
+
+Pix32 Lighted(const FlatLight& light, Pix32 p, float v = 240.0f, float h = 320.0f) {
+  light.ProcessDraft(p, v, h);
+  return p;
+}
+}  // namespace
+
+TEST_F(LightTest, DefaultsLeaveEveryPixelUnchanged) {
+  KeyFrame k = Lit({});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  for (uint32_t v : {0x00000000u, 0xFF102030u, 0x80FFFFFFu, 0x7F010203u}) {
+    Pix32 p = Pix32::FromValue(v);
+    EXPECT_EQ(Lighted(light, p).Value(), v);
+    Pix32 q = p;
+    light.Process(q, 10.0f, 1.0f, 20.0f, 1.0f);
+    EXPECT_EQ(q.Value(), v);
+    light.ProcessComposite(q, 10.0f, 20.0f);
+    EXPECT_EQ(q.Value(), v);
+  }
+}
+
+TEST_F(LightTest, AmbientOnlyScalesChannels) {
+  const struct { float ambient; uint32_t level; } cases[] = {{50.0f, 128}, {200.0f, 513}};
+  for (const auto& c : cases) {
+    KeyFrame k = Lit({{53, c.ambient}});
+    Matrix4 m(&host);
+    FlatLight light(&host, &m, nullptr, frame, frame, k);  // no plane needed
+    EXPECT_EQ(uint32_t(light.AmbientLevel()), c.level);
+    Pix32 p(77, 200, 100, 10);
+    Pix32 out = Lighted(light, p);
+    EXPECT_EQ(out.alpha, 77);
+    EXPECT_EQ(out.red, std::min(255u, (200u * c.level) >> 8));
+    EXPECT_EQ(out.green, std::min(255u, (100u * c.level) >> 8));
+    EXPECT_EQ(out.blue, std::min(255u, (10u * c.level) >> 8));
+  }
+}
+
+TEST_F(LightTest, ShininessZeroGivesAFlatTable) {
+  KeyFrame k = Lit({{55, 100.0f}, {57, 0.0f}});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  ASSERT_NE(light.SpecularTable(), nullptr);
+  for (int i = 0; i < BaseLight::kSpecularEntries; ++i) EXPECT_EQ(light.SpecularTable()[i], 65536);
+  // The full specular level wherever the light is evaluated: c + 256 capped.
+  Pix32 out = Lighted(light, Pix32(255, 10, 0, 200));
+  EXPECT_EQ(out.red, 255);
+  EXPECT_EQ(out.blue, 255);
+}
+
+TEST_F(LightTest, SpecularTableFollowsThePower) {
+  KeyFrame k = Lit({{55, 100.0f}, {57, 16.0f}});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  EXPECT_EQ(light.SpecularExponent(), int32_t(16.0f * 2.0f * 2.565f));
+  EXPECT_EQ(light.SpecularTable()[100], 65536);
+  EXPECT_EQ(light.SpecularTable()[0], 0);
+  float e = float(light.SpecularExponent());
+  EXPECT_EQ(light.SpecularTable()[90], int32_t(65536.0 * double(float(std::pow(0.9, e)))));
+}
+
+TEST_F(LightTest, FacingAwayIsLitLikeFacing) {
+  KeyFrame k = Lit({{54, 100.0f}, {53, 50.0f}});
+  Matrix4 m(&host);
+  Plane away{0.0f, 0.0f, 1.0f};
+  FlatLight front(&host, &m, &facing, frame, frame, k);
+  FlatLight back(&host, &m, &away, frame, frame, k);
+  for (float v : {0.0f, 100.0f, 479.0f}) {
+    Pix32 p(255, 120, 60, 30);
+    EXPECT_EQ(Lighted(front, p, v, 50.0f).Value(), Lighted(back, p, v, 50.0f).Value());
+  }
+  // Straight below the light the diffuse term is the whole level.
+  Pix32 centre = Lighted(front, Pix32(255, 100, 100, 100), 240.0f - 0.0f, 320.0f);
+  EXPECT_EQ(centre.red, (100u * (128u + 256u)) >> 8);
+}
+
+TEST_F(LightTest, DiffuseOnTheLightItselfIsFinite) {
+  // Light distance 0 puts the light on the plane at the centre.
+  KeyFrame k = Lit({{54, 100.0f}, {52, 0.0f}});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  Pix32 out = Lighted(light, Pix32(255, 100, 100, 100), 240.0f, 320.0f);
+  EXPECT_EQ(out.red, 100);  // no diffuse term, ambient 100 %
+}
+
+TEST_F(LightTest, ColouredLightUsesTheColouredFormulas) {
+  KeyFrame k(&host);
+  SetDefaults(k, kLightParams);
+  SetParams(k, {{54, 100.0f}, {55, 50.0f}});
+  if (!k.GetParameterUsed(56)) k.ActivateParam(56, 5);
+  k.SetParamValue(56, ParameterValue(Pix32(255, 255, 128, 255)));
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  EXPECT_TRUE(light.IsColoured());
+  Pix32 p(255, 100, 100, 100);
+  Pix32 a = p, b = p;
+  light.ApplyComponents(a, 256, 64);
+  // ((cl kd + a 256) c + cl ks 256) >> 16, per channel.
+  EXPECT_EQ(a.red, 255);  // 263 before the limit
+  EXPECT_EQ(a.green, ((128u * 256 + 256 * 256) * 100 + 128u * 64 * 256) >> 16);
+  light.ApplyDiffuse(b, 256);
+  EXPECT_EQ(b.green, ((128u * 256 + 256 * 256) * 100) >> 16);
+  Pix32 s = p;
+  light.ApplySpecular(s, 64);
+  EXPECT_EQ(s.green, (128u * 64 + 100 * 256) >> 8);
+}
+
+TEST_F(LightTest, WhiteLightChannelArithmetic) {
+  KeyFrame k = Lit({{54, 100.0f}, {55, 100.0f}, {53, 50.0f}});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  ASSERT_FALSE(light.IsColoured());
+  Pix32 p(9, 200, 100, 50);
+  Pix32 d = p, s = p, c = p;
+  light.ApplyDiffuse(d, 100);
+  EXPECT_EQ(d.red, std::min(255u, (200u * (128 + 100)) >> 8));
+  light.ApplySpecular(s, 40);
+  EXPECT_EQ(s.green, (100u * 128 + 40 * 256) >> 8);
+  light.ApplyComponents(c, 100, 40);
+  EXPECT_EQ(c.blue, ((255u * 100 + 128 * 256) * 50 + 40 * 65536) >> 16);
+  EXPECT_EQ(c.alpha, 9);
+}
+
+TEST_F(LightTest, FieldsDoubleTheVerticalLightDistance) {
+  KeyFrame k = Lit({{54, 100.0f}, {52, 0.1f}});
+  Matrix4 m(&host);
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  Pix32 frames = Lighted(light, Pix32(255, 100, 100, 100), 100.0f, 320.0f);
+  host.SetFieldRendering(true);
+  FlatLight fieldLight(&host, &m, &facing, frame, frame, k);
+  Pix32 fields = Lighted(fieldLight, Pix32(255, 100, 100, 100), 100.0f, 320.0f);
+  // Away from the light's row, doubling the vertical distance dims the point.
+  EXPECT_LT(fields.red, frames.red);
+}
+
+TEST_F(LightTest, CubeFacesAndUnknownFace) {
+  KeyFrame k = Lit({{54, 100.0f}});
+  Matrix4 m(&host);
+  ShortRect f{0, 0, 100, 200};
+  CubeLight face2(&host, &m, &facing, f, f, k, 50.0f, 2);
+  Vector3 p = face2.Convert3D(10.0f, 20.0f);
+  Vector3 e = m.TransformPoint3(Vector3(180.0f, 10.0f, 50.0f));
+  EXPECT_FLOAT_EQ(p.x, e.x);
+  EXPECT_FLOAT_EQ(p.z, e.z);
+  CubeLight bad(&host, &m, &facing, f, f, k, 50.0f, 9);
+  Vector3 o = bad.Convert3D(10.0f, 20.0f);
+  Vector3 origin = m.TransformPoint3(Vector3());
+  EXPECT_FLOAT_EQ(o.x, origin.x);
+  EXPECT_FLOAT_EQ(o.y, origin.y);
+}
+
+TEST(CylinderLight, BackFaceWithAmbientFullIsInactive) {
+  CylinderLight back(100.0f, 50.0f, 50.0f, Pix32(), 0, 0, 100, 16, kSpecularAdd, ShortPoint{240, 320},
+                     0, 1000.0f, kRenderBack, 100.0f, 0.0f, 0, 1.0f, 0.0f);
+  EXPECT_FALSE(back.IsActive());
+  EXPECT_EQ(back.DiffuseLevel(), 0);
+  EXPECT_EQ(back.SpecularLevel(), 0);
+  CylinderLight front(100.0f, 50.0f, 50.0f, Pix32(), 0, 0, 100, 16, kSpecularAdd,
+                      ShortPoint{240, 320}, 0, 1000.0f, kRenderFront, 100.0f, 0.0f, 0, 1.0f, 0.0f);
+  EXPECT_TRUE(front.IsActive());
+  EXPECT_EQ(front.DiffuseLevel(), 128);
+}
+
+TEST(CylinderLight, LightPointLevels) {
+  // Light straight in front of the surface point, eye in front as well.
+  CylinderLight light(100.0f, 100.0f, 100.0f, Pix32(), 320.0f, 240.0f, 400.0f, 0.0f, kSpecularAdd,
+                      ShortPoint{240, 320}, 0, 1000.0f, kRenderFront, 100.0f, 0.0f, 0, 1.0f, 0.0f);
+  const Vector3& L = light.LightPosition();
+  EXPECT_FLOAT_EQ(L.x, 0.0f);
+  EXPECT_FLOAT_EQ(L.z, 500.0f);
+  Vector3 point(0.0f, 0.0f, 100.0f), normal(0.0f, 0.0f, 100.0f);
+  PointLightLevels out{-1, -1};
+  light.LightPoint(point, &out, normal, 100.0f);
+  EXPECT_EQ(out.diffuse, 256);
+  EXPECT_EQ(out.specular, 256);  // shininess 0: table of 65536, mirror toward the eye
+
+  // Normal facing away: nothing, even with the eye in front.
+  Vector3 away(0.0f, 0.0f, -100.0f);
+  light.LightPoint(point, &out, away, 100.0f);
+  EXPECT_EQ(out.diffuse, 0);
+  EXPECT_EQ(out.specular, 0);
+}
+
+TEST(CylinderLight, EyeBehindKeepsDiffuseOnly) {
+  CylinderLight light(100.0f, 100.0f, 100.0f, Pix32(), 320.0f, 240.0f, 400.0f, 8.0f, kSpecularAdd,
+                      ShortPoint{240, 320}, 0, -1000.0f, kRenderFront, 100.0f, 0.0f, 0, 1.0f, 0.0f);
+  PointLightLevels out{-1, -1};
+  light.LightPoint(Vector3(0.0f, 0.0f, 100.0f), &out, Vector3(0.0f, 0.0f, 1.0f), 1.0f);
+  EXPECT_EQ(out.diffuse, 256);
+  EXPECT_EQ(out.specular, 0);
+}
+
+TEST(CylinderLight, FieldsDoubleTheVerticalLightOffset) {
+  CylinderLight frames(100, 100, 0, Pix32(), 320, 300, 100, 8, kSpecularAdd, ShortPoint{240, 320}, 0,
+                       1000, kRenderFront, 100, 0, 0, 1, 0);
+  CylinderLight fields(100, 100, 0, Pix32(), 320, 300, 100, 8, kSpecularAdd, ShortPoint{240, 320}, 1,
+                       1000, kRenderFront, 100, 0, 0, 1, 0);
+  EXPECT_FLOAT_EQ(frames.LightPosition().y, 60.0f);
+  EXPECT_FLOAT_EQ(fields.LightPosition().y, 120.0f);
+}
