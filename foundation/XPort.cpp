@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "LException.h"
+#include "Regions.h"
+#include "StRegion.h"
 #include "UMemoryFaults.h"
 
 QDGlobals qd;
@@ -78,7 +80,7 @@ XPort::XPort()
       mBackHeight(0),
       mBackBuffer(nullptr),
       mNesting(0),
-      mUpdateRgn(CreateRectRgn(0, 0, 0, 0)),
+      mUpdateRgn(NewRgn()),
       mPaintWindow(nullptr),
       mPaintDC(nullptr),
       mDrawWindow(nullptr),
@@ -521,22 +523,18 @@ void XPort::SetClip(HRGN region) {
 bool XPort::GetClip(HRGN region) {
   RequireDC(mDC);
   if (region == nullptr) return false;
-  HRGN clip = CreateRectRgn(0, 0, 0, 0);
-  if (clip == nullptr) throw LException(err_NilPointer);
+  StRegion clip;
   bool hasClip = GetClipRgn(mDC, clip) == 1;
   if (hasClip) {
     POINT d = DeviceOffset();
     OffsetRgn(clip, -d.x, -d.y);
     CombineRgn(region, clip, nullptr, RGN_COPY);
   }
-  DeleteObject(clip);
   return hasClip;
 }
 
 void XPort::ClipRect(const Rect* r) {
-  HRGN region = CreateRectRgn(r->left, r->top, r->right, r->bottom);
-  if (region == nullptr) throw LException(err_NilPointer);
-  StGdiObjDeleter deleter(region);
+  StRegion region(*r);
   SetClip(region);
 }
 

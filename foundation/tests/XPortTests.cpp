@@ -331,6 +331,19 @@ TEST(XPort, BitmapDrawingMakesThePortCurrentMeanwhile) {
   MacSetPort(nullptr);
 }
 
+TEST(XPort, RegionsThatCannotBeMadeThrowNil) {
+  {
+    StMemoryFaults fail(0, 1);
+    EXPECT_EQ(CodeOf([] { XPort port; }), err_NilPointer);
+  }
+  BitmapPort b(10, 10);
+  Rect r = R(0, 0, 5, 5);
+  StRegion rgn;
+  StMemoryFaults fail(0, 2);
+  EXPECT_EQ(CodeOf([&] { ClipRect(&r); }), err_NilPointer);
+  EXPECT_EQ(CodeOf([&] { GetClip(rgn); }), err_NilPointer);
+}
+
 TEST(XPort, BitmapContextThatCannotBeMadeThrowsNil) {
   HBITMAP bm = CreateBitmap(4, 4, 1, 32, nullptr);
   XPort port;
