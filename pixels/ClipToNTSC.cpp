@@ -1,10 +1,13 @@
 #include "ClipToNTSC.h"
 
+#include <emmintrin.h>
+
 #include <memory>
 #include <new>
 
 #include "BankQueue.h"
 #include "Host.h"
+#include "LineGroup.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -13,30 +16,60 @@ inline uint8_t Legal(uint8_t v) { return v < 16 ? 16 : v > 235 ? 235 : v; }
 
 void ClipLineToNTSC(const PixLine& line) {
   Pix32* p = line.Start();
-  for (int32_t x = 0; x < line.Width(); ++x) {
+  int32_t width = line.Width();
+  int32_t x = 0;
+  // Four pixels at a time: per byte, blue, green and red between 16 and 235,
+  // alpha between 0 and 255 (unchanged).
+  const __m128i low = _mm_set1_epi32(0x00101010);
+  const __m128i high = _mm_set1_epi32(int32_t(0xFFEBEBEBu));
+  for (; x + 4 <= width; x += 4) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + x);
+    __m128i v = _mm_loadu_si128(q);
+    _mm_storeu_si128(q, _mm_min_epu8(_mm_max_epu8(v, low), high));
+  }
+  for (; x < width; ++x) {
     p[x].red = Legal(p[x].red);
     p[x].green = Legal(p[x].green);
     p[x].blue = Legal(p[x].blue);
   }
 }
 
+void ClipToNTSCJob::Process() {
+  PixLine l = line;
+  for (int32_t r = 0; r < rows; ++r, l.Next()) ClipLineToNTSC(l);
+}
+
+namespace {
+// Only the banding of a line group is used here.
+class ClipBands : public LineGroup {
+ public:
+  void Process() override {}
+};
+}  // namespace
+
+// A job costs far more to hand over than a row costs to clip, so the rows go
+// to the workers in bands rather than one job per row.
 void ClipToNTSC(const PixWorld& image, Host* host) {
   if (!image.HasPixels()) return;
   int32_t rows = image.Height();
   BankQueue* queue = host != nullptr ? host->GetBankQueue() : nullptr;
   std::unique_ptr<ClipToNTSCJob[]> jobs;
   if (queue != nullptr && !UMemoryFaults::ShouldFail()) {
-    jobs.reset(new (std::nothrow) ClipToNTSCJob[size_t(rows)]);
+    jobs.reset(new (std::nothrow) ClipToNTSCJob[LineGroup::kMaxBands]);
   }
   if (jobs == nullptr) {
     for (int32_t r = 0; r < rows; ++r) ClipLineToNTSC(image.Line(int16_t(r)));
     return;
   }
+  ClipBands bands;
+  bands.LineGroupSetup(rows, LineGroup::kMaxBands);
   // Declared after the jobs: waits for all of them before they are freed.
   StJobBatch batch(queue);
-  for (int32_t r = 0; r < rows; ++r) {
-    jobs[size_t(r)].line = image.Line(int16_t(r));
-    batch.Run(jobs[size_t(r)]);
+  for (int32_t b = 0; b < bands.GetBands(); ++b) {
+    ClipToNTSCJob& job = jobs[size_t(b)];
+    job.line = image.Line(int16_t(bands.GetBandFirst(b)));
+    job.rows = bands.GetBandLast(b) - bands.GetBandFirst(b) + 1;
+    batch.Run(job);
   }
   batch.WaitAll();
 }

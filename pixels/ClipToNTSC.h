@@ -10,15 +10,17 @@ class Host;
 // Clips the row's pixels in place.
 void ClipLineToNTSC(const PixLine& line);
 
-// Clips every row of the image in place: one job per row on the host's
-// worker pool, or row by row on this thread when there is none (or no room
-// for the jobs).
+// Clips every row of the image in place: in bands of rows (at most 16, one
+// job each) on the host's worker pool, or row by row on this thread when
+// there is none (or no room for the jobs).
 void ClipToNTSC(const PixWorld& image, Host* host);
 
+// Clips `rows` rows from `line` on.
 class ClipToNTSCJob : public Job {
  public:
-  ClipToNTSCJob() : line(nullptr, 0, 0, 0) {}
-  void Process() override { ClipLineToNTSC(line); }
+  ClipToNTSCJob() : line(nullptr, 0, 0, 0), rows(0) {}
+  void Process() override;
 
   PixLine line;
+  int32_t rows;
 };
