@@ -1,6 +1,5 @@
 #include "ParamDescription.h"
 
-#include "LException.h"
 
 namespace {
 
@@ -371,7 +370,7 @@ void ParamDescription::Startup() {
 bool ParamDescription::IsStarted() { return sTable != nullptr; }
 
 ParamDescription& ParamDescription::Get() {
-  if (!sTable) throw LException(err_AssertFailed);
+  if (!sTable) Startup();
   return *sTable;
 }
 

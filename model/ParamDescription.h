@@ -54,7 +54,8 @@ class ParamDescription {
   // Builds the global table once; the program's start-up calls it after the
   // pixel type's named colours are set, before any parameter is looked up.
   static void Startup();
-  // The global table; throws 'asrt' when Startup has not run.
+  // The global table. A program that skipped the start-up step (a benchmark,
+  // say) gets it built here, at its first look-up.
   static ParamDescription& Get();
   static bool IsStarted();
 

@@ -156,8 +156,7 @@ TEST(ParameterRecord, ControlAbsolute) {
   curve.SetControl(1, -4.0f);
   curve.SetControl(2, 0.1f);
   curve.SetControl(3, -0.2f);
-  EXPECT_EQ(curve.GetControlAbsolute(2, 0.4f), 0.4f + 0.1f);
-  EXPECT_FLOAT_EQ(curve.GetControlAbsolute(2, 0.4f), 0.5f);
+  EXPECT_EQ(curve.GetControlAbsolute(2, 0.4f), 0.5f);
   EXPECT_EQ(curve.GetControlAbsolute(0, 99.0f), 13.0f);
   EXPECT_EQ(curve.GetControlAbsolute(1, 99.0f), 6.0f);
   EXPECT_EQ(curve.GetControlAbsolute(3, 0.4f), 0.4f - 0.2f);
