@@ -29,7 +29,22 @@ void LightDraftSample(const FlatLight*, Pix32&, float, float) {}
 // ---------------------------------------------------------------------------
 // Area averages.
 
-Pix128 PixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t length) {
+namespace {
+
+// Sums of the pixels [first, last) of a row, per channel.
+inline void SumRun(const Pix32* row, int32_t first, int32_t last, uint32_t& b, uint32_t& g,
+                   uint32_t& r, uint32_t& a) {
+  b = g = r = a = 0;
+  for (int32_t c = first; c < last; ++c) {
+    const Pix32& p = row[c];
+    b += p.blue;
+    g += p.green;
+    r += p.red;
+    a += p.alpha;
+  }
+}
+
+inline Pix128 Segment(const Pix32* row, int32_t h, int32_t length) {
   const int32_t end = h + length;
   const int32_t c0 = h >> 16;
   const int32_t c1 = end >> 16;
@@ -46,14 +61,8 @@ Pix128 PixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t length) {
     return sum;
   }
   const uint32_t w0 = 256u - f0;
-  uint32_t b = 0, g = 0, r = 0, a = 0;
-  for (int32_t c = c0 + 1; c < c1; ++c) {
-    const Pix32& p = row[c];
-    b += p.blue;
-    g += p.green;
-    r += p.red;
-    a += p.alpha;
-  }
+  uint32_t b, g, r, a;
+  SumRun(row, c0 + 1, c1, b, g, r, a);
   const Pix32& first = row[c0];
   sum.blue = (b << 8) + first.blue * w0;
   sum.green = (g << 8) + first.green * w0;
@@ -67,6 +76,12 @@ Pix128 PixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t length) {
     sum.alpha += last.alpha * f1;
   }
   return sum;
+}
+
+}  // namespace
+
+Pix128 PixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t length) {
+  return Segment(row, h, length);
 }
 
 namespace {
@@ -102,16 +117,16 @@ Pix32 PixelArea::GetPixelArea(const PixLine& line, int32_t h, int32_t width, int
   const char* row = line.start + ptrdiff_t(line.rowStep) * r0;
   Sum64 sum;
   if (r0 == r1) {
-    sum.AddScaled(PixelSegment(reinterpret_cast<const Pix32*>(row), h, width), f1 - f0);
+    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1 - f0);
   } else {
-    sum.AddScaled(PixelSegment(reinterpret_cast<const Pix32*>(row), h, width), 256u - f0);
+    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), 256u - f0);
     for (int32_t r = r0 + 1; r < r1; ++r) {
       row += line.rowStep;
-      sum.Add(PixelSegment(reinterpret_cast<const Pix32*>(row), h, width));
+      sum.Add(Segment(reinterpret_cast<const Pix32*>(row), h, width));
     }
     if (f1 != 0) {
       row += line.rowStep;
-      sum.AddScaled(PixelSegment(reinterpret_cast<const Pix32*>(row), h, width), f1);
+      sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1);
     }
   }
   uint64_t area = (uint64_t(uint32_t(width)) * uint32_t(height)) >> 16;
@@ -120,6 +135,20 @@ Pix32 PixelArea::GetPixelArea(const PixLine& line, int32_t h, int32_t width, int
   Pix32 p;
   if (area < (uint64_t(1) << 24)) {
     const uint64_t d = (area * 255) >> 8;
+    if ((sum.blue | sum.green | sum.red | sum.alpha) < (uint64_t(1) << 24)) {
+      // The usual footprint: every quotient fits 32 bits, and so the faster
+      // division does.
+      const uint32_t d32 = uint32_t(d);
+      auto channel32 = [d32](uint64_t s) {
+        const uint32_t q = (uint32_t(s) << 8) / d32;
+        return uint8_t(q > 255 ? 255 : q);
+      };
+      p.blue = channel32(sum.blue);
+      p.green = channel32(sum.green);
+      p.red = channel32(sum.red);
+      p.alpha = channel32(sum.alpha);
+      return p;
+    }
     p.blue = channel((sum.blue << 8) / d);
     p.green = channel((sum.green << 8) / d);
     p.red = channel((sum.red << 8) / d);
@@ -143,6 +172,7 @@ namespace {
 // saturated.
 int32_t RoundFixed(float x) {
   const double f = double(x) * 65536.0;
+  if (f >= 0.0 && f < 2147483647.0) return int32_t(f + 0.5);
   return TruncToInt32(f < 0.0 ? f - 0.5 : f + 0.5);
 }
 
@@ -210,14 +240,18 @@ Pix32 LineArea::GetPixel(const Vector2& a, const Vector2& b, const Vector2& c,
   const PolygonDistorter& p = *distorter;
   const float width = float(p.sourceWidth);
   const float height = float(p.sourceHeight);
-  auto clampH = [width](float x) { return std::fmin(std::fmax(x, 0.0f), width); };
-  auto clampV = [height](float x) { return std::fmin(std::fmax(x, 0.0f), height); };
+  // Plain comparisons (single instructions, unlike fmin and fmax): the
+  // points are finite, and a NaN would come out as start 0 and length 0.
+  auto clampH = [width](float x) { return x < 0.0f ? 0.0f : (x > width ? width : x); };
+  auto clampV = [height](float x) { return x < 0.0f ? 0.0f : (x > height ? height : x); };
+  auto lo = [](float x, float y) { return y < x ? y : x; };
+  auto hi = [](float x, float y) { return y > x ? y : x; };
   const float h0 = clampH(a.h), h1 = clampH(b.h), h2 = clampH(c.h), h3 = clampH(d.h);
   const float v0 = clampV(a.v), v1 = clampV(b.v), v2 = clampV(c.v), v3 = clampV(d.v);
-  const float hmin = std::fmin(std::fmin(h0, h1), std::fmin(h2, h3));
-  const float hmax = std::fmax(std::fmax(h0, h1), std::fmax(h2, h3));
-  const float vmin = std::fmin(std::fmin(v0, v1), std::fmin(v2, v3));
-  const float vmax = std::fmax(std::fmax(v0, v1), std::fmax(v2, v3));
+  const float hmin = lo(lo(h0, h1), lo(h2, h3));
+  const float hmax = hi(hi(h0, h1), hi(h2, h3));
+  const float vmin = lo(lo(v0, v1), lo(v2, v3));
+  const float vmax = hi(hi(v0, v1), hi(v2, v3));
 
   int32_t h = RoundFixed(hmin);
   int32_t w = RoundFixed(hmax - hmin);
@@ -346,18 +380,16 @@ void LineArea::DraftProcess() {
 // ---------------------------------------------------------------------------
 // The distorter.
 
-// Runs every stride-th strip from `first` on: interleaved bands keep the
-// workers equally busy whatever the polygon's shape, with a few jobs per
-// frame instead of one per row.
+// Runs the strips [first, last): a band of consecutive rows, so that each
+// worker reads neighbouring source rows from its own cache.
 class PolygonDistorter::StripBand : public Job {
  public:
   void Process() override {
-    for (int32_t i = first; i < count; i += stride) strips[i].Process();
+    for (int32_t i = first; i < last; ++i) strips[i].Process();
   }
   LineArea* strips = nullptr;
-  int32_t count = 0;
   int32_t first = 0;
-  int32_t stride = 1;
+  int32_t last = 0;
 };
 
 namespace {
@@ -375,6 +407,17 @@ void FillStrip(LineArea& job, const Strip& s, const PixWorld& destination, const
   job.sourceLeftBottom = s.sourceLeftBottom;
   job.sourceRightTop = s.sourceRightTop;
   job.sourceRightBottom = s.sourceRightBottom;
+}
+
+// The share of a strip's row it may write, plus one for the strip itself.
+double StripWork(const LineArea& s, const ShortRect& box) {
+  const float left = PolygonScan::Max(PolygonScan::Min(PolygonScan::Min(s.leftTop, s.leftBottom),
+                                                       PolygonScan::Min(s.rightTop, s.rightBottom)),
+                                      float(box.left));
+  const float right = PolygonScan::Min(PolygonScan::Max(PolygonScan::Max(s.leftTop, s.leftBottom),
+                                                        PolygonScan::Max(s.rightTop, s.rightBottom)),
+                                       float(box.right));
+  return right > left ? double(right - left) + 1.0 : 1.0;
 }
 
 }  // namespace
@@ -448,18 +491,28 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     FillStrip(job, s, destination, matte, box.top);
   });
 
+  // Bands of about equal work: a strip costs about its width in the
+  // destination.
   int32_t bandCount = 2 * pool->GetWorkerCount();
   if (bandCount > 16) bandCount = 16;
   if (bandCount > filled) bandCount = filled;
+  double total = 0.0;
+  for (int32_t i = 0; i < filled; ++i) total += StripWork(lineJobs[i], box);
   StripBand bands[16];
   {
     StJobBatch batch(pool);
-    for (int32_t b = 0; b < bandCount; ++b) {
+    int32_t first = 0;
+    double done = 0.0;
+    for (int32_t b = 0; b < bandCount && first < filled; ++b) {
+      const double target = total * double(b + 1) / double(bandCount);
+      int32_t last = first;
+      while (last < filled && (done < target || last == first || b == bandCount - 1))
+        done += StripWork(lineJobs[last++], box);
       bands[b].strips = lineJobs;
-      bands[b].count = filled;
-      bands[b].first = b;
-      bands[b].stride = bandCount;
+      bands[b].first = first;
+      bands[b].last = last;
       batch.Run(bands[b]);
+      first = last;
     }
     batch.WaitAll();
   }

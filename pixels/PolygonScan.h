@@ -25,6 +25,11 @@ namespace PolygonScan {
 inline int32_t FloorToInt(float x) { return TruncToInt32(std::floor(x)); }
 inline int32_t CeilToInt(float x) { return TruncToInt32(std::ceil(x)); }
 
+// Smaller and larger of two positions with plain comparisons (fmin and fmax
+// are library calls here).
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return b > a ? b : a; }
+
 inline bool IsFinite(const Vector2& p) { return std::isfinite(p.v) && std::isfinite(p.h); }
 
 // One strip as the scan hands it over: its row, its height and, at its top
@@ -162,7 +167,7 @@ void ScanPolygon(const Vector2* points, const Vector2* sources, int32_t count,
     }
     y = y1;
     if (y >= bottomV || y >= endRow) break;
-    step = std::fmin(std::fmax(step, 1.0f), bottomV - y);
+    step = Min(Max(step, 1.0f), bottomV - y);
   }
 }
 
@@ -183,11 +188,11 @@ struct StripRuns {
 inline StripRuns RunsOf(const Strip& s) {
   StripRuns r;
   r.height = s.height;
-  r.Lmin = std::fmin(s.leftTop, s.leftBottom);
-  r.Lmax = std::fmax(s.leftTop, s.leftBottom);
+  r.Lmin = Min(s.leftTop, s.leftBottom);
+  r.Lmax = Max(s.leftTop, s.leftBottom);
   r.dL = r.Lmax - r.Lmin;
-  r.Rmin = std::fmin(s.rightTop, s.rightBottom);
-  r.Rmax = std::fmax(s.rightTop, s.rightBottom);
+  r.Rmin = Min(s.rightTop, s.rightBottom);
+  r.Rmax = Max(s.rightTop, s.rightBottom);
   r.dR = r.Rmax - r.Rmin;
   return r;
 }
@@ -231,7 +236,7 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
   const StripRuns r = RunsOf(s);
   if (!(r.Lmin < r.Rmax) || left >= right) return;
   const float height = r.height;
-  const float E = std::fmin(r.Rmax, float(right));
+  const float E = Min(r.Rmax, float(right));
 
   // The first, partial column under the left edge's top.
   float hp;
@@ -247,7 +252,7 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
       hp = hc;
     }
     const int32_t x0 = FloorToInt(r.Lmin);
-    if (left <= x0 && x0 < right) column(x0, coverage, r.Lmin, std::fmin(float(x0) + 1.0f, E));
+    if (left <= x0 && x0 < right) column(x0, coverage, r.Lmin, Min(float(x0) + 1.0f, E));
   } else {
     hp = r.dL > 0.0f ? 0.0f : height;
   }

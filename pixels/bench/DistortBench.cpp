@@ -1,0 +1,102 @@
+// Cost of the polygon distorter: a 720 x 480 frame turned 30 degrees about
+// its centre, at draft (1) and full (2) quality, from a source of the same
+// size (1:1) and from one four times as wide and high (4:1 minification),
+// with no pool and with 1, 2 and 4 workers. A plain copy of the frame's
+// bytes, measured in the same run, gives the scale.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "BenchSupport.h"
+#include "Distort.h"
+#include "PixWorld.h"
+#include "TestHost.h"
+#include "Vector2.h"
+
+namespace {
+const int16_t kWidth = 720;
+const int16_t kHeight = 480;
+
+void PaintPicture(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    Pix32* row = w.RowAddress(y);
+    for (int32_t x = 0; x < w.Width(); ++x)
+      row[x] = Pix32(uint8_t(160 + (x ^ y) % 96), uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
+  }
+}
+
+bool SameBytes(const PixWorld& a, const PixWorld& b) {
+  for (int32_t y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), size_t(a.Width()) * 4) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const int32_t pixels = int32_t(kWidth) * kHeight;
+  PixWorld frame(ShortRect{0, 0, kHeight, kWidth});
+  PixWorld copy(ShortRect{0, 0, kHeight, kWidth});
+  PaintPicture(frame);
+  double copyTime = BenchSupport::Best(20, [&] {
+    for (int32_t y = 0; y < kHeight; ++y)
+      std::memcpy(copy.RowAddress(y), frame.RowAddress(y), size_t(kWidth) * 4);
+  });
+  std::printf("720 x 480 frame turned 30 degrees onto a 720 x 480 frame (alphaSource 1)\n");
+  std::printf("plain copy of the frame: %.3f ms\n\n", copyTime * 1e3);
+
+  PixWorld big(ShortRect{0, 0, int16_t(kHeight * 4), int16_t(kWidth * 4)});
+  PaintPicture(big);
+
+  // The destination quadrilateral: the frame turned 30 degrees about its centre.
+  Vector2 destination[4];
+  const double a = 30.0 * 3.14159265358979 / 180.0;
+  const double corners[4][2] = {{0, 0}, {0, kWidth}, {kHeight, kWidth}, {kHeight, 0}};
+  for (int i = 0; i < 4; ++i) {
+    double v = corners[i][0] - kHeight / 2.0, h = corners[i][1] - kWidth / 2.0;
+    destination[i] = Vector2(float(kHeight / 2.0 + v * std::cos(a) + h * std::sin(a)),
+                             float(kWidth / 2.0 - v * std::sin(a) + h * std::cos(a)));
+  }
+
+  std::printf("%-10s %-7s %-9s %12s %10s %10s\n", "source", "quality", "workers", "ms/frame",
+              "ns/pixel", "x copy");
+  PixWorld out(ShortRect{0, 0, kHeight, kWidth});
+  const double fillTime = BenchSupport::Best(20, [&] { out.Fill(out.Box(), Pix32(255, 40, 40, 40)); });
+  PixWorld alone(ShortRect{0, 0, kHeight, kWidth});
+  for (int32_t scale : {1, 4}) {
+    const PixWorld& src = scale == 1 ? frame : big;
+    Vector2 source[4] = {{0, 0},
+                         {0, float(src.Width())},
+                         {float(src.Height()), float(src.Width())},
+                         {float(src.Height()), 0}};
+    for (int16_t quality : {1, 2}) {
+      for (int32_t workers : {0, 1, 2, 4}) {
+        TestHost host;
+        host.SetWorkers(workers);
+        auto draw = [&] {
+          out.Fill(out.Box(), Pix32(255, 40, 40, 40));
+          out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
+                           nullptr, quality);
+        };
+        // The frame is cleared before each draw; that fill is not counted.
+        double t = BenchSupport::Best(9, draw) - fillTime;
+        bool same = true;
+        if (workers == 0) {
+          draw();
+          for (int32_t y = 0; y < kHeight; ++y)
+            std::memcpy(alone.RowAddress(y), out.RowAddress(y), size_t(kWidth) * 4);
+        } else {
+          draw();
+          same = SameBytes(out, alone);
+        }
+        char label[16];
+        std::snprintf(label, sizeof label, workers == 0 ? "none" : "%d", workers);
+        std::printf("%-10s %-7d %-9s %12.2f %10.1f %10.1f%s\n", scale == 1 ? "1:1" : "4:1",
+                    quality, label, t * 1e3, t * 1e9 / pixels, t / copyTime,
+                    same ? "" : "  RESULT DIFFERS FROM NO POOL");
+      }
+    }
+  }
+  return 0;
+}
