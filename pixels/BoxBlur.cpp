@@ -56,13 +56,20 @@ class Sums {
   // whose fraction is 0 or at least 2^-24, so lifting it by 2^-30 before the
   // truncation gives exactly the integer quotient.
   void StoreDivided(uint8_t* d, uint32_t weight) const {
-    alignas(16) uint32_t sums[kBytes];
-    for (int i = 0; i < kVecs; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * i), v[i]);
-    const double reciprocal = 1.0 / double(weight);
-    for (int i = 0; i < kBytes; ++i) {
-      double q = double(sums[i]) * reciprocal + 0x1p-30;
-      d[i] = uint8_t(std::min(int32_t(std::min(q, 255.0)), 255));
+    const __m128d reciprocal = _mm_set1_pd(1.0 / double(weight));
+    const __m128d lift = _mm_set1_pd(0x1p-30);
+    const __m128d most = _mm_set1_pd(255.0);
+    __m128i out[kVecs];
+    for (int i = 0; i < kVecs; ++i) {
+      // Sums stay below 2^31, so the signed conversion reads them exactly.
+      __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(v[i]), reciprocal), lift);
+      __m128d hi = _mm_add_pd(
+          _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v[i], _MM_SHUFFLE(1, 0, 3, 2))), reciprocal),
+          lift);
+      out[i] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(lo, most)),
+                                  _mm_cvttpd_epi32(_mm_min_pd(hi, most)));
     }
+    Store(d, out);
   }
 
   // Each byte = (sum x factor + bias) >> shift, computed in 64 bits (the
@@ -75,6 +82,14 @@ class Sums {
           _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v[i], 32), factor), bias), shift);
       out[i] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
     }
+    Store(d, out);
+  }
+
+ private:
+  static constexpr int kVecs = kBytes / 4;
+
+  // Packs 32-bit lanes of at most 255 into the position's bytes.
+  static void Store(uint8_t* d, const __m128i* out) {
     if constexpr (kBytes == 4) {
       __m128i packed = _mm_packus_epi16(_mm_packs_epi32(out[0], out[0]), out[0]);
       int32_t word = _mm_cvtsi128_si32(packed);
@@ -87,9 +102,6 @@ class Sums {
       }
     }
   }
-
- private:
-  static constexpr int kVecs = kBytes / 4;
 
   template <bool kTakeAway>
   static void Apply(__m128i& sum, __m128i x) {

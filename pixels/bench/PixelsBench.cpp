@@ -2,11 +2,11 @@
 // calling thread and on the worker pool with 1, 2 and 4 workers. A plain copy
 // of the same bytes (memcpy), measured in the same run, gives the scale: the
 // "copy share" is how much of the work's time a copy of its output would take.
-// Times are the best of 9 runs of 5 frames each.
+// Times are the best of 45 frames: the machine may be shared, and the
+// fastest run is the one least disturbed.
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BankQueue.h"
+#include "BenchSupport.h"
 #include "PixWorld.h"
 #include "SystemInfo.h"
 #include "YUV.h"
@@ -22,24 +23,6 @@ namespace {
 const int32_t kWidth = 720;
 const int32_t kHeight = 480;
 const double kPixels = double(kWidth) * kHeight;
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Best time of one call of `f`, in seconds: the machine may be shared, and
-// the fastest of several runs is the one least disturbed.
-double Best(int32_t reps, int32_t itersPerRep, const std::function<void()>& f) {
-  std::vector<double> times;
-  f();  // warm up
-  for (int32_t r = 0; r < reps; ++r) {
-    double t0 = Now();
-    for (int32_t i = 0; i < itersPerRep; ++i) f();
-    times.push_back((Now() - t0) / itersPerRep);
-  }
-  std::sort(times.begin(), times.end());
-  return times.front();
-}
 
 void Report(const char* label, double seconds, double copySeconds) {
   std::printf("  %-8s %8.3f ms/frame %7.2f ns/pixel %6.1fx copy  copy share %5.1f%%\n", label,
@@ -67,9 +50,10 @@ int main() {
   const size_t frameBytes = size_t(kWidth) * kHeight * 4;
   std::vector<uint8_t> copySource(frameBytes), copyTarget(frameBytes);
   std::memcpy(copySource.data(), frame.GetBaseAddr(), frameBytes);
-  double copy32 = Best(15, 20, [&] { std::memcpy(copyTarget.data(), copySource.data(), frameBytes); });
+  double copy32 =
+      BenchSupport::Best(45, [&] { std::memcpy(copyTarget.data(), copySource.data(), frameBytes); });
   double copy16 =
-      Best(15, 20, [&] { std::memcpy(copyTarget.data(), copySource.data(), yuy2.size()); });
+      BenchSupport::Best(45, [&] { std::memcpy(copyTarget.data(), copySource.data(), yuy2.size()); });
 
   std::printf("Pixels, %d x %d frame, %u processors reported\n", kWidth, kHeight,
               USystemInfo::ProcessorCount());
@@ -128,7 +112,7 @@ int main() {
       char label[16];
       std::snprintf(label, sizeof label, i == 0 ? "inline" : "%d wkr", i == 0 ? 0 : int(workers[i - 1]));
       BankQueue* pool = pools[i];
-      Report(label, Best(9, 5, [&] { step.run(pool); }), step.copy);
+      Report(label, BenchSupport::Best(45, [&] { step.run(pool); }), step.copy);
     }
   }
   for (BankQueue* p : pools) delete p;

@@ -217,7 +217,8 @@ TEST(BoxBlur, ColumnConvolutionWritesOnlyItsColumn) {
   Randomise(source, 5);
   for (bool fractional : {false, true}) {
     target.Fill(target.Box(), Pix32::Transparent);
-    fractional ? source.ColumnConvolution(target, 2, 64, 2) : source.ColumnConvolution(target, 2, 2);
+    fractional ? source.ColumnConvolution(target, 2, 64, 2)
+               : source.ColumnConvolution(target, 2, 2);
     std::vector<uint8_t> line(9);
     for (int32_t y = 0; y < 9; ++y) line[y] = source.RowAddress(y)[2].red;
     std::vector<uint8_t> want = Reference(line, 2, 64, fractional);
