@@ -10,11 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "MacTypes.h"
+#include "Pixel.h"  // ShortRect
 #include "Vectors.h"
-
-// A rectangle of four 16-bit edges: top, left, bottom, right.
-typedef Rect ShortRect;
 
 // ---------------------------------------------------------------------------
 // Tables indexed by a float

@@ -76,7 +76,8 @@ class ChannelDivider {
     if (n >= mLimit) return 255;  // the quotient is 255 or more
     // n < 255 x divisor < 2^53: exact in a double, and the estimate is
     // within one of the quotient.
-    uint64_t q = uint64_t(double(n) * mInverse);
+    // (Signed conversions: one instruction each way.)
+    uint64_t q = uint64_t(int64_t(double(int64_t(n)) * mInverse));
     if (q * mDivisor > n) {
       --q;
     } else if ((q + 1) * mDivisor <= n) {

@@ -2,13 +2,15 @@
 // a source pixel per output pixel), 1 and 0.05 (20 x 20 source pixels per
 // output pixel), for FixedPixelArea and for the wrapping ShapePixelArea,
 // inline and in 16 bands on a pool of 2 and 4 workers. A plain copy of the
-// output's bytes, measured in the same run, gives the scale. Each figure is
+// output's bytes, measured in the same run, gives the scale. A last row runs
+// the bands on threads of its own, without the pool. Each figure is
 // the best of seven frames.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BankQueue.h"
@@ -109,9 +111,12 @@ void BandJob<ShapePixelArea>::Resample(int32_t r, Pix32* out, bool first) {
   }
 }
 
-// Seconds per frame; *check receives a digest of the output.
+// Seconds per frame; *check receives a digest of the output. With
+// plainThreads the bands run on that many threads of their own, started and
+// joined per frame, instead of on the worker pool: the resampler's own
+// scaling without the pool's queue traffic.
 template <typename Area>
-double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, uint32_t* check) {
+double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, uint32_t* check) {
   const int32_t bands = workers == 1 ? 1 : 16;
   std::vector<std::unique_ptr<BandJob<Area>>> jobs;
   std::vector<Job*> pointers;
@@ -123,12 +128,25 @@ double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, uint32_t* check) {
     pointers.push_back(jobs.back().get());
   }
   BankQueue* pool = nullptr;
-  if (workers > 1) {
+  if (workers > 1 && !plainThreads) {
     USystemInfo::OverrideProcessorCount(uint32_t(workers));
     pool = new BankQueue;
   }
   std::fill(s->out.begin(), s->out.end(), Pix32::Transparent);
-  const double t = Best(7, [&] { RunAll(pool, pointers.data(), int32_t(pointers.size())); });
+  const int32_t n = int32_t(pointers.size());
+  const double t = Best(7, [&] {
+    if (!plainThreads || workers == 1) {
+      RunAll(pool, pointers.data(), n);
+      return;
+    }
+    std::vector<std::thread> threads;
+    for (int32_t k = 0; k < workers; ++k) {
+      threads.emplace_back([&, k] {
+        for (int32_t i = k; i < n; i += workers) pointers[size_t(i)]->Process();
+      });
+    }
+    for (std::thread& th : threads) th.join();
+  });
   delete pool;
   USystemInfo::ClearOverrides();
   uint32_t sum = 0;
@@ -161,17 +179,20 @@ int main() {
       const char* name;
       bool shape;
       AreaWrapMode wrap;
-    } kinds[] = {{"FixedPixelArea", false, kWrapNone},
-                 {"ShapePixelArea, wrap across", true, kWrapAcross},
-                 {"ShapePixelArea, wrap both", true, kWrapBoth}};
+      bool plainThreads;
+    } kinds[] = {{"FixedPixelArea", false, kWrapNone, false},
+                 {"ShapePixelArea, wrap across", true, kWrapAcross, false},
+                 {"ShapePixelArea, wrap both", true, kWrapBoth, false},
+                 {"FixedPixelArea, own threads", false, kWrapNone, true}};
     for (const Kind& k : kinds) {
       std::printf("  %-28s", k.name);
       uint32_t first = 0;
       bool same = true;
       for (int32_t workers : {1, 2, 4}) {
         uint32_t check = 0;
-        const double t = k.shape ? Measure<ShapePixelArea>(s.get(), workers, k.wrap, &check)
-                                 : Measure<FixedPixelArea>(s.get(), workers, k.wrap, &check);
+        const double t =
+            k.shape ? Measure<ShapePixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check)
+                    : Measure<FixedPixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check);
         if (workers == 1) first = check;
         same = same && check == first;
         char text[64];
