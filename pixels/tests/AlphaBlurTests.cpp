@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AlphaValues.h"
+#include "PixWorld.h"
+#include "UMemoryFaults.h"
+
+namespace {
+
+std::vector<uint32_t> Colours(const PixWorld& w) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) out.push_back(w.RowAddress(y)[x].Value() & 0xFFFFFF);
+  return out;
+}
+
+// A world with random pixels (or the given alphas over random colours).
+PixWorld Noise(int16_t width, int16_t height, uint32_t seed, const std::vector<int>& alphas = {}) {
+  PixWorld w(ShortRect{0, 0, height, width});
+  size_t i = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x, ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      Pix32 p = Pix32::FromValue(seed);
+      if (!alphas.empty()) p.alpha = uint8_t(alphas[i]);
+      w.RowAddress(y)[x] = p;
+    }
+  return w;
+}
+
+}  // namespace
+
+TEST(AlphaBlur, OnePixelBecomesABlockOfTwentyEight) {
+  std::vector<int> dot(81, 0);
+  dot[4 * 9 + 4] = 255;
+  PixWorld across = Noise(9, 9, 1, dot);
+  const std::vector<uint32_t> colours = Colours(across);
+  BlurAlpha(across, 256, 0, 0);
+  std::vector<int> a = Alphas(across);
+  for (int i = 0; i < 81; ++i) EXPECT_EQ(a[i], (i / 9 == 4 && std::abs(i % 9 - 4) <= 1) ? 85 : 0) << i;
+
+  PixWorld both = Noise(9, 9, 1, dot);
+  BlurAlpha(both, 256, 256, 1);
+  a = Alphas(both);
+  for (int i = 0; i < 81; ++i)
+    EXPECT_EQ(a[i], (std::abs(i / 9 - 4) <= 1 && std::abs(i % 9 - 4) <= 1) ? 28 : 0) << i;
+  EXPECT_EQ(Colours(both), colours);
+}
+
+TEST(AlphaBlur, FractionalRadiusWeighsTheOuterTapsByTheFraction) {
+  // 1.5 pixels: the box of radius 2 whose outer taps weigh 128 / 256.
+  std::vector<int> dot(9, 0);
+  dot[4] = 255;
+  PixWorld w = Noise(9, 1, 2, dot);
+  BlurAlpha(w, 384, 0, 0);
+  EXPECT_EQ(Alphas(w), (std::vector<int>{0, 0, 31, 63, 63, 63, 31, 0, 0}));
+  PixWorld direct = Noise(9, 1, 2, dot);
+  PixWorld out(direct.Box());
+  out.HorizontalConvolutionAlpha(direct, 2, 128);
+  EXPECT_EQ(Alphas(out), Alphas(w));
+}
+
+TEST(AlphaBlur, OpaqueStaysOpaqueAndRadiusZeroChangesNothing) {
+  for (int32_t radius : {0, 100, 256, 384, 1000, 5 * 256, 40 * 256 + 3}) {
+    PixWorld w = Noise(37, 23, 3, std::vector<int>(37 * 23, 255));
+    const std::vector<uint32_t> colours = Colours(w);
+    BlurAlpha(w, radius, radius + 77, 0);
+    EXPECT_EQ(Alphas(w), std::vector<int>(37 * 23, 255)) << radius;
+    EXPECT_EQ(Colours(w), colours);
+  }
+  PixWorld noise = Noise(31, 17, 4);
+  const std::vector<int> a = Alphas(noise);
+  BlurAlpha(noise, 0, 0, 0);
+  EXPECT_EQ(Alphas(noise), a);
+  BlurAlpha(noise, -300, -1, 0);
+  EXPECT_EQ(Alphas(noise), a);
+}
+
+TEST(AlphaBlur, MatchesTheAlphaOfTheFourChannelBoxBlur) {
+  // Same arithmetic as the box blur of all four channels, one line at a
+  // time, across and down, whole and fractional, narrow and wide, and
+  // sixteen columns at a time down as one column at a time.
+  const PixWorld src = Noise(53, 41, 5);
+  for (int32_t n : {1, 2, 7, 20}) {
+    for (int32_t f : {0, 1, 100, 255}) {
+      const bool frac = f != 0;
+      PixWorld all(src.Box()), alpha(src.Box()), column(src.Box());
+      if (frac) {
+        all.HorizontalConvolution(src, n, f);
+        alpha.HorizontalConvolutionAlpha(src, n, f);
+      } else {
+        all.HorizontalConvolution(src, n);
+        alpha.HorizontalConvolutionAlpha(src, n);
+      }
+      ASSERT_EQ(Alphas(alpha), Alphas(all)) << n << " " << f;
+      if (frac) {
+        src.VerticalConvolution(all, n, f);
+        src.VerticalConvolutionAlpha(alpha, n, f);
+        for (int32_t x = 0; x < 53; ++x) src.ColumnConvolutionAlpha(column, n, f, x);
+      } else {
+        src.VerticalConvolution(all, n);
+        src.VerticalConvolutionAlpha(alpha, n);
+        for (int32_t x = 0; x < 53; ++x) src.ColumnConvolutionAlpha(column, n, x);
+      }
+      ASSERT_EQ(Alphas(alpha), Alphas(all)) << n << " " << f;
+      ASSERT_EQ(Alphas(column), Alphas(all)) << n << " " << f;
+    }
+  }
+}
+
+TEST(AlphaBlur, BothRowOrdersGiveTheSameImage) {
+  const PixWorld bottomUp = Noise(40, 30, 6);
+  std::vector<Pix32> mem(40 * 30);
+  PixWorld topDown(40, 30, 160, mem.data());
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) topDown.RowAddress(y)[x] = bottomUp.RowAddress(y)[x];
+  BlurAlpha(bottomUp, 600, 900, 0);
+  BlurAlpha(topDown, 600, 900, 0);
+  EXPECT_EQ(Alphas(topDown), Alphas(bottomUp));
+  EXPECT_EQ(Colours(topDown), Colours(bottomUp));
+}
+
+TEST(AlphaBlur, WideRadiusStaysInsideTheLine) {
+  // 5 x 3 pixels inside guard pixels: any radius becomes the widest box the
+  // line holds (2 across, 1 down) and nothing outside the image is touched.
+  const Pix32 guard = Pix32::FromValue(0x5A5A5A5A);
+  for (int32_t radius : {3 * 256, 100 * 256, 100 * 256 + 128, 0x7FFFFFFF}) {
+    std::vector<Pix32> mem(3 * 5 + 16, guard);
+    PixWorld w(5, 3, 20, mem.data() + 8);
+    const PixWorld src = Noise(5, 3, 7);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) w.RowAddress(y)[x] = src.RowAddress(y)[x];
+    BlurAlpha(w, radius, radius, 0);
+    PixWorld work(src.Box()), expected(src.Box());
+    work.HorizontalConvolutionAlpha(src, 2);
+    work.VerticalConvolutionAlpha(expected, 1);
+    EXPECT_EQ(Alphas(w), Alphas(expected)) << radius;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(mem[i], guard);
+      EXPECT_EQ(mem[mem.size() - 1 - i], guard);
+    }
+  }
+}
+
+TEST(AlphaBlur, NoWorkImageLeavesTheImageAlone) {
+  PixWorld w = Noise(30, 20, 8);
+  const std::vector<int> a = Alphas(w);
+  {
+    StMemoryFaults faults(0, 1);
+    BlurAlpha(w, 512, 512, 0);
+  }
+  EXPECT_EQ(Alphas(w), a);
+  BlurAlpha(w, 512, 512, 0);
+  EXPECT_NE(Alphas(w), a);
+}

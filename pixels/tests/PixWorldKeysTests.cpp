@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "AlphaValues.h"
+#include "PixWorld.h"
+#include "TestHost.h"
+
+namespace {
+
+// One row of the given pixels, in memory owned by the test.
+struct RowWorld {
+  explicit RowWorld(std::vector<Pix32> p)
+      : pixels(std::move(p)), world(int16_t(pixels.size()), 1, int16_t(pixels.size() * 4), pixels.data()) {}
+  std::vector<Pix32> pixels;
+  PixWorld world;
+};
+
+uint32_t Colours(const Pix32& p) { return p.Value() & 0x00FFFFFFu; }
+
+// A key applied to one pixel and the alpha it must give.
+struct KeyCase {
+  float tolerance;
+  Pix32 pixel;
+  uint8_t invert;
+  int alpha;
+};
+
+}  // namespace
+
+TEST(PixWorldKeys, RGBDifferenceUsesSixStepsPerWholeUnitOfTolerance) {
+  const Pix32 key(0, 100, 100, 100);
+  const KeyCase cases[] = {
+      {10.9f, Pix32(9, 120, 120, 120), 0, 0},    // d = 60, t = 60
+      {10.9f, Pix32(9, 120, 120, 121), 0, 255},  // d = 61
+      {10.9f, Pix32(9, 80, 80, 80), 1, 255},     // inverted
+      {0.0f, Pix32(9, 100, 100, 100), 0, 0},     // equal to the key
+      {0.0f, Pix32(9, 100, 101, 100), 0, 255},   // any difference
+      {std::numeric_limits<float>::quiet_NaN(), Pix32(9, 100, 100, 101), 0, 255},
+  };
+  for (const KeyCase& c : cases) {
+    RowWorld r({c.pixel});
+    r.world.RGBDifference(key, c.tolerance, c.invert);
+    EXPECT_EQ(r.pixels[0].alpha, c.alpha) << c.tolerance;
+    EXPECT_EQ(Colours(r.pixels[0]), Colours(c.pixel));
+  }
+}
+
+TEST(PixWorldKeys, LuminanceKeyComparesColourLengths) {
+  // Key black: |length| / sqrt 2 against tolerance x 2.55.
+  const Pix32 red100(3, 100, 0, 0);  // 100 / sqrt 2 = 70.71
+  const KeyCase cases[] = {
+      {27.7f, red100, 0, 255},  // t = 70.6
+      {27.8f, red100, 0, 0},    // t = 70.9
+      {27.8f, red100, 1, 255},
+      {1.0f, Pix32(3, 0, 0, 0), 0, 0},
+      {0.0f, Pix32(3, 0, 0, 0), 0, 255},  // nothing is below 0
+      {100.0f, Pix32::White, 0, 255},     // 312.3 > 255
+  };
+  for (const KeyCase& c : cases) {
+    RowWorld r({c.pixel});
+    r.world.LuminanceKey(Pix32::Black, c.tolerance, c.invert);
+    EXPECT_EQ(r.pixels[0].alpha, c.alpha) << c.tolerance;
+    EXPECT_EQ(Colours(r.pixels[0]), Colours(c.pixel));
+  }
+}
+
+TEST(PixWorldKeys, LumaDarkerKeysOutWhatIsDarkerThanTheKey) {
+  RowWorld r({Pix32(1, 0, 0, 0), Pix32(1, 100, 100, 99), Pix32(1, 100, 100, 100), Pix32(1, 99, 99, 200)});
+  r.world.LumaDarker(Pix32(0, 100, 100, 100), 0);
+  EXPECT_EQ(Alphas(r.world), (std::vector<int>{0, 0, 255, 255}));
+  r.world.LumaDarker(Pix32::Black, 0);
+  EXPECT_EQ(Alphas(r.world), (std::vector<int>{255, 255, 255, 255}));
+  r.world.LumaDarker(Pix32::Black, 1);
+  EXPECT_EQ(Alphas(r.world), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Colours(r.pixels[3]), Colours(Pix32(0, 99, 99, 200)));
+}
+
+TEST(PixWorldKeys, PremultipliedAlphaUnmixesTheBackground) {
+  // Over black a channel is divided by alpha / 255 and clamped at 255.
+  RowWorld black({Pix32(128, 64, 200, 0), Pix32(0, 64, 64, 64), Pix32(255, 64, 64, 64)});
+  black.world.PremultipliedAlpha(Pix32::Black);
+  EXPECT_EQ(black.pixels[0], Pix32(128, 127, 255, 0));
+  EXPECT_EQ(black.pixels[1], Pix32(0, 64, 64, 64));  // transparent: left alone
+  EXPECT_EQ(black.pixels[2], Pix32(255, 64, 64, 64));  // opaque: left alone
+  // Over grey 100 at alpha 102 (0.4): (c - 60) / 0.4, below 0 gives 0.
+  RowWorld grey({Pix32(102, 71, 50, 161)});
+  grey.world.PremultipliedAlpha(Pix32(0, 100, 100, 100));
+  EXPECT_EQ(grey.pixels[0], Pix32(102, 27, 0, 252));
+}
+
+namespace {
+
+// A world of w x h pixels with the given alphas, colours naming the position.
+PixWorld Alpha(int16_t w, int16_t h, const std::vector<int>& a) {
+  PixWorld world(ShortRect{0, 0, h, w});
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) world.RowAddress(y)[x] = Pix32(0, uint8_t(y), uint8_t(x), 9);
+  SetAlphas(world, a);
+  return world;
+}
+
+// Full-weight passes of a 3-pixel minimum or maximum, across and then down,
+// inside r.
+std::vector<int> Reference(std::vector<int> a, int32_t width, ShortRect r, int passes, bool spread) {
+  auto pick = [spread](int p, int q) { return spread ? std::max(p, q) : std::min(p, q); };
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int i = 0; i < passes; ++i) {
+      std::vector<int> b = a;
+      for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+          int v = a[y * width + x];
+          for (int d = -1; d <= 1; d += 2) {
+            int32_t xx = dir == 0 ? x + d : x, yy = dir == 1 ? y + d : y;
+            if (xx >= r.left && xx < r.right && yy >= r.top && yy < r.bottom) v = pick(v, a[yy * width + xx]);
+          }
+          b[y * width + x] = v;
+        }
+      a = b;
+    }
+  }
+  return a;
+}
+
+std::vector<int> Noise(size_t n, uint32_t seed) {
+  std::vector<int> v(n);
+  for (int& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = int(seed >> 24);
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(PixWorldKeys, OnePixelSpreadsToABlockAndChokesAway) {
+  std::vector<int> dot(49, 0);
+  dot[3 * 7 + 3] = 255;
+  TestHost host;
+  PixWorld spread = Alpha(7, 7, dot);
+  spread.ChokeAlphaRect(&host, 0x10000, spread.Box());
+  std::vector<int> block(49, 0);
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 2; x <= 4; ++x) block[y * 7 + x] = 255;
+  EXPECT_EQ(Alphas(spread), block);
+
+  PixWorld choke = Alpha(7, 7, dot);
+  choke.ChokeAlphaRect(&host, -0x10000, choke.Box());
+  EXPECT_EQ(Alphas(choke), std::vector<int>(49, 0));
+}
+
+TEST(PixWorldKeys, FractionalChokeAndFields) {
+  // 1.5 pixels: one full pass and one at weight 128 each way; with fields
+  // the vertical is one pass at 192 (0.75 pixel).
+  std::vector<int> dot(81, 0);
+  dot[4 * 9 + 4] = 255;
+  const std::vector<int> across = {0, 0, 127, 255, 255, 255, 127, 0, 0};
+  for (bool fields : {false, true}) {
+    TestHost host;
+    host.SetFieldRendering(fields);
+    PixWorld w = Alpha(9, 9, dot);
+    w.ChokeAlphaRect(&host, 0x18000, w.Box());
+    std::vector<int> a = Alphas(w);
+    for (int y = 0; y < 9; ++y) {
+      int scale = 0;  // of the row, in 1/256
+      if (!fields) scale = (y >= 3 && y <= 5) ? 256 : (y == 2 || y == 6) ? 128 : 0;
+      if (fields) scale = y == 4 ? 256 : (y == 3 || y == 5) ? 192 : 0;
+      for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(a[y * 9 + x], (across[x] * scale) >> 8) << fields << " " << y << " " << x;
+    }
+    // A poll per row: 2 passes of 9 rows across, 2 (or 1) passes of two
+    // 8-row sweeps down.
+    EXPECT_EQ(host.GetProgressPolls(), fields ? 18 + 16 : 18 + 32);
+  }
+}
+
+TEST(PixWorldKeys, ChokeChangesOnlyTheRectangle) {
+  const ShortRect r = {2, 3, 7, 9};
+  for (int32_t amount : {0x10000, -0x10000, 0x20000, -0x30000, 0x7FFF0000, -0x7FFFFF00}) {
+    const std::vector<int> a = Noise(12 * 10, uint32_t(amount));
+    PixWorld w = Alpha(12, 10, a);
+    TestHost host;
+    w.ChokeAlphaRect(&host, amount, r);
+    const int passes = std::min(std::abs(amount >> 16), 12);
+    EXPECT_EQ(Alphas(w), Reference(a, 12, r, passes, amount > 0)) << amount;
+  }
+}
+
+TEST(PixWorldKeys, ChokeOfATopDownWorldFollowsImageRows) {
+  std::vector<int> dot(30, 0);
+  dot[1 * 6 + 1] = 200;  // row 1, column 1
+  std::vector<Pix32> mem(30, Pix32::Transparent);
+  PixWorld topDown(6, 5, 24, mem.data());
+  SetAlphas(topDown, dot);
+  TestHost host;
+  topDown.ChokeAlphaRect(&host, 0x10000, ShortRect{0, 0, 3, 3});
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(mem[y * 6 + x].alpha, (y < 3 && x < 3) ? 200 : 0);
+}
+
+TEST(PixWorldKeys, AdjustAlphaLevelFlattensNearlyUniformAlpha) {
+  // Reach 1, tolerance 5, low 20, high 240. The row is changed in place (the
+  // second pixel sees the first already at 0) and the last column is left.
+  TestHost host;
+  PixWorld w = Alpha(8, 2, {10, 12, 11, 200, 201, 250, 251, 252, 10, 12, 11, 200, 201, 250, 251, 252});
+  w.AdjustAlphaLevel(&host, 1, 5, 20, 240, ShortRect{0, 0, 1, 8});
+  EXPECT_EQ(Alphas(w), (std::vector<int>{0, 12, 11, 200, 201, 250, 255, 252, 10, 12, 11, 200, 201, 250,
+                                         251, 252}));
+  EXPECT_EQ(host.GetProgressPolls(), 1);
+
+  // Tolerance 0 changes nothing; a negative reach compares each pixel with
+  // itself, as reach 0 does.
+  const std::vector<int> a = Noise(40, 5);
+  PixWorld none = Alpha(8, 5, a);
+  none.AdjustAlphaLevel(&host, 3, 0, 128, 128, none.Box());
+  EXPECT_EQ(Alphas(none), a);
+  PixWorld negative = Alpha(8, 5, a);
+  PixWorld zero = Alpha(8, 5, a);
+  negative.AdjustAlphaLevel(&host, -100, 1, 100, 150, negative.Box());
+  zero.AdjustAlphaLevel(&host, 0, 1, 100, 150, zero.Box());
+  EXPECT_EQ(Alphas(negative), Alphas(zero));
+  EXPECT_NE(Alphas(zero), a);
+}
