@@ -1,7 +1,11 @@
 #include "Host.h"
 
+#include <new>
+
 #include "Alerts.h"
 #include "BankQueue.h"
+#include "LException.h"
+#include "UMemoryFaults.h"
 
 Host::Host()
     : mActivePool(nullptr), mParkedPool(nullptr), mError(0), mPart(0), mTotal(30) {}
@@ -106,5 +110,7 @@ void Host::InitializeMP() {
   if (mActivePool != nullptr || mParkedPool != nullptr) return;
   if (!CanMP()) return;
   if (!BankQueue::IsMP()) return;
-  mActivePool = new BankQueue;
+  BankQueue* pool = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) BankQueue;
+  if (pool == nullptr) throw LException(memFullErr);
+  mActivePool = pool;
 }

@@ -6,6 +6,8 @@
 #include "Alerts.h"
 #include "BankQueue.h"
 #include "Captured.h"
+#include "LException.h"
+#include "UMemoryFaults.h"
 #include "LBroadcaster.h"
 #include "SystemInfo.h"
 #include "ResourceImp.h"
@@ -141,6 +143,23 @@ TEST(Host, PoolFollowsThePreferenceAndParking) {
   EXPECT_EQ(host.GetBankQueue(), pool);
   host.ShowBankQueue();
   EXPECT_EQ(host.GetBankQueue(), pool);
+}
+
+TEST(Host, PoolWithoutMemoryThrowsAndLeavesNoPool) {
+  USystemInfo::OverrideProcessorCount(4);
+  BareHost host;
+  {
+    StMemoryFaults fail(0, 1);
+    try {
+      host.InitializeMP();
+      ADD_FAILURE() << "no exception";
+    } catch (const LException& e) {
+      EXPECT_EQ(e.GetErrorCode(), memFullErr);
+    }
+  }
+  EXPECT_EQ(host.GetBankQueue(), nullptr);
+  host.InitializeMP();
+  EXPECT_NE(host.GetBankQueue(), nullptr);
 }
 
 TEST(Host, NoPoolOnOneProcessor) {
