@@ -20,10 +20,20 @@
 #include "XGWorld.h"
 
 class BankQueue;
+class FlatLight;
 class Host;
 struct Vector2;
 class FlatLight;
 class Host;
+
+// A mask of one byte per pixel, owned by the caller: 255 keeps a pixel in
+// the image, 0 moves it into the mask world, values between split its alpha.
+struct PixData {
+  int32_t width;
+  int32_t height;  // negative: the rows are stored last row first
+  int32_t rowBytes;
+  uint8_t* data;   // the first stored row
+};
 
 // Which part of an interlaced frame a view shows.
 typedef int16_t FieldType;
@@ -181,6 +191,43 @@ class PixWorld : public XGWorld {
   void VerticalConvolutionAlpha(const PixWorld& target, int32_t n, int32_t f) const;
   void ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t column) const;
   void ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t f, int32_t column) const;
+
+  // Copying and compositing. In CopyTo, CopyFieldTo, Composite, CompositeMask
+  // and CopyAlpha this world is the source and the first argument the
+  // destination; Duplicate and CompositeInputMask write into this world.
+  // Rectangles are row and column indices from each world's first pixel.
+
+  // Copies min(both heights) rows of min(both widths) pixels, from the
+  // top-left corner.
+  void CopyTo(const PixWorld& dst) const;
+  // Copies src into this world (src is at least as large); nothing when both
+  // share their memory.
+  void Duplicate(const PixWorld& src) const;
+  // Copies image rows 0, 2, 4... (secondField 0) or 1, 3, 5... into rows
+  // 0, 1, 2... of dst: height / 2 rows of this world's width.
+  void CopyFieldTo(const PixWorld& dst, uint8_t secondField) const;
+  // Lays this world over dest with the straight-alpha "over": dstRect is
+  // clipped to dest, the source starts at srcRect's top-left moved by what
+  // was clipped away. Opacity 0..255 (255 full) and the matte's alpha weigh
+  // the source alpha; the matte has dest's size and coordinates. The light,
+  // when given and on, lights each source pixel at its destination position.
+  void Composite(const PixWorld& dest, const PixWorld* matte, ShortRect srcRect, ShortRect dstRect,
+                 uint16_t opacity, FlatLight* light) const;
+  // Lays the colour over dest through this world's alpha, this world centred
+  // in dest; the matte (dest's size) weighs it further.
+  void CompositeMask(const PixWorld& dest, const PixWorld* matte, Pix32 colour) const;
+  // Writes this world's alpha (255 - alpha with invert) scaled by opacity
+  // into dest's alpha, placed as Composite places; colours are not touched.
+  void CopyAlpha(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect, uint16_t opacity,
+                 uint8_t invert) const;
+  // Splits this image by the mask: what the mask takes out goes into
+  // maskWorld (sized to this world when it has no pixels). False, changing
+  // nothing, when the sizes differ.
+  bool MakeInputMaskWorlds(const PixData* mask, PixWorld& maskWorld) const;
+  // Lays this image back over the mask world and keeps the result here, with
+  // the two alphas added. False, changing nothing, when the mask world is not
+  // this world's size.
+  bool CompositeInputMask(const PixWorld& maskWorld) const;
 };
 
 // Blurs the image's alpha in place, across and then down, with radii in 24.8

@@ -1,0 +1,89 @@
+// Copying one world into another, compositing, masks and the input-mask
+// split. Every loop walks image rows from the top down on raw row pointers,
+// so either storage order works on either side.
+#include <algorithm>
+#include <cstring>
+
+#include "PixWorld.h"
+#include "PixWorldMP.h"
+
+void PixWorld::CopyTo(const PixWorld& dst) const {
+  if (!HasPixels() || !dst.HasPixels()) return;
+  const int32_t rows = std::min(Height(), dst.Height());
+  const int32_t width = std::min(Width(), dst.Width());
+  if (rows <= 0 || width <= 0) return;
+  const size_t bytes = size_t(width) * sizeof(Pix32);
+  const char* s = Row0();
+  char* d = dst.Row0();
+  const ptrdiff_t sStep = RowStep(), dStep = dst.RowStep();
+  for (int32_t y = 0; y < rows; ++y, s += sStep, d += dStep) std::memmove(d, s, bytes);
+}
+
+void PixWorld::Duplicate(const PixWorld& src) const {
+  if (src.GetBaseAddr() == GetBaseAddr()) return;
+  src.CopyTo(*this);
+}
+
+void PixWorld::CopyFieldTo(const PixWorld& dst, uint8_t secondField) const {
+  if (!HasPixels() || !dst.HasPixels()) return;
+  const int32_t rows = std::min<int32_t>(Height() / 2, dst.Height());
+  const int32_t width = std::min(Width(), dst.Width());
+  if (rows <= 0 || width <= 0) return;
+  const size_t bytes = size_t(width) * sizeof(Pix32);
+  const char* s = Row0() + (secondField != 0 ? RowStep() : 0);
+  char* d = dst.Row0();
+  const ptrdiff_t sStep = 2 * RowStep(), dStep = dst.RowStep();
+  for (int32_t y = 0; y < rows; ++y, s += sStep, d += dStep) std::memmove(d, s, bytes);
+}
+
+void PixWorld::CopyAlpha(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect,
+                         uint16_t opacity, uint8_t invert) const {
+  const CompositePlacement at = PlaceComposite(dest, srcRect, dstRect);
+  if (at.IsEmpty() || !HasPixels()) return;
+  const uint8_t flip = invert != 0 ? 255 : 0;
+  const int32_t width = at.right - at.left;
+  for (int32_t row = at.top; row < at.bottom; ++row) {
+    const Pix32* s = RowAddress(at.srcTop + (row - at.top)) + at.srcLeft;
+    Pix32* d = dest.RowAddress(row) + at.left;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t a = uint8_t(s[x].alpha ^ flip);  // 255 - alpha when inverted
+      if (opacity != 255) a = (a * opacity) >> 8;
+      d[x].alpha = uint8_t(a);
+    }
+  }
+}
+
+bool PixWorld::MakeInputMaskWorlds(const PixData* mask, PixWorld& maskWorld) const {
+  if (!HasPixels() || mask == nullptr || mask->data == nullptr) return false;
+  const int32_t width = Width(), height = Height();
+  if ((mask->height != height && mask->height != -height) || mask->width != width) return false;
+  if (!maskWorld.HasPixels()) maskWorld.Size(GetBounds());
+  if (!maskWorld.HasPixels() || maskWorld.Width() != width || maskWorld.Height() != height)
+    return false;
+
+  const uint8_t* m = mask->data;
+  ptrdiff_t mStep = mask->rowBytes;
+  if (mask->height < 0) {
+    m += ptrdiff_t(height - 1) * mask->rowBytes;
+    mStep = -mStep;
+  }
+  for (int32_t y = 0; y < height; ++y, m += mStep) {
+    Pix32* p = RowAddress(y);
+    Pix32* q = maskWorld.RowAddress(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t k = m[x];
+      if (k == 255) {
+        q[x] = Pix32::Transparent;
+      } else if (k == 0) {
+        q[x] = p[x];
+        p[x].alpha = 0;
+      } else {
+        const uint32_t a = p[x].alpha;
+        q[x] = p[x];
+        q[x].alpha = uint8_t(((255 - k) * a) >> 8);
+        p[x].alpha = uint8_t((k * a) >> 8);
+      }
+    }
+  }
+  return true;
+}
