@@ -23,8 +23,6 @@ class BankQueue;
 class FlatLight;
 class Host;
 struct Vector2;
-class FlatLight;
-class Host;
 
 // A mask of one byte per pixel, owned by the caller: 255 keeps a pixel in
 // the image, 0 moves it into the mask world, values between split its alpha.

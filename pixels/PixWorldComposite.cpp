@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Distort.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
 
@@ -53,6 +54,29 @@ void PixWorld::CopyAlpha(const PixWorld& dest, ShortRect srcRect, ShortRect dstR
   }
 }
 
+void PixWorld::CompositeMask(const PixWorld& dest, const PixWorld* matte, Pix32 colour) const {
+  if (!HasPixels() || !dest.HasPixels()) return;
+  // Centred in dest; a mask larger than dest starts inside itself.
+  const int32_t top = (dest.Height() - Height()) / 2;
+  const int32_t left = (dest.Width() - Width()) / 2;
+  const int32_t firstRow = std::max(0, top), firstCol = std::max(0, left);
+  const int32_t endRow = std::min<int32_t>(top + Height(), dest.Height());
+  const int32_t endCol = std::min<int32_t>(left + Width(), dest.Width());
+  const bool matted = matte != nullptr && matte->HasPixels();
+  for (int32_t row = firstRow; row < endRow; ++row) {
+    const Pix32* k = RowAddress(row - top) + (firstCol - left);
+    Pix32* d = dest.RowAddress(row) + firstCol;
+    const Pix32* m = matted ? matte->RowAddress(row) + firstCol : nullptr;
+    for (int32_t x = 0; x < endCol - firstCol; ++x) {
+      Pix32 p = colour;
+      uint32_t w = k[x].alpha;
+      if (matted) w = (m[x].alpha * w) >> 8;  // at most 254: always scales
+      if (w != 255) p.alpha = uint8_t((p.alpha * w) >> 8);
+      CompositePixels(d[x], p);
+    }
+  }
+}
+
 bool PixWorld::MakeInputMaskWorlds(const PixData* mask, PixWorld& maskWorld) const {
   if (!HasPixels() || mask == nullptr || mask->data == nullptr) return false;
   const int32_t width = Width(), height = Height();
@@ -83,6 +107,23 @@ bool PixWorld::MakeInputMaskWorlds(const PixData* mask, PixWorld& maskWorld) con
         q[x].alpha = uint8_t(((255 - k) * a) >> 8);
         p[x].alpha = uint8_t((k * a) >> 8);
       }
+    }
+  }
+  return true;
+}
+
+bool PixWorld::CompositeInputMask(const PixWorld& maskWorld) const {
+  if (!HasPixels() || !maskWorld.HasPixels() || maskWorld.Width() != Width() ||
+      maskWorld.Height() != Height())
+    return false;
+  for (int32_t y = 0; y < Height(); ++y) {
+    Pix32* p = RowAddress(y);
+    const Pix32* q = maskWorld.RowAddress(y);
+    for (int32_t x = 0; x < Width(); ++x) {
+      Pix32 under = q[x];
+      CompositePixels(under, p[x]);
+      under.alpha = uint8_t(std::min<uint32_t>(255, uint32_t(p[x].alpha) + q[x].alpha));
+      p[x] = under;
     }
   }
   return true;

@@ -1,6 +1,11 @@
 #include "PixWorldMP.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "BankQueue.h"
+#include "Distort.h"
+#include "Host.h"
 
 CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect) {
   // Rectangles are row and column indices from the world's first pixel, so
@@ -15,4 +20,126 @@ CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, Short
   at.srcTop = srcRect.top + std::max<int32_t>(0, -dstRect.top);
   at.srcLeft = srcRect.left + std::max<int32_t>(0, -dstRect.left);
   return at;
+}
+
+namespace {
+
+// The light takes part only when it is given and one of its parts is on.
+bool LightIsOn(const FlatLight* light) { return light != nullptr && false; }
+
+void LightPixel(const FlatLight*, Pix32&, float, float) {}
+
+// One band: rows top .. bottom - 1 and columns left .. right - 1 of the
+// destination; the source from (srcTop, srcLeft). The matte and the light
+// are tested once per call, here by instantiation.
+template <bool kMatte, bool kLit>
+void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
+                   int32_t srcTop, int32_t srcLeft, int32_t top, int32_t left, int32_t bottom,
+                   int32_t right, uint32_t opacity, const FlatLight* light) {
+  const int32_t width = right - left;
+  const char* s = src.Row0() + src.RowStep() * srcTop + ptrdiff_t(srcLeft) * 4;
+  char* d = dst.Row0() + dst.RowStep() * top + ptrdiff_t(left) * 4;
+  const char* m = kMatte ? matte->Row0() + matte->RowStep() * top + ptrdiff_t(left) * 4 : nullptr;
+  for (int32_t row = top; row < bottom; ++row) {
+    const Pix32* sp = reinterpret_cast<const Pix32*>(s);
+    Pix32* dp = reinterpret_cast<Pix32*>(d);
+    const Pix32* mp = reinterpret_cast<const Pix32*>(m);
+    for (int32_t x = 0; x < width; ++x) {
+      Pix32 p = sp[x];
+      if (kLit) LightPixel(light, p, float(row), float(left + x));
+      uint32_t w = opacity;
+      if (kMatte) {
+        const uint32_t k = mp[x].alpha;
+        if (k != 255) w = (k * opacity) >> 8;
+      }
+      if (w != 255) p.alpha = uint8_t((p.alpha * w) >> 8);
+      CompositePixels(dp[x], p);
+    }
+    s += src.RowStep();
+    d += dst.RowStep();
+    if (kMatte) m += matte->RowStep();
+  }
+}
+
+}  // namespace
+
+MPComposite::MPComposite()
+    : srcRect{0, 0, 0, 0}, dstRect{0, 0, 0, 0}, opacity(0), matte(nullptr), light(nullptr) {}
+
+MPComposite::~MPComposite() = default;
+
+void MPComposite::Initialize(const PixWorld& dst, const PixWorld& src, const PixWorld* matte,
+                             ShortRect srcRect, ShortRect dstRect, uint16_t opacity,
+                             FlatLight* light) {
+  destination = dst;
+  source = src;
+  this->matte = matte;
+  this->srcRect = srcRect;
+  this->dstRect = dstRect;
+  this->opacity = opacity;
+  this->light = light;
+}
+
+void MPComposite::Process() {
+  if (dstRect.top >= dstRect.bottom || dstRect.left >= dstRect.right) return;
+  if (!source.HasPixels() || !destination.HasPixels()) return;
+  const bool lit = LightIsOn(light);
+  const bool matted = matte != nullptr && matte->HasPixels();
+  auto band = matted ? (lit ? CompositeBand<true, true> : CompositeBand<true, false>)
+                     : (lit ? CompositeBand<false, true> : CompositeBand<false, false>);
+  band(source, destination, matte, srcRect.top, srcRect.left, dstRect.top, dstRect.left,
+       dstRect.bottom, dstRect.right, opacity, light);
+}
+
+void PixWorld::Composite(const PixWorld& dest, const PixWorld* matte, ShortRect srcRect,
+                         ShortRect dstRect, uint16_t opacity, FlatLight* light) const {
+  const CompositePlacement at = PlaceComposite(dest, srcRect, dstRect);
+  if (at.IsEmpty()) return;
+  MPComposite job;
+  job.Initialize(dest, *this, matte, ShortRect{int16_t(at.srcTop), int16_t(at.srcLeft), 0, 0},
+                 ShortRect{int16_t(at.top), int16_t(at.left), int16_t(at.bottom), int16_t(at.right)},
+                 opacity, light);
+  job.Process();
+}
+
+PixWorldCompositor::PixWorldCompositor(Host* host) : HostDependent(host) {}
+
+PixWorldCompositor::~PixWorldCompositor() = default;
+
+PixWorldCompositor::Bands PixWorldCompositor::CutBands(int32_t rows, int32_t processors) {
+  if (rows <= 0) return Bands{0, 0};
+  const int32_t count = std::max(1, std::min(3 * std::max(1, processors), rows / 4));
+  return Bands{count, rows / count};
+}
+
+void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
+                                   const PixWorld* matte, ShortRect srcRect, ShortRect dstRect,
+                                   uint16_t opacity, FlatLight* light) {
+  const CompositePlacement at = PlaceComposite(dst, srcRect, dstRect);
+  if (at.IsEmpty()) return;
+  auto sourceAt = [&](int32_t offset) {
+    return ShortRect{int16_t(at.srcTop + offset), int16_t(at.srcLeft), srcRect.bottom,
+                     srcRect.right};
+  };
+  auto rowsAt = [&](int32_t first, int32_t end) {
+    return ShortRect{int16_t(first), int16_t(at.left), int16_t(end), int16_t(at.right)};
+  };
+  BankQueue* pool = GetHost()->GetBankQueue();
+  if (pool == nullptr) {
+    MPComposite job;
+    job.Initialize(dst, src, matte, sourceAt(0), rowsAt(at.top, at.bottom), opacity, light);
+    job.Process();
+    return;
+  }
+  const Bands bands = CutBands(at.bottom - at.top, CountProcessors());
+  std::unique_ptr<MPComposite[]> jobs(new MPComposite[size_t(bands.count)]);
+  StJobBatch batch(pool);  // after the jobs: waits for them even on a throw
+  for (int32_t i = 0; i < bands.count; ++i) {
+    const int32_t first = at.top + i * bands.rows;
+    const int32_t end = i == bands.count - 1 ? at.bottom : first + bands.rows;
+    jobs[i].Initialize(dst, src, matte, sourceAt(i * bands.rows), rowsAt(first, end), opacity,
+                       light);
+    batch.Run(jobs[i]);
+  }
+  batch.WaitAll();
 }

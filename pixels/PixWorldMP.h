@@ -26,3 +26,47 @@ struct CompositePlacement {
 };
 
 CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect);
+
+// Composites one band of rows: the loop of PixWorld::Composite over dstRect,
+// reading the source from srcRect's top-left. Both worlds are views.
+class MPComposite : public Job {
+ public:
+  MPComposite();
+  ~MPComposite() override;
+
+  void Initialize(const PixWorld& dst, const PixWorld& src, const PixWorld* matte,
+                  ShortRect srcRect, ShortRect dstRect, uint16_t opacity, FlatLight* light);
+  void Process() override;
+
+ private:
+  PixWorld destination;
+  PixWorld source;
+  ShortRect srcRect;  // top and left: the source under the band's first pixel
+  ShortRect dstRect;  // the band, already clipped to the destination
+  uint16_t opacity;
+  const PixWorld* matte;
+  FlatLight* light;
+};
+
+// PixWorld::Composite spread over the host's worker pool: the clipped
+// destination rectangle is cut into bands of rows, one MPComposite each, and
+// Composite returns when every band is done. The result is the same as
+// PixWorld::Composite's, byte for byte.
+class PixWorldCompositor : public HostDependent {
+ public:
+  explicit PixWorldCompositor(Host* host);
+  ~PixWorldCompositor() override;
+
+  void Composite(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
+                 ShortRect srcRect, ShortRect dstRect, uint16_t opacity, FlatLight* light);
+
+  // How `rows` rows are cut for `processors` processors: `count` bands of
+  // `rows` rows each, the last one taking the remainder too. Three bands
+  // per processor, none under 4 rows; fewer than 8 rows make one band and
+  // no rows make none.
+  struct Bands {
+    int32_t count;
+    int32_t rows;
+  };
+  static Bands CutBands(int32_t rows, int32_t processors);
+};

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Captured.h"
+#include "Distort.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
+#include "SystemInfo.h"
+#include "TestHost.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -28,6 +32,46 @@ struct TopDown {
   std::vector<Pix32> mem;
   PixWorld world;
 };
+
+uint32_t gSeed = 12345;
+uint8_t NextByte() {
+  gSeed = gSeed * 1664525u + 1013904223u;
+  return uint8_t(gSeed >> 24);
+}
+
+// Alphas drawn mostly from 0, 255 and the values between, so that every
+// branch of the "over" is met.
+uint8_t SomeAlpha() {
+  uint8_t r = NextByte();
+  return r < 64 ? 0 : r < 128 ? 255 : NextByte();
+}
+
+void Scatter(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x)
+      w.RowAddress(y)[x] = Pix32(SomeAlpha(), NextByte(), NextByte(), NextByte());
+}
+
+std::vector<Pix32> Pixels(const PixWorld& w) {
+  std::vector<Pix32> v;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) v.push_back(Get(w, y, x));
+  return v;
+}
+
+// The composite written out pixel by pixel, for comparison.
+void ReferenceComposite(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
+                        ShortRect srcRect, ShortRect dstRect, uint32_t opacity) {
+  for (int32_t y = std::max<int32_t>(0, dstRect.top); y < std::min<int32_t>(dstRect.bottom, dst.Height()); ++y) {
+    for (int32_t x = std::max<int32_t>(0, dstRect.left); x < std::min<int32_t>(dstRect.right, dst.Width()); ++x) {
+      Pix32 p = Get(src, srcRect.top + y - dstRect.top, srcRect.left + x - dstRect.left);
+      uint32_t w = opacity;
+      if (matte != nullptr && Get(*matte, y, x).alpha != 255) w = Get(*matte, y, x).alpha * opacity >> 8;
+      if (w != 255) p.alpha = uint8_t(p.alpha * w >> 8);
+      CompositePixels(dst.RowAddress(y)[x], p);
+    }
+  }
+}
 
 }  // namespace
 
@@ -197,4 +241,189 @@ TEST(PixWorldMask, MakeInputMaskWorldsRefusesOtherSizesAndChangesNothing) {
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(Get(image, y, x), Tag(y, x));
   EXPECT_FALSE(PixWorld().MakeInputMaskWorlds(&fits, maskWorld));
+}
+
+TEST(PixWorldComposite, RedOverBlueAtHalfOpacity) {
+  PixWorld red(ShortRect{0, 0, 3, 4});
+  red.Fill(ShortRect{0, 0, 3, 4}, Pix32::Red);
+  const ShortRect all{0, 0, 3, 4};
+  PixWorld blue(all);
+  blue.Fill(all, Pix32::Blue);
+  red.Composite(blue, nullptr, all, all, 128, nullptr);
+  EXPECT_EQ(Get(blue, 2, 3), Pix32(255, 126, 0, 128));
+
+  TestHost host;
+  host.SetWorkers(2);
+  PixWorld pooled(all);
+  pooled.Fill(all, Pix32::Blue);
+  PixWorldCompositor(&host).Composite(red, pooled, nullptr, all, all, 128, nullptr);
+  EXPECT_EQ(Pixels(pooled), Pixels(blue));
+
+  // Full strength copies an opaque source exactly.
+  red.Composite(blue, nullptr, all, all, 255, nullptr);
+  EXPECT_EQ(Get(blue, 0, 0), Pix32::Red);
+}
+
+TEST(PixWorldComposite, TransparentPixelsOnEitherSide) {
+  const ShortRect all{0, 0, 1, 2};
+  PixWorld src(all), dst(all);
+  src.RowAddress(0)[0] = Pix32(0, 200, 100, 50);    // leaves the destination
+  src.RowAddress(0)[1] = Pix32(200, 200, 100, 50);  // lands on a clear pixel
+  dst.RowAddress(0)[0] = Pix32(90, 1, 2, 3);
+  dst.RowAddress(0)[1] = Pix32(0, 1, 2, 3);
+  src.Composite(dst, nullptr, all, all, 100, nullptr);
+  EXPECT_EQ(Get(dst, 0, 0), Pix32(90, 1, 2, 3));
+  EXPECT_EQ(Get(dst, 0, 1), Pix32(uint8_t(200 * 100 >> 8), 200, 100, 50));
+}
+
+// Composite, the compositor without a pool and with one, over both storage
+// orders, with and without a matte, clipped on every side, against the
+// composite written out pixel by pixel.
+TEST(PixWorldComposite, AllPathsMatchTheReference) {
+  struct Case {
+    ShortRect srcRect, dstRect;
+    uint16_t opacity;
+    bool matte;
+  } cases[] = {
+      {{0, 0, 30, 40}, {0, 0, 30, 40}, 255, false},
+      {{0, 0, 30, 40}, {0, 0, 30, 40}, 128, true},
+      {{5, 7, 0, 0}, {-3, -5, 20, 30}, 200, true},
+      {{0, 0, 0, 0}, {11, 21, 60, 60}, 255, true},
+      {{2, 1, 0, 0}, {3, 2, 6, 9}, 77, false},
+      {{0, 0, 0, 0}, {13, 4, 14, 40}, 255, false},
+  };
+  PixWorld src(ShortRect{0, 0, 40, 50});
+  Scatter(src);
+  PixWorld matte(ShortRect{0, 0, 29, 37});
+  Scatter(matte);
+  std::vector<Pix32> under(29 * 37);
+  for (Pix32& p : under) p = Pix32(SomeAlpha(), NextByte(), NextByte(), NextByte());
+
+  std::vector<std::vector<Pix32>> wanted;
+  for (const Case& c : cases) {
+    PixWorld want(ShortRect{0, 0, 29, 37});
+    PixWorld plain(ShortRect{0, 0, 29, 37});
+    for (const PixWorld* w : {&want, &plain})
+      for (int32_t i = 0; i < 29 * 37; ++i) w->RowAddress(i / 37)[i % 37] = under[size_t(i)];
+    const PixWorld* m = c.matte ? &matte : nullptr;
+    ReferenceComposite(src, want, m, c.srcRect, c.dstRect, c.opacity);
+    src.Composite(plain, m, c.srcRect, c.dstRect, c.opacity, nullptr);
+    ASSERT_EQ(Pixels(plain), Pixels(want)) << "case " << (&c - cases);
+    wanted.push_back(Pixels(want));
+  }
+
+  TestHost host;
+  for (int32_t workers : {0, 1, 4}) {
+    host.SetWorkers(workers);
+    USystemInfo::OverrideProcessorCount(workers == 0 ? 1 : 3);  // 9 bands at most
+    for (const Case& c : cases) {
+      TopDown dst(37, 29, Pix32::Black);  // the other storage order
+      for (int32_t i = 0; i < 29 * 37; ++i) dst.mem[size_t(i)] = under[size_t(i)];
+      PixWorldCompositor(&host).Composite(src, dst.world, c.matte ? &matte : nullptr, c.srcRect,
+                                          c.dstRect, c.opacity, nullptr);
+      ASSERT_EQ(Pixels(dst.world), wanted[size_t(&c - cases)])
+          << "case " << (&c - cases) << ", " << workers << " workers";
+    }
+  }
+  USystemInfo::ClearOverrides();
+}
+
+TEST(PixWorldComposite, NothingOutsideTheDestination) {
+  PixWorld src(ShortRect{0, 0, 4, 4});
+  Scatter(src);
+  PixWorld dst(ShortRect{0, 0, 4, 4});
+  dst.Fill(ShortRect{0, 0, 4, 4}, Pix32::Green);
+  TestHost host;
+  host.SetWorkers(2);
+  for (ShortRect r : {ShortRect{4, 0, 8, 4}, ShortRect{-4, 0, 0, 4}, ShortRect{0, 9, 4, 12},
+                      ShortRect{2, 2, 2, 4}, ShortRect{3, 3, 1, 1}}) {
+    src.Composite(dst, nullptr, ShortRect{0, 0, 4, 4}, r, 255, nullptr);
+    PixWorldCompositor(&host).Composite(src, dst, nullptr, ShortRect{0, 0, 4, 4}, r, 255, nullptr);
+  }
+  for (Pix32 p : Pixels(dst)) EXPECT_EQ(p, Pix32::Green);
+}
+
+TEST(PixWorldComposite, BandsFollowTheProcessorCount) {
+  struct Case {
+    int32_t rows, processors, count, bandRows, lastRows;
+  } cases[] = {
+      {480, 2, 6, 80, 80}, {30, 4, 7, 4, 6}, {9, 1, 2, 4, 5}, {3, 4, 1, 3, 3},
+      {1, 8, 1, 1, 1},     {7, 2, 1, 7, 7},  {480, 0, 3, 160, 160}, {1000, 64, 192, 5, 45},
+  };
+  for (const Case& c : cases) {
+    PixWorldCompositor::Bands b = PixWorldCompositor::CutBands(c.rows, c.processors);
+    EXPECT_EQ(b.count, c.count) << c.rows << " rows, " << c.processors << " processors";
+    EXPECT_EQ(b.rows, c.bandRows) << c.rows << " rows, " << c.processors << " processors";
+    EXPECT_EQ(c.rows - (b.count - 1) * b.rows, c.lastRows);
+  }
+  EXPECT_EQ(PixWorldCompositor::CutBands(0, 4).count, 0);
+  EXPECT_EQ(PixWorldCompositor::CutBands(-5, 4).count, 0);
+}
+
+TEST(PixWorldMask, CompositeMaskCentresTheMask) {
+  // A 10-wide mask on an 8-wide destination starts one column in: mask
+  // column c lands on destination column c - 1.
+  PixWorld mask(ShortRect{0, 0, 2, 10});
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 10; ++x) mask.RowAddress(y)[x] = Pix32(uint8_t(x == 1 ? 255 : 25 * x), 0, 0, 0);
+  TopDown dest(8, 4, Pix32::Blue);  // the mask's two rows land on rows 1 and 2
+  mask.CompositeMask(dest.world, nullptr, Pix32::Red);
+  for (int32_t x = 0; x < 8; ++x) {
+    EXPECT_EQ(Get(dest.world, 0, x), Pix32::Blue);
+    EXPECT_EQ(Get(dest.world, 3, x), Pix32::Blue);
+    Pix32 want = Pix32::Blue;
+    CompositePixels(want, Pix32(x == 0 ? 255 : uint8_t(255 * (25 * (x + 1)) >> 8), 255, 0, 0));
+    EXPECT_EQ(Get(dest.world, 1, x), want) << x;
+  }
+  EXPECT_EQ(Get(dest.world, 1, 0), Pix32::Red);
+
+  // The matte weighs the mask, and its 255 still scales: 255 x 255 >> 8 is
+  // 254, and the colour's alpha becomes 255 x 254 >> 8 = 253.
+  PixWorld matte(ShortRect{0, 0, 4, 8});
+  matte.SetAlpha(255);
+  TopDown matted(8, 4, Pix32::Blue);
+  mask.CompositeMask(matted.world, &matte, Pix32::Red);
+  Pix32 want = Pix32::Blue;
+  CompositePixels(want, Pix32(253, 255, 0, 0));
+  EXPECT_EQ(Get(matted.world, 2, 0), want);
+
+  // A mask smaller than dest sits in its middle.
+  PixWorld dot(ShortRect{0, 0, 1, 1});
+  dot.RowAddress(0)[0] = Pix32::White;
+  TopDown small(5, 3, Pix32::Blue);
+  dot.CompositeMask(small.world, nullptr, Pix32::Green);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+      EXPECT_EQ(Get(small.world, y, x), y == 1 && x == 2 ? Pix32::Green : Pix32::Blue);
+}
+
+TEST(PixWorldMask, InputMaskRoundTripKeepsColours) {
+  const int16_t w = 16, h = 9;
+  PixWorld image(ShortRect{0, 0, h, w});
+  Scatter(image);
+  const std::vector<Pix32> before = Pixels(image);
+  std::vector<uint8_t> bytes(size_t(w) * h);
+  for (uint8_t& b : bytes) b = SomeAlpha();
+  PixData mask{w, h, w, bytes.data()};
+  PixWorld maskWorld;
+  ASSERT_TRUE(image.MakeInputMaskWorlds(&mask, maskWorld));
+  ASSERT_TRUE(image.CompositeInputMask(maskWorld));
+  for (int32_t i = 0; i < w * h; ++i) {
+    const Pix32 was = before[size_t(i)];
+    const Pix32 now = Get(image, i / w, i % w);
+    const uint32_t m = bytes[size_t(i)];
+    // What the split leaves in the image and moves into the mask world.
+    const uint32_t kept = m == 255 ? was.alpha : m == 0 ? 0 : m * was.alpha >> 8;
+    const uint32_t moved = m == 255 ? 0 : m == 0 ? was.alpha : (255 - m) * was.alpha >> 8;
+    const uint32_t alpha = std::min<uint32_t>(255, kept + moved);
+    EXPECT_EQ(now.alpha, alpha) << i;
+    if (alpha != 0) {
+      EXPECT_EQ(now.red, was.red) << i;
+      EXPECT_EQ(now.green, was.green) << i;
+      EXPECT_EQ(now.blue, was.blue) << i;
+    }
+  }
+  PixWorld other(ShortRect{0, 0, h, w - 1});
+  EXPECT_FALSE(image.CompositeInputMask(other));
+  EXPECT_FALSE(image.CompositeInputMask(PixWorld()));
 }
