@@ -8,23 +8,12 @@
 
 #include "BankQueue.h"
 #include "Host.h"
+#include "Lights.h"
 #include "PolygonScan.h"
 #include "UMemoryFaults.h"
 
 using PolygonScan::Strip;
 
-// ---------------------------------------------------------------------------
-// Lighting of sampled pixels. The flat light is wired in with the lights.
-
-namespace {
-
-bool LightIsOn(const FlatLight* light) { return light != nullptr && false; }
-
-void LightSample(const FlatLight*, Pix32&, float, float, float, float) {}
-
-void LightDraftSample(const FlatLight*, Pix32&, float, float) {}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Area averages.
@@ -262,7 +251,7 @@ Pix32 LineArea::GetPixel(const Vector2& a, const Vector2& b, const Vector2& c,
 
   Pix32 pixel = Pix32::Black;
   if (w != 0 && ht != 0) pixel = PixelArea::GetPixelArea(p.sourceLine, h, w, v, ht);
-  if (p.lit) LightSample(p.light, pixel, vmin, vmax - vmin, hmin, hmax - hmin);
+  if (p.lit) p.light->Process(pixel, vmin, vmax - vmin, hmin, hmax - hmin);
   return pixel;
 }
 
@@ -274,7 +263,7 @@ Pix32 LineArea::GetDraftPixel(int32_t h, int32_t v) const {
   column = column < 0 ? 0 : (column > p.sourceWidth - 1 ? p.sourceWidth - 1 : column);
   Pix32 pixel = reinterpret_cast<const Pix32*>(p.sourceLine.start +
                                                ptrdiff_t(p.sourceLine.rowStep) * row)[column];
-  if (p.lit) LightDraftSample(p.light, pixel, float(v) / 65536.0f, float(h) / 65536.0f);
+  if (p.lit) p.light->ProcessDraft(pixel, float(v) / 65536.0f, float(h) / 65536.0f);
   return pixel;
 }
 
@@ -432,7 +421,7 @@ PolygonDistorter::PolygonDistorter(Host* host, const PixWorld& src, const PixWor
       alphaSource(alphaSource),
       fill(fill),
       alphaOnly(alphaOnly),
-      lit(LightIsOn(light) ? 1 : 0),
+      lit(light != nullptr && light->IsOn() ? 1 : 0),
       useFill(useFill != 0 ? 1 : 0),
       draft(quality == 1 ? 1 : 0),
       light(light),

@@ -38,6 +38,9 @@ class BaseLight : public HostDependent {
   const int32_t* SpecularTable() const { return mSpecularTable.get(); }
   bool IsAmbientOnly() const { return mAmbientOnly != 0; }
   bool IsColoured() const { return mColouredLight != 0; }
+  // Whether the light changes a pixel at all: one of its three components
+  // (an ambient level other than 100 %, diffuse, specular) is switched on.
+  bool IsOn() const { return mAmbientChangesColour || mHasDiffuse || mHasSpecular; }
 
   void ApplyDiffuse(Pix32& p, uint32_t kd) const;
   void ApplySpecular(Pix32& p, uint32_t ks) const;

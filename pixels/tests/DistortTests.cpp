@@ -7,7 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "../../shapes/tests/ShapeTestSupport.h"
 #include "Distort.h"
+#include "KeyFrame.h"
+#include "Lights.h"
+#include "Matrix4.h"
 #include "PixWorld.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
@@ -736,4 +740,54 @@ TEST(PolygonPainter, BrokenAndHugePoints) {
   EXPECT_EQ(Get(w, 7, 0).alpha, 255);
   EXPECT_EQ(Get(w, 7, 7).alpha, 255);
   w.PaintPolygon(&host, huge, 0, Pix32::White, 255, nullptr, 0);  // no points: nothing
+}
+
+// A lit face: each sample is lit by the footprint's box (full quality) or
+// by its source point (draft), the same with and without the pool.
+TEST(PolygonDistorter, LightsEachSample) {
+  TestHost host;
+  host.SetFrameSize(64, 48);
+  KeyFrame k(&host);
+  SetDefaults(k, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
+  SetParams(k, {{53, 40.0f}, {54, 100.0f}, {55, 60.0f}});
+  Matrix4 m(&host);
+  Plane facing{0.0f, 0.0f, -1.0f};
+  const ShortRect frame{0, 0, 48, 64};
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  ASSERT_TRUE(light.IsOn());
+  PixWorld src(ShortRect{0, 0, 48, 64});
+  PaintNoise(src, true);
+  Vector2 q[4];
+  QuadOf(q, 0, 0, 48, 64);
+  for (int16_t quality : {2, 1}) {
+    PixWorld alone(ShortRect{0, 0, 48, 64});
+    FillAll(alone, Pix32::Transparent);
+    alone.DistortFrame(&host, src, q, q, 255, 3, 0, 0, Pix32::Black, nullptr, &light, quality);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        Pix32 expected = Get(src, y, x);
+        if (quality == 2)
+          light.Process(expected, float(y), 1.0f, float(x), 1.0f);
+        else
+          light.ProcessDraft(expected, float(y), float(x));
+        ASSERT_EQ(Get(alone, y, x).Value(), expected.Value()) << y << " " << x << " " << quality;
+        changed += expected != Get(src, y, x);
+      }
+    EXPECT_GT(changed, 48 * 64 / 2);
+    host.SetWorkers(2);
+    PixWorld pooled(ShortRect{0, 0, 48, 64});
+    FillAll(pooled, Pix32::Transparent);
+    pooled.DistortFrame(&host, src, q, q, 255, 3, 0, 0, Pix32::Black, nullptr, &light, quality);
+    EXPECT_TRUE(SameBytes(alone, pooled));
+    host.SetWorkers(0);
+  }
+  // A light with every component off changes nothing.
+  KeyFrame plain(&host);
+  SetDefaults(plain, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
+  FlatLight off(&host, &m, &facing, frame, frame, plain);
+  EXPECT_FALSE(off.IsOn());
+  PixWorld dst(ShortRect{0, 0, 48, 64});
+  dst.DistortFrame(&host, src, q, q, 255, 3, 0, 0, Pix32::Black, nullptr, &off, 2);
+  EXPECT_TRUE(SameBytes(src, dst));
 }
