@@ -51,6 +51,11 @@ ParameterRecord* KeyFrame::GetRecord(uint32_t id) {
   return it == mParams.end() ? nullptr : &it->second;
 }
 
+const ParameterRecord* KeyFrame::GetRecord(uint32_t id) const {
+  auto it = mParams.find(id);
+  return it == mParams.end() ? nullptr : &it->second;
+}
+
 int16_t KeyFrame::GetParameterInterpolation(uint32_t id) const {
   auto it = mParams.find(id);
   return it == mParams.end() ? 0 : int16_t(it->second.GetKind());

@@ -43,6 +43,10 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
 
   // The record of a used parameter, null when the parameter is not used.
   ParameterRecord* GetRecord(uint32_t id);
+  const ParameterRecord* GetRecord(uint32_t id) const;
+  // Stores the record under its id, replacing any record of that id, with
+  // every field as given (no lock ring is followed).
+  void PutRecord(const ParameterRecord& record) { mParams[record.GetId()] = record; }
   const std::map<uint32_t, ParameterRecord>& Records() const { return mParams; }
 
   float GetTime() const { return mTime; }

@@ -1,0 +1,41 @@
+#include "ContextDependent.h"
+
+#include "EffectContext.h"
+#include "Host.h"
+#include "LException.h"
+
+namespace {
+const ContextDependent* LinksOf(const ContextDependent* other) {
+  ThrowIfNil(other);
+  ThrowIfNil(other->GetHost());
+  ThrowIfNil(other->GetContext());
+  ThrowIfNil(other->GetEditorHost());
+  return other;
+}
+}  // namespace
+
+ContextDependent::ContextDependent(EffectContext* context)
+    : ContextDependent(static_cast<const ContextDependent*>(ThrowIfNil(context))) {}
+
+ContextDependent::ContextDependent(const ContextDependent* other)
+    : HostDependent(LinksOf(other)->GetHost()), mContext(other->mContext), mEditorHost(other->mEditorHost) {}
+
+ContextDependent::~ContextDependent() {
+  mContext = nullptr;
+  mEditorHost = nullptr;
+}
+
+void ContextDependent::SetTotal(int32_t frames) { (void)mEditorHost->SetTotal(frames); }
+
+void ContextDependent::SetPart(int32_t part, uint8_t flag) { mEditorHost->SetPart(part, flag); }
+
+void ContextDependent::PostAlert(int16_t n) const { mEditorHost->PostAlert(n); }
+
+void ContextDependent::PostMemoryAlert() const { mEditorHost->PostAlert(3); }
+
+void ContextDependent::SetContext(EffectContext* context, Host* editorHost) {
+  HostDependent::SetHost(editorHost);
+  ThrowIfNil(context);
+  mContext = context;
+  mEditorHost = editorHost;
+}

@@ -1,0 +1,52 @@
+// The links from an object of the effect model to the effect document it
+// belongs to. ContextDependent adds the effect context and the editor host of
+// the current call to the host of HostDependent and forwards frame counts and
+// alerts to them. A link that would be null is refused with 'nilP', so derived
+// code never tests them.
+//
+// The editor host is held through the Host interface: it is the same object
+// as the host, and the model reaches it only through that interface.
+#pragma once
+
+#include <cstdint>
+
+#include "HostDependent.h"
+#include "MacTypes.h"
+
+class EffectContext;
+
+class ContextDependent : public HostDependent {
+ public:
+  // Takes the context's host and editor host; throws 'nilP' when the context,
+  // or either of its hosts, is null.
+  explicit ContextDependent(EffectContext* context);
+  // Takes the links of another object; throws 'nilP' when it is null or one
+  // of its links is.
+  explicit ContextDependent(const ContextDependent* other);
+  ~ContextDependent() override;
+  ContextDependent(const ContextDependent&) = default;
+  ContextDependent& operator=(const ContextDependent&) = default;
+
+  // Passes the frame count to the editor host (its answer is dropped).
+  virtual void SetTotal(int32_t frames);
+  // Passes the current frame to the editor host.
+  virtual void SetPart(int32_t part, uint8_t flag);
+
+  EffectContext* GetContext() const { return mContext; }
+  Host* GetEditorHost() const { return mEditorHost; }
+
+  // Alert n through the editor host (shown only when that host shows alerts).
+  void PostAlert(int16_t n) const;
+  // The memory alert (3) through the editor host.
+  void PostMemoryAlert() const;
+
+ protected:
+  ContextDependent() : mContext(nullptr), mEditorHost(nullptr) {}
+  // Rebinds the object: the editor host becomes the host first (null throws
+  // 'nilP' and changes nothing); then a null context throws 'nilP'.
+  virtual void SetContext(EffectContext* context, Host* editorHost);
+
+ private:
+  EffectContext* mContext;
+  Host* mEditorHost;
+};
