@@ -36,20 +36,31 @@ inline void AddRow(UPix128& sum, const UPix128& row, uint32_t w) {
   for (int k = 0; k < 4; ++k) sum.c[k] += (row.c[k] * w) >> 8;
 }
 
-// Full-weight columns [from, to] of a row: plain sums (a row of at most
-// 8191 pixels fits 32 bits per channel), weighted by 256 once.
+// Full-weight columns [from, to] of a row, weighted by 256 once. The pixels
+// are summed two channels at a time in 16-bit lanes of one 32-bit word
+// (blue and red, green and alpha), emptied into the channel sums every 256
+// pixels before a lane can overflow.
 inline void AddFullColumns(UPix128& sum, const Pix32* row, int32_t from, int32_t to) {
-  uint32_t b = 0, g = 0, r = 0, a = 0;
-  for (int32_t c = from; c <= to; ++c) {
-    b += row[c].blue;
-    g += row[c].green;
-    r += row[c].red;
-    a += row[c].alpha;
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  uint64_t b = 0, g = 0, r = 0, a = 0;
+  int32_t c = from;
+  while (c <= to) {
+    const int32_t end = to - c < 255 ? to : c + 255;
+    uint32_t blueRed = 0, greenAlpha = 0;
+    for (; c <= end; ++c) {
+      const uint32_t v = p[c];
+      blueRed += v & 0x00FF00FFu;
+      greenAlpha += (v >> 8) & 0x00FF00FFu;
+    }
+    b += blueRed & 0xFFFFu;
+    r += blueRed >> 16;
+    g += greenAlpha & 0xFFFFu;
+    a += greenAlpha >> 16;
   }
-  sum.c[0] += uint64_t(b) << 8;
-  sum.c[1] += uint64_t(g) << 8;
-  sum.c[2] += uint64_t(r) << 8;
-  sum.c[3] += uint64_t(a) << 8;
+  sum.c[0] += b << 8;
+  sum.c[1] += g << 8;
+  sum.c[2] += r << 8;
+  sum.c[3] += a << 8;
 }
 
 // Divides channel sums by an area with ScalePixel's rule: below 2^24 the sum

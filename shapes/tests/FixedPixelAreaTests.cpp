@@ -246,3 +246,27 @@ TEST(ScalePixel, MatchesPlainDivisionEverywhere) {
     }
   }
 }
+
+TEST(FixedPixelArea, FullColumnSumsOfLongRuns) {
+  // Runs longer than the 256 pixels one lane holds, of the brightest pixels
+  // and of random ones.
+  std::vector<Pix32> row(3000, Pix32(255, 255, 255, 255));
+  Lcg g(5);
+  for (size_t i = 1500; i < row.size(); ++i) row[i] = Pix32::FromValue(g.Next() * 2654435761u);
+  struct Run {
+    int32_t from, to;
+  } runs[] = {{0, 0}, {0, 255}, {0, 256}, {3, 1499}, {1500, 2999}, {0, 2999}, {700, 700}};
+  for (const Run& run : runs) {
+    UPix128 sum;
+    sum.c[1] = 7;  // added to, not replaced
+    PixelAreaSums::AddFullColumns(sum, row.data(), run.from, run.to);
+    uint64_t expected[4] = {0, 7, 0, 0};
+    for (int32_t c = run.from; c <= run.to; ++c) {
+      expected[0] += uint64_t(row[size_t(c)].blue) * 256;
+      expected[1] += uint64_t(row[size_t(c)].green) * 256;
+      expected[2] += uint64_t(row[size_t(c)].red) * 256;
+      expected[3] += uint64_t(row[size_t(c)].alpha) * 256;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(sum.c[k], expected[k]) << run.from << ".." << run.to << " " << k;
+  }
+}
