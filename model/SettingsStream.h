@@ -64,7 +64,9 @@ class BigEndian final : public Endian {
     return v;
   }
   // Memory order blue, green, red, alpha is stored alpha, red, green, blue.
-  Pix32Base operator()(Pix32Base v) const override { return Pix32Base{v.alpha, v.red, v.green, v.blue}; }
+  Pix32Base operator()(Pix32Base v) const override {
+    return Pix32Base{v.alpha, v.red, v.green, v.blue};
+  }
 
   static uint16_t Swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
   static uint32_t Swap32(uint32_t v) {
