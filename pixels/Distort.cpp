@@ -371,6 +371,8 @@ void LineArea::DraftProcess() {
 
 // Runs the strips [first, last): a band of consecutive rows, so that each
 // worker reads neighbouring source rows from its own cache.
+const int32_t kMaxBands = 16;
+
 class PolygonDistorter::StripBand : public Job {
  public:
   void Process() override {
@@ -480,29 +482,31 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     FillStrip(job, s, destination, matte, box.top);
   });
 
-  // Bands of about equal work: a strip costs about its width in the
-  // destination.
-  int32_t bandCount = 2 * pool->GetWorkerCount();
-  if (bandCount > 16) bandCount = 16;
+  // One band of about equal work per worker and one for this thread, which
+  // would otherwise only wait: handing a job over costs a few kernel calls,
+  // so the fewer jobs the better. A strip costs about its width.
+  int32_t bandCount = pool->GetWorkerCount() + 1;
+  if (bandCount > kMaxBands) bandCount = kMaxBands;
   if (bandCount > filled) bandCount = filled;
   double total = 0.0;
   for (int32_t i = 0; i < filled; ++i) total += StripWork(lineJobs[i], box);
-  StripBand bands[16];
+  StripBand bands[kMaxBands];
+  int32_t first = 0;
+  double done = 0.0;
+  for (int32_t b = 0; b < bandCount; ++b) {
+    const double target = total * double(b + 1) / double(bandCount);
+    int32_t last = first;
+    while (last < filled && (done < target || last == first || b == bandCount - 1))
+      done += StripWork(lineJobs[last++], box);
+    bands[b].strips = lineJobs;
+    bands[b].first = first;
+    bands[b].last = last;
+    first = last;
+  }
   {
     StJobBatch batch(pool);
-    int32_t first = 0;
-    double done = 0.0;
-    for (int32_t b = 0; b < bandCount && first < filled; ++b) {
-      const double target = total * double(b + 1) / double(bandCount);
-      int32_t last = first;
-      while (last < filled && (done < target || last == first || b == bandCount - 1))
-        done += StripWork(lineJobs[last++], box);
-      bands[b].strips = lineJobs;
-      bands[b].first = first;
-      bands[b].last = last;
-      batch.Run(bands[b]);
-      first = last;
-    }
+    for (int32_t b = 1; b < bandCount; ++b) batch.Run(bands[b]);
+    if (bandCount > 0) bands[0].Process();
     batch.WaitAll();
   }
   lineJobs = nullptr;
