@@ -3,9 +3,11 @@
 // output pixel), for FixedPixelArea and for the wrapping ShapePixelArea,
 // inline and in 16 bands on a pool of 2 and 4 workers. A plain copy of the
 // output's bytes, measured in the same run, gives the scale. A last row runs
-// the bands on threads of its own, without the pool. Each figure is
+// the bands on threads of its own that meet at spinning barriers, without
+// the pool's kernel objects. Each figure is
 // the best of seven frames.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -111,10 +113,53 @@ void BandJob<ShapePixelArea>::Resample(int32_t r, Pix32* out, bool first) {
   }
 }
 
+// Threads that live for the whole measurement and meet at spinning barriers:
+// a frame costs no system call, so the figure is the resampler's own scaling.
+class SpinCrew {
+ public:
+  SpinCrew(int32_t workers, std::vector<Job*>& jobs) : mJobs(jobs), mWorkers(workers) {
+    for (int32_t k = 1; k < workers; ++k) mThreads.emplace_back([this, k] { Loop(k); });
+  }
+  ~SpinCrew() {
+    mStop.store(true);
+    mGeneration.fetch_add(1);
+    for (std::thread& t : mThreads) t.join();
+  }
+  void RunFrame() {
+    mDone.store(0);
+    mGeneration.fetch_add(1);
+    Share(0);
+    while (mDone.load() != mWorkers - 1) {
+    }
+  }
+
+ private:
+  void Loop(int32_t k) {
+    uint32_t seen = 0;
+    for (;;) {
+      uint32_t g;
+      while ((g = mGeneration.load()) == seen) {
+      }
+      seen = g;
+      if (mStop.load()) return;
+      Share(k);
+      mDone.fetch_add(1);
+    }
+  }
+  void Share(int32_t k) {
+    for (size_t i = size_t(k); i < mJobs.size(); i += size_t(mWorkers)) mJobs[i]->Process();
+  }
+  std::vector<Job*>& mJobs;
+  int32_t mWorkers;
+  std::vector<std::thread> mThreads;
+  std::atomic<uint32_t> mGeneration{0};
+  std::atomic<int32_t> mDone{0};
+  std::atomic<bool> mStop{false};
+};
+
 // Seconds per frame; *check receives a digest of the output. With
-// plainThreads the bands run on that many threads of their own, started and
-// joined per frame, instead of on the worker pool: the resampler's own
-// scaling without the pool's queue traffic.
+// plainThreads the bands run on a SpinCrew of that many threads instead of
+// on the worker pool.
 template <typename Area>
 double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, uint32_t* check) {
   const int32_t bands = workers == 1 ? 1 : 16;
@@ -134,19 +179,15 @@ double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, 
   }
   std::fill(s->out.begin(), s->out.end(), Pix32::Transparent);
   const int32_t n = int32_t(pointers.size());
+  std::unique_ptr<SpinCrew> crew(plainThreads && workers > 1 ? new SpinCrew(workers, pointers) : nullptr);
   const double t = Best(7, [&] {
-    if (!plainThreads || workers == 1) {
+    if (crew) {
+      crew->RunFrame();
+    } else {
       RunAll(pool, pointers.data(), n);
-      return;
     }
-    std::vector<std::thread> threads;
-    for (int32_t k = 0; k < workers; ++k) {
-      threads.emplace_back([&, k] {
-        for (int32_t i = k; i < n; i += workers) pointers[size_t(i)]->Process();
-      });
-    }
-    for (std::thread& th : threads) th.join();
   });
+  crew.reset();
   delete pool;
   USystemInfo::ClearOverrides();
   uint32_t sum = 0;
