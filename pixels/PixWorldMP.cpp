@@ -6,6 +6,7 @@
 #include "BankQueue.h"
 #include "Distort.h"
 #include "Host.h"
+#include "Lights.h"
 
 CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect) {
   // Rectangles are row and column indices from the world's first pixel, so
@@ -25,9 +26,7 @@ CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, Short
 namespace {
 
 // The light takes part only when it is given and one of its parts is on.
-bool LightIsOn(const FlatLight* light) { return light != nullptr && false; }
-
-void LightPixel(const FlatLight*, Pix32&, float, float) {}
+bool LightIsOn(const FlatLight* light) { return light != nullptr && light->IsOn(); }
 
 // One band: rows top .. bottom - 1 and columns left .. right - 1 of the
 // destination; the source from (srcTop, srcLeft). The matte and the light
@@ -46,7 +45,7 @@ void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* mat
     const Pix32* mp = reinterpret_cast<const Pix32*>(m);
     for (int32_t x = 0; x < width; ++x) {
       Pix32 p = sp[x];
-      if (kLit) LightPixel(light, p, float(row), float(left + x));
+      if (kLit) light->ProcessComposite(p, float(row), float(left + x));
       uint32_t w = opacity;
       if (kMatte) {
         const uint32_t k = mp[x].alpha;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "../../shapes/tests/ShapeTestSupport.h"
 #include "Captured.h"
 #include "Distort.h"
+#include "KeyFrame.h"
+#include "Lights.h"
+#include "Matrix4.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
 #include "SystemInfo.h"
@@ -426,4 +430,53 @@ TEST(PixWorldMask, InputMaskRoundTripKeepsColours) {
   PixWorld other(ShortRect{0, 0, h, w - 1});
   EXPECT_FALSE(image.CompositeInputMask(other));
   EXPECT_FALSE(image.CompositeInputMask(PixWorld()));
+}
+
+// A lit layer: each source pixel is lit at its destination row and column
+// before the opacity weighs it; the pool gives the same bytes; a light with
+// every part off is no light.
+TEST(PixWorldComposite, LightsEachPixelAtItsDestination) {
+  TestHost host;
+  host.SetFrameSize(40, 30);
+  KeyFrame k(&host);
+  SetDefaults(k, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
+  SetParams(k, {{53, 40.0f}, {54, 100.0f}, {55, 60.0f}});
+  Matrix4 m(&host);
+  Plane facing{0.0f, 0.0f, -1.0f};
+  const ShortRect frame{0, 0, 30, 40};
+  FlatLight light(&host, &m, &facing, frame, frame, k);
+  ASSERT_TRUE(light.IsOn());
+
+  PixWorld src(ShortRect{0, 0, 30, 40});
+  Scatter(src);
+  PixWorld under(frame);
+  Scatter(under);
+  const ShortRect dstRect{4, 6, 30, 40};  // source (0, 0) lands on (4, 6)
+  PixWorld want(frame), lit(frame), pooled(frame), dark(frame), plain(frame);
+  for (const PixWorld* w : {&want, &lit, &pooled, &dark, &plain}) under.CopyTo(*w);
+  int32_t changed = 0;
+  for (int32_t y = 4; y < 30; ++y) {
+    for (int32_t x = 6; x < 40; ++x) {
+      Pix32 p = Get(src, y - 4, x - 6);
+      const Pix32 unlit = p;
+      light.ProcessComposite(p, float(y), float(x));
+      changed += p != unlit;
+      p.alpha = uint8_t(p.alpha * 200 >> 8);
+      CompositePixels(want.RowAddress(y)[x], p);
+    }
+  }
+  EXPECT_GT(changed, 26 * 34 / 2);
+  src.Composite(lit, nullptr, frame, dstRect, 200, &light);
+  EXPECT_EQ(Pixels(lit), Pixels(want));
+  host.SetWorkers(2);
+  PixWorldCompositor(&host).Composite(src, pooled, nullptr, frame, dstRect, 200, &light);
+  EXPECT_EQ(Pixels(pooled), Pixels(want));
+
+  KeyFrame plainKeys(&host);
+  SetDefaults(plainKeys, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
+  FlatLight off(&host, &m, &facing, frame, frame, plainKeys);
+  ASSERT_FALSE(off.IsOn());
+  src.Composite(dark, nullptr, frame, dstRect, 200, &off);
+  src.Composite(plain, nullptr, frame, dstRect, 200, nullptr);
+  EXPECT_EQ(Pixels(dark), Pixels(plain));
 }
