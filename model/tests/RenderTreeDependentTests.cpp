@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EffectContext.h"
+#include "KeyFrameShepherd.h"
+#include "LException.h"
+#include "RenderTree.h"
+#include "TestHost.h"
+
+// The render tree of the model's tests: bound to its context, nothing more.
+RenderTree::RenderTree(EffectContext* context) : ContextDependent(context) {}
+RenderTree::~RenderTree() = default;
+
+namespace {
+
+class CountingDependent : public RenderTreeDependent {
+ public:
+  explicit CountingDependent(RenderTree* tree) : RenderTreeDependent(tree) {}
+  int32_t rebinds = 0;
+
+ protected:
+  void SetContext(EffectContext* context, Host* editorHost) override {
+    ++rebinds;
+    RenderTreeDependent::SetContext(context, editorHost);
+  }
+};
+
+class Recorder : public LListener {
+ public:
+  void ListenToMessage(int32_t message, void*) override { messages.push_back(message); }
+  std::vector<int32_t> messages;
+};
+
+TEST(RenderTreeDependentTest, TakesTheTreesLinksAndRebindsThroughTheMostDerivedSetContext) {
+  TestHost host1, host2;
+  EffectContext context1(&host1, 0), context2(&host2, 0);
+  RenderTree tree1(&context1), tree2(&context2);
+  CountingDependent d(&tree1);
+  EXPECT_EQ(d.GetRenderTree(), &tree1);
+  EXPECT_EQ(d.GetContext(), &context1);
+  EXPECT_EQ(d.GetHost(), &host1);
+  EXPECT_THROW(d.SetRenderTree(nullptr), LException);
+  EXPECT_EQ(d.GetRenderTree(), &tree1);
+  d.SetRenderTree(&tree2);
+  EXPECT_EQ(d.rebinds, 1);
+  EXPECT_EQ(d.GetRenderTree(), &tree2);
+  EXPECT_EQ(d.GetContext(), &context2);
+  EXPECT_EQ(d.GetHost(), &host2);
+  EXPECT_EQ(d.GetEditorHost(), &host2);
+  EXPECT_THROW(CountingDependent(nullptr), LException);
+}
+
+TEST(KeyFrameShepherdTest, IsBoundToItsTreeAndTellsListenersWhenItGoes) {
+  TestHost host;
+  EffectContext context(&host, 0);
+  RenderTree tree(&context);
+  EXPECT_THROW(KeyFrameShepherd(nullptr), LException);
+  Recorder recorder;
+  {
+    KeyFrameShepherd shepherd(&tree);
+    EXPECT_EQ(shepherd.GetRenderTree(), &tree);
+    EXPECT_EQ(shepherd.GetContext(), &context);
+    shepherd.AddListener(&recorder);
+    EXPECT_TRUE(recorder.messages.empty());
+  }
+  EXPECT_EQ(recorder.messages, (std::vector<int32_t>{kMsgBroadcasterGone}));
+}
+
+}  // namespace
