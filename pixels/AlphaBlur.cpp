@@ -3,8 +3,10 @@
 // pixel does not depend on the radius. The colour bytes are never touched.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "PixWorld.h"
+#include "UMemoryMgr.h"
 
 namespace {
 
@@ -170,22 +172,43 @@ void PixWorld::ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t
 
 void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t) {
   if (!image.HasPixels() || (hRadius <= 0 && vRadius <= 0)) return;
-  PixWorld work;
-  if (!work.Size(image.Box())) return;
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  // In place through a copy of one row, or of one block of columns, at a
+  // time: the lines are read from the copy and written into the image.
+  constexpr int kBlock = 16;
+  const int32_t rowBytes = width * 4;
+  const int32_t blockBytes = height * kBlock * 4;
+  StPointerBlock buffer(std::max(rowBytes, blockBytes), false);
+  if (buffer.Get() == nullptr) return;
+  uint8_t* copy = reinterpret_cast<uint8_t*>(buffer.Get());
+
   // A 24.8 radius with a fraction runs the fractional box of the next whole
-  // radius; 0 or less copies.
-  auto pass = [](int32_t radius, auto whole, auto fractional) {
-    if (radius <= 0)
-      whole(0);
-    else if ((radius & 0xFF) != 0)
-      fractional((radius >> 8) + 1, radius & 0xFF);
-    else
-      whole(radius >> 8);
+  // radius.
+  auto split = [](int32_t radius, int32_t& n, int32_t& f) {
+    n = radius >> 8;
+    f = radius & 0xFF;
+    if (f != 0) ++n;
   };
-  pass(
-      hRadius, [&](int32_t n) { work.HorizontalConvolutionAlpha(image, n); },
-      [&](int32_t n, int32_t f) { work.HorizontalConvolutionAlpha(image, n, f); });
-  pass(
-      vRadius, [&](int32_t n) { work.VerticalConvolutionAlpha(image, n); },
-      [&](int32_t n, int32_t f) { work.VerticalConvolutionAlpha(image, n, f); });
+  int32_t n, f;
+  if (hRadius > 0) {
+    split(hRadius, n, f);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(copy, image.RowAddress(y), size_t(rowBytes));
+      BlurLine<1>(copy + kAlpha, 4, AlphaAt(image, y, 0), 4, width, n, f, f != 0);
+    }
+  }
+  if (vRadius > 0) {
+    split(vRadius, n, f);
+    auto columns = [&](int32_t x, auto lanes) {
+      constexpr int K = decltype(lanes)::value;
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(copy + y * K * 4, image.RowAddress(y) + x, K * 4);
+      BlurLine<K>(copy + kAlpha, K * 4, AlphaAt(image, 0, x), image.RowStep(), height, n, f,
+                  f != 0);
+    };
+    int32_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) columns(x, std::integral_constant<int, kBlock>());
+    for (; x < width; ++x) columns(x, std::integral_constant<int, 1>());
+  }
 }

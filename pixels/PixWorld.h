@@ -153,11 +153,11 @@ class PixWorld : public XGWorld {
   void PremultipliedAlpha(Pix32 background) const;
 
   // Alpha edges inside r (image rows and columns from the top-left, clipped
-  // to the world). Both poll the host's progress once per row and ignore the
-  // answer. ChokeAlphaRect: a positive 16.16 amount of pixels spreads the
-  // alpha, a negative one chokes it (whole-pixel passes at full weight and
-  // one weighted pass for the fraction; vertically half the amount when the
-  // host renders fields). AdjustAlphaLevel: where a pixel's alpha is within
+  // to the world). Both poll the host's progress as they go (about once per
+  // row) and ignore the answer. ChokeAlphaRect: a positive 16.16 amount of
+  // pixels spreads the alpha, a negative one chokes it (whole-pixel passes
+  // at full weight and one weighted pass for the fraction; vertically half
+  // the amount when the host renders fields). AdjustAlphaLevel: where a pixel's alpha is within
   // tolerance of the pixels `reach` columns to either side, alpha <= low
   // becomes 0 and alpha >= high 255.
   void ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& r) const;
@@ -232,5 +232,5 @@ class PixWorld : public XGWorld {
 // (256 = one pixel; a fraction uses the fractional box of the next whole
 // radius; 0 or less leaves that direction alone). The colours stay. fields
 // (whether the host renders fields) does not change the result. Nothing
-// changes when the work image cannot be had.
+// changes when its work memory cannot be had.
 void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t fields);

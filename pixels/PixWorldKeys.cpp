@@ -3,6 +3,7 @@
 // spread of the alpha, and the alpha level clean-up.
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "AlphaEdges.h"
 #include "Host.h"
@@ -37,10 +38,11 @@ void Poll(Host* host) {
 
 // One step of a choke (towards the smaller alpha) or spread (towards the
 // larger) of alpha p against its neighbour q at weight w (0..256).
+// Without branches: a neighbour on the other side moves nothing.
 template <bool kSpread>
 inline uint8_t Step(uint8_t p, uint8_t q, int32_t w) {
-  if (kSpread) return p < q ? uint8_t(p + (((q - p) * w) >> 8)) : p;
-  return q < p ? uint8_t(p - (((p - q) * w) >> 8)) : p;
+  if (kSpread) return uint8_t(p + ((std::max(q - p, 0) * w) >> 8));
+  return uint8_t(p - ((std::max(p - q, 0) * w) >> 8));
 }
 
 // Along each row of r: a rightward sweep against the right neighbour, then
@@ -73,26 +75,103 @@ void ChokeAlphaVertical(const PixWorld& w, Host* host, int32_t weight, const Edg
   for (int32_t y = r.bottom - 1; y > r.top; --y) sweep(y, y - 1);
 }
 
-// whole passes at full weight, then one at weight `fraction` (when not 0).
-// After length - 1 full passes every line holds its minimum or maximum and
-// further full passes change nothing, so they are not run.
-template <typename Pass>
-void RunPasses(uint32_t whole, uint32_t fraction, int32_t length, Pass pass) {
-  const uint32_t passes = std::min<uint32_t>(whole, uint32_t(std::max<int32_t>(length, 0)));
-  for (uint32_t i = 0; i < passes; ++i) pass(256);
-  if (fraction != 0) pass(int32_t(fraction));
+// Minimum (choke) or maximum (spread) over the window x - k .. x + k,
+// clipped to the line, of each position's K alphas (4 bytes apart): what k
+// full-weight passes leave. Van Herk's blocks of 2k + 1 positions over the
+// line padded by k neutral values on either side: every window then spans
+// the end of one block and the start of the next, and its extreme is that
+// of the block's suffix and the next block's prefix.
+template <int K, bool kSpread>
+class WindowLine {
+ public:
+  void Run(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, int32_t length,
+           int32_t k) {
+    const uint8_t neutral = kSpread ? 0 : 255;
+    const int32_t block = 2 * k + 1;
+    const int32_t padded = length + 2 * k;
+    mPad.assign(size_t(padded) * K, neutral);
+    mPrefix.resize(mPad.size());
+    mSuffix.resize(mPad.size());
+    for (int32_t x = 0; x < length; ++x)
+      for (int j = 0; j < K; ++j) mPad[size_t(x + k) * K + j] = src[x * srcStep + 4 * j];
+    for (int32_t p = 0; p < padded; ++p)
+      for (int j = 0; j < K; ++j) {
+        const size_t i = size_t(p) * K + j;
+        mPrefix[i] = p % block == 0 ? mPad[i] : Pick(mPrefix[i - K], mPad[i]);
+      }
+    for (int32_t p = padded - 1; p >= 0; --p)
+      for (int j = 0; j < K; ++j) {
+        const size_t i = size_t(p) * K + j;
+        mSuffix[i] = (p % block == block - 1 || p == padded - 1) ? mPad[i] : Pick(mSuffix[i + K], mPad[i]);
+      }
+    for (int32_t x = 0; x < length; ++x)
+      for (int j = 0; j < K; ++j)
+        dst[x * dstStep + 4 * j] = Pick(mSuffix[size_t(x) * K + j], mPrefix[size_t(x + 2 * k) * K + j]);
+  }
+
+ private:
+  static uint8_t Pick(uint8_t a, uint8_t b) { return kSpread ? std::max(a, b) : std::min(a, b); }
+
+  std::vector<uint8_t> mPad;
+  std::vector<uint8_t> mPrefix;
+  std::vector<uint8_t> mSuffix;
+};
+
+// `whole` full-weight passes across r. One pass is cheapest run as such;
+// more become one window of the same reach (beyond the row's length the
+// window covers the row and more passes change nothing).
+template <bool kSpread>
+void WholeAcross(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& r) {
+  if (whole <= 1) {
+    if (whole == 1) ChokeAlphaHorizontal<kSpread>(w, host, 256, r);
+    return;
+  }
+  const int32_t length = r.right - r.left;
+  const int32_t k = int32_t(std::min<uint32_t>(whole, uint32_t(length)));
+  WindowLine<1, kSpread> line;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    Poll(host);
+    uint8_t* alpha = &w.RowAddress(y)[r.left].alpha;
+    line.Run(alpha, 4, alpha, 4, length, k);
+  }
+}
+
+// The same down the columns of r, sixteen neighbouring columns at a time.
+template <bool kSpread>
+void WholeDown(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& r) {
+  if (whole <= 1) {
+    if (whole == 1) ChokeAlphaVertical<kSpread>(w, host, 256, r);
+    return;
+  }
+  const int32_t length = r.bottom - r.top;
+  const int32_t k = int32_t(std::min<uint32_t>(whole, uint32_t(length)));
+  const ptrdiff_t step = w.RowStep();
+  constexpr int kBlock = 16;
+  WindowLine<kBlock, kSpread> block;
+  WindowLine<1, kSpread> single;
+  for (int32_t x = r.left; x < r.right;) {
+    Poll(host);
+    uint8_t* alpha = &w.RowAddress(r.top)[x].alpha;
+    if (x + kBlock <= r.right) {
+      block.Run(alpha, step, alpha, step, length, k);
+      x += kBlock;
+    } else {
+      single.Run(alpha, step, alpha, step, length, k);
+      x += 1;
+    }
+  }
 }
 
 template <bool kSpread>
 void Choke(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
-  RunPasses(a >> 16, (a >> 8) & 0xFF, r.right - r.left,
-            [&](int32_t weight) { ChokeAlphaHorizontal<kSpread>(w, host, weight, r); });
+  WholeAcross<kSpread>(w, host, a >> 16, r);
+  if (((a >> 8) & 0xFF) != 0) ChokeAlphaHorizontal<kSpread>(w, host, int32_t((a >> 8) & 0xFF), r);
   // Fields have half as many rows per frame height: half the amount down.
   const bool fields = host != nullptr && host->GetFieldRendering();
   const uint32_t whole = fields ? a >> 17 : a >> 16;
   const uint32_t fraction = fields ? (a >> 9) & 0xFF : (a >> 8) & 0xFF;
-  RunPasses(whole, fraction, r.bottom - r.top,
-            [&](int32_t weight) { ChokeAlphaVertical<kSpread>(w, host, weight, r); });
+  WholeDown<kSpread>(w, host, whole, r);
+  if (fraction != 0) ChokeAlphaVertical<kSpread>(w, host, int32_t(fraction), r);
 }
 
 }  // namespace
@@ -142,6 +221,7 @@ void PixWorld::PremultipliedAlpha(Pix32 background) const {
 void PixWorld::ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& rect) const {
   if (!HasPixels() || amount == 0) return;
   const EdgeRect r = ClipToImage(rect, *this);
+  if (r.IsEmpty()) return;
   const uint32_t a = amount < 0 ? 0u - uint32_t(amount) : uint32_t(amount);
   if (amount > 0)
     Choke<true>(*this, host, a, r);

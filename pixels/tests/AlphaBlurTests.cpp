@@ -143,7 +143,7 @@ TEST(AlphaBlur, WideRadiusStaysInsideTheLine) {
   }
 }
 
-TEST(AlphaBlur, NoWorkImageLeavesTheImageAlone) {
+TEST(AlphaBlur, NoWorkMemoryLeavesTheImageAlone) {
   PixWorld w = Noise(30, 20, 8);
   const std::vector<int> a = Alphas(w);
   {

@@ -103,23 +103,37 @@ PixWorld Alpha(int16_t w, int16_t h, const std::vector<int>& a) {
   return world;
 }
 
-// Full-weight passes of a 3-pixel minimum or maximum, across and then down,
-// inside r.
-std::vector<int> Reference(std::vector<int> a, int32_t width, ShortRect r, int passes, bool spread) {
+// The choke or spread of the alphas a (rows of `width`) inside r: whole
+// full-weight passes of a 3-pixel minimum or maximum across, then a pass at
+// weight f (a sweep right against the right neighbour, then one left against
+// the left neighbour), then the same down.
+std::vector<int> Reference(std::vector<int> a, int32_t width, ShortRect r, int whole, int f, bool spread) {
   auto pick = [spread](int p, int q) { return spread ? std::max(p, q) : std::min(p, q); };
+  auto weighted = [spread](int p, int q, int w) {
+    if (spread) return p < q ? p + (((q - p) * w) >> 8) : p;
+    return q < p ? p - (((p - q) * w) >> 8) : p;
+  };
   for (int dir = 0; dir < 2; ++dir) {
-    for (int i = 0; i < passes; ++i) {
-      std::vector<int> b = a;
-      for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x) {
-          int v = a[y * width + x];
-          for (int d = -1; d <= 1; d += 2) {
-            int32_t xx = dir == 0 ? x + d : x, yy = dir == 1 ? y + d : y;
-            if (xx >= r.left && xx < r.right && yy >= r.top && yy < r.bottom) v = pick(v, a[yy * width + xx]);
-          }
-          b[y * width + x] = v;
+    const int di = dir == 0 ? 1 : width;  // index step along the line
+    const int lines = dir == 0 ? r.bottom - r.top : r.right - r.left;
+    const int length = dir == 0 ? r.right - r.left : r.bottom - r.top;
+    auto at = [&](int line, int i) -> int& {
+      return dir == 0 ? a[(r.top + line) * width + r.left + i] : a[(r.top + i) * width + r.left + line];
+    };
+    for (int pass = 0; pass < whole; ++pass) {
+      const std::vector<int> before = a;
+      for (int line = 0; line < lines; ++line)
+        for (int i = 0; i < length; ++i) {
+          int& v = at(line, i);
+          const int index = int(&v - a.data());
+          if (i > 0) v = pick(v, before[index - di]);
+          if (i + 1 < length) v = pick(v, before[index + di]);
         }
-      a = b;
+    }
+    if (f == 0) continue;
+    for (int line = 0; line < lines; ++line) {
+      for (int i = 0; i + 1 < length; ++i) at(line, i) = weighted(at(line, i), at(line, i + 1), f);
+      for (int i = length - 1; i > 0; --i) at(line, i) = weighted(at(line, i), at(line, i - 1), f);
     }
   }
   return a;
@@ -178,14 +192,19 @@ TEST(PixWorldKeys, FractionalChokeAndFields) {
 }
 
 TEST(PixWorldKeys, ChokeChangesOnlyTheRectangle) {
-  const ShortRect r = {2, 3, 7, 9};
-  for (int32_t amount : {0x10000, -0x10000, 0x20000, -0x30000, 0x7FFF0000, -0x7FFFFF00}) {
-    const std::vector<int> a = Noise(12 * 10, uint32_t(amount));
-    PixWorld w = Alpha(12, 10, a);
-    TestHost host;
-    w.ChokeAlphaRect(&host, amount, r);
-    const int passes = std::min(std::abs(amount >> 16), 12);
-    EXPECT_EQ(Alphas(w), Reference(a, 12, r, passes, amount > 0)) << amount;
+  // Narrow and wide rectangles (sixteen columns and more), whole and
+  // fractional amounts, and amounts far beyond the rectangle's size.
+  for (const ShortRect& r : {ShortRect{2, 3, 7, 9}, ShortRect{1, 2, 11, 37}}) {
+    for (int32_t amount : {0x10000, -0x10000, 0x20000, -0x30000, 0x38000, -0x54000, 0x7FFF0000,
+                           -0x7FFFFF00}) {
+      const std::vector<int> a = Noise(40 * 12, uint32_t(amount));
+      PixWorld w = Alpha(40, 12, a);
+      TestHost host;
+      w.ChokeAlphaRect(&host, amount, r);
+      const int whole = std::min(std::abs(amount) >> 16, 40);
+      const int f = (std::abs(amount) >> 8) & 0xFF;
+      ASSERT_EQ(Alphas(w), Reference(a, 40, r, whole, f, amount > 0)) << amount << " " << r.right;
+    }
   }
 }
 

@@ -1,0 +1,86 @@
+// Cost of the keys, alpha edges, frame edges and the alpha box blur on a
+// 720 x 480 frame. They run on the calling thread; a plain copy of the
+// frame's bytes (memcpy), measured in the same run, gives the scale.
+// Times are the best of 9 runs of 5 frames each.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "PixWorld.h"
+#include "TestHost.h"
+
+namespace {
+const int32_t kWidth = 720;
+const int32_t kHeight = 480;
+const double kPixels = double(kWidth) * kHeight;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Best(const std::function<void()>& f) {
+  double best = 1e30;
+  f();
+  for (int r = 0; r < 9; ++r) {
+    const double t0 = Now();
+    for (int i = 0; i < 5; ++i) f();
+    best = std::min(best, (Now() - t0) / 5);
+  }
+  return best;
+}
+}  // namespace
+
+int main() {
+  PixWorld source(ShortRect{0, 0, kHeight, kWidth});
+  PixWorld frame(ShortRect{0, 0, kHeight, kWidth});
+  uint32_t state = 1;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      state = state * 1664525u + 1013904223u;
+      source.RowAddress(y)[x] = Pix32::FromValue(state);
+    }
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  auto restore = [&] { std::memcpy(frame.GetBaseAddr(), source.GetBaseAddr(), bytes); };
+  std::vector<uint8_t> copyTarget(bytes);
+  const double copy = Best([&] { std::memcpy(copyTarget.data(), source.GetBaseAddr(), bytes); });
+  TestHost host;
+  const ShortRect box = frame.Box();
+  PixWorld work(box);
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"RGBDifference", [&] { frame.RGBDifference(Pix32(0, 90, 120, 30), 20.0f, 0); }},
+      {"LuminanceKey", [&] { frame.LuminanceKey(Pix32(0, 90, 120, 30), 20.0f, 0); }},
+      {"LumaDarker", [&] { frame.LumaDarker(Pix32(0, 90, 120, 30), 0); }},
+      {"PremultipliedAlpha", [&] { frame.PremultipliedAlpha(Pix32(0, 40, 40, 40)); }},
+      {"ChokeAlphaRect 1.5 px", [&] { frame.ChokeAlphaRect(&host, -0x18000, box); }},
+      {"ChokeAlphaRect 10 px", [&] { frame.ChokeAlphaRect(&host, 0xA0000, box); }},
+      {"AdjustAlphaLevel reach 4", [&] { frame.AdjustAlphaLevel(&host, 4, 60, 40, 200, box); }},
+      {"BlendAlpha square 0.025", [&] { frame.BlendAlpha(&host, box, 1, 0, 0, .025f, .025f, .025f, .025f); }},
+      {"BlendAlpha round 0.025", [&] { frame.BlendAlpha(&host, box, 0, 0, 0, .025f, .025f, .025f, .025f); }},
+      {"BlendAlpha round 0.1 multiply", [&] { frame.BlendAlpha(&host, box, 0, 1, 0, .1f, .1f, .1f, .1f); }},
+      {"BevelEdge 0.05", [&] { frame.BevelEdge(&host, box, 0.05f, 0.5f, 45.0f); }},
+      {"BlurAlpha 1 px", [&] { BlurAlpha(frame, 256, 256, 0); }},
+      {"BlurAlpha 10 px", [&] { BlurAlpha(frame, 2560, 2560, 0); }},
+      {"BlurAlpha 10.5 px", [&] { BlurAlpha(frame, 2688, 2688, 0); }},
+      {"BlurAlpha 100 px", [&] { BlurAlpha(frame, 25600, 25600, 0); }},
+      {"  across alone, 10 px", [&] { work.HorizontalConvolutionAlpha(frame, 10); }},
+      {"  down alone, 10 px", [&] { frame.VerticalConvolutionAlpha(work, 10); }},
+      {"  down alone, 10.5 px", [&] { frame.VerticalConvolutionAlpha(work, 11, 128); }},
+  };
+  std::printf("Keys, alpha edges and alpha blur, %d x %d frame, calling thread\n", kWidth, kHeight);
+  std::printf("plain copy of the frame (%zu bytes): %.3f ms\n\n", bytes, copy * 1e3);
+  for (const Step& s : steps) {
+    restore();
+    const double t = Best(s.run);
+    std::printf("  %-30s %8.3f ms/frame %7.2f ns/pixel %6.1fx copy\n", s.name, t * 1e3,
+                t * 1e9 / kPixels, t / copy);
+  }
+  return 0;
+}
