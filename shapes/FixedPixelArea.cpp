@@ -199,6 +199,43 @@ UPix128 FixedPixelArea::PixelSegmentEdge(const Pix32* row, int32_t h, int32_t ru
 
 void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight,
                                   Pix32& out) const {
+  const int32_t eh = h + boxWidth, ev = v + boxHeight;
+  const int32_t c0 = h >> 8, c1 = eh >> 8, r0 = v >> 8, r1 = ev >> 8;
+  if (c1 - c0 <= 1 && r1 - r0 <= 1) {
+    // At most two columns of at most two rows, the common case from
+    // magnification 1 up: the same sums in 32 bits, without the loops.
+    const uint32_t wx0 = c0 == c1 ? uint32_t((eh & 255) - (h & 255)) : uint32_t(256 - (h & 255));
+    const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
+    const uint32_t wy0 = r0 == r1 ? uint32_t((ev & 255) - (v & 255)) : uint32_t(256 - (v & 255));
+    const uint32_t wy1 = r0 == r1 ? 0 : uint32_t(ev & 255);
+    UPix128 sum;
+    auto addRow = [&](int32_t r, uint32_t wy) {
+      const Pix32* row = SourceRow(r);
+      uint32_t b = 0, g = 0, red = 0, a = 0;
+      if (wx0 != 0) {
+        const Pix32 p = row[c0];
+        b = p.blue * wx0;
+        g = p.green * wx0;
+        red = p.red * wx0;
+        a = p.alpha * wx0;
+      }
+      if (wx1 != 0) {
+        const Pix32 p = row[c1];
+        b += p.blue * wx1;
+        g += p.green * wx1;
+        red += p.red * wx1;
+        a += p.alpha * wx1;
+      }
+      sum.c[0] += (b * wy) >> 8;
+      sum.c[1] += (g * wy) >> 8;
+      sum.c[2] += (red * wy) >> 8;
+      sum.c[3] += (a * wy) >> 8;
+    };
+    if (wy0 != 0) addRow(r0, wy0);
+    if (wy1 != 0) addRow(r1, wy1);
+    out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+    return;
+  }
   const UPix128 sum = SumRows(v, boxHeight, [&](int32_t r) {
     UPix128 row;
     PixelSegment(SourceRow(r), h, boxWidth, row);

@@ -270,3 +270,49 @@ TEST(FixedPixelArea, FullColumnSumsOfLongRuns) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(sum.c[k], expected[k]) << run.from << ".." << run.to << " " << k;
   }
 }
+
+namespace {
+// The area average of a box inside the source, straight from the rule:
+// column weights per row, row weights on the row sums, each row's term
+// shifted by 8 before it is added.
+Pix32 ReferenceArea(const PixWorld& w, int32_t h, int32_t width, int32_t v, int32_t height) {
+  auto weight = [](int32_t i, int32_t start, int32_t end) -> int32_t {
+    const int32_t s = start >> 8, e = end >> 8;
+    if (s == e) return i == s ? (end & 255) - (start & 255) : 0;
+    if (i == s) return 256 - (start & 255);
+    if (i == e) return end & 255;
+    return i > s && i < e ? 256 : 0;
+  };
+  UPix128 sum;
+  for (int32_t r = v >> 8; r <= (v + height) >> 8; ++r) {
+    const int32_t wy = weight(r, v, v + height);
+    if (wy <= 0) continue;
+    UPix128 row;
+    for (int32_t c = h >> 8; c <= (h + width) >> 8; ++c) {
+      const int32_t wx = weight(c, h, h + width);
+      if (wx > 0) PixelAreaSums::AddWeighted(row, w.RowAddress(r)[c], uint32_t(wx));
+    }
+    if (r == v >> 8 || r == (v + height) >> 8) {
+      PixelAreaSums::AddRow(sum, row, uint32_t(wy));
+    } else {
+      for (int k = 0; k < 4; ++k) sum.c[k] += row.c[k];
+    }
+  }
+  return ScalePixel(sum, uint64_t(width) * uint64_t(height));
+}
+}  // namespace
+
+TEST(FixedPixelArea, BoxAveragesFollowTheRuleForSmallAndLargeBoxes) {
+  Source s(MakeSource(40, 30, 17));
+  Lcg g(23);
+  for (int32_t i = 0; i < 20000; ++i) {
+    // Mostly boxes of one or two pixels (the short path), some larger.
+    const int32_t width = i % 4 == 0 ? g.Range(0, 3000) : g.Range(0, 511);
+    const int32_t height = i % 4 == 1 ? g.Range(0, 3000) : g.Range(0, 511);
+    const int32_t h = g.Range(0, 40 * 256 - 1 - width), v = g.Range(0, 30 * 256 - 1 - height);
+    Pix32 got;
+    s.area->GetPixelArea(h, width, v, height, got);
+    ASSERT_EQ(got.Value(), ReferenceArea(*s.world, h, width, v, height).Value())
+        << h << "+" << width << ", " << v << "+" << height;
+  }
+}
