@@ -218,6 +218,20 @@ class PixWorld : public XGWorld {
   // into dest's alpha, placed as Composite places; colours are not touched.
   void CopyAlpha(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect, uint16_t opacity,
                  uint8_t invert) const;
+  // Scales the whole of src onto the whole of this world with the polygon
+  // distorter at the host's render quality; each pixel takes the sample as
+  // it is.
+  void CopyFrame(Host* host, const PixWorld& src) const;
+  // Soft-edged blobs laid over this world in the colour: the polygon's
+  // coverage (DrawPolyBlob) or the alpha of src's quadrilateral mapped onto
+  // dstQuad (DrawAlphaBlob), blurred by softness pixels, then composited
+  // through that alpha and the matte. Nothing is drawn when the work image
+  // cannot be had.
+  void DrawPolyBlob(Host* host, const Vector2* points, int16_t count, Pix32 colour,
+                    uint16_t opacity, float softness, const PixWorld* matte) const;
+  void DrawAlphaBlob(Host* host, const PixWorld& src, const Vector2* srcQuad,
+                     const Vector2* dstQuad, Pix32 colour, uint16_t opacity, float softness,
+                     const PixWorld* matte, int16_t quality) const;
   // Splits this image by the mask: what the mask takes out goes into
   // maskWorld (sized to this world when it has no pixels). False, changing
   // nothing, when the sizes differ.

@@ -7,6 +7,8 @@
 #include "Distort.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
+#include "Host.h"
+#include "Vector2.h"
 
 void PixWorld::CopyTo(const PixWorld& dst) const {
   if (!HasPixels() || !dst.HasPixels()) return;
@@ -75,6 +77,69 @@ void PixWorld::CompositeMask(const PixWorld& dest, const PixWorld* matte, Pix32 
       CompositePixels(d[x], p);
     }
   }
+}
+
+namespace {
+
+// The four corners of a world's rows and columns: top-left, top-right,
+// bottom-right, bottom-left.
+void WholeQuad(const PixWorld& w, Vector2* q) {
+  const float bottom = float(w.Height()), right = float(w.Width());
+  q[0] = Vector2{0.0f, 0.0f};
+  q[1] = Vector2{0.0f, right};
+  q[2] = Vector2{bottom, right};
+  q[3] = Vector2{bottom, 0.0f};
+}
+
+// A softness in pixels as a 24.8 blur radius; what no radius can hold
+// (not a number, or beyond any image) blurs nothing or the most there is.
+int32_t SoftnessRadius(float softness) {
+  const float fixed = softness * 65536.0f;
+  if (!(fixed > -2147483648.0f)) return 0;  // also not a number
+  if (fixed >= 2147483648.0f) return INT32_MAX >> 8;
+  return int32_t(fixed) >> 8;
+}
+
+// Draws a blob's shape into the alpha of a work image of dest's size,
+// softens it and lays the colour over dest through it.
+template <typename Shape>
+void DrawBlob(Host* host, const PixWorld& dest, Pix32 colour, float softness,
+              const PixWorld* matte, Shape shape) {
+  PixWorld work;
+  if (!work.Size(dest.Box())) return;
+  work.SetAlpha(0);
+  shape(work);
+  if (softness != 0.0f) {
+    const int32_t r = SoftnessRadius(softness);
+    BlurAlpha(work, r, r, host->GetFieldRendering() ? 1 : 0);
+  }
+  work.CompositeMask(dest, matte, colour);
+}
+
+}  // namespace
+
+void PixWorld::CopyFrame(Host* host, const PixWorld& src) const {
+  Vector2 from[4], to[4];
+  WholeQuad(src, from);
+  WholeQuad(*this, to);
+  PolygonDistorter(host, src, *this, from, to, 255, 3, 0, 0, Pix32::Black, nullptr, nullptr,
+                   host->GetQuality());
+}
+
+void PixWorld::DrawPolyBlob(Host* host, const Vector2* points, int16_t count, Pix32 colour,
+                            uint16_t opacity, float softness, const PixWorld* matte) const {
+  DrawBlob(host, *this, colour, softness, matte, [&](const PixWorld& work) {
+    work.PaintPolygon(host, points, count, colour, opacity, matte, 0);
+  });
+}
+
+void PixWorld::DrawAlphaBlob(Host* host, const PixWorld& src, const Vector2* srcQuad,
+                             const Vector2* dstQuad, Pix32 colour, uint16_t opacity,
+                             float softness, const PixWorld* matte, int16_t quality) const {
+  DrawBlob(host, *this, colour, softness, matte, [&](const PixWorld& work) {
+    work.DistortFrame(host, src, srcQuad, dstQuad, opacity, 1, 0, 1, colour, matte, nullptr,
+                      quality);
+  });
 }
 
 bool PixWorld::MakeInputMaskWorlds(const PixData* mask, PixWorld& maskWorld) const {

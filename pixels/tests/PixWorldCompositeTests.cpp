@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "../../shapes/tests/ShapeTestSupport.h"
@@ -14,6 +15,7 @@
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
+#include "Vector2.h"
 
 namespace {
 
@@ -479,4 +481,104 @@ TEST(PixWorldComposite, LightsEachPixelAtItsDestination) {
   src.Composite(dark, nullptr, frame, dstRect, 200, &off);
   src.Composite(plain, nullptr, frame, dstRect, 200, nullptr);
   EXPECT_EQ(Pixels(dark), Pixels(plain));
+}
+
+TEST(PixWorldFrame, CopyFrameScalesTheWholeFrameAtAnyQuality) {
+  // 2 x 2 blocks of one colour each, with alphas of every kind.
+  PixWorld src(ShortRect{0, 0, 8, 12});
+  PixWorld blocks(ShortRect{0, 0, 4, 6});
+  Scatter(blocks);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x) src.RowAddress(y)[x] = Get(blocks, y / 2, x / 2);
+  TestHost host;
+  for (RenderQuality q : {kQualityOutline, kQualityFull}) {
+    host.SetQuality(q);
+    TopDown half(6, 4, Pix32::Green);
+    half.world.CopyFrame(&host, src);
+    EXPECT_EQ(Pixels(half.world), Pixels(blocks)) << "quality " << q;
+    PixWorld same(ShortRect{0, 0, 8, 12});
+    same.Fill(ShortRect{0, 0, 8, 12}, Pix32::Green);
+    same.CopyFrame(&host, src);
+    EXPECT_EQ(Pixels(same), Pixels(src)) << "quality " << q;
+  }
+}
+
+TEST(PixWorldFrame, PolyBlobIsTheColourThroughTheCoverage) {
+  TestHost host;
+  const ShortRect all{0, 0, 12, 12};
+  const Vector2 square[4] = {{2, 3}, {2, 9}, {8, 9}, {8, 3}};
+  PixWorld dest(all);
+  dest.Fill(all, Pix32::Blue);
+  dest.DrawPolyBlob(&host, square, 4, Pix32::Red, 255, 0.0f, nullptr);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 12; ++x)
+      ASSERT_EQ(Get(dest, y, x), y >= 2 && y < 8 && x >= 3 && x < 9 ? Pix32::Red : Pix32::Blue)
+          << y << "," << x;
+
+  // The matte weighs the painting and the composite both.
+  PixWorld matte(all);
+  matte.SetAlpha(128);
+  PixWorld coverage(all);
+  coverage.SetAlpha(0);
+  coverage.PaintPolygon(&host, square, 4, Pix32::Red, 200, &matte, 0);
+  const uint32_t painted = Get(coverage, 4, 4).alpha;
+  EXPECT_LT(painted, 200u);
+  PixWorld matted(all);
+  matted.Fill(all, Pix32::Blue);
+  matted.DrawPolyBlob(&host, square, 4, Pix32::Red, 200, 0.0f, &matte);
+  Pix32 want = Pix32::Blue;
+  CompositePixels(want, Pix32(uint8_t(255 * (128 * painted >> 8) >> 8), 255, 0, 0));
+  EXPECT_EQ(Get(matted, 4, 4), want);
+  EXPECT_EQ(Get(matted, 0, 0), Pix32::Blue);
+
+  // Softness blurs the edge by that many pixels; the middle stays solid.
+  PixWorld soft(all);
+  soft.Fill(all, Pix32::Blue);
+  soft.DrawPolyBlob(&host, square, 4, Pix32::Red, 255, 1.0f, nullptr);
+  EXPECT_EQ(Get(soft, 5, 6), Pix32::Red);
+  EXPECT_NE(Get(soft, 1, 6), Pix32::Blue);  // one row outside
+  EXPECT_NE(Get(soft, 2, 6), Pix32::Red);   // the edge row inside
+  EXPECT_EQ(Get(soft, 0, 6), Pix32::Blue);  // two rows outside
+  // Softness that no radius can hold blurs nothing, or as much as fits.
+  for (float odd : {std::numeric_limits<float>::quiet_NaN(), -1e30f, 1e30f,
+                    std::numeric_limits<float>::infinity()}) {
+    PixWorld w(all);
+    w.Fill(all, Pix32::Blue);
+    w.DrawPolyBlob(&host, square, 4, Pix32::Red, 255, odd, nullptr);
+    EXPECT_NE(Get(w, 5, 6), Pix32::Blue) << odd;
+  }
+}
+
+TEST(PixWorldFrame, AlphaBlobTakesItsShapeFromTheMappedAlpha) {
+  TestHost host;
+  PixWorld shape(ShortRect{0, 0, 4, 4});
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) shape.RowAddress(y)[x] = Pix32(x < 2 ? 255 : 0, 9, 9, 9);
+  const Vector2 from[4] = {{0, 0}, {0, 4}, {4, 4}, {4, 0}};
+  const Vector2 to[4] = {{2, 3}, {2, 7}, {6, 7}, {6, 3}};  // moved
+  TopDown dest(12, 12, Pix32::Blue);
+  dest.world.DrawAlphaBlob(&host, shape, from, to, Pix32::Green, 255, 0.0f, nullptr, 2);
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 12; ++x)
+      ASSERT_EQ(Get(dest.world, y, x),
+                y >= 2 && y < 6 && x >= 3 && x < 5 ? Pix32::Green : Pix32::Blue)
+          << y << "," << x;
+}
+
+TEST(PixWorldFrame, BlobsWithoutMemoryDrawNothing) {
+  TestHost host;
+  const ShortRect all{0, 0, 6, 6};
+  const Vector2 square[4] = {{0, 0}, {0, 6}, {6, 6}, {6, 0}};
+  PixWorld dest(all);
+  dest.Fill(all, Pix32::Blue);
+  {
+    StMemoryFaults faults(0, 1);
+    dest.DrawPolyBlob(&host, square, 4, Pix32::Red, 255, 2.0f, nullptr);
+  }
+  {
+    StMemoryFaults faults(0, 1);
+    dest.DrawAlphaBlob(&host, dest, square, square, Pix32::Red, 255, 2.0f, nullptr, 2);
+  }
+  Captured::Clear();
+  for (Pix32 p : Pixels(dest)) EXPECT_EQ(p, Pix32::Blue);
 }
