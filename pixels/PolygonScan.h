@@ -227,9 +227,54 @@ inline float ColumnCoverage(const StripRuns& r, int32_t x, float hp, float& carr
   return height;
 }
 
+// The area of [a, b] x the strip that the right edge leaves uncovered: the
+// edge covers the full height left of Rmin, nothing right of Rmax, and
+// falls linearly in between.
+inline float RightShortfall(const StripRuns& r, float a, float b) {
+  float lost = 0.0f;
+  const float t0 = Max(a, r.Rmin);
+  const float t1 = Min(b, r.Rmax);
+  if (t1 > t0 && r.dR > 0.0f) {
+    const float u0 = t0 - r.Rmin;
+    const float u1 = t1 - r.Rmin;
+    lost += r.height * (u1 * u1 - u0 * u0) / (2.0f * r.dR);
+  }
+  const float beyond = Max(a, r.Rmax);
+  if (b > beyond) lost += r.height * (b - beyond);
+  return lost;
+}
+
+// The same for the left edge: nothing covered left of Lmin, the full height
+// right of Lmax.
+inline float LeftShortfall(const StripRuns& r, float a, float b) {
+  float lost = 0.0f;
+  const float before = Min(b, r.Lmin);
+  if (before > a) lost += r.height * (before - a);
+  const float t0 = Max(a, r.Lmin);
+  const float t1 = Min(b, r.Lmax);
+  if (t1 > t0 && r.dL > 0.0f) {
+    const float u0 = r.Lmax - t0;
+    const float u1 = r.Lmax - t1;
+    lost += r.height * (u0 * u0 - u1 * u1) / (2.0f * r.dL);
+  }
+  return lost;
+}
+
+// The share of [a, b] x the strip between the two edges.
+inline float BetweenEdges(const StripRuns& r, float a, float b) {
+  return Max(r.height * (b - a) - LeftShortfall(r, a, b) - RightShortfall(r, a, b), 0.0f);
+}
+
 // Walks the columns of an oriented strip that lie in left..right - 1 and
 // calls column(x, coverage, leftBoundary, rightBoundary) for each; the
 // boundaries are where the column's share of the strip starts and ends.
+//
+// The coverage of a column is the strip's height less what the edge that
+// crosses it leaves uncovered, taken column by column from the height the
+// edge covers at the column's left boundary. From the first column that
+// both edges cross (the tip of a polygon, a sliver, a polygon smaller than
+// a pixel) on, each column's share is worked out from both edges at once,
+// so that small and thin polygons are not drawn heavier than they are.
 template <typename ColumnFn>
 void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
   if (s.leftTop == s.rightTop && s.leftBottom == s.rightBottom) return;
@@ -240,6 +285,7 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
 
   // The first, partial column under the left edge's top.
   float hp;
+  bool bothEdges = false;
   const float w = std::ceil(r.Lmin) - r.Lmin;
   if (w > 0.0f) {
     float coverage;
@@ -252,7 +298,12 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
       hp = hc;
     }
     const int32_t x0 = FloorToInt(r.Lmin);
-    if (left <= x0 && x0 < right) column(x0, coverage, r.Lmin, Min(float(x0) + 1.0f, E));
+    const float x1 = float(x0) + 1.0f;
+    if (r.Rmin < x1) {
+      coverage = BetweenEdges(r, float(x0), x1);
+      bothEdges = true;
+    }
+    if (left <= x0 && x0 < right) column(x0, coverage, r.Lmin, Min(x1, E));
   } else {
     hp = r.dL > 0.0f ? 0.0f : height;
   }
@@ -264,12 +315,21 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
   const int32_t firstVisible = left < xEnd ? left : xEnd;
   if (x < firstVisible) {
     ColumnCoverage(r, firstVisible - 1, 0.0f, hp);
+    // Whether a skipped column was crossed by both edges.
+    const float lastLeft = Min(float(firstVisible - 1), std::floor(r.Lmax));
+    if (r.dL > 0.0f && lastLeft >= float(xStart) && r.Rmin < lastLeft + 1.0f) bothEdges = true;
     x = firstVisible;
   }
   for (; x < xEnd; ++x) {
     float carry;
-    const float coverage = ColumnCoverage(r, x, hp, carry);
-    if (x >= left) column(x, coverage, float(x), float(x + 1));
+    float coverage = ColumnCoverage(r, x, hp, carry);
+    const float fx = float(x);
+    const float fx1 = float(x + 1);
+    if (bothEdges || (r.dL > 0.0f && fx <= r.Lmax && r.Rmin < fx1)) {
+      coverage = BetweenEdges(r, fx, fx1);
+      bothEdges = true;
+    }
+    if (x >= left) column(x, coverage, fx, fx1);
     hp = carry;
   }
 
@@ -277,7 +337,8 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
   if (x < xStart) x = xStart;
   if (float(x) < E && left <= x && x < right) {
     const float f = E - float(x);
-    const float coverage = r.dR < f ? (2.0f * f - r.dR) * height / 2.0f : hp * f / 2.0f;
+    float coverage = r.dR < f ? (2.0f * f - r.dR) * height / 2.0f : hp * f / 2.0f;
+    if (bothEdges || r.Lmax > float(x)) coverage = BetweenEdges(r, float(x), E);
     column(x, coverage, float(x), E);
   }
 }

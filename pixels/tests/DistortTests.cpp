@@ -124,62 +124,39 @@ struct RefStrip {
   double Lmin, Lmax, dL, Rmin, Rmax, dR;
 };
 
-// The coverage of column x, by the rules of the strip walk.
-double RefRule(const RefStrip& s, double x, double hp, double& carry) {
-  const double H = s.height;
-  if (s.dL > 0 && s.Lmin <= x && x <= s.Lmax) {
-    if (x + 1 <= s.Lmax) {
-      carry = (x + 1 - s.Lmin) * H / s.dL;
-      return (hp + carry) / 2;
-    }
-    carry = H;
-    return H - (H - hp) * (s.Lmax - x) / 2;
-  }
-  if (s.dR > 0 && s.Rmin <= x + 1 && x + 1 <= s.Rmax) {
-    if (s.Rmin <= x) {
-      carry = (s.Rmax - (x + 1)) * H / s.dR;
-      return (hp + carry) / 2;
-    }
-    double lost = H * (x + 1 - s.Rmin) / s.dR;
-    carry = H - lost;
-    return H - lost * (x + 1 - s.Rmin) / 2;
-  }
-  carry = H;
-  return H;
-}
-
-double RefCarryInto(const RefStrip& s, double x) {
-  const double w = std::ceil(s.Lmin) - s.Lmin;
-  if (x - 1 < std::ceil(s.Lmin)) {
-    if (w > 0) return (s.dL < w || s.dL == 0) ? s.height : s.height * w / s.dL;
-    return s.dL > 0 ? 0 : s.height;
-  }
-  double carry;
-  RefRule(s, x - 1, 0, carry);
-  return carry;
-}
-
-// Coverage of column x and where its share of the strip starts and ends.
+// The exact share of column x (up to E) between the two edges: the strip's
+// height less what lies left of the left edge and right of the right edge,
+// each edge straight across the strip. Also where the column's share of the
+// strip starts and ends.
 double RefCoverage(const RefStrip& s, double E, int32_t x, double& xl, double& xr) {
-  const double w = std::ceil(s.Lmin) - s.Lmin;
-  const double H = s.height;
-  xl = x;
+  xl = std::max(double(x), s.Lmin);
   xr = std::min(x + 1.0, E);
-  if (w > 0 && x == std::floor(s.Lmin)) {
-    xl = s.Lmin;
-    return (s.dL < w || s.dL == 0) ? (2 * w - s.dL) * H / 2 : (H * w / s.dL) * w / 2;
+  const double a = x, b = xr;
+  if (b <= a) return 0;
+  // The covered height falls or rises linearly between the points where
+  // an edge starts or ends, so the midpoint rule over the pieces between
+  // those points is exact.
+  const double H = s.height;
+  auto covered = [&](double t) {
+    double l = s.dL > 0 ? std::min(std::max((t - s.Lmin) / s.dL, 0.0), 1.0) : (t >= s.Lmin ? 1 : 0);
+    double r = s.dR > 0 ? std::min(std::max((s.Rmax - t) / s.dR, 0.0), 1.0) : (t <= s.Rmax ? 1 : 0);
+    return H * std::max(l + r - 1.0, 0.0);
+  };
+  std::vector<double> cuts = {a, b};
+  for (double k : {s.Lmin, s.Lmax, s.Rmin, s.Rmax})
+    if (k > a && k < b) cuts.push_back(k);
+  std::sort(cuts.begin(), cuts.end());
+  double area = 0;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    // Inside a piece l + r - 1 is linear but its clamp at 0 may bend it once.
+    const int n = 64;
+    for (int j = 0; j < n; ++j) {
+      const double t0 = cuts[i] + (cuts[i + 1] - cuts[i]) * j / n;
+      const double t1 = cuts[i] + (cuts[i + 1] - cuts[i]) * (j + 1) / n;
+      area += covered((t0 + t1) / 2) * (t1 - t0);
+    }
   }
-  const double xs = std::ceil(s.Lmin), xe = std::floor(E);
-  if (xs <= x && x < xe) {
-    double carry;
-    return RefRule(s, x, RefCarryInto(s, x), carry);
-  }
-  if (x == std::max(xs, xe) && x < E) {
-    const double f = E - x;
-    xr = E;
-    return s.dR < f ? (2 * f - s.dR) * H / 2 : RefCarryInto(s, x) * f / 2;
-  }
-  return 0;
+  return area;
 }
 
 DPoint RefOnLine(const RefStrip& s, double X, bool top) {
@@ -668,6 +645,18 @@ TEST(PolygonPainter, CoverageIntoAlpha) {
   FillAll(matte, Pix32(128, 0, 0, 0));
   w.PaintPolygon(&host, q, 4, Pix32::Red, 255, &matte, 0);
   EXPECT_EQ(Get(w, 3, 4).alpha, 127);
+  // Both edges in one column: a square of half a pixel inside one pixel
+  // covers a quarter of it, and a sliver 0.3 wide in two columns its share.
+  FillAll(w, Pix32::Transparent);
+  QuadOf(q, 10.25f, 3.2f, 10.75f, 3.7f);
+  w.PaintPolygon(&host, q, 4, Pix32::Red, 255, nullptr, 0);
+  EXPECT_EQ(Get(w, 10, 3).alpha, 63);
+  EXPECT_EQ(Get(w, 10, 2).alpha, 0);
+  EXPECT_EQ(Get(w, 10, 4).alpha, 0);
+  QuadOf(q, 0, 5.85f, 3, 6.15f);
+  w.PaintPolygon(&host, q, 4, Pix32::Red, 255, nullptr, 0);
+  EXPECT_EQ(Get(w, 1, 5).alpha, 38);  // 0.15 x 255
+  EXPECT_EQ(Get(w, 1, 6).alpha, 38);
 }
 
 TEST(PolygonPainter, CompositesTheColour) {
@@ -713,7 +702,7 @@ TEST(PolygonPainter, PolygonsOfAnyCount) {
     double sum = 0;
     for (int32_t y = 0; y < 12; ++y)
       for (int32_t x = 0; x < 12; ++x) sum += Get(w, y, x).alpha / 255.0;
-    EXPECT_NEAR(sum, c.area, 0.03 * c.area) << c.points.size();
+    EXPECT_NEAR(sum, c.area, 0.005 * c.area) << c.points.size();
     EXPECT_EQ(Get(w, int32_t(c.points[0].v) + 1, 4).alpha != 0, true);
   }
   // The same triangle listed the other way round paints the same bytes.
