@@ -122,7 +122,11 @@ Pix32 ShapePixelArea::GetPixelWrapH(const Fixed24Point* corners, bool adjustMove
   // continue there) still reads wrapped columns.
   int32_t h = b.hStart, boxWidth = b.hEnd - b.hStart;
   AdjustSpan(h, boxWidth, v, boxHeight);
-  GetPixelAreaWrapH(h, boxWidth, v, boxHeight, out);
+  if (WithinLimits(h, boxWidth, v, boxHeight)) {
+    GetPixelArea(h, boxWidth, v, boxHeight, out);
+  } else {
+    GetPixelAreaWrapH(h, boxWidth, v, boxHeight, out);
+  }
   return out;
 }
 
@@ -148,7 +152,11 @@ Pix32 ShapePixelArea::GetPixelWrapBoth(const Fixed24Point* corners) {
   // Every read goes through the wrapped and clamped rows and columns, so no
   // footprint reads outside the texture.
   Pix32 out;
-  GetPixelAreaWrapDouble(h, boxWidth, v, boxHeight, out);
+  if (!down && !across && WithinLimits(h, boxWidth, v, boxHeight)) {
+    GetPixelArea(h, boxWidth, v, boxHeight, out);
+  } else {
+    GetPixelAreaWrapDouble(h, boxWidth, v, boxHeight, out);
+  }
   return out;
 }
 

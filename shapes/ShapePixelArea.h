@@ -60,6 +60,11 @@ class ShapePixelArea : public FixedPixelArea {
                                uint64_t insideArea) const;
   void PixelSegmentWrap(const Pix32* row, int32_t h, int32_t width, UPix128& sum) const;
 
+  // A box that needs neither wrapping nor clamping reads the texture
+  // directly, with the same result.
+  bool WithinLimits(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight) const {
+    return h >= left24 && h + boxWidth < right24 && v >= top24 && v + boxHeight < bottom24;
+  }
   // The texture column of a column index that ran past the right edge.
   int32_t WrapColumn(int32_t c) const {
     if (width <= 0) return left;
