@@ -15,7 +15,11 @@ const ContextDependent* LinksOf(const ContextDependent* other) {
 }  // namespace
 
 ContextDependent::ContextDependent(EffectContext* context)
-    : ContextDependent(static_cast<const ContextDependent*>(ThrowIfNil(context))) {}
+    : ContextDependent(static_cast<const ContextDependent*>(ThrowIfNil(context))) {
+  // A context built inside another one is bound to that other context, but
+  // objects built over it belong to it.
+  mContext = context;
+}
 
 ContextDependent::ContextDependent(const ContextDependent* other)
     : HostDependent(LinksOf(other)->GetHost()), mContext(other->mContext), mEditorHost(other->mEditorHost) {}

@@ -17,8 +17,8 @@ class EffectContext;
 
 class ContextDependent : public HostDependent {
  public:
-  // Takes the context's host and editor host; throws 'nilP' when the context,
-  // or either of its hosts, is null.
+  // Binds to the context and takes its host and editor host; throws 'nilP'
+  // when the context, or either of its hosts, is null.
   explicit ContextDependent(EffectContext* context);
   // Takes the links of another object; throws 'nilP' when it is null or one
   // of its links is.

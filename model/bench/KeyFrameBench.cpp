@@ -61,7 +61,7 @@ int main() {
   TestHost host;
   host.InitTotal(300);
   host.InitPart(137);
-  EffectContext context(&host, 0);
+  EffectContext context(&host, false);
   BenchTrack track;
   const std::vector<uint32_t> ids = ParameterIds();
 

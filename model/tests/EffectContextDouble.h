@@ -5,6 +5,6 @@
 
 #include "EffectContext.h"
 
-EffectContext::EffectContext(Host* editorHost, uint8_t) { SetContext(this, editorHost); }
+EffectContext::EffectContext(Host* editorHost, bool) { SetContext(this, editorHost); }
 
 EffectContext::~EffectContext() = default;

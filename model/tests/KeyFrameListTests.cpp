@@ -36,7 +36,7 @@ const uint32_t kAngle = 6;
 
 class KeyFrameListTest : public ::testing::Test {
  protected:
-  KeyFrameListTest() : context(&host, 0), list(&context, &track, nullptr) { host.InitTotal(30); }
+  KeyFrameListTest() : context(&host, false), list(&context, &track, nullptr) { host.InitTotal(30); }
 
   // A keyframe at the time whose parameter has the value and kind.
   int32_t Key(float time, uint32_t id, float value, int16_t kind) {
@@ -92,6 +92,20 @@ TEST_F(KeyFrameListTest, ContextDependentTakesTheContextsLinksAndRefusesNulls) {
   EXPECT_THROW(ContextDependent(static_cast<const ContextDependent*>(nullptr)), LException);
   ContextDependent copy(&list);
   EXPECT_EQ(copy.GetContext(), &context);
+}
+
+// A context built inside another context, as the browser's previews build them.
+class InnerContext : public EffectContext {
+ public:
+  InnerContext(Host* host, EffectContext* outer) : EffectContext(host, false) { SetContext(outer, host); }
+};
+
+TEST_F(KeyFrameListTest, ObjectsBuiltOverAnInnerContextBelongToIt) {
+  InnerContext inner(&host, &context);
+  EXPECT_EQ(inner.GetContext(), &context);
+  KeyFrameList keys(&inner, &track, nullptr);
+  EXPECT_EQ(keys.GetContext(), &inner);
+  EXPECT_EQ(keys.GetHost(), &host);
 }
 
 class RebindableDependent : public ContextDependent {
@@ -217,11 +231,21 @@ TEST_F(CurveTest, TimeHandlesAtTheKeyframesMakeTheCurveTimeASmoothStep) {
 
 TEST_F(CurveTest, TheCurveSearchEndsWhenTheToleranceIsBelowFloatResolution) {
   // With a huge frame total the tolerance is far below the spacing of floats
-  // near the time; the search must still end, at a fraction within 0..1.
+  // near the time, and where the curve time is steep the search steps over
+  // the time for good; it must still end, at a fraction within 0..1.
   host.InitTotal(2000000000);
-  Curve(1.0f / 3.0f);
-  const float v = At(0.2f + 0.6f * 0.3f, kAngle);
-  EXPECT_NEAR(v, 9.0f, 0.05f);
+  KeyFrame* a = list.GetFrameRef(Key(0.0f, kAngle, 0.0f, 8));
+  KeyFrame* b = list.GetFrameRef(Key(1.0f, kAngle, 30.0f, 8));
+  a->GetRecord(kAngle)->SetControl(0, 10.0f);
+  b->GetRecord(kAngle)->SetControl(1, -10.0f);
+  float previous = 0.0f;
+  for (int32_t i = 0; i < 40; ++i) {
+    const float time = 0.45f + 0.00123f * float(i);
+    const float v = At(time, kAngle);
+    EXPECT_GE(v, previous) << time;
+    EXPECT_LE(v, 30.0f) << time;
+    previous = v;
+  }
 }
 
 TEST_F(KeyFrameListTest, InheritedParametersComeFromTheParentTracksList) {

@@ -34,7 +34,7 @@ class Recorder : public LListener {
 
 TEST(RenderTreeDependentTest, TakesTheTreesLinksAndRebindsThroughTheMostDerivedSetContext) {
   TestHost host1, host2;
-  EffectContext context1(&host1, 0), context2(&host2, 0);
+  EffectContext context1(&host1, false), context2(&host2, false);
   RenderTree tree1(&context1), tree2(&context2);
   CountingDependent d(&tree1);
   EXPECT_EQ(d.GetRenderTree(), &tree1);
@@ -53,7 +53,7 @@ TEST(RenderTreeDependentTest, TakesTheTreesLinksAndRebindsThroughTheMostDerivedS
 
 TEST(KeyFrameShepherdTest, IsBoundToItsTreeAndTellsListenersWhenItGoes) {
   TestHost host;
-  EffectContext context(&host, 0);
+  EffectContext context(&host, false);
   RenderTree tree(&context);
   EXPECT_THROW(KeyFrameShepherd(nullptr), LException);
   Recorder recorder;

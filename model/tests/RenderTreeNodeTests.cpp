@@ -72,7 +72,7 @@ std::vector<uint8_t> Written(F write) {
 
 class RenderTreeNodeTest : public ::testing::Test {
  protected:
-  RenderTreeNodeTest() : context(&host, 0), keys(&context, nullptr, nullptr) {
+  RenderTreeNodeTest() : context(&host, false), keys(&context, nullptr, nullptr) {
     host.InitTotal(30);
     keys.AddKeyFrame(0.0f);
     keys.AddKeyFrame(0.5f);
