@@ -1,5 +1,7 @@
 #include "PixWorldMP.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -28,6 +30,60 @@ namespace {
 // The light takes part only when it is given and one of its parts is on.
 bool LightIsOn(const FlatLight* light) { return light != nullptr && light->IsOn(); }
 
+// The weight of the source alpha: the opacity, scaled by the matte's alpha
+// when that is not 255.
+template <bool kMatte>
+inline uint32_t Weight(const Pix32* mp, int32_t x, uint32_t opacity) {
+  if (kMatte && mp[x].alpha != 255) return (mp[x].alpha * opacity) >> 8;
+  return opacity;
+}
+
+// Four pixels at once where all four destination pixels are opaque (the
+// usual case: a layer laid onto a frame), with the same bytes as the
+// one-pixel "over": each colour channel d + ((s - d) x a >> 8), alpha 255,
+// and the source as it is where its weighted alpha is 255. False, writing
+// nothing, when a destination pixel is not opaque. Opacity 0..255.
+template <bool kMatte>
+inline bool OverOpaqueFour(const Pix32* sp, Pix32* dp, const Pix32* mp, __m128i opacity) {
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), alphaMask)) != 0xFFFF)
+    return false;
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+  const __m128i full = _mm_set1_epi32(255);
+  // Weights per pixel (32-bit lanes; every product below fits 16 bits).
+  __m128i w = opacity;
+  if (kMatte) {
+    const __m128i m = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mp)), 24);
+    const __m128i scaled = _mm_srli_epi32(_mm_mullo_epi16(m, opacity), 8);
+    const __m128i keep = _mm_cmpeq_epi32(m, full);
+    w = _mm_or_si128(_mm_and_si128(keep, opacity), _mm_andnot_si128(keep, scaled));
+  }
+  __m128i a = _mm_srli_epi32(s, 24);
+  const __m128i scaledA = _mm_srli_epi32(_mm_mullo_epi16(a, w), 8);
+  const __m128i whole = _mm_cmpeq_epi32(w, full);
+  a = _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, scaledA));
+  // Each pixel's alpha in the four 16-bit lanes of its channels.
+  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  const __m128i zero = _mm_setzero_si128();
+  auto blend = [&](__m128i s16, __m128i d16, __m128i a16) {
+    const __m128i diff = _mm_sub_epi16(s16, d16);
+    // Bits 8..23 of the signed 32-bit product: (s - d) x a >> 8.
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(diff, a16), 8);
+    const __m128i hi = _mm_slli_epi16(_mm_mulhi_epi16(diff, a16), 8);
+    return _mm_add_epi16(d16, _mm_or_si128(lo, hi));
+  };
+  const __m128i low = blend(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
+                            _mm_unpacklo_epi32(a2, a2));
+  const __m128i high = blend(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
+                             _mm_unpackhi_epi32(a2, a2));
+  const __m128i mixed = _mm_or_si128(_mm_packus_epi16(low, high), alphaMask);
+  const __m128i opaque = _mm_cmpeq_epi32(a, full);
+  const __m128i out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+  return true;
+}
+
 // One band: rows top .. bottom - 1 and columns left .. right - 1 of the
 // destination; the source from (srcTop, srcLeft). The matte and the light
 // are tested once per call, here by instantiation.
@@ -39,21 +95,30 @@ void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* mat
   const char* s = src.Row0() + src.RowStep() * srcTop + ptrdiff_t(srcLeft) * 4;
   char* d = dst.Row0() + dst.RowStep() * top + ptrdiff_t(left) * 4;
   const char* m = kMatte ? matte->Row0() + matte->RowStep() * top + ptrdiff_t(left) * 4 : nullptr;
+  // Lit pixels and opacities above full strength go one at a time.
+  const int32_t fourEnd = !kLit && opacity <= 255 ? width & ~3 : 0;
+  const __m128i opacity4 = _mm_set1_epi32(int32_t(opacity));
   for (int32_t row = top; row < bottom; ++row) {
     const Pix32* sp = reinterpret_cast<const Pix32*>(s);
     Pix32* dp = reinterpret_cast<Pix32*>(d);
     const Pix32* mp = reinterpret_cast<const Pix32*>(m);
-    for (int32_t x = 0; x < width; ++x) {
+    auto one = [&](int32_t x) {
       Pix32 p = sp[x];
       if (kLit) light->ProcessComposite(p, float(row), float(left + x));
-      uint32_t w = opacity;
-      if (kMatte) {
-        const uint32_t k = mp[x].alpha;
-        if (k != 255) w = (k * opacity) >> 8;
-      }
+      const uint32_t w = Weight<kMatte>(mp, x, opacity);
       if (w != 255) p.alpha = uint8_t((p.alpha * w) >> 8);
       CompositePixels(dp[x], p);
+    };
+    int32_t x = 0;
+    for (; x < fourEnd; x += 4) {
+      if (!OverOpaqueFour<kMatte>(sp + x, dp + x, kMatte ? mp + x : nullptr, opacity4)) {
+        one(x);
+        one(x + 1);
+        one(x + 2);
+        one(x + 3);
+      }
     }
+    for (; x < width; ++x) one(x);
     s += src.RowStep();
     d += dst.RowStep();
     if (kMatte) m += matte->RowStep();

@@ -334,6 +334,37 @@ TEST(PixWorldComposite, AllPathsMatchTheReference) {
   USystemInfo::ClearOverrides();
 }
 
+// Over an opaque destination (a layer on a frame) four pixels go at once:
+// every opacity, with and without a matte, at every column offset, against
+// the composite written out pixel by pixel; one clear pixel in a group of
+// four sends that group the slow way.
+TEST(PixWorldComposite, OpaqueDestinationsMatchTheReference) {
+  PixWorld src(ShortRect{0, 0, 9, 71});
+  Scatter(src);
+  PixWorld matte(ShortRect{0, 0, 9, 70});
+  Scatter(matte);
+  PixWorld frame(ShortRect{0, 0, 9, 70});
+  Scatter(frame);
+  frame.SetAlpha(255);
+  frame.RowAddress(3)[17].alpha = 0;
+  frame.RowAddress(5)[40].alpha = 90;
+  for (uint16_t opacity : {255, 254, 128, 1, 0, 300}) {
+    for (const PixWorld* m : {static_cast<const PixWorld*>(nullptr), static_cast<const PixWorld*>(&matte)}) {
+      for (int16_t shift : {0, 1, 3}) {
+        const ShortRect srcRect{0, shift, 9, 71};
+        const ShortRect dstRect{0, int16_t(shift - 1), 9, 70};
+        PixWorld want(ShortRect{0, 0, 9, 70}), got(ShortRect{0, 0, 9, 70});
+        frame.CopyTo(want);
+        frame.CopyTo(got);
+        ReferenceComposite(src, want, m, srcRect, dstRect, opacity);
+        src.Composite(got, m, srcRect, dstRect, opacity, nullptr);
+        ASSERT_EQ(Pixels(got), Pixels(want))
+            << "opacity " << opacity << (m ? ", matte" : "") << ", shift " << shift;
+      }
+    }
+  }
+}
+
 TEST(PixWorldComposite, NothingOutsideTheDestination) {
   PixWorld src(ShortRect{0, 0, 4, 4});
   Scatter(src);
