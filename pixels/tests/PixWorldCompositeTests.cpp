@@ -613,3 +613,24 @@ TEST(PixWorldFrame, BlobsWithoutMemoryDrawNothing) {
   Captured::Clear();
   for (Pix32 p : Pixels(dest)) EXPECT_EQ(p, Pix32::Blue);
 }
+
+TEST(PixWorldFrame, EmptyWorldsDrawNothing) {
+  TestHost host;
+  PixWorld empty;
+  PixWorld frame(ShortRect{0, 0, 4, 4});
+  frame.Fill(ShortRect{0, 0, 4, 4}, Pix32::Blue);
+  const Vector2 square[4] = {{0, 0}, {0, 4}, {4, 4}, {4, 0}};
+  frame.CopyFrame(&host, empty);
+  empty.CopyFrame(&host, frame);
+  empty.DrawPolyBlob(&host, square, 4, Pix32::Red, 255, 1.0f, nullptr);
+  empty.DrawAlphaBlob(&host, frame, square, square, Pix32::Red, 255, 1.0f, nullptr, 2);
+  frame.DrawAlphaBlob(&host, empty, square, square, Pix32::Red, 255, 1.0f, nullptr, 2);
+  empty.CompositeMask(frame, nullptr, Pix32::Red);
+  frame.CompositeMask(empty, nullptr, Pix32::Red);
+  empty.CopyTo(frame);
+  frame.CopyTo(empty);
+  empty.CopyFieldTo(frame, 1);
+  frame.Duplicate(empty);
+  Captured::Clear();
+  for (Pix32 p : Pixels(frame)) EXPECT_EQ(p, Pix32::Blue);
+}
