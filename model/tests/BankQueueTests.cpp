@@ -211,16 +211,18 @@ TEST(BankQueue, RefusedSubmissionRunsInlineAndIsAnswered) {
   USystemInfo::OverrideProcessorCount(2);
   BankQueue pool;
   CountingJob jobs[5];
-  for (int i = 0; i < 5; ++i) {
-    // Workers are idle between these calls, so the injected failure hits
-    // the submission's node.
-    if (i == 2) UMemoryFaults::FailNext(1);
-    EXPECT_EQ(pool.SubmitJob(&jobs[i]), noErr);
-    if (i == 2) {
-      EXPECT_EQ(jobs[i].mRuns.load(), 1);  // already ran, here
-    }
-  }
-  EXPECT_EQ(pool.WaitForAllJobsDone(5), noErr);
+  EXPECT_EQ(pool.SubmitJob(&jobs[0]), noErr);
+  EXPECT_EQ(pool.SubmitJob(&jobs[1]), noErr);
+  // Once both are answered the workers are idle, waiting without allocating,
+  // so the injected failure can only hit the next submission's node.
+  EXPECT_EQ(pool.WaitForAllJobsDone(2), noErr);
+  UMemoryFaults::FailNext(1);
+  EXPECT_EQ(pool.SubmitJob(&jobs[2]), noErr);
+  EXPECT_EQ(jobs[2].mRuns.load(), 1);  // already ran, here
+  EXPECT_EQ(UMemoryFaults::Pending(), 0);
+  EXPECT_EQ(pool.SubmitJob(&jobs[3]), noErr);
+  EXPECT_EQ(pool.SubmitJob(&jobs[4]), noErr);
+  EXPECT_EQ(pool.WaitForAllJobsDone(3), noErr);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(jobs[i].mRuns.load(), 1) << i;
     EXPECT_EQ(jobs[i].mThread == GetCurrentThreadId(), i == 2) << i;
