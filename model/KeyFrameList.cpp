@@ -84,6 +84,10 @@ ParameterRecord KeyFrameList::InterpolateParam(uint32_t id) {
   }
   ParameterRecord out(id, uint16_t(DefaultKind()));
   ComputeParameter(Now(), id, out, 0.0f, true);
+  // Stored values are kept as read; what rendering gets of a number is always
+  // within the parameter's range, also on an exact keyframe hit or a hold.
+  if (GetParameterType(id) != kParamColor)
+    out.SetValue(ParameterValue(ClampToRange(id, out.GetValue().GetFloat())));
   return out;
 }
 

@@ -164,6 +164,19 @@ TEST_F(KeyFrameListTest, HoldKeepsTheEarlierValueUpToTheNextKeyframe) {
   EXPECT_EQ(At(0.6f, kNumber), 20.0f);
 }
 
+TEST_F(KeyFrameListTest, EvaluatedNumbersStayWithinTheirRangeOnHitsAndHolds) {
+  // Values out of range as a damaged or old stream may hold them.
+  Key(0.2f, kNumber, -50.0f, 4);
+  Key(0.5f, kNumber, 1e30f, 5);
+  host.InitPart(15);  // now = 0.5: an exact hit
+  EXPECT_EQ(list.InterpolateParam(kNumber).GetValue().GetFloat(), 100.0f);
+  host.InitPart(9);  // now = 0.3: held from 0.2
+  EXPECT_EQ(list.InterpolateParam(kNumber).GetValue().GetFloat(), 0.0f);
+  // The stored values themselves are kept.
+  EXPECT_EQ(list.GetFrameRef(1)->GetParam(kNumber), -50.0f);
+  EXPECT_EQ(list.GetFrameRef(2)->GetParam(kNumber), 1e30f);
+}
+
 TEST_F(KeyFrameListTest, AParameterUnusedAtTheEndsMovesFromAndBackToTheDefault) {
   list.AddKeyFrame(0.0f);
   list.AddKeyFrame(1.0f);
