@@ -34,7 +34,7 @@ fi
 # Keep one Wine server alive for the whole run instead of one per test, and
 # start Wine's own services now, detached from the test runner's output pipes
 # (ctest would otherwise wait for them to close).
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p || true  # one may already be running for this prefix
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
