@@ -77,7 +77,7 @@ function(vkx_layer)
     add_test(NAME ${folder}_tests COMMAND ${folder}_tests --gtest_color=no)
     # Wine may end a crashed program with exit code 0: a run passes only when
     # GoogleTest reached its final summary and reported no failure.
-    set_tests_properties(${folder}_tests PROPERTIES TIMEOUT 1200
+    set_tests_properties(${folder}_tests PROPERTIES TIMEOUT 600
       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];VKX-CRASH")
     set_property(GLOBAL APPEND PROPERTY VKX_TEST_PROGRAMS ${folder}_tests)

@@ -37,4 +37,6 @@ fi
 /usr/lib/wine/wineserver -p || true  # one may already be running for this prefix
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# One program at a time: several of them drive real windows, the mouse and
+# the keyboard of the one display and Wine server.
+ctest --output-on-failure "$@"
