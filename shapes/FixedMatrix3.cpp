@@ -21,35 +21,20 @@ void FixedMatrix3::Identity() {
   for (int i = 0; i < 9; ++i) mFixed[i] = 0;
 }
 
-void FixedMatrix3::RotateX(float degrees) {
+// Turns every row's (a, b) columns: (ma, mb) becomes (ma c - mb s, ma s + mb c).
+void FixedMatrix3::RotateColumns(int a, int b, float degrees) {
   float rad = degrees * kPi / 180.0f;
   float c = std::cos(rad), s = std::sin(rad);
   for (int i = 0; i < 3; ++i) {
-    float a = mElements[i * 3 + 1], b = mElements[i * 3 + 2];
-    mElements[i * 3 + 1] = a * c - b * s;
-    mElements[i * 3 + 2] = a * s + b * c;
+    float ma = mElements[i * 3 + a], mb = mElements[i * 3 + b];
+    mElements[i * 3 + a] = ma * c - mb * s;
+    mElements[i * 3 + b] = ma * s + mb * c;
   }
 }
 
-void FixedMatrix3::RotateY(float degrees) {
-  float rad = degrees * kPi / 180.0f;
-  float c = std::cos(rad), s = std::sin(rad);
-  for (int i = 0; i < 3; ++i) {
-    float a = mElements[i * 3 + 0], b = mElements[i * 3 + 2];
-    mElements[i * 3 + 0] = a * c + b * s;
-    mElements[i * 3 + 2] = b * c - a * s;
-  }
-}
-
-void FixedMatrix3::RotateZ(float degrees) {
-  float rad = degrees * kPi / 180.0f;
-  float c = std::cos(rad), s = std::sin(rad);
-  for (int i = 0; i < 3; ++i) {
-    float a = mElements[i * 3 + 0], b = mElements[i * 3 + 1];
-    mElements[i * 3 + 0] = a * c - b * s;
-    mElements[i * 3 + 1] = a * s + b * c;
-  }
-}
+void FixedMatrix3::RotateX(float degrees) { RotateColumns(1, 2, degrees); }
+void FixedMatrix3::RotateY(float degrees) { RotateColumns(2, 0, degrees); }
+void FixedMatrix3::RotateZ(float degrees) { RotateColumns(0, 1, degrees); }
 
 void FixedMatrix3::MakeFixedElements() {
   for (int i = 0; i < 9; ++i) mFixed[i] = TruncToInt32(double(mElements[i]) * 65536.0);

@@ -29,5 +29,6 @@ class FixedMatrix3 {
   void RotateX(float degrees);
   void RotateY(float degrees);
   void RotateZ(float degrees);
+  void RotateColumns(int a, int b, float degrees);
   int32_t F(int r, int c) const { return mFixed[r * 3 + c]; }
 };
