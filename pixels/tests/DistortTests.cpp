@@ -736,13 +736,9 @@ TEST(PolygonPainter, BrokenAndHugePoints) {
 TEST(PolygonDistorter, LightsEachSample) {
   TestHost host;
   host.SetFrameSize(64, 48);
-  KeyFrame k(&host);
-  SetDefaults(k, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
-  SetParams(k, {{53, 40.0f}, {54, 100.0f}, {55, 60.0f}});
-  Matrix4 m(&host);
-  Plane facing{0.0f, 0.0f, -1.0f};
   const ShortRect frame{0, 0, 48, 64};
-  FlatLight light(&host, &m, &facing, frame, frame, k);
+  TestLight lit(&host, frame, 40.0f, 100.0f, 60.0f);
+  FlatLight& light = lit.light;
   ASSERT_TRUE(light.IsOn());
   PixWorld src(ShortRect{0, 0, 48, 64});
   PaintNoise(src, true);
@@ -772,9 +768,8 @@ TEST(PolygonDistorter, LightsEachSample) {
     host.SetWorkers(0);
   }
   // A light with every component off changes nothing.
-  KeyFrame plain(&host);
-  SetDefaults(plain, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
-  FlatLight off(&host, &m, &facing, frame, frame, plain);
+  TestLight unlit(&host, frame);
+  FlatLight& off = unlit.light;
   EXPECT_FALSE(off.IsOn());
   PixWorld dst(ShortRect{0, 0, 48, 64});
   dst.DistortFrame(&host, src, q, q, 255, 3, 0, 0, Pix32::Black, nullptr, &off, 2);

@@ -471,13 +471,9 @@ TEST(PixWorldMask, InputMaskRoundTripKeepsColours) {
 TEST(PixWorldComposite, LightsEachPixelAtItsDestination) {
   TestHost host;
   host.SetFrameSize(40, 30);
-  KeyFrame k(&host);
-  SetDefaults(k, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
-  SetParams(k, {{53, 40.0f}, {54, 100.0f}, {55, 60.0f}});
-  Matrix4 m(&host);
-  Plane facing{0.0f, 0.0f, -1.0f};
   const ShortRect frame{0, 0, 30, 40};
-  FlatLight light(&host, &m, &facing, frame, frame, k);
+  TestLight litFace(&host, frame, 40.0f, 100.0f, 60.0f);
+  FlatLight& light = litFace.light;
   ASSERT_TRUE(light.IsOn());
 
   PixWorld src(ShortRect{0, 0, 30, 40});
@@ -505,9 +501,8 @@ TEST(PixWorldComposite, LightsEachPixelAtItsDestination) {
   PixWorldCompositor(&host).Composite(src, pooled, nullptr, frame, dstRect, 200, &light);
   EXPECT_EQ(Pixels(pooled), Pixels(want));
 
-  KeyFrame plainKeys(&host);
-  SetDefaults(plainKeys, {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57});
-  FlatLight off(&host, &m, &facing, frame, frame, plainKeys);
+  TestLight unlit(&host, frame);
+  FlatLight& off = unlit.light;
   ASSERT_FALSE(off.IsOn());
   src.Composite(dark, nullptr, frame, dstRect, 200, &off);
   src.Composite(plain, nullptr, frame, dstRect, 200, nullptr);

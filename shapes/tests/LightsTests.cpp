@@ -10,8 +10,6 @@
 #include "TestHost.h"
 
 namespace {
-const std::initializer_list<uint32_t> kLightParams = {40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57};
-
 struct LightTest : ::testing::Test {
   TestHost host;
   ShortRect frame{0, 0, 480, 640};
@@ -20,7 +18,7 @@ struct LightTest : ::testing::Test {
 
   KeyFrame Lit(std::initializer_list<std::pair<uint32_t, float>> values) {
     KeyFrame k(&host);
-    SetDefaults(k, kLightParams);
+    SetDefaults(k, kFlatLightParams);
     SetParams(k, values);
     return k;
   }
@@ -112,7 +110,7 @@ TEST_F(LightTest, DiffuseOnTheLightItselfIsFinite) {
 
 TEST_F(LightTest, ColouredLightUsesTheColouredFormulas) {
   KeyFrame k(&host);
-  SetDefaults(k, kLightParams);
+  SetDefaults(k, kFlatLightParams);
   SetParams(k, {{54, 100.0f}, {55, 50.0f}});
   if (!k.GetParameterUsed(56)) k.ActivateParam(56, 5);
   k.SetParamValue(56, ParameterValue(Pix32(255, 255, 128, 255)));

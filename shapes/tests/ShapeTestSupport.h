@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "KeyFrame.h"
+#include "Lights.h"
+#include "Matrix4.h"
 #include "ParameterRecord.h"
 #include "ParameterValue.h"
 
@@ -28,3 +30,30 @@ inline void SetLock(KeyFrame& k, uint32_t id, bool locked) {
   if (!k.GetParameterUsed(id)) k.ActivateParam(id, 5);
   k.GetRecord(id)->SetLock(locked ? 1 : 0);
 }
+
+// The parameters a flat light reads.
+inline const std::initializer_list<uint32_t> kFlatLightParams = {40, 41, 42, 50, 51, 52,
+                                                                 53, 54, 55, 56, 57};
+
+// A light facing the viewer over a frame, with the given ambient, diffuse and
+// specular percentages and every other light parameter at its default; the
+// defaults (100, 0, 0) make a light that is off.
+struct TestLight {
+  TestLight(Host* host, ShortRect frame, float ambient = 100.0f, float diffuse = 0.0f,
+            float specular = 0.0f)
+      : keys(host),
+        matrix(host),
+        facing{0.0f, 0.0f, -1.0f},
+        light(host, &matrix, &facing, frame, frame, Prepared(keys, ambient, diffuse, specular)) {}
+
+  static KeyFrame& Prepared(KeyFrame& k, float ambient, float diffuse, float specular) {
+    SetDefaults(k, kFlatLightParams);
+    SetParams(k, {{53, ambient}, {54, diffuse}, {55, specular}});
+    return k;
+  }
+
+  KeyFrame keys;
+  Matrix4 matrix;
+  Plane facing;
+  FlatLight light;
+};
