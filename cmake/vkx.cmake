@@ -91,7 +91,8 @@ function(vkx_layer)
   endforeach()
 endfunction()
 
-# Links every test and benchmark program against all layer libraries.
+# Links every test and benchmark program against the test support
+# (testsupport/) and all layer libraries.
 function(vkx_finish_layers)
   get_property(libs GLOBAL PROPERTY VKX_LAYER_LIBS)
   get_property(tests GLOBAL PROPERTY VKX_TEST_PROGRAMS)
@@ -101,9 +102,10 @@ function(vkx_finish_layers)
     vkx_add_layer_resources(${p})
   endforeach()
   foreach(t ${tests})
-    target_link_libraries(${t} PRIVATE vkx_test_support -Wl,--start-group ${libs} -Wl,--end-group gtest)
+    target_link_libraries(${t} PRIVATE vkx_test_main vkx_test_support
+                          -Wl,--start-group ${libs} -Wl,--end-group gtest)
   endforeach()
   foreach(b ${benches})
-    target_link_libraries(${b} PRIVATE -Wl,--start-group ${libs} -Wl,--end-group)
+    target_link_libraries(${b} PRIVATE vkx_test_support -Wl,--start-group ${libs} -Wl,--end-group)
   endforeach()
 endfunction()
