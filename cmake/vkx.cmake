@@ -5,24 +5,30 @@
 #   GoogleTest executable <folder>_tests from every .cpp (and .rc) of tests/,
 #   registered as one CTest entry run under Wine, and one benchmark program
 #   per .cpp of bench/ (built, never run by the tests).
-#   The layer's Mac-style resources, described in resources/*.rdef, are
-#   compiled into a resource script that goes into the test program of this
-#   layer and of every layer above it, and into the programs named with
+#   The layer's resources, described in resources/*.rdef (Mac-style
+#   resources, and Win32 string tables, menus, dialog templates and the
+#   bitmaps, icons and cursors that the build draws), are compiled into a
+#   resource script that goes into the test program of this layer and of
+#   every layer above it, and into the programs named with
 #   vkx_program_resources. Test-only resources are described in tests/*.rdef.
+#   Strings of one string-table block (ids 16 n to 16 n + 15) belong in one
+#   layer's descriptions: Windows keeps each block as one resource.
 #
 # The layers call into each other both ways (the model reaches the host
 # interface, the host owns the model's worker pool), so every program links
 # all layer libraries as one group; see vkx_finish_layers.
 find_program(VKX_PYTHON python3 HINTS /usr/bin REQUIRED)
 set(VKX_RESOURCE_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_resources.py)
+set(VKX_RESOURCE_TOOL_FILES ${VKX_RESOURCE_TOOL} ${CMAKE_CURRENT_LIST_DIR}/vkx_images.py)
 
 # vkx_resource_script(<output.rc> <descriptions...>)
 #   Compiles resource descriptions (*.rdef, see vkx_resources.py) into a
-#   resource script.
+#   resource script; the pictures it names are drawn into the folder named
+#   like the script without ".rc".
 function(vkx_resource_script out)
   add_custom_command(OUTPUT ${out}
     COMMAND ${VKX_PYTHON} ${VKX_RESOURCE_TOOL} ${out} ${ARGN}
-    DEPENDS ${VKX_RESOURCE_TOOL} ${ARGN}
+    DEPENDS ${VKX_RESOURCE_TOOL_FILES} ${ARGN}
     COMMENT "Compiling resource descriptions into ${out}"
     VERBATIM)
 endfunction()

@@ -29,6 +29,33 @@ A description file holds resources, one after another:
       141 "vkx"                 quotes: 'menu'); a string table holds an id
     end                         (0..65535) and a quoted string on each line
 
+    menu 810                    a menu: an id, or a name ("Browser_Window")
+      popup "Edit"              a sub-menu, up to its own end
+        item "&Undo\tCtrl+Z" 101   an item: its text and command
+        separator
+      end
+    end
+
+    dialog 30003 0 0 240 120    a dialog template: id, x, y, width, height
+      style 0x80C80880          window style (dialog units throughout)
+      exstyle 0x00000000        extended window style (optional)
+      caption "Welcome"
+      font 8 "MS Shell Dlg"     point size and face name
+      control "OK" 1 "BUTTON" 0x50010001 10 90 50 14
+    end                         text, id, window class, style, x, y, w, h
+
+    bitmap 7000 78 16           a picture drawn by the build: bitmap, icon or
+      depth 8                   cursor, id, width, height; the bits per pixel
+      fill 0x336699             every pixel, 0xRRGGBB
+      rect 2 2 10 8 0xFF0000    left, top, right, bottom (exclusive), colour
+      key # 0x000000            a character of the rows and its colour;
+      key . none                'none' is transparent (icons and cursors)
+      rows 3 1                  character rows, the first at (3, 1), one
+        "#...#"                 pixel a character
+        ".#.#."
+      end
+    end
+
 A type with a blank in it is written in single quotes ('qd  '). Strings are
 UTF-8 text stored in the Windows code page 1252; they take the escapes \\n, \\r,
 \\t, \\\\, \\", \\0 and \\xHH (a raw byte).
@@ -42,14 +69,25 @@ What is stored:
   them back;
 - every other type: the bytes as described;
 - stringtable: a STRINGTABLE block (LoadString answers the text in the
-  Windows code page 1252).
+  Windows code page 1252);
+- menu and dialog: a MENU and a DIALOGEX, texts in the code page 1252;
+- bitmap, icon and cursor: an image file (vkx_images.py) drawn into a folder
+  named after the output (OUTPUT without .rc), taken in by BITMAP, ICON or
+  CURSOR. A bitmap starts white, with depth 1, 4, 8, 24 (the default) or 32;
+  an icon starts transparent, depth 4, 8, 24 or 32 (the default); a cursor
+  starts transparent, is black and white, and takes 'hotspot X Y' (0 0 when
+  not given).
 
 Win32 forms are parsed by the functions of WIN32_FORMS, keyed by keyword; a
 new form adds its parser there. Each id may be defined once per Mac type and
 once per Win32 form.
 """
 
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vkx_images import ImageError, bitmap_file, icon_file  # noqa: E402
 
 SWAPPED_TYPES = {b"PPOB", b"RIDL", b"TBID", b"TXTR"}
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'", "0": "\0"}
@@ -281,10 +319,189 @@ def parse_string_table(take, path, start):
             for rid, text, number in entries]
 
 
+def take_text(take, path):
+    number, token = take()
+    return quoted_text(token, path, number)
+
+
+def take_number(take, path):
+    number, token = take()
+    return integer(token, path, number)
+
+
+def resource_name(token, path, number):
+    """A number, or a quoted name of letters, digits and underscores, as the
+    name of a resource in a script."""
+    if isinstance(token, tuple):
+        name = quoted_text(token, path, number).decode("cp1252")
+        if not name or not all(c.isalnum() and c.isascii() or c == "_" for c in name) or name[0].isdigit():
+            raise DescriptionError(f"{path}:{number}: a resource name is letters, digits and _: {show(token)}")
+        return name
+    rid = integer(token, path, number)
+    if not 1 <= rid <= 65535:
+        raise DescriptionError(f"{path}:{number}: resource id {rid} out of range")
+    return rid
+
+
+def parse_menu_items(take, path, indent):
+    lines = []
+    while True:
+        number, token = take()
+        if token == "end":
+            return lines
+        if token == "item":
+            text = rc_string(take_text(take, path))
+            lines.append(f"{indent}MENUITEM {text}, {take_number(take, path)}")
+        elif token == "separator":
+            lines.append(f"{indent}MENUITEM SEPARATOR")
+        elif token == "popup":
+            lines.append(f"{indent}POPUP {rc_string(take_text(take, path))}")
+            lines.append(f"{indent}BEGIN")
+            lines += parse_menu_items(take, path, indent + "  ")
+            lines.append(f"{indent}END")
+        else:
+            raise DescriptionError(f"{path}:{number}: expected item, separator, popup or end, found {show(token)}")
+
+
+def parse_menu(take, path, start):
+    """A menu: popups, items and separators, up to 'end'."""
+    _, token = take()
+    name = resource_name(token, path, start)
+    body = "\n".join(parse_menu_items(take, path, "  "))
+    return [("menu", name, f"{name} MENU\nBEGIN\n{body}\nEND\n", start)]
+
+
+def parse_dialog(take, path, start):
+    """A dialog template: its box, then style, exstyle, caption, font and
+    controls, up to 'end'."""
+    _, token = take()
+    name = resource_name(token, path, start)
+    box = ", ".join(str(take_number(take, path)) for _ in range(4))
+    head, controls = [], []
+    while True:
+        number, token = take()
+        if token == "end":
+            break
+        if token in ("style", "exstyle"):
+            head.append(f"{token.upper()} 0x{take_number(take, path) & 0xFFFFFFFF:08X}")
+        elif token == "caption":
+            head.append(f"CAPTION {rc_string(take_text(take, path))}")
+        elif token == "font":
+            size = take_number(take, path)
+            head.append(f"FONT {size}, {rc_string(take_text(take, path))}")
+        elif token == "control":
+            text = rc_string(take_text(take, path))
+            cid = take_number(take, path)
+            cls = rc_string(take_text(take, path))
+            style = take_number(take, path) & 0xFFFFFFFF
+            place = ", ".join(str(take_number(take, path)) for _ in range(4))
+            controls.append(f"  CONTROL {text}, {cid}, {cls}, 0x{style:08X}, {place}")
+        else:
+            raise DescriptionError(f"{path}:{number}: unknown dialog statement {show(token)}")
+    body = "\n".join(controls)
+    text = f"{name} DIALOGEX {box}\n" + "".join(line + "\n" for line in head) + f"BEGIN\n{body}\nEND\n"
+    return [("dialog", name, text, start)]
+
+
+PICTURES = {
+    # keyword: (depths, default depth, first colour, file extension, script type)
+    "bitmap": ((1, 4, 8, 24, 32), 24, 0xFFFFFF, "bmp", "BITMAP"),
+    "icon": ((4, 8, 24, 32), 32, None, "ico", "ICON"),
+    "cursor": ((1,), 1, None, "cur", "CURSOR"),
+}
+
+
+def colour_value(token, path, number):
+    if token == "none":
+        return None
+    if isinstance(token, tuple) or not token.lower().startswith("0x") or len(token) != 8:
+        raise DescriptionError(f"{path}:{number}: a colour is 0xRRGGBB or none, found {show(token)}")
+    return integer(token, path, number)
+
+
+def parse_picture(kind, take, path, start):
+    """A picture drawn by the build: size, depth, then fills, rectangles and
+    character rows, up to 'end'. Its script text is made once the output's
+    folder is known."""
+    depths, depth, first, ext, rc_type = PICTURES[kind]
+    rid = resource_name(take()[1], path, start)
+    width, height = take_number(take, path), take_number(take, path)
+    if not (1 <= width <= 256 and 1 <= height <= 256):
+        raise DescriptionError(f"{path}:{start}: a picture is 1 to 256 pixels wide and high")
+    rows = [[first] * width for _ in range(height)]
+    hotspot = (0, 0)
+    keys = {}
+
+    def paint(x, y, colour, number):
+        if not (0 <= x < width and 0 <= y < height):
+            raise DescriptionError(f"{path}:{number}: pixel ({x}, {y}) lies outside the {width} x {height} picture")
+        rows[y][x] = colour
+
+    while True:
+        number, token = take()
+        if token == "end":
+            break
+        if token == "depth":
+            depth = take_number(take, path)
+            if depth not in depths:
+                raise DescriptionError(f"{path}:{number}: a {kind} has a depth of {depths}")
+        elif token == "hotspot" and kind == "cursor":
+            hotspot = (take_number(take, path), take_number(take, path))
+            if not (0 <= hotspot[0] < width and 0 <= hotspot[1] < height):
+                raise DescriptionError(f"{path}:{number}: the hot spot lies outside the cursor")
+        elif token in ("fill", "rect"):
+            left, top, right, bottom = (0, 0, width, height) if token == "fill" else (
+                take_number(take, path) for _ in range(4))
+            colour = colour_value(take()[1], path, number)
+            for y in range(top, bottom):
+                for x in range(left, right):
+                    paint(x, y, colour, number)
+        elif token == "key":
+            _, char = take()
+            if isinstance(char, tuple) or len(char) != 1:
+                raise DescriptionError(f"{path}:{number}: a key is one character, found {show(char)}")
+            keys[char] = colour_value(take()[1], path, number)
+        elif token == "rows":
+            x0, y = take_number(take, path), take_number(take, path)
+            while True:
+                number, row = take()
+                if row == "end":
+                    break
+                for i, char in enumerate(quoted_text(row, path, number).decode("cp1252")):
+                    if char not in keys:
+                        raise DescriptionError(f"{path}:{number}: the character {char!r} has no key")
+                    paint(x0 + i, y, keys[char], number)
+                y += 1
+        else:
+            raise DescriptionError(f"{path}:{number}: unknown {kind} statement {show(token)}")
+    try:
+        data = bitmap_file(rows, depth) if kind == "bitmap" else icon_file(
+            rows, depth, hotspot if kind == "cursor" else None)
+    except ImageError as e:
+        raise DescriptionError(f"{path}:{start}: {e}") from None
+
+    def script(folder):
+        name = os.path.join(folder, f"{kind}{rid}.{ext}").replace("\\", "/")
+        if '"' in name:
+            raise DescriptionError(f"{name}: a quote in the build folder's path")
+        os.makedirs(folder, exist_ok=True)
+        with open(name, "wb") as f:
+            f.write(data)
+        return f'{rid} {rc_type} "{name}"\n'
+
+    return [(kind, rid, script, start)]
+
+
 # Win32 resources: keyword -> parser(take, path, line number) answering the
-# list of parse()'s entries.
+# list of parse()'s entries. An entry's script text may be a function of the
+# folder where files that the script names are written.
 WIN32_FORMS = {
     "stringtable": parse_string_table,
+    "menu": parse_menu,
+    "dialog": parse_dialog,
+    "bitmap": lambda take, path, start: parse_picture("bitmap", take, path, start),
+    "icon": lambda take, path, start: parse_picture("icon", take, path, start),
+    "cursor": lambda take, path, start: parse_picture("cursor", take, path, start),
 }
 
 
@@ -323,6 +540,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     output, inputs = argv[0], argv[1:]
+    folder = os.path.splitext(os.path.abspath(output))[0]
     seen = {}
     parts = [
         "// Resources, generated by vkx_resources.py from:\n"
@@ -337,7 +555,7 @@ def main(argv):
                     raise DescriptionError(
                         f"{path}:{number}: {kind} {rid} is already defined at {seen[key]}")
                 seen[key] = f"{path}:{number}"
-                parts.append(text)
+                parts.append(text(folder) if callable(text) else text)
     except (DescriptionError, OSError, UnicodeDecodeError) as e:
         sys.stderr.write(f"vkx_resources: {e}\n")
         return 1

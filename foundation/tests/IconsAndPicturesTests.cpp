@@ -10,7 +10,7 @@
 #include "StRegion.h"
 
 namespace {
-// Resources of PictureResources.rc.
+// Pictures of Pictures.rdef.
 constexpr int16_t kPicture = 700;  // 4 x 3
 constexpr int16_t kIcon = 701;     // 32 x 32, solid orange
 constexpr int16_t kMissing = 799;
