@@ -4,7 +4,7 @@
 
 #include "FileData.h"
 #include "FileDescriptor.h"
-#include "Host.h"
+#include "EditorHost.h"
 #include "MacTypes.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
@@ -25,6 +25,8 @@ void ShowAlert(const char* text, const char* caption) {
   ShowMessageBox(UMainWindow::sWindow, text, caption, MB_OK | MB_ICONHAND);
 }
 }  // namespace
+
+int16_t EatFileAlerts::sQuietFileAlerts = 0;
 
 void DoPostAlert(int16_t n) {
   char text[256];
@@ -63,7 +65,7 @@ unsigned char YesNoOrCancel(HWND owner, int16_t n, unsigned char& cancelled) {
   return answer == IDYES ? 1 : 0;
 }
 
-unsigned char LoadFile(Host* host, FileDescriptor& file, Handle& h) {
+unsigned char LoadFile(EditorHost* host, FileDescriptor& file, Handle& h) {
   FileData data(file, FileOpen::kReadType);
   if (data.GetFile() == FileOpen::kInvalidRefNum) {
     DoPostAlert(kCantOpenFileAlert);

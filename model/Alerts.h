@@ -8,8 +8,8 @@
 
 #include "MacTypes.h"
 
+class EditorHost;
 class FileDescriptor;
-class Host;
 
 enum : int16_t {
   kAlertStringList = 420,
@@ -18,7 +18,14 @@ enum : int16_t {
   kCantOpenFileAlert = 1,
   kMemoryAlert = 3,
   kSettingsIncompatibleAlert = 5,
+  kBadHandleAlert = 9,
   kCantReadFileAlert = 16,
+};
+
+// File alerts posted through the editor host are held back while the count
+// is above 0.
+struct EatFileAlerts {
+  static int16_t sQuietFileAlerts;
 };
 
 // Shows alert n with a warning beep. An empty caption becomes "Velko Travine
@@ -38,5 +45,5 @@ unsigned char YesNoOrCancel(HWND owner, int16_t n, unsigned char& cancelled);
 // Reads the whole file into a new handle that the caller owns: answers 1 and
 // sets h, or answers 0, leaves h as it was and shows why: alert 1 when the
 // file does not open, alert 16 when it is empty or does not read whole, the
-// host's memory alert when there is no memory for it.
-unsigned char LoadFile(Host* host, FileDescriptor& file, Handle& h);
+// editor host's memory alert when there is no memory for it.
+unsigned char LoadFile(EditorHost* host, FileDescriptor& file, Handle& h);

@@ -1,7 +1,8 @@
 #include "ContextDependent.h"
 
+#include "Alerts.h"
+#include "EditorHost.h"
 #include "EffectContext.h"
-#include "Host.h"
 #include "LException.h"
 
 namespace {
@@ -35,9 +36,13 @@ void ContextDependent::SetPart(int32_t part, uint8_t flag) { mEditorHost->SetPar
 
 void ContextDependent::PostAlert(int16_t n) const { mEditorHost->PostAlert(n); }
 
-void ContextDependent::PostMemoryAlert() const { mEditorHost->PostAlert(3); }
+void ContextDependent::PostMemoryAlert() const { mEditorHost->PostAlert(kMemoryAlert); }
 
-void ContextDependent::SetContext(EffectContext* context, Host* editorHost) {
+void ContextDependent::PostFileAlert(int16_t n, ConstStringPtr fileName) const {
+  mEditorHost->PostFileAlert(n, fileName);
+}
+
+void ContextDependent::SetContext(EffectContext* context, EditorHost* editorHost) {
   HostDependent::SetHost(editorHost);
   ThrowIfNil(context);
   mContext = context;

@@ -2,10 +2,8 @@
 // belongs to. ContextDependent adds the effect context and the editor host of
 // the current call to the host of HostDependent and forwards frame counts and
 // alerts to them. A link that would be null is refused with 'nilP', so derived
-// code never tests them.
-//
-// The editor host is held through the Host interface: it is the same object
-// as the host, and the model reaches it only through that interface.
+// code never tests them. The host and the editor host are the same object
+// seen through its two interfaces.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "HostDependent.h"
 #include "MacTypes.h"
 
+class EditorHost;
 class EffectContext;
 
 class ContextDependent : public HostDependent {
@@ -33,20 +32,24 @@ class ContextDependent : public HostDependent {
   virtual void SetPart(int32_t part, uint8_t flag);
 
   EffectContext* GetContext() const { return mContext; }
-  Host* GetEditorHost() const { return mEditorHost; }
+  EditorHost* GetEditorHost() const { return mEditorHost; }
 
   // Alert n through the editor host (shown only when that host shows alerts).
   void PostAlert(int16_t n) const;
-  // The memory alert (3) through the editor host.
+  // The memory alert (3) through the editor host's PostAlert, so it is held
+  // back as the other alerts are.
   void PostMemoryAlert() const;
+  // Alert n titled with the file name through the editor host (shown only
+  // during set-up and while file alerts are not silenced).
+  void PostFileAlert(int16_t n, ConstStringPtr fileName) const;
 
  protected:
   ContextDependent() : mContext(nullptr), mEditorHost(nullptr) {}
   // Rebinds the object: the editor host becomes the host first (null throws
   // 'nilP' and changes nothing); then a null context throws 'nilP'.
-  virtual void SetContext(EffectContext* context, Host* editorHost);
+  virtual void SetContext(EffectContext* context, EditorHost* editorHost);
 
  private:
   EffectContext* mContext;
-  Host* mEditorHost;
+  EditorHost* mEditorHost;
 };

@@ -11,6 +11,6 @@ class EffectContext : public ContextDependent {
  public:
   // Binds the context to the editor host; with readSettings the effect is
   // read from the host's settings.
-  EffectContext(Host* editorHost, bool readSettings);
+  EffectContext(EditorHost* editorHost, bool readSettings);
   ~EffectContext() override;
 };

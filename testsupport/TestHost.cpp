@@ -3,19 +3,43 @@
 #include <cstring>
 
 #include "BankQueue.h"
+#include "MemoryMgr.h"
 #include "SystemInfo.h"
 
 TestHost::TestHost()
-    : mQuality(kQualityFull),
+    : mQuality(-1),
       mFieldRendering(false),
       mForcedField(kRenderFrames),
       mSpecWidth(0),
       mSpecHeight(0),
       mSpecFps(0),
       mStopAfter(-1),
-      mPolls(0) {}
+      mPolls(0),
+      mRequest(kExecute),
+      mReadHandle(nullptr),
+      mWriteHandle(nullptr),
+      mRenderOpaque(false),
+      mParent(nullptr),
+      mNumSources(2) {}
 
-TestHost::~TestHost() = default;
+TestHost::~TestHost() {
+  if (mWriteHandle != nullptr) DisposeHandle(mWriteHandle);
+}
+
+Handle TestHost::TakeWriteHandle() {
+  Handle h = mWriteHandle;
+  mWriteHandle = nullptr;
+  return h;
+}
+
+bool TestHost::SetTotal(int32_t frames) {
+  mTotalsSet.push_back(frames);
+  return false;
+}
+
+RenderQuality TestHost::GetQuality() {
+  return mQuality >= 0 ? mQuality : EditorHost::GetQuality();
+}
 
 void TestHost::SetWorkers(int32_t workers) {
   delete mActivePool;

@@ -1,18 +1,26 @@
-// The test host: a Host for the tests and benchmarks of every subsystem.
-// It renders whatever the test sets up, with or without a worker pool of a
-// chosen size, at a chosen quality, field mode, frame size and rate; it can
-// ask the renderer to stop after a number of progress polls; and it records
-// the alerts posted through it instead of showing them.
+// The test host: the editor host of the tests and benchmarks of every
+// subsystem. It renders whatever the test sets up, with or without a worker
+// pool of a chosen size, at a chosen quality, field mode, frame size and
+// rate; it can ask the renderer to stop after a number of progress polls; it
+// answers a chosen request (execute by default), settings handles, source
+// count, parent window and opaqueness; and it records the alerts posted
+// through it instead of showing them (whatever the request and the error
+// field: the editor host's own filtering is not applied to them).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "Host.h"
+#include "EditorHost.h"
 
-class TestHost : public Host {
+class TestHost : public EditorHost {
  public:
+  // The host application's request, numbered as the effect record's
+  // selectors.
+  enum Request : int16_t { kExecute = 0, kSetUp = 1, kAbout = 2 };
+
   TestHost();
+  // Disposes of the handle in the write holder.
   ~TestHost() override;
 
   // The worker pool: 0 workers means none (every job runs on the calling
@@ -23,6 +31,7 @@ class TestHost : public Host {
   // user's preference does.
   void UsePool(bool use);
 
+  // A fixed quality; until it is set the editor host's rule answers.
   void SetQuality(RenderQuality quality) { mQuality = quality; }
   // kRenderFrames renders whole frames; kRenderField1 and kRenderField2
   // render fields and answer that field whatever the part.
@@ -43,12 +52,27 @@ class TestHost : public Host {
   // A source for GetSource and LoadImage (the world is viewed, not copied).
   void SetSource(int16_t n, const PixWorld& world);
 
+  void SetRequest(Request request) { mRequest = request; }
+  // The settings the host passes in (null: none); the test keeps it.
+  void SetReadHandle(Handle settings) { mReadHandle = settings; }
+  // Takes the handle out of the write holder; the caller disposes of it.
+  Handle TakeWriteHandle();
+  void SetRenderOpaque(bool opaque) { mRenderOpaque = opaque; }
+  void SetParent(HWND parent) { mParent = parent; }
+  // What NumSources answers (2 at first).
+  void SetNumSources(int16_t count) { mNumSources = count; }
+  // The frame counts handed to SetTotal, in order; the host keeps its own
+  // total and answers false, as the base does.
+  const std::vector<int32_t>& GetTotalsSet() const { return mTotalsSet; }
+
   // Alerts posted through the host, in order; the memory alert is 3.
   const std::vector<int16_t>& GetAlerts() const { return mAlerts; }
   int32_t CountAlerts(int16_t n) const;
   void ClearAlerts() { mAlerts.clear(); }
 
+  bool SetTotal(int32_t frames) override;
   void GetSource(int16_t n, PixWorld& world) override;
+  int16_t NumSources() const override { return mNumSources; }
   PixWorld GetDestination() override;
   bool GetFieldRendering() const override { return mFieldRendering; }
   bool IsField2() const override;
@@ -57,14 +81,21 @@ class TestHost : public Host {
   bool CanStopRendering() override { return true; }
   void GetName(StringPtr name) override;
   void LoadImage(int32_t time, int16_t n, PixWorld& world) override;
-  RenderQuality GetQuality() override { return mQuality; }
+  RenderQuality GetQuality() override;
   int16_t ProgressReport(int32_t done, int32_t total) override;
-  int16_t ReportError() override { return GetError(); }
   void PostAlert(int16_t n) const override;
   void PostMemoryAlert() const override;
 
+  Handle& GetWriteHandle() override { return mWriteHandle; }
+  Handle GetReadHandle() override { return mReadHandle; }
+  bool IsSetUp() const override { return mRequest == kSetUp; }
+  bool IsExecute() const override { return mRequest == kExecute; }
+  bool IsAbout() const override { return mRequest == kAbout; }
+  bool RenderOpaque() const override { return mRenderOpaque; }
+  HWND Parent() const override { return mParent; }
+
  private:
-  RenderQuality mQuality;
+  RenderQuality mQuality;  // -1: the editor host's rule
   bool mFieldRendering;
   FieldRenderMode mForcedField;  // 0: the part decides
   int32_t mSpecWidth;
@@ -74,4 +105,11 @@ class TestHost : public Host {
   int32_t mPolls;
   PixWorld mSources[4];
   mutable std::vector<int16_t> mAlerts;
+  Request mRequest;
+  Handle mReadHandle;
+  Handle mWriteHandle;
+  bool mRenderOpaque;
+  HWND mParent;
+  int16_t mNumSources;
+  std::vector<int32_t> mTotalsSet;
 };

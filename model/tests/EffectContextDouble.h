@@ -5,6 +5,6 @@
 
 #include "EffectContext.h"
 
-EffectContext::EffectContext(Host* editorHost, bool) { SetContext(this, editorHost); }
+EffectContext::EffectContext(EditorHost* editorHost, bool) { SetContext(this, editorHost); }
 
 EffectContext::~EffectContext() = default;

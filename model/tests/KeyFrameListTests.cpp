@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Alerts.h"
 #include "Captured.h"
 #include "EffectContextDouble.h"
 #include "KeyFrameList.h"
@@ -97,7 +98,7 @@ TEST_F(KeyFrameListTest, ContextDependentTakesTheContextsLinksAndRefusesNulls) {
 // A context built inside another context, as the browser's previews build them.
 class InnerContext : public EffectContext {
  public:
-  InnerContext(Host* host, EffectContext* outer) : EffectContext(host, false) { SetContext(outer, host); }
+  InnerContext(EditorHost* host, EffectContext* outer) : EffectContext(host, false) { SetContext(outer, host); }
 };
 
 TEST_F(KeyFrameListTest, ObjectsBuiltOverAnInnerContextBelongToIt) {
@@ -131,6 +132,23 @@ TEST_F(KeyFrameListTest, ContextDependentForwardsFramesAndAlertsToTheEditorHost)
   list.PostAlert(13);
   list.PostMemoryAlert();
   EXPECT_EQ(host.GetAlerts(), (std::vector<int16_t>{13, 3}));
+}
+
+TEST_F(KeyFrameListTest, ContextDependentFileAlertsGoThroughTheEditorHostsFilter) {
+  const unsigned char name[] = "\x09" "movie.avi";
+  list.PostFileAlert(10, name);  // a render call shows no file alert
+  EXPECT_TRUE(Captured::Boxes().empty());
+  host.SetRequest(TestHost::kSetUp);
+  list.PostFileAlert(10, name);
+  auto boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Bad or missing File.");
+  EXPECT_EQ(boxes[0].caption, "movie.avi");
+  EatFileAlerts::sQuietFileAlerts = 1;
+  list.PostFileAlert(10, name);
+  EatFileAlerts::sQuietFileAlerts = 0;
+  EXPECT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_TRUE(host.GetAlerts().empty());
 }
 
 // ---- Evaluation ----

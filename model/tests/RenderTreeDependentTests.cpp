@@ -20,7 +20,7 @@ class CountingDependent : public RenderTreeDependent {
   int32_t rebinds = 0;
 
  protected:
-  void SetContext(EffectContext* context, Host* editorHost) override {
+  void SetContext(EffectContext* context, EditorHost* editorHost) override {
     ++rebinds;
     RenderTreeDependent::SetContext(context, editorHost);
   }

@@ -1,0 +1,103 @@
+#include "EditorHost.h"
+
+#include "Alerts.h"
+#include "SafeConvert.h"
+
+int16_t sError = 0;
+
+bool EditorHost::sHostNeedsUpdate = false;
+
+namespace {
+// A reported size as a 16-bit preference: through single precision,
+// truncated, held inside the 16-bit range.
+int16_t PrefSize(int32_t size) {
+  int32_t v = TruncToInt32(float(size));
+  if (v > INT16_MAX) return INT16_MAX;
+  if (v < INT16_MIN) return INT16_MIN;
+  return int16_t(v);
+}
+}  // namespace
+
+EditorHost::EditorHost() : mParentWasEnabled(false), mEditResult(1), mModal(false) {}
+
+EditorHost::~EditorHost() = default;
+
+bool EditorHost::CanSetCTI() { return false; }
+bool EditorHost::CanGetCTI() { return false; }
+bool EditorHost::CanDisplay() { return false; }
+bool EditorHost::CanGetStartTime() { return false; }
+bool EditorHost::SupportDragAndDrop() { return true; }
+bool EditorHost::SetCTI(int32_t) { return false; }
+bool EditorHost::GetCTI(int32_t*) { return false; }
+bool EditorHost::Display(PixWorld&) { return false; }
+bool EditorHost::IsBottomUp() { return true; }
+int32_t EditorHost::GetStartTime() { return 0; }
+void EditorHost::UpdateWindows() {}
+void EditorHost::SavePrefs() {}
+
+TimeCodeType EditorHost::GetTimeCodeType() {
+  return TruncToInt32(GetFPS()) == 25 ? kTimeCode25 : kTimeCodeOther;
+}
+
+DisplayTime EditorHost::GetTimeView() { return DisplayTime(mPrefs.timeDisplay & 0xFF); }
+
+void EditorHost::EnterModal() {
+  HWND parent = Parent();
+  if (parent != nullptr && IsWindow(parent)) {
+    // EnableWindow answers non-zero when the window was disabled already.
+    mParentWasEnabled = !EnableWindow(parent, FALSE);
+    mModal = true;
+  }
+  HWND capture = GetCapture();
+  if (capture != nullptr) SendMessageA(capture, WM_CANCELMODE, 0, 0);
+}
+
+void EditorHost::ExitModal() {
+  if (!mModal) return;
+  mModal = false;
+  HWND parent = Parent();
+  if (parent != nullptr && IsWindow(parent)) EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
+}
+
+bool EditorHost::CanCancel(EffectContext*, HWND) {
+  ExitModal();
+  return true;
+}
+
+void EditorHost::LoadPrefs() {
+  mPrefs.sourceImageMode = CanLoadImage() ? 2 : 0;
+  mPrefs.SetPrefsDirty(1, kPrefSourceImageMode);
+  int32_t width = 0, height = 0;
+  float fps = 0;
+  if (CanGetVideoSpecs() && GetVideoSpecs(&width, &height, &fps)) {
+    mPrefs.frameWidth = PrefSize(width);
+    mPrefs.SetPrefsDirty(1, kPrefFrameWidth);
+    mPrefs.frameHeight = PrefSize(height);
+    mPrefs.SetPrefsDirty(1, kPrefFrameHeight);
+    mPrefs.frameRate = fps;
+    mPrefs.SetPrefsDirty(1, kPrefFrameRate);
+  }
+  mPrefs.SetPrefsDirty(0, 0);
+}
+
+RenderQuality EditorHost::GetQuality() {
+  if (IsSetUp()) return RenderQuality(mPrefs.setUpQuality & 0xFF);
+  if (mPrefs.askHostForDraft && CanTellDraftMode()) return IsDraftMode() ? kQualityDraft : kQualityFull;
+  return mPrefs.draftRendering ? kQualityDraft : kQualityFull;
+}
+
+int16_t EditorHost::ReportError() {
+  int16_t error = GetError();
+  if (error == memFullErr) PostAlert(kMemoryAlert);
+  else if (error == ioErr) PostAlert(kSettingsIncompatibleAlert);
+  else if (error != noErr) PostAlert(kBadHandleAlert);
+  return error;
+}
+
+void EditorHost::PostAlert(int16_t n) const {
+  if (IsSetUp() && GetError() == 0) DoPostAlert(n);
+}
+
+void EditorHost::PostFileAlert(int16_t n, ConstStringPtr fileName) const {
+  if (IsSetUp() && EatFileAlerts::sQuietFileAlerts <= 0) DoPostFileAlert(n, fileName);
+}

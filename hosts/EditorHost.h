@@ -1,0 +1,119 @@
+// The host of one call that edits or renders an effect: what every adapter
+// shares. It answers the host application's request (about, set-up or
+// execute), copies the host's frame size and rate into the preferences,
+// decides the quality, keeps the host's window disabled while the browser
+// runs, and decides which alerts reach the user: alerts only during set-up
+// and only while no error is recorded, file alerts only during set-up and
+// while they are not silenced; the memory alert always.
+// The adapters supply where the settings, sources and destination come from
+// and which request it is.
+#pragma once
+
+#include <cstdint>
+
+#include "Host.h"
+#include "MacTypes.h"
+
+class EffectContext;
+
+typedef int16_t TimeCodeType;
+enum : TimeCodeType { kTimeCode25 = 0, kTimeCodeOther = 1 };
+
+// The style of time shown to the user (the time-display preference).
+typedef uint8_t DisplayTime;
+
+// A process-wide error code, kept across calls; a set-up or a render runs
+// with it cleared (ErrorSetter).
+extern int16_t sError;
+
+// Clears sError for its scope and gives back the value it had.
+class ErrorSetter {
+ public:
+  ErrorSetter() : mSaved(sError) { sError = 0; }
+  ~ErrorSetter() { sError = mSaved; }
+  ErrorSetter(const ErrorSetter&) = delete;
+  ErrorSetter& operator=(const ErrorSetter&) = delete;
+
+ private:
+  int16_t mSaved;
+};
+
+class EditorHost : public Host {
+ public:
+  // The edit result starts at 1.
+  EditorHost();
+  ~EditorHost() override;
+
+  // The holder of the host's settings handle; the write-back stores a new
+  // handle in it.
+  virtual Handle& GetWriteHandle() = 0;
+  // The settings the host passes in, or null when it has none. Read, never
+  // freed.
+  virtual Handle GetReadHandle() = 0;
+  virtual bool IsSetUp() const = 0;
+  virtual bool IsExecute() const = 0;
+  virtual bool IsAbout() const = 0;
+  // Whether the host wants the rendered frame opaque.
+  virtual bool RenderOpaque() const = 0;
+  virtual bool CanSetCTI();
+  virtual bool CanGetCTI();
+  virtual bool CanDisplay();
+  virtual bool CanGetStartTime();
+  virtual bool SupportDragAndDrop();
+  virtual bool SetCTI(int32_t time);
+  virtual bool GetCTI(int32_t* time);
+  virtual bool Display(PixWorld& world);
+  virtual bool IsBottomUp();
+  // 0 at 25 frames per second (the whole part of GetFPS), else 1.
+  virtual TimeCodeType GetTimeCodeType();
+  virtual int32_t GetStartTime();
+  // The low byte of the time-display preference.
+  virtual DisplayTime GetTimeView();
+  // The host application's window, or null.
+  virtual HWND Parent() const = 0;
+  // Disables the host's window (remembering whether it was enabled) and
+  // takes the mouse capture from whoever holds it.
+  virtual void EnterModal();
+  // Gives the host's window back the state EnterModal found; does nothing
+  // when EnterModal has not disabled it.
+  virtual void ExitModal();
+  // The user cancelled set-up: ExitModal, then true.
+  virtual bool CanCancel(EffectContext* context, HWND window);
+  virtual void UpdateWindows();
+
+  // Copies what the host reports into the preferences: the source-image mode
+  // (2 when the host loads images, else 0) and its frame size and rate.
+  void LoadPrefs();
+  // Nothing is stored between calls.
+  void SavePrefs();
+
+  // During set-up the set-up quality preference; at render time what the
+  // host says when it can tell draft mode and the preferences ask it, else
+  // the draft-rendering preference.
+  RenderQuality GetQuality() override;
+  // Answers the error field, posting its alert through PostAlert (3 for
+  // -108, 5 for -36, 9 for any other), which holds it back because the
+  // field is set: a host error is never shown.
+  int16_t ReportError() override;
+  // Alert n, only during set-up and while the error field is 0.
+  void PostAlert(int16_t n) const override;
+  // Alert n titled with the file name, only during set-up and while file
+  // alerts are not silenced (EatFileAlerts).
+  void PostFileAlert(int16_t n, ConstStringPtr fileName) const;
+
+  // What the browser's run answers: 1 until the settings are written back.
+  int16_t GetEditResult() const { return mEditResult; }
+  void SetEditResult(int16_t result) { mEditResult = result; }
+
+  // The effect differs from what the host holds and must be written back.
+  static bool sHostNeedsUpdate;
+
+ protected:
+  bool mParentWasEnabled;
+  int16_t mEditResult;
+
+ private:
+  // EnterModal disabled the host's window and ExitModal has not yet given it
+  // back.
+  bool mModal;
+};
