@@ -13,3 +13,8 @@ inline int32_t TruncToInt32(double x) {
 }
 
 inline int32_t TruncToInt32(float x) { return TruncToInt32(static_cast<double>(x)); }
+
+inline int16_t TruncToInt16(double x) {
+  const int32_t v = TruncToInt32(x);
+  return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
