@@ -89,6 +89,11 @@ class Stream {
   OSErr Read(void* destination, int32_t count);
 
   OSErr GetError() const { return mError; }
+  // The bytes left to read from the current position, or kUnknownLength when
+  // the stream cannot tell (streams that write). Readers of sizes taken from
+  // the data check them against this before they skip or allocate.
+  enum : int32_t { kUnknownLength = -1 };
+  virtual int32_t BytesLeft() const { return kUnknownLength; }
   // Records an error found by a reader (malformed data); a stream keeps only
   // its first error.
   void SetError(OSErr error) {
@@ -175,6 +180,7 @@ class StreamInPointer : public Stream {
 
   int32_t GetLength() const { return mLength; }
   int32_t GetPosition() const { return mPosition; }
+  int32_t BytesLeft() const override { return mLength - mPosition; }
 
  protected:
   StreamInPointer() : mData(nullptr), mLength(0), mPosition(0) {}

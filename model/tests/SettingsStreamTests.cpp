@@ -138,6 +138,36 @@ TEST(SettingsStream, HugeCountsCannotPassTheBoundsTest) {
   EXPECT_EQ(in.GetPosition(), 6);
 }
 
+// In-streams know what is left to read; streams that write cannot tell.
+TEST(SettingsStream, BytesLeft) {
+  uint8_t data[6] = {0, 1, 2, 3, 4, 5};
+  StreamInPointer<BigEndian> in(data, 6);
+  EXPECT_EQ(in.BytesLeft(), 6);
+  int16_t v;
+  in >> v;
+  EXPECT_EQ(in.BytesLeft(), 4);
+  in.Skip(4);
+  EXPECT_EQ(in.BytesLeft(), 0);
+  in >> v;  // past the end: nothing moves
+  EXPECT_EQ(in.BytesLeft(), 0);
+  StreamInPointer<BigEndian> none(nullptr, 6);
+  EXPECT_EQ(none.BytesLeft(), 0);
+  Handle h = NewHandle(3);
+  {
+    StreamInHandle<BigEndian> fromHandle(h);
+    EXPECT_EQ(fromHandle.BytesLeft(), 3);
+  }
+  DisposeHandle(h);
+  StreamOutPointer<BigEndian> out(data, 6);
+  EXPECT_EQ(out.BytesLeft(), -1);
+  Handle written = nullptr;
+  {
+    StreamOutHandle<BigEndian> outHandle(written, 16);
+    EXPECT_EQ(outHandle.BytesLeft(), -1);
+  }
+  DisposeHandle(written);
+}
+
 TEST(SettingsStream, UnsupportedDirectionAnswersIoErr) {
   uint8_t data[4] = {};
   StreamInPointer<BigEndian> in(data, 4);
