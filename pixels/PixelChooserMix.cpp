@@ -1,0 +1,275 @@
+// Mixing a filtered image with the unfiltered one by the pixel chooser's
+// selection, the whole-image weight map and the corner weights of the
+// distortions.
+#include <new>
+
+#include "MemoryMgr.h"
+#include "PixelChooser.h"
+
+namespace {
+
+// One byte: o + (((r - o) x w) >> 8), a signed product and an arithmetic
+// shift (rounding toward minus infinity), so the value stays between o and r
+// for w in 0..256.
+inline uint8_t MixByte(int32_t o, int32_t r, int32_t w) {
+  return static_cast<uint8_t>(o + (((r - o) * w) >> 8));
+}
+
+inline void BlendPixel(const Pix32& o, Pix32& r, int32_t w) {
+  r.blue = MixByte(o.blue, r.blue, w);
+  r.green = MixByte(o.green, r.green, w);
+  r.red = MixByte(o.red, r.red, w);
+  r.alpha = MixByte(o.alpha, r.alpha, w);
+}
+
+// Blends n pixels of result toward unfiltered by the weights.
+void BlendLine(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t w = weights[i];
+    if (w == 256) continue;  // the same bytes as the blend
+    if (w == 0) {
+      result[i] = unfiltered[i];
+      continue;
+    }
+    BlendPixel(unfiltered[i], result[i], w);
+  }
+}
+
+// The same with the amount folded in: k = 256 - amount, and each byte
+// r := o + (((r - o) x (w x k)) >> 16).
+void BlendLineAmount(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n,
+                     int32_t k) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t wk = weights[i] * k;
+    const Pix32& o = unfiltered[i];
+    Pix32& r = result[i];
+    r.blue = static_cast<uint8_t>(o.blue + (((r.blue - o.blue) * wk) >> 16));
+    r.green = static_cast<uint8_t>(o.green + (((r.green - o.green) * wk) >> 16));
+    r.red = static_cast<uint8_t>(o.red + (((r.red - o.red) * wk) >> 16));
+    r.alpha = static_cast<uint8_t>(o.alpha + (((r.alpha - o.alpha) * wk) >> 16));
+  }
+}
+
+// A block of n longs from the memory manager, freed with the holder.
+class LongRow {
+ public:
+  explicit LongRow(int32_t n)
+      : mValues(reinterpret_cast<int32_t*>(NewPtr(n * static_cast<int32_t>(sizeof(int32_t))))) {}
+  ~LongRow() { DisposePtr(reinterpret_cast<Ptr>(mValues)); }
+  LongRow(const LongRow&) = delete;
+  LongRow& operator=(const LongRow&) = delete;
+  int32_t* Get() const { return mValues; }
+
+ private:
+  int32_t* mValues;
+};
+
+}  // namespace
+
+void MixPixelsShort256(Pix32* out, const Pix32& a, const Pix32& b, int32_t w) {
+  Pix32 r;
+  r.blue = static_cast<uint8_t>(b.blue + (((a.blue - b.blue) * w) >> 8));
+  r.green = static_cast<uint8_t>(b.green + (((a.green - b.green) * w) >> 8));
+  r.red = static_cast<uint8_t>(b.red + (((a.red - b.red) * w) >> 8));
+  r.alpha = static_cast<uint8_t>(b.alpha + (((a.alpha - b.alpha) * w) >> 8));
+  *out = r;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+void PixelChooser::MixLine(const Pix32* unfiltered, Pix32* result, const Pix32* chooserSource,
+                           int32_t row) {
+  if (allSelected) return;
+  if (useMap) {
+    if (map == nullptr || row < 0 || row >= map->lines) {
+      CopyPixels(unfiltered, result, width);
+      return;
+    }
+    BlendLine(unfiltered, result, map->Row(row), width);
+    return;
+  }
+  if (isSoft) {
+    if (byProperty) {
+      MakeLineBlends(chooserSource);
+    } else {
+      MakeLineBlends(row);
+    }
+    BlendLine(unfiltered, result, lineBlends, width);
+    return;
+  }
+  if (byProperty) MakeLineFlags(chooserSource);
+  for (int32_t i = 0; i < width; ++i) {
+    if (lineFlags[i] == 0) result[i] = unfiltered[i];
+  }
+}
+
+void PixelChooser::MixLine(const Pix32* unfiltered, Pix32* result, const Pix32* chooserSource,
+                           int32_t row, int32_t amount) {
+  if (amount == 0) {
+    MixLine(unfiltered, result, chooserSource, row);
+    return;
+  }
+  const int32_t k = 256 - amount;
+  if (allSelected) {
+    for (int32_t i = 0; i < width; ++i) MixPixelsShort256(&result[i], result[i], unfiltered[i], k);
+    return;
+  }
+  const int32_t* weights = lineBlends;
+  if (useMap) {
+    if (map == nullptr || row < 0 || row >= map->lines) {
+      CopyPixels(unfiltered, result, width);
+      return;
+    }
+    weights = map->Row(row);
+  } else if (byProperty) {
+    MakeLineBlends(chooserSource);
+  } else {
+    MakeLineBlends(row);
+  }
+  BlendLineAmount(unfiltered, result, weights, width, k);
+}
+
+// ---------------------------------------------------------------------------
+// Whole images
+
+namespace {
+inline int32_t MinRows(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Both images have pixels and rows of at least `width` pixels.
+inline bool WideEnough(const PixWorld& a, const PixWorld& b, int32_t width) {
+  return a.HasPixels() && b.HasPixels() && a.Width() >= width && b.Width() >= width;
+}
+}  // namespace
+
+void PixelChooser::MixRows(const PixWorld& unfiltered, const PixWorld& result, int32_t amount) {
+  if (!WideEnough(result, unfiltered, width)) return;
+  int32_t rows = MinRows(result.Height(), unfiltered.Height());
+  const bool readsSource = byProperty && !useMap && !allSelected;
+  if (readsSource) {
+    if (!WideEnough(*source, *source, width)) return;
+    rows = MinRows(rows, source->Height());
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    MixLine(unfiltered.RowAddress(y), result.RowAddress(y),
+            readsSource ? source->RowAddress(y) : nullptr, y, amount);
+  }
+}
+
+void PixelChooser::MixPixMaps(const PixWorld& unfiltered, const PixWorld& result) {
+  if (allSelected) return;
+  if (mode == 99) {
+    unfiltered.CopyTo(result);
+    return;
+  }
+  MixRows(unfiltered, result, 0);
+}
+
+void PixelChooser::MixPixMaps(const PixWorld& unfiltered, const PixWorld& result, int32_t amount) {
+  if (allSelected && amount == 0) return;
+  if (mode == 99 || amount == 255) {
+    unfiltered.CopyTo(result);
+    return;
+  }
+  MixRows(unfiltered, result, amount);
+}
+
+void PixelChooser::MixFinalPixMaps(const PixWorld& unfiltered, const PixWorld& result,
+                                   int32_t amount) {
+  if (amount == 0 || !WideEnough(result, unfiltered, width)) return;
+  const int32_t rows = MinRows(result.Height(), unfiltered.Height());
+  const int32_t k = 256 - amount;
+  for (int32_t y = 0; y < rows; ++y) {
+    const Pix32* o = unfiltered.RowAddress(y);
+    Pix32* r = result.RowAddress(y);
+    for (int32_t i = 0; i < width; ++i) MixPixelsShort256(&r[i], r[i], o[i], k);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Weights into the caller's arrays, and the map
+
+void PixelChooser::MakeLineBlends(int32_t row, int32_t* out, bool extend) {
+  if (useMap) {
+    CopyMapRow(row, out);
+  } else if (mode == 99) {
+    for (int32_t i = 0; i < width; ++i) out[i] = 0;
+  } else if (isSoft) {
+    ComputeLineBlends(row);
+    for (int32_t i = 0; i < width; ++i) out[i] = lineBlends[i];
+  } else {
+    ComputeLineFlags(row);
+    for (int32_t i = 0; i < width; ++i) out[i] = lineFlags[i] * 256;
+  }
+  if (extend) out[width] = width > 0 ? out[width - 1] : 0;
+}
+
+void PixelChooser::MakePixelChooserMap(bool) {
+  if (mode == 0 || mode == 99 || map != nullptr) return;
+  ProcessMap* m = new ProcessMap(height, width, fieldRendering != 0, true);
+  if (!m->valid) {
+    delete m;
+    throw std::bad_alloc();
+  }
+  for (int32_t row = 0; row < height; ++row) MakeLineBlends(row, m->Row(row), false);
+  map = m;
+  useMap = 1;
+  isSoft = 1;
+  allSelected = 0;
+}
+
+void PixelChooser::ScaleArrayFromMap(int32_t* values, int32_t row) {
+  if (mode == 0) return;
+  if (mode == 99) {
+    for (int32_t i = 0; i < width; ++i) values[i] = 0;
+    return;
+  }
+  const int32_t* weights;
+  if (useMap) {
+    if (map == nullptr || row < 0 || row >= map->lines) {
+      for (int32_t i = 0; i < width; ++i) values[i] = 0;
+      return;
+    }
+    weights = map->Row(row);
+  } else {
+    MakeLineBlends(row, lineBlends, false);
+    weights = lineBlends;
+  }
+  for (int32_t i = 0; i < width; ++i) {
+    values[i] = static_cast<int32_t>((static_cast<int64_t>(values[i]) * weights[i]) >> 8);
+  }
+}
+
+void PixelChooser::MixLineBlends(const int32_t* a, const int32_t* b, int32_t* out) const {
+  for (int32_t i = 0; i < width; ++i) out[i] = (a[i] + a[i + 1] + b[i] + b[i + 1]) >> 2;
+  out[width] = (a[width] + b[width]) >> 1;
+}
+
+void PixelChooser::MakeUnDistortionMap(int32_t* corners, int32_t firstRow, int32_t endRow) {
+  LongRow first(width + 1);
+  LongRow second(width + 1);
+  if (first.Get() == nullptr || second.Get() == nullptr) return;
+  int32_t* cur = first.Get();
+  int32_t* next = second.Get();
+  const int32_t stride = width + 1;
+  for (int32_t row = firstRow; row < endRow; ++row) {
+    if (row == firstRow) {
+      MakeLineBlends(row, cur, true);
+      // A start on the last image row (or below) has no row below it to
+      // read: it is combined with itself.
+      if (row + 1 >= height) {
+        for (int32_t i = 0; i < stride; ++i) next[i] = cur[i];
+      }
+    }
+    int32_t* out = corners + static_cast<intptr_t>(row - firstRow) * stride;
+    if (row + 1 < height) {
+      MakeLineBlends(row + 1, next, true);
+      MixLineBlends(cur, next, out);
+      int32_t* t = cur;
+      cur = next;
+      next = t;
+    } else {
+      MixLineBlends(cur, next, out);
+    }
+  }
+}
