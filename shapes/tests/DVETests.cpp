@@ -614,4 +614,25 @@ TEST_F(DVETest, FailedAllocationsLeaveTheCallersImageAndNeverThrow) {
   }
 }
 
+TEST_F(DVETest, ASourceWithoutPixelsDrawsNoFace) {
+  SetParams(keys, {{11, 3.0f}, {14, 80.0f}, {15, 4.0f}, {54, 50.0f}});
+  for (float softness : {0.0f, 5.0f}) {
+    SetParams(keys, {{22, softness}, {23, softness}});
+    for (UseAlpha alpha : {UseAlpha(0), UseAlpha(1)}) {
+      FillWith(Dest(), Pix32(255, 0, 0, 200));
+      EXPECT_TRUE(Renderer().DrawDVE(PixWorld(), alpha, 0, nullptr));
+      if (alpha != 0) {
+        // Shaped by an alpha that does not exist: nothing at all.
+        EXPECT_EQ(Pixels(Dest()), Blank()) << softness;
+      } else {
+        // An opaque face of no size still has its border and shadow, a few
+        // pixels around the centre, and nothing else.
+        EXPECT_EQ(At(Dest(), 0, 0), Pix32(255, 0, 0, 200)) << softness;
+        EXPECT_EQ(At(Dest(), 12, 16), Pix32(255, 0, 0, 200)) << softness;
+        EXPECT_NE(At(Dest(), 24, 32), Pix32(255, 0, 0, 200)) << softness;
+      }
+    }
+  }
+}
+
 }  // namespace
