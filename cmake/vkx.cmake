@@ -1,6 +1,7 @@
 # Helpers shared by the layer folders.
 #
-# vkx_layer(NAME <lib> [DEPS <system libs...>])
+# vkx_layer(NAME <lib> [DEPS <system libs...>] [USES <layers...>]
+#           [UP <layer> "<reason>"]...)
 #   Builds every .cpp of the calling folder into the static library <lib>, a
 #   GoogleTest executable <folder>_tests from every .cpp (and .rc) of tests/,
 #   registered as one CTest entry run under Wine, and one benchmark program
@@ -13,10 +14,14 @@
 #   vkx_program_resources. Test-only resources are described in tests/*.rdef.
 #   Strings of one string-table block (ids 16 n to 16 n + 15) belong in one
 #   layer's descriptions: Windows keeps each block as one resource.
+#   USES names the layers below this one (in the order of VKX_LAYERS) whose
+#   headers or library it uses; UP names one layer above it that it uses, with
+#   the reason in one line (no semicolons). The library links the libraries
+#   of the layers it names. The architecture test (vkx_architecture.py) fails
+#   on a use that is not named and on test support in a product binary.
 #
-# The layers call into each other both ways (the model reaches the host
-# interface, the host owns the model's worker pool), so every program links
-# all layer libraries as one group; see vkx_finish_layers.
+# Uses that go up the order make cycles; CMake links the libraries of a cycle
+# repeated (LINK_INTERFACE_MULTIPLICITY), see vkx_finish_layers.
 find_program(VKX_PYTHON python3 HINTS /usr/bin REQUIRED)
 set(VKX_RESOURCE_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_resources.py)
 set(VKX_RESOURCE_TOOL_FILES ${VKX_RESOURCE_TOOL} ${CMAKE_CURRENT_LIST_DIR}/vkx_images.py)
@@ -49,9 +54,53 @@ function(vkx_add_layer_resources target)
   endif()
 endfunction()
 
+# vkx_product(<target>)
+#   Names a product binary (a program or a library that ships) for the check
+#   that no test support is linked into one; layer libraries are named
+#   already.
+function(vkx_product target)
+  set_property(GLOBAL APPEND PROPERTY VKX_PRODUCTS ${target})
+endfunction()
+
+# Checks and records the uses a layer names (see vkx_layer).
+function(vkx_layer_uses folder uses up)
+  list(FIND VKX_LAYERS ${folder} position)
+  if(position LESS 0)
+    message(FATAL_ERROR "${folder} is not a layer of VKX_LAYERS")
+  endif()
+  foreach(used ${uses})
+    list(FIND VKX_LAYERS ${used} p)
+    if(p LESS 0 OR NOT p LESS position)
+      message(FATAL_ERROR "${folder} USES ${used}: name a layer below ${folder}; "
+                          "a layer above it goes in UP <layer> \"<reason>\"")
+    endif()
+  endforeach()
+  list(LENGTH up count)
+  math(EXPR odd "${count} % 2")
+  if(odd)
+    message(FATAL_ERROR "${folder}: UP takes a layer and a one-line reason (no semicolons)")
+  endif()
+  set(ups "")
+  set(i 0)
+  while(i LESS count)
+    list(GET up ${i} used)
+    math(EXPR j "${i} + 1")
+    list(GET up ${j} reason)
+    list(FIND VKX_LAYERS ${used} p)
+    if(p LESS 0 OR NOT p GREATER position OR reason STREQUAL "")
+      message(FATAL_ERROR "${folder} UP ${used}: name a layer above ${folder} and the reason")
+    endif()
+    list(APPEND ups ${used})
+    math(EXPR i "${i} + 2")
+  endwhile()
+  set_property(GLOBAL PROPERTY VKX_USES_${folder} ${uses})
+  set_property(GLOBAL PROPERTY VKX_UP_${folder} ${ups})
+endfunction()
+
 function(vkx_layer)
-  cmake_parse_arguments(L "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME" "DEPS;USES;UP" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  vkx_layer_uses(${folder} "${L_USES}" "${L_UP}")
 
   file(GLOB rdefs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.rdef)
   if(rdefs)
@@ -66,6 +115,7 @@ function(vkx_layer)
     add_library(${L_NAME} STATIC ${srcs})
     target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
     set_property(GLOBAL APPEND PROPERTY VKX_LAYER_LIBS ${L_NAME})
+    set_property(GLOBAL PROPERTY VKX_LIB_${folder} ${L_NAME})
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
@@ -97,21 +147,74 @@ function(vkx_layer)
   endforeach()
 endfunction()
 
-# Links every test and benchmark program against the test support
-# (testsupport/) and all layer libraries.
+# Links each layer library with the libraries of the layers it names, and
+# every test and benchmark program with the test support (testsupport/) and
+# all layer libraries. The layers that name each other both ways make cycles
+# of static libraries: CMake places such a cycle on a link line as often as
+# the largest LINK_INTERFACE_MULTIPLICITY of its members, here the number of
+# layer libraries, so that any chain of uses around it resolves.
 function(vkx_finish_layers)
   get_property(libs GLOBAL PROPERTY VKX_LAYER_LIBS)
   get_property(tests GLOBAL PROPERTY VKX_TEST_PROGRAMS)
   get_property(benches GLOBAL PROPERTY VKX_BENCH_PROGRAMS)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
+  list(LENGTH libs count)
+  foreach(layer ${VKX_LAYERS})
+    get_property(lib GLOBAL PROPERTY VKX_LIB_${layer})
+    if(NOT lib)
+      continue()
+    endif()
+    get_property(uses GLOBAL PROPERTY VKX_USES_${layer})
+    get_property(ups GLOBAL PROPERTY VKX_UP_${layer})
+    foreach(used ${uses} ${ups})
+      get_property(used_lib GLOBAL PROPERTY VKX_LIB_${used})
+      if(used_lib)
+        target_link_libraries(${lib} PUBLIC ${used_lib})
+      endif()
+    endforeach()
+    set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
+  endforeach()
   foreach(p ${programs})
     vkx_add_layer_resources(${p})
   endforeach()
+  # The test support reaches any layer (the test host is a host, and it makes
+  # the model's worker pool).
+  target_link_libraries(vkx_test_support PUBLIC ${libs})
   foreach(t ${tests})
-    target_link_libraries(${t} PRIVATE vkx_test_main vkx_test_support
-                          -Wl,--start-group ${libs} -Wl,--end-group gtest)
+    target_link_libraries(${t} PRIVATE vkx_test_main vkx_test_support ${libs} gtest)
   endforeach()
   foreach(b ${benches})
-    target_link_libraries(${b} PRIVATE vkx_test_support -Wl,--start-group ${libs} -Wl,--end-group)
+    target_link_libraries(${b} PRIVATE vkx_test_support ${libs})
   endforeach()
+endfunction()
+
+# The architecture test: every use of another layer is named by the layer
+# that makes it, and no product binary (layer library, program, installer
+# library) holds test support. Called last, when every product is known.
+function(vkx_architecture_check)
+  get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
+  get_property(products GLOBAL PROPERTY VKX_PRODUCTS)
+  set(layers "")
+  foreach(layer ${VKX_LAYERS})
+    get_property(lib GLOBAL PROPERTY VKX_LIB_${layer})
+    get_property(uses GLOBAL PROPERTY VKX_USES_${layer})
+    get_property(ups GLOBAL PROPERTY VKX_UP_${layer})
+    set(file "")
+    if(lib)
+      set(file "$<TARGET_FILE:${lib}>")
+    endif()
+    list(JOIN uses " " uses)
+    list(JOIN ups " " ups)
+    string(APPEND layers "layer ${layer}\nuses ${uses}\nup ${ups}\nlib ${file}\n")
+  endforeach()
+  set(binaries "")
+  foreach(p ${programs} ${products})
+    string(APPEND binaries "product $<TARGET_FILE:${p}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/architecture.txt CONTENT
+    "source ${CMAKE_SOURCE_DIR}\nnm ${CMAKE_NM}\n${layers}${binaries}support $<TARGET_FILE:vkx_test_support>\nsupport $<TARGET_FILE:vkx_test_main>\n")
+  set(tool ${CMAKE_SOURCE_DIR}/cmake/vkx_architecture.py)
+  add_test(NAME architecture COMMAND ${VKX_PYTHON} ${tool} ${CMAKE_BINARY_DIR}/architecture.txt)
+  add_test(NAME architecture_check_fails COMMAND ${VKX_PYTHON} ${tool} --self-test)
+  set_tests_properties(architecture architecture_check_fails PROPERTIES TIMEOUT 120)
 endfunction()

@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "../../shapes/tests/ShapeTestSupport.h"
 #include "Distort.h"
 #include "KeyFrame.h"
 #include "Lights.h"
 #include "Matrix4.h"
 #include "PixWorld.h"
+#include "ShapeTestSupport.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Vector2.h"

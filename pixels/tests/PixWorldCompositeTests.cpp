@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "../../shapes/tests/ShapeTestSupport.h"
 #include "Captured.h"
 #include "Distort.h"
 #include "KeyFrame.h"
@@ -12,6 +11,7 @@
 #include "Matrix4.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
+#include "ShapeTestSupport.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"

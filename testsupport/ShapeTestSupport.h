@@ -1,4 +1,5 @@
-// Keyframes with chosen parameter values for the shape tests.
+// Keyframes with chosen parameter values, and a lit test face, for the tests
+// of the shapes and of the renderers that light what they draw.
 #pragma once
 
 #include <initializer_list>

@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""The architecture test: holds the layers to the uses they name and keeps
+test support out of the product.
+
+Usage: vkx_architecture.py BUILD/architecture.txt
+       vkx_architecture.py --self-test
+
+The description (written by vkx_architecture_check in cmake/vkx.cmake) gives
+the source folder, the nm of the tool chain, and for each layer in order the
+layers it USES, those above it it names UP, and its library; then the product
+binaries and the test support libraries.
+
+Checks, each failure printed with its fix:
+  1. A layer's source (its folder's .h and .cpp, not tests/ or bench/) that
+     includes a header of another layer uses that layer: it must be named.
+  2. A layer library that refers to a symbol defined only in another layer's
+     library uses that layer: it must be named.
+  3. No product source includes test support (testsupport/, a tests/ or a
+     bench/ folder).
+  4. No product binary (layer library, program, installer library) holds or
+     refers to test support: the classes and namespaces that testsupport/
+     declares, the scopes that the support libraries define and the product
+     does not, and classes named like test doubles (Test..., Fake..., Mock...,
+     Stub..., ...Double, ...Fake, ...Mock, ...Stub).
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+SOURCE_SUFFIXES = ('.h', '.cpp')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Classes, structs, enums and namespaces declared at the top of a file.
+DECLARED = re.compile(r'^(?:class|struct|namespace|enum(?:\s+class)?)\s+([A-Za-z_]\w*)', re.M)
+WORD = re.compile(r'[A-Za-z_]\w*')
+# An identifier that starts a name: not a member, not part of a longer word.
+NAME_START = re.compile(r'(?<![\w:~])([A-Za-z_]\w*)')
+DOUBLE_NAME = re.compile(r'^(?:Test|Fake|Mock|Stub)[A-Z]\w*$|^\w+(?:Double|Fake|Mock|Stub)$')
+# Scopes every binary may define: the language's and the compiler's own.
+RUNTIME_SCOPES = {'std', '__gnu_cxx', '__cxxabiv1', 'testing', 'vtable', 'typeinfo', 'for',
+                  'name', 'guard', 'variable', 'construction', 'non', 'virtual', 'thunk',
+                  'covariant', 'return', 'to', 'operator', 'void', 'const', 'unsigned',
+                  'char', 'short', 'int', 'long', 'float', 'double', 'bool', 'anonymous',
+                  'namespace', 'main', 'reference', 'temporary', 'transaction', 'clone'}
+
+
+def read_description(path):
+    desc = {'layers': [], 'products': [], 'support': []}
+    layer = None
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.rstrip('\n').partition(' ')
+            value = value.strip()
+            if key == 'layer':
+                layer = {'name': value, 'uses': [], 'up': [], 'lib': ''}
+                desc['layers'].append(layer)
+            elif key in ('uses', 'up'):
+                layer[key] = value.split()
+            elif key == 'lib':
+                layer['lib'] = value
+            elif key == 'product':
+                desc['products'].append(value)
+            elif key == 'support':
+                desc['support'].append(value)
+            else:
+                desc[key] = value
+    return desc
+
+
+def sources_of(folder):
+    """The product sources of a layer folder: its own .h and .cpp files."""
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                  if n.endswith(SOURCE_SUFFIXES) and os.path.isfile(os.path.join(folder, n)))
+
+
+def header_owners(source, layers):
+    """Header name -> the layer whose folder holds it (the first in the order,
+    as the include path finds it)."""
+    owners = {}
+    for layer in layers:
+        for path in sources_of(os.path.join(source, layer)):
+            if path.endswith('.h'):
+                owners.setdefault(os.path.basename(path), layer)
+    return owners
+
+
+def support_headers(source):
+    folder = os.path.join(source, 'testsupport')
+    return {os.path.basename(p) for p in sources_of(folder) if p.endswith('.h')}
+
+
+def include_uses(source, layers):
+    """(uses, errors): uses[layer][used] lists 'file includes header'."""
+    owners = header_owners(source, layers)
+    support = support_headers(source)
+    uses = {layer: {} for layer in layers}
+    errors = []
+    for layer in layers:
+        for path in sources_of(os.path.join(source, layer)):
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            name = os.path.relpath(path, source)
+            for included in INCLUDE.findall(text):
+                parts = included.replace('\\', '/').split('/')
+                base = parts[-1]
+                if ('testsupport' in parts or 'tests' in parts or 'bench' in parts
+                        or (base in support and base not in owners)):
+                    errors.append(f'{name} includes test support "{included}": the product never '
+                                  f'does; move what it needs out of the test support')
+                    continue
+                owner = owners.get(base)
+                if owner is not None and owner != layer:
+                    uses[layer].setdefault(owner, []).append(f'{name} includes {base}')
+    return uses, errors
+
+
+def run_nm(nm, path, *options):
+    result = subprocess.run([nm, *options, path], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f'{nm} {path}: {result.stderr.strip()}')
+    return result.stdout
+
+
+NM_LINE = re.compile(r'^\s*(?:[0-9a-fA-F]+\s+)?([A-Za-z?])\s+(\S.*)$')
+
+
+def parse_nm(text):
+    """(defined, undefined) symbol names of nm output."""
+    defined, undefined = set(), set()
+    for line in text.splitlines():
+        match = NM_LINE.match(line)
+        if not match or line.endswith(':'):
+            continue
+        kind, name = match.groups()
+        if kind == 'U':
+            undefined.add(name)
+        elif kind not in ('w', 'v'):
+            defined.add(name)
+    return defined, undefined
+
+
+def link_uses(symbols):
+    """symbols: layer -> (defined, undefined). uses[layer][used] lists the
+    symbols a layer's library takes from another layer's library."""
+    uses = {layer: {} for layer in symbols}
+    for layer, (defined, undefined) in symbols.items():
+        for symbol in sorted(undefined - defined):
+            owners = [other for other, (d, _) in symbols.items() if other != layer and symbol in d]
+            if owners:
+                uses[layer].setdefault(owners[0], []).append(symbol)
+    return uses
+
+
+def check_uses(layers, declared, found, what):
+    """Errors for each use in `found` that the layer does not name."""
+    errors = []
+    for layer in layers:
+        for used, examples in sorted(found.get(layer, {}).items()):
+            if used in declared.get(layer, ()):
+                continue
+            above = layers.index(used) > layers.index(layer)
+            fix = (f'UP {used} "<why, in one line>"' if above else f'USES ... {used}')
+            errors.append(f'{layer} uses {used} ({what}: {examples[0]}'
+                          f'{" and %d more" % (len(examples) - 1) if len(examples) > 1 else ""}) '
+                          f'but {layer}/CMakeLists.txt does not name it: add {fix}')
+    return errors
+
+
+def product_words(source, layers):
+    words = set()
+    for layer in layers:
+        for path in sources_of(os.path.join(source, layer)):
+            with open(path, encoding='utf-8', errors='replace') as f:
+                words.update(WORD.findall(f.read()))
+    return words
+
+
+CLASS_PREFIXES = ('vtable for ', 'typeinfo for ', 'typeinfo name for ', 'VTT for ',
+                  'construction vtable for ')
+
+
+def first_name(demangled):
+    """(name, is_class): the scope or function a demangled symbol belongs to,
+    and whether it is a class or namespace (a scope of members, a vtable)."""
+    is_class = demangled.startswith(CLASS_PREFIXES)
+    for prefix in CLASS_PREFIXES + ('guard variable for ',):
+        if demangled.startswith(prefix):
+            demangled = demangled[len(prefix):]
+    match = NAME_START.search(demangled)
+    if not match:
+        return None, False
+    return match.group(1), is_class or demangled[match.end():].startswith('::')
+
+
+def support_names(support_sources, support_symbols, words):
+    """The names that mark test support: what testsupport/ declares, and the
+    scopes and functions its libraries define that no product source names."""
+    names = set()
+    for text in support_sources:
+        names.update(DECLARED.findall(text))
+    for demangled in support_symbols:
+        name, _ = first_name(demangled)
+        if name and name not in words and name not in RUNTIME_SCOPES and not name.startswith('_'):
+            names.add(name)
+    return names - RUNTIME_SCOPES
+
+
+def scan_product(binary, demangled_symbols, forbidden):
+    """Errors for the symbols of one product binary that are test support."""
+    errors = []
+    seen = set()
+    for symbol in demangled_symbols:
+        hits = [n for n in NAME_START.findall(symbol) if n in forbidden]
+        scope, is_class = first_name(symbol)
+        if scope and is_class and DOUBLE_NAME.match(scope):
+            hits.append(scope)
+        for hit in hits:
+            if hit not in seen:
+                seen.add(hit)
+                errors.append(f'{binary} holds test support {hit} ({symbol}): test doubles and '
+                              f'helpers belong in testsupport/, linked only into tests and '
+                              f'benchmarks')
+    return errors
+
+
+def demangled_symbols(nm, path, *options):
+    """The demangled global symbols of a binary (with options, e.g. only the
+    defined ones)."""
+    defined, undefined = parse_nm(run_nm(nm, path, '-g', '-C', *options))
+    return sorted(defined | undefined)
+
+
+def cycles(layers, uses):
+    """The groups of layers whose libraries use each other around a cycle."""
+    reach = {l: set(uses.get(l, {})) for l in layers}
+    changed = True
+    while changed:
+        changed = False
+        for l in layers:
+            more = set().union(*(reach[u] for u in reach[l])) - reach[l] if reach[l] else set()
+            if more:
+                reach[l] |= more
+                changed = True
+    groups = []
+    for l in layers:
+        group = [m for m in layers if m == l or (m in reach[l] and l in reach[m])]
+        if len(group) > 1 and group not in groups:
+            groups.append(group)
+    return groups
+
+
+def check(desc):
+    source, nm = desc['source'], desc['nm']
+    layers = [l['name'] for l in desc['layers']]
+    declared = {l['name']: set(l['uses']) | set(l['up']) for l in desc['layers']}
+    errors = []
+
+    found, include_errors = include_uses(source, layers)
+    errors += include_errors
+    errors += check_uses(layers, declared, found, 'sources')
+
+    symbols = {l['name']: parse_nm(run_nm(nm, l['lib'], '-g', '-C'))
+               for l in desc['layers'] if l['lib']}
+    library_uses = link_uses(symbols)
+    errors += check_uses(layers, declared, library_uses, 'library')
+
+    support_dir = os.path.join(source, 'testsupport')
+    texts = []
+    for path in sources_of(support_dir):
+        with open(path, encoding='utf-8', errors='replace') as f:
+            texts.append(f.read())
+    support_symbols = []
+    for lib in desc['support']:
+        support_symbols += demangled_symbols(nm, lib, '--defined-only')
+    forbidden = support_names(texts, support_symbols, product_words(source, layers))
+    if 'TestHost' not in forbidden:
+        errors.append('the test support names no TestHost: the check lost sight of it')
+    products = [l['lib'] for l in desc['layers'] if l['lib']] + desc['products']
+    for binary in products:
+        errors += scan_product(os.path.basename(binary), demangled_symbols(nm, binary), forbidden)
+
+    ups = [f'{layer} -> {used}' for layer in layers for used in
+           next(l['up'] for l in desc['layers'] if l['name'] == layer)]
+    print(f'layers: {" ".join(layers)}')
+    print(f'named uses up the order: {", ".join(ups) or "none"}')
+    for group in cycles(layers, library_uses):
+        print(f'libraries that use each other around a cycle: {" ".join(group)}')
+    print(f'test support names: {" ".join(sorted(forbidden))}')
+    print(f'product binaries checked: {len(products)}')
+    return errors
+
+
+def self_test():
+    """Shows that each check fails on the fault it is there for."""
+    failures = []
+
+    def expect(condition, what):
+        if not condition:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as root:
+        def write(path, text):
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), 'w') as f:
+                f.write(text)
+
+        write('low/Low.h', '#pragma once\n')
+        write('high/High.h', '#pragma once\n#include "Low.h"\n')
+        write('low/Low.cpp', '#include "Low.h"\n#include "High.h"\n')
+        write('low/Bad.cpp', '#include "TestHost.h"\n#include "../tests/Helper.h"\n')
+        write('testsupport/TestHost.h', 'class TestHost {};\nnamespace Captured {}\n')
+        layers = ['low', 'high']
+        found, errors = include_uses(root, layers)
+        expect(sorted(found['low']) == ['high'] and sorted(found['high']) == ['low'],
+               'include uses found both ways')
+        expect(len(errors) == 2, 'two includes of test support flagged')
+        up = check_uses(layers, {'low': set(), 'high': {'low'}}, found, 'sources')
+        expect(len(up) == 1 and 'UP high' in up[0], 'an unnamed use up the order is flagged')
+        down = check_uses(layers, {'low': {'high'}, 'high': set()}, found, 'sources')
+        expect(len(down) == 1 and 'USES ... low' in down[0], 'an unnamed use down is flagged')
+        expect(check_uses(layers, {'low': {'high'}, 'high': {'low'}}, found, 'sources') == [],
+               'named uses pass')
+
+    symbols = {'low': ({'Low::Run'}, {'High::Call', 'Low::Run', 'memcpy'}),
+               'high': ({'High::Call', 'Inline::Both'}, {'Low::Run'})}
+    uses = link_uses(symbols)
+    expect(uses['low'] == {'high': ['High::Call']} and uses['high'] == {'low': ['Low::Run']},
+           'library uses found from undefined symbols')
+    expect(cycles(['a', 'b', 'c', 'd'], {'a': {'b': 1}, 'b': {'c': 1}, 'c': {'b': 1, 'a': 1},
+                                         'd': {'a': 1}}) == [['a', 'b', 'c']],
+           'the cycles of the library uses')
+    expect(parse_nm('x.o:\n0000000000000010 T Low::Run(int, int)\n                 U memcpy\n'
+                    '0000000000000000 w weak\n') == ({'Low::Run(int, int)'}, {'memcpy'}),
+           'nm lines read with demangled names')
+
+    forbidden = support_names(['class TestHost : public Host {};\nnamespace BenchSupport {\n'],
+                              ['Captured::Clear()', 'Host::GetPrefs()', 'std::vector<int>::size()',
+                               'typeinfo for TestHost', 'Pix32::Transparent'],
+                              {'Host', 'Pix32', 'GetPrefs'})
+    expect(forbidden == {'TestHost', 'BenchSupport', 'Captured'},
+           f'support names are the support\'s own: {sorted(forbidden)}')
+    clean = ['Host::GetPrefs()', 'XTrackable::Captured()', 'vtable for Host', 'TestControl(short)']
+    expect(scan_product('lib', clean, forbidden) == [], 'a clean product passes')
+    for bad in ['TestHost::SetWorkers(int)', 'vtable for TestHost', 'Render(TestHost*, int)',
+                'BenchSupport::Now()', 'Captured::Install()', 'FakeHost::GetName(unsigned char*)',
+                'EffectContextDouble::Bind()', 'typeinfo for MockHost']:
+        expect(len(scan_product('lib', [bad], forbidden)) == 1, f'{bad} is flagged')
+
+    for f in failures:
+        print(f'self-test: FAILED: {f}')
+    if not failures:
+        print('self-test: every check fails on its fault')
+    return 1 if failures else 0
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == '--self-test':
+        return self_test()
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    errors = check(read_description(argv[1]))
+    for e in errors:
+        print(f'architecture: {e}')
+    print('architecture: ' + ('FAILED' if errors else 'every use is named; no test support in '
+                                                      'the product'))
+    return 1 if errors else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
