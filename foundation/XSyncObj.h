@@ -1,6 +1,7 @@
 // Kernel synchronisation objects: an unnamed mutex, an unnamed event and a
-// scope lock. The worker pool's queues guard themselves with these; nothing
-// else in the system is shared between threads.
+// scope lock. Each lock, release, signal and wait is a call on a kernel
+// object (a round trip to the server under Wine), so keep them off per-job
+// and per-row paths: the worker pool hands its jobs over in user space.
 #pragma once
 
 #include <windows.h>

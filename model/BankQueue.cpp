@@ -1,5 +1,6 @@
 #include "BankQueue.h"
 
+#include <intrin.h>
 #include <process.h>
 
 #include <algorithm>
@@ -13,58 +14,161 @@ namespace {
 const int32_t kMaxWorkers = 4;
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
+// How long a thread that found nothing to take keeps looking before it
+// sleeps, in time-stamp counter ticks (some tens of microseconds): long
+// enough to catch the next job of a batch or the next batch of a frame,
+// short enough to cost nothing worth measuring when no work comes.
+const uint64_t kSpinTicks = 100000;
 
-// An answer or a quit command must never be lost, or someone waits for it
-// forever: when no node is available, try again once memory has been freed.
-void SubmitSurely(Queue& queue, int32_t command) {
-  while (queue.Submit(command, nullptr) != noErr) Sleep(1);
+void Consume(JobNode* answer, std::exception_ptr* fault) {
+  if (answer->fault && !*fault) *fault = answer->fault;
+  answer->fault = nullptr;
+  if (!answer->kept) delete answer;
 }
 }  // namespace
 
 // ---------------------------------------------------------------- Queue
 
-Queue::Queue() : mEvent(true), mHead(nullptr) {}
+Queue::Queue() : mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0) {
+  InitializeSRWLock(&mSleepLock);
+  InitializeConditionVariable(&mPushed);
+}
 
 Queue::~Queue() {
-  StLock lock(mListLock);
-  while (mHead != nullptr) {
-    Node* next = mHead->next;
-    delete mHead;
-    mHead = next;
-  }
+  WithLock([this] {
+    while (mHead != nullptr) {
+      JobNode* next = mHead->next;
+      if (!mHead->kept) delete mHead;
+      mHead = next;
+    }
+  });
 }
 
 OSErr Queue::Submit(int32_t command, Job* job) {
-  StLock lock(mListLock);
-  Node* node = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) Node;
+  JobNode* node = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) JobNode;
   if (node == nullptr) return memFullErr;
   node->command = command;
   node->job = job;
-  node->next = mHead;
-  mHead = node;
-  mEvent.SetEvent();
+  node->owner = GetCurrentThreadId();
+  Push(node);
   return noErr;
 }
 
 OSErr Queue::Wait(int32_t* command, Job** job) {
-  StLock waitLock(mWaitLock);
-  mEvent.Lock(true);
-  StLock listLock(mListLock);
-  Node* node = mHead;
-  if (node == nullptr) return paramErr;
+  JobNode* node = Take(true);
   if (command != nullptr) *command = node->command;
   if (job != nullptr) *job = node->job;
-  mHead = node->next;
-  delete node;
-  // The event was reset as this wait ended: wake the next consumer for the
-  // pairs left behind.
-  if (mHead != nullptr) mEvent.SetEvent();
+  if (!node->kept) delete node;
   return noErr;
+}
+
+void Queue::LockList() {
+  for (;;) {
+    if (!mListBusy.exchange(true, std::memory_order_acquire)) return;
+    for (int32_t spins = 0; mListBusy.load(std::memory_order_relaxed); ++spins) {
+      // The holder may have lost its processor: let it run.
+      if (spins >= 64) {
+        SwitchToThread();
+        spins = 0;
+      }
+      _mm_pause();
+    }
+  }
+}
+
+void Queue::Push(JobNode* node) {
+  LockList();
+  node->next = mHead;
+  mHead = node;
+  UnlockList();
+  mPushes.fetch_add(1);
+  // A thread about to sleep counts itself before it looks at the list for
+  // the last time, so either it sees this node or this sees it. Taking the
+  // sleep lock waits until it is really asleep.
+  if (mSleepers.load() > 0) {
+    AcquireSRWLockExclusive(&mSleepLock);
+    ReleaseSRWLockExclusive(&mSleepLock);
+    WakeAllConditionVariable(&mPushed);
+  }
+}
+
+template <typename Match>
+JobNode* Queue::Unlink(Match& match, int32_t most) {
+  JobNode* first = nullptr;
+  JobNode** tail = &first;
+  LockList();
+  for (JobNode** link = &mHead; *link != nullptr && most > 0;) {
+    JobNode* node = *link;
+    if (!match(node)) {
+      link = &node->next;
+      continue;
+    }
+    *link = node->next;
+    *tail = node;
+    tail = &node->next;
+    --most;
+  }
+  UnlockList();
+  *tail = nullptr;
+  return first;
+}
+
+template <typename Match>
+JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait) {
+  uint32_t seen = mPushes.load();
+  if (JobNode* nodes = Unlink(match, most)) return nodes;
+  if (!wait) return nullptr;
+  // Look for the next push for a while before sleeping.
+  while (SpinFor(seen)) {
+    seen = mPushes.load();
+    if (JobNode* nodes = Unlink(match, most)) return nodes;
+  }
+  AcquireSRWLockExclusive(&mSleepLock);
+  mSleepers.fetch_add(1);
+  JobNode* nodes;
+  while ((nodes = Unlink(match, most)) == nullptr)
+    SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+  mSleepers.fetch_sub(1);
+  ReleaseSRWLockExclusive(&mSleepLock);
+  return nodes;
+}
+
+JobNode* Queue::Take(bool wait) {
+  return TakeFirst([](const JobNode*) { return true; }, 1, wait);
+}
+
+JobNode* Queue::TakeRun() {
+  // Only the newest node: the order of the stack is kept.
+  bool newest = true;
+  return TakeFirst(
+      [&newest](const JobNode* node) {
+        const bool take = newest && node->command == kJobCommandRun;
+        newest = false;
+        return take;
+      },
+      1, false);
+}
+
+JobNode* Queue::TakeFor(DWORD owner, int32_t most, bool wait) {
+  return TakeFirst([owner](const JobNode* node) { return node->owner == owner; }, most, wait);
+}
+
+JobNode* Queue::TakeNode(const JobNode* wanted) {
+  return TakeFirst([wanted](const JobNode* node) { return node == wanted; }, 1, true);
+}
+
+bool Queue::SpinFor(uint32_t seen) const {
+  const uint64_t start = __rdtsc();
+  while (mPushes.load(std::memory_order_acquire) == seen) {
+    if (__rdtsc() - start > kSpinTicks) return false;
+    _mm_pause();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- Task
 
-Task::Task() : mThread(nullptr), mPool(nullptr) {}
+Task::Task() : mThread(nullptr), mPool(nullptr) { mQuit.kept = true; }
 
 Task::~Task() { End(); }
 
@@ -109,8 +213,7 @@ int32_t CountProcessors() {
 
 bool BankQueue::IsMP() { return CountProcessors() > 1; }
 
-BankQueue::BankQueue()
-    : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mInlineAnswers(0), mJobFault(nullptr), mJobFaultLost(false) {
+BankQueue::BankQueue() : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
   int32_t wanted = std::max(0, std::min(CountProcessors(), kMaxWorkers));
   mWorkers = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) Task[size_t(wanted)];
   if (mWorkers == nullptr) return;
@@ -122,93 +225,159 @@ BankQueue::BankQueue()
 }
 
 BankQueue::~BankQueue() {
+  // Every job submitted runs and is answered, whether or not its submitter
+  // still waits for the answer.
+  mDoneQueue.SleepWhile([this] { return mUnanswered.load() > 0; });
   // One quit at a time: the worker that takes it answers and ends before the
   // next quit is sent, so every running worker takes exactly one.
-  for (int32_t i = 0; i < mWorkerCount; ++i) {
-    SubmitSurely(mJobQueue, kJobCommandQuit);
-    while (mDoneQueue.Wait(nullptr, nullptr) != noErr) {
-    }
+  const DWORD self = GetCurrentThreadId();
+  for (int32_t i = 0; i < mTaskCount; ++i) {
+    if (!mWorkers[i].IsRunning()) continue;
+    JobNode& quit = mWorkers[i].mQuit;
+    quit.command = kJobCommandQuit;
+    quit.job = nullptr;
+    quit.owner = self;
+    mJobQueue.Push(&quit);
+    mDoneQueue.TakeNode(&quit);
   }
   delete[] mWorkers;  // each task waits for its thread to end
   mWorkers = nullptr;
-  delete mJobFault.exchange(nullptr);
 }
 
 OSErr BankQueue::SubmitJob(Job* job) {
-  if (mWorkerCount > 0 && mJobQueue.Submit(kJobCommandRun, job) == noErr) return noErr;
+  JobNode* node = nullptr;
+  if (mWorkerCount > 0 && !UMemoryFaults::ShouldFail()) node = new (std::nothrow) JobNode;
+  if (node != nullptr) {
+    node->command = kJobCommandRun;
+    node->job = job;
+    node->owner = GetCurrentThreadId();
+    mUnanswered.fetch_add(1);
+    mJobQueue.Push(node);
+    return noErr;
+  }
   // Refused: the caller will wait for this job's answer, so run it now and
   // answer it here.
-  RunJob(job);
-  ++mInlineAnswers;
+  std::exception_ptr fault;
+  RunJob(job, &fault);
+  AnswerInline(GetCurrentThreadId(), fault);
   return noErr;
 }
 
 OSErr BankQueue::WaitForAllJobsDone(int32_t n) {
-  OSErr err = WaitForAnswers(n);
-  if (std::exception_ptr fault = TakeJobFault()) std::rethrow_exception(fault);
-  return err;
+  std::exception_ptr fault;
+  WaitForAnswers(n, false, &fault);
+  if (fault) std::rethrow_exception(fault);
+  return noErr;
 }
 
-OSErr BankQueue::WaitForAnswers(int32_t n) {
-  OSErr err = noErr;
-  for (int32_t i = 0; i < n; ++i) err = WaitForJobDone();
-  return err;
+OSErr BankQueue::HelpUntilAllJobsDone(int32_t n) {
+  std::exception_ptr fault;
+  WaitForAnswers(n, true, &fault);
+  if (fault) std::rethrow_exception(fault);
+  return noErr;
+}
+
+void BankQueue::WaitForAnswers(int32_t n, bool help, std::exception_ptr* fault) {
+  const DWORD self = GetCurrentThreadId();
+  // Refused submissions were answered on this thread when they ran.
+  mDoneQueue.WithLock([&] {
+    InlineAnswers* record = FindInline(self, false);
+    if (record == nullptr) return;
+    const int32_t taken = std::max(0, std::min(n, record->count));
+    record->count -= taken;
+    n -= taken;
+    if (record->fault && !*fault) *fault = record->fault;
+    record->fault = nullptr;
+    if (record->count == 0) record->owner = 0;
+  });
+  while (n > 0) n -= WaitForJobDone(self, n, help, fault);
+}
+
+int32_t BankQueue::WaitForJobDone(DWORD self, int32_t most, bool help, std::exception_ptr* fault) {
+  JobNode* answers = mDoneQueue.TakeFor(self, most, !help);
+  while (answers == nullptr) {
+    if (JobNode* work = mJobQueue.TakeRun()) {
+      Serve(work);
+      answers = mDoneQueue.TakeFor(self, most, false);
+    } else {
+      answers = mDoneQueue.TakeFor(self, most, true);
+    }
+  }
+  int32_t taken = 0;
+  while (answers != nullptr) {
+    JobNode* next = answers->next;
+    Consume(answers, fault);
+    answers = next;
+    ++taken;
+  }
+  return taken;
 }
 
 OSErr BankQueue::Process() {
   for (;;) {
-    int32_t command = 0;
-    Job* job = nullptr;
-    if (GetNextJob(&command, &job) != noErr) continue;
-    if (command == kJobCommandRun) RunJob(job);
-    SignalJobDone();
-    if (command == kJobCommandQuit) return noErr;
+    JobNode* node = GetNextJob();
+    const bool quit = node->command == kJobCommandQuit;
+    Serve(node);
+    if (quit) return noErr;
   }
 }
 
-OSErr BankQueue::GetNextJob(int32_t* command, Job** job) { return mJobQueue.Wait(command, job); }
+JobNode* BankQueue::GetNextJob() { return mJobQueue.Take(true); }
 
-OSErr BankQueue::SignalJobDone() {
-  SubmitSurely(mDoneQueue, kJobCommandDone);
-  return noErr;
+void BankQueue::Serve(JobNode* node) {
+  if (node->command == kJobCommandRun) RunJob(node->job, &node->fault);
+  SignalJobDone(node);
 }
 
-OSErr BankQueue::WaitForJobDone() {
-  if (mInlineAnswers > 0) {
-    --mInlineAnswers;
-    return noErr;
-  }
-  OSErr err;
-  // Woken on an empty list means no answer was taken: wait again.
-  while ((err = mDoneQueue.Wait(nullptr, nullptr)) == paramErr) {
-  }
-  return err;
+void BankQueue::SignalJobDone(JobNode* node) {
+  const bool ran = node->command == kJobCommandRun;
+  node->command = kJobCommandDone;
+  node->job = nullptr;
+  // Counted down before the answer is pushed: the push wakes a destructor
+  // that waits for the count to reach zero.
+  if (ran) mUnanswered.fetch_sub(1);
+  mDoneQueue.Push(node);
 }
 
-void BankQueue::RunJob(Job* job) {
+void BankQueue::RunJob(Job* job, std::exception_ptr* fault) {
   if (job == nullptr) return;
   try {
     job->Process();
   } catch (...) {
     // A job must never end the worker thread (nor the process): keep the
     // first failure for the submitter's wait.
-    std::exception_ptr* fault = new (std::nothrow) std::exception_ptr(std::current_exception());
-    if (fault == nullptr) {
-      mJobFaultLost.store(true);
-      return;
-    }
-    std::exception_ptr* none = nullptr;
-    if (!mJobFault.compare_exchange_strong(none, fault)) delete fault;
+    if (!*fault) *fault = std::current_exception();
   }
 }
 
-std::exception_ptr BankQueue::TakeJobFault() {
-  std::exception_ptr* fault = mJobFault.exchange(nullptr);
-  bool lost = mJobFaultLost.exchange(false);
-  if (fault == nullptr) return lost ? std::make_exception_ptr(LException(memFullErr)) : nullptr;
-  std::exception_ptr result = *fault;
-  delete fault;
-  return result;
+void BankQueue::AnswerInline(DWORD self, std::exception_ptr fault) {
+  for (;;) {
+    bool kept = false;
+    mDoneQueue.WithLock([&] {
+      InlineAnswers* record = FindInline(self, true);
+      if (record == nullptr) return;
+      ++record->count;
+      if (fault && !record->fault) record->fault = fault;
+      kept = true;
+    });
+    if (kept) return;
+    // Every record is held by another submitting thread, each of which frees
+    // its own when it waits.
+    SwitchToThread();
+  }
+}
+
+BankQueue::InlineAnswers* BankQueue::FindInline(DWORD self, bool make) {
+  InlineAnswers* free = nullptr;
+  for (InlineAnswers& record : mInline) {
+    if (record.owner == self) return &record;
+    if (free == nullptr && record.owner == 0) free = &record;
+  }
+  if (!make || free == nullptr) return nullptr;
+  free->owner = self;
+  free->count = 0;
+  free->fault = nullptr;
+  return free;
 }
 
 // ---------------------------------------------------------------- StJobBatch
@@ -216,9 +385,9 @@ std::exception_ptr BankQueue::TakeJobFault() {
 StJobBatch::~StJobBatch() {
   if (mPool == nullptr || mInFlight <= 0) return;
   try {
-    mPool->WaitForAnswers(mInFlight);
     // Nobody is left to receive what the jobs threw.
-    mPool->TakeJobFault();
+    std::exception_ptr ignored;
+    mPool->WaitForAnswers(mInFlight, true, &ignored);
   } catch (...) {
   }
 }
@@ -236,5 +405,5 @@ void StJobBatch::WaitAll() {
   if (mPool == nullptr) return;
   int32_t n = mInFlight;
   mInFlight = 0;
-  mPool->WaitForAllJobsDone(n);
+  mPool->HelpUntilAllJobsDone(n);
 }

@@ -1,9 +1,18 @@
-// The worker pool: up to four worker threads fed from a locked job queue,
-// answering on a locked done queue. A caller submits all of its jobs, then
-// waits for as many answers as it submitted, and only then reads the results
-// and frees the jobs (StJobBatch does both and waits even when the caller
-// leaves by an exception). Without a pool, jobs run on the calling thread.
+// The worker pool: up to four worker threads fed from a job queue, answering
+// on a done queue. A caller submits all of its jobs, then waits for as many
+// answers as it submitted, and only then reads the results and frees the jobs
+// (StJobBatch does both and waits even when the caller leaves by an
+// exception). Without a pool, jobs run on the calling thread.
+//
+// The queues hand work over in user space (a slim reader/writer lock and a
+// condition variable): queuing, taking, answering and waiting make no kernel
+// call unless a thread has to sleep, and a thread that has just finished
+// looks for more work for a moment before it sleeps. Each submitted job's
+// node travels on as its answer, so answering never allocates, and each
+// answer goes back to the thread that submitted the job.
 #pragma once
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +20,6 @@
 
 #include "Job.h"
 #include "MacTypes.h"
-#include "XSyncObj.h"
 
 // Commands that travel with a job through the queues.
 enum : int32_t {
@@ -20,33 +28,86 @@ enum : int32_t {
   kJobCommandDone = 4,  // a worker's answer, one per command it took
 };
 
+// One (command, job) pair in a queue. A submitted job's node is its answer
+// too: the worker that ran the job puts it on the done queue.
+struct JobNode {
+  int32_t command = 0;
+  Job* job = nullptr;
+  JobNode* next = nullptr;
+  DWORD owner = 0;           // the thread that queued the pair and takes its answer
+  bool kept = false;         // owned by the pool, never freed by a queue
+  std::exception_ptr fault;  // what the job threw, carried to its submitter
+};
+
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
-// submitted pair is taken first. Consumers take the wait lock, wait for the
-// event, then take the list lock; producers take only the list lock.
+// queued pair is taken first.
 class Queue {
  public:
   Queue();
-  ~Queue();  // frees the nodes still queued, never their jobs
+  ~Queue();  // frees the nodes still queued (never their jobs)
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
   // noErr, or memFullErr when no node could be allocated (nothing queued).
   OSErr Submit(int32_t command, Job* job);
   // Blocks until a pair is there and takes it; null out-pointers skip that
-  // part of the pair. paramErr when woken on an empty list.
+  // part of the pair.
   OSErr Wait(int32_t* command, Job** job);
 
- private:
-  struct Node {
-    int32_t command;
-    Job* job;
-    Node* next;
-  };
+  // Queues a node made beforehand; never fails.
+  void Push(JobNode* node);
+  // The newest node, waiting for one when `wait` is set (else null at once
+  // when the queue is empty).
+  JobNode* Take(bool wait);
+  // The newest node if it carries a run command, else null at once.
+  JobNode* TakeRun();
+  // Up to `most` nodes queued by `owner`, newest first, chained by their
+  // next pointers (at least one when `wait` is set); or the node given.
+  JobNode* TakeFor(DWORD owner, int32_t most, bool wait);
+  JobNode* TakeNode(const JobNode* node);
 
-  XSyncEvent mEvent;
-  XSyncMutex mListLock;
-  XSyncMutex mWaitLock;
-  Node* mHead;
+  // Runs f under the queue's lock.
+  template <typename F>
+  void WithLock(F f) {
+    LockList();
+    f();
+    UnlockList();
+  }
+  // Blocks while the predicate is true; it is evaluated again after each
+  // push. Waits for a state that changes before a push (pred must read it
+  // with sequentially consistent loads).
+  template <typename Pred>
+  void SleepWhile(Pred pred) {
+    AcquireSRWLockExclusive(&mSleepLock);
+    mSleepers.fetch_add(1);
+    while (pred()) SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+    mSleepers.fetch_sub(1);
+    ReleaseSRWLockExclusive(&mSleepLock);
+  }
+
+ private:
+  // Unlinks up to `most` nodes for which match(node) holds, under the list
+  // lock, and answers them chained in list order.
+  template <typename Match>
+  JobNode* Unlink(Match& match, int32_t most);
+  // Unlinks up to `most` matches; when there is none and `wait` is set,
+  // looks again after each push until there is.
+  template <typename Match>
+  JobNode* TakeFirst(Match match, int32_t most, bool wait);
+  // Looks for a while for a push after `seen`.
+  bool SpinFor(uint32_t seen) const;
+  // The list lock: held for a few instructions at a time, so it spins.
+  void LockList();
+  void UnlockList() { mListBusy.store(false, std::memory_order_release); }
+
+  std::atomic<bool> mListBusy;
+  JobNode* mHead;
+  std::atomic<uint32_t> mPushes;  // bumped by every push
+  // Sleeping: a thread that found nothing for a while sleeps on the
+  // condition variable; a push wakes the sleepers, if any.
+  SRWLOCK mSleepLock;
+  CONDITION_VARIABLE mPushed;
+  std::atomic<int32_t> mSleepers;
 };
 
 class BankQueue;
@@ -67,10 +128,12 @@ class Task {
   bool IsRunning() const { return mThread != nullptr; }
 
  private:
+  friend class BankQueue;
   static unsigned __stdcall Function(void* pool);
 
   HANDLE mThread;
   BankQueue* mPool;
+  JobNode mQuit;  // the quit command this worker is sent at shutdown
 };
 
 // The number of processors the system reports.
@@ -79,9 +142,11 @@ int32_t CountProcessors();
 class BankQueue {
  public:
   // Starts min(processors, 4) workers; only workers whose thread started
-  // count. Throws when a queue's locks cannot be made.
+  // count. Makes no lock or event that could fail.
   BankQueue();
-  // Stops every worker and waits for its thread to end.
+  // Waits for every job submitted and not yet answered (it runs, and its
+  // answer is dropped), then stops every worker and waits for its thread to
+  // end.
   ~BankQueue();
   BankQueue(const BankQueue&) = delete;
   BankQueue& operator=(const BankQueue&) = delete;
@@ -95,10 +160,14 @@ class BankQueue {
   // here and now; either way it is answered, so the caller counts it in
   // WaitForAllJobsDone. An exception thrown by the job is kept for that wait.
   OSErr SubmitJob(Job* job);
-  // Waits for n answers (any n: answers are not matched to jobs); noErr at
-  // once for n <= 0. Then rethrows the first exception that one of the jobs
-  // threw since the last wait.
+  // Waits for n answers to jobs this thread submitted (any n of them: answers
+  // are not matched to jobs); noErr at once for n <= 0. Then rethrows the
+  // first exception that one of those jobs threw since this thread's last
+  // wait.
   OSErr WaitForAllJobsDone(int32_t n);
+  // The same, but this thread runs queued jobs itself while it waits, as one
+  // more worker (the newest first, like the workers).
+  OSErr HelpUntilAllJobsDone(int32_t n);
 
   int32_t GetWorkerCount() const { return mWorkerCount; }
 
@@ -106,31 +175,46 @@ class BankQueue {
   friend class Task;
   friend class StJobBatch;
 
+  // Answers for refused submissions, which ran on their submitter: kept per
+  // submitting thread, under the done queue's lock.
+  struct InlineAnswers {
+    DWORD owner = 0;
+    int32_t count = 0;
+    std::exception_ptr fault;
+  };
+  static const int32_t kInlineSlots = 16;
+
   OSErr Process();  // a worker's loop
-  OSErr GetNextJob(int32_t* command, Job** job);
-  OSErr SignalJobDone();
-  OSErr WaitForJobDone();
-  // Waits for n answers without rethrowing what the jobs threw.
-  OSErr WaitForAnswers(int32_t n);
-  // Runs one job; keeps the first exception it throws.
-  void RunJob(Job* job);
-  // Takes the kept exception, if any.
-  std::exception_ptr TakeJobFault();
+  JobNode* GetNextJob();
+  void SignalJobDone(JobNode* node);
+  // Takes at least one and at most `most` answers for this thread (helping
+  // with queued jobs meanwhile when `help` is set) and answers how many;
+  // keeps the first fault in *fault.
+  int32_t WaitForJobDone(DWORD self, int32_t most, bool help, std::exception_ptr* fault);
+  // Waits for n answers; the first fault the jobs threw goes to *fault.
+  void WaitForAnswers(int32_t n, bool help, std::exception_ptr* fault);
+  // Runs one job; keeps the first exception it throws in *fault.
+  static void RunJob(Job* job, std::exception_ptr* fault);
+  // Runs the node's job on this thread and answers it.
+  void Serve(JobNode* node);
+  void AnswerInline(DWORD self, std::exception_ptr fault);
+  // Under the done queue's lock: this thread's record of inline answers.
+  InlineAnswers* FindInline(DWORD self, bool make);
 
   int32_t mWorkerCount;
   Task* mWorkers;
   int32_t mTaskCount;  // tasks in mWorkers, started or not
   Queue mJobQueue;
   Queue mDoneQueue;
-  int32_t mInlineAnswers;  // refused submissions that ran on the submitter
-  std::atomic<std::exception_ptr*> mJobFault;
-  std::atomic<bool> mJobFaultLost;  // a job threw and there was no room to keep it
+  std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
+  InlineAnswers mInline[kInlineSlots];
 };
 
 // Runs a batch of jobs on a pool, or on this thread in the order given when
-// there is none. Declare it after the jobs and the buffers they use: its
-// destructor waits for every job still in flight, so they outlive the work
-// even when the caller leaves by an exception.
+// there is none. With a pool, the calling thread works through the queued
+// jobs alongside the workers while it waits. Declare it after the jobs and
+// the buffers they use: its destructor waits for every job still in flight,
+// so they outlive the work even when the caller leaves by an exception.
 class StJobBatch {
  public:
   explicit StJobBatch(BankQueue* pool) : mPool(pool), mInFlight(0) {}

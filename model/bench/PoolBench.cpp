@@ -1,20 +1,31 @@
-// Cost of the worker pool: submit-plus-wait for 16 empty jobs, and a 720 x 480
-// frame cut into 480 one-row jobs (and, for comparison, 16 bands of 30 rows),
-// with 1, 2 and 4 workers against running the same jobs inline. A plain copy
-// of the frame's bytes, measured in the same run, gives the scale.
+// Cost of the worker pool: the round trip of one empty job (submit to
+// answer), 16 empty jobs per submit-and-wait, and a 720 x 480 frame cut into
+// 480 one-row jobs and into 16 bands of 30 rows, with 1, 2 and 4 workers
+// against running the same jobs inline. "N workers" rows run the jobs on N
+// pool threads while the calling thread only waits; "N workers + caller"
+// rows go through StJobBatch, whose waiting thread runs queued jobs too. The
+// same 16 jobs also run, in the same run, on plain threads of this
+// program's own: once handed over through a locked stack with condition
+// variables (the textbook pool), once through a shared counter the threads
+// spin on (the floor: no thread ever sleeps). A plain copy of the
+// frame's bytes gives the scale. Every figure is the best of many runs: the
+// machine may be shared.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "BankQueue.h"
 #include "BenchSupport.h"
 #include "SystemInfo.h"
+#include "XSyncObj.h"
 
-using BenchSupport::Median;
+using BenchSupport::Best;
 using BenchSupport::RunAll;
 
 namespace {
@@ -64,6 +75,123 @@ std::vector<Job*> Pointers(std::vector<T>& jobs) {
   for (T& j : jobs) p.push_back(&j);
   return p;
 }
+
+// Runs the jobs through StJobBatch: the calling thread helps.
+void RunBatch(BankQueue* pool, Job* const* jobs, int32_t n) {
+  StJobBatch batch(pool);
+  for (int32_t i = 0; i < n; ++i) batch.Run(*jobs[i]);
+  batch.WaitAll();
+}
+
+// Plain threads of our own: each spins on a batch counter, takes jobs by a
+// shared index and counts them done; the caller only hands over and waits.
+class PlainCrew {
+ public:
+  explicit PlainCrew(int32_t threads) : mIdle(threads) {
+    for (int32_t k = 0; k < threads; ++k) mThreads.emplace_back([this] { Loop(); });
+  }
+  ~PlainCrew() {
+    mStop.store(true);
+    mBatch.fetch_add(1);
+    for (std::thread& t : mThreads) t.join();
+  }
+  void Run(Job* const* jobs, int32_t n) {
+    mJobs = jobs;
+    mCount = n;
+    mNext.store(0);
+    mDone.store(0);
+    mIdle.store(0);
+    mBatch.fetch_add(1);
+    // Done once every job ran and every thread has stopped taking.
+    while (mDone.load() != n || mIdle.load() != int32_t(mThreads.size())) {
+    }
+  }
+
+ private:
+  void Loop() {
+    uint32_t seen = 0;
+    for (;;) {
+      uint32_t b;
+      while ((b = mBatch.load()) == seen) {
+      }
+      seen = b;
+      if (mStop.load()) return;
+      for (int32_t i; (i = mNext.fetch_add(1)) < mCount;) {
+        mJobs[i]->Process();
+        mDone.fetch_add(1);
+      }
+      mIdle.fetch_add(1);
+    }
+  }
+  std::vector<std::thread> mThreads;
+  Job* const* mJobs = nullptr;
+  int32_t mCount = 0;
+  std::atomic<uint32_t> mBatch{0};
+  std::atomic<int32_t> mNext{0};
+  std::atomic<int32_t> mDone{0};
+  std::atomic<bool> mStop{false};
+  std::atomic<int32_t> mIdle;
+};
+
+// Plain threads of our own with the textbook hand-over: a stack of jobs and
+// a count of unfinished ones under one slim lock, workers and caller sleeping
+// on condition variables whenever there is nothing for them.
+class LockedCrew {
+ public:
+  explicit LockedCrew(int32_t threads) {
+    InitializeSRWLock(&mLock);
+    InitializeConditionVariable(&mWork);
+    InitializeConditionVariable(&mDone);
+    for (int32_t k = 0; k < threads; ++k) mThreads.emplace_back([this] { Loop(); });
+  }
+  ~LockedCrew() {
+    AcquireSRWLockExclusive(&mLock);
+    mStop = true;
+    ReleaseSRWLockExclusive(&mLock);
+    WakeAllConditionVariable(&mWork);
+    for (std::thread& t : mThreads) t.join();
+  }
+  void Run(Job* const* jobs, int32_t n) {
+    AcquireSRWLockExclusive(&mLock);
+    for (int32_t i = 0; i < n; ++i) mStack.push_back(jobs[i]);
+    mUnfinished += n;
+    ReleaseSRWLockExclusive(&mLock);
+    WakeAllConditionVariable(&mWork);
+    AcquireSRWLockExclusive(&mLock);
+    while (mUnfinished > 0) SleepConditionVariableSRW(&mDone, &mLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&mLock);
+  }
+
+ private:
+  void Loop() {
+    AcquireSRWLockExclusive(&mLock);
+    for (;;) {
+      while (mStack.empty() && !mStop) SleepConditionVariableSRW(&mWork, &mLock, INFINITE, 0);
+      if (mStop) break;
+      Job* job = mStack.back();
+      mStack.pop_back();
+      ReleaseSRWLockExclusive(&mLock);
+      job->Process();
+      AcquireSRWLockExclusive(&mLock);
+      if (--mUnfinished == 0) WakeAllConditionVariable(&mDone);
+    }
+    ReleaseSRWLockExclusive(&mLock);
+  }
+  SRWLOCK mLock;
+  CONDITION_VARIABLE mWork;
+  CONDITION_VARIABLE mDone;
+  std::vector<Job*> mStack;
+  int32_t mUnfinished = 0;
+  bool mStop = false;
+  std::vector<std::thread> mThreads;
+};
+
+BankQueue* MakePool(int32_t workers) {
+  USystemInfo::OverrideProcessorCount(uint32_t(workers));
+  BankQueue* pool = new BankQueue;
+  USystemInfo::ClearOverrides();
+  return pool;
+}
 }  // namespace
 
 int main() {
@@ -75,63 +203,113 @@ int main() {
     p = state;
   }
 
-  double copyTime = Median(15, 20, [&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
+  double copyTime = Best(50, [&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
   std::printf("Worker pool, %d x %d frame, %u processors reported\n", kWidth, kHeight,
               USystemInfo::ProcessorCount());
-  std::printf("plain copy of the frame: %.3f ms (%.3f ns/pixel)\n\n", copyTime * 1e3,
+  std::printf("plain copy of the frame: %.3f ms (%.3f ns/pixel)\n", copyTime * 1e3,
               copyTime * 1e9 / double(pixels));
-  // The pool's queues are kernel objects: the cost of one uncontended
-  // lock-and-release and of one event signal-and-wait sets its floor.
+  // What a hand-over through kernel objects would cost here, for scale: the
+  // pool makes no such call unless a thread has to sleep.
   XSyncMutex mutex;
   XSyncEvent event(true);
-  double lockPair = Median(9, 2000, [&] {
+  double lockPair = Best(200, [&] {
     mutex.Lock(true);
     mutex.Unlock();
   });
-  double eventPair = Median(9, 2000, [&] {
+  double eventPair = Best(200, [&] {
     event.SetEvent();
     event.Lock(true);
   });
   std::printf("kernel mutex lock + release: %.2f us; event set + wait: %.2f us\n\n", lockPair * 1e6,
               eventPair * 1e6);
-  std::printf("%-9s %18s %18s %30s %18s\n", "workers", "16 empty jobs", "per empty job",
-              "480 one-row jobs", "16 bands");
-  std::printf("%-9s %18s %18s %30s %18s\n", "", "(us per batch)", "(us)", "(ms/frame, ns/px, x copy)",
-              "(ms/frame, x copy)");
 
+  EmptyJob one;
   std::vector<EmptyJob> empties(16);
   std::vector<Job*> emptyPtrs = Pointers(empties);
+
+  std::printf("One empty job, submit to answer (us)\n");
+  std::printf("  %-10s %22s %26s\n", "workers", "back to back", "workers asleep (5 ms idle)");
+  for (int32_t workers : {1, 2, 4}) {
+    BankQueue* pool = MakePool(workers);
+    double hot = Best(2000, [&] {
+      pool->SubmitJob(&one);
+      pool->WaitForAllJobsDone(1);
+    });
+    double cold = 1e30;
+    for (int32_t i = 0; i < 40; ++i) {
+      Sleep(5);
+      double t0 = BenchSupport::Now();
+      pool->SubmitJob(&one);
+      pool->WaitForAllJobsDone(1);
+      cold = std::min(cold, BenchSupport::Now() - t0);
+    }
+    std::printf("  %-10d %22.2f %26.2f\n", workers, hot * 1e6, cold * 1e6);
+    delete pool;
+  }
+
+  std::printf("\n16 empty jobs per batch (us per batch, us per job; back to back)\n");
+  std::printf("  %-8s %15s %15s %22s %22s\n", "threads", "pool workers", "pool + caller",
+              "plain, lock + cond var", "plain, spinning");
+  for (int32_t workers : {1, 2, 4}) {
+    BankQueue* pool = MakePool(workers);
+    double pooled = Best(500, [&] { RunAll(pool, emptyPtrs.data(), 16); });
+    double helped = Best(500, [&] { RunBatch(pool, emptyPtrs.data(), 16); });
+    delete pool;
+    double locked, spinning;
+    {
+      LockedCrew crew(workers);
+      locked = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
+    }
+    {
+      PlainCrew crew(workers);
+      spinning = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
+    }
+    char a[32], b[32], c[32], d[32];
+    std::snprintf(a, sizeof a, "%.1f, %.2f", pooled * 1e6, pooled * 1e6 / 16);
+    std::snprintf(b, sizeof b, "%.1f, %.2f", helped * 1e6, helped * 1e6 / 16);
+    std::snprintf(c, sizeof c, "%.1f, %.2f", locked * 1e6, locked * 1e6 / 16);
+    std::snprintf(d, sizeof d, "%.1f, %.2f", spinning * 1e6, spinning * 1e6 / 16);
+    std::printf("  %-8d %15s %15s %22s %22s\n", workers, a, b, c, d);
+  }
+
   std::vector<GreyRowsJob> rowJobs = MakeGreyJobs(kHeight, src.data(), dst.data());
   std::vector<Job*> rowPtrs = Pointers(rowJobs);
   std::vector<GreyRowsJob> bandJobs = MakeGreyJobs(16, src.data(), dst.data());
   std::vector<Job*> bandPtrs = Pointers(bandJobs);
-
   RunAll(nullptr, rowPtrs.data(), kHeight);
   reference = dst;
 
-  for (int32_t workers : {0, 1, 2, 4}) {
-    BankQueue* pool = nullptr;
-    if (workers > 0) {
-      USystemInfo::OverrideProcessorCount(uint32_t(workers));
-      pool = new BankQueue;
-    }
-    double empty = Median(9, 20, [&] { RunAll(pool, emptyPtrs.data(), 16); });
+  std::printf("\nGrey conversion of the frame (ms/frame, x copy)\n");
+  std::printf("  %-22s %20s %20s\n", "threads", "480 one-row jobs", "16 bands of 30 rows");
+  struct Row {
+    const char* label;
+    int32_t workers;
+    bool helped;
+  } rows[] = {{"inline", 0, false},         {"1 worker", 1, false},
+              {"1 worker + caller", 1, true}, {"2 workers", 2, false},
+              {"2 workers + caller", 2, true}, {"4 workers", 4, false},
+              {"4 workers + caller", 4, true}};
+  for (const Row& r : rows) {
+    BankQueue* pool = r.workers > 0 ? MakePool(r.workers) : nullptr;
+    auto run = [&](std::vector<Job*>& jobs) {
+      if (r.helped) {
+        RunBatch(pool, jobs.data(), int32_t(jobs.size()));
+      } else {
+        RunAll(pool, jobs.data(), int32_t(jobs.size()));
+      }
+    };
     std::fill(dst.begin(), dst.end(), 0u);
-    double rows = Median(9, 3, [&] { RunAll(pool, rowPtrs.data(), kHeight); });
+    double perRow = Best(40, [&] { run(rowPtrs); });
     bool rowsOk = dst == reference;
     std::fill(dst.begin(), dst.end(), 0u);
-    double bands = Median(9, 5, [&] { RunAll(pool, bandPtrs.data(), 16); });
+    double perBand = Best(40, [&] { run(bandPtrs); });
     bool bandsOk = dst == reference;
-    char label[16];
-    std::snprintf(label, sizeof label, workers == 0 ? "inline" : "%d", workers);
-    char rowsText[64], bandsText[64];
-    std::snprintf(rowsText, sizeof rowsText, "%.3f, %.2f, %.1fx", rows * 1e3, rows * 1e9 / double(pixels),
-                  rows / copyTime);
-    std::snprintf(bandsText, sizeof bandsText, "%.3f, %.1fx", bands * 1e3, bands / copyTime);
-    std::printf("%-9s %18.1f %18.2f %30s %18s%s\n", label, empty * 1e6, empty * 1e6 / 16, rowsText, bandsText,
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.3f, %.1fx", perRow * 1e3, perRow / copyTime);
+    std::snprintf(b, sizeof b, "%.3f, %.1fx", perBand * 1e3, perBand / copyTime);
+    std::printf("  %-22s %20s %20s%s\n", r.label, a, b,
                 rowsOk && bandsOk ? "" : "  RESULT DIFFERS FROM INLINE");
     delete pool;
   }
-  USystemInfo::ClearOverrides();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "LException.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
+#include "XSyncObj.h"
 
 namespace {
 // Records which thread ran it and how often.
@@ -55,11 +56,9 @@ class ThrowingJob : public Job {
   std::atomic<int> mRuns{0};
 };
 
-// Objects made by one queue: its event and its two locks.
-const int32_t kObjectsPerQueue = 3;
-// Allocations a pool makes before its first thread: two queues, then the
-// worker array.
-const int32_t kAllocationsBeforeThreads = 2 * kObjectsPerQueue + 1;
+// Allocations a pool makes before its first thread: the worker array only
+// (its queues' locks are not kernel objects and cannot fail).
+const int32_t kAllocationsBeforeThreads = 1;
 
 int CountBoxesWith(const char* text) {
   int n = 0;
@@ -138,11 +137,13 @@ TEST(Queue, DestroyedWithPairsLeavesTheJobsAlone) {
   for (CountingJob& j : jobs) EXPECT_EQ(j.mRuns.load(), 0);
 }
 
-TEST(Queue, LockThatCannotBeMadeThrows) {
-  for (int32_t skip = 0; skip < kObjectsPerQueue; ++skip) {
-    UMemoryFaults::FailAfter(skip, 1);
-    EXPECT_THROW(Queue q, LException) << skip;
-  }
+TEST(Queue, MakesNothingThatCanFail) {
+  // Every allocation fails: the queue is still made, and only a submission
+  // (which needs a node) is refused.
+  StMemoryFaults fail(0, 1000);
+  Queue q;
+  CountingJob a;
+  EXPECT_EQ(q.Submit(1, &a), memFullErr);
 }
 
 // ---------------------------------------------------------------- Task
@@ -267,13 +268,51 @@ TEST(BankQueue, NoWorkerArrayMeansJobsRunInline) {
   EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
 }
 
-TEST(BankQueue, QueueLocksThatCannotBeMadeAreThrown) {
+TEST(BankQueue, MadeWhileEveryAllocationFailsRunsJobsInline) {
   USystemInfo::OverrideProcessorCount(4);
-  for (int32_t skip = 0; skip < 2 * kObjectsPerQueue; ++skip) {
-    Captured::Clear();
-    UMemoryFaults::FailAfter(skip, 1);
-    EXPECT_THROW(BankQueue pool, LException) << skip;
-    EXPECT_EQ(CountBoxesWith("XSyncObj"), 1) << skip;
+  Captured::Clear();
+  StMemoryFaults fail(0, 1000);
+  BankQueue pool;  // no worker array: nothing to start, nothing thrown
+  EXPECT_EQ(pool.GetWorkerCount(), 0);
+  EXPECT_EQ(CountBoxesWith("XSyncObj"), 0);
+  CountingJob job;
+  EXPECT_EQ(pool.SubmitJob(&job), noErr);
+  EXPECT_EQ(job.mThread, GetCurrentThreadId());
+  EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
+}
+
+// Answers and shutdown need no memory: with every allocation failing once
+// the jobs are queued, the wait and the destructor still return.
+TEST(BankQueue, AnswersNeedNoMemory) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    CountingJob jobs[24];
+    std::unique_ptr<GateJob[]> gates(new GateJob[workers]);
+    {
+      BankQueue pool;
+      for (uint32_t i = 0; i < workers; ++i) {
+        ASSERT_EQ(pool.SubmitJob(&gates[i]), noErr);
+        gates[i].mEntered.Lock(true);
+      }
+      for (CountingJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+      UMemoryFaults::FailNext(1 << 30);
+      for (uint32_t i = 0; i < workers; ++i) gates[i].mGate.SetEvent();
+      EXPECT_EQ(pool.WaitForAllJobsDone(int32_t(workers) + 24), noErr);
+      for (CountingJob& j : jobs) {
+        EXPECT_EQ(j.mRuns.load(), 1);
+        EXPECT_NE(j.mThread, GetCurrentThreadId());
+      }
+      // A job that throws while nothing can be allocated still reaches the
+      // waiter with its own exception.
+      ThrowingJob bad;
+      UMemoryFaults::Reset();
+      ASSERT_EQ(pool.SubmitJob(&bad), noErr);
+      UMemoryFaults::FailNext(1 << 30);
+      EXPECT_THROW(pool.WaitForAllJobsDone(1), LException);
+      EXPECT_EQ(bad.mRuns.load(), 1);
+    }  // and the workers quit without memory too
+    EXPECT_GT(UMemoryFaults::Pending(), 0);
+    UMemoryFaults::Reset();
   }
 }
 
@@ -377,6 +416,56 @@ TEST(StJobBatch, WaitAllRethrowsWhatAJobThrew) {
   EXPECT_EQ(good.mRuns.load(), 1);
 }
 
+TEST(StJobBatch, WaitingThreadRunsQueuedJobsNewestFirst) {
+  USystemInfo::OverrideProcessorCount(1);
+  BankQueue pool;
+  ASSERT_EQ(pool.GetWorkerCount(), 1);
+  GateJob gate;
+  ASSERT_EQ(pool.SubmitJob(&gate), noErr);
+  gate.mEntered.Lock(true);  // the only worker is held
+  std::vector<int> log;
+  TagJob a(&log, 1), b(&log, 2), c(&log, 3);
+  {
+    StJobBatch batch(&pool);
+    batch.Run(a);
+    batch.Run(b);
+    batch.Run(c);
+    batch.WaitAll();  // returns: this thread ran all three
+    EXPECT_EQ(batch.InFlight(), 0);
+  }
+  EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+  // The held worker's answer is still the pool's to give, to its submitter.
+  gate.mGate.SetEvent();
+  EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
+}
+
+// Two threads submit to one pool at once: each wait takes only its own
+// thread's answers, even while the other's jobs are still held.
+TEST(BankQueue, AnswersGoToTheirOwnSubmitter) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  GateJob held;
+  std::atomic<bool> otherDone{false};
+  std::thread other([&] {
+    ASSERT_EQ(pool.SubmitJob(&held), noErr);
+    pool.WaitForAllJobsDone(1);
+    otherDone = true;
+  });
+  held.mEntered.Lock(true);
+  CountingJob mine[6];
+  for (CountingJob& j : mine) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+  UMemoryFaults::FailNext(1);
+  CountingJob refused;
+  ASSERT_EQ(pool.SubmitJob(&refused), noErr);  // answered on this thread
+  EXPECT_EQ(pool.WaitForAllJobsDone(7), noErr);
+  for (CountingJob& j : mine) EXPECT_EQ(j.mRuns.load(), 1);
+  EXPECT_EQ(refused.mThread, GetCurrentThreadId());
+  EXPECT_FALSE(otherDone.load());  // its job is still held
+  held.mGate.SetEvent();
+  other.join();
+  EXPECT_TRUE(otherDone.load());
+}
+
 // ---------------------------------------------------------------- stress
 
 namespace {
@@ -453,7 +542,7 @@ TEST(BankQueueStress, ManyRoundsMatchInlineResults) {
   }
 }
 
-TEST(BankQueueStress, ShutsDownWithJobsStillQueued) {
+TEST(BankQueueStress, DestroyedWhileBusyRunsEveryQueuedJobFirst) {
   for (uint32_t workers : {1u, 2u, 4u}) {
     USystemInfo::OverrideProcessorCount(workers);
     const int32_t kQueued = 200;
@@ -475,19 +564,127 @@ TEST(BankQueueStress, ShutsDownWithJobsStillQueued) {
         Sleep(50);
         for (uint32_t i = 0; i < workers; ++i) gates[i].mGate.SetEvent();
       });
-    }  // the destructor must return with jobs left in the queue
+    }  // the destructor returns only once every queued job has run
     opener.join();
-    std::vector<int32_t> after(kQueued);
-    int32_t ran = 0;
     for (int32_t i = 0; i < kQueued; ++i) {
-      after[size_t(i)] = jobs[i].mRuns.load();
-      EXPECT_LE(after[size_t(i)], 1) << workers << " workers, job " << i;
-      ran += after[size_t(i)];
+      ASSERT_EQ(jobs[i].mRuns.load(), 1) << workers << " workers, job " << i;
+      EXPECT_NE(jobs[i].mThread, GetCurrentThreadId());
     }
-    // The quit commands went in on top of the queued jobs.
-    EXPECT_LT(ran, kQueued) << workers;
-    // Every worker thread has ended: nothing runs once the pool is gone.
+    // Every worker thread has ended: nothing runs again.
     Sleep(20);
-    for (int32_t i = 0; i < kQueued; ++i) EXPECT_EQ(jobs[i].mRuns.load(), after[size_t(i)]);
+    for (int32_t i = 0; i < kQueued; ++i) EXPECT_EQ(jobs[i].mRuns.load(), 1);
+  }
+}
+
+namespace {
+// A job that throws once it has done its row.
+class ThrowingRowJob : public RowJob {
+ public:
+  void Process() override {
+    RowJob::Process();
+    throw LException(paramErr);
+  }
+};
+
+struct Rows {
+  std::vector<std::vector<uint32_t>> values;
+  std::vector<uint32_t> expected;
+};
+
+Rows MakeRows(int32_t count, uint32_t seed) {
+  Rows r;
+  r.values.resize(size_t(count));
+  for (auto& row : r.values) {
+    row.resize(16 + NextValue(&seed) % 128);
+    for (uint32_t& v : row) v = NextValue(&seed);
+  }
+  r.expected.resize(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    RowJob job;
+    job.mRow = &r.values[size_t(i)];
+    job.mOut = &r.expected[size_t(i)];
+    job.Process();
+  }
+  return r;
+}
+
+// One submitting thread's rounds on a shared pool: batches of random size,
+// some with a throwing job, some with a refused submission, half through the
+// pool's own calls and half through StJobBatch. Answers the failures found.
+std::string SubmitRounds(BankQueue& pool, const Rows& rows, int32_t rounds, uint32_t seed) {
+  const int32_t kMaxJobs = int32_t(rows.values.size());
+  for (int32_t round = 0; round < rounds; ++round) {
+    const int32_t n = 1 + int32_t(NextValue(&seed) % uint32_t(kMaxJobs));
+    const int32_t thrower = NextValue(&seed) % 4 == 0 ? int32_t(NextValue(&seed) % uint32_t(n)) : -1;
+    const int32_t refusedAt = NextValue(&seed) % 3 == 0 ? int32_t(NextValue(&seed) % uint32_t(n)) : -1;
+    const bool guarded = round % 2 == 1;
+    std::vector<uint32_t> out(size_t(n), 0);
+    std::unique_ptr<RowJob[]> jobs(new RowJob[size_t(n)]);
+    ThrowingRowJob throwing;
+    bool caught = false;
+    auto job = [&](int32_t i) -> RowJob& { return i == thrower ? throwing : jobs[i]; };
+    for (int32_t i = 0; i < n; ++i) {
+      job(i).mRow = &rows.values[size_t(i)];
+      job(i).mOut = &out[size_t(i)];
+    }
+    try {
+      StJobBatch batch(guarded ? &pool : nullptr);
+      for (int32_t i = 0; i < n; ++i) {
+        // Another thread may take the injected failure first: then a
+        // submission of its own is refused instead, which is as good.
+        if (i == refusedAt) UMemoryFaults::FailNext(1);
+        if (guarded) {
+          batch.Run(job(i));
+        } else if (pool.SubmitJob(&job(i)) != noErr) {
+          return "submission failed";
+        }
+      }
+      if (guarded) {
+        batch.WaitAll();
+      } else {
+        pool.WaitForAllJobsDone(n);
+      }
+    } catch (const LException& e) {
+      if (e.GetErrorCode() != paramErr) return "wrong exception";
+      caught = true;
+    }
+    if (caught != (thrower >= 0)) return "exception " + std::string(caught ? "without" : "lost");
+    for (int32_t i = 0; i < n; ++i) {
+      if (job(i).mRuns.load() != 1) return "round " + std::to_string(round) + ": a job ran " + std::to_string(job(i).mRuns.load()) + " times";
+      if (out[size_t(i)] != rows.expected[size_t(i)]) return "round " + std::to_string(round) + ": result differs";
+    }
+  }
+  return "";
+}
+}  // namespace
+
+// Several threads submit to one pool at once, with refused submissions and
+// jobs that throw; pools are made and destroyed between rounds while idle.
+// Run by hand many times over (--gtest_repeat) to shake out rare orders.
+TEST(BankQueueStress, SeveralSubmittersMatchInlineResults) {
+  const Rows rows = MakeRows(64, 4242);
+  const int32_t kSubmitters = 3;
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    for (int32_t life = 0; life < 3; ++life) {
+      BankQueue pool;
+      ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+      std::string failures[kSubmitters];
+      std::vector<std::thread> threads;
+      for (int32_t t = 0; t < kSubmitters; ++t) {
+        threads.emplace_back([&, t] {
+          failures[t] = SubmitRounds(pool, rows, 12, uint32_t(1000 * workers + 10 * life + t));
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      UMemoryFaults::Reset();
+      for (int32_t t = 0; t < kSubmitters; ++t)
+        EXPECT_EQ(failures[t], "") << workers << " workers, life " << life << ", thread " << t;
+    }
+    // Pools made and destroyed with nothing submitted.
+    for (int32_t i = 0; i < 5; ++i) {
+      BankQueue idle;
+      EXPECT_EQ(idle.GetWorkerCount(), int32_t(workers));
+    }
   }
 }

@@ -1,5 +1,7 @@
-// Cost of lighting a 720 x 480 face per pixel: unlit (default light),
-// ambient only, and diffuse plus specular, against a plain copy of the frame.
+// Cost of lighting a 720 x 480 face per pixel, one thread: ambient only,
+// diffuse only, and diffuse plus specular, against a plain copy of the frame.
+// (A light with every component at its default is off and does no work, so
+// it has no row.)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +64,8 @@ int main() {
   struct Case {
     const char* name;
     float ambient, diffuse, specular;
-  } cases[] = {{"unlit (default light)", 100, 0, 0},
-               {"ambient only 50%", 50, 0, 0},
+  } cases[] = {{"ambient only 50%", 50, 0, 0},
+               {"diffuse 100%", 100, 100, 0},
                {"diffuse 100% + specular 100%", 100, 100, 100}};
   for (const Case& c : cases) {
     KeyFrame k(&host);
@@ -75,6 +77,10 @@ int main() {
     Set(k, 54, c.diffuse);
     Set(k, 55, c.specular);
     FlatLight light(&host, &m, &normal, frame, frame, k);
+    if (!light.IsOn()) {
+      std::printf("%-30s the light is off: nothing to time\n", c.name);
+      continue;
+    }
     double s = LightFrame(light, pixels);
     std::printf("%-30s %.3f ms/frame, %.2f ns/pixel, %.1f x copy\n", c.name, s * 1e3, s * 1e9 / px,
                 s / copyBest);
