@@ -3,8 +3,9 @@ the pictures that the resource descriptions draw (vkx_resources.py).
 
 A pixel is 0xRRGGBB, or None for a transparent one (icons and cursors). Depths
 of 8 bits and less keep a colour table of the colours used, in the order of
-their first use (rows from the top, pixels from the left). A cursor is
-monochrome: black, white and transparent.
+their first use (rows from the top, pixels from the left), and black after
+them for transparent pixels when black is not used. A cursor is monochrome:
+black, white and transparent.
 """
 
 import struct
@@ -22,6 +23,10 @@ def colour_table(rows, depth, cursor=False):
         for c in row:
             if c is not None and c not in table:
                 table.append(c)
+    # Transparent pixels take black, which leaves the screen under the mask
+    # as it is.
+    if any(c is None for row in rows for c in row) and 0x000000 not in table:
+        table.append(0x000000)
     if len(table) > (1 << depth):
         raise ImageError(f"{len(table)} colours do not fit in depth {depth}")
     return table or [0x000000]
@@ -59,7 +64,7 @@ def colour_and_mask(rows, depth, table, cursor=False):
         if cursor:  # the colour bits invert the screen under white pixels
             values = [1 if c == 0xFFFFFF else 0 for c in row]
         elif depth <= 8:
-            values = [table.index(c) if c is not None else 0 for c in row]
+            values = [table.index(c if c is not None else 0x000000) for c in row]
         elif depth == 32:
             values = [(0xFF000000 | c) if c is not None else 0 for c in row]
         else:

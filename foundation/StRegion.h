@@ -1,5 +1,6 @@
 // An owned Win32 region: made empty, from a rectangle or as a copy, or taken
-// over from its creator; disposed of with the object unless released.
+// over from its creator; disposed of with the object unless released. And a
+// region recorded from what is drawn on the current port.
 #pragma once
 
 #include "MacTypes.h"
@@ -29,4 +30,27 @@ class StRegion {
  private:
   HRGN mRegion;
   bool mOwner;
+};
+
+class XPort;
+
+// Records the shapes framed on the current port between its construction
+// and its end (through the port's path) and makes them the shape of the
+// given region, in the port's local coordinates: a framed rectangle becomes a
+// region of exactly that rectangle.
+class StRegionBuilder {
+ public:
+  // Throws 'nilP' without a current port, and the system's error code when
+  // the recording cannot begin.
+  explicit StRegionBuilder(StRegion& region);
+  // The region gets the recorded shape; it is empty when nothing closed was
+  // recorded.
+  ~StRegionBuilder();
+  StRegionBuilder(const StRegionBuilder&) = delete;
+  StRegionBuilder& operator=(const StRegionBuilder&) = delete;
+
+ private:
+  StRegion& mRegion;
+  XPort* mPort;
+  int mSavedMode;  // the context's graphics mode before the recording
 };

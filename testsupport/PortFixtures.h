@@ -1,5 +1,5 @@
-// Drawing targets for the port tests: a 32-bit bitmap whose pixels the test
-// reads directly, and a real top-level window.
+// Drawing targets for the tests that draw: a 32-bit bitmap whose pixels the
+// test reads directly, and a real top-level window.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,14 @@
+#include "UGAColorRamp.h"
+
+namespace {
+constexpr RGBColor Grey(uint16_t level) { return RGBColor{level, level, level}; }
+}  // namespace
+
+const RGBColor UGAColorRamp::sColorTable[20] = {
+    Grey(0xFFFF), Grey(0xEEEE), Grey(0xDDDD), Grey(0xCCCC), Grey(0xBBBB),
+    Grey(0xAAAA), Grey(0x9999), Grey(0x8888), Grey(0x7777), Grey(0x6666),
+    Grey(0x5555), Grey(0x4444), Grey(0x2222), Grey(0x0000), Grey(0x3333),
+    Grey(0x1111),
+    {0xCCCC, 0xCCCC, 0xFFFF}, {0x9999, 0x9999, 0xFFFF},
+    {0x6666, 0x6666, 0xCCCC}, {0x3333, 0x3333, 0x9999},
+};
