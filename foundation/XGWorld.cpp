@@ -44,11 +44,13 @@ XGWorld::~XGWorld() { ClearPix(); }
 
 void XGWorld::MakePix(const Rect* bounds) {
   if (bounds == nullptr) return;
-  if (!mOwnsPixels) ClearPix();
-
+  // Sizes the 16-bit row length and height cannot describe are refused
+  // before anything changes.
   int32_t width = std::abs(int32_t(bounds->right) - int32_t(bounds->left));
   int32_t height = std::abs(int32_t(bounds->bottom) - int32_t(bounds->top));
-  if (width > kMaxWidth) throw LException(paramErr);
+  if (width > kMaxWidth || height > kMaxHeight) throw LException(paramErr);
+  if (!mOwnsPixels) ClearPix();
+
   int16_t rowBytes = int16_t(width * 4);
   // An empty world still gets a small block, so that it has a base address.
   SIZE_T bytes = SIZE_T(height) * SIZE_T(rowBytes);
@@ -119,8 +121,11 @@ void XGWorld::SetContent(int16_t width, int16_t height, int16_t rowBytes, void* 
   if (pixels != mBitMap.baseAddr) ClearPix();
   mBitMap.baseAddr = static_cast<char*>(pixels);
   mBitMap.rowBytes = rowBytes;
-  int16_t h = int16_t(height < 0 ? -height : height);
-  mBitMap.bounds = Rect{0, 0, h, width};
+  // 32768 rows cannot be described in 16 bits: such memory shows one row
+  // fewer rather than a negative height.
+  int32_t rows = std::abs(int32_t(height));
+  if (rows > kMaxHeight) rows = kMaxHeight;
+  mBitMap.bounds = Rect{0, 0, int16_t(rows), width};
   mBottomUp = height < 0;
 }
 

@@ -18,6 +18,8 @@ class XGWorld {
  public:
   // Widest world whose row bytes fit the 16-bit row length.
   static constexpr int16_t kMaxWidth = 8191;
+  // Tallest world whose height fits the 16-bit bounds.
+  static constexpr int16_t kMaxHeight = 32767;
 
   explicit XGWorld(const Rect* bounds = nullptr);
   XGWorld(int16_t width, int16_t height, int16_t rowBytes, void* pixels);

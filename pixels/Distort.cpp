@@ -14,6 +14,13 @@
 
 using PolygonScan::Strip;
 
+namespace {
+// The end of the rows a scan of the world may visit: its top plus the rows
+// it holds, never beyond them whatever its bounds say.
+int32_t RowsEnd(const PixWorld& w) {
+  return int32_t(w.Box().top) + (w.Height() > 0 ? int32_t(w.Height()) : 0);
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Area averages.
@@ -447,7 +454,7 @@ PolygonDistorter::~PolygonDistorter() = default;
 void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinationQuad,
                             const PixWorld& destination, const PixWorld* matte) {
   const ShortRect box = destination.Box();
-  const PolygonScan::ScanLimits limits{box.top, box.bottom, 10.0f * float(sourceHeight)};
+  const PolygonScan::ScanLimits limits{box.top, RowsEnd(destination), 10.0f * float(sourceHeight)};
   Host* host = GetHost();
   BankQueue* pool = host->GetBankQueue();
 
@@ -463,7 +470,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     return;
   }
 
-  const int32_t rows = int32_t(box.bottom) - box.top;
+  const int32_t rows = limits.bottom - limits.top;
   std::unique_ptr<LineArea[]> jobs;
   if (!UMemoryFaults::ShouldFail()) jobs.reset(new (std::nothrow) LineArea[size_t(rows)]);
   if (!jobs) {
@@ -530,7 +537,7 @@ PolygonPainter::PolygonPainter(Host* host, const PixWorld& destination, const Ve
       rightBottom(0.0f) {
   if (!destination.HasPixels()) return;
   const ShortRect box = destination.Box();
-  const PolygonScan::ScanLimits limits{box.top, box.bottom,
+  const PolygonScan::ScanLimits limits{box.top, RowsEnd(destination),
                                        std::numeric_limits<float>::infinity()};
   PolygonScan::ScanPolygon(points, nullptr, pointCount, limits, [&](const Strip& s) {
     height = s.height;

@@ -169,10 +169,12 @@ bool PixWorld::ReadPicHandle(HBITMAP bitmap) const {
 void PixWorld::Fill(ShortRect r, Pix32 c) const {
   if (!HasPixels()) return;
   const Rect& b = GetBounds();
-  int32_t top = std::max<int32_t>(r.top, b.top) - b.top;
-  int32_t bottom = std::min<int32_t>(r.bottom, b.bottom) - b.top;
-  int32_t left = std::max<int32_t>(r.left, b.left) - b.left;
-  int32_t right = std::min<int32_t>(r.right, b.right) - b.left;
+  // Clipped to the rows and columns the world holds, measured from the
+  // bounds' top-left corner.
+  int32_t top = std::max<int32_t>(int32_t(r.top) - b.top, 0);
+  int32_t bottom = std::min<int32_t>(int32_t(r.bottom) - b.top, Height());
+  int32_t left = std::max<int32_t>(int32_t(r.left) - b.left, 0);
+  int32_t right = std::min<int32_t>(int32_t(r.right) - b.left, Width());
   if (top >= bottom || left >= right) return;
   char* row = Row0() + RowStep() * top;
   for (int32_t y = top; y < bottom; ++y, row += RowStep())

@@ -5,6 +5,7 @@
 
 #include "Captured.h"
 #include "LException.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 #include "XGWorld.h"
 
@@ -123,6 +124,32 @@ TEST(XGWorld, TooWideIsRefused) {
   Rect ok{0, 0, 1, 8191};
   XGWorld w(&ok);
   EXPECT_EQ(w.GetRowBytes(), 32764);
+}
+
+TEST(XGWorld, TallerThanTheHeightCanSayIsRefused) {
+  // 40,000 rows of one pixel: the 16-bit height would wrap negative.
+  for (Rect r : {Rect{-20000, 0, 20000, 1}, Rect{0, 0, -32768, 1}, Rect{-1, 0, 32767, 1}}) {
+    EXPECT_EQ(ThrownCode([&] { XGWorld w(&r); }), -50) << r.top << ".." << r.bottom;
+  }
+  EXPECT_TRUE(Captured::Boxes().empty());
+  Rect tallest{0, 0, 32767, 1};
+  XGWorld w(&tallest);
+  EXPECT_EQ(w.Height(), 32767);
+  w.GetBaseAddr()[32767 * 4 - 1] = 1;  // every row is there
+  // A refused resize leaves the world as it was.
+  char* base = w.GetBaseAddr();
+  Rect tooTall{-20000, 0, 20000, 1};
+  EXPECT_FALSE(w.ReSize(&tooTall));
+  EXPECT_EQ(w.GetBaseAddr(), base);
+  EXPECT_EQ(w.Height(), 32767);
+  EXPECT_TRUE(w.OwnsPixels());
+}
+
+TEST(XGWorld, WrappingMoreRowsThanTheHeightCanSayShowsOneFewer) {
+  uint32_t pixel = 0;
+  XGWorld w(1, -32768, 4, &pixel);
+  EXPECT_EQ(w.Height(), 32767);
+  EXPECT_TRUE(w.IsBottomUp());
 }
 
 TEST(XGWorld, CopyBitsSamePictureEitherRowOrder) {

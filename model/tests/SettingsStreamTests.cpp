@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MemoryMgr.h"
+#include "GuardedMemory.h"
 #include "SettingsStream.h"
 #include "Alerts.h"
 #include "HostDependent.h"
@@ -402,34 +403,11 @@ Node SampleTree(int depth, int breadth) {
   return n;
 }
 
-// The stream's bytes placed right before an inaccessible page, so that any
-// read past the end faults instead of passing unseen.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const Bytes& bytes) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    size_t page = info.dwPageSize;
-    size_t span = (bytes.size() + page - 1) / page * page + page;
-    mBase = static_cast<uint8_t*>(VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT,
-                                               PAGE_READWRITE));
-    DWORD old;
-    VirtualProtect(mBase + span, page, PAGE_NOACCESS, &old);
-    mData = mBase + span - bytes.size();
-    if (!bytes.empty()) std::memcpy(mData, bytes.data(), bytes.size());
-  }
-  ~GuardedBytes() { VirtualFree(mBase, 0, MEM_RELEASE); }
-  const uint8_t* Data() const { return mData; }
-
- private:
-  uint8_t* mBase;
-  uint8_t* mData;
-};
 
 // Reads a (possibly damaged) stream; answers its error and checks that the
 // stream is left consistent.
 OSErr ReadDamaged(const Bytes& bytes, Node& root, int32_t* consumed) {
-  GuardedBytes guarded(bytes);
+  GuardedBlock guarded(bytes);
   StreamInPointer<BigEndian> in(guarded.Data(), int32_t(bytes.size()));
   ReadNode(in, root);
   EXPECT_EQ(in.GetDepth(), 0);

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "Captured.h"
+#include "GuardedMemory.h"
 #include "LException.h"
+#include "TestHost.h"
+#include "Thrown.h"
 #include "PixWorld.h"
 #include "UMemoryFaults.h"
 #include "Vector2.h"
@@ -82,6 +85,41 @@ TEST(PixWorld, AllocationFailureThrowsAndSizeAnswersFalse) {
   EXPECT_TRUE(w.Size(ShortRect{0, 0, 8, 8}));
   EXPECT_TRUE(w.HasPixels());
   Captured::Clear();
+}
+
+TEST(PixWorld, WorldsTallerThanTheHeightCanSayAreRefused) {
+  EXPECT_EQ(ThrownCode([] { PixWorld w(ShortRect{-20000, 0, 20000, 1}); }), -50);
+  PixWorld w(ShortRect{0, 0, 4, 4});
+  EXPECT_FALSE(w.Size(ShortRect{-20000, 0, 20000, 1}));
+  EXPECT_FALSE(w.HasPixels());
+}
+
+namespace {
+// One pixel of memory flush against an inaccessible page before it, whose
+// description claims 40,000 rows: more than the 16-bit height can say. No
+// such world can be made; the row loops must still take no wrapped height.
+class ForgedTallWorld : public PixWorld {
+ public:
+  explicit ForgedTallWorld(void* pixel) : PixWorld(1, -1, 4, pixel) {
+    mBitMap.bounds = ShortRect{-20000, 0, 20000, 1};
+  }
+};
+}  // namespace
+
+TEST(PixWorld, NoRowLoopTakesAWrappedHeight) {
+  GuardedBlock memory(4, GuardedBlock::kFlushStart);
+  std::memset(memory.Data(), 0x5A, 4);
+  ForgedTallWorld w(memory.Data());
+  ASSERT_LT(w.Height(), 0);
+  w.Fill(w.Box(), Pix32::Red);
+  const Vector2 all[4] = {Vector2(-20000, -5), Vector2(-20000, 6), Vector2(20000, 6),
+                          Vector2(20000, -5)};
+  TestHost host;
+  w.PaintPolygon(&host, all, 4, Pix32::Red, 255, nullptr, 1);
+  w.DrawLine(ShortPoint{-20000, 0}, ShortPoint{19999, 0}, Pix32::Red);
+  w.SetAlpha(0);
+  w.FlipImage(3);
+  EXPECT_EQ(memory.Data()[0], 0x5A);
 }
 
 TEST(PixWorld, WrapsCallersMemoryInEitherOrder) {
