@@ -6,35 +6,6 @@ namespace {
 
 const float kOneSixtieth = 0.016666668f;
 
-struct Extremes {
-  int32_t r, g, b, mx, mn;
-  explicit Extremes(const Pix32* p) : r(p->red), g(p->green), b(p->blue) {
-    mx = r > g ? r : g;
-    mx = mx > b ? mx : b;
-    mn = r < g ? r : g;
-    mn = mn < b ? mn : b;
-  }
-  // Hue in degrees, -60 <= hue < 300; the caller has excluded grey.
-  float Hue() const {
-    const float d = static_cast<float>(mx - mn);
-    float h;
-    if (r == mx) {
-      h = static_cast<float>(g - b) / d;
-    } else if (g == mx) {
-      h = 2.0f + static_cast<float>(b - r) / d;
-    } else {
-      h = 4.0f + static_cast<float>(r - g) / d;
-    }
-    return h * 60.0f;
-  }
-  float Saturation() const {
-    const int32_t sum = mx + mn;
-    const float d = static_cast<float>(mx - mn);
-    return static_cast<float>(sum) * 0.5f <= 127.5f ? d / static_cast<float>(sum)
-                                                     : d / static_cast<float>(510 - sum);
-  }
-};
-
 // A channel value as a byte, truncated; values outside 0..255 (from fields
 // stored out of range) are held at the ends instead of wrapping.
 unsigned char ToByte(float v) {
@@ -65,19 +36,6 @@ float Value(float m1, float m2, float h) {
 
 }  // namespace
 
-PixHSL::PixHSL(const Pix32* p) {
-  const Extremes e(p);
-  lightness = static_cast<float>(e.mx + e.mn) * 0.5f;
-  alpha = p->alpha;
-  if (e.mx == e.mn) {
-    saturation = 0.0f;
-    hue = 0.0f;
-  } else {
-    saturation = e.Saturation();
-    hue = e.Hue();
-  }
-}
-
 void PixHSL::makeRGB(Pix32* out) const {
   out->alpha = static_cast<uint8_t>(alpha & 255);
   if (saturation == 0.0f) {
@@ -94,19 +52,6 @@ void PixHSL::makeRGB(Pix32* out) const {
   out->red = ToByte(Value(m1, m2, hue + 120.0f));
   out->green = ToByte(Value(m1, m2, hue));
   out->blue = ToByte(Value(m1, m2, hue - 120.0f));
-}
-
-int32_t PixHSL::HSLHue(const Pix32* p) {
-  const Extremes e(p);
-  if (e.mx == e.mn) return 0;
-  int32_t h = static_cast<int32_t>(e.Hue());
-  if (h < 0) h += 360;
-  return h;
-}
-
-float PixHSL::HSLSatNormal(const Pix32* p) {
-  const Extremes e(p);
-  return e.mx == e.mn ? 0.0f : e.Saturation();
 }
 
 void PixHSL::PixValue(unsigned char* out, float m1, float m2, float h) {

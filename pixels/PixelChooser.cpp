@@ -233,6 +233,7 @@ void PixelChooser::Construct() {
     isSoft = 0;
     isGeometric = 0;
   }
+  if (IsPropertyMode(mode)) MakeValueTables();
 }
 
 void PixelChooser::AllocateBuffers() {
@@ -389,7 +390,8 @@ inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 // The distance of two hues on the colour circle, 0..180.
 inline float HueDistance(float a, float b) {
-  float d = std::fmod(std::fabs(a - b), 360.0f);
+  float d = std::fabs(a - b);
+  if (!(d < 360.0f)) d = std::fmod(d, 360.0f);  // hues of pixels are always nearer
   if (d >= 180.0f) d = 360.0f - d;
   return d;
 }
@@ -497,38 +499,83 @@ int32_t PixelChooser::ScaleoutofRangeHueAngle(int32_t h) const {
 // ---------------------------------------------------------------------------
 // Property lines
 
+void PixelChooser::MakeValueTables() {
+  if (mode == 7) {
+    for (int32_t h = 0; h < 360; ++h) {
+      valueBlends[h] = selectState == 3 ? ScaleoutofRangeHueAngle(h) : ScaleinRangeHueAngle(h);
+      valueFlags[h] = selectState == 3 ? TestoutofRangeAngle(h) : TestinRangeAngle(h);
+    }
+    return;
+  }
+  const int32_t count = mode == 9 ? kValueCount : 256;
+  for (int32_t v = 0; v < count; ++v) {
+    switch (selectState) {
+      case 0:
+        valueBlends[v] = ScaleGreater(v);
+        valueFlags[v] = v > highInt ? 1 : 0;
+        break;
+      case 1:
+        valueBlends[v] = ScaleLessthan(v);
+        valueFlags[v] = v <= highInt ? 1 : 0;
+        break;
+      case 2:
+        valueBlends[v] = ScaleinRange(v);
+        valueFlags[v] = (lowInt <= v && v <= highInt) ? 1 : 0;
+        break;
+      default:
+        valueBlends[v] = ScaleoutofRange(v);
+        valueFlags[v] = (v < lowInt || v > highInt) ? 1 : 0;
+        break;
+    }
+  }
+}
+
 namespace {
 
-// The flag of value v by selection state.
-template <int State>
-inline unsigned char FlagTest(int32_t v, int32_t low, int32_t high) {
-  if (State == 0) return v > high ? 1 : 0;
-  if (State == 1) return v <= high ? 1 : 0;
-  if (State == 2) return (low <= v && v <= high) ? 1 : 0;
-  return (v < low || v > high) ? 1 : 0;
+// out[i] = table[value of pixel i]; values are held within the table.
+template <typename T, typename Value>
+void LookUp(const Pix32* p, T* out, int32_t n, const T* table, int32_t last, Value value) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t v = value(p[i]);
+    if (v < 0) v = 0;
+    if (v > last) v = last;
+    out[i] = table[v];
+  }
 }
 
-template <int State, typename Value>
-void FlagLine(const Pix32* p, unsigned char* flags, int32_t n, int32_t low, int32_t high,
-              Value value) {
-  for (int32_t i = 0; i < n; ++i) flags[i] = FlagTest<State>(value(p[i]), low, high);
-}
-
-template <typename Value>
-void FlagLineByState(unsigned char state, const Pix32* p, unsigned char* flags, int32_t n,
-                     int32_t low, int32_t high, Value value) {
-  switch (state) {
-    case 0:
-      FlagLine<0>(p, flags, n, low, high, value);
-      break;
+// Calls f with the value function of a property mode (mode 1: Y >> 8).
+template <typename F>
+void WithValue(unsigned char mode, const PixelChooser& c, F f) {
+  switch (mode) {
     case 1:
-      FlagLine<1>(p, flags, n, low, high, value);
+      f([](const Pix32& q) { return int32_t((77 * q.red + 150 * q.green + 29 * q.blue) >> 8); });
       break;
     case 2:
-      FlagLine<2>(p, flags, n, low, high, value);
+      f([](const Pix32& q) { return int32_t(q.red); });
       break;
+    case 3:
+      f([](const Pix32& q) { return int32_t(q.green); });
+      break;
+    case 4:
+      f([](const Pix32& q) { return int32_t(q.blue); });
+      break;
+    case 5:
+      f([](const Pix32& q) { return int32_t(q.alpha); });
+      break;
+    case 8:
+      f([](const Pix32& q) {
+        return (Max3(q.red, q.green, q.blue) + Min3(q.red, q.green, q.blue)) / 2;
+      });
+      break;
+    case 9: {
+      const Pix32 k = c.keyColour;
+      f([k](const Pix32& q) {
+        return Abs(q.blue - k.blue) / 3 + Abs(q.green - k.green) + Abs(q.red - k.red);
+      });
+      break;
+    }
     default:
-      FlagLine<3>(p, flags, n, low, high, value);
+      f([&c](const Pix32& q) { return c.PropertyValue(q); });
       break;
   }
 }
@@ -536,118 +583,49 @@ void FlagLineByState(unsigned char state, const Pix32* p, unsigned char* flags, 
 }  // namespace
 
 void PixelChooser::MakeLineFlags(const Pix32* p) {
-  const int32_t n = width;
-  unsigned char* flags = lineFlags;
-  switch (mode) {
-    case 0:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-      return;  // no property: the flags stay as they are
-    case 1:
-      FlagLineByState(selectState, p, flags, n, lowShifted, highShifted, [](const Pix32& q) {
-        return int32_t(77 * q.red + 150 * q.green + 29 * q.blue);
-      });
-      return;
-    case 2:
-      FlagLineByState(selectState, p, flags, n, lowInt, highInt,
-                      [](const Pix32& q) { return int32_t(q.red); });
-      return;
-    case 3:
-      FlagLineByState(selectState, p, flags, n, lowInt, highInt,
-                      [](const Pix32& q) { return int32_t(q.green); });
-      return;
-    case 4:
-      FlagLineByState(selectState, p, flags, n, lowInt, highInt,
-                      [](const Pix32& q) { return int32_t(q.blue); });
-      return;
-    case 5:
-      FlagLineByState(selectState, p, flags, n, lowInt, highInt,
-                      [](const Pix32& q) { return int32_t(q.alpha); });
-      return;
-    case 7:
-      if (selectState == 3) {
-        for (int32_t i = 0; i < n; ++i) flags[i] = TestoutofRangeAngle(PixHSL::HSLHue(&p[i]));
-      } else {
-        for (int32_t i = 0; i < n; ++i) flags[i] = TestinRangeAngle(PixHSL::HSLHue(&p[i]));
-      }
-      return;
-    case 6:
-    case 8:
-    case 9:
-    case 14:
-    case 15:
-    case 16:
-      FlagLineByState(selectState, p, flags, n, lowInt, highInt,
-                      [this](const Pix32& q) { return PropertyValue(q); });
-      return;
-    default:  // 99 and modes this chooser does not know: no pixel
-      MakeLineFlagsOff();
-      return;
+  if (mode == 0 || (mode >= 10 && mode <= 13)) return;  // no property: the flags stay
+  if (!IsPropertyMode(mode)) {  // 99 and modes this chooser does not know: no pixel
+    MakeLineFlagsOff();
+    return;
   }
-}
-
-namespace {
-
-template <typename Ramp, typename Value>
-void BlendLine(const Pix32* p, int32_t* blends, int32_t n, Ramp ramp, Value value) {
-  for (int32_t i = 0; i < n; ++i) blends[i] = ramp(value(p[i]));
-}
-
-}  // namespace
-
-void PixelChooser::MakeLineBlends(const Pix32* p) {
-  const int32_t n = width;
-  int32_t* blends = lineBlends;
-  if (mode == 0 || (mode >= 10 && mode <= 13)) return;  // the weights stay as they are
-  if (mode == 7) {
-    if (selectState == 3) {
-      for (int32_t i = 0; i < n; ++i) blends[i] = ScaleoutofRangeHueAngle(PixHSL::HSLHue(&p[i]));
-    } else {
-      for (int32_t i = 0; i < n; ++i) blends[i] = ScaleinRangeHueAngle(PixHSL::HSLHue(&p[i]));
+  if (mode == 1) {
+    // The flags compare the unshifted luminance with the shifted thresholds.
+    const int32_t lo = lowShifted;
+    const int32_t hi = highShifted;
+    const unsigned char state = selectState;
+    for (int32_t i = 0; i < width; ++i) {
+      const int32_t y = 77 * p[i].red + 150 * p[i].green + 29 * p[i].blue;
+      bool f;
+      switch (state) {
+        case 0:
+          f = y > hi;
+          break;
+        case 1:
+          f = y <= hi;
+          break;
+        case 2:
+          f = lo <= y && y <= hi;
+          break;
+        default:
+          f = y < lo || y > hi;
+          break;
+      }
+      lineFlags[i] = f ? 1 : 0;
     }
     return;
   }
+  const int32_t last = mode == 9 ? kValueCount - 1 : (mode == 7 ? 359 : 255);
+  WithValue(mode, *this,
+            [&](auto value) { LookUp(p, lineFlags, width, valueFlags, last, value); });
+}
+
+void PixelChooser::MakeLineBlends(const Pix32* p) {
+  if (mode == 0 || (mode >= 10 && mode <= 13)) return;  // the weights stay as they are
   if (!IsPropertyMode(mode)) {  // 99 and unknown modes: no pixel
     MakeLineBlendsOff();
     return;
   }
-  // The value per mode; the ramp per state, each pair with its own loop.
-  auto byState = [&](auto value) {
-    switch (selectState) {
-      case 0:
-        BlendLine(p, blends, n, [this](int32_t v) { return ScaleGreater(v); }, value);
-        break;
-      case 1:
-        BlendLine(p, blends, n, [this](int32_t v) { return ScaleLessthan(v); }, value);
-        break;
-      case 2:
-        BlendLine(p, blends, n, [this](int32_t v) { return ScaleinRange(v); }, value);
-        break;
-      default:
-        BlendLine(p, blends, n, [this](int32_t v) { return ScaleoutofRange(v); }, value);
-        break;
-    }
-  };
-  switch (mode) {
-    case 1:
-      byState([](const Pix32& q) { return int32_t((77 * q.red + 150 * q.green + 29 * q.blue) >> 8); });
-      break;
-    case 2:
-      byState([](const Pix32& q) { return int32_t(q.red); });
-      break;
-    case 3:
-      byState([](const Pix32& q) { return int32_t(q.green); });
-      break;
-    case 4:
-      byState([](const Pix32& q) { return int32_t(q.blue); });
-      break;
-    case 5:
-      byState([](const Pix32& q) { return int32_t(q.alpha); });
-      break;
-    default:
-      byState([this](const Pix32& q) { return PropertyValue(q); });
-      break;
-  }
+  const int32_t last = mode == 9 ? kValueCount - 1 : (mode == 7 ? 359 : 255);
+  WithValue(mode, *this,
+            [&](auto value) { LookUp(p, lineBlends, width, valueBlends, last, value); });
 }

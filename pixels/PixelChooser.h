@@ -238,6 +238,14 @@ class PixelChooser {
   unsigned char useMap{};
 
  private:
+  // The weight and flag of every property value (0..595; hues 0..359),
+  // from the ramps and flag tests, made at construction for the property
+  // modes: a line then costs one look-up per pixel.
+  static const int32_t kValueCount = 596;
+  int32_t valueBlends[kValueCount]{};
+  unsigned char valueFlags[kValueCount]{};
+  void MakeValueTables();
+
   void Construct();
   void AllocateBuffers();
   // The source's image row, or null when the row is outside it or the
@@ -268,3 +276,9 @@ class PixelChooser {
 
 // out = b + (((a - b) x w) >> 8) for each of the four bytes.
 void MixPixelsShort256(Pix32* out, const Pix32& a, const Pix32& b, int32_t w);
+
+// The blend of the mixing, n pixels at a time: each byte of result becomes
+// o + (((r - o) x w) >> 8) with o the unfiltered byte, r the result byte and
+// w its pixel's weight (0..256); the same bytes as MixPixelsShort256
+// (result, result, unfiltered, w) pixel by pixel.
+void BlendPixels(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n);

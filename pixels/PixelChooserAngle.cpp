@@ -46,7 +46,11 @@ inline int32_t CentreTurn(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-inline int32_t Ramp(int64_t a, int32_t soft) { return static_cast<int32_t>(a * 256 / soft); }
+// (a x 256) / soft (0 <= a <= soft), in 32 bits unless soft is too wide.
+inline int32_t Ramp(int64_t a, int32_t soft) {
+  if (a < 8388608) return static_cast<int32_t>(a) * 256 / soft;
+  return static_cast<int32_t>(a * 256 / soft);
+}
 
 inline int32_t Abs(int64_t v) {
   return static_cast<int32_t>(v < 0 ? -v : v);

@@ -1,39 +1,38 @@
 // Mixing a filtered image with the unfiltered one by the pixel chooser's
 // selection, the whole-image weight map and the corner weights of the
 // distortions.
+#include <emmintrin.h>
+
 #include <new>
 
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 
-namespace {
-
-// One byte: o + (((r - o) x w) >> 8), a signed product and an arithmetic
-// shift (rounding toward minus infinity), so the value stays between o and r
-// for w in 0..256.
-inline uint8_t MixByte(int32_t o, int32_t r, int32_t w) {
-  return static_cast<uint8_t>(o + (((r - o) * w) >> 8));
-}
-
-inline void BlendPixel(const Pix32& o, Pix32& r, int32_t w) {
-  r.blue = MixByte(o.blue, r.blue, w);
-  r.green = MixByte(o.green, r.green, w);
-  r.red = MixByte(o.red, r.red, w);
-  r.alpha = MixByte(o.alpha, r.alpha, w);
-}
-
-// Blends n pixels of result toward unfiltered by the weights.
-void BlendLine(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t w = weights[i];
-    if (w == 256) continue;  // the same bytes as the blend
-    if (w == 0) {
-      result[i] = unfiltered[i];
-      continue;
-    }
-    BlendPixel(unfiltered[i], result[i], w);
+// Two pixels at a time in 16-bit lanes: the products (r - o) x w fit 32 bits
+// and are shifted arithmetically, the same bytes as the one-pixel blend.
+void BlendPixels(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n) {
+  int32_t i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 2 <= n; i += 2) {
+    const int16_t w0 = static_cast<int16_t>(weights[i]);
+    const int16_t w1 = static_cast<int16_t>(weights[i + 1]);
+    const __m128i o = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(unfiltered + i)), zero);
+    const __m128i r =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(result + i)), zero);
+    const __m128i d = _mm_sub_epi16(r, o);
+    const __m128i w = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+    const __m128i lo = _mm_mullo_epi16(d, w);
+    const __m128i hi = _mm_mulhi_epi16(d, w);
+    const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 8);
+    const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 8);
+    const __m128i mixed = _mm_add_epi16(o, _mm_packs_epi32(p0, p1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(result + i), _mm_packus_epi16(mixed, mixed));
   }
+  for (; i < n; ++i) MixPixelsShort256(&result[i], result[i], unfiltered[i], weights[i]);
 }
+
+namespace {
 
 // The same with the amount folded in: k = 256 - amount, and each byte
 // r := o + (((r - o) x (w x k)) >> 16).
@@ -86,7 +85,7 @@ void PixelChooser::MixLine(const Pix32* unfiltered, Pix32* result, const Pix32* 
       CopyPixels(unfiltered, result, width);
       return;
     }
-    BlendLine(unfiltered, result, map->Row(row), width);
+    BlendPixels(unfiltered, result, map->Row(row), width);
     return;
   }
   if (isSoft) {
@@ -95,7 +94,7 @@ void PixelChooser::MixLine(const Pix32* unfiltered, Pix32* result, const Pix32* 
     } else {
       MakeLineBlends(row);
     }
-    BlendLine(unfiltered, result, lineBlends, width);
+    BlendPixels(unfiltered, result, lineBlends, width);
     return;
   }
   if (byProperty) MakeLineFlags(chooserSource);

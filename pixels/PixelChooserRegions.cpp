@@ -19,8 +19,10 @@ inline int64_t ISqrt(int64_t n) {
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
-// (a x 256) / e for the soft edges, without overflow for wide edges.
+// (a x 256) / e for the soft edges (0 <= a <= e), in 32 bits unless the
+// edge is too wide for that.
 inline int32_t Ramp(int32_t a, int32_t e) {
+  if (a < 8388608) return a * 256 / e;
   return static_cast<int32_t>(static_cast<int64_t>(a) * 256 / e);
 }
 

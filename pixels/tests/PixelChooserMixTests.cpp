@@ -366,3 +366,26 @@ TEST(PixelChooserMix, MixPixelsShort256) {
   MixPixelsShort256(&out, Pix32(200, 100, 0, 255), Pix32(100, 200, 255, 0), 64);
   EXPECT_EQ(out, Pix32(125, 175, 191, 63));
 }
+
+TEST(PixelChooserMix, BlendPixelsMatchesThePixelRule) {
+  // Every weight 0..256 against pixels of all byte pairs (seeded), odd counts
+  // included: the same bytes as the one-pixel mix.
+  uint32_t s = 99;
+  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  for (int32_t w = 0; w <= 256; ++w) {
+    Pix32 unfiltered[67], result[67], expected[67];
+    int32_t weights[67];
+    for (int32_t i = 0; i < 67; ++i) {
+      unfiltered[i] = Pix32::FromValue(next());
+      result[i] = Pix32::FromValue(next());
+      weights[i] = (i % 3 == 0) ? w : int32_t(next() % 257);
+      MixPixelsShort256(&expected[i], result[i], unfiltered[i], weights[i]);
+    }
+    // The extremes of every byte.
+    unfiltered[1] = Pix32::FromValue(0x00FF00FF);
+    result[1] = Pix32::FromValue(0xFF00FF00);
+    MixPixelsShort256(&expected[1], result[1], unfiltered[1], weights[1]);
+    BlendPixels(unfiltered, result, weights, 67);
+    for (int32_t i = 0; i < 67; ++i) ASSERT_EQ(result[i], expected[i]) << w << " " << i;
+  }
+}

@@ -506,3 +506,55 @@ TEST(PixelChooserProperty, LineBufferOperations) {
   c.MakeLineFlags(int32_t(0));  // the row form does nothing
   EXPECT_EQ(c.lineFlags[0], 5);
 }
+
+TEST(PixelChooserProperty, LinesEqualTheRampsPixelByPixel) {
+  // The lines look their weights and flags up in tables made from the ramps
+  // and flag tests; against the ramps themselves for every property mode and
+  // state over seeded pixels.
+  PixWorld w(Box(257, 1));
+  uint32_t s = 7;
+  std::vector<Pix32> pixels;
+  for (int32_t i = 0; i < 257; ++i) {
+    s = s * 1664525u + 1013904223u;
+    pixels.push_back(Pix32::FromValue(s));
+  }
+  pixels[0] = Pix32::White;
+  pixels[1] = Pix32::Black;
+  SetRow(w, 0, pixels);
+  const unsigned char modes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16};
+  const float ranges[][3] = {{40, 120, 0}, {-20, 150, 30}, {10, 200, 7}, {100, 90, 20}};
+  for (unsigned char mode : modes) {
+    for (const auto& r : ranges) {
+      for (unsigned char reverse = 0; reverse < 2; ++reverse) {
+        PcParms p = Settings(mode, r[0], r[1], r[2], reverse);
+        p.keyColour = Opaque(30, 160, 90);
+        PixelChooser c(0, p, w);
+        if (c.mode != mode) continue;
+        c.MakeLineFlags(w.RowAddress(0));
+        c.MakeLineBlends(w.RowAddress(0));
+        for (int32_t i = 0; i < 257; ++i) {
+          const int32_t v = c.PropertyValue(pixels[i]);
+          int32_t weight;
+          int flag;
+          if (mode == 7) {
+            weight = c.selectState == 3 ? c.ScaleoutofRangeHueAngle(v) : c.ScaleinRangeHueAngle(v);
+            flag = c.selectState == 3 ? c.TestoutofRangeAngle(v) : c.TestinRangeAngle(v);
+          } else {
+            const int32_t fv = mode == 1 ? 77 * pixels[i].red + 150 * pixels[i].green +
+                                               29 * pixels[i].blue
+                                         : v;
+            const int32_t lo = mode == 1 ? c.lowShifted : c.lowInt;
+            const int32_t hi = mode == 1 ? c.highShifted : c.highInt;
+            const int32_t ramps[4] = {c.ScaleGreater(v), c.ScaleLessthan(v), c.ScaleinRange(v),
+                                      c.ScaleoutofRange(v)};
+            const int flags[4] = {fv > hi, fv <= hi, lo <= fv && fv <= hi, fv < lo || fv > hi};
+            weight = ramps[c.selectState];
+            flag = flags[c.selectState];
+          }
+          ASSERT_EQ(c.lineBlends[i], weight) << int(mode) << " " << r[0] << " " << i;
+          ASSERT_EQ(c.lineFlags[i], flag) << int(mode) << " " << r[0] << " " << i;
+        }
+      }
+    }
+  }
+}
