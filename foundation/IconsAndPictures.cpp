@@ -68,7 +68,7 @@ OSErr GetIconSuite(HICON* icon, int16_t id, int32_t) {
   *icon = LoadIconA(GetResourceInstance(), ResourceName(id));
   if (*icon != nullptr) return noErr;
   DWORD err = GetLastError();
-  return err != 0 ? OSErr(err) : resNotFound;
+  return err != 0 ? OSErr(err) : OSErr(resNotFound);
 }
 
 HICON GetCIcon(int16_t id) {

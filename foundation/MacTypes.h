@@ -27,17 +27,18 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
+// The result codes the layers share.
 enum : OSErr {
   noErr = 0,
-  unimpErr = -4,
-  eofErr = -39,
-  paramErr = -50,
-  ioErr = -36,
-  fnOpnErr = -38,
-  memFullErr = -108,
-  resNotFound = -192,
-  readErr = -19,
-  writErr = -20,
+  unimpErr = -4,        // operation not implemented
+  readErr = -19,        // read past the end of a byte stream
+  writErr = -20,        // write refused by a byte stream
+  notOpenErr = -23,     // no file open
+  ioErr = -36,          // input/output error
+  eofErr = -39,         // end of the settings data
+  paramErr = -50,       // nothing to take, or no object given
+  memFullErr = -108,    // out of memory
+  resNotFound = -192,   // resource not found
 };
 
 // Rectangle of 16-bit edges; right and bottom are exclusive.

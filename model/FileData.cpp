@@ -71,7 +71,7 @@ int32_t FileData::Measure() const {
 }
 
 OSErr FileData::Read(void* buffer, int32_t count) {
-  if (mFile == kInvalidRefNum) return fnOpnErr;
+  if (mFile == kInvalidRefNum) return notOpenErr;
   if (count < 0) return ioErr;
   DWORD done = 0;
   if (!ReadFile(mFile, buffer, DWORD(count), &done, nullptr) || done != DWORD(count)) return ioErr;
@@ -79,7 +79,7 @@ OSErr FileData::Read(void* buffer, int32_t count) {
 }
 
 OSErr FileData::Write(const void* buffer, int32_t count) {
-  if (mFile == kInvalidRefNum) return fnOpnErr;
+  if (mFile == kInvalidRefNum) return notOpenErr;
   DWORD done = 0;
   OSErr err = noErr;
   if (count < 0 || !WriteFile(mFile, buffer, DWORD(count), &done, nullptr) || done != DWORD(count)) err = ioErr;

@@ -52,7 +52,7 @@ class FileData : public FileOpen {
   // or does not fit in 31 bits.
   int32_t Measure() const;
   // 0 when all `count` bytes were transferred, -36 (ioErr) when fewer were,
-  // -23 (fnOpnErr) when no file is open.
+  // -23 (notOpenErr) when no file is open.
   OSErr Read(void* buffer, int32_t count);
   OSErr Write(const void* buffer, int32_t count);
   // The whole file in a new handle the caller owns; null when the file is

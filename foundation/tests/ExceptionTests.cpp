@@ -49,3 +49,21 @@ TEST(PostAPIErrorMessage, CodeWithoutSystemTextStillNamesFileAndLine) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("\nMenusImp\n7"), std::string::npos);
 }
+
+// The shared result codes, each against the number the layers above and the
+// callers of the plug-in expect.
+TEST(ResultCodes, HoldTheirNumbers) {
+  struct Case {
+    const char* name;
+    OSErr code;
+    int expected;
+  };
+  const Case cases[] = {
+      {"noErr", noErr, 0},           {"unimpErr", unimpErr, -4},
+      {"readErr", readErr, -19},     {"writErr", writErr, -20},
+      {"notOpenErr", notOpenErr, -23}, {"ioErr", ioErr, -36},
+      {"eofErr", eofErr, -39},       {"paramErr", paramErr, -50},
+      {"memFullErr", memFullErr, -108}, {"resNotFound", resNotFound, -192},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.name;
+}

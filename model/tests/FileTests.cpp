@@ -364,8 +364,8 @@ TEST(FileData, MissingFile) {
   EXPECT_EQ(data.Measure(), 0);
   EXPECT_EQ(data.GetContent(), nullptr);
   char buffer[4];
-  EXPECT_EQ(data.Read(buffer, 4), fnOpnErr);
-  EXPECT_EQ(data.Write(buffer, 4), fnOpnErr);
+  EXPECT_EQ(data.Read(buffer, 4), -23);
+  EXPECT_EQ(data.Write(buffer, 4), -23);
   FileDescriptor empty;
   FileData none(empty, FileOpen::kReadType);
   EXPECT_EQ(none.GetFile(), FileOpen::kInvalidRefNum);

@@ -113,6 +113,11 @@ TEST(SettingsStream, FirstErrorIsSticky) {
   EXPECT_EQ(in.GetError(), eofErr);
 }
 
+TEST(SettingsStream, ResultCodesHoldTheirNumbers) {
+  EXPECT_EQ(kRecordRefusedErr, 5);
+  EXPECT_EQ(eofErr, -39);
+}
+
 TEST(SettingsStream, HugeCountsCannotPassTheBoundsTest) {
   uint8_t data[16] = {};
   struct Case {
