@@ -3,6 +3,7 @@
 # Quick when everything is there already.
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+          g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
           wine wine64 libwine fonts-wine xvfb xauth googletest python3)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,126 @@
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + name + "\\");
+      } else {
+        DeleteFileA((folder + name).c_str());
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The search thread's hold: set up by a hook when the search dialog is
+// created, taken at the first message the search pumps.
+const UINT kHoldMessage = WM_APP + 73;
+HANDLE sHeld = nullptr;
+HANDLE sRelease = nullptr;
+WNDPROC sDialogProc = nullptr;
+HWND sDialog = nullptr;
+HHOOK sHook = nullptr;
+
+LRESULT CALLBACK HoldingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kHoldMessage) {
+    SetEvent(sHeld);
+    WaitForSingleObject(sRelease, 20000);
+    return 0;
+  }
+  return CallWindowProcA(sDialogProc, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND && !sDialog) {
+    auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
+    if (!(create->lpcs->style & WS_CHILD)) {
+      sDialog = reinterpret_cast<HWND>(wParam);
+      sDialogProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+          sDialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HoldingProc)));
+      PostMessageA(sDialog, kHoldMessage, 0, 0);
+    }
+  }
+  return CallNextHookEx(sHook, code, wParam, lParam);
+}
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  m_path = std::string(temp) + name + "\\";
+  RemoveTree(m_path);
+  CreateDirectoryA(m_path.c_str(), nullptr);
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(m_path); }
+
+std::string ScratchFolder::Folder(const std::string& relative) const {
+  std::string path = m_path;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('\\', start);
+    if (end == std::string::npos) end = relative.size();
+    path += relative.substr(start, end - start) + "\\";
+    CreateDirectoryA(path.c_str(), nullptr);
+    start = end + 1;
+  }
+  return path;
+}
+
+void ScratchFolder::File(const std::string& relative) const {
+  size_t slash = relative.rfind('\\');
+  if (slash != std::string::npos) Folder(relative.substr(0, slash));
+  WriteTextFile(m_path + relative, "setuplet test file\n");
+}
+
+void WriteTextFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+HeldSearch::HeldSearch(const std::string& fileName, const std::string& startFolder)
+    : m_fileName(fileName), m_startFolder(startFolder) {
+  std::memset(m_found, 'x', sizeof m_found);
+  sHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  sRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  sDialog = nullptr;
+  m_call = new CallThread([this] {
+    sHook = SetWindowsHookExA(WH_CBT, &WatchCreation, nullptr, GetCurrentThreadId());
+    int32_t answer = Setuplet::Get().findApplication(nullptr, m_found, m_fileName.c_str(),
+                                                     m_startFolder.c_str());
+    UnhookWindowsHookEx(sHook);
+    return answer;
+  });
+  if (WaitForSingleObject(sHeld, 10000) == WAIT_OBJECT_0) m_dialog = sDialog;
+}
+
+void HeldSearch::Release() { SetEvent(sRelease); }
+
+HeldSearch::~HeldSearch() {
+  Release();
+  delete m_call;
+  CloseHandle(sHeld);
+  CloseHandle(sRelease);
+}
+
+void ClearCancelFlag() {
+  ScratchFolder folder("vkx-clear");
+  folder.File("here.txt");
+  char found[300];
+  EXPECT_EQ(Setuplet::Get().findApplication(nullptr, found, "here.txt", folder.Path().c_str()), 1);
+}

@@ -1,0 +1,145 @@
+// The search for a host application, through the export as the installer
+// calls it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Driver.h"
+#include "Fixtures.h"
+
+namespace {
+struct Answer {
+  int32_t result;
+  std::string found;
+};
+
+Answer Find(const std::string& fileName, const std::string& startFolder) {
+  char found[300];
+  std::memset(found, 'x', sizeof found);
+  int32_t result = Setuplet::Get().findApplication(nullptr, found, fileName.c_str(),
+                                                   startFolder.c_str());
+  return Answer{result, found};
+}
+}  // namespace
+
+TEST(FindApplication, FileInTheStartFolder) {
+  ScratchFolder start("vkx-search-direct");
+  start.Folder("sub");
+  start.File("sub\\host.exe");
+  start.File("host.exe");
+  Answer a = Find("host.exe", start.Path());
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, start.Path());
+}
+
+TEST(FindApplication, TwoLevelsDown) {
+  ScratchFolder start("vkx-search-deep");
+  start.Folder("aaa\\empty");
+  start.Folder("zzz");
+  start.File("Adobe\\After Effects\\host.exe");
+  Answer a = Find("host.exe", start.Path());
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, start.Path() + "Adobe\\After Effects\\");
+}
+
+TEST(FindApplication, WildcardsMatchTheFirstFileThatFits) {
+  ScratchFolder start("vkx-search-wild");
+  start.File("one\\readme.txt");
+  start.File("two\\plugin-42.aex");
+  Answer a = Find("plugin-*.aex", start.Path());
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, start.Path() + "two\\");
+  a = Find("read??.txt", start.Path());
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, start.Path() + "one\\");
+}
+
+TEST(FindApplication, MissingStartFolderSearchesTheFixedDrives) {
+  // C: is the prefix's one fixed drive; its root is searched first.
+  const std::string marker = "vkx-setuplet-marker.txt";
+  WriteTextFile("C:\\" + marker, "marker\n");
+  Answer a = Find(marker, "C:\\no such folder\\");
+  DeleteFileA(("C:\\" + marker).c_str());
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, "C:\\");
+}
+
+TEST(FindApplication, CdAndNetworkDrivesAreNotSearched) {
+  // The guide lies on the installation disk (E:, a CD) and, through Z: (a
+  // network drive), in the fixture folder of the build: neither is searched.
+  ASSERT_NE(GetFileAttributesA("E:\\Installation Guide.pdf"), INVALID_FILE_ATTRIBUTES);
+  auto t0 = std::chrono::steady_clock::now();
+  Answer a = Find("Installation Guide.pdf", "C:\\no such folder\\");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.found, "");
+  EXPECT_LT(seconds, 30.0) << "the walk left the prefix";
+  // Under the start folder it is found on any drive.
+  a = Find("Installation Guide.pdf", "E:\\");
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.found, "E:\\");
+}
+
+TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
+  ScratchFolder start("vkx-search-skip");
+  start.Folder("first");
+  start.File("second\\third\\host.exe");
+  HeldSearch search("host.exe", start.Path());
+  HWND dialog = search.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_EQ(TextOf(GetDlgItem(dialog, 1000)), "Searching for host.exe\nPlease wait...");
+  HWND skip = GetDlgItem(dialog, IDCANCEL);
+  ASSERT_NE(skip, nullptr);
+  EXPECT_EQ(TextOf(skip), "&Skip");
+  ClickAt(CentreOf(skip));
+  search.Release();
+  EXPECT_EQ(search.Result(), 0);
+  EXPECT_STREQ(search.Found(), "");
+  EXPECT_FALSE(IsWindow(dialog));
+  // Without the skip the file is found.
+  HeldSearch again("host.exe", start.Path());
+  again.Release();
+  EXPECT_EQ(again.Result(), 1);
+  EXPECT_EQ(again.Found(), start.Path() + "second\\third\\");
+}
+
+TEST(FindApplication, EscapeSkips) {
+  ScratchFolder start("vkx-search-escape");
+  start.File("below\\host.exe");
+  HeldSearch search("host.exe", start.Path());
+  ASSERT_NE(search.Dialog(), nullptr);
+  SetForegroundWindow(search.Dialog());
+  PressKey(VK_ESCAPE);
+  search.Release();
+  EXPECT_EQ(search.Result(), 0);
+  EXPECT_STREQ(search.Found(), "");
+}
+
+TEST(FindApplication, QuitRequestEndsTheSearchAndIsPassedOn) {
+  ScratchFolder start("vkx-search-quit");
+  start.File("below\\host.exe");
+  char found[300] = "junk";
+  CallThread call([&] {
+    PostQuitMessage(5);
+    return Setuplet::Get().findApplication(nullptr, found, "host.exe", start.Path().c_str());
+  });
+  EXPECT_EQ(call.Result(), 0);
+  EXPECT_STREQ(found, "");
+  EXPECT_TRUE(call.QuitSeen());
+  EXPECT_EQ(call.QuitCode(), 5u);
+}
+
+TEST(FindApplication, LongNameIsShortenedInTheDialog) {
+  ScratchFolder start("vkx-search-long");
+  start.Folder("below");
+  std::string name(200, 'n');
+  HeldSearch search(name, start.Path());
+  ASSERT_NE(search.Dialog(), nullptr);
+  std::string text = TextOf(GetDlgItem(search.Dialog(), 1000));
+  EXPECT_EQ(text, ("Searching for " + name).substr(0, 127));
+  ClickAt(CentreOf(GetDlgItem(search.Dialog(), IDCANCEL)));
+  search.Release();
+  EXPECT_EQ(search.Result(), 0);
+}
