@@ -165,6 +165,7 @@ POINT CentreOf(HWND window) {
 
 std::vector<uint32_t> ScreenPixels(const RECT& rect) {
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {};
   std::vector<uint32_t> pixels(size_t(width) * height);
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -176,6 +177,11 @@ std::vector<uint32_t> ScreenPixels(const RECT& rect) {
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib || !bits) {
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return {};
+  }
   HGDIOBJ old = SelectObject(memory, dib);
   BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
@@ -211,8 +217,7 @@ bool Shows(HWND window, HBITMAP bitmap, int ms) {
   std::vector<uint32_t> want = BitmapPixels(bitmap);
   RECT r;
   return WaitFor([&] {
-    GetWindowRect(window, &r);
-    return ScreenPixels(r) == want;
+    return GetWindowRect(window, &r) && !want.empty() && ScreenPixels(r) == want;
   }, ms);
 }
 

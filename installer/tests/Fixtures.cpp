@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 void RemoveTree(const std::string& folder) {
@@ -123,4 +124,62 @@ void ClearCancelFlag() {
   folder.File("here.txt");
   char found[300];
   EXPECT_EQ(Setuplet::Get().findApplication(nullptr, found, "here.txt", folder.Path().c_str()), 1);
+}
+
+LibraryCopy::LibraryCopy(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  m_path = std::string(temp) + name + ".dll";
+  char original[MAX_PATH];
+  GetModuleFileNameA(Setuplet::Get().module, original, sizeof original);
+  EXPECT_TRUE(CopyFileA(original, m_path.c_str(), FALSE)) << m_path;
+  m_update = BeginUpdateResourceA(m_path.c_str(), FALSE);
+  EXPECT_NE(m_update, nullptr);
+}
+
+LibraryCopy::~LibraryCopy() {
+  if (m_update) EndUpdateResourceA(m_update, TRUE);
+  if (m_library.module) FreeLibrary(m_library.module);
+  DeleteFileA(m_path.c_str());
+}
+
+void LibraryCopy::BreakBitmap(UINT id) {
+  // (Wine's resource update cannot take a resource out.)
+  static const BYTE broken[40] = {};
+  EXPECT_TRUE(UpdateResourceA(m_update, MAKEINTRESOURCEA(2) /* RT_BITMAP */, MAKEINTRESOURCEA(id),
+                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<BYTE*>(broken),
+                              sizeof broken))
+      << id;
+}
+
+const Setuplet& LibraryCopy::Load() {
+  // A string-table block holds 16 strings, each a 16-bit length and its
+  // UTF-16 characters; the block of string n is n / 16 + 1.
+  HMODULE original = Setuplet::Get().module;
+  std::map<UINT, bool> blocks;
+  for (const auto& edit : m_strings) blocks[edit.first / 16] = true;
+  for (const auto& block : blocks) {
+    std::vector<WORD> data;
+    for (UINT n = block.first * 16; n < block.first * 16 + 16; ++n) {
+      std::wstring value;
+      auto edit = m_strings.find(n);
+      if (edit != m_strings.end()) {
+        value.assign(edit->second.begin(), edit->second.end());
+      } else {
+        const wchar_t* resource = nullptr;
+        int length = LoadStringW(original, n, reinterpret_cast<LPWSTR>(&resource), 0);
+        if (length > 0 && resource) value.assign(resource, size_t(length));
+      }
+      data.push_back(WORD(value.size()));
+      data.insert(data.end(), value.begin(), value.end());
+    }
+    EXPECT_TRUE(UpdateResourceA(m_update, MAKEINTRESOURCEA(6) /* RT_STRING */,
+                                MAKEINTRESOURCEA(block.first + 1),
+                                MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), data.data(),
+                                DWORD(data.size() * sizeof(WORD))));
+  }
+  EXPECT_TRUE(EndUpdateResourceA(m_update, FALSE));
+  m_update = nullptr;
+  m_library = Setuplet::Load(m_path);
+  return m_library;
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "Driver.h"
@@ -48,3 +49,23 @@ class HeldSearch {
 
 // Clears the library's cancel flag: a search that finds its file at once.
 void ClearCancelFlag();
+
+// A copy of the library with some of its resources taken out or changed,
+// loaded beside the original (its own module, its own state).
+class LibraryCopy {
+ public:
+  explicit LibraryCopy(const std::string& name);
+  ~LibraryCopy();
+  // Puts a picture in place of the bitmap that cannot be loaded.
+  void BreakBitmap(UINT id);
+  // An empty text takes the string out.
+  void SetString(UINT id, const std::string& text) { m_strings[id] = text; }
+  // Writes the changes and loads the copy.
+  const Setuplet& Load();
+
+ private:
+  std::string m_path;
+  HANDLE m_update = nullptr;
+  std::map<UINT, std::string> m_strings;
+  Setuplet m_library;
+};
