@@ -290,16 +290,13 @@ Pix32 FixedPixelArea::GetPixelAreaEdge(int32_t h, int32_t boxWidth, int32_t v, i
   return ScaleEdge(sum, boxWidth, boxHeight, insideArea);
 }
 
-namespace {
-// The area of the box [hStart, hEnd) x [vStart, vEnd) inside the limits.
-uint64_t ClippedArea(int32_t hStart, int32_t hEnd, int32_t vStart, int32_t vEnd, int32_t left24,
-                     int32_t right24, int32_t top24, int32_t bottom24) {
+uint64_t FixedPixelArea::ClippedArea(int32_t hStart, int32_t hEnd, int32_t vStart,
+                                     int32_t vEnd) const {
   const int32_t w = Min(hEnd, right24) - Max(hStart, left24);
   const int32_t h = Min(vEnd, bottom24) - Max(vStart, top24);
   if (w <= 0 || h <= 0) return 0;
   return uint64_t(uint32_t(w)) * uint32_t(h);
 }
-}  // namespace
 
 Pix32 FixedPixelArea::GetPixelEdge(Fixed24Point& ul, Fixed24Point& ur, Fixed24Point& ll,
                                    Fixed24Point& lr, int32_t* spanLow, int32_t* spanHigh) {
@@ -311,8 +308,7 @@ Pix32 FixedPixelArea::GetPixelEdge(Fixed24Point& ul, Fixed24Point& ur, Fixed24Po
   *spanHigh = Max(ll.h, lr.h);
   const int32_t hStart = Min(Min(*spanLow, ul.h), ur.h);
   const int32_t hEnd = Max(Max(*spanHigh, ul.h), ur.h);
-  const uint64_t insideArea =
-      ClippedArea(hStart, hEnd, vStart, vEnd, left24, right24, top24, bottom24);
+  const uint64_t insideArea = ClippedArea(hStart, hEnd, vStart, vEnd);
   if (insideArea == 0) return Pix32::Transparent;
   return GetPixelAreaEdge(hStart, hEnd - hStart, vStart, vEnd - vStart, insideArea);
 }
@@ -333,8 +329,7 @@ Pix32 FixedPixelArea::GetPixelEdge(const Fixed24Point& ul, const Fixed24Point& u
     hStart = Min4(hs[0], hs[1], hs[2], hs[3]);
     hEnd = Max4(hs[0], hs[1], hs[2], hs[3]);
   }
-  const uint64_t insideArea =
-      ClippedArea(hStart, hEnd, vStart, vEnd, left24, right24, top24, bottom24);
+  const uint64_t insideArea = ClippedArea(hStart, hEnd, vStart, vEnd);
   if (insideArea == 0) return Pix32::Transparent;
   return GetPixelAreaEdge(hStart, hEnd - hStart, vStart, vEnd - vStart, insideArea);
 }

@@ -214,6 +214,8 @@ class FixedPixelArea {
   // Sums of the rows of a box clipped to the rows top .. bottom - 1.
   template <typename Segment>
   UPix128 SumRowsClipped(int32_t v, int32_t height, Segment segment) const;
+  // The area of the box [hStart, hEnd) x [vStart, vEnd) inside the limits.
+  uint64_t ClippedArea(int32_t hStart, int32_t hEnd, int32_t vStart, int32_t vEnd) const;
   // The division of a clipped box: colour by the inside area, alpha by the
   // whole box.
   static Pix32 ScaleEdge(const UPix128& sum, int32_t width, int32_t height, uint64_t insideArea);

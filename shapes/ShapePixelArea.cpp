@@ -98,6 +98,13 @@ Pix32 ShapePixelArea::WholePixel(const Fixed24Point* corners, bool sharedRun) {
   const Box b = BoxOf(corners);
   int32_t h = b.hStart, boxWidth = b.hEnd - b.hStart;
   AdjustSpan(h, boxWidth, v, boxHeight);
+  if (insideTest == kInsideVertical && (h < left24 || h + boxWidth > right24)) {
+    // The vertical test lets corners left or right of the limits count as
+    // inside: such a box is clipped to the limits as a partial footprint's.
+    const uint64_t insideArea = ClippedArea(h, h + boxWidth, v, v + boxHeight);
+    if (insideArea == 0) return Pix32::Transparent;
+    return GetPixelAreaEdge(h, boxWidth, v, boxHeight, insideArea);
+  }
   Pix32 out;
   GetPixelArea(h, boxWidth, v, boxHeight, out);
   return out;
@@ -194,15 +201,25 @@ void ShapePixelArea::PixelSegmentWrap(const Pix32* row, int32_t h, int32_t runWi
     return;
   }
   AddWeighted(sum, row[WrapColumn(c0)], uint32_t(256 - (h & 255)));
-  // The full columns between, in at most two runs: up to the right edge, and
-  // from the left edge on.
+  if (width <= 0) return;
+  // The full columns between. Every whole turn around the texture adds the
+  // same row sum, so whole turns are counted, not walked; the rest goes in
+  // at most two runs: up to the right edge, and from the left edge on.
   int32_t from = c0 + 1;
-  const int32_t to = e - 1;
-  while (from <= to) {
+  int32_t count = e - 1 - from + 1;
+  if (count >= width) {
+    UPix128 turn;
+    AddFullColumns(turn, row, left, right - 1);
+    const uint64_t turns = uint64_t(count / width);
+    for (int k = 0; k < 4; ++k) sum.c[k] += turn.c[k] * turns;
+    count %= width;
+  }
+  while (count > 0) {
     const int32_t start = WrapColumn(from);
-    const int32_t count = Min(to - from + 1, right - start);
-    AddFullColumns(sum, row, start, start + count - 1);
-    from += count;
+    const int32_t run = Min(count, right - start);
+    AddFullColumns(sum, row, start, start + run - 1);
+    from += run;
+    count -= run;
   }
   if ((eh & 255) != 0) AddWeighted(sum, row[WrapColumn(e)], uint32_t(eh & 255));
 }
@@ -219,12 +236,38 @@ void ShapePixelArea::GetPixelAreaWrapH(int32_t h, int32_t boxWidth, int32_t v, i
 
 void ShapePixelArea::GetPixelAreaWrapDouble(int32_t h, int32_t boxWidth, int32_t v,
                                             int32_t boxHeight, Pix32& out) const {
-  const UPix128 sum = SumRows(v, boxHeight, [&](int32_t r) {
+  auto segment = [&](int32_t r) {
     UPix128 row;
     PixelSegmentWrap(SourceRow(WrapRow(r)), h, boxWidth, row);
     return row;
-  });
-  out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
+  };
+  // As SumRows, but the full rows between the first and the last are taken
+  // in runs that read the same texture row: rows above the texture read its
+  // first row and rows past one turn below it its last, so those runs are
+  // counted, not walked, and no box walks more than two texture heights.
+  UPix128 total;
+  const int32_t ev = v + boxHeight;
+  const int32_t r0 = v >> 8, r1 = ev >> 8;
+  if (r0 == r1) {
+    const int32_t w = (ev & 255) - (v & 255);
+    if (w > 0) PixelAreaSums::AddRow(total, segment(r0), uint32_t(w));
+  } else {
+    PixelAreaSums::AddRow(total, segment(r0), uint32_t(256 - (v & 255)));
+    int32_t r = r0 + 1;
+    while (r < r1) {
+      int32_t same = 1;  // rows from r on that read the same texture row
+      if (r < top) {
+        same = Min(top, r1) - r;
+      } else if (r >= bottom + height) {
+        same = r1 - r;
+      }
+      const UPix128 row = segment(r);
+      for (int k = 0; k < 4; ++k) total.c[k] += row.c[k] * uint64_t(same);
+      r += same;
+    }
+    if ((ev & 255) != 0) PixelAreaSums::AddRow(total, segment(r1), uint32_t(ev & 255));
+  }
+  out = ScaleArea(total, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
 }
 
 Pix32 ShapePixelArea::GetPixelAreaWrapHEdgeV(int32_t h, int32_t boxWidth, int32_t v,

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "GuardedMemory.h"
 #include "PixelAreaTestSupport.h"
 #include "ShapePixelArea.h"
 
@@ -210,4 +211,129 @@ TEST(ShapePixelArea, SharedColumnsGrowAThinWrappedBoxVertically) {
   EXPECT_EQ(reference.Value(), ScalePixel(thin, 600 * 64).Value());
   EXPECT_EQ(following.Value(), ScalePixel(grown, 600 * 256).Value());
   EXPECT_NE(first.Value(), kSentinel.Value());
+}
+
+// ---------------------------------------------------------------------------
+// Hostile footprints.
+
+TEST(ShapePixelArea, AVerticalTestBoxPastTheSideLimitsIsClippedToThem) {
+  // A 101 x 26 texture stored top-down and flush against an inaccessible
+  // page: its last row is the last thing in memory.
+  const int16_t w = 101, h = 26;
+  GuardedBlock memory(size_t(w) * h * 4);
+  PixWorld texture(w, h, int16_t(w * 4), memory.Data());
+  Lcg lcg(7);
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c)
+      texture.RowAddress(r)[c] = Pix32(uint8_t(lcg.Range(0, 255)), uint8_t(lcg.Range(0, 255)),
+                                       uint8_t(lcg.Range(0, 255)), uint8_t(lcg.Range(0, 255)));
+  ShapePixelArea area(texture, 0, 0, w, h, 1, texture);
+  area.wrapMode = kWrapNone;
+  area.insideTest = kInsideVertical;
+  // Corners at columns 99 and 104, rows 25 to 25.75: inside for the
+  // vertical test, the box three columns past the right limit.
+  Fixed24Point upper[2] = {P(25 * 256, 99 * 256), P(25 * 256, 104 * 256)};
+  Fixed24Point lower[2] = {P(25 * 256 + 192, 99 * 256), P(25 * 256 + 192, 104 * 256)};
+  Pix32 out = kSentinel;
+  area.ResampleFirstLine(upper, lower, &out, 0, 0, 1, nullptr);
+  // The thin box grows to rows 24.875 .. 25.875: a 32nd of row 24 and 7/8 of
+  // row 25, over the columns 99 and 100 inside the limits.
+  UPix128 row24, row25, sum;
+  for (int32_t c : {99, 100}) {
+    PixelAreaSums::AddWeighted(row24, texture.RowAddress(24)[c], 256);
+    PixelAreaSums::AddWeighted(row25, texture.RowAddress(25)[c], 256);
+  }
+  PixelAreaSums::AddRow(sum, row24, 32);
+  PixelAreaSums::AddRow(sum, row25, 224);
+  const Pix32 colour = ScalePixel(sum, 512 * 256);  // the area inside
+  EXPECT_EQ(out.red, colour.red);
+  EXPECT_EQ(out.green, colour.green);
+  EXPECT_EQ(out.blue, colour.blue);
+  EXPECT_EQ(out.alpha, ScalePixel(sum, 1280 * 256).alpha);  // the whole box
+  // Wholly right of the limits: nothing inside, transparent.
+  Fixed24Point farUpper[2] = {P(25 * 256, 102 * 256), P(25 * 256, 104 * 256)};
+  Fixed24Point farLower[2] = {P(25 * 256 + 192, 102 * 256), P(25 * 256 + 192, 104 * 256)};
+  area.ResampleFirstLine(farUpper, farLower, &out, 0, 0, 1, nullptr);
+  EXPECT_EQ(out.Value(), Pix32::Transparent.Value());
+}
+
+namespace {
+// The sums of a wrapped box walked one texel at a time: columns wrapped
+// around the texture, rows below it read from the top (wrapDown) and held
+// inside it, the first and last row weighted as the resampler weighs them.
+Pix32 WalkedWrappedBox(const PixWorld& t, int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight,
+                       bool wrapDown) {
+  const int32_t width = t.Width(), height = t.Height();
+  auto column = [&](int32_t c) { return ((c % width) + width) % width; };
+  auto row = [&](int32_t r) {
+    if (wrapDown && r >= height) r -= height;
+    return r < 0 ? 0 : (r >= height ? height - 1 : r);
+  };
+  const int32_t eh = h + boxWidth, ev = v + boxHeight;
+  UPix128 total;
+  for (int32_t r = v >> 8; r <= ev >> 8; ++r) {
+    UPix128 sum;
+    for (int32_t c = h >> 8; c <= eh >> 8; ++c) {
+      int32_t w = 256;
+      if (c == h >> 8) w -= h & 255;
+      if (c == eh >> 8) w -= 256 - (eh & 255);
+      if (w > 0) PixelAreaSums::AddWeighted(sum, t.RowAddress(row(r))[column(c)], uint32_t(w));
+    }
+    int32_t w = 256;
+    if (r == v >> 8) w -= v & 255;
+    if (r == ev >> 8) w -= 256 - (ev & 255);
+    if (w <= 0) continue;
+    if (w == 256) {
+      for (int k = 0; k < 4; ++k) total.c[k] += sum.c[k];
+    } else {
+      PixelAreaSums::AddRow(total, sum, uint32_t(w));
+    }
+  }
+  return ScalePixel(total, uint64_t(boxWidth) * uint64_t(boxHeight));
+}
+}  // namespace
+
+TEST(ShapePixelArea, BoxesManyTurnsAroundTheTextureSumAsIfWalked) {
+  // Corners right of and below the texture's centre are never moved, so the
+  // box is the corners' box; it runs many times around the texture.
+  struct Case {
+    AreaWrapMode wrap;
+    int32_t v, boxHeight, h, boxWidth;
+  } cases[] = {
+      {kWrapBoth, 900, 37 * 256 + 77, 700, 41 * 256 + 13},
+      {kWrapBoth, 1000, 200, 650, 5 * 1280 + 3},
+      {kWrapBoth, 3000, 90 * 1792 + 5, 2000, 100},
+      {kWrapAcross, 1000, 500, 700, 123 * 256 + 129},
+  };
+  for (const Case& k : cases) {
+    Texture t(5, 7, k.wrap, kInsideAll);
+    ASSERT_EQ(t.area->hCentre24, 640);
+    ASSERT_EQ(t.area->vCentre24, 896);
+    const int32_t v1 = k.v + k.boxHeight, h1 = k.h + k.boxWidth;
+    const Pix32 p = t.Resample(P(k.v, k.h), P(k.v, h1), P(v1, k.h), P(v1, h1));
+    EXPECT_EQ(p.Value(),
+              WalkedWrappedBox(*t.world, k.h, k.boxWidth, k.v, k.boxHeight, k.wrap == kWrapBoth).Value())
+        << k.v << " " << k.boxHeight << " " << k.h << " " << k.boxWidth;
+  }
+}
+
+TEST(ShapePixelArea, AFootprintCostsAtMostAboutTheTexturesArea) {
+  // A 1 x 30 texture wrapped both ways, a band of 3 x 39 pixels whose
+  // corners lie up to 458,000 pixels outside it: the boxes run hundreds of
+  // thousands of turns around the texture.
+  Texture t(1, 30, kWrapBoth, kInsideAll, 39);
+  Lcg lcg(99);
+  std::vector<Fixed24Point> rows[4];
+  for (auto& r : rows) {
+    for (int32_t c = 0; c <= 39; ++c)
+      r.push_back(P(lcg.Range(-0x7000000, 0x7000000), lcg.Range(-0x7000000, 0x7000000)));
+  }
+  std::vector<Pix32> out(39, kSentinel);
+  const ULONGLONG start = GetTickCount64();
+  t.area->ResampleFirstLine(rows[0].data(), rows[1].data(), out.data(), 0, 0, 39, nullptr);
+  t.area->ResampleLine(rows[1].data(), rows[2].data(), out.data(), 1, 0, 39, nullptr);
+  t.area->ResampleLine(rows[2].data(), rows[3].data(), out.data(), 2, 0, 39, nullptr);
+  // Walked texel by texel this took many seconds; counted, far below one.
+  EXPECT_LT(GetTickCount64() - start, 2000u);
+  for (const Pix32& p : out) EXPECT_NE(p.Value(), kSentinel.Value());
 }
