@@ -36,6 +36,11 @@ void SplitName(ConstStringPtr path, uint8_t* nameStart, uint8_t* extStart) {
   *extStart = ext;
 }
 
+// The folder caches, kept for the life of the process.
+std::string sSettingsFolder;
+std::string sMediaFolder;
+std::map<std::string, std::string> sKeyFolders;
+
 // The default value (REG_SZ) of a key under HKEY_CLASSES_ROOT into the cache;
 // the cache is emptied when the value cannot be read.
 void LookUpFolder(const char* key, std::string& cache, unsigned char* out) {
@@ -163,21 +168,26 @@ bool FileDescriptor::Open(FileOpen& opener) {
   return opener.GetFile() != FileOpen::kInvalidRefNum;
 }
 
-void FileDescriptor::GetSettingsPath(unsigned char* out) {
-  static std::string cache;
-  LookUpFolder(kSettingsPathKey, cache, out);
+bool (*FileDescriptor::sSaveDialog)(HWND owner, Handle& path, DlgFileType type) = nullptr;
+
+bool FileDescriptor::QuerySaveName(HWND owner, int16_t, ConstStringPtr, DlgFileType type) {
+  return sSaveDialog != nullptr && sSaveDialog(owner, mPath, type);
 }
 
-void FileDescriptor::GetMediaPath(unsigned char* out) {
-  static std::string cache;
-  LookUpFolder(kMediaPathKey, cache, out);
-}
+void FileDescriptor::GetSettingsPath(unsigned char* out) { LookUpFolder(kSettingsPathKey, sSettingsFolder, out); }
+
+void FileDescriptor::GetMediaPath(unsigned char* out) { LookUpFolder(kMediaPathKey, sMediaFolder, out); }
 
 void FileDescriptor::GetMediaPath(const std::string* key, unsigned char* out) {
-  static std::map<std::string, std::string> caches;
   out[0] = 0;
   if (key == nullptr) return;
-  LookUpFolder(key->c_str(), caches[*key], out);
+  LookUpFolder(key->c_str(), sKeyFolders[*key], out);
+}
+
+void FileDescriptor::ResetFolderCaches() {
+  sSettingsFolder.clear();
+  sMediaFolder.clear();
+  sKeyFolders.clear();
 }
 
 Stream& operator<<(Stream& stream, const FileDescriptor& file) {

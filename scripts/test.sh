@@ -36,6 +36,12 @@ fi
 # (ctest would otherwise wait for them to close).
 /usr/lib/wine/wineserver -p || true  # one may already be running for this prefix
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+# No window manager runs on the test display: Wine must not leave top-level
+# windows to one (it would wait two seconds for it whenever such a window is
+# hidden, e.g. on every closed file dialog).
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+fi
 cd "$build"
 # One program at a time: several of them drive real windows, the mouse and
 # the keyboard of the one display and Wine server.

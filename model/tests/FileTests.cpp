@@ -283,9 +283,11 @@ TEST(FileDescriptor, ExistsAndCurrentDirectory) {
   SetCurrentDirectoryA(saved);
 }
 
-// The folder look-ups read the registry once a folder is set and keep it;
-// an absent key is asked again on every call; each key has its own cache.
+// The folder look-ups read the registry once a folder is set and keep it
+// (until the caches are reset); an absent key is asked again on every call;
+// each key has its own cache.
 TEST(FileDescriptor, DefaultFoldersAndTheMediaFallback) {
+  FileDescriptor::ResetFolderCaches();
   struct Lookup {
     const char* key;
     void (*get)(unsigned char*);

@@ -1,0 +1,147 @@
+#include "SelectFileDlg.h"
+
+#include <cstring>
+
+#include "LString.h"
+#include "MemoryMgr.h"
+#include "ResourceImp.h"
+#include "SystemInfo.h"
+
+namespace {
+
+// The folder used last for one kind of file, for the life of the process;
+// until it has been read, the registry's value for the kind stands.
+struct RememberedFolder {
+  std::string folder;  // with its trailing backslash
+  bool notYetRead = true;
+};
+RememberedFolder sRemembered[2];  // media files, settings files
+
+RememberedFolder& RememberedFor(DlgFileType kind) { return sRemembered[kind == kMediaFileType ? 0 : 1]; }
+
+const char* RegistryKeyFor(DlgFileType kind) {
+  return kind == kMediaFileType ? FileDescriptor::kMediaPathKey : FileDescriptor::kSettingsPathKey;
+}
+
+enum : int32_t { kStringBufferSize = 1024 };
+
+// A string of the string table into a buffer of kStringBufferSize
+// characters whose last two always stay NUL, so a filter list cut short
+// still ends in two NULs.
+void LoadTableString(int16_t id, char* buffer) {
+  std::memset(buffer, 0, kStringBufferSize);
+  LoadStringA(GetResourceInstance(), UINT(uint16_t(id)), buffer, kStringBufferSize - 1);
+}
+
+// Records the folder as the kind's default value in the registry; a failure
+// is not reported.
+void RecordFolder(DlgFileType kind, const std::string& folder) {
+  HKEY key = nullptr;
+  char noClass[] = "";
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, RegistryKeyFor(kind), 0, noClass, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+SelectFileDlg::SelectFileDlg(HWND owner, SelectType type, int16_t filterId, DlgFileType kind)
+    : mSelectType(type), mFilterId(filterId), mOwner(owner), mFileKind(kind) {}
+
+bool SelectFileDlg::AskSaveName(HWND owner, Handle& path, DlgFileType kind) {
+  SelectFileDlg dialog(owner, kSaveDialog, FileExtensions::Settings, kind);
+  return dialog.Query(path);
+}
+
+void SelectFileDlg::ResetRememberedFolders() {
+  for (RememberedFolder& r : sRemembered) r = RememberedFolder();
+}
+
+bool SelectFileDlg::Query(Handle& path) {
+  char filter[kStringBufferSize];
+  char extension[kStringBufferSize];
+  LoadTableString(mFilterId, filter);
+  LoadTableString(int16_t(mFilterId + 1), extension);
+  RememberedFolder& remembered = RememberedFor(mFileKind);
+
+  // The name proposed; its folder is the kind's folder from now on.
+  std::string name;
+  if (path != nullptr && *path != nullptr) {
+    name.assign(*path + 1, size_t(static_cast<uint8_t>(**path)));
+    const size_t slash = name.rfind('\\');
+    if (slash != std::string::npos) {
+      remembered.folder = name.substr(0, slash + 1);
+      remembered.notYetRead = false;
+      name.erase(0, slash + 1);
+    }
+    const size_t forward = name.find('/');
+    if (forward != std::string::npos && forward > 0) name[forward] = '-';
+  }
+
+  CPreviewFileDialog dialog(mSelectType, name.c_str(), extension, filter, mOwner);
+  if (remembered.notYetRead) {
+    Str255 folder;
+    if (mFileKind == kMediaFileType) FileDescriptor::GetMediaPath(folder);
+    else FileDescriptor::GetSettingsPath(folder);
+    P2CString(folder, remembered.folder);
+    remembered.notYetRead = false;
+  }
+  dialog.SetInitialFolder(remembered.folder.empty() ? nullptr : remembered.folder.c_str());
+  if (dialog.DoModal() != IDOK) return false;
+
+  // A length-prefixed path holds 255 characters: a longer one would name
+  // another file.
+  const std::string chosen = dialog.GetFileName();
+  if (chosen.size() > 255) return false;
+  const size_t offset = size_t(dialog.GetFileNameOffset());
+  remembered.folder = chosen.substr(0, offset <= chosen.size() ? offset : chosen.size());
+  RecordFolder(mFileKind, remembered.folder);
+
+  // The old path goes only once the new one has its memory.
+  Handle chosenPath = NewHandle(int32_t(chosen.size()) + 1);
+  if (chosenPath == nullptr || *chosenPath == nullptr) {
+    DisposeHandle(chosenPath);
+    return false;
+  }
+  c2pstrcpy(reinterpret_cast<StringPtr>(*chosenPath), chosen.c_str());
+  DisposeHandle(path);
+  path = chosenPath;
+  return true;
+}
+
+CPreviewFileDialog::CPreviewFileDialog(SelectFileDlg::SelectType type, const char* fileName,
+                                       const char* defaultExtension, char* filter, HWND owner)
+    : mOpenFile(type == SelectFileDlg::kOpenDialog ? 1 : 0) {
+  std::memset(mFileName, 0, sizeof mFileName);
+  if (fileName != nullptr) lstrcpynA(mFileName, fileName, kFileNameSize);
+  for (char* c = filter; c != nullptr && *c != 0; ++c) {
+    if (*c == '|') *c = 0;
+  }
+  std::memset(&mRecord, 0, sizeof mRecord);
+  // The record of this platform (the 32-bit record is smaller).
+  mRecord.lStructSize = sizeof(OPENFILENAMEA);
+  mRecord.hwndOwner = owner;
+  mRecord.hInstance = GetResourceInstance();
+  mRecord.lpstrFilter = filter;
+  mRecord.lpstrFile = mFileName;
+  mRecord.nMaxFile = kFileNameSize;
+  mRecord.lpstrDefExt = defaultExtension;
+  mRecord.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+  if (mOpenFile) mRecord.Flags |= OFN_FILEMUSTEXIST;
+}
+
+CPreviewFileDialog::~CPreviewFileDialog() = default;
+
+int CPreviewFileDialog::DoModal() {
+  HWND focus = GetFocus();
+  HWND owner = mRecord.hwndOwner;
+  const bool disabled = owner != nullptr && IsWindowEnabled(owner);
+  if (disabled) EnableWindow(owner, FALSE);
+  const BOOL chosen = mOpenFile ? GetOpenFileNameA(&mRecord) : GetSaveFileNameA(&mRecord);
+  if (disabled) EnableWindow(owner, TRUE);
+  if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
+  return chosen ? IDOK : IDCANCEL;
+}
