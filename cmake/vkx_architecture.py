@@ -121,6 +121,8 @@ def run_nm(nm, path, *options):
     result = subprocess.run([nm, *options, path], capture_output=True, text=True)
     if result.returncode != 0:
         raise RuntimeError(f'{nm} {path}: {result.stderr.strip()}')
+    if 'no symbols' in result.stderr:
+        print(f'note: {os.path.basename(path)} has no symbol table; it is not checked')
     return result.stdout
 
 
