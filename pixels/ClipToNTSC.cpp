@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -47,12 +48,19 @@ class ClipBands : public LineGroup {
 };
 }  // namespace
 
-// A job costs far more to hand over than a row costs to clip, so the rows go
-// to the workers in bands rather than one job per row.
+// A band clips at least this many pixels. The clip costs some 0.1 to 0.2 ns
+// a pixel, while waking a sleeping worker costs tens of microseconds and the
+// rows must travel to its cache: below this a band is done sooner here. So a
+// standard-definition frame is clipped on the calling thread, and a
+// high-definition one in bands on the pool.
+const int64_t kMinBandPixels = 256 * 1024;
+
 void ClipToNTSC(const PixWorld& image, Host* host) {
   if (!image.HasPixels()) return;
   int32_t rows = image.Height();
-  BankQueue* queue = host != nullptr ? host->GetBankQueue() : nullptr;
+  const int64_t pixels = int64_t(rows) * image.Width();
+  const int32_t wanted = int32_t(std::min<int64_t>(LineGroup::kMaxBands, pixels / kMinBandPixels));
+  BankQueue* queue = host != nullptr && wanted > 1 ? host->GetBankQueue() : nullptr;
   std::unique_ptr<ClipToNTSCJob[]> jobs;
   if (queue != nullptr && !UMemoryFaults::ShouldFail()) {
     jobs.reset(new (std::nothrow) ClipToNTSCJob[LineGroup::kMaxBands]);
@@ -62,7 +70,7 @@ void ClipToNTSC(const PixWorld& image, Host* host) {
     return;
   }
   ClipBands bands;
-  bands.LineGroupSetup(rows, LineGroup::kMaxBands);
+  bands.LineGroupSetup(rows, wanted);
   // Declared after the jobs: waits for all of them before they are freed.
   StJobBatch batch(queue);
   for (int32_t b = 0; b < bands.GetBands(); ++b) {

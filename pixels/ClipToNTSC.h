@@ -11,8 +11,9 @@ class Host;
 void ClipLineToNTSC(const PixLine& line);
 
 // Clips every row of the image in place: in bands of rows (at most 16, one
-// job each) on the host's worker pool, or row by row on this thread when
-// there is none (or no room for the jobs).
+// job each, of at least 256 K pixels) on the host's worker pool, or row by
+// row on this thread when there is none, no room for the jobs, or too few
+// pixels for two bands.
 void ClipToNTSC(const PixWorld& image, Host* host);
 
 // Clips `rows` rows from `line` on.

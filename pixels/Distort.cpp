@@ -489,10 +489,11 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     FillStrip(job, s, destination, matte, box.top);
   });
 
-  // One band of about equal work per worker and one for this thread, which
-  // would otherwise only wait: handing a job over costs a few kernel calls,
-  // so the fewer jobs the better. A strip costs about its width.
-  int32_t bandCount = pool->GetWorkerCount() + 1;
+  // Bands of about equal work, three for each worker and three for this
+  // thread, which runs the first and then takes queued ones while it waits:
+  // a band that meets a busy processor holds up less of the frame. A strip
+  // costs about its width.
+  int32_t bandCount = 3 * (pool->GetWorkerCount() + 1);
   if (bandCount > kMaxBands) bandCount = kMaxBands;
   if (bandCount > filled) bandCount = filled;
   double total = 0.0;

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "BankQueue.h"
@@ -59,6 +62,83 @@ inline void RunAll(BankQueue* pool, Job* const* jobs, int32_t n) {
   }
   for (int32_t i = 0; i < n; ++i) pool->SubmitJob(jobs[i]);
   pool->WaitForAllJobsDone(n);
+}
+
+// Runs the jobs through StJobBatch: with a pool, the calling thread runs
+// queued jobs too while it waits ("N workers + caller"); without one, each
+// job runs here in order.
+inline void RunBatch(BankQueue* pool, Job* const* jobs, int32_t n) {
+  StJobBatch batch(pool);
+  for (int32_t i = 0; i < n; ++i) batch.Run(*jobs[i]);
+  batch.WaitAll();
+}
+
+// Plain threads of a benchmark's own, to compare the pool with: each spins on
+// a batch counter and takes jobs by a shared index, so no thread ever sleeps
+// or makes a system call; the caller hands over and waits. The floor of any
+// hand-over, and only fair on an otherwise idle machine.
+class SpinCrew {
+ public:
+  explicit SpinCrew(int32_t threads) : mIdle(threads) {
+    for (int32_t k = 0; k < threads; ++k) mThreads.emplace_back([this] { Loop(); });
+  }
+  ~SpinCrew() {
+    mStop.store(true);
+    mBatch.fetch_add(1);
+    for (std::thread& t : mThreads) t.join();
+  }
+  SpinCrew(const SpinCrew&) = delete;
+  SpinCrew& operator=(const SpinCrew&) = delete;
+
+  void Run(Job* const* jobs, int32_t n) {
+    mJobs = jobs;
+    mCount = n;
+    mNext.store(0);
+    mDone.store(0);
+    mIdle.store(0);
+    mBatch.fetch_add(1);
+    // Done once every job ran and every thread has stopped taking.
+    while (mDone.load() != n || mIdle.load() != int32_t(mThreads.size())) {
+    }
+  }
+
+ private:
+  void Loop() {
+    uint32_t seen = 0;
+    for (;;) {
+      uint32_t b;
+      while ((b = mBatch.load()) == seen) {
+      }
+      seen = b;
+      if (mStop.load()) return;
+      for (int32_t i; (i = mNext.fetch_add(1)) < mCount;) {
+        mJobs[i]->Process();
+        mDone.fetch_add(1);
+      }
+      mIdle.fetch_add(1);
+    }
+  }
+
+  std::vector<std::thread> mThreads;
+  Job* const* mJobs = nullptr;
+  int32_t mCount = 0;
+  std::atomic<uint32_t> mBatch{0};
+  std::atomic<int32_t> mNext{0};
+  std::atomic<int32_t> mDone{0};
+  std::atomic<bool> mStop{false};
+  std::atomic<int32_t> mIdle;
+};
+
+// Load average of the machine over the last minute, or -1 where the system
+// does not tell: under Wine the Linux root is drive Z:. The figures of a
+// shared machine are read with it.
+inline double LoadAverage() {
+  FILE* f = std::fopen("Z:\\proc\\loadavg", "r");
+  if (f == nullptr) return -1.0;
+  double load = -1.0;
+  if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+  std::fclose(f);
+  return load;
 }
 
 }  // namespace BenchSupport

@@ -27,6 +27,7 @@
 
 using BenchSupport::Best;
 using BenchSupport::RunAll;
+using BenchSupport::RunBatch;
 
 namespace {
 const int32_t kWidth = 720;
@@ -75,63 +76,6 @@ std::vector<Job*> Pointers(std::vector<T>& jobs) {
   for (T& j : jobs) p.push_back(&j);
   return p;
 }
-
-// Runs the jobs through StJobBatch: the calling thread helps.
-void RunBatch(BankQueue* pool, Job* const* jobs, int32_t n) {
-  StJobBatch batch(pool);
-  for (int32_t i = 0; i < n; ++i) batch.Run(*jobs[i]);
-  batch.WaitAll();
-}
-
-// Plain threads of our own: each spins on a batch counter, takes jobs by a
-// shared index and counts them done; the caller only hands over and waits.
-class PlainCrew {
- public:
-  explicit PlainCrew(int32_t threads) : mIdle(threads) {
-    for (int32_t k = 0; k < threads; ++k) mThreads.emplace_back([this] { Loop(); });
-  }
-  ~PlainCrew() {
-    mStop.store(true);
-    mBatch.fetch_add(1);
-    for (std::thread& t : mThreads) t.join();
-  }
-  void Run(Job* const* jobs, int32_t n) {
-    mJobs = jobs;
-    mCount = n;
-    mNext.store(0);
-    mDone.store(0);
-    mIdle.store(0);
-    mBatch.fetch_add(1);
-    // Done once every job ran and every thread has stopped taking.
-    while (mDone.load() != n || mIdle.load() != int32_t(mThreads.size())) {
-    }
-  }
-
- private:
-  void Loop() {
-    uint32_t seen = 0;
-    for (;;) {
-      uint32_t b;
-      while ((b = mBatch.load()) == seen) {
-      }
-      seen = b;
-      if (mStop.load()) return;
-      for (int32_t i; (i = mNext.fetch_add(1)) < mCount;) {
-        mJobs[i]->Process();
-        mDone.fetch_add(1);
-      }
-      mIdle.fetch_add(1);
-    }
-  }
-  std::vector<std::thread> mThreads;
-  Job* const* mJobs = nullptr;
-  int32_t mCount = 0;
-  std::atomic<uint32_t> mBatch{0};
-  std::atomic<int32_t> mNext{0};
-  std::atomic<int32_t> mDone{0};
-  std::atomic<bool> mStop{false};
-  std::atomic<int32_t> mIdle;
-};
 
 // Plain threads of our own with the textbook hand-over: a stack of jobs and
 // a count of unfinished ones under one slim lock, workers and caller sleeping
@@ -204,8 +148,8 @@ int main() {
   }
 
   double copyTime = Best(50, [&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
-  std::printf("Worker pool, %d x %d frame, %u processors reported\n", kWidth, kHeight,
-              USystemInfo::ProcessorCount());
+  std::printf("Worker pool, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,
+              kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   std::printf("plain copy of the frame: %.3f ms (%.3f ns/pixel)\n", copyTime * 1e3,
               copyTime * 1e9 / double(pixels));
   // What a hand-over through kernel objects would cost here, for scale: the
@@ -261,7 +205,7 @@ int main() {
       locked = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
     }
     {
-      PlainCrew crew(workers);
+      BenchSupport::SpinCrew crew(workers);
       spinning = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
     }
     char a[32], b[32], c[32], d[32];

@@ -1,59 +1,64 @@
-// Cost of clipping a 720 x 480 frame to NTSC-safe levels: inline and with a
-// pool of 1, 2 and 4 workers (in bands of rows), against a plain copy of the
-// same bytes measured in the same run.
-#include <windows.h>
-
-#include <algorithm>
+// Cost of clipping a frame to NTSC-safe levels, 720 x 480 and 1920 x 1080:
+// inline and with a pool of 1, 2 and 4 workers, against a plain copy of the
+// same bytes measured in the same run. On the pool the rows go in bands of
+// at least 256 K pixels, which the calling thread takes too while it waits
+// ("N wkr + caller"); a 720 x 480 frame is less than two such bands, so it
+// is clipped on the calling thread whatever the pool. Each figure is the
+// best of 200 frames.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ClipToNTSC.h"
 #include "TestHost.h"
 
 namespace {
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(f.QuadPart);
-}
-
-template <typename F>
-double MedianMs(F f) {
-  std::vector<double> times;
-  f();
-  for (int r = 0; r < 15; ++r) {
-    double t0 = Now();
-    for (int i = 0; i < 10; ++i) f();
-    times.push_back((Now() - t0) * 1000.0 / 10);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-}  // namespace
-
-int main() {
-  PixWorld frame(ShortRect{0, 0, 480, 720});
+void Measure(int16_t width, int16_t height) {
+  PixWorld frame(ShortRect{0, 0, height, width});
+  PixWorld original(ShortRect{0, 0, height, width});
   uint32_t seed = 1;
-  for (int32_t r = 0; r < 480; ++r) {
-    Pix32* row = frame.RowAddress(r);
-    for (int32_t x = 0; x < 720; ++x) {
+  for (int32_t r = 0; r < height; ++r) {
+    Pix32* row = original.RowAddress(r);
+    for (int32_t x = 0; x < width; ++x) {
       seed = seed * 1103515245u + 12345u;
       row[x] = Pix32::FromValue(seed);
     }
   }
-  const size_t bytes = size_t(720) * 480 * 4;
+  const double pixels = double(width) * height;
+  const size_t bytes = size_t(pixels) * 4;
   std::vector<char> a(bytes, 1), b(bytes);
-  double copy = MedianMs([&] { std::memcpy(b.data(), a.data(), bytes); });
-  std::printf("720 x 480 frame, plain copy of its bytes: %.3f ms\n", copy);
+  const double copy = BenchSupport::Best(200, [&] { std::memcpy(b.data(), a.data(), bytes); });
+  std::printf("%d x %d frame; plain copy of its bytes: %.3f ms\n", width, height, copy * 1e3);
+  // The clip works in place, four pixels at a time by byte-wise minimum and
+  // maximum: the same work whether or not a pixel is already legal, so the
+  // frame is clipped again and again; the result is checked on a fresh copy.
+  auto restore = [&] { std::memcpy(frame.GetBaseAddr(), original.GetBaseAddr(), bytes); };
+  std::vector<char> alone(bytes);
   for (int32_t workers : {0, 1, 2, 4}) {
     TestHost host;
     host.SetWorkers(workers);
-    double ms = MedianMs([&] { ClipToNTSC(frame, &host); });
-    std::printf("ClipToNTSC, %d workers%s: %.3f ms per frame, %.2f ns per pixel, %.2f x copy\n",
-                workers, workers == 0 ? " (inline)" : "", ms, ms * 1e6 / (720.0 * 480.0),
-                ms / copy);
+    restore();
+    const double t = BenchSupport::Best(200, [&] { ClipToNTSC(frame, &host); });
+    restore();
+    ClipToNTSC(frame, &host);
+    bool same = true;
+    if (workers == 0) {
+      std::memcpy(alone.data(), frame.GetBaseAddr(), bytes);
+    } else {
+      same = std::memcmp(alone.data(), frame.GetBaseAddr(), bytes) == 0;
+    }
+    char label[24];
+    std::snprintf(label, sizeof label, workers == 0 ? "inline" : "%d wkr + caller", int(workers));
+    std::printf("  ClipToNTSC, %-16s %.3f ms per frame, %.2f ns per pixel, %.2f x copy%s\n", label,
+                t * 1e3, t * 1e9 / pixels, t / copy, same ? "" : "  RESULT DIFFERS FROM INLINE");
   }
+}
+}  // namespace
+
+int main() {
+  std::printf("Clip to NTSC levels, load average %.1f\n", BenchSupport::LoadAverage());
+  Measure(720, 480);
+  Measure(1920, 1080);
   return 0;
 }

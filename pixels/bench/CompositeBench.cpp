@@ -1,9 +1,10 @@
 // Cost of laying one 720 x 480 layer over a frame: PixWorld::Composite on the
 // calling thread, and PixWorldCompositor without a pool and on pools of 1, 2
 // and 4 workers (the processor count set to the worker count, so three bands
-// per worker). A plain copy of the same bytes (memcpy of one frame), measured
-// in the same run, gives the scale. Times are the median of 15 runs of 10
-// frames each.
+// per worker), whose calling thread takes bands too while it waits
+// ("N wkr + caller"). A plain copy of the same bytes (memcpy of one frame), measured
+// in the same run, gives the scale. Times are the best of 60 frames: the
+// machine may be shared.
 //
 // Two layers: a soft-edged one (a grid of discs, opaque inside, ramping to
 // clear over 16 pixels, under a matte that ramps across the frame), as
@@ -64,11 +65,11 @@ void Ramp(const PixWorld& w) {
 
 template <typename F>
 double Time(F f) {
-  return BenchSupport::Median(15, 10, f);
+  return BenchSupport::Best(60, f);
 }
 
 void Report(const char* label, double seconds, double copySeconds) {
-  std::printf("  %-22s %7.3f ms/frame %6.2f ns/pixel %6.1fx copy\n", label, seconds * 1e3,
+  std::printf("  %-28s %7.3f ms/frame %6.2f ns/pixel %6.1fx copy\n", label, seconds * 1e3,
               seconds * 1e9 / kPixels, seconds / copySeconds);
 }
 
@@ -89,8 +90,10 @@ int main() {
   const double copy =
       Time([&] { std::memcpy(copyTarget.data(), copySource.data(), frameBytes); });
 
-  std::printf("Composite of a %d x %d layer over an opaque frame, %u processors reported\n",
-              kWidth, kHeight, USystemInfo::ProcessorCount());
+  std::printf(
+      "Composite of a %d x %d layer over an opaque frame, %u processors reported, load average "
+      "%.1f\n",
+      kWidth, kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   std::printf("plain copy of one frame (%zu bytes): %.3f ms\n\n", frameBytes, copy * 1e3);
 
   struct Setting {
@@ -114,7 +117,8 @@ int main() {
       host.SetWorkers(workers);
       USystemInfo::OverrideProcessorCount(uint32_t(workers == 0 ? 1 : workers));
       char label[32];
-      std::snprintf(label, sizeof label, workers == 0 ? "compositor, no pool" : "compositor, %d wkr",
+      std::snprintf(label, sizeof label,
+                    workers == 0 ? "compositor, no pool" : "compositor, %d wkr + caller",
                     int(workers));
       Report(label, Time([&] {
                PixWorldCompositor(&host).Composite(*s.layer, frame, s.matte, frameRect, frameRect,

@@ -1,8 +1,10 @@
 // Cost of the polygon distorter: a 720 x 480 frame turned 30 degrees about
 // its centre, at draft (1) and full (2) quality, from a source of the same
 // size (1:1) and from one four times as wide and high (4:1 minification),
-// with no pool and with 1, 2 and 4 workers. A plain copy of the frame's
-// bytes, measured in the same run, gives the scale.
+// unlit and lit by a flat light with diffuse and specular terms; inline (no
+// pool) and on pools of 1, 2 and 4 workers, where the calling thread draws
+// bands too ("N wkr + caller"). A plain copy of the frame's bytes, measured
+// in the same run, gives the scale. Each figure is the best of nine frames.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,9 @@
 
 #include "BenchSupport.h"
 #include "Distort.h"
+#include "ParamDescription.h"
 #include "PixWorld.h"
+#include "ShapeTestSupport.h"
 #include "TestHost.h"
 #include "Vector2.h"
 
@@ -35,6 +39,7 @@ bool SameBytes(const PixWorld& a, const PixWorld& b) {
 }  // namespace
 
 int main() {
+  ParamDescription::Startup();
   const int32_t pixels = int32_t(kWidth) * kHeight;
   PixWorld frame(ShortRect{0, 0, kHeight, kWidth});
   PixWorld copy(ShortRect{0, 0, kHeight, kWidth});
@@ -43,7 +48,8 @@ int main() {
     for (int32_t y = 0; y < kHeight; ++y)
       std::memcpy(copy.RowAddress(y), frame.RowAddress(y), size_t(kWidth) * 4);
   });
-  std::printf("720 x 480 frame turned 30 degrees onto a 720 x 480 frame (alphaSource 1)\n");
+  std::printf("720 x 480 frame turned 30 degrees onto a 720 x 480 frame (alphaSource 1), load average %.1f\n",
+              BenchSupport::LoadAverage());
   std::printf("plain copy of the frame: %.3f ms\n\n", copyTime * 1e3);
 
   PixWorld big(ShortRect{0, 0, int16_t(kHeight * 4), int16_t(kWidth * 4)});
@@ -59,42 +65,51 @@ int main() {
                              float(kWidth / 2.0 - v * std::sin(a) + h * std::cos(a)));
   }
 
-  std::printf("%-10s %-7s %-9s %12s %10s %10s\n", "source", "quality", "workers", "ms/frame",
-              "ns/pixel", "x copy");
+  std::printf("ms per frame (ns per pixel); speed-up of 4 wkr + caller over inline\n");
+  std::printf("%-12s %-8s %15s %15s %15s %15s %8s\n", "source", "quality", "inline",
+              "1 wkr + caller", "2 wkr + caller", "4 wkr + caller", "4 wkr");
   PixWorld out(ShortRect{0, 0, kHeight, kWidth});
   const double fillTime = BenchSupport::Best(20, [&] { out.Fill(out.Box(), Pix32(255, 40, 40, 40)); });
   PixWorld alone(ShortRect{0, 0, kHeight, kWidth});
-  for (int32_t scale : {1, 4}) {
-    const PixWorld& src = scale == 1 ? frame : big;
-    Vector2 source[4] = {{0, 0},
-                         {0, float(src.Width())},
-                         {float(src.Height()), float(src.Width())},
-                         {float(src.Height()), 0}};
-    for (int16_t quality : {1, 2}) {
-      for (int32_t workers : {0, 1, 2, 4}) {
-        TestHost host;
-        host.SetWorkers(workers);
-        auto draw = [&] {
-          out.Fill(out.Box(), Pix32(255, 40, 40, 40));
-          out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
-                           nullptr, quality);
-        };
-        // The frame is cleared before each draw; that fill is not counted.
-        double t = BenchSupport::Best(9, draw) - fillTime;
+  TestHost lightHost;
+  lightHost.SetFrameSize(kWidth, kHeight, false);
+  TestLight lit(&lightHost, ShortRect{0, 0, kHeight, kWidth}, 100.0f, 100.0f, 100.0f);
+  for (bool lights : {false, true}) {
+    for (int32_t scale : {1, 4}) {
+      if (lights && scale == 4) continue;
+      const PixWorld& src = scale == 1 ? frame : big;
+      Vector2 source[4] = {{0, 0},
+                           {0, float(src.Width())},
+                           {float(src.Height()), float(src.Width())},
+                           {float(src.Height()), 0}};
+      for (int16_t quality : {1, 2}) {
+        std::printf("%-12s %-8d", lights ? "1:1, lit" : scale == 1 ? "1:1" : "4:1", quality);
+        double inlineTime = 0.0;
         bool same = true;
-        if (workers == 0) {
+        for (int32_t workers : {0, 1, 2, 4}) {
+          TestHost host;
+          host.SetWorkers(workers);
+          auto draw = [&] {
+            out.Fill(out.Box(), Pix32(255, 40, 40, 40));
+            out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
+                             lights ? &lit.light : nullptr, quality);
+          };
+          // The frame is cleared before each draw; that fill is not counted.
+          double t = BenchSupport::Best(9, draw) - fillTime;
           draw();
-          for (int32_t y = 0; y < kHeight; ++y)
-            std::memcpy(alone.RowAddress(y), out.RowAddress(y), size_t(kWidth) * 4);
-        } else {
-          draw();
-          same = SameBytes(out, alone);
+          if (workers == 0) {
+            inlineTime = t;
+            for (int32_t y = 0; y < kHeight; ++y)
+              std::memcpy(alone.RowAddress(y), out.RowAddress(y), size_t(kWidth) * 4);
+          } else {
+            same = same && SameBytes(out, alone);
+          }
+          char text[32];
+          std::snprintf(text, sizeof text, "%.2f (%.1f)", t * 1e3, t * 1e9 / pixels);
+          std::printf(" %15s", text);
+          if (workers == 4) std::printf(" %7.2fx", inlineTime / t);
         }
-        char label[16];
-        std::snprintf(label, sizeof label, workers == 0 ? "none" : "%d", workers);
-        std::printf("%-10s %-7d %-9s %12.2f %10.1f %10.1f%s\n", scale == 1 ? "1:1" : "4:1",
-                    quality, label, t * 1e3, t * 1e9 / pixels, t / copyTime,
-                    same ? "" : "  RESULT DIFFERS FROM NO POOL");
+        std::printf("%s\n", same ? "" : "  RESULT DIFFERS FROM INLINE");
       }
     }
   }

@@ -1,5 +1,6 @@
 // Cost of the frame conversions and the box blur on a 720 x 480 frame, on the
-// calling thread and on the worker pool with 1, 2 and 4 workers. A plain copy
+// calling thread and on the worker pool with 1, 2 and 4 workers, in bands
+// that the calling thread takes too while it waits ("N wkr + caller"). A plain copy
 // of the same bytes (memcpy), measured in the same run, gives the scale: the
 // "copy share" is how much of the work's time a copy of its output would take.
 // Times are the best of 45 frames: the machine may be shared, and the
@@ -25,7 +26,7 @@ const int32_t kHeight = 480;
 const double kPixels = double(kWidth) * kHeight;
 
 void Report(const char* label, double seconds, double copySeconds) {
-  std::printf("  %-8s %8.3f ms/frame %7.2f ns/pixel %6.1fx copy  copy share %5.1f%%\n", label,
+  std::printf("  %-16s %8.3f ms/frame %7.2f ns/pixel %6.1fx copy  copy share %5.1f%%\n", label,
               seconds * 1e3, seconds * 1e9 / kPixels, seconds / copySeconds,
               100.0 * copySeconds / seconds);
 }
@@ -55,8 +56,8 @@ int main() {
   double copy16 =
       BenchSupport::Best(45, [&] { std::memcpy(copyTarget.data(), copySource.data(), yuy2.size()); });
 
-  std::printf("Pixels, %d x %d frame, %u processors reported\n", kWidth, kHeight,
-              USystemInfo::ProcessorCount());
+  std::printf("Pixels, %d x %d frame, %u processors reported, load average %.1f\n", kWidth, kHeight,
+              USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   std::printf("plain copy of a 32-bit frame (%zu bytes): %.3f ms; of a YUY2 frame (%zu bytes): %.3f ms\n",
               frameBytes, copy32 * 1e3, yuy2.size(), copy16 * 1e3);
   std::printf("(x copy and copy share against the copy of the bytes each step writes:\n"
@@ -109,8 +110,9 @@ int main() {
   for (const Step& step : steps) {
     std::printf("%s\n", step.name);
     for (int i = 0; i < 4; ++i) {
-      char label[16];
-      std::snprintf(label, sizeof label, i == 0 ? "inline" : "%d wkr", i == 0 ? 0 : int(workers[i - 1]));
+      char label[24];
+      std::snprintf(label, sizeof label, i == 0 ? "inline" : "%d wkr + caller",
+                    i == 0 ? 0 : int(workers[i - 1]));
       BankQueue* pool = pools[i];
       Report(label, BenchSupport::Best(45, [&] { step.run(pool); }), step.copy);
     }

@@ -1,11 +1,12 @@
 // Area resampler speed: ns per output pixel at magnification 4 (a quarter of
 // a source pixel per output pixel), 1 and 0.05 (20 x 20 source pixels per
 // output pixel), for FixedPixelArea and for the wrapping ShapePixelArea,
-// inline and in 16 bands on a pool of 2 and 4 workers. A plain copy of the
-// output's bytes, measured in the same run, gives the scale. A last row runs
-// the bands on threads of its own that meet at spinning barriers, without
-// the pool's kernel objects. Each figure is
-// the best of seven frames.
+// inline and in 16 bands through StJobBatch on a pool of 1, 2 and 4 workers,
+// the calling thread taking bands too ("N wkr + caller"). A plain copy of
+// the output's bytes, measured in the same run, gives the scale. A last row
+// runs the 16 bands on 1, 2 and 4 plain threads of the benchmark's own that
+// spin between frames (the caller only waits). Each figure is the best of
+// nine frames.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,8 @@
 #include "SystemInfo.h"
 
 using BenchSupport::Best;
-using BenchSupport::RunAll;
+using BenchSupport::RunBatch;
+using BenchSupport::SpinCrew;
 
 namespace {
 
@@ -113,56 +115,12 @@ void BandJob<ShapePixelArea>::Resample(int32_t r, Pix32* out, bool first) {
   }
 }
 
-// Threads that live for the whole measurement and meet at spinning barriers:
-// a frame costs no system call, so the figure is the resampler's own scaling.
-class SpinCrew {
- public:
-  SpinCrew(int32_t workers, std::vector<Job*>& jobs) : mJobs(jobs), mWorkers(workers) {
-    for (int32_t k = 1; k < workers; ++k) mThreads.emplace_back([this, k] { Loop(k); });
-  }
-  ~SpinCrew() {
-    mStop.store(true);
-    mGeneration.fetch_add(1);
-    for (std::thread& t : mThreads) t.join();
-  }
-  void RunFrame() {
-    mDone.store(0);
-    mGeneration.fetch_add(1);
-    Share(0);
-    while (mDone.load() != mWorkers - 1) {
-    }
-  }
-
- private:
-  void Loop(int32_t k) {
-    uint32_t seen = 0;
-    for (;;) {
-      uint32_t g;
-      while ((g = mGeneration.load()) == seen) {
-      }
-      seen = g;
-      if (mStop.load()) return;
-      Share(k);
-      mDone.fetch_add(1);
-    }
-  }
-  void Share(int32_t k) {
-    for (size_t i = size_t(k); i < mJobs.size(); i += size_t(mWorkers)) mJobs[i]->Process();
-  }
-  std::vector<Job*>& mJobs;
-  int32_t mWorkers;
-  std::vector<std::thread> mThreads;
-  std::atomic<uint32_t> mGeneration{0};
-  std::atomic<int32_t> mDone{0};
-  std::atomic<bool> mStop{false};
-};
-
-// Seconds per frame; *check receives a digest of the output. With
-// plainThreads the bands run on a SpinCrew of that many threads instead of
-// on the worker pool.
+// Seconds per frame; *check receives a digest of the output. Workers 0 is
+// inline, in one band. With plainThreads the bands run on a SpinCrew of that
+// many threads instead of on the worker pool.
 template <typename Area>
 double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, uint32_t* check) {
-  const int32_t bands = workers == 1 ? 1 : 16;
+  const int32_t bands = workers == 0 ? 1 : 16;
   std::vector<std::unique_ptr<BandJob<Area>>> jobs;
   std::vector<Job*> pointers;
   const int32_t rows = (s->outHeight + bands - 1) / bands;
@@ -173,18 +131,18 @@ double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, 
     pointers.push_back(jobs.back().get());
   }
   BankQueue* pool = nullptr;
-  if (workers > 1 && !plainThreads) {
+  if (workers > 0 && !plainThreads) {
     USystemInfo::OverrideProcessorCount(uint32_t(workers));
     pool = new BankQueue;
   }
   std::fill(s->out.begin(), s->out.end(), Pix32::Transparent);
   const int32_t n = int32_t(pointers.size());
-  std::unique_ptr<SpinCrew> crew(plainThreads && workers > 1 ? new SpinCrew(workers, pointers) : nullptr);
-  const double t = Best(7, [&] {
+  std::unique_ptr<SpinCrew> crew(plainThreads && workers > 0 ? new SpinCrew(workers) : nullptr);
+  const double t = Best(9, [&] {
     if (crew) {
-      crew->RunFrame();
+      crew->Run(pointers.data(), n);
     } else {
-      RunAll(pool, pointers.data(), n);
+      RunBatch(pool, pointers.data(), n);
     }
   });
   crew.reset();
@@ -203,8 +161,10 @@ int main() {
     float magnification;
     int32_t width, height;
   } cases[] = {{4.0f, 720, 480}, {1.0f, 720, 480}, {0.05f, 360, 240}};
-  std::printf("Area resampler: ns per output pixel (ms per frame, times a plain copy), %u processors\n",
-              USystemInfo::ProcessorCount());
+  std::printf(
+      "Area resampler: ns per output pixel (ms per frame, times a plain copy), %u processors, "
+      "load average %.1f\n",
+      USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   for (const Case& c : cases) {
     std::unique_ptr<Setup> s(MakeSetup(c.magnification, c.width, c.height));
     const double pixels = double(c.width) * c.height;
@@ -215,7 +175,8 @@ int main() {
     std::printf("\nmagnification %.2f: %d x %d output from a %d x %d source; plain copy %.3f ns/pixel\n",
                 c.magnification, c.width, c.height, s->source->Width(), s->source->Height(),
                 copyTime * 1e9 / pixels);
-    std::printf("  %-28s %26s %26s %26s\n", "", "1 worker (inline)", "2 workers", "4 workers");
+    std::printf("  %-30s %24s %24s %24s %24s\n", "", "inline", "1 wkr + caller", "2 wkr + caller",
+                "4 wkr + caller");
     struct Kind {
       const char* name;
       bool shape;
@@ -224,24 +185,30 @@ int main() {
     } kinds[] = {{"FixedPixelArea", false, kWrapNone, false},
                  {"ShapePixelArea, wrap across", true, kWrapAcross, false},
                  {"ShapePixelArea, wrap both", true, kWrapBoth, false},
-                 {"FixedPixelArea, own threads", false, kWrapNone, true}};
+                 {"FixedPixelArea, plain threads", false, kWrapNone, true}};
+    uint32_t fixedInline = 0;  // the plain threads' output must equal it
     for (const Kind& k : kinds) {
-      std::printf("  %-28s", k.name);
-      uint32_t first = 0;
+      std::printf("  %-30s", k.name);
+      uint32_t first = fixedInline;
       bool same = true;
-      for (int32_t workers : {1, 2, 4}) {
+      for (int32_t workers : {0, 1, 2, 4}) {
+        if (k.plainThreads && workers == 0) {
+          std::printf(" %24s", "(1, 2, 4 threads ->)");
+          continue;
+        }
         uint32_t check = 0;
         const double t =
             k.shape ? Measure<ShapePixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check)
                     : Measure<FixedPixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check);
-        if (workers == 1) first = check;
+        if (workers == 0) first = check;
+        if (workers == 0 && !k.shape) fixedInline = check;
         same = same && check == first;
         char text[64];
         std::snprintf(text, sizeof text, "%.1f (%.2f ms, %.0fx)", t * 1e9 / pixels, t * 1e3,
                       t / copyTime);
-        std::printf(" %26s", text);
+        std::printf(" %24s", text);
       }
-      std::printf("%s\n", same ? "" : "  RESULTS DIFFER");
+      std::printf("%s\n", same ? "" : "  RESULTS DIFFER FROM INLINE");
     }
   }
   return 0;
