@@ -14,11 +14,6 @@ namespace {
 const int32_t kMaxWorkers = 4;
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
-// How long a thread that found nothing to take keeps looking before it
-// sleeps, in time-stamp counter ticks (some tens of microseconds): long
-// enough to catch the next job of a batch or the next batch of a frame,
-// short enough to cost nothing worth measuring when no work comes.
-const uint64_t kSpinTicks = 100000;
 
 void Consume(JobNode* answer, std::exception_ptr* fault) {
   if (answer->fault && !*fault) *fault = answer->fault;
@@ -29,7 +24,7 @@ void Consume(JobNode* answer, std::exception_ptr* fault) {
 
 // ---------------------------------------------------------------- Queue
 
-Queue::Queue() : mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0) {
+Queue::Queue(uint64_t spinTicks) : mSpinTicks(spinTicks), mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0) {
   InitializeSRWLock(&mSleepLock);
   InitializeConditionVariable(&mPushed);
 }
@@ -160,7 +155,7 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 bool Queue::SpinFor(uint32_t seen) const {
   const uint64_t start = __rdtsc();
   while (mPushes.load(std::memory_order_acquire) == seen) {
-    if (__rdtsc() - start > kSpinTicks) return false;
+    if (__rdtsc() - start > mSpinTicks) return false;
     _mm_pause();
   }
   return true;

@@ -39,11 +39,22 @@ struct JobNode {
   std::exception_ptr fault;  // what the job threw, carried to its submitter
 };
 
+// How long an idle worker looks for the next job before it sleeps, in
+// time-stamp counter ticks (some tens of microseconds): long enough to catch
+// the next job of a batch or the next batch of a frame, short enough to cost
+// nothing worth measuring when no work comes.
+const uint64_t kWorkerSpinTicks = 100000;
+// How long a submitter waiting for answers looks before it sleeps: longer,
+// since it has nothing else to do and waking it costs as much as a job.
+const uint64_t kWaiterSpinTicks = 400000;
+
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
 // queued pair is taken first.
 class Queue {
  public:
-  Queue();
+  // spinTicks: how long a taker that found nothing keeps looking before it
+  // sleeps, in time-stamp counter ticks.
+  explicit Queue(uint64_t spinTicks = kWorkerSpinTicks);
   ~Queue();  // frees the nodes still queued (never their jobs)
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
@@ -100,6 +111,7 @@ class Queue {
   void LockList();
   void UnlockList() { mListBusy.store(false, std::memory_order_release); }
 
+  const uint64_t mSpinTicks;
   std::atomic<bool> mListBusy;
   JobNode* mHead;
   std::atomic<uint32_t> mPushes;  // bumped by every push
@@ -205,7 +217,7 @@ class BankQueue {
   Task* mWorkers;
   int32_t mTaskCount;  // tasks in mWorkers, started or not
   Queue mJobQueue;
-  Queue mDoneQueue;
+  Queue mDoneQueue{kWaiterSpinTicks};
   std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
   InlineAnswers mInline[kInlineSlots];
 };

@@ -171,24 +171,36 @@ int main() {
   std::vector<EmptyJob> empties(16);
   std::vector<Job*> emptyPtrs = Pointers(empties);
 
+  // Best of a few jobs each sent after 5 ms of idleness, when every worker
+  // has gone to sleep and must be woken.
+  auto afterIdle = [](auto&& runOne) {
+    double best = 1e30;
+    for (int32_t i = 0; i < 40; ++i) {
+      Sleep(5);
+      double t0 = BenchSupport::Now();
+      runOne();
+      best = std::min(best, BenchSupport::Now() - t0);
+    }
+    return best;
+  };
+  Job* const onePtr = &one;
   std::printf("One empty job, submit to answer (us)\n");
-  std::printf("  %-10s %22s %26s\n", "workers", "back to back", "workers asleep (5 ms idle)");
+  std::printf("  %-8s %14s %22s %30s\n", "workers", "back to back", "asleep (after 5 ms)",
+              "plain, lock + cond var, asleep");
   for (int32_t workers : {1, 2, 4}) {
     BankQueue* pool = MakePool(workers);
     double hot = Best(2000, [&] {
       pool->SubmitJob(&one);
       pool->WaitForAllJobsDone(1);
     });
-    double cold = 1e30;
-    for (int32_t i = 0; i < 40; ++i) {
-      Sleep(5);
-      double t0 = BenchSupport::Now();
+    double cold = afterIdle([&] {
       pool->SubmitJob(&one);
       pool->WaitForAllJobsDone(1);
-      cold = std::min(cold, BenchSupport::Now() - t0);
-    }
-    std::printf("  %-10d %22.2f %26.2f\n", workers, hot * 1e6, cold * 1e6);
+    });
     delete pool;
+    LockedCrew crew(workers);
+    double plainCold = afterIdle([&] { crew.Run(&onePtr, 1); });
+    std::printf("  %-8d %14.2f %22.2f %30.2f\n", workers, hot * 1e6, cold * 1e6, plainCold * 1e6);
   }
 
   std::printf("\n16 empty jobs per batch (us per batch, us per job; back to back)\n");
