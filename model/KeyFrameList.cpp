@@ -403,20 +403,45 @@ void KeyFrameList::Read(Stream& s) {
 // ---- The evaluated frame ----
 
 MetaFrame::MetaFrame(Host* editorHost, KeyFrameList* source)
-    : KeyFrame(editorHost), mSource(source), mOwnerThread(GetCurrentThreadId()) {}
+    : KeyFrame(editorHost), mSource(source), mOwnerThread(GetCurrentThreadId()), mCacheLock(SRWLOCK_INIT) {}
 
 void MetaFrame::ResetFrame(KeyFrameList* source) {
+  AcquireSRWLockExclusive(&mCacheLock);
   mSource = source;
-  mOwnerThread = GetCurrentThreadId();
+  mOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
   ResetParameters();
+  ReleaseSRWLockExclusive(&mCacheLock);
+}
+
+void MetaFrame::Store(const ParameterRecord& rec) {
+  AcquireSRWLockExclusive(&mCacheLock);
+  try {
+    PutRecord(rec);
+  } catch (...) {
+    ReleaseSRWLockExclusive(&mCacheLock);
+    throw;
+  }
+  ReleaseSRWLockExclusive(&mCacheLock);
 }
 
 ParameterValue MetaFrame::Fetch(uint32_t id) {
-  if (const ParameterRecord* cached = GetRecord(id)) return cached->GetValue();
-  if (mSource == nullptr) return GetDefValue(id);
-  const ParameterRecord rec = mSource->InterpolateParam(id);
-  if (GetCurrentThreadId() == mOwnerThread) PutRecord(rec);
-  return rec.GetValue();
+  if (GetCurrentThreadId() == mOwnerThread.load(std::memory_order_relaxed)) {
+    // Only this thread writes, so it reads without the lock.
+    if (const ParameterRecord* cached = GetRecord(id)) return cached->GetValue();
+    if (mSource == nullptr) return GetDefValue(id);
+    const ParameterRecord rec = mSource->InterpolateParam(id);
+    Store(rec);
+    return rec.GetValue();
+  }
+  AcquireSRWLockShared(&mCacheLock);
+  const ParameterRecord* cached = GetRecord(id);
+  const bool found = cached != nullptr;
+  const ParameterValue value = found ? cached->GetValue() : ParameterValue(0.0f);
+  KeyFrameList* source = mSource;
+  ReleaseSRWLockShared(&mCacheLock);
+  if (found) return value;
+  if (source == nullptr) return GetDefValue(id);
+  return source->InterpolateParam(id).GetValue();
 }
 
 float MetaFrame::GetParam(uint32_t id) { return Fetch(id).GetFloat(); }
@@ -426,7 +451,7 @@ Pix32 MetaFrame::GetParamPix32(uint32_t id) { return Pix32(Fetch(id).GetColor())
 void MetaFrame::SetParamFloat(uint32_t id, float value) {
   ParameterRecord rec(id, uint16_t(DefaultKind()));
   rec.SetValue(ParameterValue(value));
-  PutRecord(rec);
+  Store(rec);
 }
 
 void MetaFrame::Prefetch(const uint32_t* ids, int32_t count) {

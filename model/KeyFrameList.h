@@ -6,6 +6,7 @@
 // the host's current frame divided by its total, computed when it is needed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ContextDependent.h"
@@ -133,13 +134,16 @@ class KeyFrameList : public ContextDependent, public ParamDescriptionOwner {
 // A track's evaluated parameters for the current frame: a cache of the
 // source list's answers, filled one parameter at a time after ResetFrame.
 //
-// The cache is written only on the thread that reset it. Render jobs on
-// worker threads find the values that were fetched (GetParam or Prefetch)
-// before the jobs were submitted; a value missing there is evaluated for the
+// The cache is written only on the thread that reset it, and under the
+// cache's lock, so that render jobs on worker threads may read it while the
+// calling thread draws a band of its own. Workers find the values fetched
+// before (GetParam or Prefetch); a value missing there is evaluated for the
 // job and not stored, so a worker never writes the cache.
 class MetaFrame : public KeyFrame {
  public:
   MetaFrame(Host* editorHost, KeyFrameList* source);
+  MetaFrame(const MetaFrame&) = delete;
+  MetaFrame& operator=(const MetaFrame&) = delete;
 
   // Takes the list as source and empties the cache.
   void ResetFrame(KeyFrameList* source);
@@ -154,7 +158,10 @@ class MetaFrame : public KeyFrame {
 
  private:
   ParameterValue Fetch(uint32_t id);
+  void Store(const ParameterRecord& rec);
 
   KeyFrameList* mSource;
-  uint32_t mOwnerThread;
+  std::atomic<uint32_t> mOwnerThread;
+  // Readers on other threads share it; the owner's writes take it alone.
+  SRWLOCK mCacheLock;
 };

@@ -313,7 +313,7 @@ constexpr uint32_t kWhiteRow = 268;
 }  // namespace
 
 ParamDescriptor::ParamDescriptor()
-    : ParamDescriptor(-ParamDescription::kAddedBound, ParamDescription::kAddedBound, 0.0f, kParamNumber) {}
+    : ParamDescriptor(-ParamDescription::kNeutralBound, ParamDescription::kNeutralBound, 0.0f, kParamNumber) {}
 
 ParamDescriptor::ParamDescriptor(float min, float max, float def, uint8_t type)
     : ParamDescriptor(min, max, min, max, def, type, 0, 0) {}
@@ -343,38 +343,45 @@ ParamDescriptor::ParamDescriptor(const Pix32Base& color, uint8_t type)
       mMaster(0),
       mDefault(ParameterValue(color)) {}
 
-std::unique_ptr<ParamDescription> ParamDescription::sTable;
-
 ParamDescription::ParamDescription() {
   for (const NumberRow& r : kNumberRows) {
     if (r.min == r.sliderMin && r.max == r.sliderMax) {
       if (r.master == 0 && r.lock == 0)
-        (*this)[r.id] = ParamDescriptor(r.min, r.max, r.def, r.type);
+        mMap[r.id] = ParamDescriptor(r.min, r.max, r.def, r.type);
       else
-        (*this)[r.id] = ParamDescriptor(r.min, r.max, r.def, r.type, r.master, r.lock);
+        mMap[r.id] = ParamDescriptor(r.min, r.max, r.def, r.type, r.master, r.lock);
     } else {
-      (*this)[r.id] =
-          ParamDescriptor(r.min, r.max, r.sliderMin, r.sliderMax, r.def, r.type, r.master, r.lock);
+      mMap[r.id] = ParamDescriptor(r.min, r.max, r.sliderMin, r.sliderMax, r.def, r.type, r.master, r.lock);
     }
   }
   for (const ColorRow& r : kColorRows) {
     const Pix32 colour = r.id == kWhiteRow ? Pix32::White : Pix32(r.alpha, r.red, r.green, r.blue);
-    (*this)[r.id] = ParamDescriptor(colour, kParamColor);
+    mMap[r.id] = ParamDescriptor(colour, kParamColor);
   }
 }
 
-void ParamDescription::Startup() {
-  if (!sTable) sTable.reset(new ParamDescription);
+void ParamDescription::Startup() { (void)Get(); }
+
+const ParamDescription& ParamDescription::Get() {
+  // Built by the first caller; callers on other threads wait for it.
+  static const ParamDescription table;
+  return table;
 }
 
-bool ParamDescription::IsStarted() { return sTable != nullptr; }
+namespace {
+// Builds the table among the static initialisers, before the program runs.
+[[maybe_unused]] const ParamDescription& gBuiltAtStartup = ParamDescription::Get();
+}  // namespace
 
-ParamDescription& ParamDescription::Get() {
-  if (!sTable) Startup();
-  return *sTable;
+const ParamDescriptor& ParamDescription::Neutral() {
+  static const ParamDescriptor neutral;
+  return neutral;
 }
 
-ParamDescriptor& ParamDescription::operator[](uint32_t id) { return mMap[id]; }
+const ParamDescriptor& ParamDescription::operator[](uint32_t id) const {
+  auto it = mMap.find(id);
+  return it == mMap.end() ? Neutral() : it->second;
+}
 
 const ParamDescriptor* ParamDescription::Find(uint32_t id) const {
   auto it = mMap.find(id);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 
 #include "ParameterValue.h"
 
@@ -20,7 +19,8 @@ enum ParameterType : uint8_t {
 };
 
 struct ParamDescriptor {
-  // An empty descriptor; the table fills one in for an id it does not hold.
+  // The neutral row: a plain number of default 0 within +-kNeutralBound, in
+  // no lock ring. The table answers it for an id it does not hold.
   ParamDescriptor();
   ParamDescriptor(float min, float max, float def, uint8_t type);
   ParamDescriptor(float min, float max, float sliderMin, float sliderMax, float def, uint8_t type,
@@ -39,38 +39,40 @@ struct ParamDescriptor {
   ParameterValue mDefault;
 };
 
+// The table never changes once built, so any thread may read it without a
+// lock: render jobs on the worker pool look parameters up too.
 class ParamDescription {
  public:
   // Number of fixed rows of the table (ids 1 to 283 without 96, 100, 102).
   static constexpr uint32_t kFixedRows = 280;
   // Highest id of the fixed rows.
   static constexpr uint32_t kLastFixedId = 283;
-  // The range given to an id that the table does not hold when it is first
-  // looked up (old track records use 96, 100 and 102 for plain numbers).
-  static constexpr float kAddedBound = 35999.0f;
+  // The range of the neutral row (old track records use 96, 100 and 102 for
+  // plain numbers, scale values among them).
+  static constexpr float kNeutralBound = 35999.0f;
 
   ParamDescription();  // the fixed rows
 
-  // Builds the global table once; the program's start-up calls it after the
-  // pixel type's named colours are set, before any parameter is looked up.
+  // Builds the global table; runs among the program's static initialisers
+  // (the pixel type's named colours are constants, set before any of them),
+  // and again harmlessly from a start-up that calls it.
   static void Startup();
-  // The global table. A program that skipped the start-up step (a benchmark,
-  // say) gets it built here, at its first look-up.
-  static ParamDescription& Get();
-  static bool IsStarted();
+  // The global table, built at its first use at the latest, once, whatever
+  // the threads that ask.
+  static const ParamDescription& Get();
 
-  // The descriptor of the id; an id the table does not hold is added as a
-  // number row with default 0.
-  ParamDescriptor& operator[](uint32_t id);
+  // The descriptor of the id; the neutral row for an id the table does not
+  // hold. Never adds a row.
+  const ParamDescriptor& operator[](uint32_t id) const;
   // The descriptor of the id, or null when the table does not hold it.
   const ParamDescriptor* Find(uint32_t id) const;
+  static const ParamDescriptor& Neutral();
 
   size_t Count() const { return mMap.size(); }
   const std::map<uint32_t, ParamDescriptor>& Rows() const { return mMap; }
 
  private:
   std::map<uint32_t, ParamDescriptor> mMap;
-  static std::unique_ptr<ParamDescription> sTable;
 };
 
 // Base of every class that looks parameters up by id.
@@ -94,9 +96,9 @@ class ParamDescriptionOwner {
   // NaN gives the minimum.
   float ClampToRange(uint32_t id, float v) const;
 
-  ParamDescription* GetParamDescription() const { return mDescription; }
+  const ParamDescription* GetParamDescription() const { return mDescription; }
 
  private:
-  ParamDescriptor& Desc(uint32_t id) const { return (*mDescription)[id]; }
-  ParamDescription* mDescription;
+  const ParamDescriptor& Desc(uint32_t id) const { return (*mDescription)[id]; }
+  const ParamDescription* mDescription;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Alerts.h"
+#include "BankQueue.h"
 #include "Captured.h"
 #include "EffectContextDouble.h"
 #include "KeyFrameList.h"
@@ -583,6 +584,68 @@ TEST_F(KeyFrameListTest, WorkerThreadsReadTheMetaFrameButNeverWriteIt) {
   EXPECT_FLOAT_EQ(fromWorker, 20.0f);
   EXPECT_EQ(cachedFromWorker, 0.0f);
   EXPECT_EQ(frame.GetRecord(kNumber), nullptr);
+}
+
+
+// Render jobs on the pool evaluate parameters through the shared evaluated
+// frame while the calling thread fetches others into it: known ids, ids the
+// table does not hold, cached and not. Every answer equals the one evaluated
+// inline, the table never grows, and only the calling thread's fetches stay.
+class EvaluationJob : public Job {
+ public:
+  EvaluationJob(MetaFrame& frame, const std::vector<uint32_t>& ids, const std::map<uint32_t, uint32_t>& expected)
+      : mFrame(frame), mIds(ids), mExpected(expected) {}
+  void Process() override {
+    for (int rep = 0; rep < 8; ++rep)
+      for (uint32_t id : mIds) {
+        const uint32_t bits = ParameterValue(mFrame.GetParam(id)).GetBits();
+        if (bits != mExpected.at(id)) ++wrong;
+      }
+  }
+  int32_t wrong = 0;
+
+ private:
+  MetaFrame& mFrame;
+  const std::vector<uint32_t>& mIds;
+  const std::map<uint32_t, uint32_t>& mExpected;
+};
+
+TEST_F(KeyFrameListTest, PooledJobsEvaluateKnownAndUnknownIdsWhileTheCallerFetches) {
+  const size_t rows = ParamDescription::Get().Count();
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id <= 120; ++id) ids.push_back(id);
+  for (uint32_t id : {284u, 5000u, 0xFFFFFFFFu}) ids.push_back(id);  // 96, 100, 102 are above
+  // Ramps over several of them, an unknown id among them.
+  for (uint32_t id : {1u, 3u, 6u, 11u, 24u, 284u}) {
+    Key(0.0f, id, 0.0f, 5);
+    Key(1.0f, id, float(id % 97) * 3.0f, 5);
+  }
+  host.InitPart(11);
+  std::map<uint32_t, uint32_t> expected;
+  for (uint32_t id : ids) expected[id] = list.InterpolateParam(id).GetValue().GetBits();
+  EXPECT_NE(expected[3], ParameterValue(100.0f).GetBits());  // the ramp, not the default
+  EXPECT_EQ(expected[5000], 0u);
+
+  host.SetWorkers(4);
+  MetaFrame frame(&host, nullptr);
+  std::vector<EvaluationJob> jobs(16, EvaluationJob(frame, ids, expected));
+  for (int round = 0; round < 12; ++round) {
+    frame.ResetFrame(&list);
+    // Every other id is in the cache before the jobs start.
+    for (size_t i = size_t(round % 2); i < ids.size(); i += 2) (void)frame.GetParam(ids[i]);
+    {
+      StJobBatch batch(host.GetBankQueue());
+      for (EvaluationJob& job : jobs) batch.Run(job);
+      // The calling thread fetches the rest meanwhile, writing the cache.
+      for (uint32_t id : ids) ASSERT_EQ(ParameterValue(frame.GetParam(id)).GetBits(), expected[id]) << id;
+      batch.WaitAll();
+    }
+    for (const EvaluationJob& job : jobs) ASSERT_EQ(job.wrong, 0) << round;
+    EXPECT_EQ(frame.Records().size(), ids.size());
+  }
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
+  EXPECT_EQ(ParamDescription::Get().Find(5000), nullptr);
+  EXPECT_EQ(ParamDescription::Get().Find(100), nullptr);
 }
 
 }  // namespace

@@ -392,7 +392,7 @@ TEST_F(KeyFrameTest, Version1CountsRecordsFromOne) {
   // Ids 96, 100 and 102 are kept for the track reader, which moves them.
   EXPECT_EQ(k.GetParam(100), 100.0f);
   EXPECT_EQ(ParamDescription::Get().Find(284), nullptr);
-  EXPECT_LE(ParamDescription::Get().Count(), rows + 3);
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
 }
 
 TEST_F(KeyFrameTest, UnknownHighIdsAreReadAndDropped) {
@@ -473,5 +473,5 @@ TEST_F(KeyFrameTest, DamagedRecordsNeverCrashOrHang) {
     EXPECT_LE(back.Records().size(), 283u);
     for (const auto& p : back.Records()) EXPECT_LE(p.first, 283u);
   }
-  EXPECT_LE(ParamDescription::Get().Count(), rows + 3);  // at most 96, 100 and 102
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);  // 96, 100 and 102 add no rows
 }

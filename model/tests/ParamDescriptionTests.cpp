@@ -45,8 +45,7 @@ TEST(ParamTableBuild, HoldsExactlyTheFixedIds) {
 }
 
 TEST(ParamTableBuild, StartupBuildsTheGlobalTableOnce) {
-  ASSERT_TRUE(ParamDescription::IsStarted());
-  ParamDescription* first = &ParamDescription::Get();
+  const ParamDescription* first = &ParamDescription::Get();
   ParamDescription::Startup();
   EXPECT_EQ(&ParamDescription::Get(), first);
   for (uint32_t id : FixedIds()) EXPECT_NE(first->Find(id), nullptr) << id;
@@ -56,20 +55,37 @@ TEST(ParamTableBuild, StartupBuildsTheGlobalTableOnce) {
   EXPECT_EQ(copy.GetParamDescription(), first);
 }
 
-TEST(ParamTableBuild, LookingUpAnUnknownIdAddsANumberRow) {
-  ParamDescription table;
+// An id the table does not hold answers one fixed neutral row and the table
+// stays as built, so that readers on several threads never see it change.
+TEST(ParamTableBuild, AnUnknownIdAnswersTheNeutralRowAndAddsNothing) {
+  const ParamDescription table;
   EXPECT_EQ(table.Find(100), nullptr);
-  ParamDescriptor& d = table[100];
-  EXPECT_EQ(table.Count(), 281u);
-  EXPECT_EQ(d.mDefault.GetBits(), 0u);
-  EXPECT_EQ(d.mType, kParamNumber);
-  EXPECT_EQ(d.mMaster, 0u);
-  EXPECT_EQ(d.mLockDefault, 0);
-  EXPECT_LT(d.mMin, 0.0f);
-  EXPECT_GT(d.mMax, 600.0f);  // wide enough for the old scale values it carries
-  // A second look-up finds the same row.
-  EXPECT_EQ(&table[100], &d);
-  EXPECT_EQ(table.Count(), 281u);
+  for (uint32_t id : {0u, 96u, 100u, 102u, 284u, 5000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(id);
+    const ParamDescriptor& d = table[id];
+    EXPECT_EQ(&d, &ParamDescription::Neutral());
+    EXPECT_EQ(d.mDefault.GetBits(), 0u);
+    EXPECT_EQ(d.mType, kParamNumber);
+    EXPECT_EQ(d.mMaster, 0u);
+    EXPECT_EQ(d.mLockDefault, 0);
+    // Wide enough for the old scale values that ids 96, 100 and 102 carry.
+    EXPECT_EQ(d.mMin, -35999.0f);
+    EXPECT_EQ(d.mMax, 35999.0f);
+    EXPECT_EQ(d.mSliderMin, -35999.0f);
+    EXPECT_EQ(d.mSliderMax, 35999.0f);
+  }
+  EXPECT_EQ(table.Count(), 280u);
+  EXPECT_EQ(table.Find(100), nullptr);
+
+  // The same through an owner of the global table.
+  ParamDescriptionOwner owner;
+  const size_t rows = ParamDescription::Get().Count();
+  EXPECT_EQ(owner.GetDefFloat(100), 0.0f);
+  EXPECT_EQ(owner.GetParameterType(5000), kParamNumber);
+  EXPECT_EQ(owner.ClampToRange(5000, 1e9f), 35999.0f);
+  EXPECT_EQ(owner.GetMasterParamNo(0xFFFFFFFFu), 0u);
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
+  EXPECT_EQ(ParamDescription::Get().Find(100), nullptr);
 }
 
 TEST_F(ParamTable, NamedRows) {
