@@ -3,26 +3,14 @@
 // system information.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "Captured.h"
+#include "CrashReport.h"
 #include "ParamDescription.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
 namespace {
-// A crash ends the run with a marker and a failing exit code, whatever the
-// system would otherwise do with it.
-LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-  std::fprintf(stderr, "\nVKX-CRASH: exception 0x%08lX at %p\n",
-               static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-               info->ExceptionRecord->ExceptionAddress);
-  std::fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), 3);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-
 class ResetSeams : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     Captured::Clear();
@@ -34,9 +22,7 @@ class ResetSeams : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A crash must never wait on a Windows error dialog.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  SetUnhandledExceptionFilter(&ReportCrash);
+  StopOnCrash();
   Captured::Install();
   // As the program's start-up does: its own module holds its resources.
   SetApplicationInstance(GetModuleHandleA(nullptr));

@@ -146,9 +146,13 @@ LibraryCopy::~LibraryCopy() {
 void LibraryCopy::BreakBitmap(UINT id) {
   // (Wine's resource update cannot take a resource out.)
   static const BYTE broken[40] = {};
-  EXPECT_TRUE(UpdateResourceA(m_update, MAKEINTRESOURCEA(2) /* RT_BITMAP */, MAKEINTRESOURCEA(id),
-                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<BYTE*>(broken),
-                              sizeof broken))
+  ReplaceResource(MAKEINTRESOURCEA(2) /* RT_BITMAP */, id, broken, sizeof broken);
+}
+
+void LibraryCopy::ReplaceResource(LPCSTR type, UINT id, const void* data, DWORD size) {
+  EXPECT_TRUE(UpdateResourceA(m_update, type, MAKEINTRESOURCEA(id),
+                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<void*>(data),
+                              size))
       << id;
 }
 

@@ -58,6 +58,8 @@ class LibraryCopy {
   ~LibraryCopy();
   // Puts a picture in place of the bitmap that cannot be loaded.
   void BreakBitmap(UINT id);
+  // Puts `size` bytes in place of a resource.
+  void ReplaceResource(LPCSTR type, UINT id, const void* data, DWORD size);
   // An empty text takes the string out.
   void SetString(UINT id, const std::string& text) { m_strings[id] = text; }
   // Writes the changes and loads the copy.

@@ -90,6 +90,13 @@ TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(IsWindowVisible(dialog));
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1000)), "Searching for host.exe\nPlease wait...");
+  // No caption, centred on the screen.
+  EXPECT_FALSE(GetWindowLongA(dialog, GWL_STYLE) & WS_CAPTION);
+  RECT area, window;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  GetWindowRect(dialog, &window);
+  EXPECT_NEAR((window.left + window.right) / 2, (area.left + area.right) / 2, 2);
+  EXPECT_NEAR((window.top + window.bottom) / 2, (area.top + area.bottom) / 2, 2);
   HWND skip = GetDlgItem(dialog, IDCANCEL);
   ASSERT_NE(skip, nullptr);
   EXPECT_EQ(TextOf(skip), "&Skip");
@@ -142,4 +149,25 @@ TEST(FindApplication, LongNameIsShortenedInTheDialog) {
   ClickAt(CentreOf(GetDlgItem(search.Dialog(), IDCANCEL)));
   search.Release();
   EXPECT_EQ(search.Result(), 0);
+}
+
+TEST(FindApplication, WithoutItsDialogSaysSoAndStillSearches) {
+  // A dialog template whose window class does not exist.
+  const WORD broken[] = {LOWORD(WS_POPUP), HIWORD(WS_POPUP), 0, 0, 0, 0, 0, 10, 10,
+                         0 /* no menu */, 0xFFFF, 0x7FFE /* no such class */, 0 /* no title */};
+  LibraryCopy copy("setuplet-nosearchdialog");
+  copy.ReplaceResource(MAKEINTRESOURCEA(5) /* RT_DIALOG */, 106, broken, sizeof broken);
+  const Setuplet& lib = copy.Load();
+  ASSERT_NE(lib.findApplication, nullptr);
+  ScratchFolder start("vkx-search-nodialog");
+  start.File("host.exe");
+  char found[300] = "";
+  CallThread call([&] { return lib.findApplication(nullptr, found, "host.exe", start.Path().c_str()); });
+  MessageBoxSeen box = DismissMessageBox(call.Id());
+  ASSERT_TRUE(box.found);
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_EQ(box.text, "Cannot create Dialog box 106");
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(call.Result(), 1);
+  EXPECT_EQ(std::string(found), start.Path());
 }

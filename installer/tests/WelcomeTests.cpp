@@ -55,6 +55,18 @@ std::string LibraryString(UINT id) {
   return text;
 }
 
+// Waits for the message box of `run`'s thread, checks what it says and
+// dismisses it.
+void ExpectBox(const WelcomeRun& run, const std::string& caption, const std::string& text,
+               bool stopIcon) {
+  MessageBoxSeen box = DismissMessageBox(run.call.Id());
+  ASSERT_TRUE(box.found) << text;
+  EXPECT_EQ(box.caption, caption);
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.stopIcon, stopIcon);
+  EXPECT_EQ(box.owner, run.dialog);
+}
+
 RECT ClientRectOf(HWND child, HWND dialog) {
   RECT r;
   GetWindowRect(child, &r);
@@ -166,6 +178,13 @@ TEST_F(WelcomeScreen, ShowsTheBackgroundAndTheButtonsOfTheTable) {
     return differing == 0;
   });
   EXPECT_EQ(differing, 0u);
+
+  // Icon 253 is the dialog's large and small icon and its drag icon.
+  HICON icon = LoadIconA(Setuplet::Get().module, MAKEINTRESOURCEA(253));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(SendMessageA(run.dialog, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(SendMessageA(run.dialog, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(SendMessageA(run.dialog, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
   EXPECT_EQ(run.Close(), 0);
   EXPECT_FALSE(run.call.QuitSeen());
@@ -331,12 +350,7 @@ TEST_F(WelcomeScreen, GuideOnTheInstallationDiskWithoutAViewerShowsTheTargetAndT
   ASSERT_NE(run.dialog, nullptr);
   for (int click = 0; click < 2; ++click) {
     ClickAt(CentreOf(run.Button(602)));
-    MessageBoxSeen box = DismissMessageBox(run.call.Id());
-    ASSERT_TRUE(box.found);
-    EXPECT_EQ(box.caption, kProblem);
-    EXPECT_EQ(box.text, "E:\\..\\Installation Guide.pdf\n" + LibraryString(15));
-    EXPECT_TRUE(box.stopIcon);
-    EXPECT_EQ(box.owner, run.dialog);
+    ExpectBox(run, kProblem, "E:\\..\\Installation Guide.pdf\n" + LibraryString(15), true);
     EXPECT_TRUE(run.StillOpen(50));
   }
   EXPECT_EQ(run.Close(), 0);
@@ -359,10 +373,8 @@ TEST_F(WelcomeScreen, AfterASkippedSearchTheDiskLookupUsesTheCurrentDirectory) {
   WelcomeRun run(0, 1, 0);
   ASSERT_NE(run.dialog, nullptr);
   ClickAt(CentreOf(run.Button(602)));
-  MessageBoxSeen box = DismissMessageBox(run.call.Id());
-  ASSERT_TRUE(box.found);
   // No such file next to the current directory: shell answer 2, text 7.
-  EXPECT_EQ(box.text, folder + "\\..\\Installation Guide.pdf\n" + LibraryString(7));
+  ExpectBox(run, kProblem, folder + "\\..\\Installation Guide.pdf\n" + LibraryString(7), true);
   EXPECT_EQ(run.Close(), 0);
 }
 
@@ -440,10 +452,7 @@ TEST_F(WelcomeScreen, UnknownTargets) {
     WelcomeRun run(0, 1, 0, lib);
     ASSERT_NE(run.dialog, nullptr);
     ClickAt(CentreOf(run.Button(595)));
-    MessageBoxSeen box = DismissMessageBox(run.call.Id());
-    EXPECT_EQ(box.caption, kProblem);
-    EXPECT_EQ(box.text, "Unknown button");
-    EXPECT_TRUE(box.stopIcon);
+    ExpectBox(run, kProblem, "Unknown button", true);
     EXPECT_EQ(run.call.Result(), 63);
   }
   {
@@ -452,10 +461,7 @@ TEST_F(WelcomeScreen, UnknownTargets) {
     WelcomeRun run(0, 1, 0, lib);
     ASSERT_NE(run.dialog, nullptr);
     ClickAt(CentreOf(run.Button(577)));
-    MessageBoxSeen box = DismissMessageBox(run.call.Id());
-    EXPECT_EQ(box.caption, "Velko FX Setup Error");
-    EXPECT_EQ(box.text, "Error: Unknown Action Button");
-    EXPECT_FALSE(box.stopIcon);
+    ExpectBox(run, "Velko FX Setup Error", "Error: Unknown Action Button", false);
     EXPECT_EQ(run.call.Result(), 0);
     EXPECT_TRUE(run.call.QuitSeen());
   }
@@ -470,16 +476,11 @@ TEST_F(WelcomeScreen, UnresolvableTargets) {
   WelcomeRun run(0, 1, 0, lib);
   ASSERT_NE(run.dialog, nullptr);
   ClickAt(CentreOf(run.Button(595)));
-  MessageBoxSeen box = DismissMessageBox(run.call.Id());
-  EXPECT_EQ(box.caption, kProblem);
-  EXPECT_EQ(box.text, "Unable to resolve button");
-  EXPECT_TRUE(box.stopIcon);
+  ExpectBox(run, kProblem, "Unable to resolve button", true);
   EXPECT_TRUE(run.StillOpen());
 
   ClickAt(CentreOf(run.Button(589)));  // web site: no target, text 3
-  box = DismissMessageBox(run.call.Id());
-  EXPECT_EQ(box.caption, kProblem);
-  EXPECT_EQ(box.text, "\n" + LibraryString(3));
+  ExpectBox(run, kProblem, "\n" + LibraryString(3), true);
   EXPECT_TRUE(run.StillOpen());
 
   ClickAt(CentreOf(run.Button(577)));  // leave: nothing happens
