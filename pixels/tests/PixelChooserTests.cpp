@@ -2,6 +2,7 @@
 // pixel property.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "ChooserSupport.h"
@@ -556,5 +557,76 @@ TEST(PixelChooserProperty, LinesEqualTheRampsPixelByPixel) {
         }
       }
     }
+  }
+}
+
+TEST(PixelChooser, ExtremeSettingsStayInBounds) {
+  // Settings come from stored options and parameters: any mode byte and
+  // extreme, infinite or undefined numbers build a chooser whose every line,
+  // map, mix and box stays within the image and the weights within 0..256.
+  const float specials[] = {0.0f, 1.0f, -1.0f, 0.5f, 255.0f, 360.0f, -720.0f, 1e-30f, 1e30f,
+                            -1e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  const int32_t nSpecials = int32_t(sizeof(specials) / sizeof(specials[0]));
+  uint32_t s = 2024;
+  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  auto number = [&]() -> float {
+    if (next() % 3 == 0) return specials[next() % nSpecials];
+    return float(int32_t(next() % 2001) - 1000) * 0.37f;
+  };
+  PixWorld w(Box(17, 13));
+  PixWorld unfiltered(Box(17, 13));
+  PixWorld result(Box(17, 13));
+  for (int32_t y = 0; y < 13; ++y)
+    for (int32_t x = 0; x < 17; ++x) {
+      w.RowAddress(y)[x] = Pix32::FromValue(next());
+      unfiltered.RowAddress(y)[x] = Pix32::FromValue(next());
+    }
+  for (int32_t k = 0; k < 600; ++k) {
+    PcParms p;
+    const uint32_t m = next() % 24;
+    p.mode = uint8_t(m <= 16 ? m : (m == 17 ? 99 : next() & 255));
+    p.low = number();
+    p.high = number();
+    p.softness = number();
+    p.centreV = number();
+    p.centreH = number();
+    p.regionAspect = number();
+    p.pixelAspect = next() % 2 ? 1.0f : number();
+    p.flag = uint8_t(next() & 1);
+    p.reverse = uint8_t(next() & 1);
+    p.keyColour = Pix32::FromValue(next());
+    const unsigned char fields = uint8_t(next() & 1);
+    PixelChooser c(fields, p, w);
+    ASSERT_EQ(c.buffersReady, 1);
+    ShortRect box;
+    c.GetBoundingRectangle(box);
+    EXPECT_GE(box.left, 0);
+    EXPECT_LE(box.left, box.right);
+    EXPECT_LE(box.right, 17);
+    EXPECT_GE(box.top, 0);
+    EXPECT_LE(box.top, box.bottom);
+    EXPECT_LE(box.bottom, 13);
+    for (int32_t row = 0; row < 13; ++row) {
+      c.ComputeLineFlags(row);
+      c.ComputeLineBlends(row);
+      int32_t out[18];
+      c.MakeLineBlends(row, out, true);
+      for (int32_t i = 0; i <= 17; ++i) {
+        ASSERT_GE(out[i], 0) << k << " mode " << int(p.mode) << " row " << row;
+        ASSERT_LE(out[i], 256) << k << " mode " << int(p.mode) << " row " << row;
+        if (i < 17) {
+          ASSERT_LE(c.lineFlags[i], 1);
+        }
+      }
+    }
+    int32_t corners[14 * 18];
+    c.MakeUnDistortionMap(corners, 0, 14);
+    for (int32_t v : corners) ASSERT_LE(uint32_t(v), 256u) << k;
+    w.CopyTo(result);
+    c.MixPixMaps(unfiltered, result, int32_t(next() % 257));
+    c.MakePixelChooserMap(false);
+    c.MixPixMaps(unfiltered, result);
   }
 }
