@@ -1,5 +1,7 @@
 #include "FileData.h"
 
+#include <cstring>
+
 #include "FileDescriptor.h"
 #include "MemoryMgr.h"
 #include "SystemInfo.h"
@@ -9,20 +11,42 @@ const HANDLE FileOpen::kInvalidRefNum = INVALID_HANDLE_VALUE;
 namespace {
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
-// The folder of a path, for the file written beside it.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) {
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return ".";
+// The folder of a path, for the file written beside it, into a buffer of at
+// least 256 bytes.
+void FolderOf(const char* path, char* folder) {
+  const char* slash = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') slash = p;
   }
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  size_t length;
+  if (slash == nullptr) {
+    if (path[0] != '\0' && path[1] == ':') {
+      length = 2;
+    } else {
+      std::strcpy(folder, ".");
+      return;
+    }
+  } else {
+    length = slash == path ? 1 : size_t(slash - path);
+  }
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
 }
 }  // namespace
 
-FileData::FileData(FileDescriptor& file, OpenType type) : FileOpen(type), mWriteError(noErr) { file.Open(*this); }
+FileData::FileData(FileDescriptor& file, OpenType type)
+    : FileOpen(type), mTarget(nullptr), mTempPath(nullptr), mWriteError(noErr) {
+  file.Open(*this);
+}
 
 FileData::~FileData() { Close(); }
+
+void FileData::DropNames() {
+  if (mTarget != nullptr) DisposePtr(mTarget);
+  if (mTempPath != nullptr) DisposePtr(mTempPath);
+  mTarget = nullptr;
+  mTempPath = nullptr;
+}
 
 bool FileData::Open(ConstStringPtr path) {
   char name[256];
@@ -31,15 +55,27 @@ bool FileData::Open(ConstStringPtr path) {
     mFile = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
     return mFile != kInvalidRefNum;
   }
-  char temp[MAX_PATH];
-  if (GetTempFileNameA(FolderOf(name).c_str(), "vkx", 0, temp) == 0) return false;
-  mFile = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, kFlags, nullptr);
-  if (mFile == kInvalidRefNum) {
-    DeleteFileA(temp);
+  DropNames();
+  // Both names first: once the new file exists, nothing more can fail.
+  mTarget = NewPtr(int32_t(sizeof name));
+  mTempPath = NewPtr(MAX_PATH);
+  if (mTarget == nullptr || mTempPath == nullptr) {
+    DropNames();
     return false;
   }
-  mTarget = name;
-  mTempPath = temp;
+  std::strcpy(mTarget, name);
+  char folder[sizeof name];
+  FolderOf(name, folder);
+  if (GetTempFileNameA(folder, "vkx", 0, mTempPath) == 0) {
+    DropNames();
+    return false;
+  }
+  mFile = CreateFileA(mTempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, kFlags, nullptr);
+  if (mFile == kInvalidRefNum) {
+    DeleteFileA(mTempPath);
+    DropNames();
+    return false;
+  }
   mWriteError = noErr;
   return true;
 }
@@ -50,15 +86,14 @@ OSErr FileData::Close() {
   if (mOpenType != kReadType && !FlushFileBuffers(mFile) && mWriteError == noErr) mWriteError = ioErr;
   CloseHandle(mFile);
   mFile = kInvalidRefNum;
-  if (!mTempPath.empty()) {
+  if (mTempPath != nullptr) {
     result = mWriteError;
     if (result == noErr &&
-        !MoveFileExA(mTempPath.c_str(), mTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileExA(mTempPath, mTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       result = ioErr;
     }
-    if (result != noErr) DeleteFileA(mTempPath.c_str());
-    mTempPath.clear();
-    mTarget.clear();
+    if (result != noErr) DeleteFileA(mTempPath);
+    DropNames();
   }
   return result;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "MacTypes.h"
 
@@ -34,7 +33,8 @@ class FileOpen {
 // A file read or written whole. Opening for writing never touches the file
 // named: the data goes into a new file beside it, which replaces the named
 // file only when Close finds every write complete. A failed write leaves the
-// old file as it was.
+// old file as it was. The names of both files are kept in blocks of the
+// memory manager: when they cannot be had, nothing is opened.
 class FileData : public FileOpen {
  public:
   // Opens at once through the descriptor; whether a file is open shows in
@@ -64,7 +64,10 @@ class FileData : public FileOpen {
   OSErr SetContent(Handle h);
 
  private:
-  std::string mTarget;     // the file a written file replaces
-  std::string mTempPath;   // the file being written
+  // Forgets the names of the files being written.
+  void DropNames();
+
+  Ptr mTarget;     // the file a written file replaces; null when reading
+  Ptr mTempPath;   // the file being written; null when reading
   OSErr mWriteError;       // the first failed write
 };

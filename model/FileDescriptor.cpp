@@ -1,5 +1,6 @@
 #include "FileDescriptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -157,10 +158,13 @@ bool FileDescriptor::Open(FileOpen& opener) {
     if (fallback[0] != 0) {
       uint8_t start = 0, ext = 0;
       SplitName(path, &start, &ext);
+      // "\" and the name, at most 255 characters: a name of 255 characters
+      // without a separator (a path from a settings stream) is cut.
+      const int32_t nameLength = std::min<int32_t>(int32_t(path[0]) - start, 254);
       Str255 name;
-      name[0] = uint8_t(path[0] - start + 1);
+      name[0] = uint8_t(nameLength + 1);
       name[1] = '\\';
-      std::memcpy(name + 2, path + 1 + start, size_t(path[0] - start));
+      std::memcpy(name + 2, path + 1 + start, size_t(nameLength));
       PStringConcat(fallback, name);
       if (opener.Open(fallback)) SetPath(fallback);
     }

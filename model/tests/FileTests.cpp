@@ -283,6 +283,17 @@ TEST(FileDescriptor, ExistsAndCurrentDirectory) {
   SetCurrentDirectoryA(saved);
 }
 
+// An opener that opens nothing and keeps the paths it was asked to open.
+class RecordingOpener : public FileOpen {
+ public:
+  RecordingOpener() : FileOpen(kReadType) {}
+  bool Open(ConstStringPtr path) override {
+    paths.push_back(Text(path));
+    return false;
+  }
+  std::vector<std::string> paths;
+};
+
 // The folder look-ups read the registry once a folder is set and keep it
 // (until the caches are reset); an absent key is asked again on every call;
 // each key has its own cache.
@@ -357,6 +368,20 @@ TEST(FileDescriptor, DefaultFoldersAndTheMediaFallback) {
   FileData none(missing, FileOpen::kReadType);
   EXPECT_EQ(none.GetFile(), FileOpen::kInvalidRefNum);
   EXPECT_EQ(PathOf(missing), "Z:\\old\\none.bmp");
+
+  // A name of 255 characters without a separator, as a settings stream may
+  // hold: the fallback path is "\" and the name after the folder, cut at 255
+  // characters.
+  Str255 longName;
+  longName[0] = 255;
+  for (int i = 1; i <= 255; ++i) longName[i] = uint8_t('a' + i % 26);
+  FileDescriptor longFile(longName);
+  RecordingOpener opener;
+  EXPECT_FALSE(longFile.Open(opener));
+  ASSERT_EQ(opener.paths.size(), 2u);
+  EXPECT_EQ(opener.paths[0], Text(longName));
+  const std::string expected = (media + "\\" + Text(longName)).substr(0, 255);
+  EXPECT_EQ(opener.paths[1], expected);
 }
 
 TEST(FileData, MissingFile) {
@@ -421,6 +446,39 @@ TEST(FileData, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(path), "old settings");
   // No file of the failed writes is left behind.
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>({"keep.set"}));
+}
+
+// The write's buffers come from the memory manager: refusing the first, the
+// second, ... of them (once, and for ever) opens nothing and leaves the old
+// file and no other file behind; once they are had the write goes through.
+TEST(FileData, RefusedMemoryForTheWriteLeavesTheOldFile) {
+  TempFolder folder("refused");
+  const std::string path = folder.Add("keep.set", "old settings");
+  FileDescriptor file(path.c_str());
+  Handle h = NewHandle(12);
+  std::memcpy(*h, "new settings", 12);
+  int refused = 0;
+  for (int32_t skip = 0; skip < 4; ++skip) {
+    for (int32_t count : {1, 1000}) {
+      WriteFile(path, "old settings");
+      OSErr closed = -1;
+      bool opened = false;
+      {
+        StMemoryFaults faults(skip, count);
+        FileData data(file, FileOpen::kWriteType);
+        opened = data.GetFile() != FileOpen::kInvalidRefNum;
+        if (opened) EXPECT_EQ(data.SetContent(h), noErr);
+        closed = data.Close();
+      }
+      EXPECT_EQ(closed, noErr) << skip << "/" << count;
+      EXPECT_EQ(ReadFile(path), opened ? "new settings" : "old settings") << skip << "/" << count;
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>({"keep.set"})) << skip << "/" << count;
+      if (!opened) ++refused;
+    }
+  }
+  // The two names: the first and the second allocation, once or for ever.
+  EXPECT_EQ(refused, 4);
+  DisposeHandle(h);
 }
 
 TEST(FileData, ShortReadsAreFailures) {
