@@ -15,13 +15,25 @@ XPort* UQDGlobals::GetCurrentPort() {
   return port;
 }
 
-// Restoring runs in destructors, which must never throw: a port that went away
-// meanwhile leaves nothing to restore.
-#define VKX_RESTORE_QUIETLY(statement) \
-  try {                                \
-    statement;                         \
-  } catch (...) {                      \
+namespace {
+// Call sites of the reports of a restore that failed.
+constexpr int kLineColorState = 32;
+constexpr int kLineColorPenState = 51;
+constexpr int kLineClipRgnState = 82;
+
+// Restoring runs in destructors, which must never throw: a restore that fails
+// (the port went away meanwhile, say) is reported and the scope ends anyway.
+template <typename F>
+void RestoreOrReport(int line, F restore) {
+  try {
+    restore();
+  } catch (const LException& e) {
+    PostAPIErrorMessage(uint32_t(e.GetErrorCode()), "UDrawingState", line);
+  } catch (...) {
+    PostAPIErrorMessage(uint32_t(err_AssertFailed), "UDrawingState", line);
   }
+}
+}  // namespace
 
 StGrafPortSaver::StGrafPortSaver() { GetPort(&mSavedPort); }
 
@@ -29,7 +41,9 @@ StGrafPortSaver::~StGrafPortSaver() { MacSetPort(mSavedPort); }
 
 StColorState::StColorState() : mForeColor(Color_Black), mBackColor(Color_White) { Save(); }
 
-StColorState::~StColorState() { VKX_RESTORE_QUIETLY(Restore()); }
+StColorState::~StColorState() {
+  RestoreOrReport(kLineColorState, [this] { StColorState::Restore(); });
+}
 
 void StColorState::Save() {
   ::GetForeColor(&mForeColor);
@@ -48,7 +62,9 @@ void StColorState::Normalize() {
 
 StColorPenState::StColorPenState() : mPen{PS_SOLID, {0, 0}, 0} { ::GetPenState(&mPen); }
 
-StColorPenState::~StColorPenState() { VKX_RESTORE_QUIETLY(::SetPenState(&mPen)); }
+StColorPenState::~StColorPenState() {
+  RestoreOrReport(kLineColorPenState, [this] { ::SetPenState(&mPen); });
+}
 
 void StColorPenState::Save() {
   StColorState::Save();
@@ -80,7 +96,7 @@ StClipRgnState::StClipRgnState(HRGN clip) : mHadClip(false) {
 
 StClipRgnState::~StClipRgnState() {
   // Restores "no clip" when none was set, never an empty clip.
-  VKX_RESTORE_QUIETLY(::SetClip(mHadClip ? mSavedClip.Get() : nullptr));
+  RestoreOrReport(kLineClipRgnState, [this] { ::SetClip(mHadClip ? mSavedClip.Get() : nullptr); });
 }
 
 void StClipRgnState::Save() { mHadClip = ::GetClip(mSavedClip); }

@@ -187,7 +187,9 @@ void PixWorld::BlendAlpha(Host* host, ShortRect rect, int16_t shape, uint8_t mul
   }
 
   // Straight ramps over the whole world for a side whose neighbours have no
-  // width: 0 on the side's outermost pixel, rising towards the inside.
+  // width: 0 on the side's outermost pixel, rising towards the inside, the
+  // right and bottom ramps mirroring the left and top ones as the rings do
+  // (so a soft edge of one pixel clears that side's outermost pixel there too).
   auto ramp = [&](float& e, int32_t outermost, int32_t inward, bool column) {
     const int32_t n = whole(e);
     for (int32_t i = n - 1; i >= 0; --i) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Captured.h"
 #include "LException.h"
 #include "PortFixtures.h"
 #include "Regions.h"
@@ -88,17 +93,48 @@ TEST(DrawingState, NormalizersAndTextState) {
   EXPECT_EQ(bp.port.GetLogFont().lfHeight, 20);
 }
 
-TEST(DrawingState, ColorStateIsQuietWhenThePortIsGone) {
-  XPort* port = new XPort;
-  HBITMAP bm = CreateBitmap(4, 4, 1, 32, nullptr);
-  port->BeginBitmap(bm);
-  {
-    StColorState saver;
+// A saver whose port went away before the scope ended cannot restore: it
+// reports that with the call site, as the port does, and never throws.
+TEST(DrawingState, SaversReportARestoreThatFailsAndDoNotThrow) {
+  struct Case {
+    const char* name;
+    std::function<void()> scope;  // makes a saver, then loses the port
+    std::vector<std::string> sites;
+  };
+  const Case cases[] = {
+      {"colours", [] { StColorState saver; MacSetPort(nullptr); }, {"\nUDrawingState\n32"}},
+      {"pen and colours",
+       [] { StColorPenState saver; MacSetPort(nullptr); },
+       {"\nUDrawingState\n51", "\nUDrawingState\n32"}},
+      {"clip", [] { StClipRgnState saver; MacSetPort(nullptr); }, {"\nUDrawingState\n82"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured::Clear();
+    XPort* port = new XPort;
+    HBITMAP bm = CreateBitmap(4, 4, 1, 32, nullptr);
+    port->BeginBitmap(bm);
+    EXPECT_NO_THROW(c.scope());
     port->EndBitmap();
-    MacSetPort(nullptr);
-  }  // restoring finds no port: no throw
-  delete port;
-  DeleteObject(bm);
+    delete port;
+    DeleteObject(bm);
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    ASSERT_EQ(boxes.size(), c.sites.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].caption, "VKX API Error");
+      const std::string& t = boxes[i].text;
+      ASSERT_GE(t.size(), c.sites[i].size());
+      EXPECT_EQ(t.substr(t.size() - c.sites[i].size()), c.sites[i]) << t;
+    }
+  }
+  // A restore that works reports nothing.
+  Captured::Clear();
+  {
+    BitmapPort bp(4, 4);
+    StColorPenState pen;
+    StClipRgnState clip;
+  }
+  EXPECT_TRUE(Captured::Boxes().empty());
 }
 
 TEST(DrawingState, NullClipDrawsNothingAndRestoresNoClip) {

@@ -96,6 +96,69 @@ TEST(PixWorldEdges, StraightRampsCoverTheWholeHeight) {
   for (int32_t y = 0; y < 30; ++y) EXPECT_EQ(A(t, y, 39), 255 - Ramp(y, 6)) << y;
 }
 
+// Straight ramps on each side alone and in pairs, with fields off and on:
+// the ramp runs from 0 on the side's outermost pixel inwards, the same on
+// the right and bottom as on the left and top, over whole columns or rows of
+// the world; the inner rectangle is opaque, the rest of the world clear. The
+// world is 100 x 50 and r its part {10, 20, 40, 80}; widths are fractions of
+// the height 50, doubled across with fields.
+TEST(PixWorldEdges, StraightRampsOnEverySideWithAndWithoutFields) {
+  struct Case {
+    const char* name;
+    bool fields;
+    float left, top, right, bottom;
+    // Alphas from the outermost pixel inwards.
+    std::vector<int> leftRamp, topRamp, rightRamp, bottomRamp;
+  };
+  const std::vector<int> five = {0, 51, 102, 153, 204};
+  const std::vector<int> ten = {0, 25, 51, 76, 102, 127, 153, 178, 204, 229};
+  const std::vector<int> threeAndHalf = {0, 85, 170};         // 3.5 pixels
+  const std::vector<int> seven = {0, 36, 72, 109, 145, 182, 218};
+  const Case cases[] = {
+      {"left and right", false, 0.1f, 0.0f, 0.1f, 0.0f, five, {}, five, {}},
+      {"left and right, fields", true, 0.1f, 0.0f, 0.1f, 0.0f, ten, {}, ten, {}},
+      {"top and bottom", false, 0.0f, 0.1f, 0.0f, 0.1f, {}, five, {}, five},
+      {"top and bottom, fields", true, 0.0f, 0.1f, 0.0f, 0.1f, {}, five, {}, five},
+      {"right alone", false, 0.0f, 0.0f, 0.07f, 0.0f, {}, {}, threeAndHalf, {}},
+      {"right alone, fields", true, 0.0f, 0.0f, 0.07f, 0.0f, {}, {}, seven, {}},
+      {"left alone, fields", true, 0.07f, 0.0f, 0.0f, 0.0f, seven, {}, {}, {}},
+      {"bottom alone", false, 0.0f, 0.0f, 0.0f, 0.07f, {}, {}, {}, threeAndHalf},
+      {"bottom alone, fields", true, 0.0f, 0.0f, 0.0f, 0.07f, {}, {}, {}, threeAndHalf},
+      {"top alone", false, 0.0f, 0.07f, 0.0f, 0.0f, {}, threeAndHalf, {}, {}},
+  };
+  const ShortRect r = {10, 20, 40, 80};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    host.SetFieldRendering(c.fields);
+    PixWorld w = Filled(100, 50, Pix32(77, 1, 2, 3));
+    w.BlendAlpha(&host, r, 1, 0, 0, c.left, c.top, c.right, c.bottom);
+    // Opaque inside the rectangle that the ramps leave, clear elsewhere;
+    // each ramp then writes its whole column or row of the world.
+    const int32_t innerTop = r.top + int32_t(c.topRamp.size());
+    const int32_t innerLeft = r.left + int32_t(c.leftRamp.size());
+    const int32_t innerBottom = r.bottom - int32_t(c.bottomRamp.size());
+    const int32_t innerRight = r.right - int32_t(c.rightRamp.size());
+    std::vector<int> want(100 * 50);
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 100; ++x) {
+        const bool inside = y >= innerTop && y < innerBottom && x >= innerLeft && x < innerRight;
+        want[size_t(y * 100 + x)] = inside ? 255 : 0;
+      }
+    for (size_t i = 0; i < c.leftRamp.size(); ++i)
+      for (int32_t y = 0; y < 50; ++y) want[size_t(y * 100 + r.left + int32_t(i))] = c.leftRamp[i];
+    for (size_t i = 0; i < c.rightRamp.size(); ++i)
+      for (int32_t y = 0; y < 50; ++y) want[size_t(y * 100 + r.right - 1 - int32_t(i))] = c.rightRamp[i];
+    for (size_t i = 0; i < c.topRamp.size(); ++i)
+      for (int32_t x = 0; x < 100; ++x) want[size_t((r.top + int32_t(i)) * 100 + x)] = c.topRamp[i];
+    for (size_t i = 0; i < c.bottomRamp.size(); ++i)
+      for (int32_t x = 0; x < 100; ++x) want[size_t((r.bottom - 1 - int32_t(i)) * 100 + x)] = c.bottomRamp[i];
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 100; ++x) ASSERT_EQ(A(w, y, x), want[size_t(y * 100 + x)]) << y << " " << x;
+    EXPECT_EQ(w.RowAddress(25)[50].Value() & 0xFFFFFF, 0x010203u);  // colours stay
+  }
+}
+
 TEST(PixWorldEdges, WidthsZeroMultiplyAndInvert) {
   TestHost host;
   const ShortRect r = {10, 20, 30, 60};
