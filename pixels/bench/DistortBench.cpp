@@ -4,7 +4,7 @@
 // unlit and lit by a flat light with diffuse and specular terms; inline (no
 // pool) and on pools of 1, 2 and 4 workers, where the calling thread draws
 // bands too ("N wkr + caller"). A plain copy of the frame's bytes, measured
-// in the same run, gives the scale. Each figure is the best of nine frames.
+// in the same run, gives the scale. Each figure is the best of 25 frames.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -95,7 +95,7 @@ int main() {
                              lights ? &lit.light : nullptr, quality);
           };
           // The frame is cleared before each draw; that fill is not counted.
-          double t = BenchSupport::Best(9, draw) - fillTime;
+          double t = BenchSupport::Best(25, draw) - fillTime;
           draw();
           if (workers == 0) {
             inlineTime = t;

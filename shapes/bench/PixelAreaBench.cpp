@@ -6,7 +6,7 @@
 // the output's bytes, measured in the same run, gives the scale. A last row
 // runs the 16 bands on 1, 2 and 4 plain threads of the benchmark's own that
 // spin between frames (the caller only waits). Each figure is the best of
-// nine frames.
+// 21 frames.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -138,7 +138,7 @@ double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, 
   std::fill(s->out.begin(), s->out.end(), Pix32::Transparent);
   const int32_t n = int32_t(pointers.size());
   std::unique_ptr<SpinCrew> crew(plainThreads && workers > 0 ? new SpinCrew(workers) : nullptr);
-  const double t = Best(9, [&] {
+  const double t = Best(21, [&] {
     if (crew) {
       crew->Run(pointers.data(), n);
     } else {
