@@ -272,12 +272,39 @@ bool LArray::RemoveLastItem(void* outItem, uint32_t& ioSize) {
   return true;
 }
 
-ArrayIndexT LArray::AssignItemsAt(uint32_t count, ArrayIndexT index, const void* item, uint32_t size) {
+ArrayIndexT LArray::ReplaceItemsAt(uint32_t count, ArrayIndexT index, const void* item,
+                                   uint32_t size) {
   if (count == 0 || !ValidIndex(index)) return index_Bad;
-  if (mKeepSorted) {
+  if (mKeepSorted && !mIsSorted) {
+    // The insertion sorts the array first, so the old items could not be
+    // found again after it: they go first.
     RemoveItemsAt(count, index);
     return InsertItemsAt(count, index, item, size);
   }
+  // The new items go in first: a refused growth throws while the array is
+  // still as it was. Removing the old ones after cannot fail (a refused
+  // shrink keeps the larger block).
+  const uint32_t old = std::min<uint32_t>(count, mCount - uint32_t(index) + 1);
+  ArrayIndexT at = InsertItemsAt(count, mKeepSorted ? 0 : index + ArrayIndexT(old), item, size);
+  if (at == index_Bad) return index_Bad;
+  if (at <= index) {
+    RemoveItemsAt(old, index + ArrayIndexT(count));
+  } else if (at >= index + ArrayIndexT(old)) {
+    RemoveItemsAt(old, index);
+    at -= ArrayIndexT(old);
+  } else {
+    // Sorted in among the old items: those before, then those after.
+    const uint32_t before = uint32_t(at - index);
+    RemoveItemsAt(before, index);
+    RemoveItemsAt(old - before, index + ArrayIndexT(count));
+    at = index;
+  }
+  return at;
+}
+
+ArrayIndexT LArray::AssignItemsAt(uint32_t count, ArrayIndexT index, const void* item, uint32_t size) {
+  if (count == 0 || !ValidIndex(index)) return index_Bad;
+  if (mKeepSorted) return ReplaceItemsAt(count, index, item, size);
   if (size == 0) size = mItemSize;
   uint64_t last = std::min<uint64_t>(uint64_t(index) + count - 1, mCount);
   for (uint64_t k = uint64_t(index); k <= last; ++k) PokeItem(ArrayIndexT(k), item, size);

@@ -93,6 +93,11 @@ class LArray {
   virtual uint32_t GrabItemSize(ArrayIndexT index) const;
   virtual uint32_t GrabItemRangeSize(ArrayIndexT first, ArrayIndexT last) const;
 
+  // Removes the count items at index (fewer where the array ends) and puts
+  // count copies of the item in their place (or, kept sorted, where they
+  // sort); answers the new items' index, or 0. A refused allocation throws
+  // with the array as it was.
+  ArrayIndexT ReplaceItemsAt(uint32_t count, ArrayIndexT index, const void* item, uint32_t size);
   // Resizes the item handle to exactly byteCount bytes; throws the memory
   // manager's error when it cannot grow. A refused shrink keeps the block.
   void ResizeItemStorage(uint32_t byteCount);

@@ -38,9 +38,7 @@ void* LVariableArray::GetItemPtr(ArrayIndexT index) const {
 }
 
 ArrayIndexT LVariableArray::AssignItemsAt(uint32_t count, ArrayIndexT index, const void* item, uint32_t size) {
-  if (count == 0 || !ValidIndex(index)) return index_Bad;
-  RemoveItemsAt(count, index);
-  return InsertItemsAt(count, index, item, size);
+  return ReplaceItemsAt(count, index, item, size);
 }
 
 void LVariableArray::AdjustAllocation(uint32_t extraItems, uint32_t extraBytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,4 +169,74 @@ TEST(LVariableArrayFaults, RefusedGrowthLeavesTheArrayAsItWas) {
   UMemoryFaults::Reset();
   Add(v, "fgh");
   EXPECT_EQ(Items(v), (Strings{"de", "fgh"}));
+}
+
+namespace {
+// Refuses the first, second, ... allocation of `change` on a fresh array,
+// once and for ever, until a run goes through. A refused run throws -108
+// and leaves the array's items as they were (and the array whole, so that
+// the change then goes through); a run that goes through leaves `after`.
+// Answers the number of refused runs.
+int SweepRefusals(const std::function<LArray*()>& make, const std::function<void(LArray&)>& change,
+                  const Strings& after) {
+  int refused = 0;
+  for (int32_t count : {1, 1000}) {
+    for (int32_t skip = 0;; ++skip) {
+      std::unique_ptr<LArray> a(make());
+      const Strings before = Items(*a);
+      int32_t code;
+      {
+        StMemoryFaults faults(skip, count);
+        code = ThrownCode([&] { change(*a); });
+      }
+      if (code == 0) {
+        EXPECT_EQ(Items(*a), after) << skip << "/" << count;
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(code, memFullErr) << skip << "/" << count;
+      EXPECT_EQ(Items(*a), before) << skip << "/" << count;
+      // The array is whole: the same change without refusals goes through.
+      change(*a);
+      EXPECT_EQ(Items(*a), after) << skip << "/" << count;
+    }
+  }
+  return refused;
+}
+
+LArray* Filled(LArray* a, const Strings& items) {
+  for (const std::string& s : items) Add(*a, s);
+  return a;
+}
+}  // namespace
+
+TEST(LVariableArrayFaults, RefusedAssignmentKeepsTheItemsItWouldReplace) {
+  const Strings four{"a", "bbb", "cc", "dddd"};
+  auto unsorted = [&] { return Filled(new LVariableArray, four); };
+  EXPECT_GT(SweepRefusals(unsorted, [](LArray& a) { a.AssignItemsAt(2, 2, "zzzzz", 5); },
+                          Strings{"a", "zzzzz", "zzzzz", "dddd"}),
+            0);
+  // Fewer items left than assigned; smaller items than those replaced.
+  EXPECT_GT(SweepRefusals(unsorted, [](LArray& a) { a.AssignItemsAt(3, 3, "q", 1); },
+                          Strings{"a", "bbb", "q", "q", "q"}),
+            0);
+  // Kept sorted: the new items go where they sort, before, among or after
+  // the ones they replace.
+  auto sorted = [&] { return Filled(new LVariableArray(nullptr, true), {"b", "d", "f", "h"}); };
+  EXPECT_GT(SweepRefusals(sorted, [](LArray& a) { a.AssignItemsAt(2, 2, "a", 1); },
+                          Strings{"a", "a", "b", "h"}),
+            0);
+  EXPECT_GT(SweepRefusals(sorted, [](LArray& a) { a.AssignItemsAt(2, 2, "e", 1); },
+                          Strings{"b", "e", "e", "h"}),
+            0);
+  EXPECT_GT(SweepRefusals(sorted, [](LArray& a) { a.AssignItemsAt(2, 1, "g", 1); },
+                          Strings{"f", "g", "g", "h"}),
+            0);
+  // A fixed-size array kept sorted replaces the same way.
+  auto fixed = [] {
+    return Filled(new LArray(4, new LComparator, true), {"bbbb", "dddd", "ffff", "hhhh"});
+  };
+  EXPECT_GT(SweepRefusals(fixed, [](LArray& a) { a.AssignItemsAt(3, 2, "eeee", 4); },
+                          Strings{"bbbb", "eeee", "eeee", "eeee"}),
+            0);
 }
