@@ -5,17 +5,11 @@
 #include "XPort.h"
 
 namespace {
-uint16_t ReadBigEndian16(LStream* stream) {
-  uint8_t b[2];
-  stream->ReadBlock(b, sizeof b);
-  return uint16_t((b[0] << 8) | b[1]);
-}
-
 RGBColor ReadColor(LStream* stream) {
   RGBColor c;
-  c.red = ReadBigEndian16(stream);
-  c.green = ReadBigEndian16(stream);
-  c.blue = ReadBigEndian16(stream);
+  c.red = stream->ReadBigEndian16();
+  c.green = stream->ReadBigEndian16();
+  c.blue = stream->ReadBigEndian16();
   return c;
 }
 }  // namespace
@@ -37,10 +31,10 @@ void LColorEraseAttachment::ExecuteSelf(int32_t, void* frame) {
 
 LBorderAttachment::LBorderAttachment(LStream* stream) : LAttachment(stream) {
   mMessage = kMsgBeforeDraw;
-  int16_t height = int16_t(ReadBigEndian16(stream));
-  int16_t width = int16_t(ReadBigEndian16(stream));
-  int16_t style = int16_t(ReadBigEndian16(stream));
-  ReadBigEndian16(stream);  // not used
+  int16_t height = int16_t(stream->ReadBigEndian16());
+  int16_t width = int16_t(stream->ReadBigEndian16());
+  int16_t style = int16_t(stream->ReadBigEndian16());
+  stream->ReadBigEndian16();  // not used
   mForeColor = ReadColor(stream);
   mBackColor = ReadColor(stream);
   mPen.lopnStyle = UINT(style);

@@ -61,12 +61,11 @@ LAttachment::LAttachment(int32_t message, bool executeHost)
     : mOwnerHost(nullptr), mMessage(message), mExecuteHost(executeHost) {}
 
 LAttachment::LAttachment(LStream* stream) : mOwnerHost(nullptr), mMessage(kMsgAny), mExecuteHost(true) {
-  uint8_t bytes[6];
-  stream->ReadBlock(bytes, sizeof bytes);
-  mMessage = int32_t((uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-                     uint32_t(bytes[3]));
-  mExecuteHost = bytes[4] != 0;
-  bool hostOwns = bytes[5] != 0;
+  mMessage = int32_t(stream->ReadBigEndian32());
+  uint8_t flags[2];
+  stream->ReadBlock(flags, sizeof flags);
+  mExecuteHost = flags[0] != 0;
+  bool hostOwns = flags[1] != 0;
   if (LAttachable* host = LAttachable::GetDefaultAttachable()) host->AddAttachment(this, nullptr, hostOwns);
 }
 

@@ -72,6 +72,28 @@ void LStream::ReadBlock(void* buffer, int32_t count) {
   if (err != noErr) throw LException(err);
 }
 
+uint16_t LStream::ReadBigEndian16() {
+  uint8_t b[2];
+  ReadBlock(b, sizeof b);
+  return uint16_t((uint16_t(b[0]) << 8) | b[1]);
+}
+
+uint32_t LStream::ReadBigEndian32() {
+  uint8_t b[4];
+  ReadBlock(b, sizeof b);
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+void LStream::WriteBigEndian16(uint16_t value) {
+  const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+  WriteBlock(b, sizeof b);
+}
+
+void LStream::WriteBigEndian32(uint32_t value) {
+  const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+  WriteBlock(b, sizeof b);
+}
+
 int32_t LStream::ReadPString(Str255 outString) {
   ReadBlock(outString, 1);
   int32_t length = outString[0];

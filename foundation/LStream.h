@@ -37,6 +37,12 @@ class LStream {
   // degree sign (0xA1) and ring accent (0xFB) into the Windows degree sign
   // (0xB0). Answers the bytes read.
   int32_t ReadPString(Str255 outString);
+  // Big-endian numbers of resource records, through ReadBlock and
+  // WriteBlock (so a short stream throws readErr).
+  uint16_t ReadBigEndian16();
+  uint32_t ReadBigEndian32();
+  void WriteBigEndian16(uint16_t value);
+  void WriteBigEndian32(uint32_t value);
 
  protected:
   int32_t mMarker = 0;

@@ -36,3 +36,23 @@ constexpr MessageT kMsgCancel = 901;
 // Off, latent (on, but held off by its container) and on: the duty state of a
 // commander and the visible, active and enabled states of a pane.
 enum ETriState : uint8_t { triState_Off = 0, triState_Latent = 1, triState_On = 2 };
+
+// Pane IDs: four-character codes or small numbers chosen in the resources.
+typedef int32_t PaneIDT;
+constexpr PaneIDT kPaneIDUndefined = -2;
+
+// Sizes and places of panes and of a view's 32-bit image.
+struct SDimension16 {
+  int16_t width;
+  int16_t height;
+};
+
+struct SDimension32 {
+  int32_t width;
+  int32_t height;
+};
+
+struct SPoint32 {
+  int32_t h;
+  int32_t v;
+};
