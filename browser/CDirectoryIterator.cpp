@@ -25,10 +25,14 @@ CDirectoryIterator::CDirectoryIterator(FileDescriptor folder, IteratorType kind,
       mSubWalker(nullptr),
       mSearch(nullptr),
       mEntryWaiting(false) {
+  std::memset(&mFindData, 0, sizeof mFindData);
+  // A folder without a path (also a copy that found no memory) names no
+  // folder: searching "\*" would walk the root of the current drive.
+  if (!mFolder.IsValid()) return;
   mFolder.SetCurrentDirectoryA();
   mFolder.GetFullPathNameA(mPrefix);
-  if (mPrefix.empty() || mPrefix.back() != '\\') mPrefix += '\\';
-  std::memset(&mFindData, 0, sizeof mFindData);
+  if (mPrefix.empty()) return;
+  if (mPrefix.back() != '\\') mPrefix += '\\';
   HANDLE search = FindFirstFileA((mPrefix + "*").c_str(), &mFindData);
   if (search != INVALID_HANDLE_VALUE) {
     mSearch = search;

@@ -30,7 +30,7 @@ class CDirectoryIterator {
   // walkers of sub-folders. Depth 0 walks this folder only; in file mode the
   // files of sub-folders come where each sub-folder comes in the search, in
   // the other modes a folder comes before its content. A folder that cannot
-  // be searched yields nothing.
+  // be searched, or a descriptor without a path, yields nothing.
   CDirectoryIterator(FileDescriptor folder, IteratorType kind, const char* extension, uint32_t fileType,
                      int32_t depth, char blockChar);
   virtual ~CDirectoryIterator();

@@ -10,6 +10,7 @@
 #include "CDirectoryIterator.h"
 #include "FileDescriptor.h"
 #include "TempTree.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -176,6 +177,10 @@ TEST_F(DirectoryIteratorTest, TheExtensionChoosesTheFiles) {
 
 TEST_F(DirectoryIteratorTest, AFolderThatCannotBeSearchedYieldsNothing) {
   EXPECT_TRUE(Walk(tree / "missing", CDirectoryIterator::kFilesAndFolders, 3).empty());
+  // No path names no folder (not the root of the current drive).
+  CDirectoryIterator none(FileDescriptor(), CDirectoryIterator::kFilesAndFolders, nullptr, 0, 0, 0);
+  FileDescriptor entry;
+  EXPECT_FALSE(none.Next(entry));
   std::string file = tree.AddFile("plain.vkx");
   EXPECT_TRUE(Walk(file, CDirectoryIterator::kFiles, 0).empty());
 }
@@ -197,6 +202,42 @@ TEST_F(DirectoryIteratorTest, TheFolderBecomesTheCurrentDirectory) {
   std::string path;
   entry.GetFullPathNameA(path);
   EXPECT_EQ(path, tree / "Sub\\x.vkx");
+}
+
+}  // namespace
+
+namespace {
+
+// Allocation failures anywhere in a walk never make it yield an entry from
+// outside the folder walked (a folder path that could not be copied is an
+// empty path, which names no folder).
+TEST_F(DirectoryIteratorTest, AllocationFailuresNeverLeaveTheFolder) {
+  tree.AddFolder("Sub");
+  tree.AddFile("Sub\\a.vkx");
+  tree.AddFile("Sub\\b.vkx");
+  tree.AddFolder("Other");
+  tree.AddFile("Other\\c.vkx");
+  tree.AddFile("d.vkx");
+  const Names whole = Walk(tree.Path(), CDirectoryIterator::kFiles, 1);
+  ASSERT_EQ(whole.size(), 4u);
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 100) << "the sweep never ended";
+    Names walked;
+    bool done = false;
+    {
+      StMemoryFaults faults(skip, 1);
+      walked = Walk(tree.Path(), CDirectoryIterator::kFiles, 1);
+      done = UMemoryFaults::Pending() == 1;
+    }
+    for (const std::string& path : walked) {
+      EXPECT_TRUE(path.empty() || path.compare(0, tree.Path().size() + 1, tree.Path() + "\\") == 0)
+          << skip << ": " << path;
+    }
+    if (done) {
+      EXPECT_EQ(walked, whole);
+      break;
+    }
+  }
 }
 
 }  // namespace
