@@ -226,6 +226,26 @@ TEST(ViewPlacement, MovingByNothingDoesNothingAndMovingCarriesTheTree) {
   EXPECT_TRUE(SameRect(inner->GetRevealedRect(), 23, 27, 63, 67));
 }
 
+TEST(ViewPlacement, AViewBeyondItsContainersEdgeRevealsNothing) {
+  TestTopView top(200, 200);
+  ProbeView* container = AddView(&top, 0, 0, 100, 50);
+  ProbeView* below = AddView(container, 10, 60, 50, 20);  // overlaps it across, not down
+  below->colour = 0xFF0000;
+  const Rect& revealed = below->GetRevealedRect();
+  EXPECT_EQ(revealed.bottom - revealed.top, 0);
+  EXPECT_GE(revealed.right, revealed.left);
+  top.Forget();
+  below->Refresh();
+  EXPECT_TRUE(top.InvalidIs(Rect{0, 0, 0, 0}));
+  below->ScrollImageBy(3, 0, true);
+  EXPECT_TRUE(top.InvalidIs(Rect{0, 0, 0, 0}));
+  top.Paint();
+  EXPECT_EQ(top.Bitmap()->CountAll(0xFF0000), 0);
+  // Moved up into the container it shows again.
+  below->MoveBy(0, -30, false);
+  EXPECT_TRUE(SameRect(below->GetRevealedRect(), 30, 10, 50, 60));
+}
+
 TEST(ViewPlacement, SavedPlacesOfATreeComeBack) {
   TestTopView top(200, 200);
   ProbeView* view = AddView(&top, 10, 10, 50, 50, 200, 200);
