@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Host.h"
 #include "LException.h"
@@ -74,6 +76,16 @@ void KeyFrameList::Insert(KeyFrame* frame, int32_t index) {
 void KeyFrameList::Remove(int32_t index) {
   delete GetFrameRef(index);
   mFrames->RemoveItemsAt(1, index);
+}
+
+void KeyFrameList::AppendSlots(int32_t n) {
+  if (n < 1) return;
+  KeyFrame* const none = nullptr;
+  mFrames->InsertItemsAt(n, GetCount() + 1, &none);
+}
+
+void KeyFrameList::SetFrameRef(int32_t index, KeyFrame* frame) {
+  *static_cast<KeyFrame**>(mFrames->GetItemPtr(index)) = frame;
 }
 
 // ---- Evaluation ----
@@ -185,8 +197,7 @@ int32_t KeyFrameList::FindKeyFrame(float time, int32_t first) const {
   return 0;
 }
 
-int32_t KeyFrameList::MyClosestNeighbor(float time) const {
-  const int32_t count = GetCount();
+int32_t KeyFrameList::MyClosestNeighbor(float time, int32_t count) const {
   if (count == 0) return 0;
   int32_t best = 1;
   float bestDistance = 1.0f;
@@ -200,14 +211,18 @@ int32_t KeyFrameList::MyClosestNeighbor(float time) const {
   return best;
 }
 
+int32_t KeyFrameList::InsertIndex(float time, int32_t count) const {
+  const int32_t n = MyClosestNeighbor(time, count);
+  if (n == 0) return 1;
+  return GetFrameRef(n)->GetTime() < time ? n + 1 : n;
+}
+
 int32_t KeyFrameList::AddKeyFrame(float time) {
   // A time past either end lands on that end; checking the limited time
   // keeps two keyframes from sharing it.
   const float stored = ClampTime(time);
   if (FindKeyFrame(stored, 1) != 0) return 0;
-  const int32_t n = MyClosestNeighbor(time);
-  int32_t index = 1;
-  if (n != 0) index = GetFrameRef(n)->GetTime() < time ? n + 1 : n;
+  const int32_t index = InsertIndex(time, GetCount());
   KeyFrame* frame = new KeyFrame(GetHost());
   frame->SetTime(stored);
   Insert(frame, index);
@@ -273,9 +288,18 @@ uint32_t KeyFrameList::GetOption(uint32_t key) const {
 }
 
 void KeyFrameList::ResetTrack() {
-  while (GetCount() > 0) DeleteKeyFrame(GetFrameRef(GetCount())->GetTime(), 0);
-  AddKeyFrame(1.0f);
-  AddKeyFrame(0.0f);
+  // The two empty keyframes are made and given their places before any
+  // keyframe goes, so a refused allocation leaves the list as it was.
+  std::unique_ptr<KeyFrame> first(new KeyFrame(GetHost()));
+  std::unique_ptr<KeyFrame> last(new KeyFrame(GetHost()));
+  first->SetTime(0.0f);
+  last->SetTime(1.0f);
+  const int32_t old = GetCount();
+  AppendSlots(2);
+  SetFrameRef(old + 1, first.release());
+  SetFrameRef(old + 2, last.release());
+  for (int32_t i = old; i >= 1; --i) delete GetFrameRef(i);
+  if (old > 0) mFrames->RemoveItemsAt(old, 1);
 }
 
 void KeyFrameList::ResetParam(uint32_t id) {
@@ -321,23 +345,63 @@ uint32_t KeyFrameList::WriteSelection(Handle* out, uint32_t id) {
     if (k->GetSelected() && (id == 0 || k->GetParameterUsed(id)))
       copies.Insert(new KeyFrame(*k), copies.GetCount() + 1);
   }
+  // The record goes into a handle of its own first. The caller's handle
+  // changes, or a new one is handed out, only when the whole record was
+  // written and the handle cut to it: a clipboard that could not be written
+  // whole holds nothing to paste, and the caller's handle stays as it was.
+  struct Written {
+    Handle h = nullptr;
+    ~Written() { DisposeHandle(h); }
+  } written;
   OSErr err;
   {
-    StreamOutHandle<BigEndian> stream(*out, kClipboardGrowth);
+    StreamOutHandle<BigEndian> stream(written.h, kClipboardGrowth);
     stream << copies;
-    err = stream.GetError();
+    err = stream.Close();
   }
-  // A clipboard that could not be written whole holds nothing to paste.
-  return err == noErr ? kKeyFrameFlavor : kNothingWrittenFlavor;
+  if (err != noErr) return kNothingWrittenFlavor;
+  if (*out == nullptr) {
+    *out = written.h;
+    written.h = nullptr;
+    return kKeyFrameFlavor;
+  }
+  const int32_t size = GetHandleSize(written.h);
+  SetHandleSize(*out, size);
+  if (MemError() != noErr || GetHandleSize(*out) != size || (size > 0 && **out == nullptr))
+    return kNothingWrittenFlavor;
+  if (size > 0) BlockMoveData(*written.h, **out, size);
+  return kKeyFrameFlavor;
 }
 
 void KeyFrameList::PasteHandle(Handle handle, uint32_t id) {
   KeyFrameList clip(GetContext(), mTrack, nullptr);
+  OSErr err;
   {
     StreamInHandle<BigEndian> stream(handle);
     stream >> clip;
+    err = stream.GetError();
   }
-  DeselectAllKeyFrames();
+  if (err != noErr) {
+    // A clipboard that did not read whole (a refused version, a cut or
+    // damaged record) pastes nothing: its keyframes could be plausible but
+    // wrong. The selection is cleared as for any paste.
+    DeselectAllKeyFrames();
+    return;
+  }
+
+  // First everything that can fail, on keyframes of the paste's own: the
+  // copies of whole keyframes; for one parameter, working copies of the
+  // keyframes it goes into and new keyframes for the times without one.
+  // The list changes only once they are all made and the array has room for
+  // the new keyframes.
+  std::vector<std::unique_ptr<KeyFrame>> added;
+  std::vector<std::pair<int32_t, std::unique_ptr<KeyFrame>>> changed;
+  auto addedAt = [&](float t) -> KeyFrame* {
+    for (const auto& k : added)
+      if (k->GetTime() == t) return k.get();
+    return nullptr;
+  };
+  int32_t beeps = 0;
   const float now = Now();
   float base = 0.0f;
   for (int32_t i = 1; i <= clip.GetCount(); ++i) {
@@ -347,20 +411,57 @@ void KeyFrameList::PasteHandle(Handle handle, uint32_t id) {
     // Keyframes that would fall past either end land on it.
     const float t = ClampTime(now + (source->GetTime() - base));
     if (id == 0) {
-      if (FindKeyFrame(t, 1) != 0) {
-        SysBeep(30);
+      if (FindKeyFrame(t, 1) != 0 || addedAt(t) != nullptr) {
+        ++beeps;
         continue;
       }
-      KeyFrame* copy = new KeyFrame(*source);
+      std::unique_ptr<KeyFrame> copy(new KeyFrame(*source));
       copy->SetTime(t);
       copy->SetSelected(1);
-      Insert(copy, GetCount() + 1);
-      SetCurrent(GetCount());
-    } else {
-      const int32_t k = ActivateParam(id, t, DefaultKind());
-      if (ParameterRecord* rec = GetFrameRef(k)->GetRecord(id)) *rec = *source->GetRecord(id);
+      added.push_back(std::move(copy));
+      continue;
     }
+    KeyFrame* target = addedAt(t);
+    if (target == nullptr) {
+      if (const int32_t k = FindKeyFrame(t, 1)) {
+        for (const auto& c : changed)
+          if (c.first == k) target = c.second.get();
+        if (target == nullptr) {
+          std::unique_ptr<KeyFrame> copy(new KeyFrame(*GetFrameRef(k)));
+          copy->SetSelected(0);
+          target = copy.get();
+          changed.emplace_back(k, std::move(copy));
+        }
+      } else {
+        std::unique_ptr<KeyFrame> fresh(new KeyFrame(GetHost()));
+        fresh->SetTime(t);
+        target = fresh.get();
+        added.push_back(std::move(fresh));
+      }
+    }
+    if (!target->GetParameterUsed(id)) target->SetParameterInterpolation(id, DefaultKind());
+    if (ParameterRecord* rec = target->GetRecord(id)) *rec = *source->GetRecord(id);
   }
+  const int32_t old = GetCount();
+  AppendSlots(int32_t(added.size()));
+
+  // Nothing below can fail.
+  for (int32_t i = 1; i <= old; ++i) GetFrameRef(i)->SetSelected(0);
+  for (auto& c : changed) {
+    delete GetFrameRef(c.first);
+    SetFrameRef(c.first, c.second.release());
+  }
+  int32_t count = old;
+  for (auto& k : added) {
+    // Whole keyframes go at the end; new keyframes of one parameter where
+    // AddKeyFrame puts them.
+    const int32_t index = id == 0 ? count + 1 : InsertIndex(k->GetTime(), count);
+    for (int32_t j = count; j >= index; --j) SetFrameRef(j + 1, GetFrameRef(j));
+    SetFrameRef(index, k.release());
+    ++count;
+  }
+  if (id == 0 && !added.empty()) SetCurrent(GetCount());
+  for (int32_t b = 0; b < beeps; ++b) SysBeep(30);
 }
 
 // ---- The list record ----

@@ -90,7 +90,8 @@ class KeyFrameList : public ContextDependent, public ParamDescriptionOwner {
   float GetFrameParam(int32_t index, uint32_t id) const;
   uint32_t GetOption(uint32_t key) const;
 
-  // Leaves two empty keyframes, at 0 and at 1.
+  // Leaves two empty keyframes, at 0 and at 1; a refused allocation throws
+  // with the list as it was.
   void ResetTrack();
   void ResetParam(uint32_t id);
   void ResetSelectedParam(uint32_t id);
@@ -100,10 +101,13 @@ class KeyFrameList : public ContextDependent, public ParamDescriptionOwner {
 
   // Copies the selected keyframes (those using id, or all for id 0) into the
   // handle *out (made when null) and answers 'VEkf'; '????' when nothing is
-  // selected or the copy could not be written. A null out writes nothing.
+  // selected or the copy could not be written whole, *out then as it was.
+  // A null out writes nothing.
   uint32_t WriteSelection(Handle* out, uint32_t id);
   // Inserts the keyframes of a clipboard handle at now: whole keyframes for
-  // id 0, else only that parameter's records.
+  // id 0, else only that parameter's records. A clipboard that does not read
+  // without error pastes nothing; a refused allocation throws with the list
+  // as it was.
   void PasteHandle(Handle handle, uint32_t id);
 
   // Keyframe n (1..count; not checked).
@@ -124,7 +128,14 @@ class KeyFrameList : public ContextDependent, public ParamDescriptionOwner {
   // throws when it cannot.
   void Insert(KeyFrame* frame, int32_t index);
   void Remove(int32_t index);
-  int32_t MyClosestNeighbor(float time) const;
+  // Grows the array by n empty slots at the end; throws -108 with nothing
+  // changed when it cannot.
+  void AppendSlots(int32_t n);
+  void SetFrameRef(int32_t index, KeyFrame* frame);
+  // The keyframe among the first count closest to the time; 0 for none.
+  int32_t MyClosestNeighbor(float time, int32_t count) const;
+  // Where AddKeyFrame puts a keyframe of the time among the first count.
+  int32_t InsertIndex(float time, int32_t count) const;
   float CurveFraction(const ParameterRecord& a, float ta, const ParameterRecord& b, float tb, float time) const;
 
   DynamicArray* mFrames;

@@ -226,22 +226,33 @@ class StreamInHandle : public StreamInPointer<E> {
 
 // Writes into the caller's handle variable, growing the handle by at least
 // the growth step; a variable without a handle gets a new one of 512 bytes.
-// Destruction trims the handle to the bytes written. The caller owns it.
+// Close (or destruction) trims the handle to the bytes written. The caller
+// owns it.
 template <class E>
 class StreamOutHandle : public Stream {
  public:
-  StreamOutHandle(Handle& h, int32_t growth) : mHandle(h), mCapacity(0), mPosition(0), mGrowth(growth) {
+  StreamOutHandle(Handle& h, int32_t growth)
+      : mHandle(h), mCapacity(0), mPosition(0), mGrowth(growth), mClosed(false) {
     if (mHandle == nullptr) {
       mHandle = NewHandle(512);
       SetError(mHandle == nullptr ? OSErr(memFullErr) : MemError());
     }
     mCapacity = UsableSize();
   }
-  ~StreamOutHandle() override {
-    if (mHandle == nullptr) return;
-    SetHandleSize(mHandle, mPosition);
-    SetError(MemError());
-    mCapacity = UsableSize();
+  ~StreamOutHandle() override { Close(); }
+
+  // Trims the handle to the bytes written and answers the stream's error. A
+  // refused trim is an error too: the handle then holds more than the
+  // record, so it must not be taken for one. Writers that hand the handle on
+  // call Close and look at its answer; later calls change nothing.
+  OSErr Close() {
+    if (!mClosed && mHandle != nullptr) {
+      SetHandleSize(mHandle, mPosition);
+      SetError(MemError());
+      mCapacity = UsableSize();
+    }
+    mClosed = true;
+    return GetError();
   }
 
   int32_t GetPosition() const { return mPosition; }
@@ -249,6 +260,7 @@ class StreamOutHandle : public Stream {
 
  protected:
   OSErr DoWrite(const void* source, int32_t count) override {
+    if (mClosed) return ioErr;  // the handle is the caller's again
     if (count < 0) return paramErr;
     OSErr err = Grow(count);
     if (err != noErr) return err;
@@ -262,6 +274,7 @@ class StreamOutHandle : public Stream {
   }
   // The bytes skipped over keep whatever the handle held.
   OSErr DoSkip(int32_t count) override {
+    if (mClosed) return ioErr;
     if (count < -mPosition) return paramErr;
     OSErr err = Grow(count);
     if (err != noErr) return err;
@@ -295,6 +308,7 @@ class StreamOutHandle : public Stream {
   int32_t mCapacity;
   int32_t mPosition;
   int32_t mGrowth;
+  bool mClosed;
   E mEndian;
 };
 

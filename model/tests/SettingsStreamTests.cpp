@@ -336,6 +336,38 @@ TEST(SettingsStream, NestedRecordsRestoreTheOuterVersion) {
   EXPECT_EQ(in.GetDepth(), 1);
 }
 
+TEST(SettingsStream, ARefusedTrimIsAnError) {
+  Handle h = nullptr;
+  {
+    StreamOutHandle<BigEndian> out(h, 512);
+    const uint8_t record[58] = {0, 3};
+    EXPECT_EQ(out.Write(record, 58), noErr);
+    {
+      StMemoryFaults faults(0, 1);
+      EXPECT_EQ(out.Close(), memFullErr);
+    }
+    // The handle still holds 512 bytes: the error stays, and nothing more is
+    // written or trimmed.
+    EXPECT_EQ(GetHandleSize(h), 512);
+    EXPECT_EQ(out.Close(), memFullErr);
+    EXPECT_EQ(out.Write(record, 1), memFullErr);
+  }
+  EXPECT_EQ(GetHandleSize(h), 512);
+  DisposeHandle(h);
+  // Closed once, the stream writes no more into the caller's handle.
+  h = nullptr;
+  {
+    StreamOutHandle<BigEndian> out(h, 512);
+    out << int16_t(7);
+    EXPECT_EQ(out.Close(), noErr);
+    EXPECT_EQ(GetHandleSize(h), 2);
+    out << int16_t(8);
+    EXPECT_EQ(out.GetError(), ioErr);
+  }
+  EXPECT_EQ(HandleBytes(h), (Bytes{0, 7}));
+  DisposeHandle(h);
+}
+
 TEST(SettingsStream, VersionOfATruncatedStreamIsRefused) {
   uint8_t one[] = {0};
   StreamInPointer<BigEndian> in(one, 1);
