@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "KeyFrame.h"
 #include "Lights.h"
@@ -172,6 +173,57 @@ TEST_F(LightTest, CubeFacesAndUnknownFace) {
   Vector3 origin = m.TransformPoint3(Vector3());
   EXPECT_FLOAT_EQ(o.x, origin.x);
   EXPECT_FLOAT_EQ(o.y, origin.y);
+}
+
+namespace {
+// A flat light whose table look-up the test drives directly.
+class OpenFlatLight : public FlatLight {
+ public:
+  using FlatLight::FlatLight;
+  using BaseLight::SpecularAt;
+};
+}  // namespace
+
+// The highlight factor indexes the 101-entry table only within 0..1: beyond
+// either end (or NaN) it reads the end entry. Specular 100 % is level 256;
+// shininess 0.5 gives the exponent trunc(0.5 x 2 x 2.565) = 2, so entry 50 is
+// trunc(65536 x 0.25) = 16384, a level of 64.
+TEST_F(LightTest, FlatSpecularIndexStaysInTheTable) {
+  KeyFrame k = Lit({{55, 100.0f}, {57, 0.5f}});
+  Matrix4 m(&host);
+  OpenFlatLight light(&host, &m, &facing, frame, frame, k);
+  ASSERT_EQ(light.SpecularLevel(), 256);
+  ASSERT_EQ(light.SpecularExponent(), 2);
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct { float x; uint32_t level; } cases[] = {
+      {0.5f, 64},  {1.0f, 256},  {1.5f, 256}, {1e30f, 256}, {inf, 256},
+      {0.0f, 0},   {-0.5f, 0},   {-1e30f, 0}, {-inf, 0},    {std::nanf(""), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(light.SpecularAt(c.x), c.level) << c.x;
+}
+
+// The mirror cosine r indexes the 110-entry table at most at 108: a normal
+// length below the normal's own drives r to 7 and to about 2e10, both read
+// the last entries (65536, the full level 256); a normal length above it
+// drives r below 0, which gives no specular term.
+TEST(CylinderLight, SpecularIndexStaysInTheTable) {
+  CylinderLight light(100.0f, 100.0f, 100.0f, Pix32(), 320.0f, 240.0f, 400.0f, 8.0f, kSpecularAdd,
+                      ShortPoint{240, 320}, 0, 1000.0f, kRenderFront, 100.0f, 0.0f, 0, 1.0f, 0.0f);
+  ASSERT_EQ(light.SpecularLevel(), 256);
+  ASSERT_EQ(light.SpecularTable()[108], 65536);
+  ASSERT_EQ(light.SpecularTable()[109], 65536);
+  const Vector3 point(0.0f, 0.0f, 100.0f), normal(0.0f, 0.0f, 100.0f);
+  const struct { float normalLength; int32_t specular; } cases[] = {
+      {100.0f, 256},  // r = 1: entry 100
+      {50.0f, 256},   // r = 7: entry 700 held at 108
+      {0.001f, 256},  // r about 2e10: the index saturates, held at 108
+      {400.0f, 0},    // r = -0.875
+  };
+  for (const auto& c : cases) {
+    PointLightLevels out{-1, -1};
+    light.LightPoint(point, &out, normal, c.normalLength);
+    EXPECT_EQ(out.specular, c.specular) << c.normalLength;
+  }
 }
 
 TEST(CylinderLight, BackFaceWithAmbientFullIsInactive) {

@@ -131,6 +131,75 @@ TEST_F(Matrix4Test, PointsBehindTheEyeAreNotDrawable) {
   EXPECT_EQ(z.v, 0.0f);
 }
 
+// The perspective divide, worked by hand for 640 x 480 (square pixels, no
+// fields): camera x 0.5 x 640 = 320, camera y 0.5 x 480 = 240, distance
+// 2.0 x 640 = 1280. X = (x - 320) x 1280 / (z + 1280) + 320, Y likewise
+// about 240, each then snapped to 1/256 pixel (half away from zero).
+TEST_F(Matrix4Test, ProjectPointDividesByTheDepthInFrontOfTheEye) {
+  host.SetFrameSize(640, 480);
+  Matrix4 m(&host);
+  ASSERT_EQ(m.mCameraX, 320.0f);
+  ASSERT_EQ(m.mCameraY, 240.0f);
+  ASSERT_EQ(m.mCameraDistance, 1280.0f);
+  const struct {
+    Vector3 p;
+    float v, h;
+  } cases[] = {
+      // e = 2560: half the offset from the camera.
+      {Vector3(420.0f, 340.0f, 1280.0f), 290.0f, 370.0f},
+      // e = 640: twice the offset.
+      {Vector3(330.5f, 250.25f, -640.0f), 260.5f, 341.0f},
+      // e = 3840: 320 + 1/3 = 320.33334 snaps to 82005 / 256.
+      {Vector3(321.0f, 241.0f, 2560.0f), 240.33203125f, 320.33203125f},
+      // z = 0: the point stays where it is.
+      {Vector3(17.0f, 29.0f, 0.0f), 29.0f, 17.0f},
+  };
+  for (const auto& c : cases) {
+    Vector2 q = m.ProjectPoint(c.p);
+    EXPECT_EQ(q.v, c.v) << c.p.z;
+    EXPECT_EQ(q.h, c.h) << c.p.z;
+  }
+  // With fields the camera sits at 2 x 240 = 480 and rows are halved:
+  // y = 580 at e = 2560 gives 480 + 50 = 530, row 265.
+  host.SetFieldRendering(true);
+  Matrix4 f(&host);
+  ASSERT_EQ(f.mCameraY, 480.0f);
+  Vector2 q = f.ProjectPoint(Vector3(420.0f, 580.0f, 1280.0f));
+  EXPECT_EQ(q.v, 265.0f);
+  EXPECT_EQ(q.h, 370.0f);
+}
+
+TEST_F(Matrix4Test, ProjectQuadProjectsEachCornerAndRefusesOneAtOrBehindTheEye) {
+  host.SetFrameSize(640, 480);
+  Matrix4 m(&host);
+  Vector3 quad[4] = {Vector3(420.0f, 340.0f, 1280.0f), Vector3(330.5f, 250.25f, -640.0f),
+                     Vector3(321.0f, 241.0f, 2560.0f), Vector3(0.0f, 0.0f, 0.0f)};
+  const float wantV[4] = {290.0f, 260.5f, 240.33203125f, 0.0f};
+  const float wantH[4] = {370.0f, 341.0f, 320.33203125f, 0.0f};
+  Vector2 out[4];
+  EXPECT_TRUE(m.ProjectQuad(quad, out));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].v, wantV[i]) << i;
+    EXPECT_EQ(out[i].h, wantH[i]) << i;
+  }
+  // A corner on the eye plane (z = -1280) projects to (0, 0); one behind it
+  // is held at the projection limit; either way the face is not drawable,
+  // and the other corners are projected as before.
+  for (float z : {-1280.0f, -1500.0f}) {
+    SCOPED_TRACE(z);
+    Vector3 bad[4] = {quad[0], quad[1], Vector3(420.0f, 340.0f, z), quad[3]};
+    Vector2 got[4];
+    EXPECT_FALSE(m.ProjectQuad(bad, got));
+    for (int i : {0, 1, 3}) {
+      EXPECT_EQ(got[i].v, wantV[i]) << i;
+      EXPECT_EQ(got[i].h, wantH[i]) << i;
+    }
+    const float limit = z == -1280.0f ? 0.0f : 4194304.0f;
+    EXPECT_EQ(got[2].v, limit);
+    EXPECT_EQ(got[2].h, limit);
+  }
+}
+
 TEST_F(Matrix4Test, RotatedConstructors) {
   ShortRect r{0, 0, 100, 200};
   Matrix4 a(&host, 0.0f, 0.0f, 90.0f, r);

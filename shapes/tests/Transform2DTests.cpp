@@ -68,6 +68,27 @@ TEST(Transform2D, InverseTimesOriginalIsIdentity) {
   }
 }
 
+// First column (0, 3, 3): the tie between rows 1 and 2 goes to row 2, which
+// shows in the rounding. Row 2 is divided by 3 first (its -2 becomes
+// -0.6666667 in single precision) and -2/3 reaches element [0][2] one step
+// towards zero, -0.66666663 (0xBF2AAAAA), and element [2][0] is -0; starting
+// from row 1 would give -0.6666667 (0xBF2AAAAB) and +0 there.
+TEST(Transform2D, TiedFirstColumnPivotsOnTheLaterRow) {
+  Transform2D t;
+  const float m[3][3] = {{0, -2, -2}, {3, -2, 0}, {3, -2, 1}};
+  std::memcpy(t.m, m, sizeof t.m);
+  ASSERT_EQ(t.Invert(), 1);
+  const uint32_t want[3][3] = {{0xBEAAAAABu, 0x3F800000u, 0xBF2AAAAAu},
+                               {0xBF000000u, 0x3F800000u, 0xBF800000u},
+                               {0x80000000u, 0xBF800000u, 0x3F800000u}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &t.m[r][c], 4);
+      EXPECT_EQ(bits, want[r][c]) << r << "," << c << ": " << t.m[r][c];
+    }
+}
+
 TEST(Transform2D, SingularAnswersZero) {
   Transform2D t;
   t.Scale(0, 1);
