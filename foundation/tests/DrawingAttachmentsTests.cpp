@@ -7,6 +7,7 @@
 #include "LException.h"
 #include "LStream.h"
 #include "PortFixtures.h"
+#include "Thrown.h"
 
 namespace {
 // Writes the big-endian object data of an attachment.
@@ -115,10 +116,10 @@ TEST_F(DrawingAttachments, NullPenBorderDrawsNothing) {
 TEST_F(DrawingAttachments, TruncatedDataThrowsAndLeavesTheHostClean) {
   Bytes erase;
   erase.Header(kMsgBeforeDraw).Color(1, 2, 3).I16(4);
-  EXPECT_THROW(Build<LColorEraseAttachment>(erase), LException);
+  EXPECT_EQ(ThrownCode([&] { Build<LColorEraseAttachment>(erase); }), -19);  // read past the end
   Bytes border;
   border.Header(kMsgBeforeDraw).I16(1).I16(1).I16(0);
-  EXPECT_THROW(Build<LBorderAttachment>(border), LException);
+  EXPECT_EQ(ThrownCode([&] { Build<LBorderAttachment>(border); }), -19);
   const TArray<LAttachment*>* list = host.GetAttachmentsList();
   EXPECT_TRUE(list == nullptr || list->GetCount() == 0);
 }

@@ -8,6 +8,7 @@
 #include "PortFixtures.h"
 #include "Regions.h"
 #include "StRegion.h"
+#include "Thrown.h"
 
 namespace {
 // Pictures of Pictures.rdef.
@@ -98,7 +99,7 @@ TEST(Pictures, DrawPictureStretchesOntoTheCurrentPort) {
     EXPECT_EQ(b.Pixel(c.x, c.y), expected) << c.x << "," << c.y;
   }
   MacSetPort(nullptr);
-  EXPECT_THROW(DrawPicture(pic, &dest), LException);
+  EXPECT_EQ(ThrownCode([&] { DrawPicture(pic, &dest); }), int32_t(FourCC("nilP")));  // no port
 }
 
 TEST(Icons, LoadAndPlotInTheirOwnSize) {

@@ -2,6 +2,7 @@
 
 #include "LException.h"
 #include "Regions.h"
+#include "Thrown.h"
 
 namespace {
 bool Eq(const Rect& r, int16_t t, int16_t l, int16_t b, int16_t rt) {
@@ -53,8 +54,8 @@ TEST(Regions, EmptyNewRegion) {
   EXPECT_TRUE(Eq(box, 0, 0, 0, 0));
   EXPECT_TRUE(EmptyRgn(rgn));
   DisposeRgn(rgn);
-  EXPECT_THROW(DisposeRgn(nullptr), LException);
-  EXPECT_THROW(SetEmptyRgn(nullptr), LException);
+  EXPECT_EQ(ThrownCode([] { DisposeRgn(nullptr); }), int32_t(FourCC("nilP")));
+  EXPECT_EQ(ThrownCode([] { SetEmptyRgn(nullptr); }), int32_t(FourCC("nilP")));
 }
 
 TEST(Regions, SetOperations) {

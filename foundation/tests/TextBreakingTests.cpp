@@ -6,6 +6,7 @@
 #include "LException.h"
 #include "PortFixtures.h"
 #include "SystemInfo.h"
+#include "Thrown.h"
 
 namespace {
 int Width(const std::string& s) { return TextWidth(s.data(), 0, int16_t(s.size())); }
@@ -28,8 +29,8 @@ TEST(TextBreaking, NeedsACurrentPort) {
   Fixed w = ToFixed(5);
   int32_t off = 0;
   unsigned char s[8] = "\x03" "abc";
-  EXPECT_THROW(StyledLineBreak(text, 3, 0, 3, 0, &w, &off), LException);
-  EXPECT_THROW(TruncString(5, s, 0), LException);
+  EXPECT_EQ(ThrownCode([&] { StyledLineBreak(text, 3, 0, 3, 0, &w, &off); }), int32_t(FourCC("nilP")));
+  EXPECT_EQ(ThrownCode([&] { TruncString(5, s, 0); }), int32_t(FourCC("nilP")));
   XPort detached;
   MacSetPort(&detached);
   EXPECT_EQ(StyledLineBreak(text, 3, 0, 3, 0, &w, &off), 2);

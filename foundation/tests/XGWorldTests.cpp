@@ -120,7 +120,7 @@ TEST(XGWorld, FailedResizeKeepsDescriptorWithinMemory) {
 
 TEST(XGWorld, TooWideIsRefused) {
   Rect r{0, 0, 2, 8192};
-  EXPECT_THROW(XGWorld w(&r), LException);
+  EXPECT_EQ(ThrownCode([&] { XGWorld w(&r); }), -50);
   Rect ok{0, 0, 1, 8191};
   XGWorld w(&ok);
   EXPECT_EQ(w.GetRowBytes(), 32764);

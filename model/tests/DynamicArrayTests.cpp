@@ -6,6 +6,7 @@
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "UMemoryFaults.h"
+#include "Thrown.h"
 
 namespace {
 
@@ -128,14 +129,14 @@ TEST(DynamicArray, RefusedGrowthThrowsAndChangesNothing) {
   EXPECT_EQ(Items(*a), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(GetHandleSize(a->GetStorage()), 12);
   // A count that no handle can hold is refused the same way.
-  EXPECT_THROW(a->InsertItemsAt(0x7FFFFFF0, 1, &v), LException);
+  EXPECT_EQ(ThrownCode([&] { a->InsertItemsAt(0x7FFFFFF0, 1, &v); }), -108);
   EXPECT_EQ(a->GetCount(), 3);
   delete a;
 }
 
 TEST(DynamicArray, ConstructorWithoutMemoryThrows) {
   StMemoryFaults fail(0, 1);
-  EXPECT_THROW(DynamicArray(4, 4), LException);
+  EXPECT_EQ(ThrownCode([] { DynamicArray(4, 4); }), -108);
 }
 
 }  // namespace

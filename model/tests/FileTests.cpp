@@ -382,6 +382,26 @@ TEST(FileDescriptor, DefaultFoldersAndTheMediaFallback) {
   EXPECT_EQ(opener.paths[0], Text(longName));
   const std::string expected = (media + "\\" + Text(longName)).substr(0, 255);
   EXPECT_EQ(opener.paths[1], expected);
+  FileDescriptor::ResetFolderCaches();  // the folder goes with the test
+}
+
+// With no default media folder (no key, or an empty value) a file to read
+// that is not where its path says is not looked for anywhere else: not in
+// the root folder of the current drive either.
+TEST(FileDescriptor, NoMediaFolderMeansNoFallback) {
+  for (bool emptyValue : {false, true}) {
+    SCOPED_TRACE(emptyValue ? "empty value" : "no key");
+    FileDescriptor::ResetFolderCaches();
+    DeleteKey(FileDescriptor::kMediaPathKey);
+    if (emptyValue) SetDefault(FileDescriptor::kMediaPathKey, "");
+    FileDescriptor file("Z:\\old\\clip.bmp");
+    RecordingOpener opener;
+    EXPECT_FALSE(file.Open(opener));
+    EXPECT_EQ(opener.paths, std::vector<std::string>{"Z:\\old\\clip.bmp"});
+    EXPECT_EQ(PathOf(file), "Z:\\old\\clip.bmp");
+    DeleteKey(FileDescriptor::kMediaPathKey);
+  }
+  FileDescriptor::ResetFolderCaches();
 }
 
 TEST(FileData, MissingFile) {
@@ -467,7 +487,9 @@ TEST(FileData, RefusedMemoryForTheWriteLeavesTheOldFile) {
         StMemoryFaults faults(skip, count);
         FileData data(file, FileOpen::kWriteType);
         opened = data.GetFile() != FileOpen::kInvalidRefNum;
-        if (opened) EXPECT_EQ(data.SetContent(h), noErr);
+        if (opened) {
+          EXPECT_EQ(data.SetContent(h), noErr);
+        }
         closed = data.Close();
       }
       EXPECT_EQ(closed, noErr) << skip << "/" << count;

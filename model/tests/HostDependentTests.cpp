@@ -2,6 +2,7 @@
 
 #include "HostDependent.h"
 #include "LException.h"
+#include "Thrown.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(HostDependent, NullHostIsRefused) {
   }
   Rebinding r;
   EXPECT_EQ(r.GetHost(), nullptr);
-  EXPECT_THROW(r.SetHost(nullptr), LException);
+  EXPECT_EQ(ThrownCode([&] { r.SetHost(nullptr); }), int32_t(FourCC("nilP")));
   EXPECT_EQ(r.GetHost(), nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "SettingsStream.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
+#include "Thrown.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ TEST_F(KeyFrameListTest, ContextDependentTakesTheContextsLinksAndRefusesNulls) {
   EXPECT_EQ(list.GetHost(), &host);
   EXPECT_EQ(list.GetEditorHost(), &host);
   EXPECT_EQ(list.GetContext(), &context);
-  EXPECT_THROW(KeyFrameList(nullptr, &track, nullptr), LException);
-  EXPECT_THROW(ContextDependent(static_cast<const ContextDependent*>(nullptr)), LException);
+  EXPECT_EQ(ThrownCode([&] { KeyFrameList(nullptr, &track, nullptr); }), int32_t(FourCC("nilP")));
+  EXPECT_EQ(ThrownCode([] { ContextDependent(static_cast<const ContextDependent*>(nullptr)); }),
+            int32_t(FourCC("nilP")));
   ContextDependent copy(&list);
   EXPECT_EQ(copy.GetContext(), &context);
 }
@@ -54,10 +56,10 @@ class RebindableDependent : public ContextDependent {
 TEST_F(KeyFrameListTest, SetContextReplacesTheHostBeforeItTestsTheContext) {
   TestHost other;
   RebindableDependent d(&context);
-  EXPECT_THROW(d.SetContext(&context, nullptr), LException);
+  EXPECT_EQ(ThrownCode([&] { d.SetContext(&context, nullptr); }), int32_t(FourCC("nilP")));
   EXPECT_EQ(d.GetHost(), &host);
   EXPECT_EQ(d.GetEditorHost(), &host);
-  EXPECT_THROW(d.SetContext(nullptr, &other), LException);
+  EXPECT_EQ(ThrownCode([&] { d.SetContext(nullptr, &other); }), int32_t(FourCC("nilP")));
   EXPECT_EQ(d.GetHost(), &other);
   EXPECT_EQ(d.GetContext(), &context);
 }
@@ -308,7 +310,7 @@ TEST_F(KeyFrameListTest, ResetSelectedParamGivesFreshRecords) {
 TEST_F(KeyFrameListTest, AKeyframeThatCannotBeStoredLeavesTheListAsItWas) {
   list.AddKeyFrame(0.0f);
   StMemoryFaults guard(0, 1);
-  EXPECT_THROW(list.AddKeyFrame(0.5f), LException);
+  EXPECT_EQ(ThrownCode([&] { list.AddKeyFrame(0.5f); }), -108);
   EXPECT_EQ(list.GetCount(), 1);
 }
 

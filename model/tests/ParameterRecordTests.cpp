@@ -8,6 +8,7 @@
 #include "LException.h"
 #include "ParameterRecord.h"
 #include "SettingsStream.h"
+#include "Thrown.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(ParameterRecord, CopyDropsControlsAssignmentKeepsThem) {
   ParameterRecord assigned;
   assigned = r;
   for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(assigned.GetControl(i), 1.5f + i);
-  EXPECT_THROW(r.GetControl(4), LException);
+  EXPECT_EQ(ThrownCode([&] { (void)r.GetControl(4); }), int32_t(FourCC("asrt")));
 }
 
 TEST(ParameterRecord, NumberRuleByKind) {

@@ -7,6 +7,7 @@
 #include "LException.h"
 #include "RenderTree.h"
 #include "TestHost.h"
+#include "Thrown.h"
 
 // The render tree of the model's tests: bound to its context, nothing more.
 RenderTree::RenderTree(EffectContext* context) : ContextDependent(context) {}
@@ -40,7 +41,7 @@ TEST(RenderTreeDependentTest, TakesTheTreesLinksAndRebindsThroughTheMostDerivedS
   EXPECT_EQ(d.GetRenderTree(), &tree1);
   EXPECT_EQ(d.GetContext(), &context1);
   EXPECT_EQ(d.GetHost(), &host1);
-  EXPECT_THROW(d.SetRenderTree(nullptr), LException);
+  EXPECT_EQ(ThrownCode([&] { d.SetRenderTree(nullptr); }), int32_t(FourCC("nilP")));
   EXPECT_EQ(d.GetRenderTree(), &tree1);
   d.SetRenderTree(&tree2);
   EXPECT_EQ(d.rebinds, 1);
@@ -48,14 +49,14 @@ TEST(RenderTreeDependentTest, TakesTheTreesLinksAndRebindsThroughTheMostDerivedS
   EXPECT_EQ(d.GetContext(), &context2);
   EXPECT_EQ(d.GetHost(), &host2);
   EXPECT_EQ(d.GetEditorHost(), &host2);
-  EXPECT_THROW(CountingDependent(nullptr), LException);
+  EXPECT_EQ(ThrownCode([] { CountingDependent(nullptr); }), int32_t(FourCC("nilP")));
 }
 
 TEST(KeyFrameShepherdTest, IsBoundToItsTreeAndTellsListenersWhenItGoes) {
   TestHost host;
   EffectContext context(&host, false);
   RenderTree tree(&context);
-  EXPECT_THROW(KeyFrameShepherd(nullptr), LException);
+  EXPECT_EQ(ThrownCode([] { KeyFrameShepherd(nullptr); }), int32_t(FourCC("nilP")));
   Recorder recorder;
   {
     KeyFrameShepherd shepherd(&tree);

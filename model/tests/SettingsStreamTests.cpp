@@ -499,8 +499,11 @@ TEST(SettingsStream, MutationRandomByteFlipsEndInSuccessOrError) {
   EXPECT_GT(failures, 100);
 }
 
+// Records nest 32 deep at most: 32 levels read, 33 and more are refused
+// with error 5 at the 33rd.
 TEST(SettingsStream, NestingDeeperThanTheLimitIsRefused) {
-  for (int depth : {int(kMaxRecordDepth), kMaxRecordDepth + 1, 5000}) {
+  EXPECT_EQ(kMaxRecordDepth, 32);
+  for (int depth : {31, 32, 33, 34, 5000}) {
     Node chain = SampleTree(0, 0);
     Bytes b = Written([&](Stream& s) {
       // depth records, each holding the next as its only child
@@ -513,7 +516,14 @@ TEST(SettingsStream, NestingDeeperThanTheLimitIsRefused) {
     Node back;
     int32_t consumed = 0;
     OSErr err = ReadDamaged(b, back, &consumed);
-    EXPECT_EQ(err, depth <= kMaxRecordDepth ? OSErr(noErr) : OSErr(kRecordRefusedErr)) << depth;
+    EXPECT_EQ(err, depth <= 32 ? 0 : 5) << depth;
+    if (depth <= 32) {
+      EXPECT_EQ(consumed, int32_t(b.size())) << depth;
+    } else {
+      // The 33rd record's version is the last thing read: 32 records of
+      // 2 + 4 + 4 + 1 + 2 + 4 + 4 = 21 bytes each before it.
+      EXPECT_EQ(consumed, 32 * 21 + 2) << depth;
+    }
   }
 }
 

@@ -74,8 +74,13 @@ TEST(PixWorld, EmptyWorld) {
 TEST(PixWorld, AllocationFailureThrowsAndSizeAnswersFalse) {
   {
     StMemoryFaults faults(0, 1);
-    EXPECT_THROW(PixWorld(ShortRect{0, 0, 4, 4}), LException);
+    // The system's error of the refused allocation (ERROR_NOT_ENOUGH_MEMORY),
+    // reported at the allocation's call site first.
+    EXPECT_EQ(ThrownCode([] { PixWorld(ShortRect{0, 0, 4, 4}); }), 8);
   }
+  ASSERT_EQ(Captured::Boxes().size(), 1u);
+  const std::string report = Captured::Boxes()[0].text;
+  EXPECT_EQ(report.substr(report.size() - 12), "\nXGWorld\n273") << report;
   PixWorld w(ShortRect{0, 0, 4, 4});
   {
     StMemoryFaults faults(0, 1);
