@@ -32,6 +32,17 @@ Ptr NewPtr(int32_t size);
 Ptr NewPtrClear(int32_t size);
 void DisposePtr(Ptr p);
 
+// A pointer block of n elements of T (contents not set), or null when n is
+// negative, the size does not fit 31 bits or the memory cannot be had. No
+// elements still get a block. Freed with DisposePtr.
+template <typename T>
+T* NewPtrArray(int64_t n) {
+  if (n < 0) return nullptr;
+  const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
+  if (bytes > INT32_MAX) return nullptr;
+  return reinterpret_cast<T*>(NewPtr(static_cast<int32_t>(bytes)));
+}
+
 // A resource-backed handle over the module's read-only data.
 Handle HandleFromResource(HRSRC resource, void* data, int32_t size);
 // Copies a resource-backed handle's bytes into own memory (-108 on failure,

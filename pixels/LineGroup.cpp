@@ -47,3 +47,5 @@ void LineGroup::CutBands(int32_t count) {
   }
   bands = made;
 }
+
+LineSequence::~LineSequence() = default;

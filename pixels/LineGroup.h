@@ -1,11 +1,13 @@
 // The base of the objects that split an image's rows over line jobs: it cuts
 // the rows into at most 16 contiguous bands of at least 4 rows (fewer only
-// when the image has fewer rows), one job each.
+// when the image has fewer rows), one job each. A LineSequence is such a
+// job: it renders the rows first to last of one band.
 #pragma once
 
 #include <cstdint>
 
 #include "HostDependent.h"
+#include "Job.h"
 
 class LineGroup : public HostDependent {
  public:
@@ -39,4 +41,19 @@ class LineGroup : public HostDependent {
 
  private:
   void CutBands(int32_t count);
+};
+
+// The job that renders one band of a LineGroup: rows first to last
+// (inclusive), which the owning group sets before the job runs.
+class LineSequence : public Job {
+ public:
+  ~LineSequence() override;
+
+  int32_t first = 0;
+  int32_t last = -1;
+
+ protected:
+  LineSequence() = default;
+  LineSequence(const LineSequence&) = default;
+  LineSequence& operator=(const LineSequence&) = default;
 };

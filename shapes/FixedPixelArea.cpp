@@ -14,11 +14,6 @@ inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t Min4(int32_t a, int32_t b, int32_t c, int32_t d) { return Min(Min(a, b), Min(c, d)); }
 inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max(a, b), Max(c, d)); }
 
-template <typename T>
-T* AllocateArray(int32_t count) {
-  return reinterpret_cast<T*>(NewPtr(count * int32_t(sizeof(T))));
-}
-
 }  // namespace
 
 Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
@@ -69,10 +64,10 @@ FixedPixelArea::FixedPixelArea(const PixWorld& inSource, int32_t inLeft, int32_t
       sourceRowStep(inSource.RowStep()) {
   farEdge24 = hCentre24 + sourceWidth24;
   if (columns < 0 || columns > 0x1FFFFFF) return;
-  insideFlags = AllocateArray<uint8_t>(columns + 1);
-  nextInsideFlags = AllocateArray<uint8_t>(columns + 1);
-  spanMin = AllocateArray<int32_t>(columns + 1);
-  spanMax = AllocateArray<int32_t>(columns + 1);
+  insideFlags = NewPtrArray<uint8_t>(columns + 1);
+  nextInsideFlags = NewPtrArray<uint8_t>(columns + 1);
+  spanMin = NewPtrArray<int32_t>(columns + 1);
+  spanMax = NewPtrArray<int32_t>(columns + 1);
   valid = insideFlags != nullptr && nextInsideFlags != nullptr && spanMin != nullptr &&
                   spanMax != nullptr
               ? 1

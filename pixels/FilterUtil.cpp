@@ -1,0 +1,315 @@
+#include "FilterUtil.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Distort.h"
+#include "LException.h"
+#include "MemoryMgr.h"
+#include "ParameterRecord.h"
+#include "SafeConvert.h"
+
+namespace {
+
+inline uint32_t Bits(const Pix32& p) {
+  uint32_t v;
+  std::memcpy(&v, &p, 4);
+  return v;
+}
+
+inline Pix32 FromBits(uint32_t v) {
+  Pix32 p;
+  std::memcpy(static_cast<void*>(&p), &v, 4);
+  return p;
+}
+
+// Each channel of (a x wa + b x wb + c x wc + d x wd) >> 8 for weights that
+// are not negative and sum to 256: blue and red, green and alpha are summed
+// in the two 16-bit lanes of one word, which never carry into each other
+// (255 x 256 < 65536).
+inline uint32_t Mix4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t wa, uint32_t wb,
+                     uint32_t wc, uint32_t wd) {
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t br = (a & m) * wa + (b & m) * wb + (c & m) * wc + (d & m) * wd;
+  const uint32_t ga =
+      ((a >> 8) & m) * wa + ((b >> 8) & m) * wb + ((c >> 8) & m) * wc + ((d >> 8) & m) * wd;
+  return ((br >> 8) & m) | (ga & ~m);
+}
+
+// The same for two pixels whose weights sum to 256.
+inline uint32_t Mix2(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+  const uint32_t m = 0x00FF00FFu;
+  const uint32_t br = (a & m) * wa + (b & m) * wb;
+  const uint32_t ga = ((a >> 8) & m) * wa + ((b >> 8) & m) * wb;
+  return ((br >> 8) & m) | (ga & ~m);
+}
+
+// Bilinear weights of the fractions fh, fv (0..255).
+struct Weights {
+  uint32_t w00, w01, w10, w11;
+  Weights(int32_t fh, int32_t fv) {
+    const int32_t w = (fh * fv) >> 8;
+    w11 = uint32_t(w);
+    w01 = uint32_t(fh - w);
+    w10 = uint32_t(fv - w);
+    w00 = uint32_t(256 - fh - fv + w);
+  }
+};
+
+inline float Clamp01(float f) {
+  if (!(f > 0.0f)) return 0.0f;  // NaN too
+  return f < 1.0f ? f : 1.0f;
+}
+
+}  // namespace
+
+// ---- FilterUtil
+
+FilterUtil::FilterUtil()
+    : width(0),
+      height(0),
+      creatorFlag(0),
+      quality(kFilterArea),
+      limitV(0),
+      limitH(0),
+      valid(1),
+      rowTable(nullptr) {}
+
+FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth,
+                       uint8_t inCreatorFlag, FilterQuality inQuality)
+    : world(source),
+      width(0),
+      height(0),
+      creatorFlag(inCreatorFlag),
+      quality(inQuality),
+      limitV(0),
+      limitH(0),
+      valid(1),
+      rowTable(nullptr) {
+  // Never more than the source holds, so no sample reads outside it.
+  const int32_t rows = world.HasPixels() ? world.Height() : 0;
+  const int32_t columns = world.HasPixels() ? world.Width() : 0;
+  height = inHeight < 0 ? 0 : (inHeight < rows ? inHeight : rows);
+  width = inWidth < 0 ? 0 : (inWidth < columns ? inWidth : columns);
+  limitV = height * 256;
+  limitH = width * 256;
+  if (quality == kFilterArea || !world.HasPixels()) return;
+  rowTable = NewPtrArray<Pix32*>(rows);
+  if (rowTable == nullptr) {
+    valid = 0;
+    return;
+  }
+  for (int32_t i = 0; i < rows; ++i) rowTable[i] = world.RowAddress(i);
+}
+
+FilterUtil::~FilterUtil() { DisposePtr(reinterpret_cast<Ptr>(rowTable)); }
+
+void FilterUtil::LinearInterpInsidePixel(int32_t h, int32_t v, Pix32* out) const {
+  const int32_t row = v >> 8;
+  const int32_t col = h >> 8;
+  const Weights w(h & 255, v & 255);
+  const Pix32* upper = rowTable[row] + col;
+  const Pix32* lower = rowTable[row + 1] + col;
+  *out = FromBits(Mix4(Bits(upper[0]), Bits(upper[1]), Bits(lower[0]), Bits(lower[1]), w.w00,
+                       w.w01, w.w10, w.w11));
+}
+
+void FilterUtil::LinearInterp(const Fixed24Point& p, Pix32* out) const {
+  const int32_t row = p.v >> 8;
+  const int32_t col = p.h >> 8;
+  if (rowTable != nullptr && row >= 0 && row + 1 < height && col >= 0 && col + 1 < width) {
+    LinearInterpInsidePixel(p.h, p.v, out);
+    return;
+  }
+  if (rowTable == nullptr || col + 1 < 0 || col >= width || row + 1 < 0 || row >= height) {
+    *out = Pix32::Transparent;
+    return;
+  }
+  // Within one pixel of the edge: at least one neighbour lies inside.
+  const bool row0 = row >= 0, row1 = row + 1 < height;
+  const bool col0 = col >= 0, col1 = col + 1 < width;
+  const bool in00 = row0 && col0, in01 = row0 && col1, in10 = row1 && col0, in11 = row1 && col1;
+  uint32_t p00 = in00 ? Bits(rowTable[row][col]) : 0;
+  uint32_t p01 = in01 ? Bits(rowTable[row][col + 1]) : 0;
+  uint32_t p10 = in10 ? Bits(rowTable[row + 1][col]) : 0;
+  uint32_t p11 = in11 ? Bits(rowTable[row + 1][col + 1]) : 0;
+  // An outside neighbour: the colour of its row's neighbour, else its
+  // column's, else the diagonal one; alpha 0.
+  const uint32_t colour = 0x00FFFFFFu;
+  const uint32_t o00 = in01 ? p01 : in10 ? p10 : p11;
+  const uint32_t o01 = in00 ? p00 : in11 ? p11 : p10;
+  const uint32_t o10 = in11 ? p11 : in00 ? p00 : p01;
+  const uint32_t o11 = in10 ? p10 : in01 ? p01 : p00;
+  if (!in00) p00 = o00 & colour;
+  if (!in01) p01 = o01 & colour;
+  if (!in10) p10 = o10 & colour;
+  if (!in11) p11 = o11 & colour;
+  const Weights w(p.h & 255, p.v & 255);
+  *out = FromBits(Mix4(p00, p01, p10, p11, w.w00, w.w01, w.w10, w.w11));
+}
+
+void FilterUtil::NearestNeighbor(Fixed24Point p, Pix32* out) const {
+  // In 64 bits: the + 128 never overflows.
+  const int64_t row = (int64_t(p.v) + 128) / 256;
+  const int64_t col = (int64_t(p.h) + 128) / 256;
+  if (rowTable != nullptr && row >= 0 && row < height && col >= 0 && col < width) {
+    *out = rowTable[row][col];
+  } else {
+    *out = Pix32::Transparent;
+  }
+}
+
+// ---- ByteInterpMatrix
+
+void ByteInterpMatrix::ComputeMatrix(float fx, float fy) {
+  fx = Clamp01(fx);
+  fy = Clamp01(fy);
+  upperLeft = TruncToInt32(0.5f + 256.0f * (1.0f - fx - fy + fx * fy));
+  upperRight = TruncToInt32(0.5f + 256.0f * (fx - fx * fy));
+  lowerLeft = TruncToInt32(0.5f + 256.0f * (fy - fx * fy));
+  lowerRight = 256 - upperLeft - upperRight - lowerLeft;
+  // Rounding up three times can overshoot by a little.
+  while (lowerRight < 0) {
+    if (upperRight > 0) {
+      --upperRight;
+    } else if (lowerLeft > 0) {
+      --lowerLeft;
+    } else if (upperLeft > 0) {
+      --upperLeft;
+    }
+    ++lowerRight;
+  }
+  leftColumn = upperLeft + lowerLeft;
+  rightColumn = upperRight + lowerRight;
+  upperRow = upperLeft + upperRight;
+  lowerRow = lowerLeft + lowerRight;
+}
+
+// ---- NudgePixWorld
+
+NudgePixWorld::NudgePixWorld(Host* host, const PixWorld& inTarget, float dx, float dy,
+                             uint8_t inComposite, uint16_t inOpacity)
+    : LineGroup(host),
+      shiftRight(0),
+      shiftDown(0),
+      target(nullptr),
+      scratch(nullptr),
+      valid(0),
+      composite(inComposite),
+      opacity(inOpacity < 255 ? inOpacity : 255),
+      mTargetView(inTarget) {
+  target = &mTargetView;
+  if (!mTargetView.HasPixels()) return;
+  try {
+    scratch = new PixWorld(mTargetView.Box());
+  } catch (const LException&) {
+    scratch = nullptr;
+  } catch (const std::bad_alloc&) {
+    scratch = nullptr;
+  }
+  if (scratch == nullptr) return;
+  if (!scratch->HasPixels()) return;
+  // Only the fraction of an offset is applied.
+  dx = std::isfinite(dx) ? dx - std::trunc(dx) : 0.0f;
+  dy = std::isfinite(dy) ? dy - std::trunc(dy) : 0.0f;
+  shiftRight = dx > 0.0f;
+  shiftDown = dy > 0.0f;
+  float fx = -dx;
+  if (fx < 0.0f) fx += 1.0f;
+  float fy = -dy;
+  if (fy < 0.0f) fy += 1.0f;
+  matrix.ComputeMatrix(fx, fy);
+  LineGroupSetup(mTargetView.Height());
+  valid = ready;
+}
+
+NudgePixWorld::~NudgePixWorld() { delete scratch; }
+
+void NudgePixWorld::Process() {
+  if (valid == 0) return;
+  for (int32_t band = 0; band < bands; ++band) {
+    NudgeLineSequence job;
+    job.first = bandFirst[band];
+    job.last = bandLast[band];
+    job.owner = this;
+    job.Process();
+  }
+}
+
+NudgeLineSequence::~NudgeLineSequence() = default;
+
+void NudgeLineSequence::Process() {
+  shiftRight = owner->shiftRight;
+  shiftDown = owner->shiftDown;
+  weights = owner->matrix;
+  width = owner->target->Width();
+  const PixWorld& scratch = *owner->scratch;
+  const int32_t lastRow = owner->target->Height() - 1;
+  for (int32_t r = first; r <= last; ++r) {
+    int32_t upper = shiftDown ? r - 1 : r;
+    int32_t lower = shiftDown ? r : r + 1;
+    if (upper < 0) upper = 0;
+    if (lower > lastRow) lower = lastRow;
+    const PixLine out = owner->target->Line(int16_t(r));
+    if (owner->composite != 0) {
+      NudgeLine(scratch.Line(int16_t(upper)), scratch.Line(int16_t(lower)), out, owner->opacity);
+    } else {
+      NudgeLine(scratch.Line(int16_t(upper)), scratch.Line(int16_t(lower)), out);
+    }
+  }
+}
+
+namespace {
+
+// Calls put(x, pixel) for every pixel of a nudged row.
+template <typename Put>
+inline void NudgeRow(const Pix32* u, const Pix32* l, int32_t w, bool shiftRight,
+                     const ByteInterpMatrix& m, Put put) {
+  if (w <= 0) return;
+  const uint32_t ul = uint32_t(m.upperLeft), ur = uint32_t(m.upperRight);
+  const uint32_t ll = uint32_t(m.lowerLeft), lr = uint32_t(m.lowerRight);
+  const uint32_t top = uint32_t(m.upperRow), bottom = uint32_t(m.lowerRow);
+  if (shiftRight) {
+    put(0, Mix2(Bits(u[0]), Bits(l[0]), top, bottom));
+    for (int32_t x = 1; x < w; ++x)
+      put(x, Mix4(Bits(u[x - 1]), Bits(u[x]), Bits(l[x - 1]), Bits(l[x]), ul, ur, ll, lr));
+  } else {
+    for (int32_t x = 0; x + 1 < w; ++x)
+      put(x, Mix4(Bits(u[x]), Bits(u[x + 1]), Bits(l[x]), Bits(l[x + 1]), ul, ur, ll, lr));
+    put(w - 1, Mix2(Bits(u[w - 1]), Bits(l[w - 1]), top, bottom));
+  }
+}
+
+}  // namespace
+
+void NudgeLineSequence::NudgeLine(PixLine upper, PixLine lower, PixLine out) {
+  Pix32* o = out.Start();
+  NudgeRow(upper.Start(), lower.Start(), width, shiftRight != 0, weights,
+           [o](int32_t x, uint32_t v) { std::memcpy(static_cast<void*>(o + x), &v, 4); });
+}
+
+void NudgeLineSequence::NudgeLine(PixLine upper, PixLine lower, PixLine out, uint16_t level) {
+  Pix32* o = out.Start();
+  NudgeRow(upper.Start(), lower.Start(), width, shiftRight != 0, weights,
+           [o, level](int32_t x, uint32_t v) {
+             Pix32 s = FromBits(v);
+             if (level != 255) s.alpha = uint8_t((uint32_t(s.alpha) * level) >> 8);
+             CompositePixels(o[x], s);
+           });
+}
+
+// ---- MixParameterDefault
+
+float MixParameterDefault(float value, float amount, int16_t paramId, float defaultValue) {
+  (void)paramId;
+  float a = amount;
+  if (!(a >= 0.0f)) a = 0.0f;
+  if (a < 0.3) a = float(a * std::sqrt(a * 3.3333333333333335));
+  return value * a + (1.0f - a) * defaultValue;
+}
+
+float MixParameterDefault(float value, float amount, int16_t paramId) {
+  const ParameterRecord record(uint32_t(int32_t(paramId)), kInterpLinear);
+  return MixParameterDefault(value, amount, paramId, record.GetValue().GetFloat());
+}
