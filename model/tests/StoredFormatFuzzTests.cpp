@@ -1,0 +1,411 @@
+// Every stored format of the model, read as a hostile or damaged settings
+// stream: each truncation of a valid record and a few thousand seeded
+// mutations of it. A read ends in success or a clean error, never reads past
+// its bytes (they end at an inaccessible page), leaves no allocation behind
+// and leaves the parameter table as it was; a record read without error
+// writes back bytes that read again into the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Captured.h"
+#include "FileDescriptor.h"
+#include "GuardedMemory.h"
+#include "KeyFrameListFixture.h"
+#include "LiveAllocations.h"
+#include "MemoryMgr.h"
+#include "ParamDescription.h"
+#include "ParamTreeNode.h"
+#include "ParameterRecord.h"
+#include "SettingsStream.h"
+#include "XTrackable.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+template <typename F>
+Bytes Written(F write) {
+  Handle h = nullptr;
+  Bytes bytes;
+  {
+    StreamOutHandle<BigEndian> out(h, 512);
+    write(static_cast<Stream&>(out));
+    EXPECT_EQ(out.Close(), noErr);
+  }
+  bytes.assign(*h, *h + GetHandleSize(h));
+  DisposeHandle(h);
+  return bytes;
+}
+
+// Damage of a few kinds, from a seed: bits flipped, bytes and 16- or 32-bit
+// fields set to extremes, ranges cut out, repeated or filled with noise.
+class Mutator {
+ public:
+  explicit Mutator(uint32_t seed) : mState(seed) {}
+
+  Bytes Mutate(const Bytes& valid) {
+    Bytes b = valid;
+    const int edits = 1 + int(Next() % 3);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      const size_t at = Next() % b.size();
+      const size_t span = 1 + Next() % std::min<size_t>(16, b.size() - at);
+      switch (Next() % 6) {
+        case 0:
+          b[at] ^= uint8_t(1u << (Next() % 8));
+          break;
+        case 1: {
+          static const uint8_t extremes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+          b[at] = extremes[Next() % sizeof extremes];
+          break;
+        }
+        case 2: {
+          static const uint32_t extremes[] = {0x00000000, 0x00000001, 0x00007FFF, 0x00008000,
+                                              0x0000FFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                              0x7F800000, 0x7FC00000};
+          const uint32_t v = extremes[Next() % (sizeof extremes / sizeof extremes[0])];
+          const int width = Next() % 2 != 0 ? 2 : 4;
+          for (int k = 0; k < width && at + size_t(k) < b.size(); ++k)
+            b[at + size_t(k)] = uint8_t(v >> (8 * (width - 1 - k)));
+          break;
+        }
+        case 3:
+          b.erase(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + span));
+          break;
+        case 4: {
+          const Bytes copy(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + span));
+          b.insert(b.begin() + ptrdiff_t(at), copy.begin(), copy.end());
+          break;
+        }
+        default:
+          for (size_t k = 0; k < span; ++k) b[at + k] = uint8_t(Next());
+          break;
+      }
+    }
+    return b;
+  }
+
+ private:
+  uint32_t Next() {
+    mState = mState * 1664525u + 1013904223u;
+    return mState >> 8;
+  }
+  uint32_t mState;
+};
+
+// Reads one object from the stream and answers what it writes back when the
+// stream holds no error afterwards.
+typedef std::function<Bytes(Stream&)> FormatReader;
+
+// One read from memory that ends at an inaccessible page.
+OSErr ReadGuarded(const Bytes& bytes, const FormatReader& read, Bytes* written, int32_t* consumed) {
+  GuardedBlock guarded(bytes);
+  StreamInPointer<BigEndian> in(guarded.Data(), int32_t(bytes.size()));
+  try {
+    *written = read(in);
+  } catch (...) {
+    ADD_FAILURE() << "a read threw";
+  }
+  EXPECT_EQ(in.GetDepth(), 0);
+  EXPECT_EQ(in.GetCurrentVersion(), 0);
+  *consumed = in.GetPosition();
+  return in.GetError();
+}
+
+struct FuzzCounts {
+  int reads = 0;
+  int errors = 0;
+};
+
+// The damaged forms of a valid record: every truncation, then `rounds`
+// seeded mutations. each(bytes, truncated) is called for each.
+void ForEachDamaged(const Bytes& valid, int rounds, uint32_t seed,
+                    const std::function<void(const Bytes&, bool)>& each) {
+  for (size_t n = 0; n < valid.size(); ++n) each(Bytes(valid.begin(), valid.begin() + ptrdiff_t(n)), true);
+  Mutator mutator(seed);
+  for (int round = 0; round < rounds; ++round) each(mutator.Mutate(valid), false);
+}
+
+// Reads every damaged form of the record with the checks of this file.
+// settle() drops what a read leaves outside the object on purpose (alerts
+// posted through the host).
+FuzzCounts FuzzFormat(const Bytes& valid, int rounds, uint32_t seed, const FormatReader& read,
+                      const std::function<void()>& settle) {
+  {
+    Bytes written;
+    int32_t consumed = 0;
+    EXPECT_EQ(ReadGuarded(valid, read, &written, &consumed), noErr);
+    EXPECT_EQ(consumed, int32_t(valid.size()));
+    EXPECT_FALSE(written.empty());
+  }
+  settle();
+  const size_t rows = ParamDescription::Get().Count();
+  FuzzCounts counts;
+  int failures = 0;
+  ForEachDamaged(valid, rounds, seed, [&](const Bytes& damaged, bool truncated) {
+    if (failures > 10) return;  // one fault is enough to see; keep the log short
+    const int64_t live = LiveAllocations();
+    OSErr err;
+    {
+      Bytes written;
+      int32_t consumed = 0;
+      err = ReadGuarded(damaged, read, &written, &consumed);
+      EXPECT_LE(consumed, int32_t(damaged.size()));
+      EXPECT_TRUE(err == noErr || err == eofErr || err == kRecordRefusedErr) << err;
+      if (truncated) {
+        EXPECT_NE(err, noErr) << "cut at " << damaged.size();
+      }
+      if (err == noErr) {
+        Bytes again;
+        int32_t againConsumed = 0;
+        EXPECT_EQ(ReadGuarded(written, read, &again, &againConsumed), noErr);
+        EXPECT_EQ(againConsumed, int32_t(written.size()));
+        EXPECT_EQ(again, written);
+      }
+    }
+    settle();
+    EXPECT_EQ(LiveAllocations(), live) << "an allocation outlived the read";
+    ++counts.reads;
+    if (err != noErr) ++counts.errors;
+    if (::testing::Test::HasFailure()) ++failures;
+  });
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
+  return counts;
+}
+
+const int kRounds = 3000;
+
+}  // namespace
+
+// The count this file relies on sees objects and memory handles come and go.
+TEST(LiveAllocations, CountsObjectsAndHandles) {
+  const int64_t before = LiveAllocations();
+  std::unique_ptr<int> object(new int(1));
+  Handle h = NewHandle(8);
+  EXPECT_EQ(LiveAllocations(), before + 2);
+  DisposeHandle(h);
+  object.reset();
+  EXPECT_EQ(LiveAllocations(), before);
+}
+
+namespace {
+
+class StoredFormatFuzz : public KeyFrameListTest {
+ protected:
+  StoredFormatFuzz() {
+    // The host's alert list and the captured beeps have their room before
+    // the counting starts.
+    host.PostAlert(5);
+    SysBeep(1);
+    Settle();
+  }
+  void Settle() {
+    host.ClearAlerts();
+    Captured::Clear();
+  }
+  std::function<void()> Settler() {
+    return [this] { Settle(); };
+  }
+
+  // A keyframe with a curve lock ring (1, 2, 19), a colour, a hold and a
+  // curve record with its controls.
+  KeyFrame* Sample(KeyFrame* k, float time) {
+    k->SetTime(time);
+    k->SetParameterInterpolation(1, 8);
+    k->SetParameterInterpolation(59, 5);
+    k->SetParameterInterpolation(kNumber, 4);
+    k->SetParamValue(kNumber, ParameterValue(42.0f));
+    k->SetParameterInterpolation(kAngle, 8);
+    if (ParameterRecord* r = k->GetRecord(kAngle)) {
+      r->SetValue(ParameterValue(90.0f));
+      for (int c = 0; c < 4; ++c) r->SetControl(c, 0.1f * float(c + 1));
+    }
+    return k;
+  }
+};
+
+// A node of the tree with nothing of its own but its state.
+class StateNode : public RenderTreeNode {
+ public:
+  int32_t GetNodeType() override { return kShapeTrackNode; }
+  void GetNameStr(unsigned char* name) const override { name[0] = 0; }
+};
+
+}  // namespace
+
+TEST_F(StoredFormatFuzz, FileDescriptors) {
+  const FormatReader read = [](Stream& in) -> Bytes {
+    VersionSetter owner(in, 100);  // the record of the descriptor's owner
+    FileDescriptor file;
+    in >> file;
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << int16_t(4) << file; });
+  };
+  const FileDescriptor path("C:\\Effects\\Prepared\\Wipe left to right.set");
+  const Bytes current = Written([&](Stream& s) { s << int16_t(4) << path; });
+  FuzzCounts c = FuzzFormat(current, kRounds, 1, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+  // The old form: a volume, a folder and a name of 64 bytes.
+  Bytes old = {0x00, 0x02, 0xFF, 0xFE, 0x00, 0x00, 0x01, 0x02, 8};
+  for (char ch : std::string("Wipe.set")) old.push_back(uint8_t(ch));
+  old.resize(2 + 6 + 64, 0xCC);
+  c = FuzzFormat(old, kRounds / 3, 2, read, Settler());
+  EXPECT_GT(c.errors, 0);
+}
+
+TEST_F(StoredFormatFuzz, ParameterRecords) {
+  const uint32_t ids[] = {1, 59, kNumber, kAngle};
+  KeyFrame source(&host);
+  Sample(&source, 0.5f);
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    VersionSetter keyframe(in, KeyFrame::kVersion);  // records take their keyframe's version
+    std::vector<ParameterRecord> records(4);
+    for (int i = 0; i < 4; ++i) records[size_t(i)].Read(in, ids[i]);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) {
+      s << KeyFrame::kVersion;
+      for (int i = 0; i < 4; ++i) records[size_t(i)].Write(s, ids[i]);
+    });
+  };
+  const Bytes valid = Written([&](Stream& s) {
+    s << KeyFrame::kVersion;
+    for (uint32_t id : ids) source.GetRecord(id)->Write(s, id);
+  });
+  const FuzzCounts c = FuzzFormat(valid, kRounds, 3, read, Settler());
+  EXPECT_GT(c.errors, 0);
+}
+
+TEST_F(StoredFormatFuzz, KeyFrames) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    KeyFrame k(&host);
+    in >> k;
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << k; });
+  };
+  KeyFrame source(&host);
+  const Bytes valid = Written([&](Stream& s) { s << *Sample(&source, 0.4f); });
+  const FuzzCounts c = FuzzFormat(valid, kRounds, 4, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+}
+
+TEST_F(StoredFormatFuzz, KeyFrameLists) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    KeyFrameList keys(&context, &track, &in);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << keys; });
+  };
+  for (float t : {0.0f, 0.3f, 0.6f, 1.0f}) {
+    const int32_t k = list.AddKeyFrame(t);
+    Sample(list.GetFrameRef(k), t);
+  }
+  list.SetCurrent(2);
+  const FuzzCounts c = FuzzFormat(Write(), kRounds, 5, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+}
+
+TEST_F(StoredFormatFuzz, RenderTreeNodes) {
+  const FormatReader read = [](Stream& in) -> Bytes {
+    StateNode node;
+    node.Read(in);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { node.Write(s); });
+  };
+  StateNode node;
+  node.SetNodeState(kNodeSelected | kNodeExpanded | kNodeOn);
+  const FuzzCounts c = FuzzFormat(Written([&](Stream& s) { node.Write(s); }), kRounds / 3, 6, read, Settler());
+  EXPECT_GT(c.errors, 0);
+}
+
+TEST_F(StoredFormatFuzz, ParameterTrees) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    uint32_t tag = 0;
+    in >> tag;
+    if (tag != kParamTabTag) {
+      in.SetError(kRecordRefusedErr);
+      return {};
+    }
+    ParamTabNode tab(&list, 1);
+    tab.ReadNode(in);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { tab.WriteNode(s); });
+  };
+  ParamTabNode root(&list, 1);
+  ParamTabNode* inner = new ParamTabNode(&list, 2);
+  root.InsertNode(inner);
+  for (uint32_t id : {1u, 59u}) inner->InsertNode(new ParamNode(&list, id));
+  root.InsertNode(new ParamNode(&list, kNumber));
+  root.InsertNode(new ParamTabNode(&list, 3));
+  const Bytes valid = Written([&](Stream& s) { root.WriteNode(s); });
+  const FuzzCounts c = FuzzFormat(valid, kRounds, 7, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+}
+
+// Clipboards of keyframes: a clip that reads without error pastes its
+// keyframes, any other pastes nothing and only clears the selection. The
+// list's own memory is counted from the same state before and after.
+TEST_F(StoredFormatFuzz, KeyFrameClips) {
+  for (float t : {0.0f, 0.2f, 0.4f, 1.0f}) {
+    const int32_t k = list.AddKeyFrame(t);
+    Sample(list.GetFrameRef(k), t);
+    list.GetFrameRef(k)->SetSelected(t > 0.0f && t < 1.0f ? 1 : 0);
+  }
+  Handle clipHandle = nullptr;
+  ASSERT_EQ(list.WriteSelection(&clipHandle, 0), kKeyFrameFlavor);
+  const Bytes clip(*clipHandle, *clipHandle + GetHandleSize(clipHandle));
+  DisposeHandle(clipHandle);
+  const Bytes start = Write();
+  list.DeselectAllKeyFrames();
+  const Bytes deselected = Write();
+  host.InitPart(9);
+  auto restore = [&] {
+    StreamInPointer<BigEndian> in(start.data(), int32_t(start.size()));
+    in >> list;
+  };
+  restore();
+  Settle();
+  const size_t rows = ParamDescription::Get().Count();
+  int pasted = 0, refused = 0, round = 0;
+  ForEachDamaged(clip, kRounds, 8, [&](const Bytes& damaged, bool truncated) {
+    if (::testing::Test::HasFailure()) return;
+    const uint32_t id = round++ % 2 == 0 ? 0 : uint32_t(kAngle);
+    const int64_t live = LiveAllocations();
+    OSErr clipError;
+    {
+      StreamInPointer<BigEndian> probe(damaged.data(), int32_t(damaged.size()));
+      KeyFrameList read(&context, &track, &probe);
+      clipError = probe.GetError();
+    }
+    Handle h = NewHandle(int32_t(damaged.size()));
+    if (!damaged.empty()) std::memcpy(*h, damaged.data(), damaged.size());
+    try {
+      list.PasteHandle(h, id);
+    } catch (...) {
+      ADD_FAILURE() << "a paste threw";
+    }
+    DisposeHandle(h);
+    if (truncated) {
+      EXPECT_NE(clipError, noErr);
+    }
+    if (clipError != noErr) {
+      ++refused;
+      EXPECT_EQ(Write(), deselected) << "round " << round;
+    } else {
+      ++pasted;
+      // Whatever was pasted reads back as a list.
+      const Bytes after = Write();
+      StreamInPointer<BigEndian> in(after.data(), int32_t(after.size()));
+      KeyFrameList again(&context, &track, &in);
+      EXPECT_EQ(in.GetError(), noErr);
+    }
+    restore();
+    Settle();
+    EXPECT_EQ(LiveAllocations(), live) << "round " << round;
+  });
+  EXPECT_GT(pasted, 0);
+  EXPECT_GT(refused, int(clip.size()));
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
+}
