@@ -1,5 +1,6 @@
-// Every stored format of the model, read as a hostile or damaged settings
-// stream: each truncation of a valid record and a few thousand seeded
+// The stored formats of the model, read as a hostile or damaged settings
+// stream (the action record has its own test with the track actions): each
+// truncation of a valid record and a few thousand seeded
 // mutations of it. A read ends in success or a clean error, never reads past
 // its bytes (they end at an inaccessible page), leaves no allocation behind
 // and leaves the parameter table as it was; a record read without error
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Captured.h"
+#include "EffectOptions.h"
 #include "FileDescriptor.h"
 #include "GuardedMemory.h"
 #include "KeyFrameListFixture.h"
@@ -255,6 +257,19 @@ TEST_F(StoredFormatFuzz, FileDescriptors) {
   old.resize(2 + 6 + 64, 0xCC);
   c = FuzzFormat(old, kRounds / 3, 2, read, Settler());
   EXPECT_GT(c.errors, 0);
+}
+
+TEST_F(StoredFormatFuzz, EffectOptions) {
+  const FormatReader read = [](Stream& in) -> Bytes {
+    EffectOptions options;
+    in >> options;
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << options; });
+  };
+  EffectOptions options;
+  for (uint32_t k = 0; k < 6; ++k) options.SetOption(10000 + 7 * k, 0x01020304u * k);
+  const FuzzCounts c = FuzzFormat(Written([&](Stream& s) { s << options; }), kRounds, 9, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
 }
 
 TEST_F(StoredFormatFuzz, ParameterRecords) {
