@@ -9,24 +9,13 @@
 #include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "SettingsStream.h"
+#include "UMemoryMgr.h"
 
 Str255 CCannedEffect::mLastEffectDescription;
 int32_t CCannedEffect::mLastEffectDurration = 0;
 int32_t CCannedEffect::mLastNumberOfSmallFrames = 0;
 
 namespace {
-
-// Disposes of the handle when the scope ends.
-class StHandleDisposer {
- public:
-  explicit StHandleDisposer(Handle h) : mHandle(h) {}
-  ~StHandleDisposer() { DisposeHandle(mHandle); }
-  StHandleDisposer(const StHandleDisposer&) = delete;
-  StHandleDisposer& operator=(const StHandleDisposer&) = delete;
-
- private:
-  Handle mHandle;
-};
 
 // Whether `bytes` more can be read: refused with eofErr when the stream
 // knows it holds fewer, or when no stream could hold them.

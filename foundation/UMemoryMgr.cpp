@@ -9,6 +9,8 @@ StHandleLocker::StHandleLocker(Handle h) : mHandle(nullptr), mLocked(false) { Ad
 
 StHandleLocker::~StHandleLocker() { RestoreLockState(); }
 
+StHandleDisposer::~StHandleDisposer() { DisposeHandle(mHandle); }
+
 void StHandleLocker::RestoreLockState() {
   if (mHandle != nullptr && mLocked) HUnlock(mHandle);
   mLocked = false;

@@ -34,6 +34,18 @@ class StPointerBlock {
   bool mOwns;
 };
 
+// Disposes of a handle (null: nothing) when the scope ends.
+class StHandleDisposer {
+ public:
+  explicit StHandleDisposer(Handle h) : mHandle(h) {}
+  ~StHandleDisposer();
+  StHandleDisposer(const StHandleDisposer&) = delete;
+  StHandleDisposer& operator=(const StHandleDisposer&) = delete;
+
+ private:
+  Handle mHandle;
+};
+
 // Owns a loaded resource and gives it back at the end of the scope.
 class StResource {
  public:

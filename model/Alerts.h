@@ -19,6 +19,7 @@ enum : int16_t {
   kMemoryAlert = 3,
   kSettingsIncompatibleAlert = 5,
   kBadHandleAlert = 9,
+  kForeignSettingsAlert = 13,
   kCantReadFileAlert = 16,
 };
 

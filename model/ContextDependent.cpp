@@ -30,6 +30,8 @@ ContextDependent::~ContextDependent() {
   mEditorHost = nullptr;
 }
 
+EffectTrackList* ContextDependent::GetVideoTrackList() const { return mContext->GetTrackList(); }
+
 void ContextDependent::SetTotal(int32_t frames) { (void)mEditorHost->SetTotal(frames); }
 
 void ContextDependent::SetPart(int32_t part, uint8_t flag) { mEditorHost->SetPart(part, flag); }

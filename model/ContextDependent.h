@@ -13,6 +13,7 @@
 
 class EditorHost;
 class EffectContext;
+class EffectTrackList;
 
 class ContextDependent : public HostDependent {
  public:
@@ -33,6 +34,8 @@ class ContextDependent : public HostDependent {
 
   EffectContext* GetContext() const { return mContext; }
   EditorHost* GetEditorHost() const { return mEditorHost; }
+  // The effect's track list: the context's own (null when it has none).
+  EffectTrackList* GetVideoTrackList() const;
 
   // Alert n through the editor host (shown only when that host shows alerts).
   void PostAlert(int16_t n) const;

@@ -19,8 +19,9 @@
 #include "Thrown.h"
 #include "UMemoryFaults.h"
 
-// The browser's tests run the effect model's context double.
-#include "../../model/tests/EffectContextDouble.h"
+// The effect context of the browser's tests, over the track list double.
+#include "EffectContext.h"
+#include "EffectTrackListDouble.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../tests/EffectContextDouble.h"
 #include "BenchSupport.h"
+#include "EffectContext.h"
+#include "EffectTrackListDouble.h"
 #include "KeyFrameList.h"
 #include "ParamDescription.h"
 #include "TestHost.h"

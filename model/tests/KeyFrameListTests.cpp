@@ -9,7 +9,7 @@
 #include "Alerts.h"
 #include "BankQueue.h"
 #include "Captured.h"
-#include "EffectContextDouble.h"
+#include "EffectContext.h"
 #include "KeyFrameList.h"
 #include "KeyFrameListFixture.h"
 #include "LException.h"
@@ -33,14 +33,10 @@ TEST_F(KeyFrameListTest, ContextDependentTakesTheContextsLinksAndRefusesNulls) {
   EXPECT_EQ(copy.GetContext(), &context);
 }
 
-// A context built inside another context, as the browser's previews build them.
-class InnerContext : public EffectContext {
- public:
-  InnerContext(EditorHost* host, EffectContext* outer) : EffectContext(host, false) { SetContext(outer, host); }
-};
-
+// A context built inside another context, as the browser's previews build
+// them, is bound to the outer context.
 TEST_F(KeyFrameListTest, ObjectsBuiltOverAnInnerContextBelongToIt) {
-  InnerContext inner(&host, &context);
+  EffectContext inner(&context);
   EXPECT_EQ(inner.GetContext(), &context);
   KeyFrameList keys(&inner, &track, nullptr);
   EXPECT_EQ(keys.GetContext(), &inner);

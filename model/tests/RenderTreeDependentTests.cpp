@@ -9,10 +9,6 @@
 #include "TestHost.h"
 #include "Thrown.h"
 
-// The render tree of the model's tests: bound to its context, nothing more.
-RenderTree::RenderTree(EffectContext* context) : ContextDependent(context) {}
-RenderTree::~RenderTree() = default;
-
 namespace {
 
 class CountingDependent : public RenderTreeDependent {

@@ -11,6 +11,7 @@
 #include "KeyFrameList.h"
 #include "ParamTreeNode.h"
 #include "SettingsStream.h"
+#include "StreamBytes.h"
 #include "TestHost.h"
 #include "TrackAction.h"
 
@@ -37,25 +38,9 @@ class TrackDouble : public BaseTrack {
   TrackAction* action = nullptr;
 };
 
-typedef std::vector<uint8_t> Bytes;
-
-template <typename F>
-Bytes Written(F write) {
-  Handle h = nullptr;
-  {
-    StreamOutHandle<BigEndian> out(h, 64);
-    write(out);
-  }
-  Bytes b(*h, *h + GetHandleSize(h));
-  DisposeHandle(h);
-  return b;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using StreamBytes::Bytes;
+using StreamBytes::Cat;
+using StreamBytes::Written;
 
 const Bytes kEmptyTag = {0x65, 0x6D, 0x70, 0x74};
 const Bytes kNoOptions = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00};

@@ -1,5 +1,5 @@
-// A folder tree of the browser's tests under the temporary folder, removed
-// with everything in it (hidden entries included) when the test ends.
+// A folder tree of the tests under the temporary folder, removed with
+// everything in it (hidden entries included) when the test ends.
 #pragma once
 
 #include <string>
