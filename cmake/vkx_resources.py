@@ -13,7 +13,25 @@ A description file holds resources, one after another:
       ""                        an empty item
     end
 
-    PPob 2000                   any other type: a list of fields
+    PPob 2001                   an object stream: the version, then items
+      version 2                 up to the level's end ('end.'); see
+      dopl 'brWd'               parse_object_level
+      object 'wind'             an object: its class ID and its record's
+        int16 2000 0            fields; the generator counts its length
+      end
+      begin                     a sub-level ('begs' ... 'ends')
+        object 'pane'
+          int32 'pan1'
+        end
+      end
+    end
+
+    RidL 2000                   a list of pane IDs, counted by the generator
+      panes 'efTx' 'ok  ' 7
+    end
+
+    PPob 2000                   any other type (or a PPob or RidL that does
+                                not start with version or panes): fields
       int16 1 -2 0x7fff         16-bit integers
       int32 'wind' 100          32-bit integers; 'abcd' is a four-character code
       int8 255                  single bytes
@@ -229,8 +247,13 @@ def parse(path):
         if not -32768 <= rid <= 65535:
             raise DescriptionError(f"{path}:{number}: resource id {rid} out of range")
         rtype = rtype.upper()
+        following = tokens[pos][1] if pos < len(tokens) else None
         if rtype == b"STR#":
             data = parse_string_list(take, path)
+        elif rtype == b"PPOB" and following == "version":
+            data = parse_object_stream(take, path)
+        elif rtype == b"RIDL" and following == "panes":
+            data = parse_pane_list(take, path)
         else:
             data = parse_fields(take, path)
         if rtype in SWAPPED_TYPES:
@@ -296,6 +319,75 @@ def parse_fields(take, path):
                 else:
                     data += text
     return bytes(data)
+
+
+# Object streams (PPob): tags of the items.
+OBJECT_TAGS = {"object": b"objd", "begin": b"begs", "dopl": b"dopl", "user": b"user", "comment": b"comm"}
+
+
+def parse_object_stream(take, path):
+    """A PPob object stream: 'version N', then the items of the top level up
+    to 'end', which writes the tag 'end.'."""
+    take()  # version
+    number, token = take()
+    version = integer(token, path, number)
+    if not -32768 <= version <= 32767:
+        raise DescriptionError(f"{path}:{number}: version {version} does not fit in int16")
+    return (version & 0xFFFF).to_bytes(2, "big") + parse_object_level(take, path, b"end.")
+
+
+def parse_object_level(take, path, closing):
+    """The items of one level up to its 'end', which writes the closing tag:
+      object 'clss' ... end     'objd', the length of what follows it (the
+                                class ID and the record; counted here), the
+                                class ID, then the record's fields
+      begin ... end             'begs', the items of a sub-level, 'ends'
+      dopl 'clss'               the next object of the level is built as 'clss'
+      user N                    'user' and a 32-bit number
+      comment "text"            'comm', the text's length (32 bits), the text"""
+    data = bytearray()
+    while True:
+        number, token = take()
+        if token == "end":
+            return bytes(data + closing)
+        if isinstance(token, tuple) or token not in OBJECT_TAGS:
+            raise DescriptionError(f"{path}:{number}: expected object, begin, dopl, user, comment or end, "
+                                   f"found {show(token)}")
+        data += OBJECT_TAGS[token]
+        if token == "object":
+            class_id = take_number(take, path)
+            record = class_id.to_bytes(4, "big") + parse_fields(take, path)
+            data += len(record).to_bytes(4, "big") + record
+        elif token == "begin":
+            data += parse_object_level(take, path, b"ends")
+        elif token == "comment":
+            text = take_text(take, path)
+            data += len(text).to_bytes(4, "big") + text
+        else:
+            value = take_number(take, path)
+            if not -(1 << 31) <= value < (1 << 32):
+                raise DescriptionError(f"{path}:{number}: {value} does not fit in int32")
+            data += (value & 0xFFFFFFFF).to_bytes(4, "big")
+
+
+def parse_pane_list(take, path):
+    """A RidL list: 'panes' and pane IDs (numbers or four-character codes) up
+    to 'end'; written as a 16-bit count and 32-bit IDs."""
+    take()  # panes
+    ids = bytearray()
+    count = 0
+    while True:
+        number, token = take()
+        if token == "end":
+            break
+        value = integer(token, path, number)
+        if not -(1 << 31) <= value < (1 << 32):
+            raise DescriptionError(f"{path}:{number}: pane ID {value} does not fit in int32")
+        ids += (value & 0xFFFFFFFF).to_bytes(4, "big")
+        count += 1
+    if count > 0x7FFF:
+        raise DescriptionError(f"{path}: too many pane IDs in a list")
+    return count.to_bytes(2, "big") + bytes(ids)
 
 
 def parse_string_table(take, path, start):

@@ -109,6 +109,10 @@ void LView::OrientSubPane(LPane* sub) {
 }
 
 void LView::ExpandSubPane(LPane* sub, bool horizontal, bool vertical) {
+  FitSubPane(sub, horizontal, vertical, Rect{0, 0, mFrameSize.height, mFrameSize.width});
+}
+
+void LView::FitSubPane(LPane* sub, bool horizontal, bool vertical, const Rect& area) {
   SDimension16 size;
   SPoint32 location;
   sub->GetFrameSize(size);
@@ -116,12 +120,12 @@ void LView::ExpandSubPane(LPane* sub, bool horizontal, bool vertical) {
   int32_t h = location.h - mFrameLocation.h;
   int32_t v = location.v - mFrameLocation.v;
   if (horizontal) {
-    h = 0;
-    size.width = mFrameSize.width;
+    h = area.left;
+    size.width = RectWidth(area);
   }
   if (vertical) {
-    v = 0;
-    size.height = mFrameSize.height;
+    v = area.top;
+    size.height = RectHeight(area);
   }
   sub->PlaceInSuperFrameAt(h, v, false);
   sub->ResizeFrameTo(size.width, size.height, false);

@@ -153,6 +153,9 @@ class LView : public LPane {
 
  protected:
   void InitView(const SViewInfo& info);
+  // Places the sub-pane along the chosen axes on the area, a rectangle
+  // relative to the view's frame; along the others it keeps its place.
+  void FitSubPane(LPane* sub, bool horizontal, bool vertical, const Rect& area);
   // With reconcile overhang on, scrolls back so that the frame shows no
   // space beyond the image's right and bottom edges.
   virtual void ReconcileFrameAndImage(bool refresh);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "LException.h"
@@ -148,6 +149,33 @@ class Record {
   Record& View(int32_t width, int32_t height, int32_t scrollH, int32_t scrollV, int32_t unitH, int32_t unitV,
                int16_t reconcile) {
     return I32(width).I32(height).I32(scrollH).I32(scrollV).I32(unitH).I32(unitV).I16(reconcile);
+  }
+
+  // The 16 bytes of a control record.
+  Record& Control(int32_t valueMessage, int32_t value, int32_t minValue, int32_t maxValue) {
+    return I32(valueMessage).I32(value).I32(minValue).I32(maxValue);
+  }
+  // A look record: kind, text traits ID, title.
+  Record& Look(int16_t kind, int16_t textTraits, const char* title) {
+    I16(kind).I16(textTraits).I8(uint8_t(std::strlen(title)));
+    for (const char* c = title; *c != 0; ++c) I8(uint8_t(*c));
+    return *this;
+  }
+  // The 13 bytes a scroller reads after its view record.
+  Record& Scroller(int16_t hLeft, int16_t hRight, int16_t vTop, int16_t vBottom, PaneIDT scrolledView,
+                   bool live) {
+    return I16(hLeft).I16(hRight).I16(vTop).I16(vBottom).I32(scrolledView).I8(live);
+  }
+  Record& Append(const Record& more) {
+    mBytes.insert(mBytes.end(), more.mBytes.begin(), more.mBytes.end());
+    return *this;
+  }
+
+  // Items of an object stream.
+  Record& Tag(uint32_t tag) { return I32(int32_t(tag)); }
+  // 'objd', the counted length, the class ID and the class data.
+  Record& Object(uint32_t classID, const Record& data) {
+    return Tag(FourCC("objd")).I32(data.Size() + 4).I32(int32_t(classID)).Append(data);
   }
 
   std::vector<uint8_t>& Bytes() { return mBytes; }

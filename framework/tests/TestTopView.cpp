@@ -46,6 +46,20 @@ bool TestTopView::EstablishPort() {
   return true;
 }
 
+void TestTopView::GlobalToPortPoint(Point& ioPoint) const {
+  if (mWindow == nullptr) return;
+  POINT p{ioPoint.h, ioPoint.v};
+  ScreenToClient(mWindow->Handle(), &p);
+  ioPoint = Point{int16_t(p.y), int16_t(p.x)};
+}
+
+void TestTopView::PortToGlobalPoint(Point& ioPoint) const {
+  if (mWindow == nullptr) return;
+  POINT p{ioPoint.h, ioPoint.v};
+  ClientToScreen(mWindow->Handle(), &p);
+  ioPoint = Point{int16_t(p.y), int16_t(p.x)};
+}
+
 void TestTopView::Show() {
   if (mVisible != triState_On) {
     mVisible = triState_On;

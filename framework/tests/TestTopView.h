@@ -33,6 +33,10 @@ class TestTopView : public LView {
   void InvalPortRgn(HRGN region) override;
   void ValidPortRect(const Rect* r) override;
   void ValidPortRgn(HRGN region) override;
+  // Screen and client coordinates of the test window (unchanged for a
+  // bitmap port).
+  void GlobalToPortPoint(Point& ioPoint) const override;
+  void PortToGlobalPoint(Point& ioPoint) const override;
   void Show() override;
   void Activate() override;
   void Enable() override;

@@ -1,0 +1,5 @@
+#include "CTravineScrollerView.h"
+
+CTravineScrollerView::CTravineScrollerView(LStream* stream) : LScrollerView(stream) {}
+
+void CTravineScrollerView::DrawSelf() {}
