@@ -8,54 +8,17 @@
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "ParameterRecord.h"
+#include "PixelLanes.h"
 #include "SafeConvert.h"
 
 namespace {
 
-inline uint32_t Bits(const Pix32& p) {
-  uint32_t v;
-  std::memcpy(&v, &p, 4);
-  return v;
-}
+using PixelLanes::Bits;
+using PixelLanes::FromBits;
+using PixelLanes::Mix2;
+using PixelLanes::Mix4;
 
-inline Pix32 FromBits(uint32_t v) {
-  Pix32 p;
-  std::memcpy(static_cast<void*>(&p), &v, 4);
-  return p;
-}
-
-// Each channel of (a x wa + b x wb + c x wc + d x wd) >> 8 for weights that
-// are not negative and sum to 256: blue and red, green and alpha are summed
-// in the two 16-bit lanes of one word, which never carry into each other
-// (255 x 256 < 65536).
-inline uint32_t Mix4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t wa, uint32_t wb,
-                     uint32_t wc, uint32_t wd) {
-  const uint32_t m = 0x00FF00FFu;
-  const uint32_t br = (a & m) * wa + (b & m) * wb + (c & m) * wc + (d & m) * wd;
-  const uint32_t ga =
-      ((a >> 8) & m) * wa + ((b >> 8) & m) * wb + ((c >> 8) & m) * wc + ((d >> 8) & m) * wd;
-  return ((br >> 8) & m) | (ga & ~m);
-}
-
-// The same for two pixels whose weights sum to 256.
-inline uint32_t Mix2(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
-  const uint32_t m = 0x00FF00FFu;
-  const uint32_t br = (a & m) * wa + (b & m) * wb;
-  const uint32_t ga = ((a >> 8) & m) * wa + ((b >> 8) & m) * wb;
-  return ((br >> 8) & m) | (ga & ~m);
-}
-
-// Bilinear weights of the fractions fh, fv (0..255).
-struct Weights {
-  uint32_t w00, w01, w10, w11;
-  Weights(int32_t fh, int32_t fv) {
-    const int32_t w = (fh * fv) >> 8;
-    w11 = uint32_t(w);
-    w01 = uint32_t(fh - w);
-    w10 = uint32_t(fv - w);
-    w00 = uint32_t(256 - fh - fv + w);
-  }
-};
+using Weights = PixelLanes::BilinearWeights;
 
 inline float Clamp01(float f) {
   if (!(f > 0.0f)) return 0.0f;  // NaN too
@@ -104,16 +67,6 @@ FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth
 }
 
 FilterUtil::~FilterUtil() { DisposePtr(reinterpret_cast<Ptr>(rowTable)); }
-
-void FilterUtil::LinearInterpInsidePixel(int32_t h, int32_t v, Pix32* out) const {
-  const int32_t row = v >> 8;
-  const int32_t col = h >> 8;
-  const Weights w(h & 255, v & 255);
-  const Pix32* upper = rowTable[row] + col;
-  const Pix32* lower = rowTable[row + 1] + col;
-  *out = FromBits(Mix4(Bits(upper[0]), Bits(upper[1]), Bits(lower[0]), Bits(lower[1]), w.w00,
-                       w.w01, w.w10, w.w11));
-}
 
 void FilterUtil::LinearInterp(const Fixed24Point& p, Pix32* out) const {
   const int32_t row = p.v >> 8;

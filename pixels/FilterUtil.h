@@ -17,6 +17,7 @@
 
 #include "LineGroup.h"
 #include "PixWorld.h"
+#include "PixelLanes.h"
 #include "Pixel.h"
 #include "Vectors.h"
 
@@ -68,6 +69,15 @@ class FilterUtil {
   uint8_t valid;         // 0: the row table could not be had
   Pix32** rowTable;      // image row i's first pixel, one per source row; or null
 };
+
+inline void FilterUtil::LinearInterpInsidePixel(int32_t h, int32_t v, Pix32* out) const {
+  using namespace PixelLanes;
+  const BilinearWeights w(h & 255, v & 255);
+  const Pix32* upper = rowTable[v >> 8] + (h >> 8);
+  const Pix32* lower = rowTable[(v >> 8) + 1] + (h >> 8);
+  *out = FromBits(Mix4(Bits(upper[0]), Bits(upper[1]), Bits(lower[0]), Bits(lower[1]), w.w00,
+                       w.w01, w.w10, w.w11));
+}
 
 // The weights of a fractional offset for mixing 2 x 2 pixels; the four
 // corners sum to 256.
