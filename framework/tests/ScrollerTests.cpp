@@ -15,6 +15,7 @@
 #include "StRegion.h"
 #include "TestTopView.h"
 #include "Thrown.h"
+#include "UMemoryFaults.h"
 #include "UReanimator.h"
 #include "URegistrar.h"
 
@@ -487,6 +488,69 @@ TEST_F(Scrollers, AFailedScrollerLeavesNothingBehind) {
   EXPECT_EQ(made, 2);
   EXPECT_EQ(w.top.GetSubPanes().GetCount(), 0u);
   EXPECT_EQ(CountNativeBars(w.window.Handle()), 0);
+}
+
+namespace {
+// Every sub-pane of every view names that view as its super view; counts
+// the scroll bars met.
+bool TreeIsWhole(const LView& view, int& bars) {
+  TArrayIterator<LPane*> it(view.GetSubPanes());
+  LPane* sub = nullptr;
+  while (it.Next(sub)) {
+    if (sub->GetSuperView() != &view) return false;
+    if (dynamic_cast<LScrollBar*>(sub) != nullptr) ++bars;
+    auto* subView = dynamic_cast<LView*>(sub);
+    if (subView != nullptr && !TreeIsWhole(*subView, bars)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+TEST_F(Scrollers, AllocationFailuresLeaveWholeTreesAndNoStrayNativeBars) {
+  MouseWindow w(300, 250);
+  ScrollerSpec spec = BothBarsAtTheOrigin();
+  int failures = 0;
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 60);
+    SCOPED_TRACE(skip);
+    bool injected = false;
+    {
+      StMemoryFaults fail(skip, 1);
+      // A scroller that cannot be built leaves its scrolled view in no view,
+      // and that view is then the stream's first object.
+      Record items;
+      items.I16(2).Object(FourCC("sclv"), ScrollerRecord(spec)).Tag(FourCC("begs"));
+      items.Object(FourCC("view"), ScrolledRecord(-1, -1, 400, 300, 1)).Tag(FourCC("ends")).Tag(FourCC("end."));
+      LDataStream stream(items.Bytes().data(), items.Size());
+      stream.ReadBigEndian16();
+      LPane::sDefaultView = &w.top;
+      void* first = nullptr;
+      EXPECT_EQ(ThrownCode([&] { first = UReanimator::ObjectsFromStream(&stream); }), 0);
+      auto* pane = static_cast<LPane*>(first);
+      if (pane != nullptr && pane->GetSuperView() == nullptr) delete pane;
+      // Finishing needs a region, which may not be had either.
+      if (LPane* scroller = w.top.FindPaneByID(kScrollerID)) {
+        int32_t code = ThrownCode([&] { scroller->FinishCreate(); });
+        EXPECT_TRUE(code == 0 || code == err_NilPointer) << code;
+      }
+      injected = UMemoryFaults::Pending() == 0;
+    }
+    int bars = 0;
+    EXPECT_TRUE(TreeIsWhole(w.top, bars));
+    EXPECT_EQ(CountNativeBars(w.window.Handle()), bars);
+    auto* scroller = dynamic_cast<LScrollerView*>(w.top.FindPaneByID(kScrollerID));
+    if (!injected) {
+      ASSERT_NE(scroller, nullptr);
+      EXPECT_EQ(bars, 2);
+      EXPECT_NE(scroller->GetScrollingView(), nullptr);
+      break;
+    }
+    ++failures;
+    // A scroller that was built has both bars.
+    EXPECT_EQ(bars, scroller != nullptr ? 2 : 0);
+    w.top.DeleteAllSubPanes();
+  }
+  EXPECT_GE(failures, 5);
 }
 
 TEST_F(Scrollers, TheBorderIsBlackWhenActiveGreyWhenNotAndTheBrowsersHasNone) {
