@@ -267,28 +267,118 @@ inline float WholeLightness(const Pix32& p) {
   const pixhsl::Extremes e(&p);
   return static_cast<float>((e.mx + e.mn) / 2);
 }
-// The HSL kernels work one pixel at a time.
-struct ScalarOnly {
-  static constexpr bool kVector = false;
-  static __m128i Vector(__m128i, __m128i l) { return l; }
+// ---- Hue, saturation and lightness, four pixels at a time in single
+// precision: the same operations in the same order as PixHSL, so the same
+// floats and the same bytes. Hues here stay within -180..480, where one
+// turn added or taken away brings them into 0..360, as PixHSL's loops do.
+
+inline __m128 SelectPs(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128 Fill(float v) { return _mm_set1_ps(v); }
+
+// The colour channels of four pixels with their largest and smallest.
+struct Extremes4 {
+  __m128 r, g, b, mx, mn;
+  __m128 grey;  // mx = mn
+  explicit Extremes4(__m128i p) {
+    const __m128i ff = _mm_set1_epi32(255);
+    r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), ff));
+    g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), ff));
+    b = _mm_cvtepi32_ps(_mm_and_si128(p, ff));
+    mx = _mm_max_ps(_mm_max_ps(r, g), b);
+    mn = _mm_min_ps(_mm_min_ps(r, g), b);
+    grey = _mm_cmpeq_ps(mx, mn);
+  }
+  __m128 Lightness() const { return _mm_mul_ps(_mm_add_ps(mx, mn), Fill(0.5f)); }
+  // (max + min) / 2 in whole numbers.
+  __m128 WholeLightness() const { return _mm_cvtepi32_ps(_mm_cvttps_epi32(Lightness())); }
+  // 0 for grey.
+  __m128 Saturation() const {
+    const __m128 sum = _mm_add_ps(mx, mn), d = _mm_sub_ps(mx, mn);
+    const __m128 s = SelectPs(_mm_cmple_ps(_mm_mul_ps(sum, Fill(0.5f)), Fill(127.5f)),
+                              _mm_div_ps(d, sum), _mm_div_ps(d, _mm_sub_ps(Fill(510.0f), sum)));
+    return _mm_andnot_ps(grey, s);
+  }
+  // Degrees, -60 <= hue < 300; 0 for grey. The first maximum of red, green,
+  // blue picks the formula.
+  __m128 Hue() const {
+    const __m128 isR = _mm_cmpeq_ps(r, mx), isG = _mm_cmpeq_ps(g, mx);
+    const __m128 num = SelectPs(isR, _mm_sub_ps(g, b), SelectPs(isG, _mm_sub_ps(b, r), _mm_sub_ps(r, g)));
+    const __m128 off = SelectPs(isR, Fill(0.0f), SelectPs(isG, Fill(2.0f), Fill(4.0f)));
+    const __m128 h = _mm_mul_ps(_mm_add_ps(off, _mm_div_ps(num, _mm_sub_ps(mx, mn))), Fill(60.0f));
+    return _mm_andnot_ps(grey, h);
+  }
+  // PixHSL::HSLHue: whole degrees 0..359.
+  __m128 WholeHue() const {
+    __m128i h = _mm_cvttps_epi32(Hue());
+    h = _mm_add_epi32(h, _mm_and_si128(_mm_cmplt_epi32(h, _mm_setzero_si128()), _mm_set1_epi32(360)));
+    return _mm_cvtepi32_ps(h);
+  }
 };
+
+// A channel value as a byte, truncated, held in 0..255.
+inline __m128i ToBytes4(__m128 v) {
+  __m128i i = _mm_cvttps_epi32(v);
+  i = Select(_mm_castps_si128(_mm_cmpge_ps(v, Fill(255.0f))), _mm_set1_epi32(255), i);
+  return _mm_and_si128(i, _mm_castps_si128(_mm_cmpgt_ps(v, Fill(0.0f))));
+}
+// PixHSL's value function.
+inline __m128i Value4(__m128 m1, __m128 m2, __m128 h) {
+  h = _mm_add_ps(h, _mm_and_ps(_mm_cmplt_ps(h, Fill(0.0f)), Fill(360.0f)));
+  h = _mm_sub_ps(h, _mm_and_ps(_mm_cmpge_ps(h, Fill(360.0f)), Fill(360.0f)));
+  const __m128 k = Fill(0.016666668f);
+  const __m128 d = _mm_sub_ps(m2, m1);
+  const __m128 rising = _mm_add_ps(m1, _mm_mul_ps(_mm_mul_ps(d, h), k));
+  const __m128 falling = _mm_add_ps(m1, _mm_mul_ps(_mm_mul_ps(d, _mm_sub_ps(Fill(240.0f), h)), k));
+  const __m128 v = SelectPs(_mm_cmplt_ps(h, Fill(60.0f)), rising,
+                            SelectPs(_mm_cmplt_ps(h, Fill(180.0f)), m2,
+                                     SelectPs(_mm_cmplt_ps(h, Fill(240.0f)), falling, m1)));
+  return ToBytes4(v);
+}
+// PixHSL::makeRGB of four pixels, with the alpha bytes of alphaFrom.
+inline __m128i MakeRGB4(__m128 hue, __m128 s, __m128 l, __m128i alphaFrom) {
+  const __m128 m2 = SelectPs(_mm_cmplt_ps(l, Fill(127.5f)), _mm_mul_ps(l, _mm_add_ps(Fill(1.0f), s)),
+                             _mm_sub_ps(_mm_add_ps(l, _mm_mul_ps(Fill(255.0f), s)), _mm_mul_ps(l, s)));
+  const __m128 m1 = _mm_sub_ps(_mm_mul_ps(Fill(2.0f), l), m2);
+  const __m128i red = Value4(m1, m2, _mm_add_ps(hue, Fill(120.0f)));
+  const __m128i green = Value4(m1, m2, hue);
+  const __m128i blue = Value4(m1, m2, _mm_sub_ps(hue, Fill(120.0f)));
+  __m128i rgb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)), blue);
+  // No saturation: every channel the lightness.
+  const __m128i g = ToBytes4(l);
+  const __m128i grey = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(g, 8)), g);
+  rgb = Select(_mm_castps_si128(_mm_cmpeq_ps(s, Fill(0.0f))), grey, rgb);
+  return KeepAlpha(rgb, alphaFrom);
+}
+
 inline Pix32 ToPixel(const PixHSL& h) {
   Pix32 r;
   h.makeRGB(&r);
   return r;
 }
-struct HueKernel : ScalarOnly {
+struct HueKernel {
+  static constexpr bool kVector = true;
   static Pix32 Pixel(const Pix32& b, const Pix32& l) {
     PixHSL h(&b);
     h.hue = static_cast<float>(PixHSL::HSLHue(&l));
     return ToPixel(h);
   }
+  static __m128i Vector(__m128i b, __m128i l) {
+    const Extremes4 eb(b);
+    return MakeRGB4(Extremes4(l).WholeHue(), eb.Saturation(), eb.Lightness(), b);
+  }
 };
-struct SaturationKernel : ScalarOnly {
+struct SaturationKernel {
+  static constexpr bool kVector = true;
   static Pix32 Pixel(const Pix32& b, const Pix32& l) {
     PixHSL h(&b);
     h.saturation = PixHSL::HSLSatNormal(&l);
     return ToPixel(h);
+  }
+  static __m128i Vector(__m128i b, __m128i l) {
+    const Extremes4 eb(b);
+    return MakeRGB4(eb.Hue(), Extremes4(l).Saturation(), eb.Lightness(), b);
   }
 };
 // p's hue, saturation and alpha with the lightness of q.
@@ -297,11 +387,19 @@ inline Pix32 WithLightnessOf(const Pix32& p, const Pix32& q) {
   h.lightness = WholeLightness(q);
   return ToPixel(h);
 }
-struct LightnessKernel : ScalarOnly {
+inline __m128i WithLightnessOf(__m128i p, __m128i q) {
+  const Extremes4 e(p);
+  return MakeRGB4(e.Hue(), e.Saturation(), Extremes4(q).WholeLightness(), p);
+}
+struct LightnessKernel {
+  static constexpr bool kVector = true;
   static Pix32 Pixel(const Pix32& b, const Pix32& l) { return WithLightnessOf(l, b); }
+  static __m128i Vector(__m128i b, __m128i l) { return WithLightnessOf(l, b); }
 };
-struct ColourKernel : ScalarOnly {
+struct ColourKernel {
+  static constexpr bool kVector = true;
   static Pix32 Pixel(const Pix32& b, const Pix32& l) { return WithLightnessOf(b, l); }
+  static __m128i Vector(__m128i b, __m128i l) { return WithLightnessOf(b, l); }
 };
 
 // The modes that every form computes: 1 to 20 (the colour forms compute no

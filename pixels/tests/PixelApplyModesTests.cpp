@@ -593,6 +593,52 @@ TEST(PixelApplyModes, VectorPathsEqualScalarPaths) {
   }
 }
 
+TEST(PixelApplyModes, HslModesVectorPathOverManyPixels) {
+  // The HSL modes work in floats four pixels at a time: pixels whose
+  // channels tie, greys, the ends and the middle of the range, paired with
+  // each other, and random pairs.
+  const int32_t levels[] = {0, 1, 2, 63, 64, 126, 127, 128, 129, 191, 254, 255};
+  std::vector<Pix32> grid;
+  for (int32_t r : levels)
+    for (int32_t g : levels)
+      for (int32_t b : levels) grid.push_back(Pix32(uint8_t(r ^ g), uint8_t(r), uint8_t(g), uint8_t(b)));
+  std::vector<Pix32> base, layer;
+  for (size_t i = 0; i < grid.size(); ++i)
+    for (size_t j = i % 5; j < grid.size(); j += 5) {
+      base.push_back(grid[i]);
+      layer.push_back(grid[j]);
+    }
+  Seeded rnd(41);
+  for (int32_t i = 0; i < 100000; ++i) {
+    base.push_back(rnd.Pixel());
+    layer.push_back(rnd.Pixel());
+  }
+  const int32_t n = int32_t(base.size());
+  for (int32_t m = 17; m <= 20; ++m) {
+    std::vector<Pix32> fast = layer, scalar = layer;
+    ApplyPixelLine(base.data(), fast.data(), n, Mode(m));
+    ScalarApply::ApplyPixelLine(base.data(), scalar.data(), n, Mode(m));
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < n && wrong < 5; ++i) {
+      if (fast[i] == scalar[i]) continue;
+      ++wrong;
+      ADD_FAILURE() << "mode " << m << " base " << std::hex << base[i].Value() << " layer "
+                    << layer[i].Value() << ": " << fast[i].Value() << ", one at a time "
+                    << scalar[i].Value();
+    }
+  }
+  // The colour forms with each grid pixel as the colour.
+  for (int32_t m = 17; m <= 20; ++m) {
+    for (size_t c = 0; c < grid.size(); c += 7) {
+      std::vector<Pix32> fast(grid), scalar(grid);
+      std::vector<int32_t> lf(grid.size(), 256), ls(grid.size(), 256);
+      ApplyPixelLine(fast.data(), grid[c], int32_t(grid.size()), lf.data(), Mode(m));
+      ScalarApply::ApplyPixelLine(scalar.data(), grid[c], int32_t(grid.size()), ls.data(), Mode(m));
+      ASSERT_EQ(fast, scalar) << "mode " << m << " colour " << std::hex << grid[c].Value();
+    }
+  }
+}
+
 TEST(PixelApplyModes, ScalarThresholdIsTheChannelRule) {
   Seeded rnd(31);
   const int32_t n = 500;
