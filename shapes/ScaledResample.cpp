@@ -189,23 +189,23 @@ void ScaledResample::ResampleInsideLine(int32_t row, Pix32* out) {
   const PixelAreaSums::ChannelDivider divide = mDivider;  // a local copy stays in registers
   for (int32_t i = 0; i < cols; ++i) {
     const Clipped across(colStart[i], spanX, mSourceWidth24);
-    uint64_t blue = 0, green = 0, red = 0, alpha = 0;
+    UPix128 sum;
     if (!across.Empty()) {
       const char* line = firstRow;
       for (int32_t k = 0; k < count; ++k, line += step) {
         const Run run = PixelSegment(reinterpret_cast<const Pix32*>(line), across.from, across.to);
         const uint64_t w = k == 0 ? firstWeight : k == lastIndex ? lastWeight : 256;
-        blue += (run.blue * w) >> 8;
-        green += (run.green * w) >> 8;
-        red += (run.red * w) >> 8;
-        alpha += (run.alpha * w) >> 8;
+        sum.c[0] += (run.blue * w) >> 8;
+        sum.c[1] += (run.green * w) >> 8;
+        sum.c[2] += (run.red * w) >> 8;
+        sum.c[3] += (run.alpha * w) >> 8;
       }
     }
     Pix32 p;
-    p.blue = divide(blue);
-    p.green = divide(green);
-    p.red = divide(red);
-    p.alpha = divide(alpha);
+    p.blue = divide(sum.c[0]);
+    p.green = divide(sum.c[1]);
+    p.red = divide(sum.c[2]);
+    p.alpha = divide(sum.c[3]);
     out[i] = p;
   }
 }
