@@ -4,7 +4,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "PixWorld.h"
 #include "RowBands.h"
@@ -239,6 +241,37 @@ void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uin
       kBlock, kBlock);
 }
 
+// BoxLine with the form chosen at run time.
+template <int kBytes>
+void AnyBoxLine(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                int32_t length, int32_t radius, uint32_t fraction, bool fractional) {
+  if (fractional) {
+    BoxLine<kBytes, true>(src, srcStep, dst, dstStep, length, radius, fraction);
+  } else {
+    BoxLine<kBytes, false>(src, srcStep, dst, dstStep, length, radius, fraction);
+  }
+}
+
+// A 24.8 radius as a box: a whole radius as it is, else the next whole radius
+// with the fraction as the outer taps' weight.
+struct Box24 {
+  explicit Box24(int32_t radius)
+      : whole((radius & 255) == 0),
+        radius(whole ? radius >> 8 : (radius >> 8) + 1),
+        fraction(whole ? 1u : uint32_t(radius & 255)) {}
+  bool whole;
+  int32_t radius;
+  uint32_t fraction;
+};
+
+// The bytes [first, end) that a world's rows cover.
+void RowSpan(const PixWorld& w, uintptr_t& first, uintptr_t& end) {
+  const uintptr_t top = reinterpret_cast<uintptr_t>(w.Row0());
+  const uintptr_t bottom = uintptr_t(intptr_t(top) + w.RowStep() * (w.Height() - 1));
+  first = std::min(top, bottom);
+  end = std::max(top, bottom) + uintptr_t(w.Width()) * 4;
+}
+
 }  // namespace
 
 void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius,
@@ -268,4 +301,58 @@ void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius,
 void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius, int32_t fraction,
                                    BankQueue* pool) const {
   Columns<true>(*this, target, radius, Fraction(fraction), pool);
+}
+
+int32_t BoxBlurWorkPixels(int32_t width, int32_t height) {
+  return std::max<int32_t>({width, 16 * height, 1});
+}
+
+bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hRadius,
+                 int32_t vRadius, Pix32* work) {
+  if (work == nullptr || !SameSize(source, destination)) return false;
+  const bool same =
+      source.Row0() == destination.Row0() && source.RowStep() == destination.RowStep();
+  if (!same) {
+    uintptr_t a0, a1, b0, b1;
+    RowSpan(source, a0, a1);
+    RowSpan(destination, b0, b1);
+    if (a0 < b1 && b0 < a1) return false;  // rows of one would be written over rows of the other
+  }
+  const int32_t width = source.Width();
+  const int32_t height = source.Height();
+  uint8_t* scratch = reinterpret_cast<uint8_t*>(work);
+
+  // Across, each row of the source into the same row of the destination
+  // (through the scratch row when they are one image).
+  const Box24 h(hRadius);
+  if (!same || h.radius > 0) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* from = reinterpret_cast<const uint8_t*>(source.RowAddress(y));
+      if (same) {
+        std::memcpy(scratch, from, size_t(width) * 4);
+        from = scratch;
+      }
+      AnyBoxLine<4>(from, 4, reinterpret_cast<uint8_t*>(destination.RowAddress(y)), 4, width,
+                    h.radius, h.fraction, !h.whole);
+    }
+  }
+
+  // Down, in place: sixteen columns at a time are copied into the scratch
+  // block and blurred back.
+  const Box24 v(vRadius);
+  if (v.radius <= 0) return true;
+  const ptrdiff_t step = destination.RowStep();
+  uint8_t* top = reinterpret_cast<uint8_t*>(destination.RowAddress(0));
+  auto columns = [&](int32_t x, auto lanes) {
+    constexpr int K = decltype(lanes)::value;
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(scratch + ptrdiff_t(y) * K * 4, top + step * y + ptrdiff_t(x) * 4, K * 4);
+    AnyBoxLine<K * 4>(scratch, K * 4, top + ptrdiff_t(x) * 4, step, height, v.radius, v.fraction,
+                      !v.whole);
+  };
+  constexpr int kBlock = 16;
+  int32_t x = 0;
+  for (; x + kBlock <= width; x += kBlock) columns(x, std::integral_constant<int, kBlock>());
+  for (; x < width; ++x) columns(x, std::integral_constant<int, 1>());
+  return true;
 }

@@ -248,3 +248,16 @@ class PixWorld : public XGWorld {
 // (whether the host renders fields) does not change the result. Nothing
 // changes when its work memory cannot be had.
 void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t fields);
+
+// The two-dimensional box blur of source into destination (the same size),
+// radii in 24.8 (a whole radius as it is, else the fractional box of the next
+// whole radius with the fraction): the same bytes as HorizontalConvolution of
+// source into a work image followed by its VerticalConvolution into
+// destination, without the frame-sized work image. Rows go across straight
+// into the destination, columns down in place, sixteen at a time, through
+// `work` (BoxBlurWorkPixels(width, height) pixels). Destination may be source
+// itself. False, writing nothing, when the images differ in size or have no
+// pixels, or when they share memory in any other way.
+bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hRadius,
+                 int32_t vRadius, Pix32* work);
+int32_t BoxBlurWorkPixels(int32_t width, int32_t height);

@@ -282,3 +282,7 @@ void MixPixelsShort256(Pix32* out, const Pix32& a, const Pix32& b, int32_t w);
 // w its pixel's weight (0..256); the same bytes as MixPixelsShort256
 // (result, result, unfiltered, w) pixel by pixel.
 void BlendPixels(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n);
+// The same into out (which may be unfiltered or result): each byte of out
+// becomes o + (((r - o) x w) >> 8).
+void BlendPixels(const Pix32* unfiltered, const Pix32* result, Pix32* out, const int32_t* weights,
+                 int32_t n);

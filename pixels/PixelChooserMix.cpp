@@ -8,28 +8,37 @@
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 
-// Two pixels at a time in 16-bit lanes: the products (r - o) x w fit 32 bits
-// and are shifted arithmetically, the same bytes as the one-pixel blend.
-void BlendPixels(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n) {
+// Four pixels at a time in 16-bit lanes. With d = r - o (-255..255) and w in
+// 0..256, (d x w) >> 8 is the high half of (128 d) x (2 w): both factors fit
+// 16 bits and the high half of a signed product rounds toward minus
+// infinity as the arithmetic shift does, so the bytes are those of the
+// one-pixel blend. All four pixels are read before they are written, so out
+// may be either input.
+void BlendPixels(const Pix32* unfiltered, const Pix32* result, Pix32* out, const int32_t* weights,
+                 int32_t n) {
   int32_t i = 0;
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 2 <= n; i += 2) {
-    const int16_t w0 = static_cast<int16_t>(weights[i]);
-    const int16_t w1 = static_cast<int16_t>(weights[i + 1]);
-    const __m128i o = _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(unfiltered + i)), zero);
-    const __m128i r =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(result + i)), zero);
-    const __m128i d = _mm_sub_epi16(r, o);
-    const __m128i w = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
-    const __m128i lo = _mm_mullo_epi16(d, w);
-    const __m128i hi = _mm_mulhi_epi16(d, w);
-    const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 8);
-    const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 8);
-    const __m128i mixed = _mm_add_epi16(o, _mm_packs_epi32(p0, p1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(result + i), _mm_packus_epi16(mixed, mixed));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unfiltered + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(result + i));
+    const __m128i w4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
+    const __m128i w = _mm_slli_epi16(_mm_packs_epi32(w4, w4), 1);  // 2 w0, 2 w1, 2 w2, 2 w3, ...
+    const __m128i pairs = _mm_unpacklo_epi16(w, w);                // w0 w0 w1 w1 w2 w2 w3 w3
+    const __m128i w01 = _mm_unpacklo_epi32(pairs, pairs);          // w0 x 4, w1 x 4
+    const __m128i w23 = _mm_unpackhi_epi32(pairs, pairs);          // w2 x 4, w3 x 4
+    const __m128i oLo = _mm_unpacklo_epi8(o, zero);
+    const __m128i oHi = _mm_unpackhi_epi8(o, zero);
+    const __m128i dLo = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(r, zero), oLo), 7);
+    const __m128i dHi = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(r, zero), oHi), 7);
+    const __m128i mLo = _mm_add_epi16(oLo, _mm_mulhi_epi16(dLo, w01));
+    const __m128i mHi = _mm_add_epi16(oHi, _mm_mulhi_epi16(dHi, w23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mLo, mHi));
   }
-  for (; i < n; ++i) MixPixelsShort256(&result[i], result[i], unfiltered[i], weights[i]);
+  for (; i < n; ++i) MixPixelsShort256(&out[i], result[i], unfiltered[i], weights[i]);
+}
+
+void BlendPixels(const Pix32* unfiltered, Pix32* result, const int32_t* weights, int32_t n) {
+  BlendPixels(unfiltered, result, result, weights, n);
 }
 
 namespace {

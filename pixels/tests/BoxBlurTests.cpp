@@ -272,3 +272,88 @@ TEST(BoxBlur, WorkerPoolGivesTheSameImage) {
     EXPECT_TRUE(same()) << workers;
   }
 }
+
+namespace {
+
+// The plain two-dimensional blur: across into a work image, down out of it,
+// radii in 24.8.
+void TwoPasses(const PixWorld& source, const PixWorld& destination, int32_t h, int32_t v) {
+  PixWorld work(source.Box());
+  if ((h & 255) == 0) {
+    work.HorizontalConvolution(source, h >> 8);
+  } else {
+    work.HorizontalConvolution(source, (h >> 8) + 1, h & 255);
+  }
+  if ((v & 255) == 0) {
+    work.VerticalConvolution(destination, v >> 8);
+  } else {
+    work.VerticalConvolution(destination, (v >> 8) + 1, v & 255);
+  }
+}
+
+std::vector<uint32_t> Values(const PixWorld& w) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) out.push_back(w.RowAddress(y)[x].Value());
+  return out;
+}
+
+void Random(const PixWorld& w, uint32_t seed) {
+  Lcg g{seed};
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = Pix32::FromValue(g.Next());
+}
+
+}  // namespace
+
+TEST(BoxBlur, WithoutAWorkImageTheSameBytesAsTheTwoPasses) {
+  // Sizes around the 16-column blocks; whole, fractional, zero and negative
+  // radii; into another image (top-down) and in place.
+  const int16_t sizes[][2] = {{37, 23}, {16, 9}, {5, 1}, {1, 40}, {50, 2}};
+  const int32_t radii[][2] = {{256, 256}, {384, 640}, {0, 512}, {700, 0},
+                              {2304, 2304}, {100, 1}, {-300, 5000}, {0, 0}};
+  for (const auto& size : sizes) {
+    const int16_t w = size[0], h = size[1];
+    PixWorld source(ShortRect{0, 0, h, w});
+    Random(source, uint32_t(w * 100 + h));
+    for (const auto& r : radii) {
+      PixWorld expected(source.Box());
+      TwoPasses(source, expected, r[0], r[1]);
+      std::vector<Pix32> work(size_t(BoxBlurWorkPixels(w, h)));
+      std::vector<Pix32> memory(size_t(w) * h);
+      PixWorld other(w, h, int16_t(w * 4), memory.data());
+      ASSERT_TRUE(BoxBlurInto(source, other, r[0], r[1], work.data()));
+      EXPECT_EQ(Values(other), Values(expected)) << w << "x" << h << " " << r[0] << " " << r[1];
+      PixWorld image(source.Box());
+      image.Duplicate(source);
+      ASSERT_TRUE(BoxBlurInto(image, image, r[0], r[1], work.data()));
+      EXPECT_EQ(Values(image), Values(expected)) << w << "x" << h << " " << r[0] << " " << r[1];
+    }
+  }
+}
+
+TEST(BoxBlur, WithoutAWorkImageRefusesWhatItCannotDo) {
+  std::vector<Pix32> memory(12 * 10);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = Pix32::FromValue(uint32_t(i * 2654435761u));
+  const std::vector<Pix32> before = memory;
+  std::vector<Pix32> work(size_t(BoxBlurWorkPixels(12, 10)));
+  // The same memory seen top-down and bottom-up: rows would be written over
+  // rows not yet read.
+  PixWorld down(12, 10, 48, memory.data());
+  PixWorld up(12, -10, 48, memory.data());
+  EXPECT_FALSE(BoxBlurInto(down, up, 512, 512, work.data()));
+  // Two views that share some rows.
+  PixWorld upper(12, 6, 48, memory.data());
+  PixWorld lower(12, 6, 48, memory.data() + 4 * 12);
+  EXPECT_FALSE(BoxBlurInto(upper, lower, 512, 512, work.data()));
+  // Sizes that differ, no pixels, no work memory.
+  PixWorld small(ShortRect{0, 0, 9, 12});
+  PixWorld none;
+  EXPECT_FALSE(BoxBlurInto(down, small, 512, 512, work.data()));
+  EXPECT_FALSE(BoxBlurInto(none, none, 512, 512, work.data()));
+  EXPECT_FALSE(BoxBlurInto(down, down, 512, 512, nullptr));
+  EXPECT_EQ(memory, before);
+  EXPECT_EQ(BoxBlurWorkPixels(720, 480), 16 * 480);
+  EXPECT_EQ(BoxBlurWorkPixels(720, 2), 720);
+  EXPECT_EQ(BoxBlurWorkPixels(0, 0), 1);
+}

@@ -1,6 +1,7 @@
 // Mixing by the pixel chooser, its whole-image map and the corner weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -387,5 +388,33 @@ TEST(PixelChooserMix, BlendPixelsMatchesThePixelRule) {
     MixPixelsShort256(&expected[1], result[1], unfiltered[1], weights[1]);
     BlendPixels(unfiltered, result, weights, 67);
     for (int32_t i = 0; i < 67; ++i) ASSERT_EQ(result[i], expected[i]) << w << " " << i;
+  }
+}
+
+TEST(PixelChooserMix, BlendPixelsIntoAThirdRowOrOverTheUnfilteredRow) {
+  // The form with an output row: the same bytes whether out is a row of its
+  // own or the unfiltered row itself, and the inputs it does not write stay.
+  uint32_t s = 7;
+  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  for (int32_t round = 0; round < 40; ++round) {
+    Pix32 unfiltered[33], result[33], expected[33], out[33];
+    int32_t weights[33];
+    for (int32_t i = 0; i < 33; ++i) {
+      unfiltered[i] = Pix32::FromValue(next());
+      result[i] = Pix32::FromValue(next());
+      weights[i] = int32_t(next() % 257);
+      MixPixelsShort256(&expected[i], result[i], unfiltered[i], weights[i]);
+    }
+    Pix32 keptUnfiltered[33], keptResult[33];
+    std::copy(unfiltered, unfiltered + 33, keptUnfiltered);
+    std::copy(result, result + 33, keptResult);
+    BlendPixels(unfiltered, result, out, weights, 33);
+    for (int32_t i = 0; i < 33; ++i) {
+      ASSERT_EQ(out[i], expected[i]) << i;
+      ASSERT_EQ(unfiltered[i], keptUnfiltered[i]) << i;
+      ASSERT_EQ(result[i], keptResult[i]) << i;
+    }
+    BlendPixels(unfiltered, result, unfiltered, weights, 33);
+    for (int32_t i = 0; i < 33; ++i) ASSERT_EQ(unfiltered[i], expected[i]) << i;
   }
 }

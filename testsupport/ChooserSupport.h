@@ -1,4 +1,5 @@
-// Helpers of the pixel chooser tests: settings records and small images.
+// Helpers of the tests that build pixel choosers (the chooser's own and the
+// filters' back ends): settings records and small images.
 #pragma once
 
 #include <cstdint>

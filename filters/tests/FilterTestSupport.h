@@ -1,0 +1,67 @@
+// Images of the filter tests: owned (bottom-up) worlds filled with seeded
+// pixels, top-down views of memory of their own, and snapshots to compare.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ChooserSupport.h"
+#include "PixWorld.h"
+
+// The generator of the tests' pixels.
+struct Lcg {
+  uint32_t s;
+  uint32_t Next() {
+    s = s * 1664525u + 1013904223u;
+    return s;
+  }
+};
+
+// Every pixel of image row y, left to right, row after row.
+inline std::vector<Pix32> Pixels(const PixWorld& w) {
+  std::vector<Pix32> out;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) out.push_back(w.RowAddress(y)[x]);
+  return out;
+}
+
+inline Pix32 At(const PixWorld& w, int32_t x, int32_t y) { return w.RowAddress(y)[x]; }
+
+// Seeded pixels of every value, alpha included.
+inline void FillRandom(const PixWorld& w, uint32_t seed) {
+  Lcg g{seed};
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = Pix32::FromValue(g.Next());
+}
+
+inline void FillWith(const PixWorld& w, Pix32 p) {
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = p;
+}
+
+// Copies b's pixels into a (the same size).
+inline void CopyInto(const PixWorld& a, const PixWorld& b) {
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x) a.RowAddress(y)[x] = b.RowAddress(y)[x];
+}
+
+// A top-down world over memory it keeps alive.
+struct TopDown {
+  std::vector<Pix32> memory;
+  PixWorld world;
+  TopDown(int16_t width, int16_t height)
+      : memory(size_t(width) * size_t(height)),
+        world(width, height, int16_t(width * 4), memory.data()) {}
+};
+
+// An identity table with a twist that moves every value (v -> 255 - v).
+inline void InvertTable(uint8_t* t) {
+  for (int32_t v = 0; v < 256; ++v) t[v] = uint8_t(255 - v);
+}
+
+// Seeded tables.
+inline void RandomTable(uint8_t* t, uint32_t seed) {
+  Lcg g{seed};
+  for (int32_t v = 0; v < 256; ++v) t[v] = uint8_t(g.Next() >> 24);
+}
