@@ -13,17 +13,10 @@
 
 namespace {
 
-inline uint32_t Word(const Pix32& p) {
-  uint32_t v;
-  std::memcpy(&v, &p, 4);
-  return v;
-}
-
-inline Pix32 FromWord(uint32_t v) {
-  Pix32Base b;
-  std::memcpy(&b, &v, 4);
-  return Pix32(b);
-}
+// A pixel as its value 0xAARRGGBB (one load and one store: the bytes are in
+// that order in memory).
+inline uint32_t Word(const Pix32& p) { return p.Value(); }
+inline Pix32 FromWord(uint32_t v) { return Pix32::FromValue(v); }
 
 // Red, green and blue of a pixel value through packed tables; alpha kept.
 inline uint32_t Through(const uint32_t (*t)[256], uint32_t s) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "BoxBlurReference.h"
 #include "Captured.h"
 #include "ChannelMixer.h"
 #include "FilterTestSupport.h"
@@ -41,21 +42,6 @@ const std::function<int(Pix32)> kFrom[15] = {
 // The pixel with the channels of `mask` (0xAARRGGBB bytes) from `from`.
 Pix32 Take(Pix32 to, Pix32 from, uint32_t mask) {
   return Pix32::FromValue((to.Value() & ~mask) | (from.Value() & mask));
-}
-
-// The landed box blur of the whole image, as the channel blur runs it.
-void BoxBlur(const PixWorld& source, const PixWorld& out, int32_t h, int32_t v) {
-  PixWorld work(source.Box());
-  if ((h & 255) == 0) {
-    work.HorizontalConvolution(source, h >> 8);
-  } else {
-    work.HorizontalConvolution(source, (h >> 8) + 1, h & 255);
-  }
-  if ((v & 255) == 0) {
-    work.VerticalConvolution(out, v >> 8);
-  } else {
-    work.VerticalConvolution(out, (v >> 8) + 1, v & 255);
-  }
 }
 
 }  // namespace
@@ -242,7 +228,7 @@ TEST(ChannelMixer, ChannelBlurIsTheBoxBlurKeptToTheSelection) {
   } radii[] = {{384, 512}, {512, 0}, {0, 300}, {2304, 2304}, {100, 1}};
   for (const Case& r : radii) {
     PixWorld blurred(source.Box());
-    BoxBlur(source, blurred, r.h, r.v);
+    BoxBlurTwoPasses(source, blurred, r.h, r.v);
     // Every pixel selected: the box blur itself.
     TopDown all(kW, kH);
     TestHost host;
@@ -263,8 +249,8 @@ TEST(ChannelMixer, ChannelBlurIsTheBoxBlurKeptToTheSelection) {
   // 384 is the fractional box of radius 2 with weight 128; 512 the whole box
   // of radius 2: they differ.
   PixWorld a(source.Box()), b(source.Box());
-  BoxBlur(source, a, 384, 0);
-  BoxBlur(source, b, 512, 0);
+  BoxBlurTwoPasses(source, a, 384, 0);
+  BoxBlurTwoPasses(source, b, 512, 0);
   EXPECT_NE(Pixels(a), Pixels(b));
 }
 
@@ -272,7 +258,7 @@ TEST(ChannelMixer, ChannelBlurOfAlphaChangesOnlyAlpha) {
   PixWorld source(Box(kW, kH));
   FillRandom(source, 54);
   PixWorld blurred(source.Box());
-  BoxBlur(source, blurred, 768, 768);
+  BoxBlurTwoPasses(source, blurred, 768, 768);
   for (int32_t channels = 1; channels < 9; ++channels) {
     TopDown dest(kW, kH);
     BlurSomePixels(nullptr, source, dest.world, source, 768, 768, Settings(0, 0, 0), 0, 0,
@@ -301,7 +287,7 @@ TEST(ChannelMixer, ChannelBlurRestoresEveryRowAfterAStop) {
   PixWorld source(Box(kW, kH));
   FillRandom(source, 64);
   PixWorld blurred(source.Box());
-  BoxBlur(source, blurred, 512, 512);
+  BoxBlurTwoPasses(source, blurred, 512, 512);
   TopDown dest(kW, kH);
   TestHost host;
   host.SetStopAfter(1);
@@ -318,7 +304,9 @@ TEST(ChannelMixer, ChannelBlurRestoresEveryRowAfterAStop) {
 
 TEST(ChannelMixer, ShiftAndBlurWriteNothingWithoutTheirMemory) {
   // Every allocation of each back end fails in turn: the destination is left
-  // as it was, or, when the failure met none, the result is whole.
+  // as it was, or, when the failure met none, the result is whole. A work
+  // image that cannot be had shows the platform's error box of the failed
+  // system call; no alert.
   PixWorld source(Box(kW, kH));
   FillRandom(source, 74);
   const std::function<void(Host*, const PixWorld&)> backEnds[] = {
@@ -335,34 +323,8 @@ TEST(ChannelMixer, ShiftAndBlurWriteNothingWithoutTheirMemory) {
                        kBlurAll);
       },
   };
-  for (const auto& run : backEnds) {
-    TopDown whole(kW, kH);
-    run(nullptr, whole.world);
-    int32_t failedRuns = 0;
-    for (int32_t skip = 0; skip < 12; ++skip) {
-      TopDown dest(kW, kH);
-      FillRandom(dest.world, 75);
-      const std::vector<Pix32> before = Pixels(dest.world);
-      TestHost host;
-      {
-        StMemoryFaults faults(skip, 1);
-        run(&host, dest.world);
-        if (UMemoryFaults::Pending() == 0) {
-          ++failedRuns;
-          EXPECT_EQ(Pixels(dest.world), before) << skip;
-        } else {
-          EXPECT_EQ(Pixels(dest.world), Pixels(whole.world)) << skip;
-        }
-      }
-      // No alert; a work image that cannot be had shows the platform's
-      // error box of the failed system call, nothing else.
-      EXPECT_TRUE(host.GetAlerts().empty());
-      EXPECT_LE(Captured::Boxes().size(), 1u);
-      for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
-      Captured::Clear();
-    }
-    EXPECT_GE(failedRuns, 3);
-  }
+  for (const auto& run : backEnds)
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, 12, true), 3);
 }
 
 TEST(ChannelMixer, ChannelBlurOfViewsThatShareMemory) {
@@ -376,7 +338,7 @@ TEST(ChannelMixer, ChannelBlurOfViewsThatShareMemory) {
   PixWorld original(Box(kW, kH));
   CopyInto(original, down);
   PixWorld blurred(Box(kW, kH));
-  BoxBlur(original, blurred, 640, 384);
+  BoxBlurTwoPasses(original, blurred, 640, 384);
   BlurSomePixels(nullptr, down, up, down, 640, 384, Settings(0, 0, 0), 0, 0, kBlurAll);
   EXPECT_EQ(Pixels(up), Pixels(blurred));
   // In place (the filters' usual call with a source that is not a copy):
@@ -384,7 +346,7 @@ TEST(ChannelMixer, ChannelBlurOfViewsThatShareMemory) {
   // and the restore read it, so the result is the blur everywhere.
   FillRandom(down, 85);
   CopyInto(original, down);
-  BoxBlur(original, blurred, 2304, 700);
+  BoxBlurTwoPasses(original, blurred, 2304, 700);
   BlurSomePixels(nullptr, down, down, down, 2304, 700, Settings(2, 0, 150, 30), 20, 0,
                  kBlurGreenBlue);
   EXPECT_EQ(Pixels(down), Pixels(blurred));

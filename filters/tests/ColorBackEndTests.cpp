@@ -277,29 +277,6 @@ TEST(ColorBackEnds, WriteNothingWithoutTheirMemory) {
         BrightnessContrastLevels(h, source, d, source, Settings(0, 0, 0), 0, 10, 20, 30, 200, 0);
       },
   };
-  for (const auto& run : backEnds) {
-    TopDown whole(kW, kH);
-    FillRandom(whole.world, 9);
-    run(nullptr, whole.world);
-    int32_t failedRuns = 0;
-    for (int32_t skip = 0; skip < 6; ++skip) {
-      TopDown dest(kW, kH);
-      FillRandom(dest.world, 9);
-      const std::vector<Pix32> before = Pixels(dest.world);
-      TestHost host;
-      {
-        StMemoryFaults faults(skip, 1);
-        run(&host, dest.world);
-        if (UMemoryFaults::Pending() == 0) {
-          ++failedRuns;
-          EXPECT_EQ(Pixels(dest.world), before) << skip;
-        } else {
-          EXPECT_EQ(Pixels(dest.world), Pixels(whole.world)) << skip;
-        }
-      }
-      EXPECT_TRUE(host.GetAlerts().empty());
-      EXPECT_TRUE(Captured::Boxes().empty());
-    }
-    EXPECT_GE(failedRuns, 3);
-  }
+  for (const auto& run : backEnds)
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, 6, false), 3);
 }

@@ -2,12 +2,17 @@
 // pixels, top-down views of memory of their own, and snapshots to compare.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <vector>
 
+#include "Captured.h"
 #include "ChooserSupport.h"
 #include "PixWorld.h"
+#include "TestHost.h"
+#include "UMemoryFaults.h"
 
 // The generator of the tests' pixels.
 struct Lcg {
@@ -64,4 +69,40 @@ inline void InvertTable(uint8_t* t) {
 inline void RandomTable(uint8_t* t, uint32_t seed) {
   Lcg g{seed};
   for (int32_t v = 0; v < 256; ++v) t[v] = uint8_t(g.Next() >> 24);
+}
+
+// Runs a back end into a destination of width x height (seeded pixels) with
+// each of the first `skips` allocations failing in turn. A run whose failure
+// met an allocation leaves the destination as it was; any other gives the
+// whole result. No alert is posted; with workImage the platform's error box
+// of the failed system call of a work image may be shown, no other box.
+// Answers how many runs met a failure.
+inline int32_t SweepAllocationFailures(const std::function<void(Host*, const PixWorld&)>& run,
+                                       int16_t width, int16_t height, int32_t skips,
+                                       bool workImage) {
+  TopDown whole(width, height);
+  FillRandom(whole.world, 9);
+  run(nullptr, whole.world);
+  int32_t failedRuns = 0;
+  for (int32_t skip = 0; skip < skips; ++skip) {
+    TopDown dest(width, height);
+    FillRandom(dest.world, 9);
+    const std::vector<Pix32> before = Pixels(dest.world);
+    TestHost host;
+    {
+      StMemoryFaults faults(skip, 1);
+      run(&host, dest.world);
+      if (UMemoryFaults::Pending() == 0) {
+        ++failedRuns;
+        EXPECT_EQ(Pixels(dest.world), before) << skip;
+      } else {
+        EXPECT_EQ(Pixels(dest.world), Pixels(whole.world)) << skip;
+      }
+    }
+    EXPECT_TRUE(host.GetAlerts().empty());
+    EXPECT_LE(Captured::Boxes().size(), workImage ? 1u : 0u);
+    for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
+    Captured::Clear();
+  }
+  return failedRuns;
 }

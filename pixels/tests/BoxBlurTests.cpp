@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BankQueue.h"
+#include "BoxBlurReference.h"
 #include "PixWorld.h"
 #include "SystemInfo.h"
 
@@ -275,22 +276,6 @@ TEST(BoxBlur, WorkerPoolGivesTheSameImage) {
 
 namespace {
 
-// The plain two-dimensional blur: across into a work image, down out of it,
-// radii in 24.8.
-void TwoPasses(const PixWorld& source, const PixWorld& destination, int32_t h, int32_t v) {
-  PixWorld work(source.Box());
-  if ((h & 255) == 0) {
-    work.HorizontalConvolution(source, h >> 8);
-  } else {
-    work.HorizontalConvolution(source, (h >> 8) + 1, h & 255);
-  }
-  if ((v & 255) == 0) {
-    work.VerticalConvolution(destination, v >> 8);
-  } else {
-    work.VerticalConvolution(destination, (v >> 8) + 1, v & 255);
-  }
-}
-
 std::vector<uint32_t> Values(const PixWorld& w) {
   std::vector<uint32_t> out;
   for (int32_t y = 0; y < w.Height(); ++y)
@@ -318,7 +303,7 @@ TEST(BoxBlur, WithoutAWorkImageTheSameBytesAsTheTwoPasses) {
     Random(source, uint32_t(w * 100 + h));
     for (const auto& r : radii) {
       PixWorld expected(source.Box());
-      TwoPasses(source, expected, r[0], r[1]);
+      BoxBlurTwoPasses(source, expected, r[0], r[1]);
       std::vector<Pix32> work(size_t(BoxBlurWorkPixels(w, h)));
       std::vector<Pix32> memory(size_t(w) * h);
       PixWorld other(w, h, int16_t(w * 4), memory.data());
