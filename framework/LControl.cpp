@@ -1,5 +1,7 @@
 #include "LControl.h"
 
+#include <algorithm>
+
 #include "LStream.h"
 #include "Regions.h"
 #include "StRegion.h"
@@ -51,7 +53,11 @@ void LControl::SetValue(int32_t value) {
   BroadcastValueMessage();
 }
 
-void LControl::IncrementValue(int32_t delta) { SetValue(int32_t(uint32_t(mValue) + uint32_t(delta))); }
+void LControl::IncrementValue(int32_t delta) {
+  // Past the ends of 32 bits the value stops there (and is clamped).
+  int64_t value = std::clamp<int64_t>(int64_t(mValue) + delta, INT32_MIN, INT32_MAX);
+  SetValue(int32_t(value));
+}
 
 void LControl::SetMinValue(int32_t minValue) {
   mMinValue = minValue;

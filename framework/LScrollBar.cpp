@@ -88,7 +88,7 @@ void LScrollBar::SetScrollInfo(int total, int page, int position) {
     SetScrollRange(mNativeWindow, SB_CTL, 0, total - 1, TRUE);
   }
   LControl::SetMinValue(0);
-  LControl::SetMaxValue(total - page);
+  LControl::SetMaxValue(int32_t(std::min<int64_t>(int64_t(total) - page, INT32_MAX)));
   LControl::SetValue(position);
 }
 

@@ -52,6 +52,15 @@ TEST(ControlValue, SetValueClampsAndBroadcastsOnlyChanges) {
   }
   control->IncrementValue(-10);
   EXPECT_EQ(control->GetValue(), 2);
+  // Past the ends of 32 bits the value stops there.
+  control->SetMaxValue(INT32_MAX);
+  control->SetValue(INT32_MAX - 1);
+  control->IncrementValue(5);
+  EXPECT_EQ(control->GetValue(), INT32_MAX);
+  control->IncrementValue(INT32_MIN);
+  control->IncrementValue(INT32_MIN);
+  EXPECT_EQ(control->GetValue(), 2);
+  control->SetMaxValue(10);
   // The listener is handed a copy.
   log.scribble = true;
   control->SetValue(4);
