@@ -77,13 +77,16 @@ int main() {
 
   std::printf("ns per pixel                    plain   scalar  weighted: inline  1 wkr+c  2 wkr+c"
               "  4 wkr+c   x copy\n");
-  const char* names[29] = {"0 none (mix only)", "1 lighten", "2 darken", "3 multiply", "4 screen",
+  const char* names[29] = {"0 none", "1 lighten", "2 darken", "3 multiply", "4 screen",
                            "5 difference", "6 lighter pixel", "7 darker pixel", "8 multiply x4",
                            "9 screen x2", "10 difference x2", "11 difference x4", "12 add",
                            "13 subtract, wrap", "14 overlay", "15 soft light", "16 hard light",
                            "17 hue", "18 saturation", "19 lightness", "20 colour",
-                           "21 (as 0)", "22 (as 0)", "23 nearer grey", "24 farther pixel",
-                           "25 (as 0)", "26 (as 0)", "27 farther grey", "28 nearer pixel"};
+                           "21 alpha down", "22 alpha up", "23 nearer grey", "24 farther pixel",
+                           "25 base - layer", "26 layer - base", "27 farther grey",
+                           "28 nearer pixel"};
+  // The modes that the weighted form takes as mode 0 (the mix alone).
+  auto asNone = [](int32_t m) { return m == 0 || m == 21 || m == 22 || m == 25 || m == 26; };
   for (int32_t m = 0; m <= 28; ++m) {
     const PixelApplyMode mode = static_cast<PixelApplyMode>(m);
     const int32_t frames = FramesFor(m);
@@ -91,8 +94,8 @@ int main() {
       for (int32_t y = first; y < end; ++y)
         ApplyPixelLine(base.RowAddress(y), layer.RowAddress(y), kWidth, weights.data(), mode);
     };
-    // The plain form leaves the layer in 0, 21, 22 (and 25 and 26 are
-    // computed there): those rows time nothing and are not shown.
+    // The plain form leaves the layer in 0, 21 and 22 (25 and 26 it
+    // computes): those figures would time nothing and are not shown.
     const bool plainWorks = !(m == 0 || m == 21 || m == 22);
     const double plain = plainWorks ? NsPerPixel(frames, [&] {
       for (int32_t y = 0; y < kHeight; ++y)
@@ -116,9 +119,13 @@ int main() {
     } else {
       std::snprintf(plainText, sizeof plainText, "%8s", "-");
     }
-    std::printf("%-28s %s %8.2f  %16.2f %8.2f %8.2f %8.2f %8.1f\n", names[m], plainText, scalar,
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%s", names[m], asNone(m) && m != 0 ? " *" : "");
+    std::printf("%-28s %s %8.2f  %16.2f %8.2f %8.2f %8.2f %8.1f\n", name, plainText, scalar,
                 inlineTime, pooled[0], pooled[1], pooled[2], inlineTime / copy);
   }
+  std::printf("* the weighted form mixes the layer over the base as mode 0 does; "
+              "the plain form leaves the layer in 0, 21 and 22 (not shown)\n");
 
   // The ambient form: one light colour over the frame by per-pixel levels,
   // as the lit distortions light each row.
