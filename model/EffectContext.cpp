@@ -62,7 +62,8 @@ void WriteEmptyTrackList(Stream& s) { s << int16_t(2) << int16_t(0) << int16_t(0
 
 // ---- Construction ----
 
-EffectContext::EffectContext(EditorHost* editorHost, bool readSettings) : mMediaList(nullptr) {
+EffectContext::EffectContext(EditorHost* editorHost, bool readSettings)
+    : mMediaList(nullptr), mReadingClipboard(false) {
   mEffectName[0] = 0;
   ThrowIfNil(editorHost);
   try {
@@ -89,7 +90,8 @@ void EffectContext::ReadFromHost(EditorHost* editorHost, bool readSettings) {
   if (settings == nullptr || err != noErr) ResetToDefaultEffect();
 }
 
-EffectContext::EffectContext(EffectContext* other) : PixMapOwner(other), mMediaList(nullptr) {
+EffectContext::EffectContext(EffectContext* other)
+    : PixMapOwner(other), mMediaList(nullptr), mReadingClipboard(false) {
   mEffectName[0] = 0;
   try {
     SetEffectName(other->GetEffectName());
@@ -172,7 +174,7 @@ Stream& operator>>(Stream& s, EffectContext& context) {
   if (v >= kFirstTimedVersion) {
     int32_t duration = 0;
     s >> duration;
-    if (duration > 0) {
+    if (duration > 0 && !context.mReadingClipboard) {
       // The duration counts frames; the host counts fields.
       if (host->GetFieldRendering()) duration = duration > INT32_MAX / 2 ? INT32_MAX : duration * 2;
       host->SetTotal(duration);
@@ -246,6 +248,17 @@ OSErr EffectContext::ReadSettings(Handle settings) {
   StreamInHandle<BigEndian> in(settings);
   if (magic == kMagic) CCannedEffect::ReadStaticHeader(in);
   if (in.GetError() == noErr) in >> *this;
+  return in.GetError();
+}
+
+OSErr EffectContext::ReadClipboard(Handle clip) {
+  struct StClipboard {
+    explicit StClipboard(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~StClipboard() { mFlag = false; }
+    bool& mFlag;
+  } reading(mReadingClipboard);
+  StreamInHandle<BigEndian> in(clip);
+  in >> *this;
   return in.GetError();
 }
 

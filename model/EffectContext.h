@@ -73,6 +73,10 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // root record; the handle stays the caller's. Answers the stream's error:
   // when it is not 0 the effect is left as it was.
   OSErr ReadSettings(Handle settings);
+  // Reads the tracks of a clipboard: a bare root record, whose duration is
+  // not handed to the host (a paste keeps the effect's duration). Answers
+  // the stream's error: when it is not 0 the effect is left as it was.
+  OSErr ReadClipboard(Handle clip);
   // Loads a prepared-effect file (or a settings file) and marks the host's
   // settings for update. False, the effect unchanged, when the file cannot
   // be read whole (its alerts are shown) or its effect does not read whole.
@@ -115,6 +119,8 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   BaseMedia* mMediaList;
   Str255 mEffectName;
   FileDescriptor mSettingsFile;
+  // A clipboard is being read: its duration is not the effect's.
+  bool mReadingClipboard;
 };
 
 // The effect has changes that are not saved in a settings file.

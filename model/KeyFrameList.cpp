@@ -345,32 +345,10 @@ uint32_t KeyFrameList::WriteSelection(Handle* out, uint32_t id) {
     if (k->GetSelected() && (id == 0 || k->GetParameterUsed(id)))
       copies.Insert(new KeyFrame(*k), copies.GetCount() + 1);
   }
-  // The record goes into a handle of its own first. The caller's handle
-  // changes, or a new one is handed out, only when the whole record was
-  // written and the handle cut to it: a clipboard that could not be written
-  // whole holds nothing to paste, and the caller's handle stays as it was.
-  struct Written {
-    Handle h = nullptr;
-    ~Written() { DisposeHandle(h); }
-  } written;
-  OSErr err;
-  {
-    StreamOutHandle<BigEndian> stream(written.h, kClipboardGrowth);
-    stream << copies;
-    err = stream.Close();
-  }
-  if (err != noErr) return kNothingWrittenFlavor;
-  if (*out == nullptr) {
-    *out = written.h;
-    written.h = nullptr;
-    return kKeyFrameFlavor;
-  }
-  const int32_t size = GetHandleSize(written.h);
-  SetHandleSize(*out, size);
-  if (MemError() != noErr || GetHandleSize(*out) != size || (size > 0 && **out == nullptr))
-    return kNothingWrittenFlavor;
-  if (size > 0) BlockMoveData(*written.h, **out, size);
-  return kKeyFrameFlavor;
+  // A clipboard that could not be written whole holds nothing to paste, and
+  // the caller's handle stays as it was.
+  const OSErr err = WriteWholeRecord(out, kClipboardGrowth, [&](Stream& s) { s << copies; });
+  return err == noErr ? kKeyFrameFlavor : kNothingWrittenFlavor;
 }
 
 void KeyFrameList::PasteHandle(Handle handle, uint32_t id) {

@@ -64,3 +64,28 @@ bool VersionSetter::Validate(const HostDependent* object) {
   }
   return false;
 }
+
+OSErr WriteWholeRecord(Handle* out, int32_t growth, const std::function<void(Stream&)>& write) {
+  if (out == nullptr) return paramErr;
+  struct Written {
+    Handle h = nullptr;
+    ~Written() { DisposeHandle(h); }
+  } written;
+  OSErr err;
+  {
+    StreamOutHandle<BigEndian> stream(written.h, growth);
+    write(stream);
+    err = stream.Close();
+  }
+  if (err != noErr) return err;
+  if (*out == nullptr) {
+    *out = written.h;
+    written.h = nullptr;
+    return noErr;
+  }
+  const int32_t size = GetHandleSize(written.h);
+  SetHandleSize(*out, size);
+  if (MemError() != noErr || GetHandleSize(*out) != size || (size > 0 && **out == nullptr)) return memFullErr;
+  if (size > 0) BlockMoveData(*written.h, **out, size);
+  return noErr;
+}

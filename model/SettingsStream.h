@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "MacTypes.h"
 #include "MemoryMgr.h"
@@ -367,3 +368,10 @@ class VersionSetter {
   Stream* mStream;
   bool mValid;
 };
+
+// Writes a record with `write` into a handle of its own, then hands it out in
+// *out (when *out is null) or copies it into the caller's handle. Answers 0
+// only when the record was written whole and cut to its length; otherwise
+// the error, and *out (and the caller's handle) stay as they were. A
+// clipboard that could not be written whole holds nothing to paste.
+OSErr WriteWholeRecord(Handle* out, int32_t growth, const std::function<void(Stream&)>& write);

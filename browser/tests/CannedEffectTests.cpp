@@ -21,7 +21,7 @@
 
 // The effect context of the browser's tests, over the track list double.
 #include "EffectContext.h"
-#include "EffectTrackListDouble.h"
+#include "TrackDoubles.h"
 
 namespace {
 

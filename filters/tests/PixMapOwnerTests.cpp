@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "BaseTrack.h"
 #include "EffectContext.h"
-#include "EffectTrackListDouble.h"
 #include "PixMapOwner.h"
 #include "TestHost.h"
 #include "Thrown.h"
+#include "TrackDoubles.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
-using TrackListDouble::Of;
+using TrackDoubles::Record;
+
+// The tracks drawn since the last call.
+std::vector<const BaseTrack*> Drawn() {
+  std::vector<const BaseTrack*> drawn = Record().processed;
+  Record().processed.clear();
+  return drawn;
+}
 
 // An image owner bound to a context, as channels, masks and media are.
 class Owner : public PixMapOwner {
@@ -30,8 +39,8 @@ class LateOwner : public PixMapOwner {
 
 class PixMapOwnerTest : public ::testing::Test {
  protected:
-  PixMapOwnerTest() : context(&host, false) { TrackListDouble::Counts().failNext = 0; }
-  ~PixMapOwnerTest() override { TrackListDouble::Counts().failNext = 0; }
+  PixMapOwnerTest() : context(&host, false) { TrackDoubles::ResetRecords(); }
+  ~PixMapOwnerTest() override { TrackDoubles::ResetRecords(); }
 
   TestHost host;
   EffectContext context;
@@ -45,20 +54,21 @@ TEST_F(PixMapOwnerTest, AnOwnerHasAnEmptyImageAndAnEmptyFilterListOfItsContext) 
   EffectTrackList* list = owner.GetFilterList();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->CountTracks(), 0);
-  EXPECT_EQ(Of(list).context, &context);
-  EXPECT_EQ(Of(list).owner, &owner);
-  EXPECT_EQ(Of(list).parent, nullptr);
-  EXPECT_FALSE(Of(list).givenStream);
+  EXPECT_EQ(list->GetContext(), &context);
+  EXPECT_EQ(list->GetOwner(), &owner);
+  EXPECT_EQ(list->GetParentTrack(), nullptr);
+  EXPECT_EQ(&list->GetDestPixMap(), &owner.GetPixMap());
   EXPECT_EQ(ThrownCode([] { Owner o(nullptr); }), err_NilPointer);
 }
 
 TEST_F(PixMapOwnerTest, TheFiltersRunOnlyOnAnImageWithPixels) {
   Owner owner(&context);
+  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
   owner.ProcessFilters();
-  EXPECT_TRUE(Of(owner.GetFilterList()).calls.empty());
+  EXPECT_TRUE(Drawn().empty());
   owner.Size(4, 2);
   owner.ProcessFilters();
-  EXPECT_EQ(Of(owner.GetFilterList()).calls, (std::vector<std::string>{"Process"}));
+  EXPECT_EQ(Drawn(), (std::vector<const BaseTrack*>{owner.GetFilterList()->GetBaseTrack(1)}));
 }
 
 TEST_F(PixMapOwnerTest, GetPixMapIsTheImageItself) {
@@ -73,14 +83,15 @@ TEST_F(PixMapOwnerTest, GetPixMapIsTheImageItself) {
 TEST_F(PixMapOwnerTest, RemoveAllFiltersLeavesANewEmptyList) {
   Owner owner(&context);
   owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
-  const int32_t destroyed = TrackListDouble::Counts().destroyed;
   owner.RemoveAllFilters();
-  EXPECT_EQ(TrackListDouble::Counts().destroyed, destroyed + 1);
+  EXPECT_EQ(Record().destroyed, 1);  // with its list
   ASSERT_NE(owner.GetFilterList(), nullptr);
   EXPECT_EQ(owner.GetFilterList()->CountTracks(), 0);
+  EXPECT_EQ(owner.GetFilterList()->GetOwner(), &owner);
+  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 4, 1);
   owner.Size(2, 2);
   owner.ProcessFilters();
-  EXPECT_EQ(Of(owner.GetFilterList()).calls, (std::vector<std::string>{"Process"}));
+  EXPECT_EQ(Drawn(), (std::vector<const BaseTrack*>{owner.GetFilterList()->GetBaseTrack(1)}));
 }
 
 TEST_F(PixMapOwnerTest, SetContextFreesThePixelsAndReplacesTheFilters) {
@@ -89,15 +100,14 @@ TEST_F(PixMapOwnerTest, SetContextFreesThePixelsAndReplacesTheFilters) {
   Owner owner(&context);
   owner.Size(4, 2);
   owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
-  const int32_t destroyed = TrackListDouble::Counts().destroyed;
   owner.SetContext(&other, &otherHost);
-  EXPECT_EQ(TrackListDouble::Counts().destroyed, destroyed + 1);
+  EXPECT_EQ(Record().destroyed, 1);
   EXPECT_FALSE(owner.GetPixMap().HasPixels());
   EXPECT_EQ(owner.GetContext(), &other);
   EXPECT_EQ(owner.GetHost(), &otherHost);
   EXPECT_EQ(owner.GetFilterList()->CountTracks(), 0);
-  EXPECT_EQ(Of(owner.GetFilterList()).context, &other);
-  EXPECT_EQ(Of(owner.GetFilterList()).owner, &owner);
+  EXPECT_EQ(owner.GetFilterList()->GetContext(), &other);
+  EXPECT_EQ(owner.GetFilterList()->GetOwner(), &owner);
 }
 
 TEST_F(PixMapOwnerTest, TheDefaultFormHasNoListUntilItIsBound) {
@@ -106,7 +116,8 @@ TEST_F(PixMapOwnerTest, TheDefaultFormHasNoListUntilItIsBound) {
   owner.ProcessFilters();
   owner.SetContext(&context, &host);
   ASSERT_NE(owner.GetFilterList(), nullptr);
-  EXPECT_EQ(Of(owner.GetFilterList()).context, &context);
+  EXPECT_EQ(owner.GetFilterList()->GetContext(), &context);
+  EXPECT_EQ(owner.GetFilterList()->GetOwner(), &owner);
 }
 
 TEST_F(PixMapOwnerTest, FreeMemoryKeepsThePixelsOnlyDuringSetUp) {
@@ -118,8 +129,9 @@ TEST_F(PixMapOwnerTest, FreeMemoryKeepsThePixelsOnlyDuringSetUp) {
   host.SetRequest(TestHost::kExecute);
   owner.FreeMemory();
   EXPECT_FALSE(owner.GetPixMap().HasPixels());
+  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
   owner.ProcessFilters();
-  EXPECT_TRUE(Of(owner.GetFilterList()).calls.empty());
+  EXPECT_TRUE(Drawn().empty());
 }
 
 TEST_F(PixMapOwnerTest, AnImageOnlyViewedIsForgottenNotFreed) {
@@ -134,34 +146,45 @@ TEST_F(PixMapOwnerTest, AnImageOnlyViewedIsForgottenNotFreed) {
 }
 
 TEST_F(PixMapOwnerTest, WithoutMemoryForAListTheOwnerRendersNothing) {
-  TrackListDouble::Counts().failNext = 1;
-  Owner owner(&context);
+  std::unique_ptr<Owner> made;
+  {
+    StMemoryFaults faults(0, 1);  // the list's track array
+    made.reset(new Owner(&context));
+  }
+  Owner& owner = *made;
   EXPECT_EQ(owner.GetFilterList(), nullptr);
   owner.Size(4, 2);
   owner.ProcessFilters();  // no list to run
-  TrackListDouble::Counts().failNext = 1;
-  owner.RemoveAllFilters();
+  {
+    StMemoryFaults faults(0, 1);
+    owner.RemoveAllFilters();
+  }
   EXPECT_EQ(owner.GetFilterList(), nullptr);
   owner.RemoveAllFilters();
   EXPECT_NE(owner.GetFilterList(), nullptr);
 }
 
 TEST_F(PixMapOwnerTest, SetFilterListTakesTheListAndTheOwnerDeletesIt) {
-  const int32_t destroyed = TrackListDouble::Counts().destroyed;
+  // Each list holds one track, which goes with it.
   {
     Owner owner(&context);
+    owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
     EffectTrackList* mine = new EffectTrackList(&context, &owner, nullptr, nullptr);
+    mine->AddTrack(kFilterTrackFlavor, 3, 1);
     owner.SetFilterList(mine);
-    EXPECT_EQ(TrackListDouble::Counts().destroyed, destroyed + 1);  // the first list
+    EXPECT_EQ(Record().destroyed, 1);  // the first list
     EXPECT_EQ(owner.GetFilterList(), mine);
     owner.SetFilterList(mine);  // the same list stays
-    EXPECT_TRUE(TrackListDouble::Exists(mine));
+    EXPECT_EQ(Record().destroyed, 1);
+    EXPECT_EQ(mine->CountTracks(), 1);
     owner.SetFilterList(nullptr);
-    EXPECT_EQ(TrackListDouble::Counts().destroyed, destroyed + 2);
+    EXPECT_EQ(Record().destroyed, 2);
     EXPECT_EQ(owner.GetFilterList(), nullptr);
-    owner.SetFilterList(new EffectTrackList(&context, &owner, nullptr, nullptr));
+    EffectTrackList* last = new EffectTrackList(&context, &owner, nullptr, nullptr);
+    last->AddTrack(kFilterTrackFlavor, 3, 1);
+    owner.SetFilterList(last);
   }
-  EXPECT_EQ(TrackListDouble::Counts().destroyed, destroyed + 3);
+  EXPECT_EQ(Record().destroyed, 3);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "EffectContext.h"
-#include "EffectTrackListDouble.h"
+#include "TrackDoubles.h"
 #include "KeyFrameList.h"
 #include "ParamDescription.h"
 #include "TestHost.h"

@@ -7,16 +7,18 @@
 
 #include "Alerts.h"
 #include "BaseMedia.h"
+#include "BaseTrack.h"
 #include "CCannedEffect.h"
 #include "Captured.h"
 #include "EditorHost.h"
 #include "EffectContext.h"
-#include "EffectTrackListDouble.h"
+#include "TrackDoubles.h"
 #include "FileDescriptor.h"
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "SettingsStream.h"
 #include "StreamBytes.h"
+#include "TrackDoubleRecords.h"
 #include "TempTree.h"
 #include "TestHost.h"
 #include "Thrown.h"
@@ -28,8 +30,6 @@ BaseMedia::BaseMedia(EffectContext* context, MediaType type, UseAlpha key)
 BaseMedia::~BaseMedia() = default;
 
 namespace {
-
-using TrackListDouble::Of;
 
 class MediumDouble : public BaseMedia {
  public:
@@ -50,11 +50,11 @@ using StreamBytes::Written;
 
 const Bytes kVTrv = {0x56, 0x54, 0x72, 0x76};
 const Bytes kShap = {0x73, 0x68, 0x61, 0x70};
-const Bytes kFilt = {0x66, 0x69, 0x6C, 0x74};
-// The track list of the double: version 2, two tracks ('shap' action 3, then
-// 'filt' action 7), current 2 (none selected).
-const Bytes kTwoTracks = Cat({B16(2), B16(2), B16(2), kShap, {3}, kFilt, {7}});
-const Bytes kNoTracks = Cat({B16(2), B16(0), B16(0)});
+// A track list of two tracks, neither selected (current 2): a shape track of
+// shape type 3, then a filter track of filter id 7.
+const Bytes kTwoTracks = TrackDoubles::List(2, {TrackDoubles::Typed(kShapeTrackFlavor, TrackDoubles::Shape(3)),
+                                                TrackDoubles::Typed(kFilterTrackFlavor, TrackDoubles::Filter(7))});
+const Bytes kNoTracks = TrackDoubles::EmptyList();
 
 // A prepared-effect file: its header (no thumbnails) in front of the record.
 Bytes Prepared(const Bytes& record, const std::string& description = "A wipe", int32_t duration = 30) {
@@ -78,23 +78,42 @@ class Held {
 
 std::string Name(ConstStringPtr p) { return std::string(reinterpret_cast<const char*>(p) + 1, p[0]); }
 
-std::vector<std::string> Calls(EffectContext& c) { return Of(c.GetTrackList()).calls; }
+using TrackDoubles::TypeName;
 
 // What the tracks of the context are: "shap3", "filt7", ... in list order.
 std::vector<std::string> Tracks(EffectContext& c) {
   std::vector<std::string> t;
-  for (const auto& track : Of(c.GetTrackList()).tracks)
-    t.push_back(TrackListDouble::TypeName(track->type) + std::to_string(track->action));
+  EffectTrackList* list = c.GetTrackList();
+  for (int16_t i = 1; list != nullptr && i <= list->CountTracks(); ++i)
+    t.push_back(TypeName(list->GetBaseTrack(i)->GetTrackType()) + std::to_string(list->GetBaseTrack(i)->GetActionID()));
   return t;
 }
 
-const std::vector<std::string> kDefaultEffectCalls = {"RemoveAllTracks", "AddTrack shap 0 1", "AddTrack shap 0 2",
-                                                      "DefaultEffect"};
+// The tracks with their selection and keyframe times: "shap0* 0 0.5" is a
+// selected flat track keyed at 0 and 0.5.
+std::vector<std::string> Effect(EffectContext& c) {
+  std::vector<std::string> t = Tracks(c);
+  for (size_t i = 0; i < t.size(); ++i) {
+    BaseTrack* track = c.GetTrackList()->GetBaseTrack(int16_t(i + 1));
+    if (track->IsSelected()) t[i] += "*";
+    KeyFrameList* keys = track->GetKeyFrameList();
+    for (int32_t k = 1; k <= keys->GetCount(); ++k) {
+      char time[16];
+      std::snprintf(time, sizeof time, " %g", double(keys->GetFrameRef(k)->GetTime()));
+      t[i] += time;
+    }
+  }
+  return t;
+}
+
+// The default effect between two sources at render: track 1 moves in until
+// the middle, track 2 from the middle on; only track 1 is selected.
+const std::vector<std::string> kDefaultEffect = {"shap0* 0 0.5", "shap0 0.5 1"};
 
 class EffectContextTest : public ::testing::Test {
  protected:
-  EffectContextTest() { TrackListDouble::Counts().failNext = 0; }
-  ~EffectContextTest() override { TrackListDouble::Counts().failNext = 0; }
+  EffectContextTest() { TrackDoubles::ResetRecords(); }
+  ~EffectContextTest() override { TrackDoubles::ResetRecords(); }
 
   // A context read from the bytes as the host's settings.
   std::unique_ptr<EffectContext> Read(const Bytes& bytes) {
@@ -118,11 +137,9 @@ TEST_F(EffectContextTest, WithoutSettingsTheContextIsBoundToItselfAndEmpty) {
   EXPECT_EQ(Name(c.GetEffectName()), "Untitled");
   ASSERT_NE(c.GetTrackList(), nullptr);
   EXPECT_EQ(c.GetTrackList()->CountTracks(), 0);
-  EXPECT_TRUE(Calls(c).empty());
-  EXPECT_EQ(Of(c.GetTrackList()).context, &c);
-  EXPECT_EQ(Of(c.GetTrackList()).owner, &c);
-  EXPECT_EQ(Of(c.GetTrackList()).parent, nullptr);
-  EXPECT_FALSE(Of(c.GetTrackList()).givenStream);
+  EXPECT_EQ(c.GetTrackList()->GetContext(), &c);
+  EXPECT_EQ(c.GetTrackList()->GetOwner(), &c);
+  EXPECT_EQ(c.GetTrackList()->GetParentTrack(), nullptr);
   EXPECT_EQ(c.GetMediaList(), nullptr);
   FileDescriptor file;
   EXPECT_FALSE(c.GetFileDescriptor(file));
@@ -155,21 +172,21 @@ TEST_F(EffectContextTest, WithoutASettingsHandleTheDefaultEffectIsBuilt) {
   struct Case {
     TestHost::Request request;
     int16_t sources;
-    std::vector<std::string> calls;
+    std::vector<std::string> effect;
   } cases[] = {
-      {TestHost::kExecute, 1, {"RemoveAllTracks", "AddTrack shap 0 1", "EmptyEffect"}},
-      {TestHost::kExecute, 2, kDefaultEffectCalls},
-      {TestHost::kExecute, 3, kDefaultEffectCalls},
-      {TestHost::kSetUp, 2, {"RemoveAllTracks", "AddTrack shap 0 1", "AddTrack shap 0 2", "EmptyEffect"}},
+      {TestHost::kExecute, 1, {"shap0* 0 1"}},
+      {TestHost::kExecute, 2, kDefaultEffect},
+      {TestHost::kExecute, 3, kDefaultEffect},
+      {TestHost::kSetUp, 2, {"shap0* 0 1", "shap0 0 1"}},
   };
   for (const Case& k : cases) {
     TestHost h;
     h.SetRequest(k.request);
     h.SetNumSources(k.sources);
-    const int32_t resets = TrackListDouble::Counts().counterResets;
+    const int32_t resets = TrackDoubles::Record().counterResets;
     EffectContext c(&h, true);
-    EXPECT_EQ(Calls(c), k.calls) << k.sources;
-    EXPECT_EQ(TrackListDouble::Counts().counterResets, resets + 1);
+    EXPECT_EQ(Effect(c), k.effect) << k.sources;
+    EXPECT_EQ(TrackDoubles::Record().counterResets, resets + 1);
     EXPECT_EQ(Name(c.GetEffectName()), "Untitled");
     EXPECT_EQ(h.GetError(), 0);
     // Only the first track stays selected.
@@ -185,7 +202,7 @@ TEST_F(EffectContextTest, AVersion14RecordIsRefusedWithAlert13AndWritesBackEmpty
   EXPECT_EQ(host.GetAlerts(), (std::vector<int16_t>{13}));
   EXPECT_EQ(host.GetError(), 0);
   EXPECT_EQ(c->GetTrackList()->CountTracks(), 0);
-  EXPECT_TRUE(Calls(*c).empty());
+  EXPECT_EQ(TrackDoubles::Record().made, 0);
   EXPECT_EQ(Name(c->GetEffectName()), "Untitled");
   EXPECT_EQ(Written([&](Stream& s) { s << *c; }),
             (Bytes{0x00, 0x10, 0x56, 0x54, 0x72, 0x76, 0x00, 0x00, 0x00, 0x1E, 0x08, 0x55, 0x6E,
@@ -208,7 +225,7 @@ TEST_F(EffectContextTest, RefusedVersionsPostAlert5AndBuildTheDefaultEffect) {
     EffectContext c(&h, true);
     EXPECT_EQ(h.GetAlerts(), (std::vector<int16_t>{5})) << version;
     EXPECT_EQ(h.GetError(), 5);
-    EXPECT_EQ(Calls(c), kDefaultEffectCalls);
+    EXPECT_EQ(Effect(c), kDefaultEffect);
     EXPECT_EQ(Name(c.GetEffectName()), "Untitled");
   }
 }
@@ -224,10 +241,10 @@ TEST_F(EffectContextTest, AVersion16RecordReadsAndWritesBackByteForByte) {
   EXPECT_EQ(host.GetTotalsSet(), (std::vector<int32_t>{45}));
   EXPECT_EQ(Name(c->GetEffectName()), "Blue wipe");
   EXPECT_EQ(Tracks(*c), (std::vector<std::string>{"shap3", "filt7"}));
-  // The list read was made for this context and its record.
-  EXPECT_EQ(Of(c->GetTrackList()).context, c.get());
-  EXPECT_EQ(Of(c->GetTrackList()).owner, c.get());
-  EXPECT_TRUE(Of(c->GetTrackList()).givenStream);
+  // The list read was made for this context.
+  EXPECT_EQ(c->GetTrackList()->GetContext(), c.get());
+  EXPECT_EQ(c->GetTrackList()->GetOwner(), c.get());
+  EXPECT_EQ(c->GetTrackList()->GetBaseTrack(2)->GetContext(), c.get());
   FileDescriptor read;
   ASSERT_TRUE(c->GetFileDescriptor(read));
   EXPECT_TRUE(read == file);
@@ -255,7 +272,7 @@ TEST_F(EffectContextTest, AHandleCutInsideTheTrackListGivesError39AndTheDefaultE
   const Bytes whole = Cat({B16(16), kVTrv, B32(30), PStr("Cut"), kTwoTracks, {0}});
   auto c = Read(Bytes(whole.begin(), whole.end() - 4));
   EXPECT_EQ(host.GetError(), -39);
-  EXPECT_EQ(Calls(*c), kDefaultEffectCalls);
+  EXPECT_EQ(Effect(*c), kDefaultEffect);
   EXPECT_EQ(Name(c->GetEffectName()), "Untitled");
   EXPECT_TRUE(host.GetAlerts().empty());
 }
@@ -270,7 +287,7 @@ TEST_F(EffectContextTest, EveryTruncationEndsInAnErrorAndTheDefaultEffect) {
     h.SetReadHandle(settings.Get());
     EffectContext c(&h, true);
     EXPECT_NE(h.GetError(), 0) << n;
-    EXPECT_EQ(Calls(c), kDefaultEffectCalls) << n;
+    EXPECT_EQ(Effect(c), kDefaultEffect) << n;
     EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << n;
     FileDescriptor none;
     EXPECT_FALSE(c.GetFileDescriptor(none)) << n;
@@ -281,10 +298,10 @@ TEST_F(EffectContextTest, EveryTruncationEndsInAnErrorAndTheDefaultEffect) {
 // it cannot make the record look whole.
 TEST_F(EffectContextTest, AFailureInsideTheRecordReachesTheHostThoughLaterBytesRead) {
   // The second track's type code is unknown; the has-file byte after it is fine.
-  auto c = Read(
-      Cat({B16(16), kVTrv, B32(30), PStr("Odd"), B16(2), B16(2), B16(1), kShap, {3}, B32(FourCC("junk")), {7}, {0}}));
+  auto c = Read(Cat({B16(16), kVTrv, B32(30), PStr("Odd"), B16(2), B16(2), B16(1), kShap, TrackDoubles::Shape(3),
+                     B32(FourCC("junk")), {0}}));
   EXPECT_EQ(host.GetError(), 5);
-  EXPECT_EQ(Calls(*c), kDefaultEffectCalls);
+  EXPECT_EQ(Effect(*c), kDefaultEffect);
   EXPECT_EQ(Name(c->GetEffectName()), "Untitled");
   // A track list of a refused version: alert 5, once.
   TestHost h;
@@ -293,7 +310,7 @@ TEST_F(EffectContextTest, AFailureInsideTheRecordReachesTheHostThoughLaterBytesR
   EffectContext d(&h, true);
   EXPECT_EQ(h.GetError(), 5);
   EXPECT_EQ(h.GetAlerts(), (std::vector<int16_t>{5}));
-  EXPECT_EQ(Calls(d), kDefaultEffectCalls);
+  EXPECT_EQ(Effect(d), kDefaultEffect);
 }
 
 TEST_F(EffectContextTest, FieldRenderingHalvesTheDurationWrittenAndDoublesItRead) {
@@ -408,7 +425,7 @@ TEST_F(EffectContextTest, SeededMutationsOfARecordNeverBreakTheContext) {
     EffectContext c(&h, true);
     ASSERT_NE(c.GetTrackList(), nullptr);
     if (h.GetError() != 0) {
-      EXPECT_EQ(Calls(c), kDefaultEffectCalls) << i;
+      EXPECT_EQ(Effect(c), kDefaultEffect) << i;
     } else {
       // A record that reads whole writes back what it read, and reads again.
       const Bytes again = Written([&](Stream& s) { s << c; });
@@ -425,22 +442,24 @@ TEST_F(EffectContextTest, SeededMutationsOfARecordNeverBreakTheContext) {
 // ---- Failures while the context is made ----
 
 TEST_F(EffectContextTest, AnExceptionWhileReadingLeavesAnEmptyEffect) {
-  // The first list (made when the context binds) and the one the record
-  // makes cannot be had; the clean-up's list can.
-  TrackListDouble::Counts().failNext = 2;
+  // The second track throws as it starts to read.
+  TrackDoubles::Record().readHook = [](BaseTrack* track) {
+    if (track->GetTrackType() == kFilterTrackFlavor) throw LException(memFullErr);
+  };
   auto c = Read(Cat({B16(16), kVTrv, B32(30), PStr("Lost"), kTwoTracks, {0}}));
   ASSERT_NE(c->GetTrackList(), nullptr);
   EXPECT_EQ(c->GetTrackList()->CountTracks(), 0);
-  EXPECT_TRUE(Calls(*c).empty());
+  // Every track made went again.
+  EXPECT_EQ(TrackDoubles::Record().made, 1);
+  EXPECT_EQ(TrackDoubles::Record().destroyed, 1);
   EXPECT_EQ(Name(c->GetEffectName()), "Untitled");
   EXPECT_EQ(host.GetError(), 0);
 }
 
 TEST_F(EffectContextTest, AContextWithoutAListRendersNothingAndWritesAnEmptyOne) {
   host.SetFrameSize(4, 2);
-  TrackListDouble::Counts().failNext = 100;
-  EffectContext c(&host, true);  // the default effect needs a list: empty effect
-  TrackListDouble::Counts().failNext = 0;
+  EffectContext c(&host, true);
+  c.SetFilterList(nullptr);
   EXPECT_EQ(c.GetTrackList(), nullptr);
   EXPECT_EQ(c.GetItemCount(), 0);
   EXPECT_EQ(c.DoEffect(0), 0);
@@ -461,8 +480,13 @@ TEST_F(EffectContextTest, AllocationFailuresWhileReadingEndInAWholeEffectOrTheDe
       EffectContext c(&h, true);
       reached = UMemoryFaults::Pending() == 0;
       if (h.GetError() != 0) {
+        // A stream that met the refusal.
         EXPECT_EQ(h.GetError(), -108) << skip;
-        EXPECT_EQ(Calls(c), kDefaultEffectCalls) << skip;
+        EXPECT_EQ(Effect(c), kDefaultEffect) << skip;
+      } else if (Tracks(c).empty()) {
+        // A refusal thrown while reading: the empty effect.
+        ASSERT_NE(c.GetTrackList(), nullptr) << skip;
+        EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << skip;
       } else {
         EXPECT_EQ(Tracks(c), (std::vector<std::string>{"shap3", "filt7"})) << skip;
         EXPECT_EQ(Name(c.GetEffectName()), "Sweep") << skip;
@@ -490,13 +514,20 @@ TEST_F(EffectContextTest, AContextMadeFromAnotherBelongsToIt) {
   EXPECT_EQ(inner.GetNodeState(), 0x1A);
   EXPECT_EQ(inner.GetPixMap().GetBaseAddr(), host.GetDestFrame().GetBaseAddr());
   // Its tracks belong to the outer context, also those it reads.
-  EXPECT_EQ(Of(inner.GetTrackList()).context, &outer);
-  EXPECT_EQ(Of(inner.GetTrackList()).owner, &inner);
+  EXPECT_EQ(inner.GetTrackList()->GetContext(), &outer);
+  EXPECT_EQ(inner.GetTrackList()->GetOwner(), &inner);
   Held settings(Prepared(Cat({B16(16), kVTrv, B32(30), PStr("Pasted"), kTwoTracks, {0}})));
   EXPECT_EQ(inner.ReadSettings(settings.Get()), 0);
-  EXPECT_EQ(Of(inner.GetTrackList()).context, &outer);
-  EXPECT_EQ(Of(inner.GetTrackList()).owner, &inner);
+  EXPECT_EQ(inner.GetTrackList()->GetContext(), &outer);
+  EXPECT_EQ(inner.GetTrackList()->GetOwner(), &inner);
   EXPECT_EQ(Tracks(inner), (std::vector<std::string>{"shap3", "filt7"}));
+  for (int16_t i = 1; i <= 2; ++i) {
+    BaseTrack* track = inner.GetTrackList()->GetBaseTrack(i);
+    EXPECT_EQ(track->GetContext(), &outer);
+    EXPECT_EQ(track->GetKeyFrameList()->GetContext(), &outer);
+    EXPECT_EQ(track->GetMaskChannel()->GetContext(), &outer);
+    EXPECT_EQ(track->GetParentTrackList(), inner.GetTrackList());
+  }
   EXPECT_EQ(Tracks(outer), std::vector<std::string>());
 }
 
@@ -529,9 +560,9 @@ TEST_F(EffectContextTest, TheDefaultEffectNeedsAList) {
   c.SetFilterList(nullptr);
   c.ResetToDefaultEffect();
   ASSERT_NE(c.GetTrackList(), nullptr);
-  EXPECT_EQ(Calls(c), kDefaultEffectCalls);
+  EXPECT_EQ(Effect(c), kDefaultEffect);
   c.SetFilterList(nullptr);
-  TrackListDouble::Counts().failNext = 1;
+  StMemoryFaults faults(0, 1);  // the new list's track array
   EXPECT_EQ(ThrownCode([&] { c.ResetToDefaultEffect(); }), memFullErr);
   EXPECT_EQ(c.GetTrackList(), nullptr);
 }
@@ -573,29 +604,36 @@ TEST_F(DoEffectTest, TheBackgroundIsTransparentInSetUpAndOpaqueOnlyForOpaqueHost
 
 TEST_F(DoEffectTest, TheTracksRenderIntoTheFrameAndTheHostsErrorIsAnswered) {
   EffectContext c(&host, false);
+  c.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  c.GetTrackList()->AddTrack(kFilterTrackFlavor, 3, 2);
   EXPECT_EQ(c.DoEffect(0), 0);
-  EXPECT_EQ(Calls(c), (std::vector<std::string>{"Process"}));
+  // From the last track to the first.
+  EXPECT_EQ(TrackDoubles::Record().processed,
+            (std::vector<const BaseTrack*>{c.GetTrackList()->GetBaseTrack(2), c.GetTrackList()->GetBaseTrack(1)}));
   host.SetError(-39);
   EXPECT_EQ(c.DoEffect(0), -39);
   // A frame without pixels renders no tracks.
   TestHost bare;
   EffectContext d(&bare, false);
+  d.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  TrackDoubles::Record().processed.clear();
   EXPECT_EQ(d.DoEffect(0), 0);
-  EXPECT_TRUE(Calls(d).empty());
+  EXPECT_TRUE(TrackDoubles::Record().processed.empty());
 }
 
 TEST_F(DoEffectTest, TheFrameIsClippedToNTSCSafeColoursWhenThePreferencesAskForIt) {
   host.SetRenderOpaque(true);
   EffectContext c(&host, false);
-  TrackListDouble::Counts().processHook = [](EffectTrackList* list) {
-    PixWorld& frame = Of(list).owner->GetPixMap();
+  c.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  TrackDoubles::Record().processHook = [](BaseTrack* track) {
+    PixWorld& frame = track->GetDestPixMap();
     frame.Fill(frame.Box(), Pix32::FromValue(0xFFFFFFFF));
   };
   c.DoEffect(0);
   EXPECT_EQ(At(host.GetDestFrame()).Value(), 0xFFFFFFFFu);
   host.GetPrefs().ntscSafe = 1;
   c.DoEffect(0);
-  TrackListDouble::Counts().processHook = nullptr;
+  TrackDoubles::Record().processHook = nullptr;
   EXPECT_EQ(At(host.GetDestFrame()).Value(), 0xFFEBEBEBu);
   c.DoEffect(0);
   EXPECT_EQ(At(host.GetDestFrame()).Value(), 0xFF101010u);
@@ -613,21 +651,26 @@ TEST_F(DoEffectTest, TheWaitCursorShowsOnlyForAnAudibleRenderDuringSetUp) {
       {TestHost::kSetUp, 1, cross},
       {TestHost::kExecute, 0, cross},
   };
+  static HCURSOR sDuring;
+  TrackDoubles::Record().processHook = [](BaseTrack*) { sDuring = GetCursor(); };
   for (const Case& k : cases) {
     host.SetRequest(k.request);
     EffectContext c(&host, false);
+    c.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
     SetCursor(cross);
+    sDuring = nullptr;
     c.DoEffect(k.quiet);
-    EXPECT_EQ(Of(c.GetTrackList()).cursorInProcess, k.during) << int(k.request) << int(k.quiet);
+    EXPECT_EQ(sDuring, k.during) << int(k.request) << int(k.quiet);
     EXPECT_EQ(GetCursor(), cross);
   }
   // The cursor comes back also when rendering throws.
   host.SetRequest(TestHost::kSetUp);
   EffectContext c(&host, false);
+  c.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
   SetCursor(cross);
-  TrackListDouble::Counts().processHook = [](EffectTrackList*) { throw LException(memFullErr); };
+  TrackDoubles::Record().processHook = [](BaseTrack*) { throw LException(memFullErr); };
   EXPECT_EQ(ThrownCode([&] { c.DoEffect(0); }), memFullErr);
-  TrackListDouble::Counts().processHook = nullptr;
+  TrackDoubles::Record().processHook = nullptr;
   EXPECT_EQ(GetCursor(), cross);
   SetCursor(nullptr);
 }
@@ -756,10 +799,12 @@ TEST_F(EffectFileTest, AllocationFailuresWhileLoadingLeaveTheEffectOrLoadItWhole
     c.GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
     EditorHost::sHostNeedsUpdate = false;
     FileDescriptor file(path.c_str());
-    bool loaded, reached;
+    bool loaded = false, reached;
     {
       StMemoryFaults faults(skip, 1);
-      loaded = c.LoadFile(file);
+      // A refusal either ends the reading (false) or is thrown (-108).
+      const int32_t thrown = ThrownCode([&] { loaded = c.LoadFile(file); });
+      EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip;
       reached = UMemoryFaults::Pending() == 0;
     }
     EXPECT_EQ(EditorHost::sHostNeedsUpdate, loaded) << skip;
@@ -785,8 +830,13 @@ TEST_F(EffectFileTest, SavingWritesTheBareRootRecordAndTakesTheFilesName) {
   EXPECT_EQ(sSettingsDirty, 0);
   EXPECT_EQ(Name(c.GetEffectName()), "My effect");
   EXPECT_EQ(Content(sChosen), Written([&](Stream& s) { s << c; }));
+  // The new track is selected (node state 0x19) and keyed at 0 and 1.
+  KeyFrameList* keys = c.GetTrackList()->GetKeyFrameList(1);
+  const Bytes key0 = Written([&](Stream& s) { s << *keys->GetFrameRef(1); });
+  const Bytes key1 = Written([&](Stream& s) { s << *keys->GetFrameRef(2); });
   EXPECT_EQ(Content(sChosen),
-            Cat({B16(16), kVTrv, B32(30), PStr("My effect"), B16(2), B16(1), B16(1), kShap, {4}, {0}}));
+            Cat({B16(16), kVTrv, B32(30), PStr("My effect"), B16(2), B16(1), B16(1), kShap, B16(10), B16(3), B16(2),
+                 B16(0), key0, key1, {4}, B16(1), B16(0x19), TrackDoubles::Mask(), {0}}));
   EXPECT_TRUE(host.GetAlerts().empty());
 }
 

@@ -2,17 +2,16 @@
 
 #include <vector>
 
+#include "BaseTrack.h"
 #include "EffectContext.h"
 #include "LException.h"
 #include "RenderTree.h"
 #include "RenderTreeNode.h"
 #include "TestHost.h"
 #include "Thrown.h"
-#include "TrackListDoubleRecords.h"
+#include "TrackDoubleRecords.h"
 
 namespace {
-
-using TrackListDouble::Of;
 
 class Recorder : public LListener {
  public:
@@ -106,6 +105,9 @@ TEST_F(RenderTreeTest, SetResolutionSizesThePreviewFromTheFrameAndThePreference)
     h.SetFrameSize(k.width, k.height, false);
     h.GetPrefs().previewResolution = k.preference;
     EffectContext c(&h, false);
+    TrackDoubles::BareTrack* track = new TrackDoubles::BareTrack(&c, nullptr);
+    c.GetTrackList()->InsertInList(track, 1);
+    track->ReleaseRef();  // the list's now
     RenderTree tree(&c);
     tree.SetResolution();
     const PixWorld& frame = h.GetDestFrame();
@@ -120,7 +122,8 @@ TEST_F(RenderTreeTest, SetResolutionSizesThePreviewFromTheFrameAndThePreference)
     EXPECT_EQ(c.GetPixMap().GetBaseAddr(), frame.GetBaseAddr());
     EXPECT_EQ(c.GetPixMap().Width(), k.previewWidth);
     EXPECT_EQ(c.GetPixMap().Height(), k.previewHeight);
-    EXPECT_EQ(Of(c.GetTrackList()).calls, (std::vector<std::string>{"ResizeFrames 0"}));
+    // The tracks let their frames go.
+    EXPECT_EQ(track->resized, std::vector<bool>{false});
   }
 }
 

@@ -14,29 +14,13 @@
 #include "StreamBytes.h"
 #include "TestHost.h"
 #include "TrackAction.h"
-
-// The track of the model's tests: bound to its context, with an empty
-// keyframe list of its own; the rest of a track is not needed here.
-BaseTrack::BaseTrack(EffectContext* context, EffectTrackList* parent, uint32_t actionId)
-    : ContextDependent(context), mKeyFrames(nullptr), mParentList(parent), mActionId(uint8_t(actionId)) {
-  mKeyFrames = new KeyFrameList(context, this, nullptr);
-}
-BaseTrack::~BaseTrack() { delete mKeyFrames; }
-KeyFrameList* BaseTrack::GetKeyFrameList() { return mKeyFrames; }
+#include "TrackDoubleRecords.h"
 
 namespace {
 
-// A track that works through one action and answers its options to its
-// keyframes.
-class TrackDouble : public BaseTrack {
- public:
-  explicit TrackDouble(EffectContext* context) : BaseTrack(context, nullptr, 0) {}
-  int32_t GetNodeType() override { return kShapeTrackNode; }
-  void GetNameStr(unsigned char* name) const override { name[0] = 0; }
-  KeyFrameList* GetParentKeyFrameList() const override { return nullptr; }
-  uint32_t GetActionOption(uint32_t key) const override { return action ? action->GetOptions().GetOption(key) : 0; }
-  TrackAction* action = nullptr;
-};
+// A track that works through one action, which answers its options to the
+// track's keyframes.
+typedef TrackDoubles::BareTrack TrackDouble;
 
 using StreamBytes::Bytes;
 using StreamBytes::Cat;
@@ -47,7 +31,7 @@ const Bytes kNoOptions = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
 
 class TrackActionTest : public ::testing::Test {
  protected:
-  TrackActionTest() : context(&host, false), track(&context) {}
+  TrackActionTest() : context(&host, false), track(&context, nullptr) {}
 
   // Reads an action from the bytes; `consumed` gets the bytes read.
   std::unique_ptr<TrackAction> Read(const Bytes& bytes, OSErr* err, int32_t* consumed = nullptr) {
