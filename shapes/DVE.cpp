@@ -13,12 +13,6 @@ namespace {
 // face (0 rounded, anything else square).
 const uint32_t kBorderCornerOption = 10000;
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-Vector3 Minus(const Vector3& a, const Vector3& b) { return Vector3(a.x - b.x, a.y - b.y, a.z - b.z); }
-
 // The rectangle spanned by corners 0 and 2, truncated.
 ShortRect RectOf(const Vector2* quad) {
   return ShortRect{TruncToInt16(quad[0].v), TruncToInt16(quad[0].h), TruncToInt16(quad[2].v),
@@ -176,7 +170,9 @@ void DVE::DrawFrame(const Vector2* quad, const PixWorld& target, const PixWorld&
   const bool distorted = IsDistorted(quad, sourceQuad);
   const bool notFull = IsNotFullFrame(target.Box(), quad);
   const bool blended = IsBlended();
-  const bool partial = keyFrame.GetParam(3) < 100.0f;
+  // The track's opacity, or a lower one asked of this face (a cube's faces
+  // that face the camera), forbids the copy.
+  const bool partial = keyFrame.GetParam(3) < 100.0f || opacity < 100.0f;
   const bool lit = HasLight();
   const bool needsAlpha = useAlpha != kMakeOpaque || blended || forceComposite != 0 || HasSoftBorder();
   // The copy takes the source from its first pixel: a source cropped to the

@@ -29,6 +29,12 @@ struct Vector3 {
   }
 };
 
+inline Vector3 Minus(const Vector3& a, const Vector3& b) { return Vector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+inline Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
 // A point in 24.8 fixed point (256 = one pixel), vertical first.
 struct Fixed24Point {
   int32_t v;

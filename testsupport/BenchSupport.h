@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,22 @@ double Best(int32_t reps, F f) {
     best = std::min(best, Now() - t0);
   }
   return best;
+}
+
+// The shortest of as many runs as fill about `seconds` (at least 9, at most
+// 400), in seconds: on a busy machine the least disturbed run.
+template <typename F>
+double Shortest(F f, double seconds = 0.5) {
+  const double once = Best(1, f);
+  const int32_t reps = once > 0.0 ? int32_t(std::min(400.0, std::max(9.0, seconds / once))) : 400;
+  return Best(reps, f);
+}
+
+// The shortest plain copy of `bytes` bytes (a frame's), in seconds: the scale
+// the figures of the renderers are read against.
+inline double CopyTime(size_t bytes) {
+  std::vector<uint8_t> from(bytes, 7), to(bytes);
+  return Shortest([&] { std::memcpy(to.data(), from.data(), bytes); });
 }
 
 // Runs the jobs on the pool (submit all, wait for all), or inline without one.

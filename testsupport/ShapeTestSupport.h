@@ -1,15 +1,18 @@
-// Keyframes with chosen parameter values, and a lit test face, for the tests
-// of the shapes and of the renderers that light what they draw.
+// Keyframes with chosen parameter values, a lit test face and pixel helpers,
+// for the tests and benchmarks of the shapes and of the renderers that light
+// what they draw.
 #pragma once
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "KeyFrame.h"
 #include "Lights.h"
 #include "Matrix4.h"
 #include "ParameterRecord.h"
 #include "ParameterValue.h"
+#include "PixWorld.h"
 
 // Sets each listed parameter as used with the given value.
 inline void SetParams(KeyFrame& k, std::initializer_list<std::pair<uint32_t, float>> values) {
@@ -25,6 +28,12 @@ inline void SetDefaults(KeyFrame& k, std::initializer_list<uint32_t> ids) {
     if (!k.GetParameterUsed(id)) k.ActivateParam(id, 5);
     k.SetParamValue(id, k.GetDefValue(id));
   }
+}
+
+// A colour parameter set as used.
+inline void SetColour(KeyFrame& k, uint32_t id, Pix32 c) {
+  if (!k.GetParameterUsed(id)) k.ActivateParam(id, 5);
+  k.SetParamValue(id, ParameterValue(Pix32Base(c)));
 }
 
 inline void SetLock(KeyFrame& k, uint32_t id, bool locked) {
@@ -58,3 +67,31 @@ struct TestLight {
   Plane facing;
   FlatLight light;
 };
+
+// Pixels of worlds, by image row (whatever the storage order).
+namespace TestPixels {
+inline std::vector<Pix32> Pixels(const PixWorld& w) {
+  std::vector<Pix32> p;
+  for (int32_t y = 0; y < w.Height(); ++y) p.insert(p.end(), w.RowAddress(y), w.RowAddress(y) + w.Width());
+  return p;
+}
+
+inline Pix32 At(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
+
+inline void FillWith(const PixWorld& w, Pix32 c) { w.Fill(w.Box(), c); }
+
+// The pixels of a world of the box's size filled with c.
+inline std::vector<Pix32> Filled(ShortRect box, Pix32 c) {
+  PixWorld w(box);
+  FillWith(w, c);
+  return Pixels(w);
+}
+
+// An opaque picture whose colours change with every row and column.
+inline void OpaquePicture(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    Pix32* row = w.RowAddress(y);
+    for (int32_t x = 0; x < w.Width(); ++x) row[x] = Pix32(255, uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
+  }
+}
+}  // namespace TestPixels

@@ -30,6 +30,7 @@
 #include "ParamDescription.h"
 #include "ParameterValue.h"
 #include "PixWorld.h"
+#include "ShapeTestSupport.h"
 #include "TestHost.h"
 
 namespace {
@@ -37,25 +38,11 @@ const int16_t kWidth = 720;
 const int16_t kHeight = 480;
 const double kPixels = double(kWidth) * kHeight;
 
-void PaintPicture(const PixWorld& w) {
-  for (int32_t y = 0; y < w.Height(); ++y) {
-    Pix32* row = w.RowAddress(y);
-    for (int32_t x = 0; x < w.Width(); ++x) row[x] = Pix32(255, uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
-  }
-}
-
-void Set(KeyFrame& k, uint32_t id, float v) {
-  if (!k.GetParameterUsed(id)) k.ActivateParam(id, 5);
-  k.SetParamValue(id, ParameterValue(v));
-}
-
 // The shortest of as many runs as fill about half a second (at least 9): on
 // a busy machine the least disturbed run.
 template <typename F>
 double Time(F f) {
-  const double once = BenchSupport::Best(1, f);
-  const int32_t reps = once > 0.0 ? int32_t(std::min(400.0, std::max(9.0, 0.5 / once))) : 400;
-  return BenchSupport::Best(reps, f);
+  return BenchSupport::Shortest(f);
 }
 
 // Two operations timed in turn, so that both meet the same load: the
@@ -104,11 +91,9 @@ int main() {
   host.SetFrameSize(kWidth, kHeight);
   PixWorld& frame = host.GetDestFrame();
   PixWorld src(frame.Box());
-  PaintPicture(src);
+  TestPixels::OpaquePicture(src);
 
-  const size_t bytes = size_t(kWidth) * kHeight * 4;
-  std::vector<uint8_t> copyFrom(bytes, 7), copyTo(bytes);
-  const double copy = Time([&] { std::memcpy(copyTo.data(), copyFrom.data(), bytes); });
+  const double copy = BenchSupport::CopyTime(size_t(kWidth) * kHeight * 4);
   std::printf("Flat-plane renderer on a %d x %d frame; plain copy of the frame's bytes %.3f ms\n\n", kWidth, kHeight,
               copy * 1e3);
 
@@ -129,19 +114,12 @@ int main() {
       if (!keys.GetParameterUsed(id)) keys.ActivateParam(id, 5);
       keys.SetParamValue(id, keys.GetDefValue(id));
     }
-    Set(keys, 3, p.opacity);
-    Set(keys, 8, p.turnY);
-    Set(keys, 7, p.turnX);
+    SetParams(keys, {{3, p.opacity}, {8, p.turnY}, {7, p.turnX}});
     if (p.lit) {
-      Set(keys, 54, 80.0f);
-      Set(keys, 55, 60.0f);
+      SetParams(keys, {{54, 80.0f}, {55, 60.0f}});
     }
     if (p.track) {
-      Set(keys, 14, 60.0f);
-      Set(keys, 15, 12.0f);
-      Set(keys, 23, 6.0f);
-      Set(keys, 11, 8.0f);
-      Set(keys, 22, 0.0f);
+      SetParams(keys, {{14, 60.0f}, {15, 12.0f}, {23, 6.0f}, {11, 8.0f}, {22, 0.0f}});
     }
     host.SetQuality(p.quality);
     EffectOptions options;

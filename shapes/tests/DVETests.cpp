@@ -19,24 +19,13 @@
 
 namespace {
 
+using TestPixels::At;
+using TestPixels::FillWith;
+using TestPixels::Pixels;
+
 // Every parameter the flat renderer and its helpers read.
 const std::initializer_list<uint32_t> kRendererParams = {1,  2,  3,  11, 12, 13, 14, 15, 16, 17, 22, 23, 24, 25, 26,
                                                         27, 28, 29, 30, 31, 40, 41, 42, 50, 51, 52, 53, 54, 55, 56, 57};
-
-void SetColour(KeyFrame& k, uint32_t id, Pix32 c) {
-  if (!k.GetParameterUsed(id)) k.ActivateParam(id, 5);
-  k.SetParamValue(id, ParameterValue(Pix32Base(c)));
-}
-
-std::vector<Pix32> Pixels(const PixWorld& w) {
-  std::vector<Pix32> p;
-  for (int32_t y = 0; y < w.Height(); ++y) p.insert(p.end(), w.RowAddress(y), w.RowAddress(y) + w.Width());
-  return p;
-}
-
-Pix32 At(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
-
-void FillWith(const PixWorld& w, Pix32 c) { w.Fill(w.Box(), c); }
 
 // An opaque picture whose pixels name their position, with a band of
 // half-transparent pixels across the middle rows.
@@ -67,11 +56,7 @@ class DVETest : public ::testing::Test {
     return DVE(&host, keys, m, options, Dest());
   }
   // The destination as it was before drawing.
-  std::vector<Pix32> Blank() {
-    PixWorld w(Dest().Box());
-    FillWith(w, Pix32(255, 0, 0, 200));
-    return Pixels(w);
-  }
+  std::vector<Pix32> Blank() { return TestPixels::Filled(Dest().Box(), Pix32(255, 0, 0, 200)); }
 
   static const int16_t kW = 64;
   static const int16_t kH = 48;
