@@ -27,12 +27,15 @@
 class FlatLight;
 class Host;
 
-// Four channel sums in the order blue, green, red, alpha.
+// Four signed channel sums in the order blue, green, red, alpha, zero when
+// made: the accumulator of area sampling (whose sums are never negative) and
+// of the convolutions (whose kernels may have negative taps). 64 bits wide,
+// so long windows of bright pixels never overflow.
 struct Pix128 {
-  uint32_t blue;
-  uint32_t green;
-  uint32_t red;
-  uint32_t alpha;
+  int64_t blue = 0;
+  int64_t green = 0;
+  int64_t red = 0;
+  int64_t alpha = 0;
 };
 
 // One-pixel straight-alpha "over" of s onto d.

@@ -1,0 +1,311 @@
+// Convolution of images by integer kernels: the kernel, the fixed-point
+// normalisation every engine shares, the one-dimensional engines (plain and
+// stepped) with their line jobs, and the lab the blurs are built on.
+//
+// Normalisation: a weighted sum A over taps of total weight S becomes
+// (A x f + b) >> s with f = 2^s / S and b = (2^s - f x S) x 255; s is 23 for
+// a kernel without negative taps, 16 otherwise; a sum of 0 counts as 1. A
+// window of 255s stays exactly 255. Sums are kept in 64 bits (Pix128), so the
+// results equal those of 32-bit sums wherever these do not overflow.
+//
+// Every output pixel is normalised by the taps that fall inside the image, so
+// borders are neither darkened nor made transparent, and no pixel outside the
+// image is read.
+//
+// Passes and threads: a pass renders the rows (horizontal) or columns
+// (vertical) of the engine's area. With the host's worker pool the lines are
+// cut into at most 16 runs of consecutive lines, one ConvolutionLine job each;
+// before a run is submitted the host is asked for a stop once for each line
+// of the run whose index is a multiple of 64, and a stop leaves that run and
+// every later one unwritten (runs already submitted are finished). Without a
+// pool the lines are rendered one by one on the calling thread, with a poll
+// before and after every line whose index is a multiple of 64. Each job
+// writes only its own lines; the bytes do not depend on the pool.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Distort.h"
+#include "HostDependent.h"
+#include "Job.h"
+#include "PixWorld.h"
+#include "PixelApplyModes.h"
+
+class Host;
+class OneDConvolution;
+namespace convolution {
+struct Line;
+struct Norm;
+struct NormLanes;
+}  // namespace convolution
+
+// How the engines treat transparency: faster sums the four channels alike;
+// better weighs each colour by its pixel's alpha, so the colour of a fully
+// transparent pixel never enters the result.
+typedef uint8_t ConvolutionAlphaQuality;
+enum : ConvolutionAlphaQuality { kFasterAlpha = 0, kBetterAlpha = 1 };
+
+// The passes of ConvolutionLab::Render.
+typedef uint8_t ConvolutionMode;
+enum : ConvolutionMode {
+  kConvolveHorizontal = 0,          // horizontal pass only
+  kConvolveVertical = 1,            // vertical pass only
+  kConvolveHorizontalVertical = 2,  // horizontal, then vertical
+  kConvolveVerticalHorizontal = 3,  // vertical, then horizontal
+  kConvolveTwoD = 4,                // one two-dimensional pass (4 and 5)
+  kConvolveTwoDToo = 5,
+};
+
+// An integer kernel. The builders fill elements, count and half, set offset
+// and call ComputeDerivedValues. A symmetric kernel has count = 2 x half - 1.
+class ConvolutionKernel {
+ public:
+  static constexpr int32_t kCapacity = 3999;
+
+  // Empty (count 0), with room for kCapacity elements; throws std::bad_alloc
+  // when that cannot be had.
+  ConvolutionKernel();
+  virtual ~ConvolutionKernel();
+  ConvolutionKernel(const ConvolutionKernel&) = delete;
+  ConvolutionKernel& operator=(const ConvolutionKernel&) = delete;
+
+  // Sum and absolute sum of elements[0 .. count - 1]; a negative sum negates
+  // the whole kernel; allPositive when no element is negative; the centre.
+  void ComputeDerivedValues();
+  // The kernel read at a fractional position, truncated: linear between
+  // taps, fading to 0 over one step before the first tap and after the last,
+  // 0 beyond (and for an empty kernel, or a position that is not a number).
+  int32_t InterpolatedElement(float x) const;
+  // Frees the elements; the kernel is empty afterwards.
+  void CleanUp();
+
+  int32_t* elements;
+  int32_t count;    // valid elements, 0 = empty
+  int32_t half;     // taps from one end up to and including the centre
+  int32_t centre;   // (count - 1) / 2
+  int32_t offset;   // shift of the centre against the pixel computed; 0 here
+  int32_t sum;
+  uint32_t absSum;
+  uint8_t allPositive;
+};
+
+// A sum of 0 becomes 1 (the second argument is not used).
+void CorrectSum(int32_t& sum, int32_t);
+// Zeroes count accumulators; nothing when count <= 0.
+void ClearLine(Pix128* line, int32_t count);
+
+// The normalisation of the engines, from the kernel's whole sum.
+class Convolution {
+ public:
+  // Alpha quality faster; no factors yet.
+  Convolution();
+
+  // shift 23 when allPositive is set, else 16; the sum corrected; factor and
+  // bias as above. The absolute sum is not used.
+  void ComputeInsideFactor(int32_t sum, uint32_t absoluteSum);
+
+  int32_t insideFactor;
+  int32_t insideBias;
+  uint8_t allPositive;
+  int32_t shift;
+  ConvolutionAlphaQuality alphaQuality;
+};
+
+// One run of a separable pass: lines line .. end - 1 (rows, or columns with
+// isColumn set). Source and destination are views of the pass's images.
+class ConvolutionLine : public Job {
+ public:
+  ConvolutionLine() = default;
+  ~ConvolutionLine() override = default;
+  // Renders the run through the engine's RenderLines or RenderColumns.
+  void Process() override;
+
+  OneDConvolution* engine = nullptr;
+  int32_t line = 0;
+  uint8_t isColumn = 0;
+  PixWorld source;
+  PixWorld destination;
+  int32_t end = 0;  // one past the run's last line
+};
+
+// Convolves every row (horizontal pass) or column (vertical pass) of the
+// area with any kernel, tap by tap, writing the whole line. Source and
+// destination must be distinct images of the same size; a pass over images
+// without pixels or of different sizes writes nothing.
+class OneDConvolution : public HostDependent, public Convolution {
+ public:
+  // Builds the edge tables from the kernel, which must outlive the engine;
+  // an empty kernel builds nothing, and its passes copy their lines.
+  OneDConvolution(Host* host, const ConvolutionKernel& kernel, ShortRect area);
+  ~OneDConvolution() override;
+  OneDConvolution(const OneDConvolution&) = delete;
+  OneDConvolution& operator=(const OneDConvolution&) = delete;
+
+  // The rows (columns) of the area, top to bottom (left to right). Nothing
+  // when the engine is not valid; when the job array cannot be had: the
+  // memory alert, the engine invalid, nothing written.
+  void RenderHorizontal(const PixWorld& source, const PixWorld& destination);
+  void RenderVertical(const PixWorld& source, const PixWorld& destination);
+
+  // One row (column) of the source into the destination.
+  virtual void RenderLine(const PixWorld& source, const PixWorld& destination, int32_t row);
+  virtual void RenderColumn(const PixWorld& source, const PixWorld& destination, int32_t column);
+  // Rows (columns) first .. end - 1, as one line at a time would give.
+  virtual void RenderLines(const PixWorld& source, const PixWorld& destination, int32_t first,
+                           int32_t end);
+  virtual void RenderColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
+                             int32_t end);
+
+  // Frees the tables.
+  void CleanUp();
+
+  // The polls of a pass: every line whose index is a multiple of this.
+  static constexpr int32_t kPollInterval = 64;
+  // The most runs a pass is cut into.
+  static constexpr int32_t kMaxRuns = 16;
+
+  const ConvolutionKernel* kernel;
+  uint8_t valid;
+  ConvolutionLine* jobs;  // the runs of the pass under way
+  // Leading entry i normalises the pixel i pixels from the first of a line,
+  // trailing entry i the pixel i from the last; each array holds count + 1.
+  int32_t leadingCount;
+  std::vector<int32_t> leadingBiases;
+  std::vector<int32_t> leadingFactors;
+  ShortRect area;
+  int32_t trailingCount;
+  std::vector<int32_t> trailingBiases;
+  std::vector<int32_t> trailingFactors;
+
+ protected:
+  // Lines of a pass: the area's rows (columns) inside the source, and the
+  // span of each line the stepped engine renders.
+  struct PassLines {
+    int32_t first, end;          // lines
+    int32_t spanFirst, spanEnd;  // positions along a line
+    int32_t length;              // pixels of a line
+  };
+  // False when the images cannot take a pass (no pixels, sizes differ).
+  bool GetPassLines(const PixWorld& source, const PixWorld& destination, bool columns,
+                    PassLines& lines) const;
+  // Taps of the kernel (0 when it is empty) and the anchor, the tap that
+  // lies on the output pixel.
+  int32_t TapCount() const { return kernel->elements != nullptr ? kernel->count : 0; }
+  int32_t mAnchor;
+
+ private:
+  struct PlainScratch;
+  void RunPass(const PixWorld& source, const PixWorld& destination, bool columns);
+  void PreparePlain(PlainScratch& scratch, int32_t length) const;
+  // One line of the plain engine.
+  void ConvolvePlainLine(const Pix32* in, Pix32* out, int32_t length, PlainScratch& scratch) const;
+};
+
+// The stepped engine, for symmetric kernels whose values take few levels:
+// the one-sided curve elements[0 .. half - 1] becomes nested boxes, one step
+// for each index where the value changes, and each line is computed from
+// running box sums, so the cost per pixel follows the number of steps, not
+// the radius. It renders only the span of each line inside the area.
+class SteppedConvolution : public OneDConvolution {
+ public:
+  // The most steps a pass takes.
+  static constexpr int32_t kMaxSteps = 50;
+
+  SteppedConvolution(Host* host, const ConvolutionKernel& kernel, ShortRect area,
+                     ConvolutionAlphaQuality quality);
+  ~SteppedConvolution() override;
+
+  // With more than kMaxSteps steps these throw LException -50 before any
+  // line is written; else as OneDConvolution's.
+  void RenderHorizontal(const PixWorld& source, const PixWorld& destination);
+  void RenderVertical(const PixWorld& source, const PixWorld& destination);
+
+  void RenderLines(const PixWorld& source, const PixWorld& destination, int32_t first,
+                   int32_t end) override;
+  void RenderColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
+                     int32_t end) override;
+
+  // Frees the steps and the tables.
+  void CleanUp();
+
+  int32_t stepCount;
+  std::vector<int32_t> stepHeights;
+  std::vector<int32_t> stepStarts;
+  std::vector<int32_t> stepEnds;
+
+ private:
+  struct VectorSteps;
+  void CheckSteps() const;
+  void RenderRun(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
+                 bool columns);
+  // The span [l, r) of one line by running box sums, one per step.
+  void PlainLine(const convolution::Line& in, const convolution::Line& out, int32_t l,
+                 int32_t r) const;
+  // The same bytes, four pixels at a time: rows, or four columns at once.
+  void VectorRows(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
+                  int32_t l, int32_t r) const;
+  void VectorColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
+                     int32_t end, int32_t l, int32_t r) const;
+  // The normalisation of position x of a line of `length` pixels.
+  convolution::Norm NormAt(int32_t x, int32_t length) const;
+  const convolution::NormLanes& LanesAt(int32_t x, int32_t length) const;
+
+  // Whether the vector form gives this kernel's bytes: faster alpha, a
+  // symmetric kernel without negative taps, steps of at most 128, taps
+  // below 2^15 and sums below 2^31.
+  bool mVectorSafe;
+  std::unique_ptr<VectorSteps> mVector;
+  // The kernel the steps make.
+  std::vector<int32_t> mTaps;
+};
+
+// What the lab asks of its two-dimensional engine (the directional blur's
+// TwoDConvolution derives from it): convolve its area of source into
+// destination.
+class TwoDPass {
+ public:
+  virtual ~TwoDPass() = default;
+  virtual void Render(const PixWorld& source, const PixWorld& destination) = 0;
+
+ protected:
+  TwoDPass() = default;
+  TwoDPass(const TwoDPass&) = default;
+  TwoDPass& operator=(const TwoDPass&) = default;
+};
+
+// The base of the blurs: two kernels (the first for horizontal passes and
+// the two-dimensional pass, the second for vertical passes) run over the
+// source into the destination.
+class ConvolutionLab : public HostDependent {
+ public:
+  // Both kernels empty, valid, one pass; a null host throws 'nilP'.
+  ConvolutionLab(Host* host, const PixWorld& source, const PixWorld& destination,
+                 ConvolutionMode mode, PixelApplyMode applyMode, int32_t firstAmount,
+                 int32_t secondAmount);
+  // Deletes the two-dimensional engine, then the kernels.
+  ~ConvolutionLab() override;
+  ConvolutionLab(const ConvolutionLab&) = delete;
+  ConvolutionLab& operator=(const ConvolutionLab&) = delete;
+
+  // The passes of the mode from a work copy of the source into the
+  // destination, pass count times, then the source applied onto the
+  // destination by the apply mode and amounts. No work image: the memory
+  // alert and a plain copy of the source.
+  void Render();
+
+  ConvolutionKernel firstKernel;
+  ConvolutionKernel secondKernel;
+  uint8_t valid;
+  ConvolutionMode mode;
+  const PixWorld* source;
+  const PixWorld* destination;
+  int32_t passCount;
+  int32_t secondAmount;
+  PixelApplyMode applyMode;
+  int32_t firstAmount;
+  TwoDPass* twoD;  // owned; made by the subclasses that need one
+};

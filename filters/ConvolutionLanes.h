@@ -1,0 +1,163 @@
+// Pieces the one-dimensional engines share: a line of an image (a row or a
+// column), the scalar normalisation of one sum, and the SSE2 forms of it that
+// the vector paths use. Internal to the convolution engines.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Distort.h"
+#include "PixWorld.h"
+
+namespace convolution {
+
+// Pixel i of a line at base + i x step bytes.
+struct Line {
+  char* base;
+  ptrdiff_t step;
+  int32_t length;
+
+  Pix32& operator[](int32_t i) const { return *reinterpret_cast<Pix32*>(base + step * i); }
+
+  static Line Row(const PixWorld& w, int32_t row) {
+    return Line{reinterpret_cast<char*>(w.RowAddress(row)), ptrdiff_t(sizeof(Pix32)), w.Width()};
+  }
+  static Line Column(const PixWorld& w, int32_t column) {
+    return Line{w.Row0() + ptrdiff_t(column) * ptrdiff_t(sizeof(Pix32)), w.RowStep(), w.Height()};
+  }
+};
+
+// Factor and bias of a tap sum: f = 2^shift / S, b = (2^shift - f S) x 255,
+// a sum of 0 counting as 1.
+struct Norm {
+  int32_t factor;
+  int32_t bias;
+};
+Norm MakeNorm(int32_t sum, int32_t shift);
+
+inline uint8_t ClampByte(int64_t v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+// (a x f + b) >> shift, arithmetic, held in 0..255.
+inline uint8_t Normalize(int64_t a, const Norm& n, int32_t shift) {
+  return ClampByte((a * n.factor + n.bias) >> shift);
+}
+
+// All four channels normalised (a kernel without negative taps, or the
+// stepped engine's faster alpha).
+inline Pix32 NormalizeAll(const Pix128& a, const Norm& n, int32_t shift) {
+  Pix32 p;
+  p.blue = Normalize(a.blue, n, shift);
+  p.green = Normalize(a.green, n, shift);
+  p.red = Normalize(a.red, n, shift);
+  p.alpha = Normalize(a.alpha, n, shift);
+  return p;
+}
+// The plain engine's form for a kernel with a negative tap: the colours
+// normalised and held in 0..255, alpha opaque.
+inline Pix32 NormalizeSigned(const Pix128& a, const Norm& n, int32_t shift) {
+  Pix32 p = NormalizeAll(a, n, shift);
+  p.alpha = 255;
+  return p;
+}
+
+// Better alpha: a pixel's colour weighed by its alpha, as it enters a sum.
+inline Pix128 AlphaWeighted(const Pix32& p) {
+  Pix128 s;
+  s.alpha = p.alpha;
+  if (p.alpha == 255) {
+    s.blue = p.blue;
+    s.green = p.green;
+    s.red = p.red;
+  } else if (p.alpha != 0) {
+    const uint32_t k = uint32_t(p.alpha) * 32897u;
+    s.blue = (k * p.blue) >> 23;
+    s.green = (k * p.green) >> 23;
+    s.red = (k * p.red) >> 23;
+  }
+  return s;
+}
+// Better alpha out: transparent when no alpha came in, else each colour the
+// alpha-weighed mean (the division in 64 bits) and the alpha normalised.
+inline Pix32 NormalizeBetterAlpha(const Pix128& a, const Norm& n, int32_t shift) {
+  if (a.alpha == 0) return Pix32::Transparent;
+  Pix32 p;
+  p.blue = ClampByte(a.blue * 255 / a.alpha);
+  p.green = ClampByte(a.green * 255 / a.alpha);
+  p.red = ClampByte(a.red * 255 / a.alpha);
+  p.alpha = Normalize(a.alpha, n, shift);
+  return p;
+}
+
+inline Pix128 Plus(Pix128 a, const Pix128& b) {
+  a.blue += b.blue;
+  a.green += b.green;
+  a.red += b.red;
+  a.alpha += b.alpha;
+  return a;
+}
+inline Pix128 Minus(Pix128 a, const Pix128& b) {
+  a.blue -= b.blue;
+  a.green -= b.green;
+  a.red -= b.red;
+  a.alpha -= b.alpha;
+  return a;
+}
+inline Pix128 Widen(const Pix32& p) {
+  Pix128 s;
+  s.blue = p.blue;
+  s.green = p.green;
+  s.red = p.red;
+  s.alpha = p.alpha;
+  return s;
+}
+inline void AddScaled(Pix128& sum, const Pix128& v, int64_t k) {
+  sum.blue += v.blue * k;
+  sum.green += v.green * k;
+  sum.red += v.red * k;
+  sum.alpha += v.alpha * k;
+}
+
+// ---------------------------------------------------------------------------
+// SSE2 forms. A sum of four channels is four 32-bit lanes (blue, green, red,
+// alpha); the vector paths keep to kernels whose sums stay below 2^31.
+
+// A vector kept in a container.
+struct Lanes {
+  __m128i v;
+};
+
+// Factor and bias as lanes for NormalizeLanes.
+struct NormLanes {
+  __m128i factor;  // f in every 32-bit lane
+  __m128i bias;    // b in both 64-bit lanes
+};
+inline NormLanes ToLanes(const Norm& n) {
+  return NormLanes{_mm_set1_epi32(n.factor), _mm_set1_epi64x(n.bias)};
+}
+
+// (a x f + b) >> 23 of each non-negative lane, each result in 0..255 (a
+// window of a kernel without negative taps never gives more), as 32-bit
+// lanes. The products are taken in 64 bits.
+inline __m128i NormalizeLanes(__m128i a, const NormLanes& n) {
+  const __m128i even = _mm_add_epi64(_mm_mul_epu32(a, n.factor), n.bias);
+  const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), n.factor), n.bias);
+  return _mm_or_si128(_mm_srli_epi64(even, 23), _mm_slli_epi64(_mm_srli_epi64(odd, 23), 32));
+}
+
+// Four pixels of 32-bit lanes packed to bytes (saturating).
+inline __m128i PackPixels(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
+  return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+}
+
+// The signed 16-bit lanes of v as 32-bit lanes: low four, high four.
+inline __m128i WidenLow(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i WidenHigh(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+
+// A line as four 16-bit lanes a pixel, with `before` zero pixels before
+// pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.
+void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after);
+
+}  // namespace convolution

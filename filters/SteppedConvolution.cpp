@@ -1,0 +1,443 @@
+// The stepped engine: the kernel as nested boxes and each line from running
+// box sums.
+//
+// The plain form follows the boxes literally: one 64-bit sum per step, each
+// moved by the pixel entering and the pixel leaving it. The vector form gives
+// the same bytes for the kernels it takes (faster alpha, symmetric, no
+// negative tap, steps of at most 128 and sums below 2^31): it keeps only the
+// weighted window sum A and moves it by the sum over steps of
+// height x (entering - leaving), worked out in 16-bit lanes (a group of steps
+// whose heights add up to at most 128 cannot overflow them) for four pixels
+// at a time, across a row or down four columns at once.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "Convolution.h"
+#include "ConvolutionLanes.h"
+#include "LException.h"
+
+using namespace convolution;
+
+namespace {
+
+// The most the heights of one group of steps may add up to: 255 x 128 fits
+// a signed 16-bit lane.
+const int32_t kGroupHeight = 128;
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+}  // namespace
+
+// What the vector form needs of the steps, made once per engine. The steps
+// are taken by height: a group is a run of them whose heights add up to at
+// most 128, a class a run of one height inside a group, whose differences
+// are summed first and multiplied once.
+struct SteppedConvolution::VectorSteps {
+  struct Class {
+    int32_t end;  // one past its last step
+    Lanes height;  // in every 16-bit lane
+  };
+  std::vector<int32_t> entering;   // offset of the pixel entering a box, from the output pixel
+  std::vector<int32_t> leaving;    // offset of the pixel leaving it
+  std::vector<Class> classes;
+  std::vector<int32_t> groupEnds;  // one past the last class of each group
+  std::vector<Lanes> tapPairs;     // the taps two by two (t0, t1, t0, t1 ...)
+  std::vector<NormLanes> leading;  // the leading entries as lanes
+  NormLanes inside;
+};
+
+SteppedConvolution::SteppedConvolution(Host* host, const ConvolutionKernel& k, ShortRect r,
+                                       ConvolutionAlphaQuality quality)
+    : OneDConvolution(host, k, r), stepCount(0), mVectorSafe(false) {
+  alphaQuality = quality;
+  const int32_t n = TapCount();
+  if (n <= 0) return;  // an empty kernel: no steps, its passes copy
+  const int32_t half = (n + 1) / 2;
+  int32_t previous = 0;
+  for (int32_t i = 0; i < half; ++i) {
+    if (k.elements[i] == previous) continue;
+    stepHeights.push_back(k.elements[i] - previous);
+    stepStarts.push_back(i);
+    stepEnds.push_back(n - 1 - i);
+    previous = k.elements[i];
+  }
+  stepCount = static_cast<int32_t>(stepHeights.size());
+  // Both ends use the leading entries; the inside values follow them.
+  ++leadingCount;
+  mAnchor = half - 1;
+
+  // The kernel the boxes make.
+  mTaps.assign(size_t(n), 0);
+  for (int32_t s = 0; s < stepCount; ++s)
+    for (int32_t j = stepStarts[size_t(s)]; j <= stepEnds[size_t(s)]; ++j)
+      mTaps[size_t(j)] += stepHeights[size_t(s)];
+
+  bool safe = alphaQuality == kFasterAlpha && allPositive != 0 && k.offset == 0 &&
+              uint64_t(uint32_t(k.sum)) * 255u < (uint64_t(1) << 31);
+  for (int32_t j = 0; safe && j < n; ++j)
+    safe = k.elements[j] == k.elements[n - 1 - j] && k.elements[j] <= 32767;
+  for (int32_t s = 0; safe && s < stepCount; ++s) safe = std::abs(stepHeights[size_t(s)]) <= kGroupHeight;
+  if (!safe) return;
+
+  mVector.reset(new VectorSteps);
+  VectorSteps& v = *mVector;
+  std::vector<int32_t> order(static_cast<size_t>(stepCount));
+  for (int32_t i = 0; i < stepCount; ++i) order[size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    return stepHeights[size_t(x)] < stepHeights[size_t(y)];
+  });
+  int32_t groupHeight = 0;
+  for (int32_t i = 0; i < stepCount; ++i) {
+    const int32_t step = order[size_t(i)], height = stepHeights[size_t(step)];
+    if (groupHeight + std::abs(height) > kGroupHeight) {
+      v.classes.back().end = i;
+      v.groupEnds.push_back(int32_t(v.classes.size()));
+      groupHeight = 0;
+    }
+    const bool newGroup = groupHeight == 0;
+    groupHeight += std::abs(height);
+    if (newGroup || height != stepHeights[size_t(order[size_t(i) - 1])]) {
+      if (!v.classes.empty()) v.classes.back().end = i;
+      v.classes.push_back(VectorSteps::Class{i + 1, Lanes{_mm_set1_epi16(int16_t(height))}});
+    }
+    v.entering.push_back(stepEnds[size_t(step)] - mAnchor);
+    v.leaving.push_back(stepStarts[size_t(step)] - mAnchor - 1);
+  }
+  if (!v.classes.empty()) v.classes.back().end = stepCount;
+  v.groupEnds.push_back(int32_t(v.classes.size()));
+  for (int32_t j = 0; j < n; j += 2) {
+    const int32_t t0 = mTaps[size_t(j)], t1 = j + 1 < n ? mTaps[size_t(j) + 1] : 0;
+    v.tapPairs.push_back(
+        Lanes{_mm_set1_epi32(int32_t(uint32_t(uint16_t(t0)) | (uint32_t(uint16_t(t1)) << 16)))});
+  }
+  for (int32_t e = 0; e < leadingCount; ++e)
+    v.leading.push_back(ToLanes(Norm{leadingFactors[size_t(e)], leadingBiases[size_t(e)]}));
+  v.inside = ToLanes(Norm{insideFactor, insideBias});
+  mVectorSafe = true;
+}
+
+SteppedConvolution::~SteppedConvolution() { CleanUp(); }
+
+void SteppedConvolution::CleanUp() {
+  stepHeights.clear();
+  stepStarts.clear();
+  stepEnds.clear();
+  mVector.reset();
+  mVectorSafe = false;
+  OneDConvolution::CleanUp();
+}
+
+void SteppedConvolution::CheckSteps() const {
+  if (stepCount > kMaxSteps) throw LException(-50);
+}
+
+void SteppedConvolution::RenderHorizontal(const PixWorld& source, const PixWorld& destination) {
+  CheckSteps();
+  OneDConvolution::RenderHorizontal(source, destination);
+}
+
+void SteppedConvolution::RenderVertical(const PixWorld& source, const PixWorld& destination) {
+  CheckSteps();
+  OneDConvolution::RenderVertical(source, destination);
+}
+
+void SteppedConvolution::RenderLines(const PixWorld& source, const PixWorld& destination,
+                                     int32_t first, int32_t end) {
+  RenderRun(source, destination, first, end, false);
+}
+
+void SteppedConvolution::RenderColumns(const PixWorld& source, const PixWorld& destination,
+                                       int32_t first, int32_t end) {
+  RenderRun(source, destination, first, end, true);
+}
+
+// The normalisation of output position x of a line of `length` pixels: the
+// leading entries from either end, the inside values between.
+Norm SteppedConvolution::NormAt(int32_t x, int32_t length) const {
+  if (x < leadingCount) return Norm{leadingFactors[size_t(x)], leadingBiases[size_t(x)]};
+  if (x >= length - leadingCount) {
+    const size_t e = size_t(std::max(0, length - 1 - x));
+    return Norm{leadingFactors[e], leadingBiases[e]};
+  }
+  return Norm{insideFactor, insideBias};
+}
+
+void SteppedConvolution::RenderRun(const PixWorld& source, const PixWorld& destination,
+                                   int32_t first, int32_t end, bool columns) {
+  CheckSteps();
+  PassLines lines;
+  if (!GetPassLines(source, destination, columns, lines)) return;
+  first = std::max(first, 0);
+  end = std::min<int32_t>(end, columns ? source.Width() : source.Height());
+  const int32_t l = lines.spanFirst, r = lines.spanEnd, length = lines.length;
+  if (first >= end || l >= r) return;
+
+  auto line = [&](const PixWorld& w, int32_t i) {
+    return columns ? Line::Column(w, i) : Line::Row(w, i);
+  };
+  if (TapCount() <= 0) {
+    for (int32_t i = first; i < end; ++i) {
+      const Line s = line(source, i), d = line(destination, i);
+      for (int32_t x = l; x < r; ++x) d[x] = s[x];
+    }
+    return;
+  }
+  if (mVectorSafe && length >= TapCount()) {
+    if (columns) {
+      VectorColumns(source, destination, first, end, l, r);
+    } else {
+      VectorRows(source, destination, first, end, l, r);
+    }
+    return;
+  }
+  for (int32_t i = first; i < end; ++i) PlainLine(line(source, i), line(destination, i), l, r);
+}
+
+// ---------------------------------------------------------------------------
+// The plain form
+
+void SteppedConvolution::PlainLine(const Line& in, const Line& out, int32_t l, int32_t r) const {
+  const int32_t length = in.length, n = TapCount(), a = mAnchor;
+  const bool better = alphaQuality != kFasterAlpha;
+  auto take = [&](int32_t i) { return better ? AlphaWeighted(in[i]) : Widen(in[i]); };
+  // One box sum per step, first over the window of output l - 1.
+  Pix128 boxes[kMaxSteps];
+  for (int32_t s = 0; s < stepCount; ++s) {
+    const int32_t from = std::max(0, l - 1 - a + stepStarts[size_t(s)]);
+    const int32_t to = std::min(length - 1, l - 1 - a + stepEnds[size_t(s)]);
+    for (int32_t i = from; i <= to; ++i) boxes[s] = Plus(boxes[s], take(i));
+  }
+  for (int32_t x = l; x < r; ++x) {
+    Pix128 sum;
+    int64_t weight = 0;
+    for (int32_t s = 0; s < stepCount; ++s) {
+      const int32_t entering = x - a + stepEnds[size_t(s)];
+      const int32_t leaving = x - 1 - a + stepStarts[size_t(s)];
+      if (entering >= 0 && entering < length) boxes[s] = Plus(boxes[s], take(entering));
+      if (leaving >= 0 && leaving < length) boxes[s] = Minus(boxes[s], take(leaving));
+      AddScaled(sum, boxes[s], stepHeights[size_t(s)]);
+      if (n > length) {
+        // The taps of this box inside the line.
+        const int32_t from = std::max(0, x - a + stepStarts[size_t(s)]);
+        const int32_t to = std::min(length - 1, entering);
+        if (to >= from) weight += int64_t(stepHeights[size_t(s)]) * (to - from + 1);
+      }
+    }
+    // A kernel longer than the line: normalised by the taps inside it.
+    const Norm m = n > length ? MakeNorm(static_cast<int32_t>(weight), shift) : NormAt(x, length);
+    out[x] = better ? NormalizeBetterAlpha(sum, m, shift) : NormalizeAll(sum, m, shift);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The vector form
+
+namespace {
+
+#define VKX_INLINE inline __attribute__((always_inline))
+
+// The sums over the steps of height x (entering - leaving) run group by
+// group: within a group, class by class (the differences of one height
+// summed, then multiplied once), in 16-bit lanes; each group's result is
+// then widened into 32-bit lanes.
+
+// Eight outputs of a row expanded to 16 bits (base: the first of them), two
+// by two in g0 .. g3; widen(g0, g1, g2, g3) after each group.
+template <typename Classes, typename Widen>
+VKX_INLINE void RowSteps(const int16_t* base, const int32_t* enter, const int32_t* leave,
+                         const std::vector<int32_t>& groupEnds, const Classes& classes,
+                         const Widen& widen) {
+  int32_t s = 0, c = 0;
+  for (const int32_t groupEnd : groupEnds) {
+    __m128i g0 = _mm_setzero_si128(), g1 = g0, g2 = g0, g3 = g0;
+    for (; c < groupEnd; ++c) {
+      __m128i d0 = _mm_setzero_si128(), d1 = d0, d2 = d0, d3 = d0;
+      for (const int32_t end = classes[size_t(c)].end; s < end; ++s) {
+        const int16_t* e = base + enter[s];
+        const int16_t* o = base + leave[s];
+        d0 = _mm_add_epi16(d0, _mm_sub_epi16(Load(e), Load(o)));
+        d1 = _mm_add_epi16(d1, _mm_sub_epi16(Load(e + 8), Load(o + 8)));
+        d2 = _mm_add_epi16(d2, _mm_sub_epi16(Load(e + 16), Load(o + 16)));
+        d3 = _mm_add_epi16(d3, _mm_sub_epi16(Load(e + 24), Load(o + 24)));
+      }
+      const __m128i h = classes[size_t(c)].height.v;
+      g0 = _mm_add_epi16(g0, _mm_mullo_epi16(d0, h));
+      g1 = _mm_add_epi16(g1, _mm_mullo_epi16(d1, h));
+      g2 = _mm_add_epi16(g2, _mm_mullo_epi16(d2, h));
+      g3 = _mm_add_epi16(g3, _mm_mullo_epi16(d3, h));
+    }
+    widen(g0, g1, g2, g3);
+  }
+}
+
+// Four columns at one output row of columns expanded to 16 bits (base: that
+// row), two by two in g0, g1.
+template <typename Classes, typename Widen>
+VKX_INLINE void ColumnSteps(const int16_t* base, const int32_t* enter, const int32_t* leave,
+                            const std::vector<int32_t>& groupEnds, const Classes& classes,
+                            const Widen& widen) {
+  int32_t s = 0, c = 0;
+  for (const int32_t groupEnd : groupEnds) {
+    __m128i g0 = _mm_setzero_si128(), g1 = g0;
+    for (; c < groupEnd; ++c) {
+      __m128i d0 = _mm_setzero_si128(), d1 = d0;
+      for (const int32_t end = classes[size_t(c)].end; s < end; ++s) {
+        const int16_t* e = base + enter[s];
+        const int16_t* o = base + leave[s];
+        d0 = _mm_add_epi16(d0, _mm_sub_epi16(Load(e), Load(o)));
+        d1 = _mm_add_epi16(d1, _mm_sub_epi16(Load(e + 8), Load(o + 8)));
+      }
+      const __m128i h = classes[size_t(c)].height.v;
+      g0 = _mm_add_epi16(g0, _mm_mullo_epi16(d0, h));
+      g1 = _mm_add_epi16(g1, _mm_mullo_epi16(d1, h));
+    }
+    widen(g0, g1);
+  }
+}
+
+}  // namespace
+
+const NormLanes& SteppedConvolution::LanesAt(int32_t x, int32_t length) const {
+  const VectorSteps& v = *mVector;
+  if (x < leadingCount) return v.leading[size_t(x)];
+  if (x >= length - leadingCount) return v.leading[size_t(std::max(0, length - 1 - x))];
+  return v.inside;
+}
+
+void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& destination,
+                                    int32_t first, int32_t end, int32_t l, int32_t r) const {
+  const VectorSteps& v = *mVector;
+  const int32_t length = source.Width(), a = mAnchor, half = a + 1;
+  // Zeros around the line: the window of output l - 1 reaches l - half, the
+  // eight outputs from r - 1 reach r + half + 6.
+  const int32_t before = half + 4, after = half + 12;
+  std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(length + before + after) * 4]);
+  std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 8)]);
+  const int16_t* line = expanded.get() + size_t(before) * 4;
+  const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
+  // Offsets in 16-bit lanes.
+  std::vector<int32_t> entering(v.entering), leaving(v.leaving);
+  for (int32_t& o : entering) o *= 4;
+  for (int32_t& o : leaving) o *= 4;
+  const int32_t* enter = entering.data();
+  const int32_t* leave = leaving.data();
+  const int32_t insideFrom = leadingCount, insideTo = length - leadingCount - 7;
+  for (int32_t row = first; row < end; ++row) {
+    ExpandLine(Line::Row(source, row), expanded.get(), before, after);
+    // The window sum of output l - 1, tap by tap.
+    __m128i sum = _mm_setzero_si128();
+    const int16_t* p = line + ptrdiff_t(l - 1 - a) * 4;
+    for (int32_t k = 0; k < pairs; ++k, p += 8) {
+      const __m128i two = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(two, v.tapPairs[size_t(k)].v));
+    }
+    Pix32* o = out.get();
+    for (int32_t x = l; x < r; x += 8, o += 8) {
+      // Eight outputs: the sum moves by the steps' differences, pixel by
+      // pixel.
+      const int16_t* base = line + ptrdiff_t(x) * 4;
+      __m128i d0 = _mm_setzero_si128(), d1 = d0, d2 = d0, d3 = d0, d4 = d0, d5 = d0, d6 = d0, d7 = d0;
+      RowSteps(base, enter, leave, v.groupEnds, v.classes,
+               [&](__m128i g0, __m128i g1, __m128i g2, __m128i g3) {
+                 d0 = _mm_add_epi32(d0, WidenLow(g0));
+                 d1 = _mm_add_epi32(d1, WidenHigh(g0));
+                 d2 = _mm_add_epi32(d2, WidenLow(g1));
+                 d3 = _mm_add_epi32(d3, WidenHigh(g1));
+                 d4 = _mm_add_epi32(d4, WidenLow(g2));
+                 d5 = _mm_add_epi32(d5, WidenHigh(g2));
+                 d6 = _mm_add_epi32(d6, WidenLow(g3));
+                 d7 = _mm_add_epi32(d7, WidenHigh(g3));
+               });
+      const __m128i s0 = _mm_add_epi32(sum, d0), s1 = _mm_add_epi32(s0, d1);
+      const __m128i s2 = _mm_add_epi32(s1, d2), s3 = _mm_add_epi32(s2, d3);
+      const __m128i s4 = _mm_add_epi32(s3, d4), s5 = _mm_add_epi32(s4, d5);
+      const __m128i s6 = _mm_add_epi32(s5, d6), s7 = _mm_add_epi32(s6, d7);
+      sum = s7;
+      const bool inside = x >= insideFrom && x < insideTo;
+      auto norm = [&](__m128i a, int32_t i) {
+        return NormalizeLanes(a, inside ? v.inside : LanesAt(x + i, length));
+      };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       PackPixels(norm(s0, 0), norm(s1, 1), norm(s2, 2), norm(s3, 3)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4),
+                       PackPixels(norm(s4, 4), norm(s5, 5), norm(s6, 6), norm(s7, 7)));
+    }
+    std::copy(out.get(), out.get() + (r - l), destination.RowAddress(row) + l);
+  }
+}
+
+void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& destination,
+                                       int32_t first, int32_t end, int32_t l, int32_t r) const {
+  const VectorSteps& v = *mVector;
+  const int32_t width = source.Width(), height = source.Height();
+  const int32_t a = mAnchor, half = a + 1;
+  if (width < 4) {
+    for (int32_t c = first; c < end; ++c)
+      PlainLine(Line::Column(source, c), Line::Column(destination, c), l, r);
+    return;
+  }
+  // Four columns at a time, expanded to 16 bits with their rows l - half ..
+  // r + half (zeros outside the image): 16 lanes a row.
+  const int32_t lowest = l - half, count = (r + half + 1) - lowest;
+  std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(count) * 16]);
+  const int16_t* rows = expanded.get() - ptrdiff_t(lowest) * 16;
+  std::vector<int32_t> entering(v.entering), leaving(v.leaving);
+  for (int32_t& o : entering) o *= 16;
+  for (int32_t& o : leaving) o *= 16;
+  const int32_t* enter = entering.data();
+  const int32_t* leave = leaving.data();
+  const __m128i none = _mm_setzero_si128();
+  const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
+  const int32_t top = std::max(0, lowest), bottom = std::min(height, lowest + count);
+
+  for (int32_t c = first; c < end; c += 4) {
+    // Four columns from cc (moved left at the right edge of the image);
+    // columns c .. c + take - 1 are this run's.
+    const int32_t cc = std::min(c, width - 4), take = std::min(4, end - c), skip = c - cc;
+    int16_t* e = expanded.get();
+    for (int32_t y = lowest; y < lowest + count; ++y, e += 16) {
+      if (y < top || y >= bottom) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e), none);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 8), none);
+        continue;
+      }
+      const __m128i p = Load(source.RowAddress(y) + cc);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e), _mm_unpacklo_epi8(p, none));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 8), _mm_unpackhi_epi8(p, none));
+    }
+    // The window sums of output row l - 1, tap by tap, two rows at a time
+    // (an odd last tap paired with a row of weight 0).
+    __m128i s0 = none, s1 = none, s2 = none, s3 = none;
+    const int16_t* p = rows + ptrdiff_t(l - 1 - a) * 16;
+    for (int32_t k = 0; k < pairs; ++k, p += 32) {
+      const __m128i w = v.tapPairs[size_t(k)].v;
+      const __m128i a01 = Load(p), a23 = Load(p + 8), b01 = Load(p + 16), b23 = Load(p + 24);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a01, b01), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a01, b01), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a23, b23), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a23, b23), w));
+    }
+    const int16_t* base = rows + ptrdiff_t(l) * 16;
+    for (int32_t y = l; y < r; ++y, base += 16) {
+      ColumnSteps(base, enter, leave, v.groupEnds, v.classes, [&](__m128i g0, __m128i g1) {
+        s0 = _mm_add_epi32(s0, WidenLow(g0));
+        s1 = _mm_add_epi32(s1, WidenHigh(g0));
+        s2 = _mm_add_epi32(s2, WidenLow(g1));
+        s3 = _mm_add_epi32(s3, WidenHigh(g1));
+      });
+      const NormLanes& m = LanesAt(y, height);
+      const __m128i pixels = PackPixels(NormalizeLanes(s0, m), NormalizeLanes(s1, m),
+                                        NormalizeLanes(s2, m), NormalizeLanes(s3, m));
+      Pix32* d = destination.RowAddress(y) + cc;
+      if (take == 4 && skip == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), pixels);
+      } else {
+        alignas(16) Pix32 four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
+        for (int32_t i = 0; i < take; ++i) d[skip + i] = four[skip + i];
+      }
+    }
+  }
+}
