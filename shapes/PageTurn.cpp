@@ -1,6 +1,7 @@
 #include "PageTurn.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -310,7 +311,7 @@ void PageTurnEffect::Render() {
 // (kNoSample: none) into a pixel whose alpha holds the coverage, and the
 // front in place.
 template <typename Sampler>
-void PageTurnEffect::Remap(float y, Pix32* line, const Sampler& rowSampler) const {
+void PageTurnEffect::Remap(float y, Pix32* line, const Sampler& rowSampler, int32_t first) const {
   // Everything the loop reads is held in locals: the pixel stores may alias
   // any member, the locals they cannot.
   const Sampler sampler = rowSampler;
@@ -332,7 +333,7 @@ void PageTurnEffect::Remap(float y, Pix32* line, const Sampler& rowSampler) cons
     if (!(xo >= x0 && xo < x1 && yo >= y0 && yo < y1)) xo = yo = kNoSample;
   };
   // The sample at x = 0 is dropped, so it is not computed.
-  for (int32_t i = 1; i < count; ++i) {
+  for (int32_t i = first; i < count; ++i) {
     const float x = float(i);
     const float xp = x * f00 + yf10 + f20;
     const float yp = x * f01 + yf11 + f21;
@@ -373,6 +374,123 @@ void PageTurnEffect::Remap(float y, Pix32* line, const Sampler& rowSampler) cons
   }
 }
 
+// Four samples at a time: the geometry of columns i .. i + 3 in the lanes of
+// single-precision vectors, each operation the one Remap makes in the same
+// order (so the same bits), the reads and composites lane by lane. Answers
+// the first column left for Remap.
+template <typename Sampler>
+int32_t PageTurnEffect::RemapFour(float y, Pix32* line, const Sampler& rowSampler) const {
+  const Sampler sampler = rowSampler;
+  const int32_t end = 1 + (columns - 1) / 4 * 4;
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 f00 = _mm_set1_ps(forward.m[0][0]), f20 = _mm_set1_ps(forward.m[2][0]);
+  const __m128 f01 = _mm_set1_ps(forward.m[0][1]), f21 = _mm_set1_ps(forward.m[2][1]);
+  const __m128 yf10 = _mm_set1_ps(y * forward.m[1][0]), yf11 = _mm_set1_ps(y * forward.m[1][1]);
+  const __m128 i00 = _mm_set1_ps(inverse.m[0][0]), i10 = _mm_set1_ps(inverse.m[1][0]);
+  const __m128 i20 = _mm_set1_ps(inverse.m[2][0]), i01 = _mm_set1_ps(inverse.m[0][1]);
+  const __m128 i11 = _mm_set1_ps(inverse.m[1][1]), i21 = _mm_set1_ps(inverse.m[2][1]);
+  const __m128 x0 = _mm_set1_ps(minX), x1 = _mm_set1_ps(maxX), y0 = _mm_set1_ps(minY), y1 = _mm_set1_ps(maxY);
+  const __m128 L = _mm_set1_ps(linePosition), R = _mm_set1_ps(radius), invR = _mm_set1_ps(inverseRadius);
+  const __m128 flatBack = _mm_set1_ps(linePosition + 2.0f * quarterArc);
+  const __m128 curlBack = _mm_set1_ps(linePosition + quarterArc);
+  const __m128 none = _mm_set1_ps(kNoSample);
+  const __m128 arcOffset = _mm_set1_ps(gArcSin.offset), arcStep = _mm_set1_ps(gArcSin.inverseStep);
+  const int32_t* const arc = gArcSin.value;
+  const int16_t* const backShade = backShades;
+  const int16_t* const frontShade = frontShades;
+  // A face position, kNoSample in both outside the valid sample area.
+  auto toFace = [&](__m128 xc, __m128 yc, __m128& xo, __m128& yo) {
+    xo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xc, i00), _mm_mul_ps(yc, i10)), i20);
+    yo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xc, i01), _mm_mul_ps(yc, i11)), i21);
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(xo, x0), _mm_cmplt_ps(xo, x1)),
+                                 _mm_and_ps(_mm_cmpge_ps(yo, y0), _mm_cmplt_ps(yo, y1)));
+    xo = _mm_or_ps(_mm_and_ps(in, xo), _mm_andnot_ps(in, none));
+    yo = _mm_or_ps(_mm_and_ps(in, yo), _mm_andnot_ps(in, none));
+    return _mm_movemask_ps(in);
+  };
+  alignas(16) float xf[4], yf[4], xb[4], yb[4];
+  alignas(16) int32_t coverage[4], index[4], arcIndex[4], arcWeight[4];
+  alignas(16) float theta[4];
+  for (int32_t i = 1; i < end; i += 4) {
+    const __m128 x = _mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3));
+    const __m128 xp = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, f00), yf10), f20);
+    const __m128 yp = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, f01), yf11), f21);
+    const __m128 u = _mm_sub_ps(xp, L);
+    const int flat = _mm_movemask_ps(_mm_cmple_ps(u, zero));
+    const int beyond = _mm_movemask_ps(_mm_cmpgt_ps(u, R)) & ~flat;  // a negative radius: flat first
+    Pix32* const out = line + (i - 1);
+    if (beyond == 15) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_setzero_si128());
+      continue;
+    }
+    if (flat != 0) {
+      // The part that has gone over, where it lies on the front in place.
+      __m128 bx, by;
+      const int over = toFace(_mm_sub_ps(flatBack, u), yp, bx, by) & flat;
+      for (int k = 0; k < 4; ++k) {
+        if ((flat >> k & 1) == 0) continue;
+        Pix32 frontPixel = sampler.Flat(i + k, y);
+        if (over >> k & 1) {
+          _mm_store_ps(xb, bx);
+          _mm_store_ps(yb, by);
+          Pix32 backPixel;
+          backPixel.alpha = 255;
+          sampler.Sample(1, backPixel, xb[k], yb[k], 0);
+          CompositePixels(frontPixel, backPixel);
+        }
+        out[k] = frontPixel;
+      }
+      if (flat == 15) continue;
+    }
+    const int curl = 15 & ~flat & ~beyond;
+    for (int k = 0; k < 4; ++k)
+      if (beyond >> k & 1) out[k] = Pix32::Transparent;
+    if (curl == 0) continue;
+    // On the cylinder: coverage, arc angle, positions and shade indexes of
+    // the four lanes.
+    const __m128 rest = _mm_sub_ps(R, u);
+    const __m128 edge = _mm_and_ps(_mm_cmple_ps(rest, _mm_set1_ps(1.0f)), _mm_cmplt_ps(u, R));
+    const __m128i partial = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), rest));
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i edgeMask = _mm_castps_si128(edge);
+    _mm_store_si128(reinterpret_cast<__m128i*>(coverage),
+                    _mm_or_si128(_mm_and_si128(edgeMask, partial), _mm_andnot_si128(edgeMask, full)));
+    const __m128 ratio = _mm_mul_ps(u, invR);
+    __m128 g = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(ratio, arcOffset), arcStep), _mm_set1_ps(65536.0f));
+    g = _mm_min_ps(_mm_and_ps(g, _mm_cmpge_ps(g, zero)), _mm_set1_ps(26214400.0f));
+    const __m128i fixedArc = _mm_cvttps_epi32(g);
+    _mm_store_si128(reinterpret_cast<__m128i*>(arcIndex), _mm_srai_epi32(fixedArc, 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(arcWeight),
+                    _mm_srai_epi32(_mm_and_si128(fixedArc, _mm_set1_epi32(65535)), 8));
+    alignas(16) int32_t arcValue[4];
+    for (int k = 0; k < 4; ++k)
+      arcValue[k] = (arc[arcIndex[k]] * (256 - arcWeight[k]) + arc[arcIndex[k] + 1] * arcWeight[k]) >> 8;
+    const __m128 th = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(arcValue))),
+                                 _mm_set1_ps(1.0f / 65536.0f));
+    _mm_store_ps(theta, th);
+    __m128 fx, fy, bx, by;
+    toFace(_mm_add_ps(L, _mm_mul_ps(R, th)), yp, fx, fy);
+    toFace(_mm_add_ps(curlBack, _mm_mul_ps(R, _mm_sub_ps(_mm_set1_ps(1.5707964f), th))), yp, bx, by);
+    _mm_store_ps(xf, fx);
+    _mm_store_ps(yf, fy);
+    _mm_store_ps(xb, bx);
+    _mm_store_ps(yb, by);
+    __m128 at = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1024.0f), u), invR);
+    at = _mm_min_ps(_mm_and_ps(at, _mm_cmpge_ps(at, zero)), _mm_set1_ps(float(kPageTurnShadeEntries - 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(at));
+    for (int k = 0; k < 4; ++k) {
+      if ((curl >> k & 1) == 0) continue;
+      Pix32 frontPixel, backPixel;
+      frontPixel.alpha = backPixel.alpha = uint8_t(coverage[k]);
+      sampler.Sample(1, backPixel, xb[k], yb[k], backShade[index[k]]);
+      sampler.Sample(0, frontPixel, xf[k], yf[k], frontShade[index[k]]);
+      CompositePixels(frontPixel, backPixel);
+      out[k] = frontPixel;
+    }
+  }
+  return end;
+}
+
 void PageTurnEffect::RemapLine(float y, Pix32* line) const {
   // Rows of the front world read directly; any other row as the reference.
   const int32_t row = int32_t(y);
@@ -380,13 +498,16 @@ void PageTurnEffect::RemapLine(float y, Pix32* line) const {
     RemapLineReference(y, line);
     return;
   }
-  if (quality == kQualityFull)
-    Remap(y, line, FastSampler<true>(front, back, row, backOpacity));
-  else
-    Remap(y, line, FastSampler<false>(front, back, row, backOpacity));
+  if (quality == kQualityFull) {
+    const FastSampler<true> sampler(front, back, row, backOpacity);
+    Remap(y, line, sampler, RemapFour(y, line, sampler));
+  } else {
+    const FastSampler<false> sampler(front, back, row, backOpacity);
+    Remap(y, line, sampler, RemapFour(y, line, sampler));
+  }
 }
 
-void PageTurnEffect::RemapLineReference(float y, Pix32* line) const { Remap(y, line, ReferenceSampler(*this)); }
+void PageTurnEffect::RemapLineReference(float y, Pix32* line) const { Remap(y, line, ReferenceSampler(*this), 1); }
 
 void PageTurnEffect::ResamplePixel(uint8_t isBack, Pix32& pixel, float x, float y, int16_t shade) const {
   if (x == kNoSample || y == kNoSample) {

@@ -90,8 +90,12 @@ class PageTurnEffect : public LineGroup {
  private:
   void InitTransform(float progress, float angle, float radius, uint8_t fields);
   Pix32 GetPixel(const PixWorld& world, float x, float y) const;
+  // Columns first .. width of a row, one sample at a time.
   template <typename Sampler>
-  void Remap(float y, Pix32* line, const Sampler& sample) const;
+  void Remap(float y, Pix32* line, const Sampler& sampler, int32_t first) const;
+  // Columns 1 .. 4n of a row, four samples at a time; answers 4n + 1.
+  template <typename Sampler>
+  int32_t RemapFour(float y, Pix32* line, const Sampler& sampler) const;
 
   PixWorld front;
   PixWorld back;

@@ -397,7 +397,9 @@ TEST_F(PageTurnTest, HostileValuesStayInsideTheWorlds) {
     for (const Settings& s : settings) {
       PageTurnEffect e = Effect(s);
       e.Render();
-      EXPECT_EQ(Pixels(result), Reference(e)) << q;
+      const std::vector<Pix32> got = Pixels(result), expected = Reference(e);
+      for (size_t n = 0; n < got.size(); ++n)
+        ASSERT_EQ(got[n], expected[n]) << q << " case " << (&s - settings) << " pixel " << n;
     }
   }
 }
