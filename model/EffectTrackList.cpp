@@ -141,7 +141,8 @@ void EffectTrackList::InsertTracks(int32_t position, Handle tracks, bool select)
 
 uint32_t EffectTrackList::WriteSelection(Handle* out) {
   EffectContext clip(GetContext());
-  EffectTrackList* copies = ThrowIfNil(clip.GetTrackList());
+  EffectTrackList* copies = clip.GetTrackList();
+  if (copies == nullptr) throw LException(memFullErr);
   const uint32_t flavor = AddSelectedTracks(copies);
   uint32_t answer = kNothingWrittenFlavor;
   // One track: its selected keyframes, when it has some.

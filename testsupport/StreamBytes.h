@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,5 +43,26 @@ inline Bytes PStr(const std::string& s) {
   b.insert(b.end(), s.begin(), s.end());
   return b;
 }
+
+// The bytes a handle holds; none for no handle.
+inline Bytes Content(Handle h) { return h != nullptr && *h != nullptr ? Bytes(*h, *h + GetHandleSize(h)) : Bytes(); }
+
+// A handle holding the bytes (or none), disposed of with the holder.
+class Held {
+ public:
+  Held() : mHandle(nullptr) {}
+  explicit Held(const Bytes& bytes) : mHandle(NewHandle(int32_t(bytes.size()))) {
+    if (!bytes.empty()) std::memcpy(*mHandle, bytes.data(), bytes.size());
+  }
+  ~Held() { DisposeHandle(mHandle); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Handle Get() const { return mHandle; }
+  // The variable, for writers that fill or replace the handle.
+  Handle* Address() { return &mHandle; }
+
+ private:
+  Handle mHandle;
+};
 
 }  // namespace StreamBytes

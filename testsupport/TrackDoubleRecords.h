@@ -86,6 +86,18 @@ inline std::string TypeName(uint32_t type) {
   return c;
 }
 
+// The tracks of a list in order: type and action id, "*" when selected, "!"
+// when locked ("shap3*", "filt7!").
+inline std::vector<std::string> Tracks(const EffectTrackList& list) {
+  std::vector<std::string> t;
+  for (int16_t i = 1; i <= list.CountTracks(); ++i) {
+    BaseTrack* track = list.GetBaseTrack(i);
+    t.push_back(TypeName(track->GetTrackType()) + std::to_string(track->GetActionID()) +
+                (track->IsSelected() ? "*" : "") + (track->IsLocked() ? "!" : ""));
+  }
+  return t;
+}
+
 // ---- Bytes of records ----
 
 using StreamBytes::B16;

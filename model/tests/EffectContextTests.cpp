@@ -61,20 +61,7 @@ Bytes Prepared(const Bytes& record, const std::string& description = "A wipe", i
   return Cat({B16(16), kVTrv, PStr(description), B32(uint32_t(duration)), B32(0), record});
 }
 
-// A handle holding the bytes, disposed of with the holder.
-class Held {
- public:
-  explicit Held(const Bytes& bytes) : mHandle(NewHandle(int32_t(bytes.size()))) {
-    if (!bytes.empty()) std::memcpy(*mHandle, bytes.data(), bytes.size());
-  }
-  ~Held() { DisposeHandle(mHandle); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  Handle Get() const { return mHandle; }
-
- private:
-  Handle mHandle;
-};
+using StreamBytes::Held;
 
 std::string Name(ConstStringPtr p) { return std::string(reinterpret_cast<const char*>(p) + 1, p[0]); }
 

@@ -46,16 +46,7 @@ const uint32_t kCont = kContainerTrackFlavor;
 
 using TrackDoubles::TypeName;
 
-// "shap3", "filt7", ... in list order; "*" marks a selected track.
-std::vector<std::string> Tracks(const EffectTrackList& list) {
-  std::vector<std::string> t;
-  for (int16_t i = 1; i <= list.CountTracks(); ++i) {
-    BaseTrack* track = list.GetBaseTrack(i);
-    t.push_back(TypeName(track->GetTrackType()) + std::to_string(track->GetActionID()) +
-                (track->IsSelected() ? "*" : ""));
-  }
-  return t;
-}
+using TrackDoubles::Tracks;
 
 std::vector<float> Times(KeyFrameList* keys) {
   std::vector<float> t;
@@ -285,7 +276,7 @@ TEST_F(TrackListTest, ARecordOfEveryKindReadsAndWritesBackByteForByte) {
   EXPECT_EQ(list->GetBaseTrack(1)->GetMaskChannel()->GetNodeState(), 0x08);
   EXPECT_EQ(Tracks(*list->GetBaseTrack(1)->GetMaskChannel()->GetTrackList()), (std::vector<std::string>{"shap0*"}));
   EffectTrackList* inner = list->GetBaseTrack(2)->GetTrackList();
-  EXPECT_EQ(Tracks(*inner), (std::vector<std::string>{"filt4", "shap1"}));
+  EXPECT_EQ(Tracks(*inner), (std::vector<std::string>{"filt4", "shap1!"}));
   EXPECT_EQ(inner->GetParentTrack(), list->GetBaseTrack(2));
   EXPECT_EQ(inner->GetBaseTrack(1)->GetParentTrackList(), inner);
   EXPECT_EQ(Write(*list), record);

@@ -15,15 +15,18 @@
 
 #include "Captured.h"
 #include "EffectOptions.h"
+#include "EffectTrackList.h"
 #include "FileDescriptor.h"
 #include "GuardedMemory.h"
 #include "KeyFrameListFixture.h"
+#include "MaskChannel.h"
 #include "LiveAllocations.h"
 #include "MemoryMgr.h"
 #include "ParamDescription.h"
 #include "ParamTreeNode.h"
 #include "ParameterRecord.h"
 #include "SettingsStream.h"
+#include "TrackDoubleRecords.h"
 #include "XTrackable.h"
 
 namespace {
@@ -423,4 +426,113 @@ TEST_F(StoredFormatFuzz, KeyFrameClips) {
   EXPECT_GT(pasted, 0);
   EXPECT_GT(refused, int(clip.size()));
   EXPECT_EQ(ParamDescription::Get().Count(), rows);
+}
+
+namespace {
+
+// A list of every kind of track, keyed and masked: a shape track whose mask
+// holds a track, a container with a filter track and a shape track, a filter
+// track without a filter. The tracks are the doubles of TrackDoubles.h.
+class TrackListFuzz : public StoredFormatFuzz {
+ protected:
+  TrackListFuzz() {
+    TrackDoubles::ResetRecords();
+    EffectTrackList& tracks = *context.GetTrackList();
+    tracks.AddTrack(kShapeTrackFlavor, 2, 1);
+    tracks.AddTrack(kContainerTrackFlavor, 0, 2);
+    tracks.AddTrack(kFilterTrackFlavor, 0, 3);
+    BaseTrack* shape = tracks.GetBaseTrack(1);
+    shape->GetMaskChannel()->GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+    EffectTrackList& children = *tracks.GetBaseTrack(2)->GetTrackList();
+    children.AddTrack(kFilterTrackFlavor, 6, 1);
+    children.AddTrack(kShapeTrackFlavor, 1, 2);
+    for (KeyFrameList* keys : {shape->GetKeyFrameList(), children.GetKeyFrameList(1)}) {
+      const int32_t k = keys->AddKeyFrame(0.4f);
+      Sample(keys->GetFrameRef(k), keys->GetFrameRef(k)->GetTime());
+    }
+    tracks.GetBaseTrack(3)->SetNodeState(kNodeOn | kNodeLocked);
+  }
+  ~TrackListFuzz() override { TrackDoubles::ResetRecords(); }
+};
+
+}  // namespace
+
+TEST_F(TrackListFuzz, TrackLists) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    EffectTrackList tracks(&context, &context, nullptr, nullptr);
+    tracks.Read(in, false);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << tracks; });
+  };
+  const Bytes valid = Written([&](Stream& s) { s << *context.GetTrackList(); });
+  const FuzzCounts c = FuzzFormat(valid, kRounds, 10, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 6);  // the fixture's
+}
+
+TEST_F(TrackListFuzz, MaskChannels) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    MaskChannel mask(&context, &in);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << mask; });
+  };
+  // A mask whose track is masked in turn.
+  MaskChannel mask(&context, nullptr);
+  mask.GetTrackList()->AddTrack(kShapeTrackFlavor, 3, 1);
+  mask.GetTrackList()->GetBaseTrack(1)->GetMaskChannel()->GetTrackList()->AddTrack(kFilterTrackFlavor, 5, 1);
+  mask.SetNodeState(kNodeOn | kNodeExpanded);
+  const FuzzCounts c = FuzzFormat(Written([&](Stream& s) { s << mask; }), kRounds / 3, 11, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+}
+
+// Clipboards of tracks: a clip that reads whole pastes its tracks, any other
+// pastes nothing; nothing outlives a round.
+TEST_F(TrackListFuzz, TrackClips) {
+  EffectTrackList& tracks = *context.GetTrackList();
+  tracks.GetBaseTrack(1)->SetSelected(true);
+  tracks.GetBaseTrack(2)->SetSelected(true);
+  Handle clipHandle = nullptr;
+  ASSERT_EQ(tracks.WriteSelection(&clipHandle), kTrackListFlavor);
+  const Bytes clip(*clipHandle, *clipHandle + GetHandleSize(clipHandle));
+  DisposeHandle(clipHandle);
+  const Bytes start = Written([&](Stream& s) { s << tracks; });
+  auto restore = [&] {
+    StreamInPointer<BigEndian> in(start.data(), int32_t(start.size()));
+    tracks.Read(in, false);
+  };
+  restore();
+  Settle();
+  int pasted = 0, refused = 0;
+  ForEachDamaged(clip, kRounds, 12, [&](const Bytes& damaged, bool truncated) {
+    if (::testing::Test::HasFailure()) return;
+    const int64_t live = LiveAllocations();
+    Handle h = NewHandle(int32_t(damaged.size()));
+    if (!damaged.empty()) std::memcpy(*h, damaged.data(), damaged.size());
+    try {
+      tracks.InsertTracks(1, h, true);
+    } catch (...) {
+      ADD_FAILURE() << "a paste threw";
+    }
+    DisposeHandle(h);
+    {
+      const Bytes after = Written([&](Stream& s) { s << tracks; });
+      if (after == start) {
+        ++refused;
+      } else {
+        ++pasted;
+        EXPECT_FALSE(truncated);
+        EXPECT_GT(tracks.CountTracks(), 3);
+        // Whatever was pasted reads back as a list.
+        StreamInPointer<BigEndian> in(after.data(), int32_t(after.size()));
+        EffectTrackList again(&context, &context, &in, nullptr);
+        EXPECT_EQ(in.GetError(), noErr);
+      }
+    }
+    EXPECT_TRUE(host.GetTotalsSet().empty());
+    restore();
+    Settle();
+    EXPECT_EQ(LiveAllocations(), live);
+  });
+  EXPECT_GT(pasted, 0);
+  EXPECT_GT(refused, int(clip.size()));
 }
