@@ -590,6 +590,28 @@ TEST_F(PageTurnRendererTest, PoolAndInlineDrawTheSameBytes) {
   EXPECT_NE(results[0], Blank());
 }
 
+TEST_F(PageTurnRendererTest, RowsLeftByAStopAddNothingToTheDestination) {
+  PixWorld src(Dest().Box());
+  FrontPicture(src);
+  SetParams(keys, {{47, 0.0f}});
+  // The page lies flat: the remapped rows show the face, the rows a stop
+  // left out stay transparent black and leave the destination as it was.
+  for (int32_t workers : {0, 2}) {
+    host.SetWorkers(workers);
+    host.SetStopAfter(workers == 0 ? 9 : 2);  // rows 1 to 5 inline, two bands of 4 rows on the pool
+    FillWith(Dest(), kUnder);
+    Draw(src);
+    const int32_t drawnRows = workers == 0 ? 5 : 8;
+    for (int32_t row = 0; row < kH; ++row) {
+      Pix32 expected = kUnder;
+      if (row < drawnRows) CompositePixels(expected, At(src, row, 20));
+      ASSERT_EQ(At(Dest(), row, 20), expected) << workers << " " << row;
+    }
+  }
+  host.SetStopAfter(-1);
+  host.SetWorkers(0);
+}
+
 TEST_F(PageTurnRendererTest, AWorldThatCannotBeMadeLeavesTheDestinationAndThrows) {
   PixWorld src(Dest().Box()), other(Dest().Box());
   FrontPicture(src);
