@@ -821,9 +821,9 @@ TEST_F(EffectFileTest, SavingWritesTheBareRootRecordAndTakesTheFilesName) {
   KeyFrameList* keys = c.GetTrackList()->GetKeyFrameList(1);
   const Bytes key0 = Written([&](Stream& s) { s << *keys->GetFrameRef(1); });
   const Bytes key1 = Written([&](Stream& s) { s << *keys->GetFrameRef(2); });
+  const Bytes track = TrackDoubles::Shape(4, 0x19, Cat({B16(3), B16(2), B16(0), key0, key1}));
   EXPECT_EQ(Content(sChosen),
-            Cat({B16(16), kVTrv, B32(30), PStr("My effect"), B16(2), B16(1), B16(1), kShap, B16(10), B16(3), B16(2),
-                 B16(0), key0, key1, {4}, B16(1), B16(0x19), TrackDoubles::Mask(), {0}}));
+            Cat({B16(16), kVTrv, B32(30), PStr("My effect"), B16(2), B16(1), B16(1), kShap, track, {0}}));
   EXPECT_TRUE(host.GetAlerts().empty());
 }
 
