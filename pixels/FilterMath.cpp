@@ -269,7 +269,7 @@ void ScaleArrayValues(int32_t* a, int32_t n, int32_t top) {
   }
 }
 
-void ScaleArray(int32_t* a, int32_t* weights, int32_t n) {
+void ScaleArray(int32_t* a, const int32_t* weights, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     a[i] = static_cast<int32_t>((static_cast<int64_t>(a[i]) * weights[i]) >> 8);
   }

@@ -168,7 +168,7 @@ struct ClippedSawtooth {
 void QuantizeArray(int32_t* a, int32_t n, int32_t step);
 void QuantizeArraySelf(int32_t* a, int32_t n, int32_t step);
 void ScaleArrayValues(int32_t* a, int32_t n, int32_t top);
-void ScaleArray(int32_t* a, int32_t* weights, int32_t n);
+void ScaleArray(int32_t* a, const int32_t* weights, int32_t n);
 int32_t InterpolateArrayValue(int32_t* a, float position, int32_t n);
 void ThinArray(int32_t* a, int32_t n, int32_t k);
 void ThinArray(int32_t* a, int32_t n, int32_t k, int32_t phase);

@@ -68,13 +68,9 @@ FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth
 
 FilterUtil::~FilterUtil() { DisposePtr(reinterpret_cast<Ptr>(rowTable)); }
 
-void FilterUtil::LinearInterp(const Fixed24Point& p, Pix32* out) const {
+void FilterUtil::LinearInterpEdge(const Fixed24Point& p, Pix32* out) const {
   const int32_t row = p.v >> 8;
   const int32_t col = p.h >> 8;
-  if (rowTable != nullptr && row >= 0 && row + 1 < height && col >= 0 && col + 1 < width) {
-    LinearInterpInsidePixel(p.h, p.v, out);
-    return;
-  }
   if (rowTable == nullptr || col + 1 < 0 || col >= width || row + 1 < 0 || row >= height) {
     *out = Pix32::Transparent;
     return;
@@ -100,17 +96,6 @@ void FilterUtil::LinearInterp(const Fixed24Point& p, Pix32* out) const {
   if (!in11) p11 = o11 & colour;
   const Weights w(p.h & 255, p.v & 255);
   *out = FromBits(Mix4(p00, p01, p10, p11, w.w00, w.w01, w.w10, w.w11));
-}
-
-void FilterUtil::NearestNeighbor(Fixed24Point p, Pix32* out) const {
-  // In 64 bits: the + 128 never overflows.
-  const int64_t row = (int64_t(p.v) + 128) / 256;
-  const int64_t col = (int64_t(p.h) + 128) / 256;
-  if (rowTable != nullptr && row >= 0 && row < height && col >= 0 && col < width) {
-    *out = rowTable[row][col];
-  } else {
-    *out = Pix32::Transparent;
-  }
 }
 
 // ---- ByteInterpMatrix

@@ -50,6 +50,8 @@ class FilterUtil {
   // colour holds at the edge and only the alpha falls off; farther out the
   // answer is Pix32::Transparent.
   void LinearInterp(const Fixed24Point& p, Pix32* out) const;
+  // LinearInterp where the 2 x 2 pixels do not all lie inside.
+  void LinearInterpEdge(const Fixed24Point& p, Pix32* out) const;
   // Bilinear sample at (v, h) (horizontal first) without edge tests: rows
   // v >> 8 and (v >> 8) + 1 and columns h >> 8 and (h >> 8) + 1 must lie in
   // the image.
@@ -77,6 +79,27 @@ inline void FilterUtil::LinearInterpInsidePixel(int32_t h, int32_t v, Pix32* out
   const Pix32* lower = rowTable[(v >> 8) + 1] + (h >> 8);
   *out = FromBits(Mix4(Bits(upper[0]), Bits(upper[1]), Bits(lower[0]), Bits(lower[1]), w.w00,
                        w.w01, w.w10, w.w11));
+}
+
+inline void FilterUtil::LinearInterp(const Fixed24Point& p, Pix32* out) const {
+  const int32_t row = p.v >> 8;
+  const int32_t col = p.h >> 8;
+  if (rowTable != nullptr && row >= 0 && row + 1 < height && col >= 0 && col + 1 < width) {
+    LinearInterpInsidePixel(p.h, p.v, out);
+    return;
+  }
+  LinearInterpEdge(p, out);
+}
+
+inline void FilterUtil::NearestNeighbor(Fixed24Point p, Pix32* out) const {
+  // In 64 bits: the + 128 never overflows.
+  const int64_t row = (int64_t(p.v) + 128) / 256;
+  const int64_t col = (int64_t(p.h) + 128) / 256;
+  if (rowTable != nullptr && row >= 0 && row < height && col >= 0 && col < width) {
+    *out = rowTable[row][col];
+  } else {
+    *out = Pix32::Transparent;
+  }
 }
 
 // The weights of a fractional offset for mixing 2 x 2 pixels; the four

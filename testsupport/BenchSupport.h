@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BankQueue.h"
+#include "PixWorld.h"
+#include "TestHost.h"
 
 namespace BenchSupport {
 
@@ -156,6 +158,54 @@ inline double LoadAverage() {
   if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
   std::fclose(f);
   return load;
+}
+
+// A picture whose every channel varies across the frame; alpha 160..255.
+inline void PaintPicture(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    Pix32* row = w.RowAddress(y);
+    for (int32_t x = 0; x < w.Width(); ++x)
+      row[x] = Pix32(uint8_t(160 + (x ^ y) % 96), uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
+  }
+}
+
+// The two frames (of the same size) hold the same bytes, row by row.
+inline bool SameBytes(const PixWorld& a, const PixWorld& b) {
+  for (int32_t y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), size_t(a.Width()) * 4) != 0) return false;
+  return true;
+}
+
+// Seconds for a plain copy of the frame's rows into `to` (as large), best of
+// `reps`: the scale a renderer's figures are read against.
+inline double CopyFrameTime(const PixWorld& from, const PixWorld& to, int32_t reps) {
+  return Best(reps, [&] {
+    for (int32_t y = 0; y < from.Height(); ++y)
+      std::memcpy(to.RowAddress(y), from.RowAddress(y), size_t(from.Width()) * 4);
+  });
+}
+
+// Times draw(host) on a host without a pool ("inline") and on hosts with
+// pools of 1, 2 and 4 workers, best of `reps` each less `overhead` seconds,
+// into seconds[0..3]. Each pooled frame `out` is compared with the inline
+// one: false when one differs.
+template <typename Draw>
+bool TimeOnPools(const PixWorld& out, int32_t reps, double overhead, double seconds[4], Draw draw) {
+  PixWorld alone(out.Box());
+  bool same = true;
+  const int32_t workerCounts[4] = {0, 1, 2, 4};
+  for (int32_t k = 0; k < 4; ++k) {
+    TestHost host;
+    host.SetWorkers(workerCounts[k]);
+    seconds[k] = Best(reps, [&] { draw(host); }) - overhead;
+    draw(host);
+    if (k == 0) {
+      out.CopyTo(alone);
+    } else {
+      same = same && SameBytes(out, alone);
+    }
+  }
+  return same;
 }
 
 }  // namespace BenchSupport

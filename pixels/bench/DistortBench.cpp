@@ -22,20 +22,6 @@ namespace {
 const int16_t kWidth = 720;
 const int16_t kHeight = 480;
 
-void PaintPicture(const PixWorld& w) {
-  for (int32_t y = 0; y < w.Height(); ++y) {
-    Pix32* row = w.RowAddress(y);
-    for (int32_t x = 0; x < w.Width(); ++x)
-      row[x] = Pix32(uint8_t(160 + (x ^ y) % 96), uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
-  }
-}
-
-bool SameBytes(const PixWorld& a, const PixWorld& b) {
-  for (int32_t y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), size_t(a.Width()) * 4) != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 int main() {
@@ -43,17 +29,14 @@ int main() {
   const int32_t pixels = int32_t(kWidth) * kHeight;
   PixWorld frame(ShortRect{0, 0, kHeight, kWidth});
   PixWorld copy(ShortRect{0, 0, kHeight, kWidth});
-  PaintPicture(frame);
-  double copyTime = BenchSupport::Best(20, [&] {
-    for (int32_t y = 0; y < kHeight; ++y)
-      std::memcpy(copy.RowAddress(y), frame.RowAddress(y), size_t(kWidth) * 4);
-  });
+  BenchSupport::PaintPicture(frame);
+  double copyTime = BenchSupport::CopyFrameTime(frame, copy, 20);
   std::printf("720 x 480 frame turned 30 degrees onto a 720 x 480 frame (alphaSource 1), load average %.1f\n",
               BenchSupport::LoadAverage());
   std::printf("plain copy of the frame: %.3f ms\n\n", copyTime * 1e3);
 
   PixWorld big(ShortRect{0, 0, int16_t(kHeight * 4), int16_t(kWidth * 4)});
-  PaintPicture(big);
+  BenchSupport::PaintPicture(big);
 
   // The destination quadrilateral: the frame turned 30 degrees about its centre.
   Vector2 destination[4];
@@ -70,7 +53,6 @@ int main() {
               "1 wkr + caller", "2 wkr + caller", "4 wkr + caller", "4 wkr");
   PixWorld out(ShortRect{0, 0, kHeight, kWidth});
   const double fillTime = BenchSupport::Best(20, [&] { out.Fill(out.Box(), Pix32(255, 40, 40, 40)); });
-  PixWorld alone(ShortRect{0, 0, kHeight, kWidth});
   TestHost lightHost;
   lightHost.SetFrameSize(kWidth, kHeight, false);
   TestLight lit(&lightHost, ShortRect{0, 0, kHeight, kWidth}, 100.0f, 100.0f, 100.0f);
@@ -84,31 +66,19 @@ int main() {
                            {float(src.Height()), 0}};
       for (int16_t quality : {1, 2}) {
         std::printf("%-12s %-8d", lights ? "1:1, lit" : scale == 1 ? "1:1" : "4:1", quality);
-        double inlineTime = 0.0;
-        bool same = true;
-        for (int32_t workers : {0, 1, 2, 4}) {
-          TestHost host;
-          host.SetWorkers(workers);
-          auto draw = [&] {
-            out.Fill(out.Box(), Pix32(255, 40, 40, 40));
-            out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
-                             lights ? &lit.light : nullptr, quality);
-          };
-          // The frame is cleared before each draw; that fill is not counted.
-          double t = BenchSupport::Best(25, draw) - fillTime;
-          draw();
-          if (workers == 0) {
-            inlineTime = t;
-            for (int32_t y = 0; y < kHeight; ++y)
-              std::memcpy(alone.RowAddress(y), out.RowAddress(y), size_t(kWidth) * 4);
-          } else {
-            same = same && SameBytes(out, alone);
-          }
+        // The frame is cleared before each draw; that fill is not counted.
+        double t[4];
+        const bool same = BenchSupport::TimeOnPools(out, 25, fillTime, t, [&](TestHost& host) {
+          out.Fill(out.Box(), Pix32(255, 40, 40, 40));
+          out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
+                           lights ? &lit.light : nullptr, quality);
+        });
+        for (int32_t k = 0; k < 4; ++k) {
           char text[32];
-          std::snprintf(text, sizeof text, "%.2f (%.1f)", t * 1e3, t * 1e9 / pixels);
+          std::snprintf(text, sizeof text, "%.2f (%.1f)", t[k] * 1e3, t[k] * 1e9 / pixels);
           std::printf(" %15s", text);
-          if (workers == 4) std::printf(" %7.2fx", inlineTime / t);
         }
+        std::printf(" %7.2fx", t[0] / t[3]);
         std::printf("%s\n", same ? "" : "  RESULT DIFFERS FROM INLINE");
       }
     }

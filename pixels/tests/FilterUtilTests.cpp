@@ -10,26 +10,13 @@
 #include "Distort.h"
 #include "FilterUtil.h"
 #include "GuardedMemory.h"
+#include "NoiseImages.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
 namespace {
 
 Pix32 Get(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
-
-// Every channel of every pixel differs, alpha too.
-Pix32 Noise(int32_t y, int32_t x, uint32_t seed) {
-  uint32_t k = uint32_t(y) * 7919u + uint32_t(x) * 104729u + seed;
-  k ^= k >> 13;
-  k *= 0x5bd1e995u;
-  k ^= k >> 15;
-  return Pix32::FromValue(k);
-}
-
-void PaintNoise(const PixWorld& w, uint32_t seed = 12345u) {
-  for (int32_t y = 0; y < w.Height(); ++y)
-    for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = Noise(y, x, seed);
-}
 
 uint8_t Channel(const Pix32& p, int k) {
   return k == 0 ? p.blue : k == 1 ? p.green : k == 2 ? p.red : p.alpha;
