@@ -22,6 +22,9 @@ Checks, each failure printed with its fix:
      declares, the scopes that the support libraries define and the product
      does not, and classes named like test doubles (Test..., Fake..., Mock...,
      Stub..., ...Double, ...Fake, ...Mock, ...Stub).
+  5. No product binary calls the C runtime's random generator (rand, srand):
+     seeded effects draw from the program's own (URandom), whose sequence
+     stored effects rely on.
 """
 import os
 import re
@@ -228,6 +231,16 @@ def scan_product(binary, demangled_symbols, forbidden):
     return errors
 
 
+RUNTIME_RANDOM = {'rand', 'srand', '_rand', '_srand', 'rand_s'}
+
+
+def runtime_random_calls(binary, undefined):
+    """Errors for a product binary that calls the C runtime's generator."""
+    return [f'{binary} calls the C runtime\'s {name}: seeded effects draw from URandom '
+            f'(foundation/URandom.h), whose sequence stored effects rely on'
+            for name in sorted(undefined & RUNTIME_RANDOM)]
+
+
 def demangled_symbols(nm, path, *options):
     """The demangled global symbols of a binary (with options, e.g. only the
     defined ones)."""
@@ -283,6 +296,8 @@ def check(desc):
     products = [l['lib'] for l in desc['layers'] if l['lib']] + desc['products']
     for binary in products:
         errors += scan_product(os.path.basename(binary), demangled_symbols(nm, binary), forbidden)
+        _, undefined = parse_nm(run_nm(nm, binary, '-g'))
+        errors += runtime_random_calls(os.path.basename(binary), undefined)
 
     ups = [f'{layer} -> {used}' for layer in layers for used in
            next(l['up'] for l in desc['layers'] if l['name'] == layer)]
@@ -350,6 +365,11 @@ def self_test():
                 'BenchSupport::Now()', 'Captured::Install()', 'FakeHost::GetName(unsigned char*)',
                 'EffectContextDouble::Bind()', 'typeinfo for MockHost']:
         expect(len(scan_product('lib', [bad], forbidden)) == 1, f'{bad} is flagged')
+
+    expect(runtime_random_calls('lib', {'memcpy', 'URandom::rand()'}) == [],
+           'the program\'s own generator passes')
+    expect(len(runtime_random_calls('lib', {'memcpy', 'rand', 'srand'})) == 2,
+           'the C runtime\'s rand and srand are flagged')
 
     for f in failures:
         print(f'self-test: FAILED: {f}')

@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "ApplyKernels.h"
@@ -500,6 +501,19 @@ struct ByFlags {
   static constexpr bool kFlags = true;
   const uint8_t* f;
   bool At(int32_t i) const { return f[i] != 0; }
+  // The flags of pixels i..i + 3 are all 0 (one test, not four branches).
+  bool NoneOf(int32_t i) const { return Four(i) == 0; }
+  // All ones in the lanes of pixels i..i + 3 whose flag is 0.
+  __m128i Unflagged(int32_t i) const {
+    const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi32_si128(Four(i)), _mm_setzero_si128());
+    const __m128i doubled = _mm_unpacklo_epi8(zero, zero);
+    return _mm_unpacklo_epi16(doubled, doubled);
+  }
+  int32_t Four(int32_t i) const {
+    int32_t four;
+    std::memcpy(&four, f + i, sizeof four);
+    return four;
+  }
 };
 
 template <class K, bool Fast, class Weights, class Flags>
@@ -508,7 +522,7 @@ void RunLine(const Pix32* base, Pix32* layer, int32_t n, const Weights& w, const
   if constexpr (Fast && K::kVector) {
     for (; i + 4 <= n; i += 4) {
       if constexpr (Flags::kFlags) {
-        if (!f.At(i) && !f.At(i + 1) && !f.At(i + 2) && !f.At(i + 3)) continue;
+        if (f.NoneOf(i)) continue;
       }
       const __m128i b = Load(base + i);
       __m128i r = K::Vector(b, Load(layer + i));
@@ -518,13 +532,8 @@ void RunLine(const Pix32* base, Pix32* layer, int32_t n, const Weights& w, const
         r = MixVector(b, r, lo, up);
       }
       if constexpr (Flags::kFlags) {
-        if (!(f.At(i) && f.At(i + 1) && f.At(i + 2) && f.At(i + 3))) {
-          Pix32 out[4];
-          Store(out, r);
-          for (int32_t k = 0; k < 4; ++k)
-            if (f.At(i + k)) layer[i + k] = out[k];
-          continue;
-        }
+        // Random flags (noise) would miss a branch per pixel.
+        r = Select(f.Unflagged(i), Load(layer + i), r);
       }
       Store(layer + i, r);
     }
