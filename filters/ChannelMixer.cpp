@@ -1,12 +1,15 @@
 // The channel mixer, the channel-shift and the channel-blur back ends.
 #include "ChannelMixer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "LException.h"
+#include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 
@@ -85,7 +88,82 @@ ChannelMixer::~ChannelMixer() {
 // ---------------------------------------------------------------------------
 // The channel shift
 
+namespace {
+// out[i] = the byte of row[i] at bit `shift`, exclusive-or `flip`: sixteen
+// pixels at a time, the rest one at a time.
+void ChannelBytes(unsigned char* out, const Pix32* row, int32_t n, int32_t shift, uint8_t flip) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m128i low = _mm_set1_epi32(255);
+  const __m128i x = _mm_set1_epi8(static_cast<char>(flip));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(row + i);
+    const __m128i a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p), count), low);
+    const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 1), count), low);
+    const __m128i c = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 2), count), low);
+    const __m128i d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 3), count), low);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(bytes, x));
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((row[i].Value() >> shift) ^ flip);
+}
+
+// out[i] = the luma of row[i] exclusive-or `flip`, sixteen pixels at a time.
+void LumaBytes(unsigned char* out, const Pix32* row, int32_t n, uint8_t flip) {
+  const __m128i x = _mm_set1_epi8(static_cast<char>(flip));
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(row + i);
+    const __m128i a = LumaLanes(_mm_loadu_si128(p));
+    const __m128i b = LumaLanes(_mm_loadu_si128(p + 1));
+    const __m128i c = LumaLanes(_mm_loadu_si128(p + 2));
+    const __m128i d = LumaLanes(_mm_loadu_si128(p + 3));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(bytes, x));
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(Luma(row[i]) ^ flip);
+}
+}  // namespace
+
 void ChannelMixer::MakeChannelBuffer(unsigned char* out, const Pix32* row, ChannelFrom from) {
+  // The single channels, the luma and their inverses: bit 16 red, 8 green,
+  // 0 blue, 24 alpha.
+  const int32_t n = width;
+  switch (from) {
+    case kFromRed:
+      ChannelBytes(out, row, n, 16, 0);
+      return;
+    case kFromGreen:
+      ChannelBytes(out, row, n, 8, 0);
+      return;
+    case kFromBlue:
+      ChannelBytes(out, row, n, 0, 0);
+      return;
+    case kFromAlpha:
+      ChannelBytes(out, row, n, 24, 0);
+      return;
+    case kFromInverseRed:
+      ChannelBytes(out, row, n, 16, 255);
+      return;
+    case kFromInverseGreen:
+      ChannelBytes(out, row, n, 8, 255);
+      return;
+    case kFromInverseBlue:
+      ChannelBytes(out, row, n, 0, 255);
+      return;
+    case kFromLuma:
+      LumaBytes(out, row, n, 0);
+      return;
+    case kFromInverseLuma:
+      LumaBytes(out, row, n, 255);
+      return;
+    default:
+      MakeChannelBufferPlain(out, row, from);
+      return;
+  }
+}
+
+void ChannelMixer::MakeChannelBufferPlain(unsigned char* out, const Pix32* row, ChannelFrom from) {
   const int32_t n = width;
   const unsigned char* t = fold;
   switch (from) {

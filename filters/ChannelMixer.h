@@ -69,8 +69,12 @@ class ChannelMixer {
   ChannelMixer(const ChannelMixer&) = delete;
   ChannelMixer& operator=(const ChannelMixer&) = delete;
 
-  // width bytes of out from the pixels of row, by `from`.
+  // width bytes of out from the pixels of row, by `from`. The single
+  // channels, the luma and their inverses go sixteen pixels at a time.
   void MakeChannelBuffer(unsigned char* out, const Pix32* row, ChannelFrom from);
+  // The same one pixel at a time for every `from` (the reference of the
+  // fast forms).
+  void MakeChannelBufferPlain(unsigned char* out, const Pix32* row, ChannelFrom from);
   // One row of the channel shift into out.
   void ShiftChannels(const Pix32* source, Pix32* out);
   // Applies outputChoice to every row of the destination.

@@ -7,6 +7,7 @@
 
 #include "ChannelMixer.h"
 #include "Host.h"
+#include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelFilters.h"
 #include "SafeConvert.h"
@@ -34,6 +35,19 @@ inline Pix32 AlphaThroughTable(const uint8_t* t, Pix32 p) {
   return p;
 }
 
+// The alpha of n pixels through the table, in place: whole pixel values
+// read and written, two at a time.
+inline void AlphaThroughTableRow(const uint8_t* t, Pix32* line, int32_t n) {
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const uint32_t a = Word(line[i]);
+    const uint32_t b = Word(line[i + 1]);
+    line[i] = FromWord((a & 0x00FFFFFFu) | (uint32_t(t[a >> 24]) << 24));
+    line[i + 1] = FromWord((b & 0x00FFFFFFu) | (uint32_t(t[b >> 24]) << 24));
+  }
+  if (i < n) line[i] = AlphaThroughTable(t, line[i]);
+}
+
 inline uint8_t Luma(const Pix32& p) {
   return static_cast<uint8_t>((77 * p.red + 150 * p.green + 29 * p.blue) >> 8);
 }
@@ -43,22 +57,13 @@ inline uint8_t Luma(const Pix32& p) {
 // 16-bit products.
 template <bool kInverse>
 void LumaRow(const uint32_t* at, const Pix32* src, Pix32* dst, int32_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
   const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
   const __m128i full = _mm_set1_epi32(255);
   alignas(16) int32_t index[4];
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    // Per pixel two lanes: 29 B + 150 G and 77 R.
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights);
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights);
-    const __m128i sumLo = _mm_add_epi32(lo, _mm_srli_epi64(lo, 32));
-    const __m128i sumHi = _mm_add_epi32(hi, _mm_srli_epi64(hi, 32));
-    __m128i y = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi),
-                                                _MM_SHUFFLE(2, 0, 2, 0)));
-    y = _mm_srli_epi32(y, 8);
+    __m128i y = LumaLanes(p);
     if (kInverse) y = _mm_sub_epi32(full, y);
     _mm_store_si128(reinterpret_cast<__m128i*>(index), y);
     const __m128i looked = _mm_setr_epi32(int32_t(at[index[0]]), int32_t(at[index[1]]),
@@ -303,7 +308,7 @@ void PixelFilter::MakeFilteredLine(const Pix32* src, int32_t row) {
       break;
     case 18:
       MakeAlphaLine(src, line, row);
-      for (int32_t i = 0; i < n; ++i) line[i].alpha = tables[0][line[i].alpha];
+      AlphaThroughTableRow(tables[0], line, n);
       break;
     case 1000:
     case 1003:

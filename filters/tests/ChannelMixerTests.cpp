@@ -80,6 +80,24 @@ TEST(ChannelMixer, EveryChannelSourceOfTheShift) {
   for (unsigned char b : out) ASSERT_EQ(b, 77);
 }
 
+TEST(ChannelMixer, FastChannelBuffersEqualThePlainOnes) {
+  // Widths 1..40 (whole blocks of sixteen and every tail), each ChannelFrom
+  // and one that names no channel.
+  for (int16_t w = 1; w <= 40; ++w) {
+    PixWorld image(Box(w, 3));
+    FillRandom(image, uint32_t(w));
+    ChannelMixer mixer(image, image, kFromRed, kFromGreen, kFromBlue, kFromAlpha, 16);
+    ASSERT_EQ(mixer.valid, 1);
+    for (int32_t from = 0; from <= 15; ++from)
+      for (int32_t y = 0; y < 3; ++y) {
+        std::vector<unsigned char> fast(size_t(w) + 1, 9), plain(size_t(w) + 1, 9);
+        mixer.MakeChannelBuffer(fast.data(), image.RowAddress(y), ChannelFrom(from));
+        mixer.MakeChannelBufferPlain(plain.data(), image.RowAddress(y), ChannelFrom(from));
+        ASSERT_EQ(fast, plain) << w << " " << from << " " << y;
+      }
+  }
+}
+
 TEST(ChannelMixer, ShiftChannelsBuildsEachOutputChannel) {
   PixWorld image(Box(kW, 4));
   FillRandom(image, 8);
