@@ -40,7 +40,7 @@ class OneDConvolution;
 namespace convolution {
 struct Line;
 struct Norm;
-struct NormLanes;
+struct StepTables;
 }  // namespace convolution
 
 // How the engines treat transparency: faster sums the four channels alike;
@@ -238,27 +238,26 @@ class SteppedConvolution : public OneDConvolution {
   std::vector<int32_t> stepEnds;
 
  private:
-  struct VectorSteps;
   void CheckSteps() const;
   void RenderRun(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
                  bool columns);
   // The span [l, r) of one line by running box sums, one per step.
   void PlainLine(const convolution::Line& in, const convolution::Line& out, int32_t l,
                  int32_t r) const;
-  // The same bytes, four pixels at a time: rows, or four columns at once.
+  // The same bytes, four pixels at a time: rows, or four columns at once
+  // (sixteen pixels, or eight columns, in the wide forms).
   void VectorRows(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
                   int32_t l, int32_t r) const;
   void VectorColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
                      int32_t end, int32_t l, int32_t r) const;
   // The normalisation of position x of a line of `length` pixels.
   convolution::Norm NormAt(int32_t x, int32_t length) const;
-  const convolution::NormLanes& LanesAt(int32_t x, int32_t length) const;
 
   // Whether the vector form gives this kernel's bytes: faster alpha, a
   // symmetric kernel without negative taps, steps of at most 128, taps
   // below 2^15 and sums below 2^31.
   bool mVectorSafe;
-  std::unique_ptr<VectorSteps> mVector;
+  std::unique_ptr<convolution::StepTables> mVector;
   // The kernel the steps make.
   std::vector<int32_t> mTaps;
 };

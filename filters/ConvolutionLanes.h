@@ -1,12 +1,14 @@
 // Pieces the one-dimensional engines share: a line of an image (a row or a
-// column), the scalar normalisation of one sum, and the SSE2 forms of it that
-// the vector paths use. Internal to the convolution engines.
+// column), the scalar normalisation of one sum, the SSE2 forms of it that
+// the vector paths use, and the stepped engine's step tables with its wide
+// (AVX2) forms. Internal to the convolution engines.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Distort.h"
 #include "PixWorld.h"
@@ -155,6 +157,55 @@ inline __m128i PackPixels(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
 // The signed 16-bit lanes of v as 32-bit lanes: low four, high four.
 inline __m128i WidenLow(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 inline __m128i WidenHigh(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+
+// What the vector forms of the stepped engine need of its steps, made once
+// per engine. The steps are taken by height: a group is a run of them whose
+// heights add up to at most 128 (so 255 x the group's heights fits a signed
+// 16-bit lane), a class a run of one height inside a group, whose
+// differences are summed first and multiplied once.
+struct StepTables {
+  struct Class {
+    int32_t end;   // one past its last step
+    Lanes height;  // in every 16-bit lane
+  };
+  std::vector<int32_t> entering;   // offset of the pixel entering a box, from the output pixel
+  std::vector<int32_t> leaving;    // offset of the pixel leaving it
+  std::vector<Class> classes;
+  std::vector<int32_t> groupEnds;  // one past the last class of each group
+  std::vector<Lanes> tapPairs;     // the taps two by two (t0, t1, t0, t1 ...)
+  std::vector<NormLanes> leading;  // the leading entries (both ends) as lanes
+  NormLanes inside;
+
+  // The normalisation of position x of a line of `length` pixels.
+  const NormLanes& At(int32_t x, int32_t length) const {
+    const int32_t count = static_cast<int32_t>(leading.size());
+    if (x < count) return leading[size_t(x)];
+    if (x >= length - count) return leading[size_t(length - 1 - x > 0 ? length - 1 - x : 0)];
+    return inside;
+  }
+};
+
+// The wide forms (AVX2), taken when the processor has them: the same bytes
+// as the SSE2 forms, twice the pixels an instruction.
+bool WideLanes();
+// For tests: allows or forbids the wide forms; answers whether they are
+// taken from now on.
+bool AllowWideLanes(bool allow);
+
+#define VKX_WIDE __attribute__((target("avx2")))
+
+// Outputs l .. r - 1 of a row expanded to 16 bits (line: its pixel 0, with
+// zeros for half + 20 pixels on either side), from the window sum of output
+// l - 1, sixteen at a time, into out[0 .. r - l + 15]. enter and leave: the
+// steps' offsets in 16-bit lanes.
+VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum, int32_t l,
+                          int32_t r, int32_t length, const int32_t* enter, const int32_t* leave,
+                          Pix32* out);
+// Columns first .. end - 1 (the image at least 8 wide), rows l .. r - 1,
+// eight columns at a time; half: the kernel's half length.
+VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
+                          const PixWorld& destination, int32_t first, int32_t end, int32_t l,
+                          int32_t r, int32_t half);
 
 // A line as four 16-bit lanes a pixel, with `before` zero pixels before
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.

@@ -8,7 +8,9 @@
 // weighted window sum A and moves it by the sum over steps of
 // height x (entering - leaving), worked out in 16-bit lanes (a group of steps
 // whose heights add up to at most 128 cannot overflow them) for four pixels
-// at a time, across a row or down four columns at once.
+// at a time, across a row or down four columns at once; where the processor
+// has AVX2, sixteen pixels across or eight columns down at once
+// (SteppedConvolutionWide.cpp).
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -27,25 +29,14 @@ const int32_t kGroupHeight = 128;
 
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-}  // namespace
+// Two pixels of a line expanded to 16 bits (p: the first), their channels
+// interleaved for a multiply by a pair of taps.
+inline __m128i Pair(const int16_t* p) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
+}
 
-// What the vector form needs of the steps, made once per engine. The steps
-// are taken by height: a group is a run of them whose heights add up to at
-// most 128, a class a run of one height inside a group, whose differences
-// are summed first and multiplied once.
-struct SteppedConvolution::VectorSteps {
-  struct Class {
-    int32_t end;  // one past its last step
-    Lanes height;  // in every 16-bit lane
-  };
-  std::vector<int32_t> entering;   // offset of the pixel entering a box, from the output pixel
-  std::vector<int32_t> leaving;    // offset of the pixel leaving it
-  std::vector<Class> classes;
-  std::vector<int32_t> groupEnds;  // one past the last class of each group
-  std::vector<Lanes> tapPairs;     // the taps two by two (t0, t1, t0, t1 ...)
-  std::vector<NormLanes> leading;  // the leading entries as lanes
-  NormLanes inside;
-};
+}  // namespace
 
 SteppedConvolution::SteppedConvolution(Host* host, const ConvolutionKernel& k, ShortRect r,
                                        ConvolutionAlphaQuality quality)
@@ -80,8 +71,8 @@ SteppedConvolution::SteppedConvolution(Host* host, const ConvolutionKernel& k, S
   for (int32_t s = 0; safe && s < stepCount; ++s) safe = std::abs(stepHeights[size_t(s)]) <= kGroupHeight;
   if (!safe) return;
 
-  mVector.reset(new VectorSteps);
-  VectorSteps& v = *mVector;
+  mVector.reset(new StepTables);
+  StepTables& v = *mVector;
   std::vector<int32_t> order(static_cast<size_t>(stepCount));
   for (int32_t i = 0; i < stepCount; ++i) order[size_t(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
@@ -99,7 +90,7 @@ SteppedConvolution::SteppedConvolution(Host* host, const ConvolutionKernel& k, S
     groupHeight += std::abs(height);
     if (newGroup || height != stepHeights[size_t(order[size_t(i) - 1])]) {
       if (!v.classes.empty()) v.classes.back().end = i;
-      v.classes.push_back(VectorSteps::Class{i + 1, Lanes{_mm_set1_epi16(int16_t(height))}});
+      v.classes.push_back(StepTables::Class{i + 1, Lanes{_mm_set1_epi16(int16_t(height))}});
     }
     v.entering.push_back(stepEnds[size_t(step)] - mAnchor);
     v.leaving.push_back(stepStarts[size_t(step)] - mAnchor - 1);
@@ -298,22 +289,16 @@ VKX_INLINE void ColumnSteps(const int16_t* base, const int32_t* enter, const int
 
 }  // namespace
 
-const NormLanes& SteppedConvolution::LanesAt(int32_t x, int32_t length) const {
-  const VectorSteps& v = *mVector;
-  if (x < leadingCount) return v.leading[size_t(x)];
-  if (x >= length - leadingCount) return v.leading[size_t(std::max(0, length - 1 - x))];
-  return v.inside;
-}
-
 void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& destination,
                                     int32_t first, int32_t end, int32_t l, int32_t r) const {
-  const VectorSteps& v = *mVector;
+  const StepTables& v = *mVector;
   const int32_t length = source.Width(), a = mAnchor, half = a + 1;
   // Zeros around the line: the window of output l - 1 reaches l - half, the
-  // eight outputs from r - 1 reach r + half + 6.
-  const int32_t before = half + 4, after = half + 12;
+  // eight (sixteen, wide) outputs from r - 1 reach r + half + 6 (+ 14).
+  const int32_t before = half + 4, after = half + 20;
   std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(length + before + after) * 4]);
-  std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 8)]);
+  std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
+  const bool wide = WideLanes();
   const int16_t* line = expanded.get() + size_t(before) * 4;
   const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
   // Offsets in 16-bit lanes.
@@ -326,15 +311,23 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   for (int32_t row = first; row < end; ++row) {
     ExpandLine(Line::Row(source, row), expanded.get(), before, after);
     // The window sum of output l - 1, tap by tap.
-    __m128i sum = _mm_setzero_si128();
-    const int16_t* p = line + ptrdiff_t(l - 1 - a) * 4;
-    for (int32_t k = 0; k < pairs; ++k, p += 8) {
-      const __m128i two = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(two, v.tapPairs[size_t(k)].v));
+    // (Two partial sums, each kept in a register: the lanes' sums stay below
+    // 2^31, so their order does not change them.)
+    __m128i sum;
+    {
+      __m128i even = _mm_setzero_si128(), odd = even;
+      const int16_t* p = line + ptrdiff_t(l - 1 - a) * 4;
+      int32_t k = 0;
+      for (; k + 1 < pairs; k += 2, p += 16) {
+        even = _mm_add_epi32(even, _mm_madd_epi16(Pair(p), v.tapPairs[size_t(k)].v));
+        odd = _mm_add_epi32(odd, _mm_madd_epi16(Pair(p + 8), v.tapPairs[size_t(k) + 1].v));
+      }
+      if (k < pairs) even = _mm_add_epi32(even, _mm_madd_epi16(Pair(p), v.tapPairs[size_t(k)].v));
+      sum = _mm_add_epi32(even, odd);
     }
     Pix32* o = out.get();
-    for (int32_t x = l; x < r; x += 8, o += 8) {
+    if (wide) WideRowSpan(v, line, sum, l, r, length, enter, leave, o);
+    for (int32_t x = wide ? r : l; x < r; x += 8, o += 8) {
       // Eight outputs: the sum moves by the steps' differences, pixel by
       // pixel.
       const int16_t* base = line + ptrdiff_t(x) * 4;
@@ -357,7 +350,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
       sum = s7;
       const bool inside = x >= insideFrom && x < insideTo;
       auto norm = [&](__m128i a, int32_t i) {
-        return NormalizeLanes(a, inside ? v.inside : LanesAt(x + i, length));
+        return NormalizeLanes(a, inside ? v.inside : v.At(x + i, length));
       };
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                        PackPixels(norm(s0, 0), norm(s1, 1), norm(s2, 2), norm(s3, 3)));
@@ -370,12 +363,16 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
 
 void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& destination,
                                        int32_t first, int32_t end, int32_t l, int32_t r) const {
-  const VectorSteps& v = *mVector;
+  const StepTables& v = *mVector;
   const int32_t width = source.Width(), height = source.Height();
   const int32_t a = mAnchor, half = a + 1;
   if (width < 4) {
     for (int32_t c = first; c < end; ++c)
       PlainLine(Line::Column(source, c), Line::Column(destination, c), l, r);
+    return;
+  }
+  if (width >= 8 && WideLanes()) {
+    WideColumns(v, source, destination, first, end, l, r, half);
     return;
   }
   // Four columns at a time, expanded to 16 bits with their rows l - half ..
@@ -427,7 +424,7 @@ void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& d
         s2 = _mm_add_epi32(s2, WidenLow(g1));
         s3 = _mm_add_epi32(s3, WidenHigh(g1));
       });
-      const NormLanes& m = LanesAt(y, height);
+      const NormLanes& m = v.At(y, height);
       const __m128i pixels = PackPixels(NormalizeLanes(s0, m), NormalizeLanes(s1, m),
                                         NormalizeLanes(s2, m), NormalizeLanes(s3, m));
       Pix32* d = destination.RowAddress(y) + cc;

@@ -27,6 +27,7 @@
 
 #include "BenchSupport.h"
 #include "Convolution.h"
+#include "ConvolutionLanes.h"
 #include "FilterMath.h"
 #include "TestHost.h"
 
@@ -153,24 +154,31 @@ int main() {
     if (!same) std::printf("  POOLED BYTES DIFFER FROM INLINE\n");
   }
 
-  // Each direction alone, inline.
-  std::printf("\none pass alone, inline, ms        across     down\n");
+  // Each direction alone, inline; the stepped engine also in its SSE2 forms
+  // alone, as on a processor without AVX2.
+  std::printf("\none pass alone, inline, ms        across     down   across SSE2  down SSE2\n");
   for (const Row& row : rows) {
     ConvolutionKernel kernel;
     MakeBell(kernel, row.radius, row.levels);
     const ShortRect all{0, 0, kHeight, kWidth};
     Host* host = &hosts[0];
-    double across, down;
     if (row.levels > 0) {
       SteppedConvolution e(host, kernel, all, kFasterAlpha);
-      across = BenchSupport::Best(80, [&] { e.RenderHorizontal(source, work); });
-      down = BenchSupport::Best(80, [&] { e.RenderVertical(work, dest); });
+      double t[2][2];
+      for (int32_t narrow = 0; narrow < 2; ++narrow) {
+        convolution::AllowWideLanes(narrow == 0);
+        t[narrow][0] = BenchSupport::Best(80, [&] { e.RenderHorizontal(source, work); });
+        t[narrow][1] = BenchSupport::Best(80, [&] { e.RenderVertical(work, dest); });
+      }
+      convolution::AllowWideLanes(true);
+      std::printf("%-31s %8.3f %8.3f %12.3f %10.3f%s\n", row.name, t[0][0] * 1e3, t[0][1] * 1e3,
+                  t[1][0] * 1e3, t[1][1] * 1e3, convolution::WideLanes() ? "" : "  (no AVX2 here)");
     } else {
       OneDConvolution e(host, kernel, all);
-      across = BenchSupport::Best(12, [&] { e.RenderHorizontal(source, work); });
-      down = BenchSupport::Best(12, [&] { e.RenderVertical(work, dest); });
+      const double across = BenchSupport::Best(12, [&] { e.RenderHorizontal(source, work); });
+      const double down = BenchSupport::Best(12, [&] { e.RenderVertical(work, dest); });
+      std::printf("%-31s %8.3f %8.3f\n", row.name, across * 1e3, down * 1e3);
     }
-    std::printf("%-31s %8.3f %8.3f\n", row.name, across * 1e3, down * 1e3);
   }
   return 0;
 }

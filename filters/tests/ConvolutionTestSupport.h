@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Convolution.h"
+#include "ConvolutionLanes.h"
 #include "FilterMath.h"
 #include "PixWorld.h"
 
@@ -87,6 +88,17 @@ inline std::vector<int32_t> Bell(float radius, int32_t levels) {
   std::reverse(values.begin(), values.end());
   return Mirror(values);
 }
+
+// Allows or forbids the stepped engine's wide (AVX2) forms for a scope;
+// they are allowed again after it.
+class StWideLanes {
+ public:
+  explicit StWideLanes(bool allow) : wide(convolution::AllowWideLanes(allow)) {}
+  ~StWideLanes() { convolution::AllowWideLanes(true); }
+  StWideLanes(const StWideLanes&) = delete;
+  StWideLanes& operator=(const StWideLanes&) = delete;
+  const bool wide;  // whether they run
+};
 
 inline uint8_t Clamp(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -299,6 +299,8 @@ TEST(SteppedConvolution, FasterAlphaGivesThePlainEnginesBytes) {
       {Bell(30.0f, 3), 200, 190}, {Bell(4.0f, 0), 13, 4},    {Bell(3.0f, 0), 3, 2},
       // steps higher than 128 (the plain form of the stepped engine)
       {Mirror({100, 400, 1000}), 20, 20},
+      // heights adding up to more than 128: two groups of steps
+      {Mirror({50, 100, 128, 200, 210, 300, 310}), 40, 30},
       // longer than the line
       {Bell(6.0f, 3), 17, 12},
   };
@@ -307,7 +309,9 @@ TEST(SteppedConvolution, FasterAlphaGivesThePlainEnginesBytes) {
     TestHost host;
     ConvolutionKernel k;
     SetKernel(k, c.taps);
-    for (bool columns : {false, true}) {
+    for (int32_t form = 0; form < 4; ++form) {
+      const bool columns = form & 1;
+      StWideLanes lanes(form < 2);  // the wide forms where the processor has them, then SSE2
       std::unique_ptr<PixWorld> plain(Uniform(c.width, c.height, kSentinel));
       std::unique_ptr<PixWorld> stepped(Uniform(c.width, c.height, kSentinel));
       OneDConvolution p(&host, k, kWhole);
@@ -323,6 +327,43 @@ TEST(SteppedConvolution, FasterAlphaGivesThePlainEnginesBytes) {
       ASSERT_EQ(Pixels(*stepped), Pixels(*plain))
           << c.taps.size() << " taps, " << c.width << " x " << c.height << (columns ? " down" : " across");
       ExpectPlainPass(*source, *plain, c.taps, ShortRect{0, 0, c.height, c.width}, columns);
+    }
+  }
+}
+
+TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
+  // Spans and runs that start and end anywhere, over images a few pixels
+  // wider than the wide forms' sixteen (across) and eight (down) pixels.
+  if (!StWideLanes(true).wide) GTEST_SKIP() << "the processor has no AVX2";
+  // (Heights adding up to more than 128 make two groups of steps.)
+  const std::vector<std::vector<int32_t>> kernels = {
+      Bell(2.0f, 3), Bell(6.0f, 50), Mirror({20, 40, 90, 100, 120}), Mirror({50, 100, 128, 200, 210}),
+      {1}};
+  Lcg lcg{99};
+  for (const std::vector<int32_t>& taps : kernels) {
+    ConvolutionKernel k;
+    SetKernel(k, taps);
+    for (int32_t trial = 0; trial < 40; ++trial) {
+      const int16_t width = int16_t(taps.size() + lcg.Next() % 40);
+      const int16_t height = int16_t(taps.size() + lcg.Next() % 40);
+      std::unique_ptr<PixWorld> source(Random(width, height, lcg.Next()));
+      const int16_t t = int16_t(lcg.Next() % height), b = int16_t(t + 1 + lcg.Next() % (height - t));
+      const int16_t l = int16_t(lcg.Next() % width), r = int16_t(l + 1 + lcg.Next() % (width - l));
+      const ShortRect area{t, l, b, r};
+      for (bool columns : {false, true}) {
+        std::vector<Pix32> results[2];
+        for (int32_t wide = 0; wide < 2; ++wide) {
+          StWideLanes lanes(wide == 1);
+          TestHost host;
+          std::unique_ptr<PixWorld> dest(Uniform(width, height, kSentinel));
+          SteppedConvolution s(&host, k, area, kFasterAlpha);
+          columns ? s.RenderVertical(*source, *dest) : s.RenderHorizontal(*source, *dest);
+          results[wide] = Pixels(*dest);
+        }
+        ASSERT_EQ(results[1], results[0]) << taps.size() << " taps, " << width << " x " << height
+                                          << ", area " << t << " " << l << " " << b << " " << r
+                                          << (columns ? " down" : " across");
+      }
     }
   }
 }
@@ -357,25 +398,28 @@ TEST(SteppedConvolution, RendersOnlyTheSpanOfTheAreasLines) {
 }
 
 TEST(SteppedConvolution, ColumnsAtTheRightEdgeAndNarrowImages) {
-  // Four columns are taken at a time: runs that end anywhere, at the right
-  // edge of images of every width from 1 up.
+  // Four (eight, wide) columns are taken at a time: runs that end anywhere,
+  // at the right edge of images of every width from 1 up.
   const std::vector<int32_t> taps = Bell(1.5f, 0);
-  for (int16_t width = 1; width <= 9; ++width) {
-    std::unique_ptr<PixWorld> source(Random(width, 15, uint32_t(width)));
-    TestHost host;
-    ConvolutionKernel k;
-    SetKernel(k, taps);
-    std::unique_ptr<PixWorld> plain(Uniform(width, 15, kSentinel));
-    OneDConvolution(&host, k, kWhole).RenderVertical(*source, *plain);
-    for (int32_t first = 0; first < width; ++first) {
-      for (int32_t end = first + 1; end <= width; ++end) {
-        std::unique_ptr<PixWorld> dest(Uniform(width, 15, kSentinel));
-        SteppedConvolution s(&host, k, kWhole, kFasterAlpha);
-        s.RenderColumns(*source, *dest, first, end);
-        for (int32_t y = 0; y < 15; ++y)
-          for (int32_t x = 0; x < width; ++x)
-            ASSERT_EQ(dest->RowAddress(y)[x], x >= first && x < end ? plain->RowAddress(y)[x] : kSentinel)
-                << width << " " << first << ".." << end << " " << y << " " << x;
+  for (int32_t form = 0; form < 2; ++form) {
+    StWideLanes lanes(form == 0);
+    for (int16_t width = 1; width <= 19; ++width) {
+      std::unique_ptr<PixWorld> source(Random(width, 15, uint32_t(width)));
+      TestHost host;
+      ConvolutionKernel k;
+      SetKernel(k, taps);
+      std::unique_ptr<PixWorld> plain(Uniform(width, 15, kSentinel));
+      OneDConvolution(&host, k, kWhole).RenderVertical(*source, *plain);
+      for (int32_t first = 0; first < width; ++first) {
+        for (int32_t end = first + 1; end <= width; ++end) {
+          std::unique_ptr<PixWorld> dest(Uniform(width, 15, kSentinel));
+          SteppedConvolution s(&host, k, kWhole, kFasterAlpha);
+          s.RenderColumns(*source, *dest, first, end);
+          for (int32_t y = 0; y < 15; ++y)
+            for (int32_t x = 0; x < width; ++x)
+              ASSERT_EQ(dest->RowAddress(y)[x], x >= first && x < end ? plain->RowAddress(y)[x] : kSentinel)
+                  << width << " " << first << ".." << end << " " << y << " " << x;
+        }
       }
     }
   }
@@ -487,7 +531,9 @@ TEST(ConvolutionPasses, InlineAndOnEveryPoolGiveTheSameBytes) {
     int kind;  // 0 plain, 1 stepped faster, 2 stepped better
   } engines[] = {{Bell(5.0f, 0), 0}, {Bell(5.0f, 3), 1}, {Bell(12.0f, 50), 1}, {Bell(5.0f, 3), 2}};
   for (const Engine& en : engines) {
-    for (bool columns : {false, true}) {
+    for (int32_t form = 0; form < 4; ++form) {
+      const bool columns = form & 1;
+      StWideLanes lanes(form < 2);
       std::vector<Pix32> reference;
       for (int32_t workers : {0, 1, 2, 4}) {
         TestHost host;
