@@ -215,6 +215,11 @@ int32_t WrappedMod(int32_t v, int32_t m) {
   return r;
 }
 
+float WrappedMod(float v, float m) {
+  if (v < 0.0f) return m - std::fmod(-v, m) - 0.01f;
+  return std::fmod(v, m);
+}
+
 int32_t FixedArcTan2Degrees(int32_t y, int32_t x) {
   const FixedArcTanLookupDegrees& t = gFixedArcTanDegrees;
   const int32_t ax = x < 0 ? -x : x;

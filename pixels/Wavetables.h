@@ -66,6 +66,9 @@ void MakeWavetable(WaveTable* table, WaveForm form, unsigned char force);
 
 // v brought into 0..m - 1 (m > 0).
 int32_t WrappedMod(int32_t v, int32_t m);
+// v brought into 0..m (m > 0) in single precision: fmod(v, m) from 0 up, and
+// m - fmod(-v, m) - 0.01 below 0 (so -m gives m - 0.01).
+float WrappedMod(float v, float m);
 
 // The angle of the vector (x, y) in 16.16 degrees, from just above -180 to
 // 180, read from gFixedArcTanDegrees.
