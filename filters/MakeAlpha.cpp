@@ -92,31 +92,44 @@ void AlphaLines::BlendPlain(const Pix32* src, const Pix32* line, Pix32* dst,
   }
 }
 
+namespace {
+// Blend eight pixels at a time in 16-bit lanes. Weights are held within
+// 0..256 (saturated to 16 bits first, which keeps their side of the range);
+// then (256 - w) a0 + w L is at most 65280, so the sum of the two 16-bit
+// products, taken modulo 65536, is exact.
+template <bool kForce>
+int32_t BlendEights(const Pix32* src, const Pix32* line, Pix32* dst, const int32_t* weights,
+                    int32_t n, uint8_t leftOut) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  const __m128i colours = _mm_set1_epi32(int32_t(kColours));
+  const __m128i leftOutLanes = _mm_set1_epi16(leftOut);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i w = _mm_packs_epi32(Load(weights + i), Load(weights + i + 4));
+    w = _mm_min_epi16(_mm_max_epi16(w, zero), full);
+    const __m128i s0 = Load(src + i);
+    const __m128i s1 = Load(src + i + 4);
+    const __m128i a0 = kForce ? leftOutLanes
+                              : _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+    const __m128i la = _mm_packs_epi32(_mm_srli_epi32(Load(line + i), 24),
+                                       _mm_srli_epi32(Load(line + i + 4), 24));
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, w), a0), _mm_mullo_epi16(w, la));
+    const __m128i a = _mm_srli_epi16(sum, 8);
+    Store(dst + i, _mm_or_si128(_mm_and_si128(s0, colours),
+                                _mm_slli_epi32(_mm_unpacklo_epi16(a, zero), 24)));
+    Store(dst + i + 4, _mm_or_si128(_mm_and_si128(s1, colours),
+                                    _mm_slli_epi32(_mm_unpackhi_epi16(a, zero), 24)));
+  }
+  return i;
+}
+}  // namespace
+
 void AlphaLines::Blend(const Pix32* src, const Pix32* line, Pix32* dst, const int32_t* weights,
                        int32_t n, bool force, uint8_t leftOut) {
-  // Weights held within 0..256 give the two ends at 0 and 256 exactly; each
-  // product is below 65536, so a 16-bit multiply of the low halves of 32-bit
-  // lanes is exact.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi32(256);
-  const __m128i colours = _mm_set1_epi32(int32_t(kColours));
-  const __m128i forced = _mm_set1_epi32(force ? -1 : 0);
-  const __m128i leftOutLanes = _mm_set1_epi32(leftOut);
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i w = Load(weights + i);
-    w = _mm_andnot_si128(_mm_cmplt_epi32(w, zero), w);
-    const __m128i over = _mm_cmpgt_epi32(w, full);
-    w = _mm_or_si128(_mm_andnot_si128(over, w), _mm_and_si128(over, full));
-    const __m128i s = Load(src + i);
-    const __m128i a0 = _mm_or_si128(_mm_and_si128(forced, leftOutLanes),
-                                    _mm_andnot_si128(forced, _mm_srli_epi32(s, 24)));
-    const __m128i la = _mm_srli_epi32(Load(line + i), 24);
-    const __m128i sum = _mm_add_epi32(_mm_mullo_epi16(_mm_sub_epi32(full, w), a0),
-                                      _mm_mullo_epi16(w, la));
-    const __m128i a = _mm_slli_epi32(_mm_srli_epi32(sum, 8), 24);
-    Store(dst + i, _mm_or_si128(_mm_and_si128(s, colours), a));
-  }
+  const int32_t i = force ? BlendEights<true>(src, line, dst, weights, n, leftOut)
+                          : BlendEights<false>(src, line, dst, weights, n, leftOut);
   BlendPlain(src + i, line + i, dst + i, weights + i, n - i, force, leftOut);
 }
 

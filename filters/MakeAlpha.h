@@ -51,8 +51,9 @@ class MakeAlphaFilterRender : public PixelFilter {
   uint8_t leftOutAlpha{};
 };
 
-// The row work of MakeAlphaFilterRender, four pixels at a time, and the same
-// one pixel at a time (the reference of the fast forms). dst may be src.
+// The row work of MakeAlphaFilterRender, four pixels at a time (the blend
+// eight), and the same one pixel at a time (the reference of the fast
+// forms). dst may be src.
 namespace AlphaLines {
 // line = src's colours with alpha[i] as alpha.
 void WithAlpha(const Pix32* src, const unsigned char* alpha, Pix32* line, int32_t n);

@@ -35,19 +35,6 @@ inline Pix32 AlphaThroughTable(const uint8_t* t, Pix32 p) {
   return p;
 }
 
-// The alpha of n pixels through the table, in place: whole pixel values
-// read and written, two at a time.
-inline void AlphaThroughTableRow(const uint8_t* t, Pix32* line, int32_t n) {
-  int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const uint32_t a = Word(line[i]);
-    const uint32_t b = Word(line[i + 1]);
-    line[i] = FromWord((a & 0x00FFFFFFu) | (uint32_t(t[a >> 24]) << 24));
-    line[i + 1] = FromWord((b & 0x00FFFFFFu) | (uint32_t(t[b >> 24]) << 24));
-  }
-  if (i < n) line[i] = AlphaThroughTable(t, line[i]);
-}
-
 inline uint8_t Luma(const Pix32& p) {
   return static_cast<uint8_t>((77 * p.red + 150 * p.green + 29 * p.blue) >> 8);
 }
@@ -308,7 +295,8 @@ void PixelFilter::MakeFilteredLine(const Pix32* src, int32_t row) {
       break;
     case 18:
       MakeAlphaLine(src, line, row);
-      AlphaThroughTableRow(tables[0], line, n);
+      // Byte by byte: whole-pixel forms of this cost more.
+      for (int32_t i = 0; i < n; ++i) line[i].alpha = tables[0][line[i].alpha];
       break;
     case 1000:
     case 1003:

@@ -2,8 +2,9 @@
 // Clean Up Alpha on a 720 x 480 frame. All run wholly on the calling thread
 // (they submit no jobs), so there are no rows with workers. Each timed call
 // works on a fresh copy of its frame, restored before the clock starts; a
-// plain copy of the frame's bytes (memcpy), measured in the same run, gives
-// the scale. Times are the best of 45 frames.
+// plain copy of the frame's bytes (memcpy, the shortest of about half a
+// second of copies), measured in the same run, gives the scale. Times are the
+// best of 45 frames.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,9 +81,7 @@ int main() {
   PixWorld frame(ShortRect{0, 0, kHeight, kWidth});
   BlueScreenFrame(blueScreen);
   SmoothFrame(smooth);
-  std::vector<uint8_t> copyTarget(kBytes);
-  const double copy = BenchSupport::Best(
-      45, [&] { std::memcpy(copyTarget.data(), blueScreen.GetBaseAddr(), kBytes); });
+  const double copy = BenchSupport::CopyTime(kBytes);
 
   TestHost host;
   host.SetWorkers(0);

@@ -189,14 +189,23 @@ TEST(ChromaKey, OutsideTheRectangleEverythingBecomesTransparent) {
 
 TEST(ChromaKey, HostileSettingsStayInBounds) {
   // Settings far outside the slot's ranges, and not numbers: every pixel is
-  // still written from finite values (no conversion sees a NaN).
+  // still written from finite values (no conversion sees a NaN), and a key
+  // never raises an alpha.
   const float odd[] = {0.0f, -1e30f, 1e30f, __builtin_nanf(""), 200.0f, -200.0f};
   PixWorld image(Box(16, 4));
+  auto alphasNeverRise = [&](const std::vector<Pix32>& before) {
+    const std::vector<Pix32> after = Pixels(image);
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_LE(after[i].alpha, before[i].alpha) << i;
+  };
   for (float v : odd) {
     FillRandom(image, 5);
+    std::vector<Pix32> before = Pixels(image);
     ChromaKey(image, kKey, v, v, v, v, v, v, v, v, v, Whole(image));
+    alphasNeverRise(before);
     FillRandom(image, 6);
+    before = Pixels(image);
     ChromaKey(image, Pix32(0, 200, 3, 4), 100, 150, 100, 100, v, 40, v, 50, v, Whole(image));
+    alphasNeverRise(before);
   }
   // Gains that are not numbers key nothing: every alpha stays.
   FillRandom(image, 7);
