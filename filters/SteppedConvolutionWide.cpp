@@ -48,12 +48,12 @@ VKX_WIDE_INLINE __m256i WideHigh(__m256i v) {
   return _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16);
 }
 
-// (a x f + b) >> 23 of each lane, as NormalizeLanes.
+// (a x f + b) >> 23 of each lane, as NormalizeLanes, in 32 bits: a window
+// sum a of taps summing to S is at most 255 S, f is 2^23 / S truncated and
+// b = (2^23 - f S) x 255, so a x f + b is at most 255 x 2^23 and each step
+// is exact. bias: b in every 32-bit lane.
 VKX_WIDE_INLINE __m256i Normalize(__m256i a, __m256i factor, __m256i bias) {
-  const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(a, factor), bias);
-  const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), factor), bias);
-  return _mm256_or_si256(_mm256_srli_epi64(even, 23),
-                         _mm256_slli_epi64(_mm256_srli_epi64(odd, 23), 32));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, factor), bias), 23);
 }
 
 // Eight pixels in order from four registers of pixels (0, 2), (1, 3),
@@ -142,7 +142,7 @@ VKX_WIDE_INLINE void Advance(__m256i& running, __m256i& low, __m256i& high) {
 // Each half normalised by its own pixel's entry: the factors and biases of
 // the two pixels side by side (EdgeNorms).
 VKX_WIDE_INLINE __m256i NormalizeAt(__m256i a, const Lanes* norms) {
-  return Normalize(a, Load(&norms[0]), Load(&norms[2]));
+  return Normalize(a, Load(&norms[0]), _mm256_shuffle_epi32(Load(&norms[2]), 0));
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum,
   const int32_t count = static_cast<int32_t>(t.leading.size());
   const int32_t insideFrom = count, insideTo = length - count - 15;
   const __m256i insideFactor = Join(t.inside.factor, t.inside.factor);
-  const __m256i insideBias = Join(t.inside.bias, t.inside.bias);
+  const __m256i insideBias = _mm256_broadcastd_epi32(t.inside.bias);
   __m256i running = Join(sum, sum);
   for (int32_t x = l; x < r; x += 16, out += 16) {
     const int16_t* base = line + ptrdiff_t(x) * 4;
@@ -273,7 +273,8 @@ VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
     for (int32_t y = l; y < r; ++y, base += 32) {
       ColumnSteps(t, base, enter, leave, s02, s13, s46, s57);
       const NormLanes& m = t.At(y, height);
-      const __m256i factor = Join(m.factor, m.factor), bias = Join(m.bias, m.bias);
+      const __m256i factor = _mm256_broadcastd_epi32(m.factor);
+      const __m256i bias = _mm256_broadcastd_epi32(m.bias);
       const __m256i pixels = Pack(Normalize(s02, factor, bias), Normalize(s13, factor, bias),
                                   Normalize(s46, factor, bias), Normalize(s57, factor, bias));
       Pix32* d = destination.RowAddress(y) + cc;

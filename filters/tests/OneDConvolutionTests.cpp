@@ -331,6 +331,47 @@ TEST(SteppedConvolution, FasterAlphaGivesThePlainEnginesBytes) {
   }
 }
 
+TEST(SteppedConvolution, SumsAtTheVectorFormsLimitKeepThePlainBytes) {
+  // 50 steps of 128, then flat at 6400, over 1315 taps: S = 8102400, so
+  // 255 S is just below 2^31, the most the vector forms take. On white and
+  // on bright noise every form gives the plain engine's bytes.
+  std::vector<int32_t> oneSided;
+  for (int32_t i = 0; i < 658; ++i) oneSided.push_back(128 * std::min(i + 1, 50));
+  const std::vector<int32_t> taps = Mirror(oneSided);
+  ConvolutionKernel k;
+  SetKernel(k, taps);
+  ASSERT_EQ(k.count, 1315);
+  ASSERT_EQ(k.sum, 8102400);
+  ASSERT_LT(int64_t(k.sum) * 255, int64_t(1) << 31);
+  for (bool columns : {false, true}) {
+    const int16_t width = columns ? 9 : 1320, height = columns ? 1320 : 3;
+    std::unique_ptr<PixWorld> white(Uniform(width, height, Pix32(255, 255, 255, 255)));
+    std::unique_ptr<PixWorld> bright(Random(width, height, 77));
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        bright->RowAddress(y)[x] = Pix32::FromValue(bright->RowAddress(y)[x].Value() | 0xF8F8F8F8u);
+    for (const PixWorld* source : {white.get(), bright.get()}) {
+      TestHost host;
+      std::unique_ptr<PixWorld> plain(Uniform(width, height, kSentinel));
+      OneDConvolution p(&host, k, kWhole);
+      columns ? p.RenderVertical(*source, *plain) : p.RenderHorizontal(*source, *plain);
+      if (source == white.get()) {
+        EXPECT_EQ(Pixels(*plain), Pixels(*white));
+      }
+      for (bool wide : {true, false}) {
+        StWideLanes lanes(wide);
+        std::unique_ptr<PixWorld> stepped(Uniform(width, height, kSentinel));
+        SteppedConvolution s(&host, k, kWhole, kFasterAlpha);
+        ASSERT_EQ(s.stepCount, 50);
+        columns ? s.RenderVertical(*source, *stepped) : s.RenderHorizontal(*source, *stepped);
+        ASSERT_EQ(Pixels(*stepped), Pixels(*plain))
+            << (columns ? "down" : "across") << (wide ? ", wide" : ", SSE2")
+            << (source == white.get() ? ", white" : ", bright");
+      }
+    }
+  }
+}
+
 TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
   // Spans and runs that start and end anywhere, over images a few pixels
   // wider than the wide forms' sixteen (across) and eight (down) pixels.
