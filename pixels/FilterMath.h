@@ -160,6 +160,11 @@ struct ClippedSawtooth {
   int32_t ySpan;
 
   ClippedSawtooth(float x1, float y1, float x2, float y2);
+
+  // The ramp at x (24.8): yLow up to xLow, yHigh from xHigh, between them
+  // (x - xLow) x ySpan / xSpan + yLow with the division truncated; held
+  // within 32 bits.
+  int32_t At(int32_t x) const;
 };
 
 // ---------------------------------------------------------------------------

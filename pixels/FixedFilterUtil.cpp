@@ -310,19 +310,7 @@ void FixedDistortionMap::ApplyPixelChooser(int32_t line, const int32_t* upper,
   const int32_t lastCorner = width - 1;
   const int32_t end = last == lastCorner ? last - 1 : last;
   Fixed24Point* row = Row(line);
-  const int64_t iv = int64_t(line) * 256;
-  auto fade = [&](int32_t c, int64_t w) {
-    if (w == 256) return;
-    Fixed24Point& p = row[c];
-    const int64_t ih = int64_t(c) * 256;
-    if (w == 0) {
-      p.v = Saturate32(iv);
-      p.h = Saturate32(ih);
-      return;
-    }
-    p.v = FadeAxis(p.v, iv, w);
-    p.h = FadeAxis(p.h, ih, w);
-  };
+  auto fade = [&](int32_t c, int64_t w) { FadeCornerPoint(row[c], line, c, int32_t(w)); };
   for (int32_t c = first; c <= end; ++c) {
     fade(c, (int64_t(upper[c]) + upper[c + 1] + lower[c] + lower[c + 1]) >> 2);
   }
@@ -330,24 +318,42 @@ void FixedDistortionMap::ApplyPixelChooser(int32_t line, const int32_t* upper,
 }
 
 void FixedDistortionMap::ApplyPinMap(int32_t line, const ProcessMap* map) {
-  if (ok == 0 || cancelled || map == nullptr || !map->valid || map->lines <= 0 ||
-      map->width <= 0 || line < 0 || line >= lines || lineValid[line] == 0)
+  if (ok == 0 || cancelled || line < 0 || line >= lines || lineValid[line] == 0 ||
+      !SoundSpan(line))
     return;
-  // The last corner row and column have no pixel of their own: they take
-  // the nearest pixel's value.
+  ApplyProcessMapToCorners(map, line, Row(line), firstColumn[line], lastColumn[line]);
+}
+
+// ---- Corner points
+
+void FadeCornerPoint(Fixed24Point& p, int32_t line, int32_t column, int32_t w) {
+  if (w == 256) return;
+  const int64_t iv = int64_t(line) * 256;
+  const int64_t ih = int64_t(column) * 256;
+  if (w == 0) {
+    p.v = Saturate32(iv);
+    p.h = Saturate32(ih);
+    return;
+  }
+  p.v = FadeAxis(p.v, iv, w);
+  p.h = FadeAxis(p.h, ih, w);
+}
+
+void UnweightCornerPoint(Fixed24Point& p, int32_t line, int32_t column, int32_t m) {
+  if (m <= 0) return;
+  if (m > 4096) m = 4096;
+  const int32_t s = 4096 - m;
+  p.v = ScaleAxis(p.v, int64_t(line) * 256, s);
+  p.h = ScaleAxis(p.h, int64_t(column) * 256, s);
+}
+
+void ApplyProcessMapToCorners(const ProcessMap* map, int32_t line, Fixed24Point* points,
+                              int32_t first, int32_t last) {
+  if (map == nullptr || !map->valid || map->lines <= 0 || map->width <= 0 || line < 0) return;
   const int32_t mapRow = line < map->lines ? line : map->lines - 1;
-  if (map->lineFlag[mapRow] == 0 || !SoundSpan(line)) return;
+  if (map->lineFlag[mapRow] == 0) return;
   const int32_t* values = map->Row(mapRow);
   const int32_t lastValue = map->width - 1;
-  Fixed24Point* row = Row(line);
-  const int64_t iv = int64_t(line) * 256;
-  for (int32_t c = firstColumn[line]; c <= lastColumn[line]; ++c) {
-    int32_t m = values[c < lastValue ? c : lastValue];
-    if (m <= 0) continue;
-    if (m > 4096) m = 4096;
-    const int32_t s = 4096 - m;
-    Fixed24Point& p = row[c];
-    p.v = ScaleAxis(p.v, iv, s);
-    p.h = ScaleAxis(p.h, int64_t(c) * 256, s);
-  }
+  for (int32_t c = first < 0 ? 0 : first; c <= last; ++c)
+    UnweightCornerPoint(points[c], line, c, values[c < lastValue ? c : lastValue]);
 }

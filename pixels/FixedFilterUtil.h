@@ -111,6 +111,22 @@ class DistortionEdgePin {
   uint8_t valid;
 };
 
+// Fading the corner point p of corner row `line` and corner column `column`
+// toward its identity point {line x 256, column x 256}; the result is held
+// within 32 bits.
+// By a weight 0..256: 256 keeps the point, 0 makes it the identity.
+void FadeCornerPoint(Fixed24Point& p, int32_t line, int32_t column, int32_t w);
+// By a process map's amount m (0 keeps the point, 4096 and above remove the
+// displacement): the displacement's magnitude is scaled by (4096 - m) / 4096
+// (Scale12BitPostive), its sign kept. m of 0 or less leaves the point.
+void UnweightCornerPoint(Fixed24Point& p, int32_t line, int32_t column, int32_t m);
+// UnweightCornerPoint over corners first..last of `points` (corner row
+// `line`) by the process map's row of that line, when the map flags it. The
+// last corner row and column have no pixel of their own: they take the
+// nearest pixel's amount. Nothing when the map is not valid or empty.
+void ApplyProcessMapToCorners(const ProcessMap* map, int32_t line, Fixed24Point* points,
+                              int32_t first, int32_t last);
+
 class FixedDistortionMap {
  public:
   // An empty map: nothing allocated, ok 0.

@@ -191,6 +191,21 @@ TEST(Geometry, RotateCorrectAndSawtooth) {
   EXPECT_EQ(s.yLow, -512);
   EXPECT_EQ(s.yHigh, 256);
   EXPECT_EQ(s.ySpan, 768);
+  // Evaluated: held at either end, linear between with the division
+  // truncated toward zero.
+  EXPECT_EQ(s.At(-100000), -512);
+  EXPECT_EQ(s.At(320), -512);
+  EXPECT_EQ(s.At(321), -512);
+  EXPECT_EQ(s.At(736), -128);
+  EXPECT_EQ(s.At(1152), 256);
+  EXPECT_EQ(s.At(INT32_MAX), 256);
+  ClippedSawtooth falling(0.0f, 1.0f, 3.0f, 0.0f);
+  EXPECT_EQ(falling.At(5), 255);  // -1280 / 768 is -1, not -2
+  EXPECT_EQ(falling.At(384), 128);
+  // Both points at one place: a step from the first level to the second.
+  ClippedSawtooth step(2.0f, 0.25f, 2.0f, 1.0f);
+  EXPECT_EQ(step.At(512), 64);
+  EXPECT_EQ(step.At(513), 256);
 }
 
 TEST(ArrayFunctions, QuantizeAndScale) {

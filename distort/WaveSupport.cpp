@@ -1,0 +1,328 @@
+#include "WaveSupport.h"
+
+#include <cmath>
+#include <new>
+
+#include "Host.h"
+#include "MemoryMgr.h"
+#include "PixelChooser.h"
+#include "ProcessMap.h"
+#include "SafeConvert.h"
+#include "UMemoryFaults.h"
+#include "WaveGeometry.h"
+
+namespace {
+
+const float kRadiansToDegrees = 57.2957763671875f;
+
+inline int32_t Held(int64_t v, int32_t limit) {
+  return v > limit ? limit : v < -limit ? -limit : int32_t(v);
+}
+
+inline int32_t Saturate32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
+// A table read at a 24.8 place d >= 0 within it, between whole entries by
+// the low 8 bits.
+inline int32_t Lerp(const int32_t* t, int32_t d) {
+  const int32_t i = d >> 8;
+  return t[i] + (((t[i + 1] - t[i]) * (d & 255)) >> 8);
+}
+
+}  // namespace
+
+FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlock& block,
+                                   const WaveTable* wave, float, int32_t inWidth,
+                                   int32_t inHeight, PixelChooser** inChoosers,
+                                   int32_t inChooserCount, ProcessMap* inProcessMap)
+    : pin(nullptr),
+      height(inHeight > 0 ? inHeight : 0),
+      corners(0),
+      width(inWidth > 0 ? inWidth : 0),
+      fields(host != nullptr && host->GetFieldRendering() ? 1 : 0),
+      pinMode(block.pinMode),
+      columnDistance(nullptr),
+      columnDecay(nullptr),
+      directionSin(0.0f),
+      directionCos(0.0f),
+      decaySin(0.0f),
+      decayCos(0.0f),
+      tableSize(0),
+      rowShiftAlong(nullptr),
+      rowShiftAcross(nullptr),
+      columnShiftAlong(nullptr),
+      columnShiftAcross(nullptr),
+      lightByDistance(nullptr),
+      decayOn(block.decayEndLevel != 1.0f ? 1 : 0),
+      valid(0),
+      decay(nullptr),
+      lit(block.lightIntensity > 0 || block.amount < 256 ? 1 : 0),
+      distorts(block.amplitude != 0.0f || block.crossAmplitude != 0.0f ? 1 : 0),
+      lightColour(block.lightColour),
+      lightApplyMode(PixelApplyMode(block.lightApplyMode)),
+      light(nullptr),
+      shaded(block.lightIntensity > 0 && block.lightHeight != 0.0f ? 1 : 0),
+      shadeReference(),
+      amount(block.amount),
+      processMap(inProcessMap),
+      chooserMaps(0),
+      choosers(),
+      chooserWeights(),
+      chooserCount(0) {
+  corners = width + 1;
+  if (inChoosers != nullptr) {
+    for (int32_t i = 0; i < inChooserCount && chooserCount < kMaxChoosers; ++i)
+      choosers[chooserCount++] = inChoosers[i];
+  }
+
+  // The tables cover the image's diagonal (rows doubled for a field) and two
+  // entries more, so a corner never reads past them.
+  const double rows = fields ? 2.0 * height : double(height);
+  tableSize = TruncToInt32(std::hypot(rows, double(width)) + 2.0);
+  rowShiftAlong = NewTable();
+  rowShiftAcross = NewTable();
+  columnShiftAlong = NewTable();
+  columnShiftAcross = NewTable();
+  lightByDistance = NewTable();
+
+  if (!UMemoryFaults::ShouldFail())
+    pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
+  columnDistance = NewPtrArray<int32_t>(corners);
+  columnDecay = NewPtrArray<int32_t>(corners);
+
+  const float direction = WaveformAngle(block.direction);
+  directionSin = Waveform(direction, &gSineWaveTable);
+  directionCos = Waveform(direction + 90.0f, &gSineWaveTable);
+
+  const float dx = block.decayEndX - block.decayStartX;
+  const float dy = block.decayEndY - block.decayStartY;
+  float decayAngle;
+  if (dx != 0.0f && dy != 0.0f) {
+    decayAngle = std::atan2(dy, dx) * kRadiansToDegrees;
+  } else if (dx == 0.0f) {
+    decayAngle = dy > 0.0f ? 90.0f : 270.0f;
+  } else {
+    decayAngle = dx > 0.0f ? 0.0f : 180.0f;
+  }
+  decaySin = Waveform(decayAngle, &gSineWaveTable);
+  decayCos = Waveform(decayAngle + 90.0f, &gSineWaveTable);
+  if (!UMemoryFaults::ShouldFail()) {
+    decay = new (std::nothrow)
+        ClippedSawtooth(block.decayEndX * decayCos + block.decayEndY * decaySin,
+                        block.decayEndLevel,
+                        block.decayStartX * decayCos + block.decayStartY * decaySin, 1.0f);
+  }
+
+  if (!UMemoryFaults::ShouldFail()) {
+    light = new (std::nothrow) WaveLight(
+        block.lightIntensity, block.lightPhaseOffset + block.phase + 180.0f, block.lightPlateau,
+        block.lightFall, block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
+        block.lightBackSharpness, block.lightBackDarkening, wave, block.phase, 1.5f);
+  }
+
+  bool ok = rowShiftAlong != nullptr && rowShiftAcross != nullptr && columnShiftAlong != nullptr &&
+            columnShiftAcross != nullptr && lightByDistance != nullptr && pin != nullptr &&
+            pin->valid && columnDistance != nullptr && columnDecay != nullptr &&
+            decay != nullptr && light != nullptr && light->valid;
+  if (ok) ok = MakeTables(block, wave);
+
+  if (ok) {
+    for (int32_t j = 0; j <= width; ++j) {
+      columnDistance[j] = directionCos < 0.0f
+                              ? TruncToInt32(float(width - j) * -directionCos * 256.0f)
+                              : TruncToInt32(float(j) * directionCos * 256.0f);
+      columnDecay[j] = TruncToInt32(float(j) * decayCos * 256.0f);
+    }
+  }
+
+  if (ok) {
+    // The farthest corner must read within the tables.
+    int64_t farthest = int64_t(TruncToInt32(256.0f * float(height) * std::fabs(directionSin)));
+    if (fields) farthest *= 2;
+    farthest += columnDistance[0] > columnDistance[width] ? columnDistance[0] : columnDistance[width];
+    if ((farthest >> 8) + 1 > int64_t(tableSize) + 1) ok = false;
+  }
+
+  if (ok && shaded) {
+    int32_t cv = (height / 2) * 256;
+    if (fields) cv *= 2;
+    const int32_t ch = (width / 2) * 256;
+    // The reference point lies on the light's side, nearer for a higher
+    // light; held within 2^29 so the direction to it stays in 32 bits.
+    const int32_t r = Held(TruncToInt32(256.0f * float(width) /
+                                        (block.lightHeight * 0.01f + 0.01f)),
+                           1 << 29);
+    const float radians = block.lightAngle * 0.017453292f;
+    const Fixed24Point b = {TruncToInt32(std::sin(radians) * float(r) + float(cv)),
+                            TruncToInt32(std::cos(radians) * float(r) + float(ch))};
+    // Only the angle's place in one turn counts; very many turns are
+    // brought into it first so that the 16.16 angle fits.
+    float offset = block.lightAngle;
+    if (!(std::fabs(offset) <= 30000.0f)) offset = std::isfinite(offset) ? std::fmod(offset, 360.0f) : 0.0f;
+    shadeReference.Initialize(Fixed24Point{cv, ch}, b, offset);
+  }
+
+  if (ok) ok = MakeChooserWeights();
+  valid = ok ? 1 : 0;
+}
+
+FixedWaveSupport::~FixedWaveSupport() { CleanUp(); }
+
+Fixed24VariableLengthLookupTable* FixedWaveSupport::NewTable() const {
+  if (UMemoryFaults::ShouldFail()) return nullptr;
+  Fixed24VariableLengthLookupTable* t =
+      new (std::nothrow) Fixed24VariableLengthLookupTable(uint32_t(tableSize));
+  if (t != nullptr && t->valid == 0) {
+    delete t;
+    t = nullptr;
+  }
+  return t;
+}
+
+bool FixedWaveSupport::MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave) {
+  const float step = 180.0f / block.wavelength;
+  int32_t* ra = rowShiftAlong->values;
+  int32_t* rc = rowShiftAcross->values;
+  int32_t* ca = columnShiftAlong->values;
+  int32_t* cc = columnShiftAcross->values;
+  int32_t* lv = lightByDistance->values;
+  const int32_t* front = light->frontLevels->values;
+  for (int32_t i = 0; i <= tableSize + 1; ++i) {
+    float a = float(i) * step + block.phase;
+    const float w = Waveform(a, wave);
+    const float t1 = block.amplitude * w;
+    const float t2 = block.crossAmplitude * w;
+    ra[i] = Held(TruncToInt32(256.0f * t1 * directionSin), kLimit);
+    ca[i] = Held(TruncToInt32(256.0f * t1 * directionCos), kLimit);
+    rc[i] = Held(-int64_t(TruncToInt32(256.0f * t2 * directionCos)), kLimit);
+    cc[i] = Held(TruncToInt32(256.0f * t2 * directionSin), kLimit);
+    if (lit) {
+      a = a >= 0.0f ? std::fmod(a, 360.0f) : 360.0f - std::fmod(-a, 360.0f) - 0.01f;
+      int32_t k = TruncToInt32(256.0f * a);
+      if (k < 0 || k >= 360 * 256) k = 0;  // not a number
+      const int64_t f0 = front[k >> 8];
+      const int64_t f1 = front[(k >> 8) + 1];
+      lv[i] = Held(f0 + (((f1 - f0) * (k & 255)) >> 8), kLimit);
+    } else {
+      lv[i] = 0;
+    }
+  }
+  rowShiftAlong->made.store(1);
+  rowShiftAcross->made.store(1);
+  columnShiftAlong->made.store(1);
+  columnShiftAcross->made.store(1);
+  lightByDistance->made.store(1);
+  return true;
+}
+
+bool FixedWaveSupport::MakeChooserWeights() {
+  const int64_t count = int64_t(height + 1) * corners;
+  for (int32_t i = 0; i < chooserCount; ++i) {
+    PixelChooser* chooser = choosers[i];
+    if (chooser == nullptr || chooser->allSelected) continue;
+    // The weights are read one per corner of this image.
+    if (chooser->width != width || chooser->height != height) return false;
+    chooserMaps = 1;
+    chooserWeights[i] = NewPtrArray<int32_t>(count);
+    if (chooserWeights[i] == nullptr) return false;
+    // The chooser writes nothing when it cannot get its work rows.
+    chooserWeights[i][0] = -1;
+    chooser->MakeUnDistortionMap(chooserWeights[i], 0, height + 1);
+    if (chooserWeights[i][0] < 0) return false;
+  }
+  return true;
+}
+
+void FixedWaveSupport::CleanUp() {
+  delete rowShiftAlong;
+  delete rowShiftAcross;
+  delete columnShiftAlong;
+  delete columnShiftAcross;
+  delete lightByDistance;
+  rowShiftAlong = rowShiftAcross = columnShiftAlong = columnShiftAcross = lightByDistance = nullptr;
+  if (columnDistance != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDistance));
+  if (columnDecay != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDecay));
+  columnDistance = columnDecay = nullptr;
+  delete decay;
+  decay = nullptr;
+  delete light;
+  light = nullptr;
+  for (int32_t i = 0; i < kMaxChoosers; ++i) {
+    if (chooserWeights[i] != nullptr) DisposePtr(reinterpret_cast<Ptr>(chooserWeights[i]));
+    chooserWeights[i] = nullptr;
+  }
+  delete pin;
+  pin = nullptr;
+  valid = 0;
+}
+
+void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* levels) const {
+  const int32_t baseV = fields ? row * 512 : row * 256;
+  int32_t rowDistance = directionSin < 0.0f
+                            ? TruncToInt32(256.0f * float(height - row) * -directionSin)
+                            : TruncToInt32(256.0f * float(row) * directionSin);
+  int32_t rowDecay = TruncToInt32(256.0f * float(row) * decaySin);
+  if (fields) {
+    rowDistance *= 2;
+    rowDecay *= 2;
+  }
+  const int32_t* ra = rowShiftAlong->values;
+  const int32_t* rc = rowShiftAcross->values;
+  const int32_t* ca = columnShiftAlong->values;
+  const int32_t* cc = columnShiftAcross->values;
+  const int32_t* lv = lightByDistance->values;
+  const bool lighting = lit != 0 && levels != nullptr;
+  const int32_t* shade =
+      shaded && light->shade != nullptr ? light->shade->values : nullptr;
+  const bool pinning = pinMode != kPinNone && distorts;
+
+  for (int32_t j = 0; j < corners; ++j) {
+    const int32_t baseH = j * 256;
+    const int32_t d = rowDistance + columnDistance[j];
+    int32_t dv = Lerp(rc, d) + Lerp(ra, d);
+    int32_t dh = Lerp(cc, d) + Lerp(ca, d);
+    int32_t level = lighting ? Lerp(lv, d) : 0;
+    if (decayOn) {
+      const int32_t m = decay->At(rowDecay + columnDecay[j]);
+      if (m == 0) {
+        dv = dh = 0;
+        level = 0;
+      } else if (m != 256) {
+        dv = Saturate32((int64_t(dv) * m) >> 8);
+        dh = Saturate32((int64_t(dh) * m) >> 8);
+        level = Saturate32((int64_t(level) * (m < 0 ? -int64_t(m) : int64_t(m))) >> 8);
+      }
+    }
+    if (shade != nullptr && level != 0) {
+      const int32_t angle =
+          FixedArcTan2Degrees(baseV - shadeReference.vertex.v, baseH - shadeReference.vertex.h);
+      const int32_t a =
+          WrappedMod(int32_t((int64_t(angle) - shadeReference.angle) >> 8), 360 * 256);
+      const int64_t s0 = shade[a >> 8];
+      const int64_t s1 = shade[(a >> 8) + 1];
+      const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
+      level = Saturate32((int64_t(level) * s) >> 16);
+    }
+    Fixed24Point p = {Saturate32(int64_t(baseV) + dv), Saturate32(int64_t(baseH) + dh)};
+    if (fields) p.v >>= 1;
+    if (pinning) pin->FixedPin(row, j, p);
+    out[j] = p;
+    if (lighting) levels[j] = level;
+  }
+
+  if (processMap != nullptr && distorts) ApplyProcessMapToCorners(processMap, row, out, 0, width);
+  if (chooserMaps) ApplyChoosers(row, out, lighting ? levels : nullptr);
+}
+
+void FixedWaveSupport::ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const {
+  for (int32_t i = 0; i < chooserCount; ++i) {
+    const int32_t* g = chooserWeights[i];
+    if (g == nullptr) continue;
+    g += int64_t(row) * corners;
+    if (distorts) {
+      for (int32_t j = 0; j < corners; ++j) FadeCornerPoint(out[j], row, j, g[j]);
+    }
+    if (levels != nullptr) ScaleArray(levels, g, width);
+  }
+}

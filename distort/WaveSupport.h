@@ -1,0 +1,101 @@
+// The wave's source points: FixedWaveSupport turns a WaveBackEndDataBlock
+// into fixed-point tables once per render, then gives the line jobs, row by
+// row, the 24.8 source point of every pixel corner and its light level.
+//
+// The wave is one-dimensional: each displacement depends only on the
+// corner's distance along the direction of travel, measured from the image
+// corner where it is smallest (so never negative; rows count double for a
+// field). Five tables of n + 2 entries over that distance in whole pixels,
+// n = trunc(hypot(rows, columns) + 2), hold the four displacement
+// components and the light level; a corner interpolates them by the low 8
+// bits of its 24.8 distance. On top of that come the decay ramp (a linear
+// fade of the displacement along a second direction), the shading of the
+// light by the direction around the image centre, the edge pinning, and the
+// weights of a process map and of up to two pixel choosers.
+//
+// Threads: built on the calling thread; afterwards WaveLineSource is called
+// by several line jobs at once and writes only the arrays it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "FilterMath.h"
+#include "FixedFilterUtil.h"
+#include "Pixel.h"
+#include "PixelApplyModes.h"
+#include "Vectors.h"
+#include "Wave.h"
+#include "WaveLight.h"
+#include "Wavetables.h"
+
+class Host;
+class PixelChooser;
+class ProcessMap;
+
+class FixedWaveSupport {
+ public:
+  static constexpr int32_t kMaxChoosers = 2;
+  // Displacements and levels are held within +-(1 << 22) (16384 pixels in
+  // 24.8), so no sum or interpolation of them leaves 32 bits.
+  static constexpr int32_t kLimit = 1 << 22;
+
+  // Reads the block (not changed) and the wave table; `fullQuality` and
+  // `step` are the caller's and not read (the step comes from the block's
+  // wavelength). width and height are the image's; the choosers are kept
+  // (not owned), the first two counted. valid is 0 when a table, array or
+  // object could not be had, or a chooser is not of the image's size.
+  FixedWaveSupport(Host* host, uint8_t fullQuality, const WaveBackEndDataBlock& block,
+                   const WaveTable* wave, float step, int32_t width, int32_t height,
+                   PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
+  virtual ~FixedWaveSupport();
+  FixedWaveSupport(const FixedWaveSupport&) = delete;
+  FixedWaveSupport& operator=(const FixedWaveSupport&) = delete;
+
+  // The source points of corner row `row` (0..height) into corners[0..width]
+  // and, when lit, their light levels into levels[0..width].
+  void WaveLineSource(int32_t row, Fixed24Point* corners, int32_t* levels) const;
+
+  // Releases everything the support owns.
+  void CleanUp();
+
+  DistortionEdgePin* pin;  // owned
+  int32_t height;
+  int32_t corners;  // width + 1
+  int32_t width;
+  uint8_t fields;   // the host renders fields: the image is one field
+  PinMode pinMode;
+  int32_t* columnDistance;  // per corner column, 24.8 distance along the travel
+  int32_t* columnDecay;     // per corner column, 24.8 place along the decay direction
+  float directionSin;
+  float directionCos;
+  float decaySin;
+  float decayCos;
+  int32_t tableSize;  // n: each table holds n + 2 entries
+  Fixed24VariableLengthLookupTable* rowShiftAlong;
+  Fixed24VariableLengthLookupTable* rowShiftAcross;
+  Fixed24VariableLengthLookupTable* columnShiftAlong;
+  Fixed24VariableLengthLookupTable* columnShiftAcross;
+  Fixed24VariableLengthLookupTable* lightByDistance;
+  uint8_t decayOn;  // decayEndLevel != 1.0
+  uint8_t valid;
+  ClippedSawtooth* decay;  // owned
+  uint8_t lit;       // lightIntensity > 0 or amount < 256
+  uint8_t distorts;  // an amplitude is not 0
+  Pix32 lightColour;
+  PixelApplyMode lightApplyMode;
+  WaveLight* light;  // owned
+  uint8_t shaded;    // lightIntensity > 0 and lightHeight != 0
+  AngleABC shadeReference;
+  int32_t amount;
+  ProcessMap* processMap;  // not owned, may be null
+  uint8_t chooserMaps;     // a chooser weight map exists
+  PixelChooser* choosers[kMaxChoosers];  // not owned
+  int32_t* chooserWeights[kMaxChoosers]; // owned: (height + 1) x (width + 1) corner weights
+  int32_t chooserCount;
+
+ private:
+  Fixed24VariableLengthLookupTable* NewTable() const;
+  bool MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave);
+  bool MakeChooserWeights();
+  void ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const;
+};
