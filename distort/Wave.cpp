@@ -48,13 +48,7 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
   const FilterQuality filterQuality = fullQuality ? kFilterArea : kFilterNearest;
 
   WaveTable table;
-  if (block.chaos > 0.0f) {
-    table.MakeChaosBlendWavetable(WaveForm(block.waveForm), block.chaosVariant, block.chaos);
-  } else {
-    table.MakeWavetable(WaveForm(block.waveForm), true);
-  }
-  table.Normalize();
-  table.Distort(block.waveDistortion);
+  MakeWaveTable(table, block);
 
   if (!(block.wavelength >= 1.0f)) block.wavelength = 1.0f;  // not a number too
   MakeWavetable(&gSineWaveTable, kWaveSine, 0);
@@ -66,6 +60,16 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
   if (!support.valid) return;
   WaveProcess process(host, destination, source, &support, &sampler, fullQuality);
   process.Process();
+}
+
+void MakeWaveTable(WaveTable& table, const WaveBackEndDataBlock& block) {
+  if (block.chaos > 0.0f) {
+    table.MakeChaosBlendWavetable(WaveForm(block.waveForm), block.chaosVariant, block.chaos);
+  } else {
+    table.MakeWavetable(WaveForm(block.waveForm), true);
+  }
+  table.Normalize();
+  table.Distort(block.waveDistortion);
 }
 
 // ---------------------------------------------------------------------------

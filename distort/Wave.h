@@ -29,6 +29,7 @@
 #include "PixWorld.h"
 #include "Pixel.h"
 #include "Vectors.h"
+#include "Wavetables.h"
 
 class FixedWaveSupport;
 class PixelChooser;
@@ -83,6 +84,10 @@ struct WaveBackEndDataBlock {
 void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
           WaveBackEndDataBlock& block, RenderQuality quality, bool fields,
           PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
+
+// The wave table of the block: its wave form, or blended towards the chaos
+// series, normalised and distorted.
+void MakeWaveTable(WaveTable& table, const WaveBackEndDataBlock& block);
 
 class WaveProcess : public FilterProcess {
  public:

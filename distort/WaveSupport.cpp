@@ -19,15 +19,11 @@ inline int32_t Held(int64_t v, int32_t limit) {
   return v > limit ? limit : v < -limit ? -limit : int32_t(v);
 }
 
-inline int32_t Saturate32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
+inline int32_t Saturate32(int64_t v) { return SaturateCorner(v); }
 
-// A table read at a 24.8 place d >= 0 within it, between whole entries by
-// the low 8 bits.
-inline int32_t Lerp(const int32_t* t, int32_t d) {
-  const int32_t i = d >> 8;
-  return t[i] + (((t[i + 1] - t[i]) * (d & 255)) >> 8);
+// A table read at entry i and the fraction f / 256 towards the next.
+inline int32_t Lerp(const int32_t* t, int32_t i, int32_t f) {
+  return t[i] + (((t[i + 1] - t[i]) * f) >> 8);
 }
 
 }  // namespace
@@ -276,13 +272,17 @@ void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* l
   const int32_t* shade =
       shaded && light->shade != nullptr ? light->shade->values : nullptr;
   const bool pinning = pinMode != kPinNone && distorts;
+  const int32_t* columnPin = pin->columnWeights;
+  const uint32_t rowPin = uint32_t(pin->rowWeights[row]);
+  const int64_t identityV = int64_t(row) * 256;
 
   for (int32_t j = 0; j < corners; ++j) {
     const int32_t baseH = j * 256;
     const int32_t d = rowDistance + columnDistance[j];
-    int32_t dv = Lerp(rc, d) + Lerp(ra, d);
-    int32_t dh = Lerp(cc, d) + Lerp(ca, d);
-    int32_t level = lighting ? Lerp(lv, d) : 0;
+    const int32_t i = d >> 8, f = d & 255;
+    int32_t dv = Lerp(rc, i, f) + Lerp(ra, i, f);
+    int32_t dh = Lerp(cc, i, f) + Lerp(ca, i, f);
+    int32_t level = lighting ? Lerp(lv, i, f) : 0;
     if (decayOn) {
       const int32_t m = decay->At(rowDecay + columnDecay[j]);
       if (m == 0) {
@@ -306,7 +306,11 @@ void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* l
     }
     Fixed24Point p = {Saturate32(int64_t(baseV) + dv), Saturate32(int64_t(baseH) + dh)};
     if (fields) p.v >>= 1;
-    if (pinning) pin->FixedPin(row, j, p);
+    if (pinning) {
+      const uint32_t u = (uint32_t(columnPin[j]) * rowPin) >> 20;
+      p.v = PinnedAxis(p.v, identityV, u);
+      p.h = PinnedAxis(p.h, baseH, u);
+    }
     out[j] = p;
     if (lighting) levels[j] = level;
   }

@@ -10,15 +10,10 @@
 
 namespace {
 
-inline int32_t Saturate32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
+inline int32_t Saturate32(int64_t v) { return SaturateCorner(v); }
 
-// One axis of a pinned corner: the displacement from the identity, less its
-// low 4 bits, times the 12-bit weight.
 inline int32_t PinAxis(int32_t coordinate, int64_t identity, uint32_t w) {
-  const int64_t d = (int64_t(coordinate) - identity) >> 4;
-  return Saturate32(((d * int64_t(w)) >> 8) + identity);
+  return PinnedAxis(coordinate, identity, w);
 }
 
 inline void PinPoint(Fixed24Point& p, int32_t v, int32_t h, uint32_t w) {

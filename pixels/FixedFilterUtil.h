@@ -111,6 +111,18 @@ class DistortionEdgePin {
   uint8_t valid;
 };
 
+// A corner coordinate held within 32 bits.
+inline int32_t SaturateCorner(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
+// One axis of a pinned corner: the displacement from the identity, less its
+// low 4 bits, times the 12-bit weight w = (row weight x column weight) >> 20.
+inline int32_t PinnedAxis(int32_t coordinate, int64_t identity, uint32_t w) {
+  const int64_t d = (int64_t(coordinate) - identity) >> 4;
+  return SaturateCorner(((d * int64_t(w)) >> 8) + identity);
+}
+
 // Fading the corner point p of corner row `line` and corner column `column`
 // toward its identity point {line x 256, column x 256}; the result is held
 // within 32 bits.

@@ -1,8 +1,10 @@
 // Images of noise for the pixel tests: every channel of every pixel differs,
-// alpha too, so a pixel taken from the wrong place shows.
+// alpha too, so a pixel taken from the wrong place shows. And the checks the
+// renderers' tests make of whole images.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "PixWorld.h"
 
@@ -17,4 +19,20 @@ inline Pix32 Noise(int32_t y, int32_t x, uint32_t seed) {
 inline void PaintNoise(const PixWorld& w, uint32_t seed = 12345u) {
   for (int32_t y = 0; y < w.Height(); ++y)
     for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = Noise(y, x, seed);
+}
+
+// The two images have one size and hold the same pixels, row by row.
+inline bool SameRows(const PixWorld& a, const PixWorld& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t r = 0; r < a.Height(); ++r)
+    if (std::memcmp(a.RowAddress(r), b.RowAddress(r), size_t(a.Width()) * 4) != 0) return false;
+  return true;
+}
+
+// How many pixels of the image are `colour` (a renderer's untouched mark).
+inline int64_t CountPixels(const PixWorld& w, Pix32 colour) {
+  int64_t n = 0;
+  for (int32_t r = 0; r < w.Height(); ++r)
+    for (int32_t x = 0; x < w.Width(); ++x) n += w.RowAddress(r)[x] == colour;
+  return n;
 }

@@ -21,26 +21,11 @@ namespace {
 
 const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
 
-bool SameRows(const PixWorld& a, const PixWorld& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t r = 0; r < a.Height(); ++r)
-    if (std::memcmp(a.RowAddress(r), b.RowAddress(r), size_t(a.Width()) * 4) != 0) return false;
-  return true;
-}
-
 bool AllUntouched(const PixWorld& w) {
-  for (int32_t r = 0; r < w.Height(); ++r)
-    for (int32_t x = 0; x < w.Width(); ++x)
-      if (w.RowAddress(r)[x] != kUntouched) return false;
-  return true;
+  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
 }
 
-bool AnyUntouched(const PixWorld& w) {
-  for (int32_t r = 0; r < w.Height(); ++r)
-    for (int32_t x = 0; x < w.Width(); ++x)
-      if (w.RowAddress(r)[x] == kUntouched) return true;
-  return false;
-}
+bool AnyUntouched(const PixWorld& w) { return CountPixels(w, kUntouched) > 0; }
 
 struct Call {
   RenderQuality quality = kQualityFull;
@@ -84,17 +69,6 @@ WaveBackEndDataBlock Busy(int32_t W, int32_t H, bool lit) {
   return MakeWaveBlock(W, H, s);
 }
 
-// The wave table as Wave makes it.
-void MakeTable(WaveTable& t, const WaveBackEndDataBlock& b) {
-  if (b.chaos > 0.0f) {
-    t.MakeChaosBlendWavetable(WaveForm(b.waveForm), b.chaosVariant, b.chaos);
-  } else {
-    t.MakeWavetable(WaveForm(b.waveForm), true);
-  }
-  t.Normalize();
-  t.Distort(b.waveDistortion);
-}
-
 }  // namespace
 
 TEST(Wave, NoDisplacementAndNoLightCopiesTheSource) {
@@ -136,7 +110,7 @@ TEST(Wave, LightWithoutDisplacementCopiesEachRowThenLightsIt) {
     // draft, of the lower one at full quality.
     TestHost host;
     WaveTable table;
-    MakeTable(table, used);
+    MakeWaveTable(table, used);
     FixedWaveSupport support(&host, 0, used, &table, 0.0f, W, H, nullptr, 0, nullptr);
     ASSERT_EQ(support.valid, 1);
     ASSERT_EQ(support.distorts, 0);

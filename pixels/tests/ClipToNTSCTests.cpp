@@ -3,6 +3,7 @@
 #include <random>
 
 #include "ClipToNTSC.h"
+#include "NoiseImages.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -16,12 +17,6 @@ void FillRandom(const PixWorld& w, uint32_t seed) {
   }
 }
 
-bool SameRows(const PixWorld& a, const PixWorld& b) {
-  for (int32_t r = 0; r < a.Height(); ++r) {
-    if (std::memcmp(a.RowAddress(r), b.RowAddress(r), size_t(a.Width()) * 4) != 0) return false;
-  }
-  return true;
-}
 
 TEST(ClipToNTSC, LimitsColoursAndKeepsAlpha) {
   for (int32_t workers : {0, 1, 2, 4}) {

@@ -22,18 +22,8 @@ const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
 
 Pix32 At(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
 
-bool SameRows(const PixWorld& a, const PixWorld& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t r = 0; r < a.Height(); ++r)
-    if (std::memcmp(a.RowAddress(r), b.RowAddress(r), size_t(a.Width()) * 4) != 0) return false;
-  return true;
-}
-
 bool AllUntouched(const PixWorld& w) {
-  for (int32_t r = 0; r < w.Height(); ++r)
-    for (int32_t x = 0; x < w.Width(); ++x)
-      if (At(w, r, x) != kUntouched) return false;
-  return true;
+  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
 }
 
 // Every row valid over every corner, each point its own corner.
