@@ -90,8 +90,11 @@ What is stored:
   Windows code page 1252);
 - menu and dialog: a MENU and a DIALOGEX, texts in the code page 1252;
 - bitmap, icon and cursor: an image file (vkx_images.py) drawn into a folder
-  named after the output (OUTPUT without .rc), taken in by BITMAP, ICON or
-  CURSOR. A bitmap starts white, with depth 1, 4, 8, 24 (the default) or 32;
+  named after the output (OUTPUT without .rc), taken in by BITMAP; a
+  numbered icon or cursor is taken in as its image and its directory (types
+  3 and 14, or 1 and 12), the image bearing the icon's own number, so that
+  the scripts of several layers link into one program (a named one by ICON
+  or CURSOR). A bitmap starts white, with depth 1, 4, 8, 24 (the default) or 32;
   an icon starts transparent, depth 4, 8, 24 or 32 (the default); a cursor
   starts transparent, is black and white, and takes 'hotspot X Y' (0 0 when
   not given).
@@ -102,6 +105,7 @@ once per Win32 form.
 """
 
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -511,6 +515,26 @@ def colour_value(token, path, number):
     return integer(token, path, number)
 
 
+def single_image(data, kind):
+    """The one image of an .ico or .cur file as its own resource: a cursor's
+    starts with its hot spot."""
+    _, _, _, _, planes, count, size, offset = struct.unpack_from("<BBBBHHII", data, 6)
+    image = data[offset:offset + size]
+    return struct.pack("<HH", planes, count) + image if kind == "cursor" else image
+
+
+def group_directory(data, kind, image_id, image_size):
+    """The directory resource of an icon or cursor of one image, the image
+    numbered image_id."""
+    width, height, colours, _, planes, count, _, _ = struct.unpack_from("<BBBBHHII", data, 6)
+    if kind == "cursor":
+        bits = struct.unpack_from("<H", data, 22 + 14)[0]
+        entry = struct.pack("<HHHHIH", width or 256, 2 * (height or 256), 1, bits, image_size, image_id)
+        return struct.pack("<HHH", 0, 2, 1) + entry
+    entry = struct.pack("<BBBBHHIH", width, height, colours, 0, planes, count, image_size, image_id)
+    return struct.pack("<HHH", 0, 1, 1) + entry
+
+
 def parse_picture(kind, take, path, start):
     """A picture drawn by the build: size, depth, then fills, rectangles and
     character rows, up to 'end'. Its script text is made once the output's
@@ -572,14 +596,26 @@ def parse_picture(kind, take, path, start):
     except ImageError as e:
         raise DescriptionError(f"{path}:{start}: {e}") from None
 
-    def script(folder):
-        name = os.path.join(folder, f"{kind}{rid}.{ext}").replace("\\", "/")
+    def write(folder, suffix, content):
+        name = os.path.join(folder, f"{kind}{rid}.{suffix}").replace("\\", "/")
         if '"' in name:
             raise DescriptionError(f"{name}: a quote in the build folder's path")
         os.makedirs(folder, exist_ok=True)
         with open(name, "wb") as f:
-            f.write(data)
-        return f'{rid} {rc_type} "{name}"\n'
+            f.write(content)
+        return name
+
+    def script(folder):
+        if kind == "bitmap" or not isinstance(rid, int):
+            return f'{rid} {rc_type} "{write(folder, ext, data)}"\n'
+        # The image and its directory as resources of their own, the image
+        # numbered as its icon or cursor: the script compiler numbers the
+        # images of ICON and CURSOR statements from 1 in every script, so two
+        # scripts linked into one program would clash.
+        image_type, group_type = (3, 14) if kind == "icon" else (1, 12)
+        image_data = single_image(data, kind)
+        return (f'{rid} {image_type} "{write(folder, "img", image_data)}"\n'
+                f'{rid} {group_type} "{write(folder, "grp", group_directory(data, kind, rid, len(image_data)))}"\n')
 
     return [(kind, rid, script, start)]
 

@@ -31,6 +31,17 @@ XEventRecord::XEventRecord(HWND window, UINT msg, WPARAM w, LPARAM l)
   pt.y = int16_t(HIWORD(pos));
 }
 
+MSG XEventRecord::AsMSG() const {
+  MSG msg{};
+  msg.hwnd = hwnd;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = time;
+  msg.pt = pt;
+  return msg;
+}
+
 uint16_t XEventRecord::GetModifiers() {
   auto down = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
   uint16_t m = 0;

@@ -24,6 +24,9 @@ struct XEventRecord {
   // The current message's time and cursor position.
   XEventRecord(HWND window, UINT msg, WPARAM w, LPARAM l);
 
+  // The same message as a Win32 message record.
+  MSG AsMSG() const;
+
   // Keys down at the moment of the call: Shift 0x0200, Ctrl 0x0100, Alt
   // 0x0800, right Shift 0x2000, right Alt 0x4000, right Ctrl 0x8000.
   static uint16_t GetModifiers();

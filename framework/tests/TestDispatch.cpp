@@ -9,17 +9,6 @@
 namespace {
 const char kDispatchProperty[] = "VKX:TestDispatch";
 
-MSG MessageOf(const XEventRecord& event) {
-  MSG msg{};
-  msg.hwnd = event.hwnd;
-  msg.message = event.message;
-  msg.wParam = event.wParam;
-  msg.lParam = event.lParam;
-  msg.time = event.time;
-  msg.pt = event.pt;
-  return msg;
-}
-
 void SendMouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
   INPUT in{};
   in.type = INPUT_MOUSE;
@@ -63,7 +52,7 @@ LRESULT TestDispatch::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       mTop.GlobalToPortPoint(where);
       click.wherePort = where;
       click.whereLocal = where;
-      click.macEvent = MessageOf(event);
+      click.macEvent = event.AsMSG();
       click.delaySelect = false;
       mTop.Click(click);
       return 0;
@@ -78,7 +67,7 @@ LRESULT TestDispatch::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ++mReleases;
       LView::OutOfFocus(nullptr);
       if (!XTrackable::ProcessMouseUp(event) && LPane::sLastPaneClicked != nullptr) {
-        LPane::sLastPaneClicked->EventMouseUp(MessageOf(event));
+        LPane::sLastPaneClicked->EventMouseUp(event.AsMSG());
       }
       return 0;
     case WM_CAPTURECHANGED:
@@ -118,6 +107,14 @@ bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
 
 void SendButton(bool down) { SendMouse(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
 
+void SendPointerTo(POINT screen) {
+  // Absolute input counts 65536 to the screen; rounded up, the count falls
+  // back on the very pixel.
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, LONG((screen.x * 65536LL + width - 1) / width),
+            LONG((screen.y * 65536LL + height - 1) / height));
+}
+
 void ReleaseButtonIfDown() {
   if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {
     SendButton(false);
@@ -132,11 +129,7 @@ bool TestDispatch::MovePointer(int x, int y) {
   GetCursorPos(&now);
   // A pointer that is there already brings no move: it steps aside first.
   if (now.x == screen.x && now.y == screen.y && !MovePointer(x + 1, y)) return false;
-  // Absolute input counts 65536 to the screen; rounded up, the count falls
-  // back on the very pixel.
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, LONG((screen.x * 65536LL + width - 1) / width),
-            LONG((screen.y * 65536LL + height - 1) / height));
+  SendPointerTo(screen);
   return PumpUntil([&] { return mLastMove.x == x && mLastMove.y == y; });
 }
 

@@ -59,5 +59,7 @@ class TestDispatch {
 bool PumpUntil(const std::function<bool()>& done, int milliseconds = 1000);
 // The left button, as input from the user.
 void SendButton(bool down);
+// The pointer to a screen point, as input from the user.
+void SendPointerTo(POINT screen);
 // Lets go of the button if a failed test left it down.
 void ReleaseButtonIfDown();

@@ -1,0 +1,76 @@
+// The application: the top of the commander chain and the owner of the
+// event loop of the user interface. The loop takes the thread's Win32
+// messages, lets the application's attachments see each one first
+// (kMsgEvent, with the MSG), dispatches it to its window, and spends idle
+// time on the periodicals (idlers when no message waits, repeaters after
+// every pass). A thread timer gives the idlers time while a modal loop of
+// Windows' own (a message box, a menu, moving or sizing a window) runs
+// instead of this one.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include <windows.h>
+
+#include "LCommander.h"
+#include "LException.h"
+
+class LApplication : public LCommander {
+ public:
+  // Run states.
+  enum : uint8_t { programState_StartingUp = 0, programState_ProcessingEvents = 1, programState_Quitting = 2 };
+
+  // Attached to the default commander (none at start-up); the top commander,
+  // with a sleep time of 6 ticks.
+  LApplication();
+  // Kills the sleep timer.
+  ~LApplication() override;
+
+  // About (1) shows the about box, Quit (10) asks to quit.
+  bool ObeyCommand(CommandT command, void* parameter) override;
+  // 1 and 10 are enabled; Undo (11) is disabled as "Can't Undo".
+  void FindCommandStatus(CommandT command, bool& enabled, bool& usesMark, uint16_t& mark,
+                         unsigned char* name) override;
+
+  // Initialises (whatever that throws is dropped), starts up (what that
+  // throws leaves Run) and handles messages until the run state is quitting.
+  // What handling one message throws is caught, reported to CatchException
+  // or CatchExceptionCode, and the loop goes on.
+  virtual void Run();
+  // One pass of the loop.
+  virtual void ProcessNextEvent();
+  virtual void ShowAboutBox();
+  // DoQuit('ask ').
+  virtual void SendAEQuit();
+  // Quits when the commander chain agrees.
+  virtual void DoQuit(int32_t saveOption);
+  virtual void StartUp() {}
+  virtual void DoReopenApp() {}
+  virtual void Initialize() {}
+  // Show nothing and report nothing; the loop goes on.
+  virtual void CatchException(const LException& exception) {}
+  virtual void CatchExceptionCode(int32_t code) {}
+
+  // Ticks of 1/60 second; the timer runs at ticks x 16 ms. 0: no timer, and
+  // the loop polls instead of waiting for messages.
+  void SetSleepTime(uint32_t ticks);
+  uint32_t GetSleepTime() const { return mSleepTime; }
+  UINT_PTR GetTimerID() const { return mTimerID; }
+  uint8_t GetState() const { return mState; }
+  void SetState(uint8_t state) { mState = state; }
+
+  // The timer procedure of the sleep timer.
+  static void CALLBACK SleepTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+
+  // The host's window: owner of the framework's windows and of every
+  // message box. The foundation's main window (UMainWindow::sWindow) and this
+  // are one variable.
+  static HWND& sWindow;
+
+ protected:
+  uint8_t mState;
+  uint32_t mSleepTime;
+  UINT_PTR mTimerID;
+  HACCEL mAccelTable;  // none in this system
+};

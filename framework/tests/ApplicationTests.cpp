@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "Captured.h"
+#include "LApplication.h"
+#include "LAttachable.h"
+#include "LPeriodical.h"
+#include "LString.h"
+#include "SystemInfo.h"
+#include "UMessageBox.h"
+#include "WindowFixtures.h"
+
+namespace {
+// A periodical that writes down the messages it is given.
+class Recorder : public LPeriodical {
+ public:
+  void SpendTime(const MSG& message) override {
+    seen.push_back(message.message);
+    times.push_back(GetTickCount());
+    if (onSpend) onSpend();
+  }
+  bool Saw(UINT message) const { return std::find(seen.begin(), seen.end(), message) != seen.end(); }
+
+  std::vector<UINT> seen;
+  std::vector<DWORD> times;
+  std::function<void()> onSpend;
+};
+
+// An application that writes down what its loop caught.
+class ProbeApplication : public LApplication {
+ public:
+  void CatchException(const LException& exception) override { caught.push_back(exception.GetErrorCode()); }
+  void CatchExceptionCode(int32_t code) override { codes.push_back(code); }
+  void Initialize() override {
+    ++initializes;
+    if (throwOnInitialize) throw LException(err_AssertFailed);
+  }
+  void StartUp() override {
+    ++startUps;
+    if (throwOnStartUp) throw LException(memFullErr);
+  }
+  void ShowAboutBox() override {
+    ++aboutBoxes;
+    if (realAboutBox) LApplication::ShowAboutBox();
+  }
+
+  std::vector<int32_t> caught, codes;
+  int initializes = 0, startUps = 0, aboutBoxes = 0;
+  bool throwOnInitialize = false, throwOnStartUp = false, realAboutBox = false;
+};
+
+// Ends a loop that would otherwise never end, and tells that it had to.
+class SafetyQuit {
+ public:
+  explicit SafetyQuit(UINT milliseconds = 3000) {
+    sFired = false;
+    mTimer = SetTimer(nullptr, 0, milliseconds, &Fire);
+  }
+  ~SafetyQuit() { KillTimer(nullptr, mTimer); }
+  static bool Fired() { return sFired; }
+
+ private:
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD) {
+    sFired = true;
+    PostQuitMessage(0);
+  }
+  UINT_PTR mTimer;
+  static bool sFired;
+};
+bool SafetyQuit::sFired = false;
+
+// Vetoes kMsgEvent for one message number.
+class EventVeto : public LAttachment {
+ public:
+  explicit EventVeto(UINT vetoed) : LAttachment(kMsgEvent, true), mVetoed(vetoed) {}
+  bool Execute(int32_t message, void* parameter) override {
+    if (message != kMsgEvent) return true;
+    const MSG* msg = static_cast<const MSG*>(parameter);
+    seen.push_back(msg->message);
+    return msg->message != mVetoed;
+  }
+  std::vector<UINT> seen;
+
+ private:
+  UINT mVetoed;
+};
+
+// A loop of someone else's, as Windows runs for a message box.
+void ForeignLoop(int milliseconds, const std::function<void(const MSG&)>& onMessage = nullptr) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < DWORD(milliseconds)) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (onMessage) onMessage(msg);
+      DispatchMessageA(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+}
+
+class Application : public WindowTest {
+ protected:
+  void TearDown() override {
+    WindowTest::TearDown();
+    // A quit nobody took is not left to the next test.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    LApplication::sWindow = nullptr;
+  }
+};
+}  // namespace
+
+TEST_F(Application, IsTheTopCommanderWithASleepTimerOf96Milliseconds) {
+  ProbeApplication app;
+  EXPECT_EQ(LCommander::GetTopCommander(), &app);
+  EXPECT_EQ(app.GetState(), LApplication::programState_StartingUp);
+  EXPECT_EQ(app.GetSleepTime(), 6u);
+  ASSERT_NE(app.GetTimerID(), 0u);
+
+  // Someone else's loop dispatches the timer: the idlers get time every 96 ms.
+  Recorder idler;
+  idler.StartIdling();
+  int timerMessages = 0;
+  ForeignLoop(450, [&](const MSG& msg) {
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr &&
+        msg.wParam == app.GetTimerID()) {
+      ++timerMessages;
+    }
+  });
+  EXPECT_GE(timerMessages, 2);
+  ASSERT_GE(idler.times.size(), 2u);
+  EXPECT_EQ(idler.seen[0], 0u);  // a record with no message
+  for (size_t i = 1; i < idler.times.size(); ++i) {
+    EXPECT_GE(idler.times[i] - idler.times[i - 1], 80u) << i;
+  }
+}
+
+TEST_F(Application, TheSleepTimersWakeUpsAreIdlePassesOfTheLoop) {
+  ProbeApplication app;
+  EventVeto watcher(0);
+  app.AddAttachment(&watcher, nullptr, false);
+  Recorder idler, repeater;
+  idler.onSpend = [&] {
+    if (idler.seen.size() == 3) PostQuitMessage(0);
+  };
+  idler.StartIdling();
+  repeater.StartRepeating();
+  SafetyQuit safety;
+  app.Run();
+  app.RemoveAttachment(&watcher);
+
+  EXPECT_FALSE(SafetyQuit::Fired());
+  // Three wake-ups of 96 ms: idlers, then repeaters, each with a record that
+  // carries no message; the timer's message itself was neither shown to the
+  // attachments nor dispatched.
+  ASSERT_EQ(idler.seen, (std::vector<UINT>{0, 0, 0}));
+  EXPECT_GE(idler.times[2] - idler.times[0], 160u);
+  EXPECT_GE(std::count(repeater.seen.begin(), repeater.seen.end(), 0u), 2);
+  EXPECT_EQ(std::count(watcher.seen.begin(), watcher.seen.end(), UINT(WM_TIMER)), 0);
+}
+
+TEST_F(Application, SleepTimeZeroRunsNoTimer) {
+  ProbeApplication app;
+  app.SetSleepTime(0);
+  EXPECT_EQ(app.GetTimerID(), 0u);
+  Recorder idler;
+  idler.StartIdling();
+  ForeignLoop(250);
+  EXPECT_TRUE(idler.seen.empty());
+
+  app.SetSleepTime(3);  // 48 ms
+  EXPECT_NE(app.GetTimerID(), 0u);
+  ForeignLoop(250);
+  EXPECT_GE(idler.seen.size(), 3u);
+}
+
+TEST_F(Application, DestructionKillsTheTimer) {
+  UINT_PTR timer = 0;
+  {
+    ProbeApplication app;
+    timer = app.GetTimerID();
+  }
+  Recorder idler;
+  idler.StartIdling();
+  ForeignLoop(250);
+  EXPECT_NE(timer, 0u);
+  EXPECT_TRUE(idler.seen.empty());
+}
+
+TEST_F(Application, AQuitEndsRunWithoutThatPassesRepeaters) {
+  ProbeApplication app;
+  Recorder repeater;
+  repeater.StartRepeating();
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER + 1, 0, 0);
+  PostQuitMessage(0);
+  SafetyQuit safety;
+  app.Run();
+
+  EXPECT_FALSE(SafetyQuit::Fired());
+  EXPECT_EQ(app.GetState(), LApplication::programState_Quitting);
+  EXPECT_TRUE(repeater.Saw(WM_USER + 1));
+  EXPECT_FALSE(repeater.Saw(WM_QUIT));
+  // Run made the application the target and the chain's top is on duty.
+  EXPECT_EQ(LCommander::GetTarget(), &app);
+  EXPECT_TRUE(app.IsOnDuty());
+  EXPECT_EQ(app.initializes, 1);
+  EXPECT_EQ(app.startUps, 1);
+}
+
+TEST_F(Application, AnEventAttachmentThatSaysNoKeepsTheMessageFromItsWindow) {
+  ProbeApplication app;
+  EventVeto veto(WM_USER + 2);
+  app.AddAttachment(&veto, nullptr, false);
+  Recorder repeater;
+  repeater.StartRepeating();
+  ProbeWindow* window = Make(kPlainWIND, 2, windAttr_Enabled);
+
+  PostMessageA(window->GetWindowPtr(), WM_USER + 2, 0, 0);
+  PostMessageA(window->GetWindowPtr(), WM_USER + 3, 0, 0);
+  PostQuitMessage(0);
+  SafetyQuit safety;
+  app.Run();
+  app.RemoveAttachment(&veto);
+
+  EXPECT_FALSE(SafetyQuit::Fired());
+  auto got = [&](UINT m) { return std::count(window->messages.begin(), window->messages.end(), m); };
+  EXPECT_EQ(got(WM_USER + 2), 0);
+  EXPECT_EQ(got(WM_USER + 3), 1);
+  EXPECT_TRUE(repeater.Saw(WM_USER + 2));
+  EXPECT_TRUE(repeater.Saw(WM_USER + 3));
+  // Every message the loop took was shown to the attachment, the quit not.
+  EXPECT_NE(std::find(veto.seen.begin(), veto.seen.end(), WM_USER + 2), veto.seen.end());
+  EXPECT_EQ(std::find(veto.seen.begin(), veto.seen.end(), WM_QUIT), veto.seen.end());
+}
+
+TEST_F(Application, WhatAHandlerThrowsIsCaughtAndTheNextMessageHandled) {
+  ProbeApplication app;
+  ProbeWindow* window = Make(kPlainWIND, 2, windAttr_Enabled);
+  HWND hwnd = window->GetWindowPtr();
+  window->throwOnMessage = WM_USER + 4;
+
+  PostMessageA(hwnd, WM_USER + 4, 0, 0);
+  PostMessageA(hwnd, WM_USER + 5, 0, 0);
+  PostQuitMessage(0);
+  SafetyQuit safety;
+  app.Run();
+  EXPECT_FALSE(SafetyQuit::Fired());
+  EXPECT_EQ(app.caught, std::vector<int32_t>{err_AssertFailed});
+  EXPECT_EQ(std::count(window->messages.begin(), window->messages.end(), WM_USER + 5), 1);
+
+  // A thrown error code goes to CatchExceptionCode.
+  window->throwCode = -108;
+  app.SetState(LApplication::programState_ProcessingEvents);
+  PostMessageA(hwnd, WM_USER + 4, 0, 0);
+  PostMessageA(hwnd, WM_USER + 5, 0, 0);
+  PostQuitMessage(0);
+  app.Run();
+  EXPECT_EQ(app.codes, std::vector<int32_t>{-108});
+  EXPECT_EQ(std::count(window->messages.begin(), window->messages.end(), WM_USER + 5), 2);
+}
+
+TEST_F(Application, WhatTheRepeatersThrowIsCaughtByKind) {
+  ProbeApplication app;
+  Recorder repeater;
+  int passes = 0;
+  repeater.onSpend = [&] {
+    switch (++passes) {
+      case 1:
+        throw std::bad_alloc();
+      case 2:
+        throw LException(resNotFound);
+      case 3:
+        throw int32_t(-39);
+      case 4:
+        throw std::runtime_error("other");
+      case 5:
+        PostQuitMessage(0);
+        break;
+      default:
+        break;
+    }
+  };
+  repeater.StartRepeating();
+  app.SetSleepTime(0);  // polls: every pass is an idle pass
+  SafetyQuit safety;
+  app.Run();
+  EXPECT_FALSE(SafetyQuit::Fired());
+  EXPECT_GE(passes, 5);
+  EXPECT_EQ(app.caught, std::vector<int32_t>{resNotFound});
+  EXPECT_EQ(app.codes, std::vector<int32_t>{-39});
+}
+
+TEST_F(Application, WithSleepTimeZeroTheLoopPollsAndNeverWaits) {
+  ProbeApplication app;
+  app.SetSleepTime(0);
+  Recorder idler;
+  idler.onSpend = [&] {
+    if (idler.seen.size() == 50) PostQuitMessage(0);
+  };
+  idler.StartIdling();
+  SafetyQuit safety;
+  app.Run();
+  EXPECT_FALSE(SafetyQuit::Fired());
+  EXPECT_GE(idler.seen.size(), 50u);
+}
+
+TEST_F(Application, AFailedInitializeStillRunsAndAFailedStartUpLeavesRun) {
+  {
+    ProbeApplication app;
+    app.throwOnInitialize = true;
+    PostQuitMessage(0);
+    SafetyQuit safety;
+    app.Run();
+    EXPECT_FALSE(SafetyQuit::Fired());
+    EXPECT_EQ(app.startUps, 1);
+    EXPECT_EQ(LCommander::GetTarget(), nullptr);  // the rest of the step was skipped
+  }
+  {
+    ProbeApplication app;
+    app.throwOnStartUp = true;
+    try {
+      app.Run();
+      ADD_FAILURE() << "StartUp's exception left Run";
+    } catch (const LException& e) {
+      EXPECT_EQ(e.GetErrorCode(), memFullErr);
+    }
+    EXPECT_EQ(app.GetState(), LApplication::programState_ProcessingEvents);
+  }
+}
+
+TEST_F(Application, CommandStatusAndCommands) {
+  ProbeApplication app;
+  bool enabled = false, usesMark = false;
+  uint16_t mark = 0;
+  Str255 name;
+  c2pstrcpy(name, "Undo");
+  app.ProcessCommandStatus(kCmdUndo, enabled, usesMark, mark, name);
+  EXPECT_FALSE(enabled);
+  char text[256];
+  p2cstrcpy(text, name);
+  EXPECT_STREQ(text, "Can't Undo");
+
+  for (CommandT command : {kCmdAbout, kCmdQuit}) {
+    enabled = false;
+    app.ProcessCommandStatus(command, enabled, usesMark, mark, name);
+    EXPECT_TRUE(enabled) << command;
+  }
+  enabled = true;
+  app.ProcessCommandStatus(12, enabled, usesMark, mark, name);
+  EXPECT_FALSE(enabled);
+
+  EXPECT_TRUE(app.ObeyCommand(kCmdAbout, nullptr));
+  EXPECT_EQ(app.aboutBoxes, 1);
+  EXPECT_FALSE(app.ObeyCommand(12, nullptr));
+  EXPECT_TRUE(app.ObeyCommand(kCmdQuit, nullptr));
+  EXPECT_EQ(app.GetState(), LApplication::programState_Quitting);
+}
+
+TEST_F(Application, QuitNeedsTheChainToAgree) {
+  class Refuser : public LCommander {
+   public:
+    using LCommander::LCommander;
+    bool AttemptQuitSelf(int32_t option) override {
+      askedWith = option;
+      return false;
+    }
+    int32_t askedWith = 0;
+  };
+  ProbeApplication app;
+  auto* refuser = new Refuser(&app);
+  app.SendAEQuit();
+  EXPECT_EQ(refuser->askedWith, int32_t(FourCC("ask ")));
+  EXPECT_EQ(app.GetState(), LApplication::programState_StartingUp);
+}
+
+TEST_F(Application, TheAboutBoxIsTheAlertOwnedByTheApplicationsWindow) {
+  ProbeApplication app;
+  app.realAboutBox = true;
+  ProbeWindow* owner = Make(kPlainWIND, 2, windAttr_Enabled, true);
+  LApplication::sWindow = owner->GetWindowPtr();
+  // One variable with the foundation's owner of message boxes.
+  EXPECT_EQ(&LApplication::sWindow, &UMainWindow::sWindow);
+
+  app.ObeyCommand(kCmdAbout, nullptr);
+  auto boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, owner->GetWindowPtr());
+  EXPECT_EQ(boxes[0].text, "Something");
+  EXPECT_EQ(boxes[0].caption, "Alert Box");
+  EXPECT_EQ(boxes[0].style & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+}
