@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Host.h"
+#include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixHSL.h"
 #include "SafeConvert.h"
@@ -142,32 +143,105 @@ void FourPoints(const int32_t* table, const Pix32*& src, Pix32*& dst, const Pix3
   dst = d;
 }
 
-// The channel values of four pixels; luma (77 R + 150 G + 29 B) >> 8 from
-// pairwise products summed across each pixel.
+// The channel values of four pixels.
 template <int kChannel>
 inline __m128i ChannelValue4(__m128i px) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   if (kChannel == kInputRed) return _mm_and_si128(_mm_srli_epi32(px, 16), byte);
   if (kChannel == kInputGreen) return _mm_and_si128(_mm_srli_epi32(px, 8), byte);
   if (kChannel == kInputBlue) return _mm_and_si128(px, byte);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
-  const __m128 lo = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights));
-  const __m128 hi = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights));
-  const __m128i blueGreen = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m128i red = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_srli_epi32(_mm_add_epi32(blueGreen, red), 8);
+  return LumaLanes(px);
+}
+
+// |dR|, |dG| and |dB| of four pixels to the colour, a byte each (alpha 0).
+inline __m128i AbsDiffBytes(__m128i px, __m128i colour) {
+  const __m128i p = _mm_and_si128(px, _mm_set1_epi32(0x00FFFFFF));
+  return _mm_or_si128(_mm_subs_epu8(p, colour), _mm_subs_epu8(colour, p));
 }
 
 // |dR| + |dG| + |dB| of four pixels to the colour (32-bit lanes).
 inline __m128i RGBDiff4(__m128i px, __m128i colour) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i p = _mm_and_si128(px, _mm_set1_epi32(0x00FFFFFF));
-  const __m128i d = _mm_or_si128(_mm_subs_epu8(p, colour), _mm_subs_epu8(colour, p));
+  const __m128i d = AbsDiffBytes(px, colour);
   const __m128i even = _mm_sad_epu8(_mm_and_si128(d, _mm_setr_epi32(-1, 0, -1, 0)), zero);
   const __m128i odd = _mm_sad_epu8(_mm_srli_epi64(d, 32), zero);
   return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
 }
+
+// The weighted distance of four pixels, as GetWeightedRGBDiff: the sum of
+// (weight + 256) x difference over the channels, divided by the average
+// weight, at most 767. The sums stay below 2^20 and the average W lies in
+// 256..1256: a quotient short of a whole number lies at least 1 / W below
+// it, more than half a unit in the last place of any quotient below 4096,
+// so the single-precision quotient truncates to the integer one.
+struct WeightedDiff4 {
+  __m128i colour;
+  __m128i weights;  // (blue, green, red weight) + 256 and 0, twice
+  __m128 average;
+  __m128i operator()(__m128i px) const {
+    const __m128i sums = WeightedChannelSums(AbsDiffBytes(px, colour), weights);
+    const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sums), average);
+    return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(767.0f)));
+  }
+};
+
+inline __m128 Abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 Select4(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The hue and saturation distances of four pixels, as GetDistance's for
+// match methods 1 and 2: PixHSL's steps in the same order in single
+// precision, each lane choosing its own case. The hue difference lies below
+// 360 (hues lie in -60..300), where the wrapped modulo changes nothing.
+struct HueDistance4 {
+  __m128 keyHue;
+  __m128 keySaturation;
+  __m128 keyLightness;
+  bool lightness;  // method 1: the lightness counts too
+  __m128i operator()(__m128i px) const {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byte));
+    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byte));
+    const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(px, byte));
+    const __m128 mx = _mm_max_ps(_mm_max_ps(r, g), b);
+    const __m128 mn = _mm_min_ps(_mm_min_ps(r, g), b);
+    const __m128 sum = _mm_add_ps(mx, mn);
+    const __m128 d = _mm_sub_ps(mx, mn);
+    const __m128 grey = _mm_cmpeq_ps(mx, mn);
+    const __m128 l = _mm_mul_ps(sum, _mm_set1_ps(0.5f));
+    // Grey lanes divide by 0 (or 0 by 0); their hue and saturation are 0.
+    const __m128 below = _mm_cmple_ps(l, _mm_set1_ps(127.5f));
+    const __m128 s = _mm_andnot_ps(
+        grey, _mm_div_ps(d, Select4(below, sum, _mm_sub_ps(_mm_set1_ps(510.0f), sum))));
+    const __m128 redTop = _mm_cmpeq_ps(r, mx);
+    const __m128 greenTop = _mm_andnot_ps(redTop, _mm_cmpeq_ps(g, mx));
+    const __m128 top = _mm_or_ps(redTop, greenTop);
+    const __m128 num = Select4(redTop, _mm_sub_ps(g, b),
+                               Select4(greenTop, _mm_sub_ps(b, r), _mm_sub_ps(r, g)));
+    // 0, 2 or 4 sixths; adding 0 leaves the red case's quotient as it is.
+    const __m128 sixth = Select4(top, _mm_and_ps(greenTop, _mm_set1_ps(2.0f)), _mm_set1_ps(4.0f));
+    __m128 h = _mm_mul_ps(_mm_add_ps(sixth, _mm_div_ps(num, d)), _mm_set1_ps(60.0f));
+    h = _mm_andnot_ps(grey, h);
+
+    const __m128 full = _mm_set1_ps(360.0f);
+    const __m128 half = _mm_set1_ps(180.0f);
+    __m128 hd = Abs4(_mm_sub_ps(h, keyHue));
+    hd = Select4(_mm_cmpge_ps(hd, full), _mm_sub_ps(hd, full), hd);
+    hd = Select4(_mm_cmpge_ps(hd, half), _mm_sub_ps(full, hd), hd);
+    const __m128 ds = Abs4(_mm_sub_ps(s, keySaturation));
+    __m128 dist;
+    if (lightness)
+      dist = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kHSLHueScale), hd),
+                                   _mm_mul_ps(_mm_set1_ps(255.0f), ds)),
+                        Abs4(_mm_sub_ps(l, keyLightness)));
+    else
+      dist = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kHSHueScale), hd),
+                        _mm_mul_ps(_mm_set1_ps(383.0f), ds));
+    dist = _mm_min_ps(_mm_max_ps(dist, _mm_setzero_ps()), _mm_set1_ps(767.0f));
+    return _mm_cvttps_epi32(dist);
+  }
+};
 
 inline __m128i ColourVector(Pix32 c) { return _mm_set1_epi32(int32_t(c.Value() & 0x00FFFFFF)); }
 
@@ -176,8 +250,9 @@ void ChannelPoints(const int32_t* table, const Pix32*& src, Pix32*& dst, const P
                    bool fast) {
   if (fast)
     FourPoints<false>(table, src, dst, end, [](__m128i px) { return ChannelValue4<kChannel>(px); });
-  PlainPoints<false>(src, dst, end,
-                     [table](const Pix32& p) { return uint32_t(table[ChannelValue<kChannel>(p)]); });
+  PlainPoints<false>(src, dst, end, [table](const Pix32& p) {
+    return uint32_t(table[ChannelValue<kChannel>(p)]);
+  });
 }
 
 // The rows of the destination keyed or copied by the region; the keyer's
@@ -360,22 +435,25 @@ void KeyFromRGB::MakePointsPlain(const Pix32*& src, Pix32*& dst, const Pix32* en
 template <bool kAdd>
 void KeyFromRGB::PointsBy(const Pix32*& src, Pix32*& dst, const Pix32* end, bool fast) const {
   const int32_t* table = keyTable;
-  if (matchMethod == kMatchHSL || matchMethod == kMatchHueSaturation) {
-    PlainPoints<kAdd>(src, dst, end,
-                      [this, table](const Pix32& p) { return uint32_t(table[GetDistance(p)]); });
-  } else if (weighted && matchMethod == kMatchRGB) {
-    PlainPoints<kAdd>(src, dst, end, [this, table](const Pix32& p) {
-      return uint32_t(table[GetWeightedRGBDiff(p)]);
-    });
-  } else {
-    const Pix32 c = keyColour;
-    if (fast) {
-      const __m128i colour = ColourVector(c);
+  if (fast) {
+    const __m128i colour = ColourVector(keyColour);
+    if (matchMethod == kMatchHSL || matchMethod == kMatchHueSaturation) {
+      const HueDistance4 distance{_mm_set1_ps(keyHue), _mm_set1_ps(keySaturation),
+                                  _mm_set1_ps(keyLightness), matchMethod == kMatchHSL};
+      FourPoints<kAdd>(table, src, dst, end, distance);
+    } else if (weighted && matchMethod == kMatchRGB) {
+      const int16_t wr = int16_t(redWeight + 256);
+      const int16_t wg = int16_t(greenWeight + 256);
+      const int16_t wb = int16_t(blueWeight + 256);
+      const WeightedDiff4 distance{colour, _mm_setr_epi16(wb, wg, wr, 0, wb, wg, wr, 0),
+                                   _mm_set1_ps(float(averageWeight))};
+      FourPoints<kAdd>(table, src, dst, end, distance);
+    } else {
       FourPoints<kAdd>(table, src, dst, end, [colour](__m128i px) { return RGBDiff4(px, colour); });
     }
-    PlainPoints<kAdd>(src, dst, end,
-                      [c, table](const Pix32& p) { return uint32_t(table[RGBDiff(p, c)]); });
   }
+  PlainPoints<kAdd>(src, dst, end,
+                    [this, table](const Pix32& p) { return uint32_t(table[GetDistance(p)]); });
 }
 
 void KeyFromRGB::Points(const Pix32*& src, Pix32*& dst, const Pix32* end, bool fast) const {

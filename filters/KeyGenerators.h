@@ -111,8 +111,8 @@ class KeyFromRGB {
   // The plain sum of the absolute channel differences to c, 0..765.
   static int32_t RGBDiff(const Pix32& p, const Pix32& c);
 
-  // As KeyFromChannel's; the plain sum (methods 0 and 3 unweighted) goes
-  // four pixels at a time, the other distances one pixel at a time.
+  // As KeyFromChannel's, every distance four pixels at a time, and one at a
+  // time.
   void MakePoints(const Pix32*& src, Pix32*& dst, const Pix32* end) const;
   void MakePointsPlain(const Pix32*& src, Pix32*& dst, const Pix32* end) const;
 

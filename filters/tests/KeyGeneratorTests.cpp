@@ -627,18 +627,50 @@ TEST(KeyGenerators, FourAtATimeIsThePlainPath) {
       }
   PixWorld none(Box(1, 1));
   const float ranges[][2] = {{10, 5}, {60, 30}, {0, 0}, {255, 255}, {255, 0}, {33.3f, 70}};
+  // Greys (no hue; black and white at the ends of the saturation's two
+  // forms), channels that tie for the largest or the smallest, and the
+  // lightness's turn at 127.5.
+  const std::vector<Pix32> hueCases = {
+      Grey(0), Grey(255), Grey(127), Grey(128), Opaque(200, 200, 10), Opaque(10, 200, 200),
+      Opaque(200, 10, 200), Opaque(255, 255, 254), Opaque(1, 0, 0), Opaque(0, 0, 1),
+      Opaque(255, 0, 0), Opaque(127, 128, 127), Opaque(0, 255, 255), Opaque(128, 127, 127),
+      Opaque(30, 20, 20), Opaque(20, 30, 40)};
+  const float weights[][3] = {{0, 0, 0}, {40, 0, 100}, {100, 100, 100}, {1, 99, 50}, {0.05f, 0, 0}};
   Lcg g{99};
   for (int method : {0, 1, 2, 3, 9})
     for (bool add : {false, true})
-      for (const auto& range : ranges) {
-        const Pix32 key = Pix32::FromValue(g.Next());
-        for (bool weighted : {false, true}) {
-          const KeyFromRGB k(range[0], weighted ? 40.0f : 0.0f, 0, weighted ? 100.0f : 0.0f,
-                             range[1], key, weighted, none, none, add, MatchMethod(method));
-          ExpectFastIsPlain(k, ++seed, {key},
+      for (size_t r = 0; r < std::size(ranges); ++r) {
+        // Random key colours, and the hue cases as keys.
+        const Pix32 key = r % 2 == 0 ? Pix32::FromValue(g.Next()) : hueCases[g.Next() % 16];
+        std::vector<Pix32> colours = hueCases;
+        colours.push_back(key);
+        for (const auto& w : weights) {
+          const bool weighted = w[0] != 0 || w[1] != 0 || w[2] != 0;
+          const KeyFromRGB k(ranges[r][0], w[0], w[1], w[2], ranges[r][1], key, weighted, none,
+                             none, add, MatchMethod(method));
+          ExpectFastIsPlain(k, ++seed, colours,
                             "colour " + std::to_string(method) + " " + std::to_string(add));
         }
       }
+  // Every pixel of a coarse lattice of colours against hue keys, through
+  // both hue methods.
+  std::vector<Pix32> lattice;
+  for (int r = 0; r < 256; r += 17)
+    for (int gr = 0; gr < 256; gr += 17)
+      for (int b = 0; b < 256; b += 17) lattice.push_back(Opaque(r, gr, b));
+  for (int method : {1, 2})
+    for (const Pix32& key :
+         {Opaque(255, 0, 0), Opaque(170, 0, 255), Grey(128), Opaque(3, 200, 90)}) {
+      const KeyFromRGB k(100, 0, 0, 0, 60, key, false, none, none, false, MatchMethod(method));
+      std::vector<Pix32> fast(lattice.size()), plain(lattice.size());
+      const Pix32* s1 = lattice.data();
+      Pix32* d1 = fast.data();
+      k.MakePoints(s1, d1, fast.data() + fast.size());
+      const Pix32* s2 = lattice.data();
+      Pix32* d2 = plain.data();
+      k.MakePointsPlain(s2, d2, plain.data() + plain.size());
+      ASSERT_EQ(fast, plain) << method;
+    }
   for (float protectedTolerance : {0.0f, 10.0f, 120.5f, 255.0f, 1e6f})
     for (const auto& range : ranges) {
       const Pix32 key = Pix32::FromValue(g.Next());
