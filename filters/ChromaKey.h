@@ -85,8 +85,12 @@ class ChromaKeyer {
 
   // Every pixel of the image, rows from the top: outside rect (left <= x <
   // right, top <= y < bottom, counted from the image's top-left pixel) alpha
-  // 0; inside keyed, un-mixed and despilled.
+  // 0; inside keyed, un-mixed and despilled, four pixels at a time in
+  // single-precision vectors where the settings allow.
   void Process();
+  // The same one pixel at a time through the strategy's operations (the
+  // reference of the four-pixel form).
+  void ProcessPlain();
 
   const PixWorld* image{};
   Pix32 keyColour;
@@ -95,6 +99,9 @@ class ChromaKeyer {
   float blueGain{};
   ShortRect rect{};
   DominantColor* dominant{};  // owned; null when it could not be had
+
+ private:
+  void ProcessRows(bool fast);
 };
 
 // Keys the image in place (see ChromaKeyer). The Chroma Key slot passes its

@@ -1,6 +1,7 @@
 // The chroma key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -241,4 +242,58 @@ TEST(ChromaKey, AStrategyThatCannotBeHadLeavesTheImage) {
           },
           16, 8, 2, false),
       1);
+}
+
+TEST(ChromaKey, FourPixelFormEqualsThePlainOne) {
+  // Every strategy, settings across the slot's ranges and beyond (finite ones
+  // far outside take the four-pixel form, others fall back), pixels near the
+  // key colour (partly keyed, despilled or keyed whole) and anywhere, widths
+  // with every tail and rectangles that cut rows: byte for byte the result
+  // of the one-pixel form.
+  const Pix32 keys[] = {kKey, Pix32(0, 40, 190, 60), Pix32(0, 210, 50, 40), Pix32(0, 90, 90, 40),
+                        Pix32(0, 90, 90, 90)};
+  Lcg g{21};
+  auto slotValue = [&](float top) { return float(g.Next() % 2001) * top / 2000.0f; };
+  int32_t partly = 0;
+  for (int32_t round = 0; round < 60; ++round) {
+    const Pix32 key = keys[round % 5];
+    float v[9];
+    for (int32_t i = 0; i < 9; ++i) v[i] = slotValue(i == 5 ? 100.0f : 200.0f);
+    if (round % 6 == 1) {
+      const Settings9 d;
+      const float defaults[9] = {d.blueLevel,   d.balance,  d.greenLevel, d.redLevel,   d.otherWeight,
+                                 d.keyGain,     d.spillShare, d.spillMix, d.spillExcess};
+      for (int32_t i = 0; i < 9; ++i) v[i] = defaults[i];
+    }
+    if (round % 6 == 2) v[5] = 1e30f;                    // key gain far beyond
+    if (round % 6 == 3) v[1] = -1e30f;                   // balance far beyond
+    if (round % 6 == 4) v[8] = __builtin_nanf("");       // spill: one at a time
+    if (round % 6 == 5) v[(round / 6) % 9] = -1e7f;      // beyond the four-pixel bounds for spill
+    const int16_t w = int16_t(1 + round % 19), h = 5;
+    PixWorld fast(Box(w, h)), plain(Box(w, h));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t r = g.Next();
+        Pix32 p = Pix32::FromValue(g.Next());
+        if ((r & 1) != 0) {
+          auto around = [&](uint8_t c) { return uint8_t(std::min(255, std::max(0, int(c) + int((r >> 8) % 61) - 30))); };
+          p = Pix32(uint8_t(r >> 24), around(key.red), around(key.green), around(key.blue));
+          if ((r & 6) == 0) p = Pix32(uint8_t(r >> 24), key.red, key.green, key.blue);
+        }
+        fast.RowAddress(y)[x] = p;
+        plain.RowAddress(y)[x] = p;
+      }
+    const ShortRect rect = round % 3 == 0 ? Whole(fast)
+                                          : ShortRect{1, int16_t(round % 4), 4, int16_t(w - round % 3)};
+    const std::vector<Pix32> before = Pixels(plain);
+    ChromaKeyer keyer(fast, key, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], rect);
+    ASSERT_NE(keyer.dominant, nullptr);
+    keyer.image = &plain;
+    keyer.ProcessPlain();
+    ASSERT_EQ(Pixels(fast), Pixels(plain)) << "round " << round;
+    const std::vector<Pix32> after = Pixels(plain);
+    for (size_t i = 0; i < after.size(); ++i)
+      partly += after[i].alpha > 0 && after[i].alpha < before[i].alpha;
+  }
+  EXPECT_GT(partly, 50);  // the cases reach partly keyed pixels
 }
