@@ -197,10 +197,12 @@ bool AllowWideLanes(bool allow);
 // Outputs l .. r - 1 of a row expanded to 16 bits (line: its pixel 0, with
 // zeros for half + 20 pixels on either side), from the window sum of output
 // l - 1, sixteen at a time, into out[0 .. r - l + 15]. enter and leave: the
-// steps' offsets in 16-bit lanes.
+// steps' offsets in 16-bit lanes. norms[i]: the normalisation of output
+// l + i, read for the sixteen outputs from x where x < leading.size() or
+// x >= length - leading.size() - 15.
 VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum, int32_t l,
                           int32_t r, int32_t length, const int32_t* enter, const int32_t* leave,
-                          Pix32* out);
+                          const Norm* norms, Pix32* out);
 // Columns first .. end - 1 (the image at least 8 wide), rows l .. r - 1,
 // eight columns at a time; half: the kernel's half length.
 VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,

@@ -299,6 +299,13 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(length + before + after) * 4]);
   std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
   const bool wide = WideLanes();
+  // The wide form's normalisation of each output near the ends of the line.
+  std::vector<Norm> norms;
+  if (wide) {
+    norms.resize(size_t(r - l + 16));
+    for (int32_t x = l; x < r + 16; ++x)
+      if (x < leadingCount + 16 || x >= length - leadingCount - 16) norms[size_t(x - l)] = NormAt(x, length);
+  }
   const int16_t* line = expanded.get() + size_t(before) * 4;
   const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
   // Offsets in 16-bit lanes.
@@ -326,7 +333,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
       sum = _mm_add_epi32(even, odd);
     }
     Pix32* o = out.get();
-    if (wide) WideRowSpan(v, line, sum, l, r, length, enter, leave, o);
+    if (wide) WideRowSpan(v, line, sum, l, r, length, enter, leave, norms.data(), o);
     for (int32_t x = wide ? r : l; x < r; x += 8, o += 8) {
       // Eight outputs: the sum moves by the steps' differences, pixel by
       // pixel.

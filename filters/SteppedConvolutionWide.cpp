@@ -139,10 +139,18 @@ VKX_WIDE_INLINE void Advance(__m256i& running, __m256i& low, __m256i& high) {
   running = _mm256_permute2x128_si256(high, high, 0x11);
 }
 
-// Each half normalised by its own pixel's entry: the factors and biases of
-// the two pixels side by side (EdgeNorms).
-VKX_WIDE_INLINE __m256i NormalizeAt(__m256i a, const Lanes* norms) {
-  return Normalize(a, Load(&norms[0]), _mm256_shuffle_epi32(Load(&norms[2]), 0));
+static_assert(sizeof(Norm) == 8, "factor and bias side by side");
+
+// Four outputs normalised each by its own entry: norms holds the outputs'
+// factors and biases in turn, low the outputs (0, 2), high (1, 3).
+VKX_WIDE_INLINE void NormalizeFour(__m256i& low, __m256i& high, const Norm* norms) {
+  const __m256i n = Load(norms);  // f0 b0 f1 b1 f2 b2 f3 b3
+  const __m256i lowFactors = _mm256_permutevar8x32_epi32(n, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
+  const __m256i lowBiases = _mm256_permutevar8x32_epi32(n, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5));
+  const __m256i highFactors = _mm256_permutevar8x32_epi32(n, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6));
+  const __m256i highBiases = _mm256_permutevar8x32_epi32(n, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7));
+  low = Normalize(low, lowFactors, lowBiases);
+  high = Normalize(high, highFactors, highBiases);
 }
 
 }  // namespace
@@ -154,34 +162,15 @@ bool AllowWideLanes(bool allow) {
   return WideLanes();
 }
 
-namespace {
-
-// The factors and biases of outputs x .. x + 15 near the ends of a line, as
-// NormalizeAt takes them: for each four outputs, those of outputs 0 and 2,
-// then those of 1 and 3.
-void EdgeNorms(const StepTables& t, int32_t x, int32_t length, Lanes* norms) {
-  for (int32_t k = 0; k < 4; ++k)
-    for (int32_t j = 0; j < 2; ++j, norms += 4) {
-      const NormLanes& first = t.At(x + 4 * k + j, length);
-      const NormLanes& second = t.At(x + 4 * k + j + 2, length);
-      norms[0].v = first.factor;
-      norms[1].v = second.factor;
-      norms[2].v = first.bias;
-      norms[3].v = second.bias;
-    }
-}
-
-}  // namespace
-
 VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum, int32_t l,
                           int32_t r, int32_t length, const int32_t* enter, const int32_t* leave,
-                          Pix32* out) {
+                          const Norm* norms, Pix32* out) {
   const int32_t count = static_cast<int32_t>(t.leading.size());
   const int32_t insideFrom = count, insideTo = length - count - 15;
   const __m256i insideFactor = Join(t.inside.factor, t.inside.factor);
   const __m256i insideBias = _mm256_broadcastd_epi32(t.inside.bias);
   __m256i running = Join(sum, sum);
-  for (int32_t x = l; x < r; x += 16, out += 16) {
+  for (int32_t x = l; x < r; x += 16, out += 16, norms += 16) {
     const int16_t* base = line + ptrdiff_t(x) * 4;
     // Per group of four pixels k: low (pixels 4k, 4k + 2), high (4k + 1,
     // 4k + 3).
@@ -204,16 +193,10 @@ VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum,
       low3 = Normalize(low3, insideFactor, insideBias);
       high3 = Normalize(high3, insideFactor, insideBias);
     } else {
-      Lanes norms[32];
-      EdgeNorms(t, x, length, norms);
-      low0 = NormalizeAt(low0, norms);
-      high0 = NormalizeAt(high0, norms + 4);
-      low1 = NormalizeAt(low1, norms + 8);
-      high1 = NormalizeAt(high1, norms + 12);
-      low2 = NormalizeAt(low2, norms + 16);
-      high2 = NormalizeAt(high2, norms + 20);
-      low3 = NormalizeAt(low3, norms + 24);
-      high3 = NormalizeAt(high3, norms + 28);
+      NormalizeFour(low0, high0, norms);
+      NormalizeFour(low1, high1, norms + 4);
+      NormalizeFour(low2, high2, norms + 8);
+      NormalizeFour(low3, high3, norms + 12);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Pack(low0, high0, low1, high1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), Pack(low2, high2, low3, high3));
