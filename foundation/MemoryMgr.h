@@ -32,15 +32,28 @@ Ptr NewPtr(int32_t size);
 Ptr NewPtrClear(int32_t size);
 void DisposePtr(Ptr p);
 
+// The byte size of a block of n elements of `size` bytes (one element's
+// worth for none), or -1 when n is negative or the size does not fit 31 bits.
+inline int32_t PtrArrayBytes(int64_t n, int64_t size) {
+  if (n < 0 || n > INT32_MAX) return -1;
+  const int64_t bytes = (n > 0 ? n : 1) * size;
+  return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+}
+
 // A pointer block of n elements of T (contents not set), or null when n is
 // negative, the size does not fit 31 bits or the memory cannot be had. No
 // elements still get a block. Freed with DisposePtr.
 template <typename T>
 T* NewPtrArray(int64_t n) {
-  if (n < 0) return nullptr;
-  const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
-  if (bytes > INT32_MAX) return nullptr;
-  return reinterpret_cast<T*>(NewPtr(static_cast<int32_t>(bytes)));
+  const int32_t bytes = PtrArrayBytes(n, sizeof(T));
+  return bytes < 0 ? nullptr : reinterpret_cast<T*>(NewPtr(bytes));
+}
+
+// The same, every byte 0.
+template <typename T>
+T* NewPtrArrayClear(int64_t n) {
+  const int32_t bytes = PtrArrayBytes(n, sizeof(T));
+  return bytes < 0 ? nullptr : reinterpret_cast<T*>(NewPtrClear(bytes));
 }
 
 // A resource-backed handle over the module's read-only data.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "BankQueue.h"
 #include "FixedPixelArea.h"
 #include "Host.h"
 #include "MemoryMgr.h"
@@ -33,22 +32,6 @@ FilterProcess::FilterProcess(Host* host, const PixWorld& inDestination, const Pi
 }
 
 FilterProcess::~FilterProcess() = default;
-
-void FilterProcess::RunBandJobs(LineSequence* const* jobs) {
-  for (int32_t i = 0; i < bands; ++i) {
-    jobs[i]->first = bandFirst[i];
-    jobs[i]->last = bandLast[i];
-  }
-  BankQueue* pool = queued ? GetHost()->GetBankQueue() : nullptr;
-  if (pool == nullptr) {
-    for (int32_t i = 0; i < bands; ++i) jobs[i]->Process();
-    return;
-  }
-  // The calling thread takes queued bands too while it waits.
-  StJobBatch batch(pool);
-  for (int32_t i = 0; i < bands; ++i) batch.Run(*jobs[i]);
-  batch.WaitAll();
-}
 
 // ---------------------------------------------------------------------------
 // The line job

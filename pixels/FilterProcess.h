@@ -4,9 +4,10 @@
 // A back end derives a process from FilterProcess, which cuts the
 // destination's rows into bands (16 when the host has a worker pool, one
 // when it has none), and a line job from FilterLineSequence, which renders
-// the rows of one band. Its Process makes one job per band (MakeLineJobs),
-// ties each to the process with Initialize, stops when a job is not ok,
-// copies its own parameters into the jobs and runs them (RunBands).
+// the rows of one band. Its Process makes one job per band (LineGroup's
+// MakeLineJobs), ties each to the process with Initialize, stops when a job
+// is not ok, copies its own parameters into the jobs and runs them
+// (RunBands, on the pool when queued).
 //
 // A line job walks its rows from first to last; upperCorners and
 // lowerCorners hold the corner rows above and below the current row and are
@@ -22,14 +23,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-
 #include "LineGroup.h"
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
 #include "Pixel.h"
-#include "UMemoryFaults.h"
 #include "Vectors.h"
 
 class FixedPixelArea;
@@ -52,26 +49,6 @@ class FilterProcess : public LineGroup {
   const PixWorld* source;       // read
   uint8_t valid;
   uint8_t queued;  // the host had a worker pool when the process was made
-
- protected:
-  // One job per band, or null (nothing was allocated) when the array cannot
-  // be had; the caller then posts the memory alert.
-  template <typename T>
-  std::unique_ptr<T[]> MakeLineJobs() const {
-    std::unique_ptr<T[]> jobs;
-    if (bands > 0 && !UMemoryFaults::ShouldFail()) jobs.reset(new (std::nothrow) T[size_t(bands)]);
-    return jobs;
-  }
-  // Gives job i the first and last row of band i and runs the jobs: here,
-  // in band order, when not queued (or when the pool is gone), else on the
-  // pool, waiting for all of them.
-  template <typename T>
-  void RunBands(T* jobs) {
-    LineSequence* list[kMaxBands];
-    for (int32_t i = 0; i < bands; ++i) list[i] = &jobs[i];
-    RunBandJobs(list);
-  }
-  void RunBandJobs(LineSequence* const* jobs);
 
  private:
   PixWorld mDestinationView;

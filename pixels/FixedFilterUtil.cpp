@@ -204,7 +204,7 @@ FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fi
   if (rows < 0 || columns < 0 || rows == INT32_MAX || columns == INT32_MAX) return;
   lines = rows + 1;
   width = columns + 1;
-  points = NewPtrArray<Fixed24Point>(int64_t(lines) * width);
+  points = NewPtrArrayClear<Fixed24Point>(int64_t(lines) * width);
   firstColumn = NewPtrArray<int32_t>(lines);
   lastColumn = NewPtrArray<int32_t>(lines);
   lineValid = NewPtrArray<uint8_t>(lines);

@@ -144,7 +144,8 @@ class FixedDistortionMap {
   // An empty map: nothing allocated, ok 0.
   FixedDistortionMap();
   // A map for a destination of `columns` x `rows` pixels: lines = rows + 1,
-  // width = columns + 1, every lineValid entry 0. ok is 1 only when the
+  // width = columns + 1, every point and every lineValid entry 0 (points
+  // no builder visits are the same in every build). ok is 1 only when the
   // points and the three per-row arrays were all had. fieldRendering: the
   // v coordinates will be in frame lines and must be halved once.
   FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fieldRendering,

@@ -1,5 +1,8 @@
 #include "LineGroup.h"
 
+#include "BankQueue.h"
+#include "Host.h"
+
 namespace {
 int32_t CeilDiv(int32_t a, int32_t b) { return int32_t((int64_t(a) + b - 1) / b); }
 }  // namespace
@@ -46,6 +49,21 @@ void LineGroup::CutBands(int32_t count) {
     ++made;
   }
   bands = made;
+}
+
+void LineGroup::RunBandJobs(LineSequence* const* jobs, bool pooled) {
+  for (int32_t i = 0; i < bands; ++i) {
+    jobs[i]->first = bandFirst[i];
+    jobs[i]->last = bandLast[i];
+  }
+  BankQueue* pool = pooled && GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr;
+  if (pool == nullptr) {
+    for (int32_t i = 0; i < bands; ++i) jobs[i]->Process();
+    return;
+  }
+  StJobBatch batch(pool);
+  for (int32_t i = 0; i < bands; ++i) batch.Run(*jobs[i]);
+  batch.WaitAll();
 }
 
 LineSequence::~LineSequence() = default;

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "HostDependent.h"
 #include "Job.h"
+#include "UMemoryFaults.h"
+
+class LineSequence;
 
 class LineGroup : public HostDependent {
  public:
@@ -32,6 +37,26 @@ class LineGroup : public HostDependent {
 
  protected:
   LineGroup();  // bound to no host yet
+
+  // One job per band, or null (nothing was allocated) when the array cannot
+  // be had; the caller then posts the memory alert.
+  template <typename T>
+  std::unique_ptr<T[]> MakeLineJobs() const {
+    std::unique_ptr<T[]> jobs;
+    if (bands > 0 && !UMemoryFaults::ShouldFail()) jobs.reset(new (std::nothrow) T[size_t(bands)]);
+    return jobs;
+  }
+  // Gives job i the first and last row of band i and runs the jobs: here,
+  // in band order, without `pooled` (or when the host's pool is gone), else
+  // on the host's pool, the calling thread taking queued bands while it
+  // waits for all of them.
+  template <typename T>
+  void RunBands(T* jobs, bool pooled) {
+    LineSequence* list[kMaxBands];
+    for (int32_t i = 0; i < bands; ++i) list[i] = &jobs[i];
+    RunBandJobs(list, pooled);
+  }
+  void RunBandJobs(LineSequence* const* jobs, bool pooled);
 
   int32_t lines;
   int32_t bands;

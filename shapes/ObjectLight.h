@@ -17,6 +17,17 @@ struct PointLightLevels {
 enum SpecularApplyMode : uint8_t { kSpecularAdd = 0, kSpecularSubtract = 1 };
 enum RenderFace : uint8_t { kRenderFront = 0, kRenderBack = 1 };
 
+// How a curved shape's texture wraps: 0 none, 1 repeat across, 2 mirror
+// across, 3 none (with an edge rule of its own in the resamplers), 4 repeat
+// across and down.
+enum ShapeWrapping : uint8_t {
+  kWrapNone = 0,
+  kWrapRepeat = 1,
+  kWrapMirror = 2,
+  kWrapNoneEdged = 3,
+  kWrapRepeatBoth = 4,
+};
+
 class ObjectLight {
  public:
   ObjectLight(float ambient, float diffuse, float specular, Pix32 colour, float lightX, float lightY,

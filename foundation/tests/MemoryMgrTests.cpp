@@ -136,3 +136,29 @@ TEST(MemoryPool, NeverLoaded) {
   MemoryPool pool;
   EXPECT_FALSE(pool.Loaded());
 }
+
+TEST(PtrArrays, SizesThatDoNotFitAreRefused) {
+  EXPECT_EQ(PtrArrayBytes(-1, 4), -1);
+  EXPECT_EQ(PtrArrayBytes(0, 12), 12);  // no elements still get a block
+  EXPECT_EQ(PtrArrayBytes(10, 12), 120);
+  EXPECT_EQ(PtrArrayBytes(536870911, 4), 2147483644);
+  EXPECT_EQ(PtrArrayBytes(536870912, 4), -1);  // 2^31 bytes
+  EXPECT_EQ(PtrArrayBytes(int64_t(1) << 62, 12), -1);  // the product would wrap
+  EXPECT_EQ(NewPtrArray<int32_t>(-5), nullptr);
+  EXPECT_EQ(NewPtrArrayClear<int32_t>(int64_t(1) << 40), nullptr);
+}
+
+TEST(PtrArrays, ClearedArraysHoldZeros) {
+  // Dirty a block first, so a reused one would show.
+  int32_t* dirty = NewPtrArray<int32_t>(4096);
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xA5, 4096 * sizeof(int32_t));
+  DisposePtr(reinterpret_cast<Ptr>(dirty));
+  int32_t* clear = NewPtrArrayClear<int32_t>(4096);
+  ASSERT_NE(clear, nullptr);
+  for (int32_t i = 0; i < 4096; ++i) ASSERT_EQ(clear[i], 0) << i;
+  DisposePtr(reinterpret_cast<Ptr>(clear));
+  StMemoryFaults faults(0, 1);
+  EXPECT_EQ(NewPtrArrayClear<int32_t>(16), nullptr);
+  EXPECT_EQ(UMemoryFaults::Pending(), 0);
+}
