@@ -148,7 +148,7 @@ void DistortionProcess::Process() {
     job.areaSampling = areaSampling;
     job.lightMap = lightMap;
   }
-  RunBands(jobs.get(), queued != 0);
+  RunBands(jobs.get());
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,14 @@ class FilterProcess : public LineGroup {
   uint8_t valid;
   uint8_t queued;  // the host had a worker pool when the process was made
 
+ protected:
+  // The line group's band runner, on the pool when queued.
+  using LineGroup::RunBands;
+  template <typename T>
+  void RunBands(T* jobs) {
+    LineGroup::RunBands(jobs, queued != 0);
+  }
+
  private:
   PixWorld mDestinationView;
   PixWorld mSourceView;

@@ -205,8 +205,8 @@ FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fi
   lines = rows + 1;
   width = columns + 1;
   points = NewPtrArrayClear<Fixed24Point>(int64_t(lines) * width);
-  firstColumn = NewPtrArray<int32_t>(lines);
-  lastColumn = NewPtrArray<int32_t>(lines);
+  firstColumn = NewPtrArrayClear<int32_t>(lines);
+  lastColumn = NewPtrArrayClear<int32_t>(lines);
   lineValid = NewPtrArray<uint8_t>(lines);
   if (lineValid != nullptr) std::memset(lineValid, 0, size_t(lines));
   ok = points != nullptr && firstColumn != nullptr && lastColumn != nullptr &&

@@ -144,7 +144,7 @@ class FixedDistortionMap {
   // An empty map: nothing allocated, ok 0.
   FixedDistortionMap();
   // A map for a destination of `columns` x `rows` pixels: lines = rows + 1,
-  // width = columns + 1, every point and every lineValid entry 0 (points
+  // width = columns + 1, every point and every per-row entry 0 (points
   // no builder visits are the same in every build). ok is 1 only when the
   // points and the three per-row arrays were all had. fieldRendering: the
   // v coordinates will be in frame lines and must be halved once.

@@ -58,7 +58,11 @@ TEST(FixedDistortionMap, BuildForADestination) {
   EXPECT_EQ(map.fieldRendering, 1);
   EXPECT_EQ(map.fieldRenderingAtBuild, 1);
   EXPECT_EQ(map.quality, kFilterNearest);
-  for (int32_t line = 0; line < map.lines; ++line) ASSERT_EQ(map.lineValid[line], 0);
+  for (int32_t line = 0; line < map.lines; ++line) {
+    ASSERT_EQ(map.lineValid[line], 0);
+    ASSERT_EQ(map.firstColumn[line], 0);
+    ASSERT_EQ(map.lastColumn[line], 0);
+  }
   // Every point starts at 0, so two builds agree where no builder wrote.
   for (int32_t i = 0; i < map.lines * map.width; ++i) {
     ASSERT_EQ(map.points[i].v, 0) << i;
