@@ -254,37 +254,70 @@ void FixedWaveSupport::CleanUp() {
 }
 
 void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* levels) const {
-  const int32_t baseV = fields ? row * 512 : row * 256;
-  int32_t rowDistance = directionSin < 0.0f
-                            ? TruncToInt32(256.0f * float(height - row) * -directionSin)
-                            : TruncToInt32(256.0f * float(row) * directionSin);
-  int32_t rowDecay = TruncToInt32(256.0f * float(row) * decaySin);
+  RowParts part;
+  part.row = row;
+  part.baseV = fields ? row * 512 : row * 256;
+  part.distance = directionSin < 0.0f ? TruncToInt32(256.0f * float(height - row) * -directionSin)
+                                      : TruncToInt32(256.0f * float(row) * directionSin);
+  part.decay = TruncToInt32(256.0f * float(row) * decaySin);
   if (fields) {
-    rowDistance *= 2;
-    rowDecay *= 2;
+    part.distance *= 2;
+    part.decay *= 2;
   }
+  const bool lighting = lit != 0 && levels != nullptr;
+  const bool shading = lighting && shaded && light->shade != nullptr;
+  const bool pinning = pinMode != kPinNone && distorts;
+  // One loop for each combination, so the corner loop holds no test that
+  // does not change along the row.
+  typedef void (FixedWaveSupport::*Loop)(const RowParts&, Fixed24Point*, int32_t*) const;
+  static const Loop loops[16] = {
+      &FixedWaveSupport::CornerRow<false, false, false, false>,
+      &FixedWaveSupport::CornerRow<false, false, false, true>,
+      &FixedWaveSupport::CornerRow<false, false, true, false>,
+      &FixedWaveSupport::CornerRow<false, false, true, true>,
+      &FixedWaveSupport::CornerRow<false, true, false, false>,
+      &FixedWaveSupport::CornerRow<false, true, false, true>,
+      &FixedWaveSupport::CornerRow<false, true, true, false>,
+      &FixedWaveSupport::CornerRow<false, true, true, true>,
+      &FixedWaveSupport::CornerRow<true, false, false, false>,
+      &FixedWaveSupport::CornerRow<true, false, false, true>,
+      &FixedWaveSupport::CornerRow<true, false, true, false>,
+      &FixedWaveSupport::CornerRow<true, false, true, true>,
+      &FixedWaveSupport::CornerRow<true, true, false, false>,
+      &FixedWaveSupport::CornerRow<true, true, false, true>,
+      &FixedWaveSupport::CornerRow<true, true, true, false>,
+      &FixedWaveSupport::CornerRow<true, true, true, true>,
+  };
+  const int32_t which = (lighting ? 8 : 0) + (decayOn ? 4 : 0) + (shading ? 2 : 0) + (pinning ? 1 : 0);
+  (this->*loops[which])(part, out, levels);
+
+  if (processMap != nullptr && distorts) ApplyProcessMapToCorners(processMap, row, out, 0, width);
+  if (chooserMaps) ApplyChoosers(row, out, lighting ? levels : nullptr);
+}
+
+template <bool kLight, bool kDecay, bool kShade, bool kPin>
+void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_t* levels) const {
   const int32_t* ra = rowShiftAlong->values;
   const int32_t* rc = rowShiftAcross->values;
   const int32_t* ca = columnShiftAlong->values;
   const int32_t* cc = columnShiftAcross->values;
   const int32_t* lv = lightByDistance->values;
-  const bool lighting = lit != 0 && levels != nullptr;
-  const int32_t* shade =
-      shaded && light->shade != nullptr ? light->shade->values : nullptr;
-  const bool pinning = pinMode != kPinNone && distorts;
+  const int32_t* shade = kShade ? light->shade->values : nullptr;
   const int32_t* columnPin = pin->columnWeights;
-  const uint32_t rowPin = uint32_t(pin->rowWeights[row]);
-  const int64_t identityV = int64_t(row) * 256;
-
+  const uint32_t rowPin = uint32_t(pin->rowWeights[part.row]);
+  const int64_t identityV = int64_t(part.row) * 256;
+  const int32_t baseV = part.baseV;
+  const bool halve = fields != 0;
   for (int32_t j = 0; j < corners; ++j) {
     const int32_t baseH = j * 256;
-    const int32_t d = rowDistance + columnDistance[j];
+    const int32_t d = part.distance + columnDistance[j];
     const int32_t i = d >> 8, f = d & 255;
+    // Without the ramp every sum stays well inside 32 bits (kLimit).
     int32_t dv = Lerp(rc, i, f) + Lerp(ra, i, f);
     int32_t dh = Lerp(cc, i, f) + Lerp(ca, i, f);
-    int32_t level = lighting ? Lerp(lv, i, f) : 0;
-    if (decayOn) {
-      const int32_t m = decay->At(rowDecay + columnDecay[j]);
+    int32_t level = kLight ? Lerp(lv, i, f) : 0;
+    if (kDecay) {
+      const int32_t m = decay->At(part.decay + columnDecay[j]);
       if (m == 0) {
         dv = dh = 0;
         level = 0;
@@ -294,7 +327,7 @@ void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* l
         level = Saturate32((int64_t(level) * (m < 0 ? -int64_t(m) : int64_t(m))) >> 8);
       }
     }
-    if (shade != nullptr && level != 0) {
+    if (kShade && level != 0) {
       const int32_t angle =
           FixedArcTan2Degrees(baseV - shadeReference.vertex.v, baseH - shadeReference.vertex.h);
       const int32_t a =
@@ -304,19 +337,31 @@ void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* l
       const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
       level = Saturate32((int64_t(level) * s) >> 16);
     }
-    Fixed24Point p = {Saturate32(int64_t(baseV) + dv), Saturate32(int64_t(baseH) + dh)};
-    if (fields) p.v >>= 1;
-    if (pinning) {
+    Fixed24Point p;
+    if (kDecay) {
+      p.v = Saturate32(int64_t(baseV) + dv);
+      p.h = Saturate32(int64_t(baseH) + dh);
+    } else {
+      p.v = baseV + dv;
+      p.h = baseH + dh;
+    }
+    if (halve) p.v >>= 1;
+    if (kPin) {
       const uint32_t u = (uint32_t(columnPin[j]) * rowPin) >> 20;
-      p.v = PinnedAxis(p.v, identityV, u);
-      p.h = PinnedAxis(p.h, baseH, u);
+      if (kDecay) {
+        p.v = PinnedAxis(p.v, identityV, u);
+        p.h = PinnedAxis(p.h, baseH, u);
+      } else {
+        // The same in 32 bits: a displacement within 2^23, less its low 4
+        // bits, times at most 4095.
+        const int32_t w = int32_t(u);
+        p.v = ((((p.v - int32_t(identityV)) >> 4) * w) >> 8) + int32_t(identityV);
+        p.h = ((((p.h - baseH) >> 4) * w) >> 8) + baseH;
+      }
     }
     out[j] = p;
-    if (lighting) levels[j] = level;
+    if (kLight) levels[j] = level;
   }
-
-  if (processMap != nullptr && distorts) ApplyProcessMapToCorners(processMap, row, out, 0, width);
-  if (chooserMaps) ApplyChoosers(row, out, lighting ? levels : nullptr);
 }
 
 void FixedWaveSupport::ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const {

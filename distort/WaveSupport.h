@@ -94,6 +94,15 @@ class FixedWaveSupport {
   int32_t chooserCount;
 
  private:
+  // What a corner row needs of its row.
+  struct RowParts {
+    int32_t row;
+    int32_t baseV;     // 24.8, in frame rows
+    int32_t distance;  // 24.8 distance of the row along the travel
+    int32_t decay;     // 24.8 place of the row along the decay direction
+  };
+  template <bool kLight, bool kDecay, bool kShade, bool kPin>
+  void CornerRow(const RowParts& part, Fixed24Point* out, int32_t* levels) const;
   Fixed24VariableLengthLookupTable* NewTable() const;
   bool MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave);
   bool MakeChooserWeights();

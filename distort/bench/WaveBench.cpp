@@ -85,6 +85,13 @@ int main() {
       for (int32_t r = 0; r <= kHeight; ++r)
         support.WaveLineSource(r, &grid[size_t(r) * corners], &levels[size_t(r) * corners]);
     });
+    FixedWaveSupport made(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight, nullptr,
+                          0, nullptr);
+    const double rowsTime = BenchSupport::Best(25, [&] {
+      for (int32_t r = 0; r <= kHeight; ++r)
+        made.WaveLineSource(r, &grid[size_t(r) * corners], &levels[size_t(r) * corners]);
+    });
+    std::printf("  corner rows alone, %-5s %9.3f\n", lit ? "lit" : "unlit", rowsTime * 1e3);
     std::printf("  support and corner rows (WaveLineSource), %-5s %9.3f (%.1fx)\n",
                 lit ? "lit" : "unlit", cornerTime[lit ? 1 : 0] * 1e3,
                 cornerTime[lit ? 1 : 0] / copyTime);
