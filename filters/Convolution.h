@@ -18,9 +18,11 @@
 // before a run is submitted the host is asked for a stop once for each line
 // of the run whose index is a multiple of 64, and a stop leaves that run and
 // every later one unwritten (runs already submitted are finished). Without a
-// pool the lines are rendered one by one on the calling thread, with a poll
-// before and after every line whose index is a multiple of 64. Each job
-// writes only its own lines; the bytes do not depend on the pool.
+// pool the lines are rendered in order on the calling thread, with a poll
+// before and after every line whose index is a multiple of 64 (the one after
+// it asked just before the line is drawn, so that the line and those up to
+// the next poll go as one run; a stop leaves the same lines written). Each
+// job writes only its own lines; the bytes do not depend on the pool.
 #pragma once
 
 #include <emmintrin.h>

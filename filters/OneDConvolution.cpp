@@ -178,14 +178,21 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
   BankQueue* pool = host->GetBankQueue();
   if (pool == nullptr) {
     // Line by line: a poll before and after each line that is a multiple
-    // of 64; the lines between two polls go as one run (the same bytes).
+    // of 64; the lines between two polls go as one run (the same bytes). The
+    // poll after such a line is asked before the line is drawn, so that the
+    // line goes in one run with those up to the next poll: the same polls,
+    // and a stop leaves the same lines written.
     int32_t line = lines.first;
     while (line < lines.end) {
       if (line % kPollInterval == 0) {
         if (host->ProgressReport(0, 0) != 0) return;
-        render(line, line + 1);
-        if (host->ProgressReport(0, 0) != 0) return;
-        ++line;
+        if (host->ProgressReport(0, 0) != 0) {
+          render(line, line + 1);
+          return;
+        }
+        const int32_t next = std::min(lines.end, line + kPollInterval);
+        render(line, next);
+        line = next;
         continue;
       }
       const int32_t next = std::min(lines.end, (line / kPollInterval + 1) * kPollInterval);
