@@ -604,6 +604,46 @@ TEST(CylinderSupport, TheJoiningPassDropsARowWhoseNextRowShowsNothing) {
   }
 }
 
+TEST(CylinderSupport, TumbledRowsFillTheirSpanFromTheOutermostPoints) {
+  // Tipped one way the silhouette widens downward, the other way upward;
+  // a row whose row above is wider fills out to its columns.
+  int32_t filled = 0;
+  for (float tumble : {35.0f, -35.0f}) {
+    Settings s;
+    s.tumble = tumble;
+    s.scaleX = 0.5f;
+    s.scaleY = 0.5f;
+    s.diffuse = 70.0f;
+    s.specular = 30.0f;
+    Rig rig(s);
+    ASSERT_TRUE(rig.Prepare());
+    const CylinderSupport& c = *rig;
+    const FixedDistortionMap& m = *c.map;
+    auto same = [&](int32_t r, int32_t a, int32_t b) {
+      const PointLightLevels* l = c.lightLevels + r * c.mapRowLength;
+      return m.Row(r)[a].v == m.Row(r)[b].v && m.Row(r)[a].h == m.Row(r)[b].h &&
+             l[a].diffuse == l[b].diffuse && l[a].specular == l[b].specular;
+    };
+    for (int32_t r = 0; r < m.lines; ++r) {
+      if (!m.rowActive[r]) continue;
+      SCOPED_TRACE(testing::Message() << "tumble " << tumble << ", row " << r);
+      for (int32_t k = m.fillFrom[r]; k < m.firstColumn[r]; ++k, ++filled)
+        ASSERT_TRUE(same(r, k, m.firstColumn[r])) << k;
+      for (int32_t k = m.lastColumn[r] + 1; k <= m.fillTo[r]; ++k, ++filled)
+        ASSERT_TRUE(same(r, k, m.lastColumn[r])) << k;
+      // Two columns beyond the span nothing is written (the walk itself may
+      // start one column left of the first column, at the edge's floor).
+      if (m.fillFrom[r] > 1) {
+        ASSERT_EQ(m.Row(r)[m.fillFrom[r] - 2].h, 0);
+      }
+      if (m.fillTo[r] < c.lastMapColumn - 1) {
+        ASSERT_EQ(m.Row(r)[m.fillTo[r] + 2].h, 0);
+      }
+    }
+  }
+  EXPECT_GT(filled, 20);
+}
+
 TEST(CylinderSupport, RowLimitsOfAnUprightAxis) {
   // s = 0, c = 1, no offset, no roll: the ends' nearer rim points bound the
   // rows: trunc(cy + 0.99 - hD/(D - R)) - 2 and trunc(cy + hD/(D - R)) + 2.
