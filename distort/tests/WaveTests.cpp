@@ -10,6 +10,7 @@
 #include "NoiseImages.h"
 #include "PixelApplyModes.h"
 #include "PixelChooser.h"
+#include "ProcessMap.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Wave.h"
@@ -267,6 +268,41 @@ TEST(Wave, AChooserThatSelectsNothingKeepsTheSource) {
     c.chooserCount = 1;
     WaveBackEndDataBlock b = Busy(W, H, false);
     EXPECT_TRUE(SameRows(Render(source, b, c), source)) << q;
+  }
+}
+
+TEST(Wave, ChoosersAndAProcessMapWeighTheSameOnThePool) {
+  const int16_t W = 61, H = 45;
+  const PixWorld source = Noise(W, H);
+  PixelChooser ellipse(0, Region(10, 0.1f, 0.4f, 0.2f, 0.5f, 0.4f), source);
+  PixelChooser bright(0, Settings(1, 60, 255, 40), source);
+  PixelChooser* list[2] = {&ellipse, &bright};
+  ProcessMap map(H, W, false, true);
+  for (int32_t r = 0; r < H; ++r)
+    for (int32_t x = 0; x < W; ++x) map.Row(r)[x] = (r * 97 + x * 31) % 4097;
+  for (bool lit : {false, true}) {
+    for (RenderQuality q : {kQualityDraft, kQualityFull}) {
+      PixWorld alone(source.Box()), pooled(source.Box()), free(source.Box());
+      for (int32_t workers : {0, 3}) {
+        TestHost host;
+        host.SetWorkers(workers);
+        WaveBackEndDataBlock b = Busy(W, H, lit);
+        Wave(&host, source, workers == 0 ? alone : pooled, b, q, false, list, 2, &map);
+      }
+      EXPECT_TRUE(SameRows(alone, pooled)) << lit << " " << q;
+      // Without the weights the wave moves more pixels.
+      TestHost host;
+      WaveBackEndDataBlock b = Busy(W, H, lit);
+      Wave(&host, source, free, b, q, false, nullptr, 0, nullptr);
+      int32_t keptWeighed = 0, keptFree = 0;
+      for (int32_t r = 0; r < H; ++r) {
+        for (int32_t x = 0; x < W; ++x) {
+          keptWeighed += alone.RowAddress(r)[x] == source.RowAddress(r)[x];
+          keptFree += free.RowAddress(r)[x] == source.RowAddress(r)[x];
+        }
+      }
+      EXPECT_GT(keptWeighed, keptFree + W * H / 10) << lit << " " << q;
+    }
   }
 }
 
