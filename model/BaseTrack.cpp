@@ -79,3 +79,15 @@ PixWorld* BaseTrack::GetMaskWorld() const {
 }
 
 PixWorld& BaseTrack::GetDestPixMap() const { return ThrowIfNil(mParentList)->GetDestPixMap(); }
+
+void BaseTrack::ConvertParameter(uint16_t recordVersion, uint16_t lastVersion, uint32_t oldId, uint32_t newId,
+                                 float scale, float offset) {
+  if (recordVersion > lastVersion) return;
+  for (int32_t k = 1; k <= mKeyFrames->GetCount(); ++k) {
+    KeyFrame* frame = mKeyFrames->GetFrameRef(k);
+    if (!frame->GetParameterUsed(oldId)) continue;
+    const float value = frame->GetParam(oldId) * scale + offset;
+    frame->ActivateParam(newId, frame->GetParameterInterpolation(oldId));
+    frame->GetRecord(newId)->SetValue(ParameterValue(value));
+  }
+}

@@ -86,6 +86,15 @@ class BaseTrack : public ContextDependent, public RenderTreeNode, public KeyFram
   // The image the track draws into: its list's destination.
   PixWorld& GetDestPixMap() const;
   bool IsOn() const { return (GetNodeState() & kNodeOn) != 0; }
+  // Sets or clears the on flag of the node state.
+  void SetOn(bool on) { SetNodeState(uint16_t(on ? GetNodeState() | kNodeOn : GetNodeState() & ~kNodeOn)); }
+
+  // For a record of version recordVersion <= lastVersion: in every keyframe
+  // that uses oldId, newId takes oldId's interpolation and the value
+  // (oldId's value) x scale + offset. With the same id the value is
+  // rewritten in place.
+  void ConvertParameter(uint16_t recordVersion, uint16_t lastVersion, uint32_t oldId, uint32_t newId, float scale,
+                        float offset);
 
  protected:
   // Replaces the keyframes (a record read a new list).

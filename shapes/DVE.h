@@ -50,6 +50,9 @@ class DVE : public BaseShapeRenderer {
   virtual bool HasSoftBorder();
 
   UseAlpha GetUseAlpha() const { return useAlpha; }
+  // Whether the shadow and border follow the source's alpha (a masked track
+  // draws them around its mask's shape).
+  void SetUseAlpha(UseAlpha value) { useAlpha = value; }
   FaceFlip GetFaceFlip() const { return faceFlip; }
 
  protected:

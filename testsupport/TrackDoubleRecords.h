@@ -1,16 +1,17 @@
-// What the track doubles (TrackDoubles.h) were asked, and the bytes of their
-// records. Include it anywhere.
+// What the doubles of shapes, filter slots and channels (TrackDoubles.h)
+// were asked, and the bytes of the real tracks' records over them. Include
+// it anywhere.
 //
-// The doubles stand for the shape, filter and 3D container tracks until those
-// are built. Each is a real BaseTrack (keyframes, mask, node, references);
-// its record keeps the frame of the track's own record, without the parts
-// the doubles do not have:
-//   shape track ('shap'):  int16 10, keyframes, uint8 shape type, node, mask
-//   filter track ('filt'): int16 3, uint8 filter id, keyframes when the id
-//                          is not 0, node, mask (id 0: default keyframes)
-//   container ('cont'):    int16 1, keyframes, the children's list, node, mask
-// Drawing records the track (and runs the hook) when the track is on; a
-// container then draws its children.
+// The doubles stand for the shapes, filter slots and channels until those
+// are built:
+//   shape:   the action record, then the shape record (int16 3, three
+//            reserved bytes, one-channel flag, the filter slots' list); one
+//            face, or the real kinds' faces when the one-channel flag is
+//            clear (a new cube); drawing records the track
+//   filter:  the action record; id 0 is the plain slot (draws nothing),
+//            any other id records its track when it draws
+//   channel: int16 9, int16 face flip, node, mask
+// A track counts as made with its first action and as gone with its last.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +25,25 @@
 
 namespace TrackDoubles {
 
+constexpr uint8_t kCubeShape = 1;
+
 struct Records {
   int32_t made = 0;
   int32_t destroyed = 0;
-  // Calls of EffectTrack::ResetTrackCounters and EffectTrack::LoadPreview.
-  int32_t counterResets = 0;
-  int32_t loadPreviews = 0;
   // The tracks drawn, in order.
   std::vector<const BaseTrack*> processed;
   // Called by each track drawn (a test may draw into its destination).
   std::function<void(BaseTrack*)> processHook;
-  // Called by each track before it reads its record (a test may throw).
+  // Called by each track's action before it reads its record (a test may
+  // throw).
   std::function<void(BaseTrack*)> readHook;
+  // Shape passes drawn; channels made, gone and resized.
+  int32_t shapePasses = 0;
+  int32_t channelsMade = 0;
+  int32_t channelsGone = 0;
+  int32_t channelResizes = 0;
+  // Construct of shapes and filters answers null (no memory).
+  bool refuseActions = false;
 };
 inline Records& Record() {
   static Records records;
@@ -45,7 +53,9 @@ inline Records& Record() {
 // that counting allocations is not disturbed).
 inline void ResetRecords() {
   Records& r = Record();
-  r.made = r.destroyed = r.counterResets = r.loadPreviews = 0;
+  r.made = r.destroyed = 0;
+  r.shapePasses = r.channelsMade = r.channelsGone = r.channelResizes = 0;
+  r.refuseActions = false;
   r.processed.clear();
   r.processHook = nullptr;
   r.readHook = nullptr;
@@ -112,17 +122,30 @@ inline Bytes EmptyList() { return Cat({B16(2), B16(0), B16(0)}); }
 inline Bytes Mask(const Bytes& tracks = EmptyList(), uint16_t state = kNewNodeState) {
   return Cat({B16(1), tracks, Node(state)});
 }
+// The action record without options or parameter tree.
+inline Bytes Action(uint8_t id = 0) { return Cat({B16(3), Bytes{id}, B16(1), B32(0), B32(FourCC("empt"))}); }
+// The shape's record after its action's: one channel, the filter slots.
+inline Bytes ShapeRecord(const Bytes& slots = EmptyList()) {
+  return Cat({Action(), B16(3), Bytes{0, 0, 0, 1}, slots});
+}
+inline Bytes ChannelRecord(uint16_t state = kNewNodeState) { return Cat({B16(9), B16(0), Node(state), Mask()}); }
+inline Bytes Channels(int16_t count = 1) {
+  Bytes b = Cat({B16(3), B16(count)});
+  for (int16_t i = 0; i < count; ++i) b = Cat({b, ChannelRecord()});
+  return b;
+}
 inline Bytes Shape(uint8_t shapeType, uint16_t state = kNewNodeState, const Bytes& keys = NoKeys(),
-                   const Bytes& mask = Mask()) {
-  return Cat({B16(10), keys, Bytes{shapeType}, Node(state), mask});
+                   const Bytes& mask = Mask(), const std::string& name = "") {
+  return Cat({B16(10), StreamBytes::PStr(name), keys, Channels(), Bytes{shapeType}, ShapeRecord(), Node(state), mask});
 }
 inline Bytes Filter(uint8_t id, uint16_t state = kNewNodeState, const Bytes& keys = NoKeys(),
                     const Bytes& mask = Mask()) {
-  return id == 0 ? Cat({B16(3), Bytes{0}, Node(state), mask}) : Cat({B16(3), Bytes{id}, keys, Node(state), mask});
+  return id == 0 ? Cat({B16(3), Bytes{0}, Node(state), mask})
+                 : Cat({B16(3), Bytes{id}, keys, Action(), Node(state), mask});
 }
 inline Bytes Container(const Bytes& children, uint16_t state = kNewNodeState, const Bytes& keys = NoKeys(),
-                       const Bytes& mask = Mask()) {
-  return Cat({B16(1), keys, children, Node(state), mask});
+                       const Bytes& mask = Mask(), const std::string& name = "") {
+  return Cat({B16(1), StreamBytes::PStr(name), keys, Bytes{8}, ShapeRecord(), children, Node(state), mask});
 }
 // A track's record behind its type code, as version-2 lists hold them.
 inline Bytes Typed(uint32_t type, const Bytes& record) { return Cat({B32(type), record}); }

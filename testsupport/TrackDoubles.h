@@ -1,19 +1,20 @@
-// The shape, filter and 3D container tracks of the tests until the real ones
-// are built: real BaseTracks whose records and drawing are described in
-// TrackDoubleRecords.h.
+// The shapes, filter slots and channels of the tests until the real ones are
+// built: the tracks are real, their actions and channels are these doubles,
+// whose records and drawing are described in TrackDoubleRecords.h.
 //
-// It defines members of EffectTrack, FilterTrack and ContainerTrack: include
-// it in exactly one source file of a test or benchmark program.
+// It defines members of BaseShape, BaseFilter and Channel: include it in
+// exactly one source file of a test or benchmark program.
 #pragma once
 
-#include <memory>
-
+#include "BaseFilter.h"
+#include "BaseShape.h"
 #include "BaseTrack.h"
-#include "ContainerTrack.h"
+#include "Channel.h"
+#include "EditorHost.h"
 #include "EffectTrack.h"
 #include "EffectTrackList.h"
 #include "FilterTrack.h"
-#include "KeyFrameList.h"
+#include "LException.h"
 #include "MaskChannel.h"
 #include "SettingsStream.h"
 #include "TrackDoubleRecords.h"
@@ -24,181 +25,178 @@ inline void Reading(BaseTrack* track) {
   if (Record().readHook) Record().readHook(track);
 }
 
+// The stream, after the read hook has run when there is one.
+inline Stream* ReadingFrom(BaseTrack* track, Stream* stream) {
+  if (stream != nullptr) Reading(track);
+  return stream;
+}
+
 inline void Drawn(BaseTrack* track) {
   Record().processed.push_back(track);
   if (Record().processHook) Record().processHook(track);
 }
 
-// The parent track of a track's mask tracks is the parent track of the
-// track's own list.
-inline void FollowParent(MaskChannel* mask, EffectTrackList* list) {
-  mask->GetTrackList()->SetParentTrack(list != nullptr ? list->GetParentTrack() : nullptr);
+// A track counts as made with its first action and as gone with the action
+// it holds when it goes (a replaced action is no longer the track's).
+inline void ActionMade(BaseTrack* track) {
+  if (track != nullptr && track->GetTrackAction() == nullptr) ++Record().made;
 }
+inline void ActionGone(BaseTrack* track, const TrackAction* action) {
+  if (track != nullptr && track->GetTrackAction() == action) ++Record().destroyed;
+}
+
+// A shape of any type: its faces as the real kinds have them, drawing
+// recorded.
+class ShapeDouble : public BaseShape {
+ public:
+  ShapeDouble(EffectContext* context, Stream* stream, EffectTrack* track, uint8_t type)
+      : BaseShape(context, stream, track), mType(type) {
+    if (type == kCubeShape && stream == nullptr) mOneChannel = 0;
+  }
+  void Process() override {
+    ++Record().shapePasses;
+    Drawn(GetOwnerTrack());
+  }
+  int16_t GetId() const override { return mType == 5 ? 0 : mType; }
+  int16_t GetFaceCount() const override {
+    if (mOneChannel != 0) return 1;
+    if (mType == kCubeShape) return 6;
+    return mType >= 2 && mType <= 4 ? 2 : 1;
+  }
+
+ private:
+  uint8_t mType;
+};
+
+// A filter of any id but 0: its record is the action's, drawing recorded.
+class FilterDouble : public BaseFilter {
+ public:
+  using BaseFilter::BaseFilter;
+  void Process() override { Drawn(GetFilterTrack()); }
+};
 
 }  // namespace TrackDoubles
 
-// ---- Shape track ----
+// ---- Shapes ----
 
-EffectTrack::EffectTrack(EffectContext* context, EffectTrackList* parent, uint32_t shapeType, Stream* stream)
-    : BaseTrack(context, parent, shapeType) {
-  TrackDoubles::FollowParent(mMask, parent);
-  if (stream != nullptr) Read(*stream);
-  ++TrackDoubles::Record().made;
+BaseShape* BaseShape::Construct(EffectContext* context, uint8_t shapeType, EffectTrack* track, Stream* stream) {
+  if (shapeType > 8 || TrackDoubles::Record().refuseActions) return nullptr;
+  return new TrackDoubles::ShapeDouble(context, stream, track, shapeType);
 }
 
-EffectTrack::~EffectTrack() { ++TrackDoubles::Record().destroyed; }
-
-int32_t EffectTrack::GetNodeType() { return kShapeTrackNode; }
-void EffectTrack::GetNameStr(unsigned char* name) const { name[0] = 0; }
-bool EffectTrack::IsSelectable() { return true; }
-bool EffectTrack::HasKeyFrameList() { return true; }
-
-Stream& EffectTrack::Read(Stream& s) {
-  TrackDoubles::Reading(this);
-  VersionSetter version(s, 10);
-  if (!version.Validate(this)) return s;
-  SetKeyFrameList(new KeyFrameList(GetContext(), this, &s));
-  if (s.GetError() != noErr) return s;
-  uint8_t shapeType = 0;
-  s >> shapeType;
-  if (s.GetError() != noErr) return s;
-  mActionId = shapeType;
-  RenderTreeNode::Read(s);
-  if (s.GetError() != noErr) return s;
-  return mMask->Read(s);
+BaseShape::BaseShape(EffectContext* context, Stream* stream, EffectTrack* track)
+    : TrackAction(TrackDoubles::ReadingFrom(track, stream), track),
+      PixMapOwner(context),
+      mReserved1(0),
+      mOneChannel(1),
+      mOwnerTrack(track),
+      mReserved2(0),
+      mReserved3(0),
+      mMatrix(GetHost()) {
+  // Every shape has its list of filter slots.
+  if (GetFilterList() == nullptr) throw LException(memFullErr);
+  TrackDoubles::ActionMade(track);
+  if (stream == nullptr || stream->GetError() != noErr) return;
+  VersionSetter version(*stream, kVersion);
+  if (!version.Validate(this)) return;
+  const int16_t v = stream->GetCurrentVersion();
+  *stream >> mReserved1 >> mReserved2 >> mReserved3;
+  if (v >= 2) *stream >> mOneChannel;
+  if (v >= 3 && stream->GetError() == noErr) GetFilterList()->Read(*stream, false);
 }
 
-Stream& EffectTrack::Write(Stream& s) const {
-  s << int16_t(10) << *mKeyFrames << mActionId;
-  RenderTreeNode::Write(s);
-  return mMask->Write(s);
+BaseShape::~BaseShape() { TrackDoubles::ActionGone(mOwnerTrack, this); }
+
+Stream& BaseShape::Read(Stream& s) { return TrackAction::Read(s); }
+
+Stream& BaseShape::Write(Stream& s) const {
+  TrackAction::Write(s);
+  s << kVersion << mReserved1 << mReserved2 << mReserved3 << mOneChannel;
+  return s << *GetFilterList();
 }
 
-void EffectTrack::Process() {
-  if (IsOn()) TrackDoubles::Drawn(this);
-}
-uint32_t EffectTrack::GetTrackType() const { return kShapeTrackFlavor; }
-void EffectTrack::SetActionID(uint32_t shapeType) { mActionId = uint8_t(shapeType); }
-TrackAction* EffectTrack::GetTrackAction() const { return nullptr; }
-
-void EffectTrack::SetParentTrackList(EffectTrackList* list) {
-  BaseTrack::SetParentTrackList(list);
-  TrackDoubles::FollowParent(mMask, list);
+void BaseShape::ProcessFilters() {
+  if ((mOwnerTrack->GetNodeState() & kNodeEffectsOn) != 0) GetFilterList()->Process();
 }
 
-void EffectTrack::LoadPreview() { ++TrackDoubles::Record().loadPreviews; }
-void EffectTrack::ResetTrackCounters() { ++TrackDoubles::Record().counterResets; }
-
-// ---- Filter track ----
-
-FilterTrack::FilterTrack(EffectContext* context, EffectTrackList* parent, uint32_t filterId, Stream* stream)
-    : BaseTrack(context, parent, filterId) {
-  if (stream != nullptr)
-    Read(*stream);
-  else
-    mKeyFrames->ResetTrack();
-  ++TrackDoubles::Record().made;
-}
-
-FilterTrack::~FilterTrack() { ++TrackDoubles::Record().destroyed; }
-
-int32_t FilterTrack::GetNodeType() { return kFilterTrackNode; }
-void FilterTrack::GetNameStr(unsigned char* name) const { name[0] = 0; }
-bool FilterTrack::IsSelectable() { return true; }
-
-Stream& FilterTrack::Read(Stream& s) {
-  TrackDoubles::Reading(this);
-  VersionSetter version(s, 3);
-  if (!version.Validate(this)) return s;
-  uint8_t id = 0;
-  s >> id;
-  if (s.GetError() != noErr) return s;
-  mActionId = id;
-  if (id != 0) {
-    SetKeyFrameList(new KeyFrameList(GetContext(), this, &s));
-  } else {
-    std::unique_ptr<KeyFrameList> keys(new KeyFrameList(GetContext(), this, nullptr));
-    keys->ResetTrack();
-    SetKeyFrameList(keys.release());
+PixWorld& BaseShape::GetPixMap() {
+  const ShortRect frame = GetHost()->GetDestFrame().Box();
+  const ShortRect box = mPixMap.Box();
+  if (!mPixMap.HasPixels() || box.top != frame.top || box.left != frame.left || box.bottom != frame.bottom ||
+      box.right != frame.right) {
+    mPixMap.Size(frame);
+    mPixMap.Cache();
   }
+  return mPixMap;
+}
+
+void BaseShape::GetFaceName(int16_t, StringPtr name) const { name[0] = 0; }
+
+void BaseShape::PreparePixMap() {
+  PixWorld& image = GetPixMap();
+  if (image.HasPixels()) image.Fill(image.Box(), Pix32(0, 0, 0, 0));
+}
+
+// ---- Filter slots ----
+
+BaseFilter* BaseFilter::Construct(EditorHost* host, uint8_t filterId, FilterTrack* track, Stream* stream) {
+  if (TrackDoubles::Record().refuseActions) return nullptr;
+  if (filterId == 0) return new BaseFilter(host, stream, track);
+  return new TrackDoubles::FilterDouble(host, stream, track);
+}
+
+BaseFilter::BaseFilter(EditorHost* host, Stream* stream, FilterTrack* track)
+    : TrackAction(TrackDoubles::ReadingFrom(track, stream), track), HostDependent(host), mFilterTrack(track) {
+  TrackDoubles::ActionMade(track);
+}
+
+BaseFilter::~BaseFilter() { TrackDoubles::ActionGone(mFilterTrack, this); }
+
+void BaseFilter::Process() {}
+
+void BaseFilter::GetNameStr(StringPtr name) const {
+  static const unsigned char kName[] = "\x06" "Filter";
+  for (int i = 0; i <= kName[0]; ++i) name[i] = kName[i];
+}
+
+uint8_t BaseFilter::GetFilterId() const { return mFilterTrack->GetActionID(); }
+
+const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixMap(); }
+
+// ---- Channels ----
+
+Channel::Channel(EffectContext* context, int16_t number, EffectTrack* track, Stream* stream)
+    : PixMapOwner(context), mNumber(number), mFaceFlip(0), mTrack(track), mMask(nullptr) {
+  mMask = new MaskChannel(GetContext(), nullptr);
+  ++TrackDoubles::Record().channelsMade;
+  if (stream != nullptr) *stream >> *this;
+}
+
+Channel::~Channel() {
+  delete mMask;
+  ++TrackDoubles::Record().channelsGone;
+}
+
+int32_t Channel::GetNodeType() { return kChannelNode; }
+
+void Channel::GetNameStr(unsigned char* name) const { name[0] = 0; }
+
+void Channel::ResizeFrames(bool) {
+  ++TrackDoubles::Record().channelResizes;
+  FreePixels();
+}
+
+Stream& operator<<(Stream& s, const Channel& channel) {
+  s << Channel::kVersion << channel.mFaceFlip;
+  channel.RenderTreeNode::Write(s);
+  return s << *channel.mMask;
+}
+
+Stream& operator>>(Stream& s, Channel& channel) {
+  VersionSetter version(s, Channel::kVersion);
+  if (!version.Validate(&channel)) return s;
+  s >> channel.mFaceFlip;
+  channel.RenderTreeNode::Read(s);
   if (s.GetError() != noErr) return s;
-  RenderTreeNode::Read(s);
-  if (s.GetError() != noErr) return s;
-  return mMask->Read(s);
-}
-
-Stream& FilterTrack::Write(Stream& s) const {
-  s << int16_t(3) << mActionId;
-  if (mActionId != 0) s << *mKeyFrames;
-  RenderTreeNode::Write(s);
-  return mMask->Write(s);
-}
-
-void FilterTrack::Process() {
-  if (IsOn()) TrackDoubles::Drawn(this);
-}
-uint32_t FilterTrack::GetTrackType() const { return kFilterTrackFlavor; }
-void FilterTrack::SetActionID(uint32_t filterId) { mActionId = uint8_t(filterId); }
-TrackAction* FilterTrack::GetTrackAction() const { return nullptr; }
-
-// ---- 3D container track ----
-
-ContainerTrack::ContainerTrack(EffectContext* context, EffectTrackList* parent, Stream* stream)
-    : EffectTrack(context, parent, 8, nullptr), mChildren(nullptr) {
-  try {
-    if (stream != nullptr)
-      Read(*stream);
-    else
-      mChildren = new EffectTrackList(GetContext(), parent != nullptr ? parent->GetOwner() : nullptr, nullptr, this);
-  } catch (...) {
-    delete mChildren;
-    throw;
-  }
-}
-
-ContainerTrack::~ContainerTrack() { delete mChildren; }
-
-int32_t ContainerTrack::GetNodeType() { return kContainerTrackNode; }
-EffectTrackList* ContainerTrack::GetTrackList() { return mChildren; }
-
-Stream& ContainerTrack::Read(Stream& s) {
-  TrackDoubles::Reading(this);
-  VersionSetter version(s, 1);
-  if (!version.Validate(this)) return s;
-  SetKeyFrameList(new KeyFrameList(GetContext(), this, &s));
-  if (s.GetError() != noErr) return s;
-  delete mChildren;
-  mChildren = nullptr;
-  mChildren = new EffectTrackList(GetContext(), mParentList != nullptr ? mParentList->GetOwner() : nullptr, &s, this);
-  if (s.GetError() != noErr) return s;
-  RenderTreeNode::Read(s);
-  if (s.GetError() != noErr) return s;
-  return mMask->Read(s);
-}
-
-Stream& ContainerTrack::Write(Stream& s) const {
-  s << int16_t(1) << *mKeyFrames;
-  if (mChildren != nullptr)
-    s << *mChildren;
-  else
-    s << EffectTrackList::kVersion << int16_t(0) << int16_t(0);
-  RenderTreeNode::Write(s);
-  return mMask->Write(s);
-}
-
-void ContainerTrack::Process() {
-  if (!IsOn()) return;
-  TrackDoubles::Drawn(this);
-  if (mChildren != nullptr) mChildren->Process();
-}
-uint32_t ContainerTrack::GetTrackType() const { return kContainerTrackFlavor; }
-
-void ContainerTrack::SetParentTrackList(EffectTrackList* list) {
-  EffectTrack::SetParentTrackList(list);
-  if (mChildren != nullptr) mChildren->SetOwner(list != nullptr ? list->GetOwner() : nullptr);
-}
-
-void ContainerTrack::ResizeFrames(bool keep) {
-  EffectTrack::ResizeFrames(keep);
-  if (mChildren != nullptr) mChildren->ResizeFrames(keep ? 1 : 0);
+  return s >> *channel.mMask;
 }

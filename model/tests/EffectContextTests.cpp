@@ -161,19 +161,25 @@ TEST_F(EffectContextTest, WithoutASettingsHandleTheDefaultEffectIsBuilt) {
     int16_t sources;
     std::vector<std::string> effect;
   } cases[] = {
+      {TestHost::kSetUp, 2, {"shap0* 0 1", "shap0 0 1"}},
       {TestHost::kExecute, 1, {"shap0* 0 1"}},
       {TestHost::kExecute, 2, kDefaultEffect},
       {TestHost::kExecute, 3, kDefaultEffect},
-      {TestHost::kSetUp, 2, {"shap0* 0 1", "shap0 0 1"}},
   };
   for (const Case& k : cases) {
     TestHost h;
     h.SetRequest(k.request);
     h.SetNumSources(k.sources);
-    const int32_t resets = TrackDoubles::Record().counterResets;
     EffectContext c(&h, true);
     EXPECT_EQ(Effect(c), k.effect) << k.sources;
-    EXPECT_EQ(TrackDoubles::Record().counterResets, resets + 1);
+    // The track names count from 1 again: in set-up the new tracks are
+    // named Track 1 and Track 2, then the counter is back at 0.
+    EXPECT_EQ(EffectTrack::GetShapeCounter(), k.request == TestHost::kSetUp ? 2 : 0);
+    if (k.request == TestHost::kSetUp) {
+      Str255 name;
+      c.GetItem(2)->GetNameStr(name);
+      EXPECT_EQ(Name(name), "Track 2");
+    }
     EXPECT_EQ(Name(c.GetEffectName()), "Untitled");
     EXPECT_EQ(h.GetError(), 0);
     // Only the first track stays selected.
@@ -809,6 +815,7 @@ TEST_F(EffectFileTest, AllocationFailuresWhileLoadingLeaveTheEffectOrLoadItWhole
 
 TEST_F(EffectFileTest, SavingWritesTheBareRootRecordAndTakesTheFilesName) {
   EffectContext c(&host, false);
+  EffectTrack::ResetTrackCounters();
   c.GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
   sChosen = tree / "My effect.vkx";
   sSettingsDirty = 1;
@@ -821,7 +828,9 @@ TEST_F(EffectFileTest, SavingWritesTheBareRootRecordAndTakesTheFilesName) {
   KeyFrameList* keys = c.GetTrackList()->GetKeyFrameList(1);
   const Bytes key0 = Written([&](Stream& s) { s << *keys->GetFrameRef(1); });
   const Bytes key1 = Written([&](Stream& s) { s << *keys->GetFrameRef(2); });
-  const Bytes track = TrackDoubles::Shape(4, 0x19, Cat({B16(3), B16(2), B16(0), key0, key1}));
+  // Made in set-up, it is named Track 1.
+  const Bytes track =
+      TrackDoubles::Shape(4, 0x19, Cat({B16(3), B16(2), B16(0), key0, key1}), TrackDoubles::Mask(), "Track 1");
   EXPECT_EQ(Content(sChosen),
             Cat({B16(16), kVTrv, B32(30), PStr("My effect"), B16(2), B16(1), B16(1), kShap, track, {0}}));
   EXPECT_TRUE(host.GetAlerts().empty());

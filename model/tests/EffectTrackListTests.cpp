@@ -1,5 +1,5 @@
-// The track list over the track doubles (shape, filter and container tracks
-// whose records keep the frame of the real ones: see TrackDoubleRecords.h).
+// The track list over the real tracks, whose shapes, filter slots and
+// channels are the doubles of TrackDoubles.h (see TrackDoubleRecords.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -229,9 +229,11 @@ TEST_F(TrackListTest, SelectionResizingAndPreviewsReachEveryTrack) {
   EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0", "filt3", "cont8"}));
   list.SetSelected(true);
   EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0*", "filt3*", "cont8*"}));
-  // Shape tracks and containers load their previews; filter tracks have none.
+  // Shape tracks and containers load their previews (their channels let
+  // their frames go); filter tracks have none.
+  static_cast<EffectTrack*>(list.GetBaseTrack(3))->GetChannelList().ChangeChannelCount(1);
   list.LoadPreview();
-  EXPECT_EQ(Record().loadPreviews, 2);
+  EXPECT_EQ(Record().channelResizes, 2);
   // Resizing lets every mask image go, also those of the mask's tracks.
   MaskChannel* mask = list.GetBaseTrack(2)->GetMaskChannel();
   mask->GetTrackList()->AddTrack(kShap, 0, 1);

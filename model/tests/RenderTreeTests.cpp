@@ -60,8 +60,9 @@ TEST_F(RenderTreeTest, PathsNameNodesAndStopAtTheDeepestNodeReached) {
   EXPECT_EQ(tree.GetNode(NodeDescriptor{0}), root);
   EXPECT_EQ(tree.GetNode(NodeDescriptor{3, 1}), root);
   EXPECT_EQ(tree.GetNode(NodeDescriptor{0xFFFFFFFFu}), root);
-  // A track without a list of its own has none.
-  EXPECT_EQ(tree.GetTrackList(NodeDescriptor{1}), nullptr);
+  // A shape track's own list is its shape's filter slots.
+  ASSERT_NE(tree.GetTrackList(NodeDescriptor{1}), nullptr);
+  EXPECT_EQ(tree.GetTrackList(NodeDescriptor{1}), context.GetTrackList()->GetBaseTrack(1)->GetTrackList());
 }
 
 TEST_F(RenderTreeTest, SetPartTellsListenersOnlyWhenTheFrameChanges) {

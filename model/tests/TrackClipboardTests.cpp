@@ -196,7 +196,8 @@ TEST_F(TrackClipboardTest, PastedTracksBelongToThisListAndOutliveTheClipboardCon
   };
   Record().processed.clear();
   EXPECT_EQ(context.DoEffect(1), 0);
-  EXPECT_EQ(Record().processed.size(), 8u);  // six tracks and the container's two children
+  // The five tracks but the container, and the container's two children.
+  EXPECT_EQ(Record().processed.size(), 7u);
   EXPECT_EQ(host.GetDestFrame().RowAddress(1)[1].Value(), 0xFF000001u);
   // The clipboard still pastes, unselected and unlocked, past the end.
   list.InsertTracks(99, clip.Get(), false);
@@ -256,8 +257,9 @@ TEST_F(TrackClipboardTest, TheTreeCopiesPastesAndDeletesThroughTheList) {
   EXPECT_TRUE(context.IsAcceptable(4, kFilt));
   EXPECT_FALSE(context.IsAcceptable(5, kShap));
   EXPECT_FALSE(context.IsAcceptable(0, FourCC("junk")));
-  // A container's children are its items.
-  EXPECT_EQ(list.GetBaseTrack(3)->GetItemCount(), 2);
+  // A container's children are its items, after its shape's parameter tree.
+  EXPECT_EQ(list.GetBaseTrack(3)->GetItemCount(), 3);
+  EXPECT_EQ(list.GetBaseTrack(3)->GetItem(2), Children().GetBaseTrack(1));
   Select(list, 2);
   Held clip;
   EXPECT_EQ(Flavor(context.WriteSelection(clip.Address())), "filt");
@@ -298,7 +300,7 @@ void Sweep(const std::function<void()>& setUp, const std::function<void()>& op,
       EXPECT_GT(skip, 0) << "the operation met no refusal";
       break;
     }
-    ASSERT_LT(skip, 60);
+    ASSERT_LT(skip, 400);
   }
 }
 
