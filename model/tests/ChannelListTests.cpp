@@ -1,0 +1,120 @@
+// The channel list of a shape track, over the channel doubles of
+// TrackDoubles.h (record: int16 9, int16 face flip, node, mask).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Channel.h"
+#include "ChannelList.h"
+#include "EffectContext.h"
+#include "EffectTrack.h"
+#include "EffectTrackList.h"
+#include "SettingsStream.h"
+#include "StreamBytes.h"
+#include "TestHost.h"
+#include "TrackDoubleRecords.h"
+
+namespace {
+
+using StreamBytes::B16;
+using StreamBytes::Bytes;
+using StreamBytes::Cat;
+using StreamBytes::Written;
+using TrackDoubles::ChannelRecord;
+using TrackDoubles::Record;
+
+class ChannelListTest : public ::testing::Test {
+ protected:
+  ChannelListTest() : context(&host, false) {
+    TrackDoubles::ResetRecords();
+    context.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+    track = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+  }
+  ~ChannelListTest() override { TrackDoubles::ResetRecords(); }
+
+  // Reads the bytes into the list; answers the stream's error.
+  static OSErr Read(ChannelList& list, const Bytes& bytes, int32_t* consumed = nullptr) {
+    StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
+    in >> list;
+    if (consumed != nullptr) *consumed = in.GetPosition();
+    return in.GetError();
+  }
+  int32_t ChannelsAlive() const { return Record().channelsMade - Record().channelsGone; }
+
+  TestHost host;
+  EffectContext context;
+  EffectTrack* track = nullptr;
+};
+
+TEST_F(ChannelListTest, AVersion3RecordReadsItsChannelsInOrderAndWritesThemBack) {
+  ChannelList list(&context, 0, track);
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(Written([&](Stream& s) { s << list; }), Cat({B16(3), B16(0)}));
+  const Bytes two = Cat({B16(3), B16(2), ChannelRecord(0x18), ChannelRecord(0x08)});
+  EXPECT_EQ(Read(list, two), noErr);
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.GetChannel(1)->GetNumber(), 1);
+  EXPECT_EQ(list.GetChannel(2)->GetNumber(), 2);
+  EXPECT_EQ(list.GetChannel(2)->GetNodeState(), 0x08);
+  EXPECT_EQ(list.GetChannel(1)->GetTrack(), track);
+  EXPECT_EQ(list.GetChannel(0), nullptr);
+  EXPECT_EQ(list.GetChannel(3), nullptr);
+  EXPECT_EQ(Written([&](Stream& s) { s << list; }), two);
+  // A count of 0 reads no channel record and empties the list.
+  int32_t consumed = 0;
+  EXPECT_EQ(Read(list, Cat({B16(3), B16(0), ChannelRecord()}), &consumed), noErr);
+  EXPECT_EQ(consumed, 4);
+  EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(ChannelListTest, AVersion1RecordHoldsSixChannelsAndKeepsTheFirstCount) {
+  ChannelList list(&context, 0, track);
+  Bytes six;
+  for (int i = 0; i < 6; ++i) six = Cat({six, ChannelRecord()});
+  const int32_t before = ChannelsAlive();
+  const Bytes record = Cat({B16(1), B16(2), B16(0), six});
+  int32_t consumed = 0;
+  EXPECT_EQ(Read(list, Cat({record, Bytes{0xEE}}), &consumed), noErr);
+  EXPECT_EQ(consumed, int32_t(record.size()));
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(ChannelsAlive(), before + 2);
+  // Version 2 carries the unused word but only the counted records.
+  EXPECT_EQ(Read(list, Cat({B16(2), B16(1), B16(0), ChannelRecord()}), &consumed), noErr);
+  EXPECT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(consumed, 6 + int32_t(ChannelRecord().size()));
+}
+
+TEST_F(ChannelListTest, ARefusedVersionKeepsTheChannelsAndACutRecordStopsAtTheChannel) {
+  ChannelList list(&context, 0, track);
+  list.ChangeChannelCount(3);
+  EXPECT_EQ(Read(list, Cat({B16(4), B16(1), ChannelRecord()})), kRecordRefusedErr);
+  EXPECT_EQ(list.GetCount(), 3);
+  // Version 3: the channel cut short stays as read so far.
+  const Bytes two = Cat({B16(3), B16(2), ChannelRecord(), ChannelRecord()});
+  EXPECT_NE(Read(list, Bytes(two.begin(), two.end() - 3)), noErr);
+  EXPECT_EQ(list.GetCount(), 2);
+  // Version 1: the channel cut short goes.
+  Bytes six;
+  for (int i = 0; i < 6; ++i) six = Cat({six, ChannelRecord()});
+  const Bytes old = Cat({B16(1), B16(6), B16(0), six});
+  EXPECT_NE(Read(list, Bytes(old.begin(), old.end() - 3)), noErr);
+  EXPECT_EQ(list.GetCount(), 5);
+}
+
+TEST_F(ChannelListTest, TheCountGrowsWithNewChannelsAndShrinksFromTheEnd) {
+  ChannelList list(&context, 0, track);
+  const int32_t before = ChannelsAlive();
+  list.ChangeChannelCount(1);
+  Channel* first = list.GetChannel(1);
+  list.ChangeChannelCount(6);
+  EXPECT_EQ(list.GetCount(), 6);
+  EXPECT_EQ(list.GetChannel(1), first);
+  for (int16_t i = 1; i <= 6; ++i) EXPECT_EQ(list.GetChannel(i)->GetNumber(), i);
+  EXPECT_EQ(ChannelsAlive(), before + 6);
+  list.ChangeChannelCount(1);
+  EXPECT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetChannel(1), first);
+  EXPECT_EQ(ChannelsAlive(), before + 1);
+}
+
+}  // namespace
