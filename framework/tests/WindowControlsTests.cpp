@@ -18,9 +18,7 @@ class WindowControls : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    TRegistrar<CScrollBarImp>::Register(FourCC("isba"));
-    TRegistrar<LScrollerView>::Register(FourCC("sclv"));
-    TRegistrar<LScrollBar>::Register(FourCC("sbar"));
+    RegisterScrollerClasses();
     TRegistrar<LoggedControl>::Register(FourCC("ctl "));
     window = dynamic_cast<ProbeWindow*>(LWindow::CreateLWindow(2320, nullptr));
     ASSERT_NE(window, nullptr);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "CScrollBarImp.h"
 #include "LPeriodical.h"
+#include "LScrollBar.h"
+#include "LScrollerView.h"
 #include "SystemInfo.h"
 #include "Regions.h"
 #include "TestDispatch.h"
@@ -138,6 +141,12 @@ ProbeWindow* WindowTest::Make(const Record& record, bool show, LCommander* super
 }
 
 // ---------------------------------------------------------------------------
+
+void RegisterScrollerClasses() {
+  TRegistrar<CScrollBarImp>::Register(FourCC("isba"));
+  TRegistrar<LScrollerView>::Register(FourCC("sclv"));
+  TRegistrar<LScrollBar>::Register(FourCC("sbar"));
+}
 
 void Pump(int milliseconds) {
   DWORD start = GetTickCount();

@@ -101,6 +101,10 @@ class WindowTest : public ::testing::Test {
   static ProbeWindow* Make(const Record& record, bool show = false, LCommander* super = nullptr);
 };
 
+// Registers the scroller, the scroll bar and its look under 'sclv', 'sbar'
+// and 'isba'.
+void RegisterScrollerClasses();
+
 // Handles every waiting message, then for the time given.
 void Pump(int milliseconds = 0);
 // Dispatches messages until done answers true or the time is up.
