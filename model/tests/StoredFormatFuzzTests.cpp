@@ -432,7 +432,8 @@ namespace {
 
 // A list of every kind of track, keyed and masked: a shape track whose mask
 // holds a track, a container with a filter track and a shape track, a filter
-// track without a filter. The tracks are the doubles of TrackDoubles.h.
+// track without a filter. The shapes, filter slots and channels of the
+// tracks are the doubles of TrackDoubles.h.
 class TrackListFuzz : public StoredFormatFuzz {
  protected:
   TrackListFuzz() {
@@ -483,6 +484,39 @@ TEST_F(TrackListFuzz, MaskChannels) {
   mask.SetNodeState(kNodeOn | kNodeExpanded);
   const FuzzCounts c = FuzzFormat(Written([&](Stream& s) { s << mask; }), kRounds / 3, 11, read, Settler());
   EXPECT_GT(c.errors, c.reads / 10);
+}
+
+// Track records of old versions: shape tracks of version 5 (six channels,
+// no shape record) and 9 (flags, a sphere whose parameters are converted),
+// filter tracks of versions 1 and 2 (on flag, keyframes before or after the
+// id), and a container.
+TEST_F(TrackListFuzz, OldTrackRecords) {
+  using namespace TrackDoubles;
+  const Bytes keys = Written([&](Stream& s) { s << *context.GetTrackList()->GetKeyFrameList(1); });
+  Bytes six;
+  for (int i = 0; i < 6; ++i) six = Cat({six, ChannelRecord()});
+  const Bytes v5 = Cat({B16(5), B16(0), Bytes{0}, StreamBytes::PStr("Five"), keys, six});
+  const Bytes v9 = Cat({B16(9), B16(0), Bytes{0}, StreamBytes::PStr("Nine"), Bytes{1, 1}, keys, Channels(2), Bytes{2},
+                        ShapeRecord()});
+  const Bytes f1 = Cat({B16(1), B16(0), Bytes{1}, keys, Bytes{6}, Action()});
+  const Bytes f2 = Cat({B16(2), B16(0), Bytes{0}, Bytes{12}, keys, Action()});
+  const Bytes valid = List(1, {Typed(kShapeTrackFlavor, v5), Typed(kShapeTrackFlavor, v9), Typed(kFilterTrackFlavor, f1),
+                               Typed(kFilterTrackFlavor, f2), Typed(kContainerTrackFlavor, Container(List(2, {Typed(kShapeTrackFlavor, v9)})))});
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    EffectTrackList tracks(&context, &context, nullptr, nullptr);
+    tracks.Read(in, false);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << tracks; });
+  };
+  {
+    StreamInPointer<BigEndian> in(valid.data(), int32_t(valid.size()));
+    EffectTrackList tracks(&context, &context, &in, nullptr);
+    ASSERT_EQ(in.GetError(), noErr);
+    ASSERT_EQ(tracks.CountTracks(), 5);
+  }
+  const FuzzCounts c = FuzzFormat(valid, kRounds / 2, 13, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 6);  // the fixture's
 }
 
 // Clipboards of tracks: a clip that reads whole pastes its tracks, any other
