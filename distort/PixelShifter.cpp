@@ -8,6 +8,7 @@
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "RandomSequences.h"
 #include "SafeConvert.h"
 #include "URandom.h"
 
@@ -185,13 +186,25 @@ bool PixelShifter::Shift(const PixWorld& world, double amount, double inDistance
   return true;
 }
 
-int32_t PixelShifter::Draw() {
-  mState = URandom::Step(mState);
-  return URandom::ValueOf(mState);
+void PixelShifter::SetDrawState(uint32_t state) {
+  mBlockStart = mAfterBlock = state;
+  mUsed = mMade = 0;
 }
 
+inline int32_t PixelShifter::Draw() {
+  if (mUsed == mMade) {
+    mBlockStart = mAfterBlock;
+    mAfterBlock = RandomValues(mBlockStart, mValues, kBlock);
+    mMade = kBlock;
+    mUsed = 0;
+  }
+  return mValues[mUsed++];
+}
+
+uint32_t PixelShifter::DrawState() const { return URandom::JumpOf(uint32_t(mUsed)).Apply(mBlockStart); }
+
 void PixelShifter::IterateSwapping(ShiftType type, const PixWorld& world) {
-  mState = URandom::State();
+  SetDrawState(URandom::State());
   mRow0 = world.Row0();
   mRowStep = world.RowStep();
   const ProcessMap* map = mMap;
@@ -211,7 +224,7 @@ void PixelShifter::IterateSwapping(ShiftType type, const PixWorld& world) {
     }
   };
   VisitInOrder(firstColumn, firstRow, lastColumn, lastRow, centre, visit);
-  URandom::srand(mState);
+  URandom::srand(DrawState());
 }
 
 void PixelShifter::RandomSwap(int32_t x, int32_t y, const PixWorld& world) {

@@ -81,18 +81,28 @@ class PixelShifter : public HostDependent {
   void DirectionalSwap(int32_t x, int32_t y, const PixWorld& world);
   void RadialSwap(int32_t x, int32_t y, const PixWorld& world);
 
-  // The generator's state while the visits run: the thread's own, taken
-  // when they start and handed back when they end (one thread-local access
-  // per frame, not per draw).
-  uint32_t mState{};
+  // Sets the generator's state the next draw steps from (the visits start
+  // from the thread's state and hand the state after their last draw back).
+  void SetDrawState(uint32_t state);
 
  private:
+  // The next value of the generator. Values are made a block at a time,
+  // eight lanes at once: a value then costs a load, not a multiplication
+  // waiting for the one before it.
   int32_t Draw();
+  // The generator's state after the last value drawn.
+  uint32_t DrawState() const;
   // Both coordinates reflected through the area's far corners, as the
   // directional and radial rules do, then held to the area.
   void ReflectBoth(int64_t& x2, int64_t& y2) const;
   void Exchange(int32_t x, int32_t y, int64_t x2, int64_t y2, const PixWorld& world) const;
 
+  static const int32_t kBlock = 256;
+  int32_t mValues[kBlock];
+  int32_t mUsed{};          // values of the block drawn
+  int32_t mMade{};          // values in the block
+  uint32_t mBlockStart{};   // the state before the block's first value
+  uint32_t mAfterBlock{};   // the state after its last
   const ProcessMap* mMap{};  // the chooser's weights during Shift, or null
   char* mRow0{};             // the world's image row 0 and row step while the
   ptrdiff_t mRowStep{};      // visits run

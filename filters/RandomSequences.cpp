@@ -223,6 +223,10 @@ void SignedRandomNumberSequence(int32_t* values, uint32_t seed, int32_t n, int32
   URandom::srand(state);
 }
 
+uint32_t RandomValues(uint32_t state, int32_t* values, int32_t n) {
+  return DrawLine(values, state, n, 1, 0);
+}
+
 // ---------------------------------------------------------------------------
 // One rand at a time
 

@@ -53,6 +53,12 @@ void RandomNumberSequence(int32_t* values, uint32_t seed, int32_t n, int32_t ste
 void SignedRandomNumberSequence(int32_t* values, uint32_t seed, int32_t n, int32_t step,
                                 int32_t jitter, uint32_t secondSeed);
 
+// The next n values the generator answers after the state `state` (those
+// rand gives after srand(state)), eight lanes at a time; answers the state
+// after them. For users that draw one value after another with decisions
+// in between: they draw from a block and hand the state on.
+uint32_t RandomValues(uint32_t state, int32_t* values, int32_t n);
+
 // The seeded forms, one rand at a time, as the generator's definition
 // reads.
 namespace ScalarRandom {

@@ -65,5 +65,14 @@ int main() {
                   t * 1e9 / kPixels, t / copy);
     }
   }
+  // What the chooser rows spend before the first visit.
+  const double chooserAlone = BenchSupport::Shortest(
+      [&] {
+        PixelChooser chooser(0, Region(10, 100, 220, 60, 240, 360), frame);
+        chooser.MakePixelChooserMap(false);
+      },
+      1.0);
+  std::printf("%-12s %-40s %8.3f %9.2f %8.1f\n", "(no shift)", "soft ellipse: chooser and map alone",
+              chooserAlone * 1e3, chooserAlone * 1e9 / kPixels, chooserAlone / copy);
   return 0;
 }

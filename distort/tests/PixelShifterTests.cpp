@@ -37,9 +37,9 @@ class ShifterProbe : public PixelShifter {
  public:
   using PixelShifter::PixelShifter;
   using PixelShifter::DirectionalSwap;
-  using PixelShifter::mState;
   using PixelShifter::RadialSwap;
   using PixelShifter::RandomSwap;
+  using PixelShifter::SetDrawState;
 };
 
 struct Params {
@@ -255,7 +255,7 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   // Random: from the last column, 3 past the right edge (draws giving
   // 13 - 10 = +3 columns, 10 - 10 = 0 rows) lands 3 inside.
   Numbered(world);
-  probe.mState = StateDrawing(13, 10, 20);
+  probe.SetDrawState(StateDrawing(13, 10, 20));
   probe.RandomSwap(19, 4, world);
   EXPECT_EQ(At(world, 4, 19).Value(), 4u * 20 + 16);
   EXPECT_EQ(At(world, 4, 16).Value(), 4u * 20 + 19);
@@ -264,7 +264,7 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   // bottom-right corner to (last column - 3, twice the last row - last
   // row).
   Numbered(world);
-  probe.mState = StateDrawing(13, -1, 20);
+  probe.SetDrawState(StateDrawing(13, -1, 20));
   probe.DirectionalSwap(19, 9, world);
   EXPECT_EQ(At(world, 9, 19).Value(), 9u * 20 + 16);
   EXPECT_EQ(At(world, 9, 16).Value(), 9u * 20 + 19);
@@ -274,7 +274,7 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   // (19, 7): the pixel itself.
   Numbered(world);
   const std::vector<Pix32> numbered = Pixels(world);
-  probe.mState = StateDrawing(13, -1, 20);
+  probe.SetDrawState(StateDrawing(13, -1, 20));
   probe.DirectionalSwap(19, 7, world);
   EXPECT_EQ(Pixels(world), numbered);
 
@@ -282,7 +282,7 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   // directional at angle 0.
   probe.Shift(world, 1e-6, 1.0, 0.0, ShortPoint{9, 2}, kRadialShift, 1, true);
   Numbered(world);
-  probe.mState = StateDrawing(13, -1, 20);
+  probe.SetDrawState(StateDrawing(13, -1, 20));
   probe.RadialSwap(19, 9, world);
   EXPECT_EQ(At(world, 9, 19).Value(), 9u * 20 + 16);
   EXPECT_EQ(At(world, 9, 16).Value(), 9u * 20 + 19);
@@ -290,13 +290,13 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   // Random: 3 before the left edge (7 - 10) lands 3 inside.
   Numbered(world);
   probe.Shift(world, 1e-6, 1.0, 0.0, ShortPoint{5, 5}, kRandomShift, 1, true);
-  probe.mState = StateDrawing(7, 10, 20);
+  probe.SetDrawState(StateDrawing(7, 10, 20));
   probe.RandomSwap(0, 2, world);
   EXPECT_EQ(At(world, 2, 0).Value(), 2u * 20 + 3);
   EXPECT_EQ(At(world, 2, 3).Value(), 2u * 20 + 0);
   // Downwards by 3 from the last row: 3 rows inside.
   Numbered(world);
-  probe.mState = StateDrawing(10, 13, 20);
+  probe.SetDrawState(StateDrawing(10, 13, 20));
   probe.RandomSwap(5, 9, world);
   EXPECT_EQ(At(world, 9, 5).Value(), 6u * 20 + 5);
 
@@ -305,7 +305,7 @@ TEST(PixelShifter, PartnersReflectedAtTheEdges) {
   probe.Shift(world, 1e-6, 5.0, 0.0, ShortPoint{5, 5}, kRandomShift, 1, true);
   ASSERT_EQ(probe.halfDistance, 50);
   Numbered(world);
-  probe.mState = StateDrawing(99, 50, 100);
+  probe.SetDrawState(StateDrawing(99, 50, 100));
   probe.RandomSwap(19, 4, world);
   EXPECT_EQ(Pixels(world), numbered);
 }

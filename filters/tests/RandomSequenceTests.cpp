@@ -241,6 +241,24 @@ struct DrawJob : Job {
 };
 }  // namespace
 
+// A block of the generator's values and the state after them, as rand
+// gives them one at a time.
+TEST(RandomSequences, BlocksOfValues) {
+  for (int32_t n : {0, 1, 7, 15, 16, 17, 256, 1001}) {
+    for (uint32_t state : {0u, 1u, 0xDEADBEEFu}) {
+      std::vector<int32_t> block(n + 1, kUnwrittenValue);
+      const uint32_t after = RandomValues(state, block.data(), n);
+      EXPECT_EQ(std::vector<int32_t>(block.begin(), block.begin() + n), Drawn(state, n)) << n;
+      EXPECT_EQ(block[n], kUnwrittenValue);
+      EXPECT_EQ(after, URandom::State()) << n;
+    }
+  }
+  // srand(1): 16838, 5758, 10113, 17515.
+  int32_t four[4];
+  RandomValues(1u, four, 4);
+  EXPECT_EQ(std::vector<int32_t>(four, four + 4), (std::vector<int32_t>{16838, 5758, 10113, 17515}));
+}
+
 TEST(RandomSequences, SameValuesOnAPoolWorker) {
   TestHost host;
   host.SetWorkers(2);
