@@ -63,13 +63,18 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
 }
 
 void MakeWaveTable(WaveTable& table, const WaveBackEndDataBlock& block) {
-  if (block.chaos > 0.0f) {
-    table.MakeChaosBlendWavetable(WaveForm(block.waveForm), block.chaosVariant, block.chaos);
+  MakeWaveTable(table, block.waveForm, block.chaos, block.chaosVariant, block.waveDistortion);
+}
+
+void MakeWaveTable(WaveTable& table, uint8_t waveForm, float chaos, float chaosVariant,
+                   float waveDistortion) {
+  if (chaos > 0.0f) {
+    table.MakeChaosBlendWavetable(WaveForm(waveForm), chaosVariant, chaos);
   } else {
-    table.MakeWavetable(WaveForm(block.waveForm), true);
+    table.MakeWavetable(WaveForm(waveForm), true);
   }
   table.Normalize();
-  table.Distort(block.waveDistortion);
+  table.Distort(waveDistortion);
 }
 
 // ---------------------------------------------------------------------------

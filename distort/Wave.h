@@ -88,6 +88,9 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
 // The wave table of the block: its wave form, or blended towards the chaos
 // series, normalised and distorted.
 void MakeWaveTable(WaveTable& table, const WaveBackEndDataBlock& block);
+// The same from the settings themselves (the ripple's block has them too).
+void MakeWaveTable(WaveTable& table, uint8_t waveForm, float chaos, float chaosVariant,
+                   float waveDistortion);
 
 class WaveProcess : public FilterProcess {
  public:

@@ -55,12 +55,13 @@ WaveLight::WaveLight(int32_t inIntensity, float lightPhase, float plateau, float
   hasShade = height != 0.0f ? 1 : 0;
 
   if (hasShade) MakeShade(s, lightAngle, height, backSharpness, backDarkening);
-  MakeLevels(wave, wavePhase, smoothing);
+  const bool smoothed = MakeLevels(wave, wavePhase, smoothing);
 
   frontLevels = NewHeader(frontValues);
   backLevels = NewHeader(backValues);
   if (hasShade) shade = NewHeader(shadeValues);
-  valid = frontLevels != nullptr && backLevels != nullptr && (!hasShade || shade != nullptr);
+  valid = smoothed && frontLevels != nullptr && backLevels != nullptr &&
+          (!hasShade || shade != nullptr);
 }
 
 WaveLight::~WaveLight() { CleanUp(); }
@@ -131,7 +132,7 @@ int32_t WaveLight::Profile(float z) const {
   return TruncToInt32(float(intensity) * bent);
 }
 
-void WaveLight::MakeLevels(const WaveTable* wave, float wavePhase, float smoothing) {
+bool WaveLight::MakeLevels(const WaveTable* wave, float wavePhase, float smoothing) {
   for (int32_t i = 0; i < 360; ++i) {
     float w1 = Waveform(float(i) + wavePhase, wave);
     const float w2 = Waveform(float(i) - 0.1f + wavePhase, wave);
@@ -147,6 +148,6 @@ void WaveLight::MakeLevels(const WaveTable* wave, float wavePhase, float smoothi
   }
   frontValues[360] = frontValues[361] = frontValues[0];
   backValues[360] = backValues[361] = backValues[0];
-  SmoothArray(frontValues, smoothing, 360, true);
-  SmoothArray(backValues, smoothing, 360, true);
+  const bool front = SmoothArray(frontValues, smoothing, 360, true);
+  return SmoothArray(backValues, smoothing, 360, true) && front;
 }

@@ -65,10 +65,11 @@ class WaveLight {
   Fixed24LookupTable* backLevels;   // over backValues
   int32_t frontValues[362];
   int32_t backValues[362];
-  uint8_t valid;  // every header that the light needs was had
+  uint8_t valid;  // every header and smoothing buffer that the light needs was had
 
  private:
   void MakeShade(float s, float lightAngle, float height, float backSharpness,
                  float backDarkening);
-  void MakeLevels(const WaveTable* wave, float wavePhase, float smoothing);
+  // False when a smoothing buffer could not be had.
+  bool MakeLevels(const WaveTable* wave, float wavePhase, float smoothing);
 };

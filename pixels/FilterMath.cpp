@@ -312,10 +312,10 @@ void MixArrays(const int32_t* a, const int32_t* b, int32_t* out, int32_t n, floa
   }
 }
 
-void SmoothArray(int32_t* a, float amount, int32_t n, bool wrap) {
-  if (n < 1) return;
+bool SmoothArray(int32_t* a, float amount, int32_t n, bool wrap) {
+  if (n < 1) return true;
   float* f = reinterpret_cast<float*>(NewPtr((n + 1) * static_cast<int32_t>(sizeof(float))));
-  if (f == nullptr) return;
+  if (f == nullptr) return false;
   for (int32_t i = 0; i <= n; ++i) f[i] = static_cast<float>(a[i]);
 
   float t = amount;
@@ -359,6 +359,7 @@ void SmoothArray(int32_t* a, float amount, int32_t n, bool wrap) {
     }
   }
   DisposePtr(reinterpret_cast<Ptr>(f));
+  return true;
 }
 
 namespace {

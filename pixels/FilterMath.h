@@ -178,8 +178,9 @@ int32_t InterpolateArrayValue(int32_t* a, float position, int32_t n);
 void ThinArray(int32_t* a, int32_t n, int32_t k);
 void ThinArray(int32_t* a, int32_t n, int32_t k, int32_t phase);
 void MixArrays(const int32_t* a, const int32_t* b, int32_t* out, int32_t n, float t);
-// Smooths the n + 1 elements a[0..n]; with wrap a[n] repeats a[0].
-void SmoothArray(int32_t* a, float amount, int32_t n, bool wrap);
+// Smooths the n + 1 elements a[0..n]; with wrap a[n] repeats a[0]. False,
+// a unchanged, when the working copy cannot be had.
+bool SmoothArray(int32_t* a, float amount, int32_t n, bool wrap);
 void SmoothUnwrappedArray(float* a, float radius, int32_t n);
 void SmoothUnwrappedArray(unsigned char* a, float radius, int32_t n);
 // The smallest unused value of at most 1e20, marked used; 1e30 (nothing

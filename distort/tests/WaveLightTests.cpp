@@ -215,13 +215,18 @@ TEST(WaveLight, HostileValuesEndAndStayFinite) {
 TEST(WaveLight, AHeaderWithoutMemoryMakesTheLightInvalid) {
   LightArgs a;
   a.height = 40.0f;
-  int32_t failures = 0;
+  int32_t failures = 0, invalid = 0;
   for (int32_t k = 0; k < 12; ++k) {
     StMemoryFaults faults(k, 1);
     std::unique_ptr<WaveLight> l(Make(a));
     const bool headers = l->frontLevels != nullptr && l->backLevels != nullptr && l->shade != nullptr;
-    EXPECT_EQ(l->valid, headers ? 1 : 0) << k;
-    if (!headers) ++failures;
+    if (!headers) {
+      EXPECT_EQ(l->valid, 0) << k;
+      ++failures;
+    }
+    if (!l->valid) ++invalid;
   }
   EXPECT_EQ(failures, 3);  // one for each header
+  // The two smoothing buffers too: unsmoothed levels are not the light's.
+  EXPECT_EQ(invalid, 5);
 }

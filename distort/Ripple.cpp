@@ -1,0 +1,231 @@
+#include "Ripple.h"
+
+#include <memory>
+
+#include "DistortionProcess.h"
+#include "FilterMath.h"
+#include "RippleSupport.h"
+#include "Wave.h"
+#include "Wavetables.h"
+
+float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vector2& centre) {
+  block.angle = -block.angle;
+  switch (block.units) {
+    case 0:
+      block.amplitude /= 10.0f;
+      block.twistAmplitude /= 10.0f;
+      break;
+    case 2:
+      block.amplitude *= 10.0f;
+      block.twistAmplitude *= 10.0f;
+      block.wavelength *= 5.0f;
+      break;
+    case 3:
+      block.amplitude *= 100.0f;
+      block.twistAmplitude *= 100.0f;
+      block.wavelength *= 100.0f;
+      break;
+    default:
+      break;
+  }
+  gArcTan.Initialize();
+  if (!(block.aspect >= 0.1f)) block.aspect = 0.1f;  // not a number too
+
+  const int32_t W2 = W / 2;
+  centre = Vector2(float(H) * block.centreY, float(W) * block.centreX);
+  block.wavelength *= float(W);
+  block.radius *= float(W);
+  block.innerRadius *= float(W);
+  block.amplitude *= float(W2);
+  block.twistAmplitude *= float(W2);
+  if (!(block.wavelength >= 1.0f)) block.wavelength = 1.0f;
+  MakeWavetable(&gSineWaveTable, kWaveSine, 0);
+  return 180.0f / block.wavelength;
+}
+
+void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination,
+                 RippleBackEndDataBlock& block, RenderQuality quality, bool fields,
+                 PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap) {
+  if (block.radius == 0.0f || (block.amplitude == 0.0f && block.twistAmplitude == 0.0f &&
+                               block.lightIntensity == 0 && block.amount == 256)) {
+    source.CopyTo(destination);
+    return;
+  }
+  const ShortRect box = source.Box();
+  const int32_t H = int16_t(box.bottom - box.top);
+  const int32_t W = int16_t(box.right - box.left);
+  // The map is the destination's: a destination of another size is not
+  // rendered.
+  const ShortRect out = destination.Box();
+  if (H <= 0 || W <= 0 || int16_t(out.bottom - out.top) != H || int16_t(out.right - out.left) != W)
+    return;
+  const uint8_t fullQuality = quality == kQualityFull ? 1 : 0;
+  const FilterQuality filterQuality = fullQuality ? kFilterArea : kFilterNearest;
+  Vector2 centre;
+  const float waveStep = ScaleRippleBlock(block, W, H, centre);
+  WaveTable table;
+  MakeWaveTable(table, block.waveForm, block.chaos, block.chaosVariant, block.waveDistortion);
+
+  FilterUtil sampler(source, H, W, fields ? 1 : 0, filterQuality);
+  if (!sampler.valid) {
+    host->PostMemoryAlert();
+    return;
+  }
+  FixedRippleSupport support(host, sampler, centre, fullQuality, source, block, &table, waveStep);
+  if (!support.ok) {
+    host->PostMemoryAlert();
+    return;
+  }
+  if (support.stopped) return;
+  {
+    RippleProcess process(host, &support);
+    process.Process();
+  }
+  if (support.stopped) return;
+
+  if (support.lit) {
+    DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
+                             fullQuality, PinMode(block.pinMode), block.lightColour,
+                             support.lightMap, PixelApplyMode(block.lightApplyMode), block.amount,
+                             support.distorts != 0, choosers, chooserCount, block.pinAmount,
+                             processMap);
+    render.Process();
+  } else {
+    DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
+                             fullQuality, PinMode(block.pinMode), choosers, chooserCount,
+                             block.pinAmount, processMap);
+    render.Process();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The process
+
+RippleProcess::RippleProcess(Host* host, FixedRippleSupport* inSupport)
+    : LineGroup(host), support(inSupport) {}
+
+RippleProcess::~RippleProcess() = default;
+
+template <typename T>
+bool RippleProcess::RunJobs(bool pooled) {
+  std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
+  if (!jobs) return false;
+  for (int32_t i = 0; i < bands; ++i) jobs[i].support = support;
+  RunBands(jobs.get(), pooled);
+  return true;
+}
+
+void RippleProcess::Process() {
+  if (support == nullptr) return;
+  const bool pooled = GetHost()->GetBankQueue() != nullptr;
+  const int32_t rows = support->quadrantRows;
+  if (rows >= 1) {
+    LineGroupSetup(rows, pooled ? 16 : 1);
+    if ((support->distorts || support->lit) && !RunJobs<RippleMapLineSequence>(pooled)) {
+      GetHost()->PostMemoryAlert();
+      support->stopped = 1;
+      return;
+    }
+  }
+  support->ReleaseDisplacementTable();
+  if (support->lit) {
+    // Also without quadrant rows: the renderer then lights the source.
+    if (!support->AllocateLightMap() ||
+        (rows >= 1 && !RunJobs<RippleLightLineSequence>(pooled))) {
+      GetHost()->PostMemoryAlert();
+      support->stopped = 1;
+      return;
+    }
+  }
+  support->ReleasePolarTables();
+}
+
+// ---------------------------------------------------------------------------
+// The line jobs
+
+namespace {
+
+// The corner rows of quadrant row r: cv - r above and cv + r + 1 below the
+// centre, each -1 when it is not one of the map's rows.
+struct QuadrantRows {
+  int32_t upper;
+  int32_t lower;
+};
+
+QuadrantRows RowsOf(const FixedRippleSupport& s, int32_t r) {
+  const int32_t upper = s.cv - r;
+  const int32_t lower = s.cv + r + 1;
+  return QuadrantRows{upper >= 0 && upper <= s.H ? upper : -1,
+                      lower >= 0 && lower <= s.H ? lower : -1};
+}
+
+}  // namespace
+
+RippleMapLineSequence::RippleMapLineSequence() : support(nullptr) {}
+RippleMapLineSequence::~RippleMapLineSequence() = default;
+
+void RippleMapLineSequence::Process() {
+  if (support == nullptr) return;
+  FixedRippleSupport& s = *support;
+  for (int32_t r = first; r <= last; ++r) {
+    const QuadrantRows q = RowsOf(s, r);
+    if (s.symmetric) {
+      if (q.upper >= 0 && q.lower >= 0) {
+        s.MakeRippleSymmLines(r, q.upper, q.lower);
+      } else if (q.upper >= 0) {
+        s.MakeRippleSymmTop(r, q.upper);
+      } else if (q.lower >= 0) {
+        s.MakeRippleSymmBot(r, q.lower);
+      }
+    } else {
+      if (!s.ellipse->rowUsed[r]) continue;
+      if (q.upper >= 0 && q.lower >= 0) {
+        s.MakeRippleASymmLines(r, q.upper, q.lower);
+      } else if (q.upper >= 0) {
+        s.MakeRippleASymmTop(r, q.upper);
+      } else if (q.lower >= 0) {
+        s.MakeRippleASymmBot(r, q.lower);
+      }
+    }
+  }
+}
+
+RippleLightLineSequence::RippleLightLineSequence() : support(nullptr) {}
+RippleLightLineSequence::~RippleLightLineSequence() = default;
+
+void RippleLightLineSequence::Process() {
+  if (support == nullptr || support->lightMap == nullptr) return;
+  FixedRippleSupport& s = *support;
+  for (int32_t r = first; r <= last; ++r) {
+    const QuadrantRows q = RowsOf(s, r);
+    if (q.upper < 0 && q.lower < 0) continue;
+    if (s.symmetric && !s.stretched) {
+      if (q.upper >= 0 && q.lower >= 0) {
+        s.LightRippleSymmLines(r, q.upper, q.lower);
+      } else if (q.upper >= 0) {
+        s.LightRippleSymmTop(r, q.upper);
+      } else {
+        s.LightRippleSymmBot(r, q.lower);
+      }
+    } else if (s.symmetric) {
+      if (q.upper >= 0 && q.lower >= 0) {
+        s.LightRippleStretchedSymmLines(r, q.upper, q.lower);
+      } else if (q.upper >= 0) {
+        s.LightRippleStretchedSymmTop(r, q.upper);
+      } else {
+        s.LightRippleStretchedSymmBot(r, q.lower);
+      }
+    } else {
+      if (!s.ellipse->rowUsed[r]) continue;
+      if (q.upper >= 0 && q.lower >= 0) {
+        s.LightRippleASymmLines(r, q.upper, q.lower);
+      } else if (q.upper >= 0) {
+        s.LightRippleASymmTop(r, q.upper);
+      } else {
+        s.LightRippleASymmBot(r, q.lower);
+      }
+      if (q.upper >= 0) s.lightMap->CorrectTLBRSymmetry(q.upper, s.cv);
+      if (q.lower >= 0) s.lightMap->CorrectTLBRSymmetry(q.lower, s.cv);
+    }
+  }
+}

@@ -1,0 +1,127 @@
+// The ripple back end: concentric waves run outwards from a centre point and
+// move every pixel along its radius (amplitude) and around the centre
+// (twistAmplitude) by the wave table's value at the pixel's distance. The
+// rings can be stretched into turned ellipses (aspect, angle), fade in and
+// out between an inner and an outer radius, and their crests can be lit.
+//
+// The ripple filter slot fills a RippleBackEndDataBlock and calls
+// FixedRipple once per frame. FixedRipple builds, for that one call, the
+// wave table, a sampler over the source and the FixedRippleSupport (its
+// displacement tables, RippleSupport.h); a RippleProcess fills the
+// distortion map (and the light map) from them in bands of quadrant rows,
+// and the generic DistortionProcess renders the map.
+//
+// Threads: with a worker pool the quadrant rows are cut into at most 16
+// bands, one map job (then one light job) each; quadrant row r writes only
+// corner rows cv - r and cv + r + 1 of the maps, everything else is read.
+// Without a pool one job fills every row on the calling thread.
+#pragma once
+
+#include <cstdint>
+
+#include "FilterUtil.h"
+#include "Host.h"
+#include "LineGroup.h"
+#include "PixWorld.h"
+#include "Pixel.h"
+#include "Vectors.h"
+
+class FixedRippleSupport;
+class PixelChooser;
+class ProcessMap;
+
+// What the ripple filter slot hands over. The constructor makes the light
+// colour opaque black, the unread points zero and the amount 256; every
+// other field starts at 0 and is the slot's to fill. FixedRipple changes the
+// block in place (angle, units, scaling to pixels).
+struct RippleBackEndDataBlock {
+  float centreX = 0.0f;         // centre column as a fraction of the width
+  float centreY = 0.0f;         // centre row as a fraction of the height
+  float wavelength = 0.0f;      // fraction of the width per 180 degrees of wave
+  float amplitude = 0.0f;       // radial displacement, fraction of half the width
+  float twistAmplitude = 0.0f;  // displacement around the centre, fraction of half the width
+  float radius = 0.0f;          // fraction of the width where the outer fade begins; 0: off
+  uint8_t waveForm = 0;         // WaveForm of the table
+  uint8_t pinMode = 0;          // PinMode handed to the renderer
+  uint8_t unusedOption = 0;     // stored by the slot, not read here
+  float aspect = 0.0f;          // stretch of the rings along angle; 1: circles
+  float phase = 0.0f;           // degrees
+  float angle = 0.0f;           // degrees of the stretched axis (negated by FixedRipple)
+  uint8_t twistScaling = 0;     // 0 constant arc, 1 constant angle, 2 and 3 growing
+  uint8_t units = 0;            // 0: amplitudes / 10; 1 as given; 2: x 10, wavelength x 5; 3: x 100
+  float chaos = 0.0f;           // blend towards the chaos table; 0 or less: the plain form
+  float chaosVariant = 0.0f;    // place in the series of chaos forms
+  float innerRadius = 0.0f;     // fraction of the width where the inner fade ends
+  float softness = 0.0f;        // width of both fades
+  float waveDistortion = 0.0f;  // WaveTable::Distort's argument
+  float lightPhaseOffset = 0.0f;
+  int32_t lightIntensity = 0;   // 0 = no light
+  Pix32 lightColour;            // opaque black
+  float lightPlateau = 0.0f;
+  float lightFall = 0.0f;
+  float lightRise = 0.0f;
+  float lightAngle = 0.0f;
+  float lightHeight = 0.0f;     // not 0: the light also shades by direction
+  uint8_t lightApplyMode = 0;   // PixelApplyMode of the light
+  float lightCurve = 0.0f;
+  float lightBackSharpness = 0.0f;
+  float lightBackDarkening = 0.0f;
+  float pinAmount = 0.0f;       // edge-pin extent handed to the renderer
+  int32_t unusedLong = 0;
+  Vector2 unusedPoints[5];
+  int32_t amount = 256;         // strength of the light; 256 = full
+};
+
+// Renders the ripple of `source` into `destination` (of the source's size).
+// quality kQualityFull resamples by area, any other the nearest pixel. With
+// radius 0, or no displacement, no light and amount 256, the source is
+// copied. Nothing is rendered when the destination's size is not the
+// source's, when the host asks for a stop while the tables are built (no
+// alert), or when a table, map or job array cannot be had (memory alert).
+void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination,
+                 RippleBackEndDataBlock& block, RenderQuality quality, bool fields,
+                 PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
+
+// What FixedRipple does to the block before the support is built, for an
+// image of W x H: the angle negated, the units applied, the aspect held at
+// 0.1 or more, the lengths and amplitudes scaled to pixels and the
+// wavelength held at a pixel or more. Gives the centre {row, column} in
+// pixels and answers the wave step (degrees of wave per pixel of radius).
+float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vector2& centre);
+
+// Fills the support's distortion map, then (when lit) its light map, in
+// bands of quadrant rows. A job array that cannot be had posts the memory
+// alert and marks the support stopped.
+class RippleProcess : public LineGroup {
+ public:
+  RippleProcess(Host* host, FixedRippleSupport* support);
+  ~RippleProcess() override;
+
+  void Process() override;
+
+  FixedRippleSupport* support;
+
+ private:
+  template <typename T>
+  bool RunJobs(bool pooled);
+};
+
+// Quadrant rows first to last into the distortion map.
+class RippleMapLineSequence : public LineSequence {
+ public:
+  RippleMapLineSequence();
+  ~RippleMapLineSequence() override;
+  void Process() override;
+
+  FixedRippleSupport* support;
+};
+
+// Quadrant rows first to last into the light map.
+class RippleLightLineSequence : public LineSequence {
+ public:
+  RippleLightLineSequence();
+  ~RippleLightLineSequence() override;
+  void Process() override;
+
+  FixedRippleSupport* support;
+};

@@ -1,0 +1,673 @@
+#include "RippleSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "Host.h"
+#include "MemoryMgr.h"
+#include "SafeConvert.h"
+#include "UMemoryFaults.h"
+
+namespace {
+
+const float kDegreesPerRadian = 57.2957763671875f;
+// Displacements are held within +-(1 << 22) in 24.8 (16384 pixels or
+// degrees), so no polar sum, conversion or corner position leaves 32 bits.
+const int32_t kLimit = 1 << 22;
+
+int32_t Held(float x) {
+  const int32_t v = TruncToInt32(x);
+  return v > kLimit ? kLimit : v < -kLimit ? -kLimit : v;
+}
+
+// t[i >> 8] + ((t[(i >> 8) + 1] - t[i >> 8]) x (i & 255) >> 8), the
+// difference taken in 64 bits.
+inline int32_t Lookup(const int32_t* t, int32_t i) {
+  const int32_t k = i >> 8;
+  return t[k] + int32_t((int64_t(t[k + 1]) - t[k]) * (i & 255) >> 8);
+}
+
+template <typename T>
+void Dispose(T*& p) {
+  if (p != nullptr) DisposePtr(reinterpret_cast<Ptr>(p));
+  p = nullptr;
+}
+
+template <typename T>
+void Delete(T*& p) {
+  delete p;
+  p = nullptr;
+}
+
+template <typename T>
+T* NewChecked(int32_t count) {
+  return NewPtrArrayClear<T>(count > 0 ? count : 1);
+}
+
+Fixed24VariableLengthLookupTable* NewLookup(int32_t count) {
+  if (count <= 0 || UMemoryFaults::ShouldFail()) return nullptr;
+  Fixed24VariableLengthLookupTable* t =
+      new (std::nothrow) Fixed24VariableLengthLookupTable(uint32_t(count));
+  if (t != nullptr && t->valid == 0) Delete(t);
+  return t;
+}
+
+// The twist as an angle, by the twist scaling, at radius i.
+float TwistLaw(float T, float i, uint8_t scaling, float unit, float rate) {
+  switch (scaling) {
+    case 0:
+      return i > 0.1f ? T * kDegreesPerRadian / i : 0.0f;
+    case 1:
+      return T * unit;
+    case 2:
+      return T * unit * (i * rate);
+    case 3: {
+      const float p = i * rate;
+      return T * unit * (p * p);
+    }
+    default:
+      return T;
+  }
+}
+
+int32_t RoundHalfAway(float x) { return TruncToInt32(std::round(double(x))); }
+
+}  // namespace
+
+void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
+  const int32_t* v = gSineWaveTable.value;
+  auto sine = [v](int32_t a) {
+    a = WrappedMod(a, kAngle256FullTurn);
+    const int32_t i = a >> 8;
+    return v[i] + (v[i + 1] - v[i]) * (a & 255) / 256;
+  };
+  // The quarter turn is added after wrapping, so no angle overflows.
+  const int32_t a = WrappedMod(polar.a, kAngle256FullTurn);
+  const int32_t s = sine(a);
+  const int32_t c = sine(a + kAngle256QuarterTurn);
+  const int32_t r = polar.r;
+  if (r >= 0 && r < 32768) {
+    out->h = (c * r) >> 16;
+    out->v = (s * r) >> 16;
+  } else {
+    const float scale = float(r) / 65536.0f;
+    out->h = TruncToInt32(float(c) * scale);
+    out->v = TruncToInt32(float(s) * scale);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const Vector2& inCentre,
+                                       uint8_t inFullQuality, const PixWorld& inSource,
+                                       RippleBackEndDataBlock& block, WaveTable* inWave,
+                                       float inWaveStep)
+    : HostDependent(host),
+      radialLookup(nullptr),
+      twistLookup(nullptr),
+      frontLightLookup(nullptr),
+      backLightLookup(nullptr),
+      lookupLength(0),
+      sampler(&inSampler),
+      centre{0, 0},
+      cv(0),
+      cx(0),
+      centrePoint(),
+      centre24{0, 0},
+      fullQuality(inFullQuality),
+      source(&inSource),
+      innerRadius(block.innerRadius),
+      softness(block.softness),
+      amplitude(block.amplitude),
+      twistAmplitude(block.twistAmplitude),
+      waveStep(inWaveStep),
+      radius(block.radius),
+      aspect(block.aspect),
+      angle(0),
+      phase(block.phase),
+      pinMode(PinMode(block.pinMode)),
+      twistScaling(block.twistScaling),
+      displacementTable(nullptr),
+      polarCount(nullptr),
+      polarTable(nullptr),
+      cellFront(nullptr),
+      cellBack(nullptr),
+      distortionMap(nullptr),
+      ellipse(nullptr),
+      wave(inWave),
+      stopped(0),
+      ok(1),
+      W(0),
+      H(0),
+      W1(0),
+      H1(0),
+      twistUnit(0.0f),
+      twistRate(0.0f),
+      upperOffset(0),
+      lowerOffset(0),
+      quadrantColumns(0),
+      quadrantRows(0),
+      symmetric(1),
+      stretched(0),
+      reach(0.0f),
+      fields(inSampler.creatorFlag),
+      lightIntensity(block.lightIntensity),
+      lightPhaseOffset(block.lightPhaseOffset),
+      lightColour(block.lightColour),
+      lightPlateau(block.lightPlateau),
+      lightApplyMode(PixelApplyMode(block.lightApplyMode)),
+      lightMap(nullptr),
+      waveLight(nullptr),
+      distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
+      lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0) {
+  const ShortRect box = inSource.Box();
+  W = int16_t(box.right - box.left);
+  H = int16_t(box.bottom - box.top);
+  W1 = W + 1;
+  H1 = H + 1;
+  twistUnit = 180.0f / (float(W) * 0.5f);
+  twistRate = 3.0f / (float(W) * 0.5f);
+
+  angle = RoundHalfAway(block.angle) % 360;
+  if (angle < 0) angle += 360;
+
+  // The centre pixel: never beyond the last row or column; a centre left of
+  // or above the image stays there (as far as a short reaches).
+  cx = RoundHalfAway(inCentre.h);
+  if (cx > W - 1) cx = W - 1;
+  if (cx < INT16_MIN) cx = INT16_MIN;
+  cv = RoundHalfAway(inCentre.v);
+  if (cv > H - 1) cv = H - 1;
+  if (cv < INT16_MIN) cv = INT16_MIN;
+  centre.v = int16_t(cv);
+  centre.h = int16_t(cx);
+  centrePoint.h = float(cx) + 0.5f;
+  centrePoint.v = float(cv) + 0.5f;
+  if (fields) centrePoint.v *= 2.0f;
+  centre24.v = TruncToInt32(256.0f * centrePoint.v);
+  centre24.h = TruncToInt32(256.0f * centrePoint.h);
+  upperOffset = W - cx;
+  lowerOffset = cx + W;
+
+  reach = (0.9f * softness + 2.0f) * radius;
+  stretched = std::fabs(aspect - 1.0f) > 0.01f ? 1 : 0;
+  symmetric = !stretched || angle % 90 == 0 ? 1 : 0;
+
+  const int64_t rowLimit = int64_t(cv > H - 1 - cv ? cv : H - 1 - cv) + 1;
+  const int64_t columnLimit = int64_t(cx > W - 1 - cx ? cx : W - 1 - cx) + 1;
+  if (symmetric) {
+    int64_t columns = TruncToInt32(reach);
+    int64_t rows = columns;
+    if (stretched && aspect > 1.0f) {
+      if (angle == 90 || angle == 270) {
+        rows = TruncToInt32(reach * aspect);
+      } else {
+        columns = TruncToInt32(reach * aspect);
+      }
+    }
+    if (fields) rows /= 2;
+    if (rows > rowLimit) rows = rowLimit;
+    if (columns > columnLimit) columns = columnLimit;
+    quadrantRows = int32_t(rows < 0 ? 0 : rows);
+    quadrantColumns = int32_t(columns < 0 ? 0 : columns);
+  } else {
+    if (!UMemoryFaults::ShouldFail()) {
+      ellipse = new (std::nothrow)
+          EllipseSupport(centre, fields, inSource, reach, aspect > 1.0f ? aspect : 1.0f, float(angle));
+    }
+    if (ellipse == nullptr || ellipse->valid == 0) {
+      ok = 0;
+      return;
+    }
+    quadrantRows = ellipse->lines;
+    quadrantColumns = 2 * (W + 1);
+    ellipse->MakeLineBounds();
+  }
+
+  const int64_t cells = int64_t(quadrantRows) * quadrantColumns;
+  if (cells > INT32_MAX) {
+    ok = 0;
+    return;
+  }
+  displacementTable = NewChecked<Displacement>(int32_t(cells));
+  polarTable = NewChecked<Fixed24PPoint>(int32_t(cells));
+  polarCount = NewChecked<int32_t>(quadrantRows);
+  if (displacementTable == nullptr || polarTable == nullptr || polarCount == nullptr) {
+    ok = 0;
+    return;
+  }
+  if (lit && stretched) {
+    cellFront = NewChecked<int32_t>(int32_t(cells));
+    cellBack = NewChecked<int32_t>(int32_t(cells));
+    if (cellFront == nullptr || cellBack == nullptr) {
+      ok = 0;
+      return;
+    }
+  }
+
+  if (!UMemoryFaults::ShouldFail()) {
+    distortionMap = new (std::nothrow) FixedDistortionMap(H, W, fields, inSampler.quality);
+  }
+  if (distortionMap == nullptr || !distortionMap->ok) {
+    ok = 0;
+    return;
+  }
+
+  if (lit) {
+    if (!UMemoryFaults::ShouldFail()) {
+      waveLight = new (std::nothrow)
+          WaveLight(lightIntensity, lightPhaseOffset + phase, lightPlateau, block.lightFall,
+                    block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
+                    block.lightBackSharpness, block.lightBackDarkening, wave, phase, 1.5f);
+    }
+    if (waveLight == nullptr || !waveLight->valid) {
+      ok = 0;
+      return;
+    }
+  }
+
+  const float length = std::trunc(reach) + 5.0f;
+  lookupLength = length >= 5.0f && length < 1.0e8f ? int32_t(length) : 0;
+  radialLookup = NewLookup(lookupLength);
+  twistLookup = NewLookup(lookupLength);
+  frontLightLookup = NewLookup(lookupLength);
+  backLightLookup = NewLookup(lookupLength);
+  if (radialLookup == nullptr || twistLookup == nullptr || frontLightLookup == nullptr ||
+      backLightLookup == nullptr) {
+    ok = 0;
+    return;
+  }
+  MakeLookupTables();
+  MakeDisplacementMap();
+}
+
+FixedRippleSupport::~FixedRippleSupport() {
+  ReleaseDisplacementTable();
+  ReleasePolarTables();
+  Delete(radialLookup);
+  Delete(twistLookup);
+  Delete(frontLightLookup);
+  Delete(backLightLookup);
+  Delete(distortionMap);
+  Delete(ellipse);
+  Delete(lightMap);
+  Delete(waveLight);
+}
+
+void FixedRippleSupport::ReleaseDisplacementTable() { Dispose(displacementTable); }
+
+void FixedRippleSupport::ReleasePolarTables() {
+  Dispose(polarTable);
+  Dispose(polarCount);
+  Dispose(cellFront);
+  Dispose(cellBack);
+}
+
+// ---------------------------------------------------------------------------
+// Light levels
+
+void FixedRippleSupport::LevelsAtWave(float u, int32_t& front, int32_t& back) const {
+  u = u >= 0.0f ? std::fmod(u, 360.0f) : 360.0f - std::fmod(-u, 360.0f) - 0.01f;
+  int32_t i = TruncToInt32(256.0f * u);
+  if (i < 0 || i >= kAngle256FullTurn) i = 0;  // not a number
+  front = Lookup(waveLight->frontLevels->values, i);
+  back = Lookup(waveLight->backLevels->values, i);
+}
+
+int32_t FixedRippleSupport::LevelAt(int32_t p, int32_t front, int32_t back) const {
+  if (!waveLight->hasShade) return front;
+  p = WrappedMod(p, kAngle256FullTurn);
+  const int32_t level = waveLight->frontSide[p >> 8] ? front : back;
+  return int32_t((int64_t(level) * Lookup(waveLight->shade->values, p)) >> 16);
+}
+
+// ---------------------------------------------------------------------------
+// The table passes
+
+void FixedRippleSupport::MakeLookupTables() {
+  int32_t* radialValues = radialLookup->values;
+  int32_t* twistValues = twistLookup->values;
+  int32_t* frontValues = frontLightLookup->values;
+  int32_t* backValues = backLightLookup->values;
+  const float inner = (0.5f - 0.45f * softness) * innerRadius;
+  for (int32_t k = 0; k < lookupLength; ++k) {
+    const float i = float(k);
+    const float u = waveStep * i;
+    const float w = Waveform(u + phase, wave);
+    float front = 0.0f, back = 0.0f;
+    if (lit) {
+      int32_t f = 0, b = 0;
+      LevelsAtWave(u, f, b);
+      front = float(f);
+      back = float(b);
+    }
+    float R, T;
+    if (i < inner || inner > reach) {
+      R = T = front = back = 0.0f;
+    } else {
+      R = amplitude * w;
+      T = -(twistAmplitude * w);
+    }
+    float fade = 1.0f;
+    bool fades = false;
+    if (i < innerRadius) {
+      fade = (i - inner) / (innerRadius - inner);
+      fades = true;
+    } else if (i > radius) {
+      fade = (reach - i) / (reach - radius);
+      fades = true;
+    }
+    if (fades) {
+      if (!(fade >= 0.0f)) fade = 0.0f;
+      R *= fade;
+      T *= fade;
+      front *= fade;
+      back *= fade;
+      for (int32_t n = 0; n < twistScaling; ++n) T *= fade;
+    }
+    T = TwistLaw(T, i, twistScaling, twistUnit, twistRate);
+    radialValues[k] = Held(256.0f * R);
+    twistValues[k] = Held(256.0f * T);
+    frontValues[k] = TruncToInt32(front);
+    backValues[k] = TruncToInt32(back);
+  }
+  // The entries past the end repeat the last, for reads at its very end.
+  for (Fixed24VariableLengthLookupTable* t : {radialLookup, twistLookup, frontLightLookup,
+                                              backLightLookup}) {
+    t->values[lookupLength] = t->values[lookupLength - 1];
+    t->values[lookupLength + 1] = t->values[lookupLength - 1];
+    t->made.store(1);
+  }
+}
+
+void FixedRippleSupport::MakeCell(int32_t index, float x, float y) {
+  const float d = std::sqrt(x * x + y * y);
+  const float direction = ArcTan2(y, x) * kDegreesPerRadian;
+  polarTable[index] = Fixed24PPoint{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
+  const float s = Waveform(direction - float(angle), &gSineWaveTable);
+  const float c = Waveform(direction - float(angle) + 90.0f, &gSineWaveTable);
+  const float a2 = aspect * aspect;
+  const float e = std::sqrt(a2 / (a2 * s * s + c * c));
+  if (d * e >= reach * e) {
+    displacementTable[index] = Displacement{0, 0};
+    if (cellFront != nullptr) {
+      cellFront[index] = 0;
+      cellBack[index] = 0;
+    }
+    return;
+  }
+  const float u = waveStep * d / e;
+  const float w = Waveform(u + phase, wave);
+  int32_t front = 0, back = 0;
+  if (cellFront != nullptr) LevelsAtWave(u, front, back);
+  float R = amplitude * w * e;
+  float T = twistAmplitude * w;
+  if (d * e > radius * e) {
+    float g = (reach * e - d * e) / (reach * e - radius * e);
+    if (!(g >= 0.0f)) g = 0.0f;
+    R *= g;
+    front = TruncToInt32(float(front) * g);
+    back = TruncToInt32(float(back) * g);
+    T *= g;
+    for (int32_t n = 0; n < twistScaling; ++n) T *= g;
+  }
+  T = TwistLaw(T, d, twistScaling, twistUnit, twistRate);
+  displacementTable[index] = Displacement{Held(256.0f * R), Held(256.0f * T)};
+  if (cellFront != nullptr) {
+    cellFront[index] = front;
+    cellBack[index] = back;
+  }
+}
+
+void FixedRippleSupport::MakeDisplacementMap() {
+  Host* host = GetHost();
+  const int32_t* radialValues = radialLookup->values;
+  const int32_t* twistValues = twistLookup->values;
+  for (int32_t r = 0; r < quadrantRows; ++r) {
+    if (r % 64 == 0 && host != nullptr && host->ProgressReport(0, 0) != 0) {
+      stopped = 1;
+      return;
+    }
+    float y = float(r) + 0.5f;
+    if (fields) y *= 2.0f;
+    const int32_t base = r * quadrantColumns;
+    if (symmetric && !stretched) {
+      const float left = reach * reach - y * y;
+      int32_t n = left > 0.0f ? TruncToInt32(std::sqrt(left)) : 0;
+      if (n > quadrantColumns) n = quadrantColumns;
+      polarCount[r] = n;
+      for (int32_t j = 0; j < n; ++j) {
+        const float x = 0.5f + float(j);
+        const float d = std::sqrt(x * x + y * y);
+        const float direction = ArcTan2(y, x) * kDegreesPerRadian;
+        const Fixed24PPoint p{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
+        polarTable[base + j] = p;
+        displacementTable[base + j] =
+            Displacement{Lookup(radialValues, p.r), Lookup(twistValues, p.r)};
+      }
+    } else if (symmetric) {
+      polarCount[r] = quadrantColumns;
+      for (int32_t j = 0; j < quadrantColumns; ++j) MakeCell(base + j, 0.5f + float(j), y);
+    } else {
+      if (!ellipse->rowUsed[r]) continue;
+      for (int32_t c = ellipse->left[r]; c <= ellipse->right[r]; ++c) {
+        MakeCell(base + c, float(c) - float(W) - 0.5f, y);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Symmetric fillers
+
+void FixedRippleSupport::SetSpan(int32_t row, int32_t from, int32_t to) {
+  distortionMap->firstColumn[row] = from;
+  distortionMap->lastColumn[row] = to;
+  distortionMap->lineValid[row] = 1;
+}
+
+FixedRippleSupport::SymmCells FixedRippleSupport::SymmSpan(int32_t r, int32_t) const {
+  SymmCells s;
+  s.n = stretched ? quadrantColumns : polarCount[r];
+  s.nr = s.n < W - cx ? s.n : W - cx;
+  s.nl = s.n < cx + 1 ? s.n : cx + 1;
+  s.m = s.nl < s.nr ? s.nl : s.nr;
+  if (s.m < 0) s.m = 0;
+  return s;
+}
+
+void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
+  const SymmCells s = SymmSpan(r, 0);
+  const int32_t from = cx + 1 - s.n > 0 ? cx + 1 - s.n : 0;
+  const int32_t to = cx + s.n < W ? cx + s.n : W;
+  if (upper >= 0) SetSpan(upper, from, to);
+  if (lower >= 0) SetSpan(lower, from, to);
+  if (!distorts) return;
+  Fixed24Point* up = upper >= 0 ? distortionMap->Row(upper) : nullptr;
+  Fixed24Point* low = lower >= 0 ? distortionMap->Row(lower) : nullptr;
+  const int32_t v24 = centre24.v, h24 = centre24.h;
+  const Fixed24PPoint* polar = polarTable + intptr_t(r) * quadrantColumns;
+  const Displacement* shift = displacementTable + intptr_t(r) * quadrantColumns;
+  // Cells with corners on both sides, then those with corners on the right
+  // only or on the left only. A centre left of the image has no left-hand
+  // cells, and its first right-hand corners lie left of the image.
+  const int32_t rightOnlyFrom = s.m > -(cx + 1) ? s.m : -(cx + 1);
+  for (int32_t j = 0; j < s.nr || j < s.nl; ++j) {
+    const bool right = j < s.nr && j >= (j < s.m ? 0 : rightOnlyFrom);
+    const bool left = j < s.nl;
+    if (!right && !left) continue;
+    const int32_t d = polar[j].r + shift[j].radial;
+    const int32_t a = polar[j].a;
+    Fixed24Point P, Q;
+    PolartoCart(Fixed24PPoint{d, a + shift[j].twist}, &P);
+    PolartoCart(Fixed24PPoint{d, kAngle256FullTurn / 2 - a + shift[j].twist}, &Q);
+    if (right) {
+      if (up != nullptr) up[cx + 1 + j] = Fixed24Point{v24 - P.v, h24 + P.h};
+      if (low != nullptr) low[cx + 1 + j] = Fixed24Point{v24 + Q.v, h24 - Q.h};
+    }
+    if (left) {
+      if (up != nullptr) up[cx - j] = Fixed24Point{v24 - Q.v, h24 + Q.h};
+      if (low != nullptr) low[cx - j] = Fixed24Point{v24 + P.v, h24 - P.h};
+    }
+  }
+}
+
+void FixedRippleSupport::MakeRippleSymmLines(int32_t r, int32_t upper, int32_t lower) {
+  SymmMap(r, upper, lower);
+}
+void FixedRippleSupport::MakeRippleSymmTop(int32_t r, int32_t upper) { SymmMap(r, upper, -1); }
+void FixedRippleSupport::MakeRippleSymmBot(int32_t r, int32_t lower) { SymmMap(r, -1, lower); }
+
+template <bool kStretched>
+void FixedRippleSupport::SymmLight(int32_t r, int32_t upper, int32_t lower) {
+  const SymmCells s = SymmSpan(r, 0);
+  int32_t* up = upper >= 0 ? lightMap->Row(upper) : nullptr;
+  int32_t* low = lower >= 0 ? lightMap->Row(lower) : nullptr;
+  const int32_t base = r * quadrantColumns;
+  const Fixed24PPoint* polar = polarTable + base;
+  const int32_t rightOnlyFrom = s.m > -(cx + 1) ? s.m : -(cx + 1);
+  const int32_t half = kAngle256FullTurn / 2;
+  for (int32_t j = 0; j < s.nr || j < s.nl; ++j) {
+    const bool right = j < s.nr && j >= (j < s.m ? 0 : rightOnlyFrom);
+    const bool left = j < s.nl;
+    if (!right && !left) continue;
+    int32_t front, back;
+    if (kStretched) {
+      front = cellFront[base + j];
+      back = cellBack[base + j];
+    } else {
+      front = Lookup(frontLightLookup->values, polar[j].r);
+      back = Lookup(backLightLookup->values, polar[j].r);
+    }
+    const int32_t a = polar[j].a;
+    if (right) {
+      if (up != nullptr) up[cx + 1 + j] = LevelAt(a, front, back);
+      if (low != nullptr) low[cx + 1 + j] = LevelAt(kAngle256FullTurn - a, front, back);
+    }
+    if (left) {
+      if (up != nullptr) up[cx - j] = LevelAt(half - a, front, back);
+      if (low != nullptr) low[cx - j] = LevelAt(a + half, front, back);
+    }
+  }
+}
+
+void FixedRippleSupport::LightRippleSymmLines(int32_t r, int32_t upper, int32_t lower) {
+  SymmLight<false>(r, upper, lower);
+}
+void FixedRippleSupport::LightRippleSymmTop(int32_t r, int32_t upper) {
+  SymmLight<false>(r, upper, -1);
+}
+void FixedRippleSupport::LightRippleSymmBot(int32_t r, int32_t lower) {
+  SymmLight<false>(r, -1, lower);
+}
+void FixedRippleSupport::LightRippleStretchedSymmLines(int32_t r, int32_t upper, int32_t lower) {
+  SymmLight<true>(r, upper, lower);
+}
+void FixedRippleSupport::LightRippleStretchedSymmTop(int32_t r, int32_t upper) {
+  SymmLight<true>(r, upper, -1);
+}
+void FixedRippleSupport::LightRippleStretchedSymmBot(int32_t r, int32_t lower) {
+  SymmLight<true>(r, -1, lower);
+}
+
+// ---------------------------------------------------------------------------
+// Asymmetric fillers
+
+bool FixedRippleSupport::UpperSpan(int32_t r, int32_t& from, int32_t& to) const {
+  const int32_t left = ellipse->left[r], right = ellipse->right[r];
+  if (right - upperOffset < 0 || left - upperOffset > W) return false;
+  from = left - upperOffset > 0 ? left - upperOffset : 0;
+  to = right - upperOffset < W ? right - upperOffset : W;
+  return true;
+}
+
+bool FixedRippleSupport::LowerSpan(int32_t r, int32_t& from, int32_t& to) const {
+  const int32_t left = ellipse->left[r], right = ellipse->right[r];
+  if (lowerOffset - left < 0 || lowerOffset - right > W) return false;
+  from = lowerOffset - right > 0 ? lowerOffset - right : 0;
+  to = lowerOffset - left < W ? lowerOffset - left : W;
+  return true;
+}
+
+void FixedRippleSupport::ASymmMap(int32_t r, int32_t upper, int32_t lower) {
+  // Table columns of each row's span; an empty range where the row is not
+  // written or its span test fails.
+  int32_t uFrom = 0, uTo = -1, lFrom = 0, lTo = -1;
+  int32_t ucFrom = 1, ucTo = 0, lcFrom = 1, lcTo = 0;
+  if (upper >= 0 && UpperSpan(r, uFrom, uTo)) {
+    SetSpan(upper, uFrom, uTo);
+    ucFrom = uFrom + upperOffset;
+    ucTo = uTo + upperOffset;
+  }
+  if (lower >= 0 && LowerSpan(r, lFrom, lTo)) {
+    SetSpan(lower, lFrom, lTo);
+    lcFrom = lowerOffset - lTo;
+    lcTo = lowerOffset - lFrom;
+  }
+  if (!distorts) return;
+  const int32_t v24 = centre24.v, h24 = centre24.h;
+  const Fixed24PPoint* polar = polarTable + intptr_t(r) * quadrantColumns;
+  const Displacement* shift = displacementTable + intptr_t(r) * quadrantColumns;
+  Fixed24Point* up = ucFrom <= ucTo ? distortionMap->Row(upper) : nullptr;
+  Fixed24Point* low = lcFrom <= lcTo ? distortionMap->Row(lower) : nullptr;
+  const int32_t from = up == nullptr ? lcFrom : low == nullptr ? ucFrom : ucFrom < lcFrom ? ucFrom : lcFrom;
+  const int32_t to = up == nullptr ? lcTo : low == nullptr ? ucTo : ucTo > lcTo ? ucTo : lcTo;
+  for (int32_t c = from; c <= to; ++c) {
+    const bool inUpper = up != nullptr && c >= ucFrom && c <= ucTo;
+    const bool inLower = low != nullptr && c >= lcFrom && c <= lcTo;
+    if (!inUpper && !inLower) continue;
+    Fixed24Point P;
+    PolartoCart(Fixed24PPoint{polar[c].r + shift[c].radial, polar[c].a + shift[c].twist}, &P);
+    if (inUpper) up[c - upperOffset] = Fixed24Point{v24 - P.v, h24 + P.h};
+    // The lower corner stands one column left of the point mirrored
+    // through the centre point, so its position is a pixel less than the
+    // mirror's: an undisplaced ripple is the identity in both halves.
+    if (inLower) low[lowerOffset - c] = Fixed24Point{v24 + P.v, h24 - P.h - 256};
+  }
+}
+
+void FixedRippleSupport::MakeRippleASymmLines(int32_t r, int32_t upper, int32_t lower) {
+  ASymmMap(r, upper, lower);
+}
+void FixedRippleSupport::MakeRippleASymmTop(int32_t r, int32_t upper) { ASymmMap(r, upper, -1); }
+void FixedRippleSupport::MakeRippleASymmBot(int32_t r, int32_t lower) { ASymmMap(r, -1, lower); }
+
+void FixedRippleSupport::ASymmLight(int32_t r, int32_t upper, int32_t lower) {
+  const Fixed24PPoint* cells = polarTable + intptr_t(r) * quadrantColumns;
+  const int32_t base = r * quadrantColumns;
+  const int32_t half = kAngle256FullTurn / 2;
+  int32_t from, to;
+  if (upper >= 0 && UpperSpan(r, from, to)) {
+    int32_t* row = lightMap->Row(upper);
+    std::memset(row, 0, size_t(W1) * sizeof(int32_t));
+    for (int32_t col = from; col <= to; ++col) {
+      const int32_t c = col + upperOffset;
+      row[col] = LevelAt(cells[c].a, cellFront[base + c], cellBack[base + c]);
+    }
+  }
+  if (lower >= 0 && LowerSpan(r, from, to)) {
+    int32_t* row = lightMap->Row(lower);
+    std::memset(row, 0, size_t(W1) * sizeof(int32_t));
+    for (int32_t col = from; col <= to; ++col) {
+      const int32_t c = lowerOffset - col;
+      const int32_t a = cells[c].a;
+      row[col] = LevelAt(a < half ? a + half : a - half, cellFront[base + c], cellBack[base + c]);
+    }
+  }
+}
+
+void FixedRippleSupport::LightRippleASymmLines(int32_t r, int32_t upper, int32_t lower) {
+  ASymmLight(r, upper, lower);
+}
+void FixedRippleSupport::LightRippleASymmTop(int32_t r, int32_t upper) { ASymmLight(r, upper, -1); }
+void FixedRippleSupport::LightRippleASymmBot(int32_t r, int32_t lower) { ASymmLight(r, -1, lower); }
+
+bool FixedRippleSupport::AllocateLightMap() {
+  Delete(lightMap);
+  if (!UMemoryFaults::ShouldFail()) lightMap = new (std::nothrow) LightMap(H, W);
+  if (lightMap != nullptr && !lightMap->ok) Delete(lightMap);
+  return lightMap != nullptr;
+}

@@ -1,0 +1,177 @@
+// The ripple's displacement tables and map fillers.
+//
+// FixedRippleSupport turns a RippleBackEndDataBlock into the distortion map
+// of the image: for every pixel corner, the 24.8 source point that the
+// distortion renderer samples. It computes one quadrant of the plane when
+// the ripple is mirror-symmetric about both axes through its centre
+// (circles, and ellipses stretched along a row or a column), one half-plane
+// when it is only point-symmetric (ellipses at any other angle); the map
+// fillers mirror the quadrant or half-plane into the map. Circular ripples
+// read their displacement and light from lookup tables by the integer
+// radius; stretched ones compute every cell.
+//
+// A symmetric quadrant cell (r, j) stands for the point j + 0.5 right of and
+// r + 0.5 above the centre point; an asymmetric cell (r, c) for the point
+// c - W - 0.5 right of it. Rows count double for a field. Directions are
+// counter-clockwise from the right with y upwards, in 24.8 degrees.
+//
+// Threads: built on the calling thread (the table passes ask the host for a
+// stop every 64 quadrant rows); afterwards the fillers run in line jobs, a
+// filler for quadrant row r writing only corner rows cv - r and cv + r + 1.
+#pragma once
+
+#include <cstdint>
+
+#include "FilterMath.h"
+#include "FilterUtil.h"
+#include "FixedFilterUtil.h"
+#include "HostDependent.h"
+#include "LightMap.h"
+#include "PixWorld.h"
+#include "Pixel.h"
+#include "PixelApplyModes.h"
+#include "Ripple.h"
+#include "Vectors.h"
+#include "WaveGeometry.h"
+#include "WaveLight.h"
+#include "Wavetables.h"
+
+// A polar point: distance r in 24.8 pixels, direction a in 24.8 degrees.
+struct Fixed24PPoint {
+  int32_t r;
+  int32_t a;
+};
+
+// {v, h} = {r sin a, r cos a} in 24.8, through gSineWaveTable: 32-bit
+// integers below 128 pixels, single precision for larger or negative radii.
+void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out);
+
+class FixedRippleSupport : public HostDependent {
+ public:
+  // One cell of the displacement table.
+  struct Displacement {
+    int32_t radial;  // 24.8 pixels
+    int32_t twist;   // 24.8 degrees
+  };
+
+  // Copies what it needs of the arguments and builds the lookup tables and
+  // the quadrant tables. ok is 0 when a table, map or object could not be
+  // had; stopped is 1 when the host asked for a stop meanwhile.
+  FixedRippleSupport(Host* host, FilterUtil& sampler, const Vector2& centre, uint8_t fullQuality,
+                     const PixWorld& source, RippleBackEndDataBlock& block, WaveTable* wave,
+                     float waveStep);
+  ~FixedRippleSupport() override;
+  FixedRippleSupport(const FixedRippleSupport&) = delete;
+  FixedRippleSupport& operator=(const FixedRippleSupport&) = delete;
+
+  // Map fillers of quadrant row r: the ...Lines forms write the upper corner
+  // row (cv - r) and the lower one (cv + r + 1), ...Top only the upper and
+  // ...Bot only the lower.
+  void MakeRippleSymmLines(int32_t r, int32_t upper, int32_t lower);
+  void MakeRippleSymmTop(int32_t r, int32_t upper);
+  void MakeRippleSymmBot(int32_t r, int32_t lower);
+  void MakeRippleASymmLines(int32_t r, int32_t upper, int32_t lower);
+  void MakeRippleASymmTop(int32_t r, int32_t upper);
+  void MakeRippleASymmBot(int32_t r, int32_t lower);
+
+  // The light map of H + 1 by W + 1 levels; false when it cannot be had.
+  bool AllocateLightMap();
+  // Light fillers, the same rows as the map fillers.
+  void LightRippleSymmLines(int32_t r, int32_t upper, int32_t lower);
+  void LightRippleSymmTop(int32_t r, int32_t upper);
+  void LightRippleSymmBot(int32_t r, int32_t lower);
+  void LightRippleStretchedSymmLines(int32_t r, int32_t upper, int32_t lower);
+  void LightRippleStretchedSymmTop(int32_t r, int32_t upper);
+  void LightRippleStretchedSymmBot(int32_t r, int32_t lower);
+  void LightRippleASymmLines(int32_t r, int32_t upper, int32_t lower);
+  void LightRippleASymmTop(int32_t r, int32_t upper);
+  void LightRippleASymmBot(int32_t r, int32_t lower);
+
+  // The tables the map jobs and the light jobs read, released by the
+  // process once their readers are done.
+  void ReleaseDisplacementTable();
+  void ReleasePolarTables();
+
+  // The light level at 24.8 direction p for a cell's front and back levels.
+  int32_t LevelAt(int32_t p, int32_t front, int32_t back) const;
+  // The wave light's front and back levels at u degrees of wave.
+  void LevelsAtWave(float u, int32_t& front, int32_t& back) const;
+
+  Fixed24VariableLengthLookupTable* radialLookup;
+  Fixed24VariableLengthLookupTable* twistLookup;
+  Fixed24VariableLengthLookupTable* frontLightLookup;
+  Fixed24VariableLengthLookupTable* backLightLookup;
+  int32_t lookupLength;  // trunc(reach) + 5
+  FilterUtil* sampler;   // not owned
+  ShortPoint centre;     // the centre pixel {cv, cx}; kept within the image's far edges
+  int32_t cv;
+  int32_t cx;
+  Vector2 centrePoint;   // {cv + 0.5 (doubled for a field), cx + 0.5}
+  Fixed24Point centre24;
+  uint8_t fullQuality;
+  const PixWorld* source;  // not owned
+  float innerRadius;
+  float softness;
+  float amplitude;
+  float twistAmplitude;
+  float waveStep;
+  float radius;
+  float aspect;
+  int32_t angle;  // whole degrees 0..359
+  float phase;
+  PinMode pinMode;
+  uint8_t twistScaling;
+  Displacement* displacementTable;  // quadrantRows x quadrantColumns
+  int32_t* polarCount;              // per quadrant row, the cells used (circular)
+  Fixed24PPoint* polarTable;        // quadrantRows x quadrantColumns
+  int32_t* cellFront;               // cell light levels (lit and stretched)
+  int32_t* cellBack;
+  FixedDistortionMap* distortionMap;
+  EllipseSupport* ellipse;  // asymmetric ripples
+  WaveTable* wave;          // not owned
+  uint8_t stopped;
+  uint8_t ok;
+  int32_t W;
+  int32_t H;
+  int32_t W1;
+  int32_t H1;
+  float twistUnit;
+  float twistRate;
+  int32_t upperOffset;  // W - cx: table column c is upper corner column c - upperOffset
+  int32_t lowerOffset;  // cx + W: table column c is lower corner column lowerOffset - c
+  int32_t quadrantColumns;
+  int32_t quadrantRows;
+  uint8_t symmetric;
+  uint8_t stretched;
+  float reach;
+  uint8_t fields;
+  int32_t lightIntensity;
+  float lightPhaseOffset;
+  Pix32 lightColour;
+  float lightPlateau;
+  PixelApplyMode lightApplyMode;
+  LightMap* lightMap;
+  WaveLight* waveLight;
+  uint8_t distorts;
+  uint8_t lit;
+
+ private:
+  void MakeLookupTables();
+  void MakeDisplacementMap();
+  // The cell rule of stretched and asymmetric ripples at point (x, y).
+  void MakeCell(int32_t index, float x, float y);
+  // The spans of the symmetric fillers.
+  struct SymmCells {
+    int32_t n, nr, nl, m;
+  };
+  SymmCells SymmSpan(int32_t r, int32_t row) const;
+  void SymmMap(int32_t r, int32_t upper, int32_t lower);
+  template <bool kStretched>
+  void SymmLight(int32_t r, int32_t upper, int32_t lower);
+  // The asymmetric spans: false when the row's span test fails.
+  bool UpperSpan(int32_t r, int32_t& from, int32_t& to) const;
+  bool LowerSpan(int32_t r, int32_t& from, int32_t& to) const;
+  void ASymmMap(int32_t r, int32_t upper, int32_t lower);
+  void ASymmLight(int32_t r, int32_t upper, int32_t lower);
+  void SetSpan(int32_t row, int32_t from, int32_t to);
+};

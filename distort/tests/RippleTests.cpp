@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <algorithm>
+
+#include "FilterUtil.h"
+#include "NoiseImages.h"
+#include "PixelApplyModes.h"
+#include "Ripple.h"
+#include "RippleBlocks.h"
+#include "RippleSupport.h"
+#include "TestHost.h"
+#include "UMemoryFaults.h"
+#include "Wave.h"
+#include "Wavetables.h"
+
+namespace {
+
+const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
+
+bool AllUntouched(const PixWorld& w) {
+  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
+}
+
+PixWorld Noise(int16_t width, int16_t height, uint32_t seed = 4711u) {
+  PixWorld w(ShortRect{0, 0, height, width});
+  PaintNoise(w, seed);
+  return w;
+}
+
+struct Call {
+  RenderQuality quality = kQualityFull;
+  int32_t workers = 0;
+  bool fields = false;
+  int32_t stopAfter = -1;
+};
+
+PixWorld Render(const PixWorld& source, RippleBackEndDataBlock block, const Call& c,
+                TestHost* seen = nullptr) {
+  TestHost own;
+  TestHost& host = seen != nullptr ? *seen : own;
+  host.SetWorkers(c.workers);
+  host.SetFieldRendering(c.fields);
+  host.SetStopAfter(c.stopAfter);
+  PixWorld out(source.Box());
+  out.Fill(out.Box(), kUntouched);
+  FixedRipple(&host, source, out, block, c.quality, c.fields, nullptr, 0, nullptr);
+  return out;
+}
+
+// A ripple of the parameters' defaults, with a twist and (lit) a shaded light.
+RippleSettings Busy(bool lit) {
+  RippleSettings s;
+  s.Set(72, 0.02f).Set(74, 0.3f).Set(198, 0.1f).Set(199, 20.0f).Set(78, 33.0f);
+  s.Set(236, lit ? 60.0f : 0.0f).Set(238, 30.0f).Set(240, 40.0f).Set(241, 50.0f);
+  s.colour = Pix32(255, 240, 220, 120);
+  s.twistScaling = 1;
+  return s;
+}
+
+RippleSettings Shaped(float aspectParameter, float angle, bool lit) {
+  RippleSettings s = Busy(lit);
+  s.Set(76, aspectParameter).Set(77, angle);
+  return s;
+}
+
+// The support as FixedRipple builds it, for tests of its tables and maps.
+struct Built {
+  TestHost host;
+  std::unique_ptr<FilterUtil> sampler;
+  WaveTable table;
+  RippleBackEndDataBlock block;
+  std::unique_ptr<FixedRippleSupport> support;
+
+  Built(const PixWorld& source, const RippleBackEndDataBlock& b, bool fields = false,
+        bool fill = true) : block(b) {
+    const int32_t W = source.Width(), H = source.Height();
+    Vector2 centre;
+    const float step = ScaleRippleBlock(block, W, H, centre);
+    MakeWaveTable(table, block.waveForm, block.chaos, block.chaosVariant, block.waveDistortion);
+    sampler.reset(new FilterUtil(source, H, W, fields ? 1 : 0, kFilterArea));
+    support.reset(new FixedRippleSupport(&host, *sampler, centre, 1, source, block, &table, step));
+    if (fill && support->ok && !support->stopped) {
+      RippleProcess process(&host, support.get());
+      process.Process();
+    }
+  }
+};
+
+int32_t Near(int32_t a, int32_t b) { return std::abs(a - b); }
+
+}  // namespace
+
+TEST(Ripple, PolartoCartTurnsRadiusAndAngleIntoRowAndColumn) {
+  struct Case {
+    int32_t r, a, v, h;
+  } cases[] = {
+      {256, 0, 0, 256},
+      {256, 90 * 256, 256, 0},
+      {256, -90 * 256, -256, 0},
+      {256, 180 * 256, 0, -256},
+      {256, 450 * 256, 256, 0},
+      {65536, 0, 0, 65536},         // the float path
+      {-512, 0, 0, -512},           // a negative radius lands opposite
+      {-512, 90 * 256, -512, 0},
+  };
+  for (const Case& c : cases) {
+    Fixed24Point p{-7, -7};
+    PolartoCart(Fixed24PPoint{c.r, c.a}, &p);
+    EXPECT_EQ(p.v, c.v) << c.r << " " << c.a;
+    EXPECT_EQ(p.h, c.h) << c.r << " " << c.a;
+  }
+  // 45 degrees at 100 pixels: both 70.71 pixels, within the table's rounding.
+  Fixed24Point p;
+  PolartoCart(Fixed24PPoint{25600, 45 * 256}, &p);
+  EXPECT_LE(Near(p.v, 18101), 2);
+  EXPECT_LE(Near(p.h, 18101), 2);
+}
+
+TEST(Ripple, RadiusZeroAndNoDisplacementWithoutLightCopyTheSource) {
+  const PixWorld source = Noise(41, 29);
+  RippleBackEndDataBlock b = MakeRippleBlock(Busy(true));
+  b.radius = 0.0f;
+  EXPECT_TRUE(SameRows(Render(source, b, Call()), source));
+  b = MakeRippleBlock(Busy(false));
+  b.amplitude = 0.0f;
+  b.twistAmplitude = 0.0f;
+  for (RenderQuality q : {kQualityDraft, kQualityFull}) {
+    Call c;
+    c.quality = q;
+    EXPECT_TRUE(SameRows(Render(source, b, c), source)) << q;
+  }
+  // The ripple itself moves pixels.
+  EXPECT_FALSE(SameRows(Render(source, MakeRippleBlock(Busy(false)), Call()), source));
+}
+
+TEST(Ripple, ACircleReachingEveryEdgeIsLimitedToTheImage) {
+  const PixWorld source = Noise(40, 30);
+  RippleSettings s = Busy(false);
+  s.Set(79, 0.3f).Set(80, 0.6f).Set(74, 1.0f).Set(199, 0.0f);  // reach 80 pixels
+  Built b(source, MakeRippleBlock(s));
+  ASSERT_TRUE(b.support->ok);
+  EXPECT_EQ(b.support->cx, 12);
+  EXPECT_EQ(b.support->cv, 18);
+  EXPECT_EQ(b.support->quadrantColumns, 28);  // max(12, 27) + 1
+  EXPECT_EQ(b.support->quadrantRows, 19);     // max(18, 11) + 1
+  EXPECT_FLOAT_EQ(b.support->reach, 80.0f);
+}
+
+TEST(Ripple, ShapeFlagsFollowTheAspectAndAngle) {
+  const PixWorld source = Noise(40, 30);
+  struct Case {
+    float aspect, angle;
+    uint8_t stretched, symmetric;
+  } cases[] = {
+      {1.0f, 0.0f, 0, 1},   {1.005f, 45.0f, 0, 1}, {1.02f, 0.0f, 1, 1},
+      {1.02f, 45.0f, 1, 0}, {1.02f, 90.0f, 1, 1},  {2.0f, 30.0f, 1, 0},
+  };
+  for (const Case& c : cases) {
+    RippleBackEndDataBlock block = MakeRippleBlock(Busy(false));
+    block.aspect = c.aspect;
+    block.angle = c.angle;
+    Built b(source, block, false, false);
+    ASSERT_TRUE(b.support->ok);
+    EXPECT_EQ(b.support->stretched, c.stretched) << c.aspect << " " << c.angle;
+    EXPECT_EQ(b.support->symmetric, c.symmetric) << c.aspect << " " << c.angle;
+  }
+  // Aspect 2 at angle 90 (negated and wrapped to 270) stretches the rows.
+  RippleBackEndDataBlock block = MakeRippleBlock(Busy(false));
+  block.aspect = 2.0f;
+  block.angle = 90.0f;
+  block.radius = 0.05f;  // 2 pixels on 40 wide: reach 4 at softness 0
+  block.softness = 0.0f;
+  Built b(source, block, false, false);
+  EXPECT_EQ(b.support->angle, 270);
+  EXPECT_EQ(b.support->quadrantRows, 8);
+  EXPECT_EQ(b.support->quadrantColumns, 4);
+  // An aspect below 0.1 is raised to it.
+  block = MakeRippleBlock(Busy(false));
+  block.aspect = 0.05f;
+  Built low(source, block, false, false);
+  EXPECT_FLOAT_EQ(low.support->aspect, 0.1f);
+}
+
+TEST(Ripple, FadesWithSoftnessZeroRunFromRadiusToTwiceItAndFromHalfTheInnerRadius) {
+  const PixWorld source = Noise(100, 60);
+  RippleSettings s;
+  s.Set(199, 0.0f).Set(74, 0.2f).Set(198, 0.1f).Set(71, 0.1f).Set(72, 0.0f).Set(78, 17.0f);
+  Built b(source, MakeRippleBlock(s), false, false);
+  FixedRippleSupport& r = *b.support;
+  ASSERT_TRUE(r.ok);
+  ASSERT_FLOAT_EQ(r.radius, 20.0f);
+  ASSERT_FLOAT_EQ(r.innerRadius, 10.0f);
+  ASSERT_FLOAT_EQ(r.reach, 40.0f);
+  ASSERT_FLOAT_EQ(r.amplitude, 5.0f);  // 0.1 of half the width
+  struct Case {
+    int32_t i;
+    float fade;
+  } cases[] = {{3, 0.0f}, {5, 0.0f}, {6, 0.2f}, {8, 0.6f}, {10, 1.0f}, {20, 1.0f},
+               {25, 0.75f}, {30, 0.5f}, {35, 0.25f}, {40, 0.0f}, {44, 0.0f}};
+  for (const Case& c : cases) {
+    const float w = Waveform(r.waveStep * float(c.i) + r.phase, &b.table);
+    const float expected = 256.0f * 5.0f * w * c.fade;
+    EXPECT_LE(std::fabs(float(r.radialLookup->values[c.i]) - expected), 1.5f) << c.i;
+  }
+  EXPECT_EQ(r.lookupLength, 45);  // trunc(reach) + 5
+}
+
+TEST(Ripple, TwistLawsAndTheTwistAtTheCentre) {
+  const PixWorld source = Noise(100, 60);
+  RippleSettings s = Busy(false);
+  s.Set(198, 0.0f).Set(71, 0.0f).Set(72, 0.05f).Set(78, 60.0f);
+  s.twistScaling = 0;
+  Built b(source, MakeRippleBlock(s), false, false);
+  const FixedRippleSupport& r = *b.support;
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.twistLookup->values[0], 0);  // no division by radius 0
+  const float T1 = -(r.twistAmplitude * Waveform(r.waveStep + r.phase, &b.table));
+  EXPECT_LE(std::fabs(float(r.twistLookup->values[1]) - 256.0f * T1 * 57.2957763671875f), 2.0f);
+  // Constant angle: the twist in degrees is T x 180 / (W / 2).
+  s.twistScaling = 1;
+  Built one(source, MakeRippleBlock(s), false, false);
+  EXPECT_LE(std::fabs(float(one.support->twistLookup->values[1]) - 256.0f * T1 * 3.6f), 2.0f);
+  EXPECT_NE(one.support->twistLookup->values[0], 0);
+}
+
+TEST(Ripple, OneTwistTurnsCircularAndStretchedRipplesOppositeWays) {
+  const PixWorld source = Noise(80, 60);
+  RippleSettings s = Busy(false);
+  s.Set(71, 0.0f).Set(72, 0.05f).Set(198, 0.0f).Set(78, 60.0f);
+  s.twistScaling = 1;
+  RippleBackEndDataBlock circle = MakeRippleBlock(s);
+  RippleBackEndDataBlock stretched = circle;
+  stretched.aspect = 1.02f;
+  Built a(source, circle, false, false);
+  Built b(source, stretched, false, false);
+  ASSERT_TRUE(a.support->ok && b.support->ok);
+  int32_t compared = 0;
+  for (int32_t j = 0; j < 6; ++j) {
+    const int32_t ta = a.support->displacementTable[2 * a.support->quadrantColumns + j].twist;
+    const int32_t tb = b.support->displacementTable[2 * b.support->quadrantColumns + j].twist;
+    if (ta == 0) continue;
+    EXPECT_LT(int64_t(ta) * tb, 0) << j;
+    ++compared;
+  }
+  EXPECT_GT(compared, 3);
+}
+
+TEST(Ripple, AnUndisplacedMapIsTheIdentityInEveryShape) {
+  const PixWorld source = Noise(64, 48);
+  struct Case {
+    float aspect, angle, cx, cy;
+  } cases[] = {{1.0f, 0.0f, 0.5f, 0.5f},  {1.0f, 0.0f, 0.1f, 0.8f},  {1.5f, 0.0f, 0.4f, 0.3f},
+               {1.5f, 90.0f, 0.6f, 0.5f}, {2.0f, 30.0f, 0.5f, 0.5f}, {2.0f, 45.0f, 0.8f, 0.2f},
+               {1.0f, 0.0f, -0.2f, 0.5f}};
+  for (const Case& c : cases) {
+    RippleBackEndDataBlock block = MakeRippleBlock(Busy(false));
+    block.amplitude = 0.00001f;  // under 1/256 of a pixel: displacements 0
+    block.twistAmplitude = 0.0f;
+    block.aspect = c.aspect;
+    block.angle = c.angle;
+    block.centreX = c.cx;
+    block.centreY = c.cy;
+    Built b(source, block);
+    ASSERT_TRUE(b.support->ok);
+    ASSERT_TRUE(b.support->distorts);
+    const FixedDistortionMap& map = *b.support->distortionMap;
+    int32_t corners = 0, worst = 0;
+    for (int32_t row = 0; row < map.lines; ++row) {
+      if (!map.lineValid[row]) continue;
+      for (int32_t col = map.firstColumn[row]; col <= map.lastColumn[row]; ++col) {
+        const Fixed24Point p = map.Row(row)[col];
+        const int32_t off = std::max(Near(p.v, row * 256), Near(p.h, col * 256));
+        worst = std::max(worst, off);
+        ++corners;
+      }
+    }
+    EXPECT_LE(worst, 3) << c.aspect << " " << c.angle << " " << c.cx;
+    EXPECT_GT(corners, 200) << c.aspect << " " << c.angle << " " << c.cx;
+  }
+}
+
+TEST(Ripple, AnUndisplacedAsymmetricRippleRendersTheSource) {
+  const PixWorld source = Noise(64, 48);
+  RippleBackEndDataBlock block = MakeRippleBlock(Busy(false));
+  block.amplitude = 0.00001f;
+  block.twistAmplitude = 0.0f;
+  block.aspect = 2.0f;
+  block.angle = 30.0f;
+  block.pinMode = 0;
+  Call c;
+  c.quality = kQualityDraft;
+  EXPECT_TRUE(SameRows(Render(source, block, c), source));
+}
+
+TEST(Ripple, LightWithoutDisplacementGivesSpansButNoCornersAndALitImage) {
+  const PixWorld source = Noise(50, 40);
+  RippleSettings s = Busy(true);
+  s.Set(71, 0.0f).Set(72, 0.0f).Set(241, 0.0f);
+  const RippleBackEndDataBlock block = MakeRippleBlock(s);
+  Built b(source, block);
+  const FixedRippleSupport& r = *b.support;
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.distorts);
+  ASSERT_TRUE(r.lit);
+  ASSERT_NE(r.lightMap, nullptr);
+  const FixedDistortionMap& map = *r.distortionMap;
+  int32_t rows = 0;
+  for (int32_t row = 0; row < map.lines; ++row) {
+    if (!map.lineValid[row]) continue;
+    ++rows;
+    EXPECT_LE(map.firstColumn[row], map.lastColumn[row]);
+    for (int32_t col = 0; col < map.width; ++col) {
+      EXPECT_EQ(map.Row(row)[col].v, 0);
+      EXPECT_EQ(map.Row(row)[col].h, 0);
+    }
+  }
+  EXPECT_GT(rows, 10);
+  // Without a height every corner takes the front level: the four corners
+  // mirrored about the centre agree.
+  const int32_t cv = r.cv, cx = r.cx;
+  int32_t lit = 0;
+  for (int32_t k = 0; k < 8; ++k) {
+    for (int32_t j = 0; j < 8; ++j) {
+      const int32_t ur = r.lightMap->Row(cv - k)[cx + 1 + j];
+      EXPECT_EQ(r.lightMap->Row(cv - k)[cx - j], ur);
+      EXPECT_EQ(r.lightMap->Row(cv + k + 1)[cx - j], ur);
+      EXPECT_EQ(r.lightMap->Row(cv + k + 1)[cx + 1 + j], ur);
+      if (ur != 0) ++lit;
+    }
+  }
+  EXPECT_GT(lit, 20);
+  // The render is the source, lit by the light map at each pixel's corners.
+  const PixWorld out = Render(source, block, Call());
+  EXPECT_FALSE(SameRows(out, source));
+  for (int32_t row = 0; row < source.Height(); ++row) {
+    Pix32 expected[50];
+    for (int32_t x = 0; x < 50; ++x) expected[x] = source.RowAddress(row)[x];
+    int32_t levels[51];
+    const int32_t from = std::max(map.firstColumn[row], map.firstColumn[row + 1]);
+    const int32_t to = std::min(map.lastColumn[row], map.lastColumn[row + 1]);
+    if (map.lineValid[row] && map.lineValid[row + 1] && from < to) {
+      for (int32_t x = from; x < to; ++x) levels[x] = r.lightMap->Row(row)[x];
+      ApplyPixelLineAmbient(expected + from, block.lightColour, to - from, levels + from,
+                            PixelApplyMode(block.lightApplyMode), 256);
+    }
+    for (int32_t x = 0; x < 50; ++x) ASSERT_EQ(out.RowAddress(row)[x], expected[x]) << row << " " << x;
+  }
+}
+
+TEST(Ripple, NoLightMakesNoWaveLightNorLightMap) {
+  const PixWorld source = Noise(50, 40);
+  Built b(source, MakeRippleBlock(Busy(false)));
+  ASSERT_TRUE(b.support->ok);
+  EXPECT_FALSE(b.support->lit);
+  EXPECT_EQ(b.support->waveLight, nullptr);
+  EXPECT_EQ(b.support->lightMap, nullptr);
+  EXPECT_EQ(b.support->cellFront, nullptr);
+  // An amount below 256 lights even without intensity.
+  RippleBackEndDataBlock block = MakeRippleBlock(Busy(false));
+  block.amount = 200;
+  Built dim(source, block);
+  EXPECT_TRUE(dim.support->lit);
+  EXPECT_NE(dim.support->lightMap, nullptr);
+}
+
+TEST(Ripple, AShadedLightReadsFourDirectionsAtTheMirroredCorners) {
+  const PixWorld source = Noise(50, 40);
+  for (float aspect : {1.0f, 1.5f}) {
+    RippleBackEndDataBlock block = MakeRippleBlock(Busy(true));
+    block.aspect = aspect;
+    Built b(source, block, false, false);
+    FixedRippleSupport& r = *b.support;
+    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.waveLight->hasShade);
+    // The polar cells and levels, kept: the process releases the tables.
+    struct Cell {
+      int32_t k, j, a, front, back;
+    };
+    std::vector<Cell> cells;
+    for (int32_t k = 0; k < 6; ++k) {
+      for (int32_t j = 0; j < 9; ++j) {
+        const int32_t index = k * r.quadrantColumns + j;
+        const Fixed24PPoint p = r.polarTable[index];
+        Cell c{k, j, p.a, 0, 0};
+        if (aspect == 1.0f) {
+          const int32_t* f = r.frontLightLookup->values;
+          const int32_t* bk = r.backLightLookup->values;
+          const int32_t i = p.r >> 8;
+          c.front = f[i] + int32_t((int64_t(f[i + 1]) - f[i]) * (p.r & 255) >> 8);
+          c.back = bk[i] + int32_t((int64_t(bk[i + 1]) - bk[i]) * (p.r & 255) >> 8);
+        } else {
+          c.front = r.cellFront[index];
+          c.back = r.cellBack[index];
+        }
+        cells.push_back(c);
+      }
+    }
+    RippleProcess process(&b.host, &r);
+    process.Process();
+    ASSERT_NE(r.lightMap, nullptr);
+    const int32_t cv = r.cv, cx = r.cx;
+    int32_t differ = 0;
+    for (const Cell& c : cells) {
+      const int32_t ur = r.lightMap->Row(cv - c.k)[cx + 1 + c.j];
+      const int32_t ul = r.lightMap->Row(cv - c.k)[cx - c.j];
+      const int32_t lr = r.lightMap->Row(cv + c.k + 1)[cx + 1 + c.j];
+      const int32_t ll = r.lightMap->Row(cv + c.k + 1)[cx - c.j];
+      EXPECT_EQ(ur, r.LevelAt(c.a, c.front, c.back));
+      EXPECT_EQ(ul, r.LevelAt(180 * 256 - c.a, c.front, c.back));
+      EXPECT_EQ(lr, r.LevelAt(360 * 256 - c.a, c.front, c.back));
+      EXPECT_EQ(ll, r.LevelAt(c.a + 180 * 256, c.front, c.back));
+      if (!(ur == ul && ul == lr && lr == ll)) ++differ;
+    }
+    EXPECT_GT(differ, 10) << aspect;
+  }
+}
+
+TEST(Ripple, AStopWhileTheTablesAreBuiltLeavesTheDestination) {
+  const PixWorld source = Noise(60, 200);
+  for (int32_t after : {0, 1}) {
+    TestHost host;
+    Call c;
+    c.stopAfter = after;
+    RippleSettings s = Busy(true);
+    s.Set(74, 1.0f);
+    EXPECT_TRUE(AllUntouched(Render(source, MakeRippleBlock(s), c, &host))) << after;
+    EXPECT_EQ(host.CountAlerts(3), 0);
+    EXPECT_EQ(host.GetProgressPolls(), after + 1);
+  }
+}
+
+TEST(Ripple, ThePoolAndTheCallingThreadDrawTheSameBytes) {
+  const int16_t W = 97, H = 61;
+  const PixWorld source = Noise(W, H);
+  struct Shape {
+    float aspect, angle;
+  } shapes[] = {{0.0f, 0.0f}, {10.0f, 0.0f}, {10.0f, 30.0f}, {-5.0f, 90.0f}};
+  for (const Shape& shape : shapes) {
+    for (bool lit : {false, true}) {
+      for (RenderQuality q : {kQualityDraft, kQualityFull}) {
+        for (bool fields : {false, true}) {
+          Call c;
+          c.quality = q;
+          c.fields = fields;
+          const RippleBackEndDataBlock block = MakeRippleBlock(Shaped(shape.aspect, shape.angle, lit));
+          const PixWorld alone = Render(source, block, c);
+          EXPECT_FALSE(SameRows(alone, source));
+          EXPECT_EQ(CountPixels(alone, kUntouched), 0);
+          for (int32_t workers : {1, 3}) {
+            c.workers = workers;
+            EXPECT_TRUE(SameRows(Render(source, block, c), alone))
+                << shape.aspect << " " << shape.angle << " " << lit << " " << q << " " << fields
+                << " " << workers;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Ripple, RefusedMemoryDrawsAllOrNothing) {
+  const int16_t W = 36, H = 27;
+  const PixWorld source = Noise(W, H);
+  for (float aspect : {0.0f, 10.0f}) {
+    for (int32_t workers : {0, 2}) {
+      const RippleBackEndDataBlock block = MakeRippleBlock(Shaped(aspect, 30.0f, true));
+      Call c;
+      c.workers = workers;
+      const PixWorld reference = Render(source, block, c);
+      int32_t nothing = 0, alerts = 0, k = 0;
+      for (;; ++k) {
+        TestHost host;
+        host.SetWorkers(workers);
+        PixWorld out(source.Box());
+        out.Fill(out.Box(), kUntouched);
+        RippleBackEndDataBlock used = block;
+        UMemoryFaults::FailAfter(k, 1);
+        FixedRipple(&host, source, out, used, kQualityFull, false, nullptr, 0, nullptr);
+        const bool failed = UMemoryFaults::Pending() == 0;
+        UMemoryFaults::Reset();
+        if (!failed) break;
+        alerts += host.CountAlerts(3);
+        if (AllUntouched(out)) {
+          ++nothing;
+        } else {
+          EXPECT_TRUE(SameRows(out, reference)) << k;
+        }
+      }
+      EXPECT_GT(k, 10);
+      EXPECT_GT(nothing, 10);
+      EXPECT_GT(alerts, 8);
+    }
+  }
+}
