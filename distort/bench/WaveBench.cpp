@@ -96,6 +96,23 @@ int main() {
                 lit ? "lit" : "unlit", cornerTime[lit ? 1 : 0] * 1e3,
                 cornerTime[lit ? 1 : 0] / copyTime);
   }
+  {
+    // Lit without height: the levels by distance only, no shading.
+    WaveSettings flat;
+    flat.Set(236, 50.0f).Set(241, 0.0f);
+    WaveBackEndDataBlock b = MakeWaveBlock(kWidth, kHeight, flat);
+    WaveTable table;
+    MakeWaveTable(table, b);
+    FixedWaveSupport made(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight, nullptr,
+                          0, nullptr);
+    std::vector<Fixed24Point> rowCorners(static_cast<size_t>(corners));
+    std::vector<int32_t> rowLevels(static_cast<size_t>(corners));
+    const double flatTime = BenchSupport::Best(25, [&] {
+      for (int32_t r = 0; r <= kHeight; ++r)
+        made.WaveLineSource(r, rowCorners.data(), rowLevels.data());
+    });
+    std::printf("  corner rows alone, lit without height (no shading) %9.3f\n", flatTime * 1e3);
+  }
   // The lit grid and levels are the last made.
   const WaveBackEndDataBlock lit = Block(true);
   std::vector<int32_t> rowLevels(static_cast<size_t>(corners));
