@@ -9,8 +9,8 @@
 #   The layer's resources, described in resources/*.rdef (Mac-style
 #   resources, and Win32 string tables, menus, dialog templates and the
 #   bitmaps, icons and cursors that the build draws), are compiled into a
-#   resource script that goes into the test program of this layer and of
-#   every layer above it, and into the programs named with
+#   resource script that goes into every test program (a layer's tests may
+#   build panes of a layer above it) and into the programs named with
 #   vkx_program_resources. Test-only resources are described in tests/*.rdef.
 #   Strings of one string-table block (ids 16 n to 16 n + 15) belong in one
 #   layer's descriptions: Windows keeps each block as one resource.
@@ -128,7 +128,6 @@ function(vkx_layer)
   endif()
   if(tests)
     add_executable(${folder}_tests ${tests})
-    vkx_add_layer_resources(${folder}_tests)
     target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     add_test(NAME ${folder}_tests COMMAND ${folder}_tests --gtest_color=no)
     # Wine may end a crashed program with exit code 0: a run passes only when
@@ -174,7 +173,10 @@ function(vkx_finish_layers)
     endforeach()
     set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
-  foreach(p ${programs})
+  # Every program, test programs too, links the resources of every layer: a
+  # layer's tests may build panes of a later layer (the framework's tests
+  # draw the browser's pictures).
+  foreach(p ${programs} ${tests})
     vkx_add_layer_resources(${p})
   endforeach()
   # The test support reaches any layer (the test host is a host, and it makes

@@ -183,8 +183,8 @@ TEST(Strings, ResourceStrings) {
   EXPECT_TRUE(Captured::Boxes().empty());
 
   std::string s = "old";
-  EXPECT_TRUE(GetString(140u, s));
+  EXPECT_TRUE(GetString(30140u, s));
   EXPECT_EQ(s, "Entry of the string table");
-  EXPECT_FALSE(GetString(141u, s));
+  EXPECT_FALSE(GetString(30141u, s));
   EXPECT_EQ(s, "");
 }
