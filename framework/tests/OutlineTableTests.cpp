@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -288,6 +289,32 @@ TEST_F(Outlines, ShiftClickUnselectsAndDoubleClicksReachTheItemEitherWay) {
   below.y += 60;
   PostedClick(hwnd, below);
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(0, 0));
+}
+
+TEST_F(Outlines, ARealSecondPressBesideTheSystemsDoubleClickSquareIsADoubleClick) {
+  ProbeOutline* table = MakeOutline();
+  auto [a, b] = AlphaAndBeta(table);
+  HWND hwnd = window->GetWindowPtr();
+  POINT text = TextPoint(a);
+  // Outside the system's double-click square (so Windows sends a plain
+  // press), within 4 pixels and on the same cell.
+  int beside = GetSystemMetrics(SM_CXDOUBLECLK) / 2 + 1;
+  ASSERT_LE(beside, 4);
+  PointerTo(hwnd, text.x, text.y);
+  Pump(600);
+  // Each press waits in the content click until its release, which comes
+  // from the second thread.
+  InputScript first;
+  first.Button(false);
+  first.PressAndRun();
+  EXPECT_EQ(a->singleClicks, 1);
+  PointerTo(hwnd, text.x + beside, text.y);
+  InputScript second;
+  second.Button(false);
+  second.PressAndRun();
+  EXPECT_EQ(a->doubleClicks, 1);
+  EXPECT_EQ(std::count(window->messages.begin(), window->messages.end(), UINT(WM_LBUTTONDBLCLK)), 0);
+  EXPECT_EQ(b->doubleClicks, 0);
 }
 
 TEST_F(Outlines, TheSelectedRowsTextIsInvertedOnScreen) {
