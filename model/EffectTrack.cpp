@@ -256,7 +256,9 @@ void EffectTrack::Process() {
     // the current frame at full opacity.
     const int32_t first = host->GetPart();
     StCurrentFrame restore(this, first);
-    for (int32_t i = TruncToInt32(trails); i >= 0; --i) {
+    // Passes before frame 0 are skipped: a huge count starts at frame 0.
+    const int32_t k = TruncToInt32(trails);
+    for (int32_t i = first >= 0 && k > first ? first : k; i >= 0; --i) {
       const int32_t f = first - i;
       if (f < 0 || mKeyFrames->IsChannelActive(FrameTime(host, f)) == 0) continue;
       SetPart(f, 0);

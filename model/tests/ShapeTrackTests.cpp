@@ -136,6 +136,16 @@ TEST_F(ShapeTrackTest, TrailingCopiesDrawEarlierFramesFainterAndTheOldestFirst) 
   }
 }
 
+TEST_F(ShapeTrackTest, AHugeTrailCountDrawsFromFrame0Only) {
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 21, 1.0e9f);
+  int32_t passes = 0;
+  Record().processHook = [&](BaseTrack*) { ++passes; };
+  list.Process();
+  EXPECT_EQ(passes, 11);  // frames 0 to 10
+  EXPECT_EQ(host.GetPart(), 10);
+}
+
 TEST_F(ShapeTrackTest, ATrailingPassOutsideTheKeyframesIsSkippedAndTheFrameComesBackWhenDrawingThrows) {
   EffectTrack* track = AddShape();
   KeyFrameList* keys = track->GetKeyFrameList();
