@@ -6,6 +6,24 @@
 #include "Lights.h"
 #include "SafeConvert.h"
 
+void MakeSpecularCurve(int32_t* curve, float exponent) {
+  for (int32_t i = 0; i < kSpecularCurveEntries; ++i) {
+    float pw = float(std::pow(double(float(i) * 0.01f), double(exponent)));
+    if (pw > 1.0f) pw = 1.0f;
+    curve[i] = TruncToInt32(65536.0 * double(pw));
+  }
+}
+
+int32_t SpecularFromCurve(const int32_t* curve, int32_t level, float c) {
+  const int32_t q = TruncToInt32(c * 100.0f * 65536.0f);
+  int32_t i = int16_t(q >> 16);
+  if (i > kSpecularCurveEntries - 2) i = kSpecularCurveEntries - 2;
+  if (i < 0) i = 0;
+  const int32_t f = (q & 65535) >> 8;
+  const int32_t t = (f * curve[i + 1] + (256 - f) * curve[i]) >> 8;
+  return TruncToInt32(float(level) * float(t) / 65536.0f);
+}
+
 ObjectLight::ObjectLight(float ambient, float diffuse, float specular, Pix32 colour, float lightX,
                          float lightY, float lightZ, float shininess, SpecularApplyMode mode,
                          ShortPoint centre, uint8_t fieldRendering, float eyeDistance)
@@ -34,11 +52,7 @@ void ObjectLight::BuildSpecularTable(float shininess) {
     mSpecularLevel = 0;
     return;
   }
-  for (int i = 0; i < kSpecularEntries; ++i) {
-    float pw = float(std::pow(double(float(i) * 0.01f), double(shininess)));
-    if (pw > 1.0f) pw = 1.0f;
-    mSpecularTable[i] = TruncToInt32(65536.0 * double(pw));
-  }
+  MakeSpecularCurve(mSpecularTable.get(), shininess);
 }
 
 void ObjectLight::LightPoint(const Vector3& point, PointLightLevels* out, const Vector3& n,
@@ -61,15 +75,7 @@ void ObjectLight::LightPoint(const Vector3& point, PointLightLevels* out, const 
               (V.x * L.x + V.y * L.y + V.z * L.z) / (d * e);
     if (b < 0.0f) r = 0.0f;
     if (!(r > 0.0f)) r = 0.0f;
-    if (r > 0.0f) {
-      int32_t q = TruncToInt32(r * 100.0f * 65536.0f);
-      int32_t i = int16_t(q >> 16);
-      if (i > kSpecularEntries - 2) i = kSpecularEntries - 2;
-      if (i < 0) i = 0;
-      int32_t f = (q & 65535) >> 8;
-      int32_t t = (f * mSpecularTable[i + 1] + (256 - f) * mSpecularTable[i]) >> 8;
-      out->specular = TruncToInt32(float(mSpecularLevel) * float(t) / 65536.0f);
-    }
+    if (r > 0.0f) out->specular = SpecularFromCurve(mSpecularTable.get(), mSpecularLevel, r);
   }
 }
 

@@ -14,6 +14,15 @@ struct PointLightLevels {
   int32_t specular;
 };
 
+// The specular curve of the curved shapes' lights: entry i is
+// trunc(65536 x min(1, (0.01 i)^exponent)), i = 0..109.
+const int32_t kSpecularCurveEntries = 110;
+void MakeSpecularCurve(int32_t* curve, float exponent);
+// The specular level of a reflection whose cosine with the eye direction is
+// c (0..1 and up): the curve at 100 c, read with 8-bit interpolation and
+// held at its last pair, times `level` / 65536, truncated.
+int32_t SpecularFromCurve(const int32_t* curve, int32_t level, float c);
+
 enum SpecularApplyMode : uint8_t { kSpecularAdd = 0, kSpecularSubtract = 1 };
 enum RenderFace : uint8_t { kRenderFront = 0, kRenderBack = 1 };
 
@@ -47,7 +56,7 @@ class ObjectLight {
   const Vector3& LightPosition() const { return mLightPosition; }
   const Vector3& EyePosition() const { return mEyePosition; }
 
-  static constexpr int kSpecularEntries = 110;
+  static constexpr int kSpecularEntries = kSpecularCurveEntries;
 
  protected:
   void BuildSpecularTable(float shininess);
