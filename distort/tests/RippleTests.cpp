@@ -497,3 +497,47 @@ TEST(Ripple, RefusedMemoryDrawsAllOrNothing) {
     }
   }
 }
+
+TEST(Ripple, UnitsScaleTheAmplitudesAndTheWavelength) {
+  struct Case {
+    uint8_t units;
+    float amplitude, wavelength;  // in pixels, for 0.01 and 0.1 on 200 wide
+  } cases[] = {{0, 0.1f, 20.0f}, {1, 1.0f, 20.0f}, {2, 10.0f, 100.0f}, {3, 100.0f, 2000.0f},
+               {7, 1.0f, 20.0f}};
+  for (const Case& c : cases) {
+    RippleBackEndDataBlock b = MakeRippleBlock(Busy(false));
+    b.units = c.units;
+    b.amplitude = 0.01f;
+    b.twistAmplitude = 0.01f;
+    b.wavelength = 0.1f;
+    b.angle = 25.0f;
+    Vector2 centre;
+    const float step = ScaleRippleBlock(b, 200, 100, centre);
+    EXPECT_FLOAT_EQ(b.amplitude, c.amplitude) << int(c.units);  // x half the width
+    EXPECT_FLOAT_EQ(b.twistAmplitude, c.amplitude) << int(c.units);
+    EXPECT_FLOAT_EQ(b.wavelength, c.wavelength) << int(c.units);
+    EXPECT_FLOAT_EQ(step, 180.0f / c.wavelength) << int(c.units);
+    EXPECT_FLOAT_EQ(b.angle, -25.0f);
+    EXPECT_FLOAT_EQ(centre.h, 100.0f);
+    EXPECT_FLOAT_EQ(centre.v, 50.0f);
+  }
+  // Below a pixel the wavelength becomes one pixel: 180 degrees per pixel.
+  RippleBackEndDataBlock b = MakeRippleBlock(Busy(false));
+  b.wavelength = 0.001f;
+  Vector2 centre;
+  EXPECT_FLOAT_EQ(ScaleRippleBlock(b, 200, 100, centre), 180.0f);
+}
+
+TEST(Ripple, AFieldHasHalfTheQuadrantRows) {
+  const PixWorld source = Noise(200, 150);
+  RippleSettings s = Busy(false);
+  s.Set(74, 0.1f).Set(199, 0.0f);  // reach 40 pixels
+  Built frame(source, MakeRippleBlock(s));
+  Built field(source, MakeRippleBlock(s), true);
+  ASSERT_TRUE(frame.support->ok && field.support->ok);
+  EXPECT_EQ(frame.support->quadrantRows, 40);
+  EXPECT_EQ(field.support->quadrantRows, 20);
+  EXPECT_EQ(field.support->quadrantColumns, 40);
+  // The centre row's point stands in frame rows.
+  EXPECT_EQ(field.support->centre24.v, 2 * frame.support->centre24.v);
+}
