@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "BaseMedia.h"
 #include "Channel.h"
 #include "LException.h"
 #include "SettingsStream.h"
@@ -42,9 +43,14 @@ void ChannelList::RemoveAllChannels() {
 
 void ChannelList::ChangeChannelCount(int16_t n) {
   if (n < 0) n = 0;
-  // New faces show the host's default sources until the medium of the last
-  // channel can be shared with them.
-  for (int16_t i = int16_t(GetCount() + 1); i <= n; ++i) AddChannel(new Channel(GetContext(), i, mTrack, nullptr));
+  // New faces show what the last existing one shows.
+  Channel* last = GetChannel(GetCount());
+  BaseMedia* shown = last != nullptr ? last->GetMediaNode()->GetMedia() : nullptr;
+  for (int16_t i = int16_t(GetCount() + 1); i <= n; ++i) {
+    std::unique_ptr<Channel> channel(new Channel(GetContext(), i, mTrack, nullptr));
+    if (shown != nullptr) channel->GetMediaNode()->SetMedia(shown);
+    AddChannel(channel.release());
+  }
   for (int32_t i = mChannels.GetCount(); i > n; --i) {
     Channel* channel = GetChannel(int16_t(i));
     mChannels.RemoveItemsAt(1, i);

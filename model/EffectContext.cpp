@@ -337,6 +337,14 @@ bool EffectContext::GetFileDescriptor(FileDescriptor& file) const {
 
 void EffectContext::SetFileDescriptor(const FileDescriptor& file) { mSettingsFile = file; }
 
+void EffectContext::DropNewMedia(BaseMedia* head) {
+  while (mMediaList != nullptr && mMediaList != head && BaseMedia::RefCount(mMediaList) == 0) {
+    BaseMedia* gone = mMediaList;
+    mMediaList = gone->GetNext();
+    delete gone;
+  }
+}
+
 void EffectContext::AddMedia(BaseMedia* medium) {
   ThrowIfNil(medium);
   if (medium->GetNext() != mMediaList) throw LException(err_AssertFailed);

@@ -102,6 +102,9 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // Makes the medium the head of the list; its next must already be the
   // current head ('asrt' otherwise, the list unchanged).
   void AddMedia(BaseMedia* medium);
+  // Deletes the unreferenced media listed before `head` (those listed since
+  // it was the head), until the first one a channel still holds.
+  void DropNewMedia(BaseMedia* head);
 
   friend Stream& operator<<(Stream& stream, const EffectContext& context);
   friend Stream& operator>>(Stream& stream, EffectContext& context);

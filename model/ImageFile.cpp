@@ -6,7 +6,11 @@ OSErr PictureFile::DrawInto(XGWorld* world) { return mReader != nullptr ? mReade
 OSErr PictureFile::GetError() const { return mReader != nullptr ? mReader->GetError() : OSErr(ioErr); }
 bool PictureFile::Loaded() const { return mReader != nullptr && mReader->Loaded(); }
 
-MovieFile::MovieFile(FileDescriptor&, float fps, bool fieldMode) : VideoFile(fps, fieldMode), mReader(nullptr) {}
+VideoFile* (*MovieFile::sMakeReader)(FileDescriptor& file, float fps, bool fieldMode) = nullptr;
+
+MovieFile::MovieFile(FileDescriptor& file, float fps, bool fieldMode)
+    : VideoFile(fps, fieldMode), mReader(sMakeReader != nullptr ? sMakeReader(file, fps, fieldMode) : nullptr) {}
+MovieFile::MovieFile(VideoFile* reader, float fps, bool fieldMode) : VideoFile(fps, fieldMode), mReader(reader) {}
 MovieFile::~MovieFile() { delete mReader; }
 OSErr MovieFile::DrawInto(XGWorld* world) { return mReader != nullptr ? mReader->DrawInto(world) : GetError(); }
 OSErr MovieFile::GetError() const { return mReader != nullptr ? mReader->GetError() : OSErr(ioErr); }

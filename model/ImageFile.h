@@ -55,7 +55,10 @@ class PictureFile : public ImageFile {
 
 class MovieFile : public VideoFile {
  public:
+  // Reads through the reader that sMakeReader makes (none by default).
   MovieFile(FileDescriptor& file, float fps, bool fieldMode);
+  // Reads through the given reader, which the front then owns (may be null).
+  MovieFile(VideoFile* reader, float fps, bool fieldMode);
   ~MovieFile() override;
   OSErr DrawInto(XGWorld* world) override;
   OSErr GetError() const override;
@@ -65,6 +68,10 @@ class MovieFile : public VideoFile {
   int32_t GetPart() const override;
   float GetFPS() const override;
   bool GetFieldMode() const override;
+
+  // Makes the reader of a movie file for the fronts made on a file; null
+  // when none is installed or the file cannot be read.
+  static VideoFile* (*sMakeReader)(FileDescriptor& file, float fps, bool fieldMode);
 
  private:
   VideoFile* mReader;

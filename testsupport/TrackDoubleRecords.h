@@ -128,7 +128,17 @@ inline Bytes Action(uint8_t id = 0) { return Cat({B16(3), Bytes{id}, B16(1), B32
 inline Bytes ShapeRecord(const Bytes& slots = EmptyList()) {
   return Cat({Action(), B16(3), Bytes{0, 0, 0, 1}, slots});
 }
-inline Bytes ChannelRecord(uint16_t state = kNewNodeState) { return Cat({B16(9), B16(0), Node(state), Mask()}); }
+// A host medium record: type 3, version 1, key type, version 1, source index.
+inline Bytes HostMediumRecord(uint16_t index = 0, uint8_t key = 0) {
+  return Cat({Bytes{3}, B16(1), Bytes{key}, B16(1), B16(index)});
+}
+inline Bytes MediaNodeRecord(const Bytes& medium = HostMediumRecord(), uint16_t state = kNewNodeState) {
+  return Cat({B16(1), Node(state), medium});
+}
+// A channel record: face flip 0, the media node, no filters, the node, the mask.
+inline Bytes ChannelRecord(uint16_t state = kNewNodeState, const Bytes& mediaNode = MediaNodeRecord()) {
+  return Cat({B16(9), B16(0), mediaNode, EmptyList(), Node(state), Mask()});
+}
 inline Bytes Channels(int16_t count = 1) {
   Bytes b = Cat({B16(3), B16(count)});
   for (int16_t i = 0; i < count; ++i) b = Cat({b, ChannelRecord()});

@@ -2,7 +2,7 @@
 // built: the tracks are real, their actions and channels are these doubles,
 // whose records and drawing are described in TrackDoubleRecords.h.
 //
-// It defines members of BaseShape, BaseFilter and Channel: include it in
+// It defines members of BaseShape and BaseFilter: include it in
 // exactly one source file of a test or benchmark program.
 #pragma once
 
@@ -163,40 +163,3 @@ uint8_t BaseFilter::GetFilterId() const { return mFilterTrack->GetActionID(); }
 
 const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixMap(); }
 
-// ---- Channels ----
-
-Channel::Channel(EffectContext* context, int16_t number, EffectTrack* track, Stream* stream)
-    : PixMapOwner(context), mNumber(number), mFaceFlip(0), mTrack(track), mMask(nullptr) {
-  mMask = new MaskChannel(GetContext(), nullptr);
-  ++TrackDoubles::Record().channelsMade;
-  if (stream != nullptr) *stream >> *this;
-}
-
-Channel::~Channel() {
-  delete mMask;
-  ++TrackDoubles::Record().channelsGone;
-}
-
-int32_t Channel::GetNodeType() { return kChannelNode; }
-
-void Channel::GetNameStr(unsigned char* name) const { name[0] = 0; }
-
-void Channel::ResizeFrames(bool) {
-  ++TrackDoubles::Record().channelResizes;
-  FreePixels();
-}
-
-Stream& operator<<(Stream& s, const Channel& channel) {
-  s << Channel::kVersion << channel.mFaceFlip;
-  channel.RenderTreeNode::Write(s);
-  return s << *channel.mMask;
-}
-
-Stream& operator>>(Stream& s, Channel& channel) {
-  VersionSetter version(s, Channel::kVersion);
-  if (!version.Validate(&channel)) return s;
-  s >> channel.mFaceFlip;
-  channel.RenderTreeNode::Read(s);
-  if (s.GetError() != noErr) return s;
-  return s >> *channel.mMask;
-}

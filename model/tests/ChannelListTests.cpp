@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "BaseMedia.h"
 #include "Channel.h"
 #include "ChannelList.h"
 #include "EffectContext.h"
@@ -39,7 +40,12 @@ class ChannelListTest : public ::testing::Test {
     if (consumed != nullptr) *consumed = in.GetPosition();
     return in.GetError();
   }
-  int32_t ChannelsAlive() const { return Record().channelsMade - Record().channelsGone; }
+  // Every channel holds one reference to its medium.
+  int32_t ChannelsAlive() const {
+    int32_t references = 0;
+    for (BaseMedia* m = context.GetMediaFirst(); m != nullptr; m = m->GetNext()) references += BaseMedia::RefCount(m);
+    return references;
+  }
 
   TestHost host;
   EffectContext context;
@@ -115,6 +121,22 @@ TEST_F(ChannelListTest, TheCountGrowsWithNewChannelsAndShrinksFromTheEnd) {
   EXPECT_EQ(list.GetCount(), 1);
   EXPECT_EQ(list.GetChannel(1), first);
   EXPECT_EQ(ChannelsAlive(), before + 1);
+}
+
+// New faces show the medium of the last channel: from 1 to 6 the medium of
+// channel 1 gains five references, and loses them again from 6 to 1.
+TEST_F(ChannelListTest, NewChannelsShareTheMediumOfTheLastOne) {
+  ChannelList list(&context, 0, track);
+  list.ChangeChannelCount(1);
+  list.GetChannel(1)->GetMediaNode()->SetMedia(new SolidColorMedia(&context, Pix32(255, 10, 20, 30)));
+  BaseMedia* shown = list.GetChannel(1)->GetMediaNode()->GetMedia();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(BaseMedia::RefCount(shown), 1);
+  list.ChangeChannelCount(6);
+  EXPECT_EQ(BaseMedia::RefCount(shown), 6);
+  for (int16_t i = 2; i <= 6; ++i) EXPECT_EQ(list.GetChannel(i)->GetMediaNode()->GetMedia(), shown) << i;
+  list.ChangeChannelCount(1);
+  EXPECT_EQ(BaseMedia::RefCount(shown), 1);
 }
 
 }  // namespace

@@ -24,18 +24,17 @@
 #include "Thrown.h"
 #include "UMemoryFaults.h"
 
-// The medium of the model's tests: listed by the context, counted when it goes.
-BaseMedia::BaseMedia(EffectContext* context, MediaType type, UseAlpha key)
-    : PixMapOwner(context), mNext(nullptr), mRefCount(0), mMediaType(type), mDirty(true), mKeyType(key) {}
-BaseMedia::~BaseMedia() = default;
-
 namespace {
 
+// A medium listed by the context, counted when it goes.
 class MediumDouble : public BaseMedia {
  public:
   MediumDouble(EffectContext* context, int32_t* gone)
       : BaseMedia(context, kSolidColorMedia, kMakeOpaque), mGone(gone) {}
   ~MediumDouble() override { ++*mGone; }
+  BaseMedia* Clone() const override { return nullptr; }
+  void Load(bool) override {}
+  void GetNameStr(unsigned char* name) const override { name[0] = 0; }
 
  private:
   int32_t* mGone;

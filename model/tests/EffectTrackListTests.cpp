@@ -10,6 +10,8 @@
 #include "BaseTrack.h"
 #include "ContainerTrack.h"
 #include "EffectContext.h"
+#include "BaseMedia.h"
+#include "Channel.h"
 #include "EffectTrackList.h"
 #include "LBroadcaster.h"
 #include "LException.h"
@@ -232,8 +234,17 @@ TEST_F(TrackListTest, SelectionResizingAndPreviewsReachEveryTrack) {
   // Shape tracks and containers load their previews (their channels let
   // their frames go); filter tracks have none.
   static_cast<EffectTrack*>(list.GetBaseTrack(3))->GetChannelList().ChangeChannelCount(1);
+  host.SetFrameSize(8, 6);
+  for (int32_t t : {1, 3}) {
+    Channel* channel = static_cast<EffectTrack*>(list.GetBaseTrack(t))->GetChannelList().GetChannel(1);
+    channel->GetMediaNode()->SetMedia(new SolidColorMedia(list.GetContext(), Pix32::Black));
+    ASSERT_TRUE(channel->GetPixMap().HasPixels()) << t;
+  }
   list.LoadPreview();
-  EXPECT_EQ(Record().channelResizes, 2);
+  for (int32_t t : {1, 3}) {
+    Channel* channel = static_cast<EffectTrack*>(list.GetBaseTrack(t))->GetChannelList().GetChannel(1);
+    EXPECT_FALSE(channel->PixMapOwner::GetPixMap().HasPixels()) << t;
+  }
   // Resizing lets every mask image go, also those of the mask's tracks.
   MaskChannel* mask = list.GetBaseTrack(2)->GetMaskChannel();
   mask->GetTrackList()->AddTrack(kShap, 0, 1);

@@ -137,7 +137,7 @@ void ForEachDamaged(const Bytes& valid, int rounds, uint32_t seed,
 
 // Reads every damaged form of the record with the checks of this file.
 // settle() drops what a read leaves outside the object on purpose (alerts
-// posted through the host).
+// posted through the host, media listed by the context).
 FuzzCounts FuzzFormat(const Bytes& valid, int rounds, uint32_t seed, const FormatReader& read,
                       const std::function<void()>& settle) {
   {
@@ -208,9 +208,12 @@ class StoredFormatFuzz : public KeyFrameListTest {
     SysBeep(1);
     Settle();
   }
+  // Media a read registers stay with the context, which owns them; those
+  // no channel holds any more are dropped.
   void Settle() {
     host.ClearAlerts();
     Captured::Clear();
+    context.DropNewMedia(nullptr);
   }
   std::function<void()> Settler() {
     return [this] { Settle(); };
