@@ -180,6 +180,10 @@ TEST_F(CheckBoxes, TheTitleIsDrawnRightOfTheBoxDimmedWhenInactiveAndNotWhilePres
   Repaint();
   EXPECT_EQ(Count(L + 18, T, L + 120, T + 18, 0x7F7F7F), ink);
   EXPECT_EQ(Count(L + 18, T, L + 120, T + 18, 0x000000), 0);
+  LPane::sBitDepth = 2;  // black and white: not dimmed
+  Repaint();
+  EXPECT_EQ(Count(L + 18, T, L + 120, T + 18, 0x000000), ink);
+  LPane::sBitDepth = 32;
   window->Activate();
   Repaint();
   // Pressed, the title is not drawn again: wipe it and press.

@@ -38,6 +38,17 @@ Record CaptionRecord(PaneIDT id, int16_t width, int16_t height, int32_t left, in
   return r.I16(textTraits);
 }
 
+// A picture drawn with a foreground colour of the test's choosing.
+class ColouredPicture : public LPicture {
+ public:
+  using LPicture::LPicture;
+  void DrawSelf() override {
+    RGBForeColor(&fore);
+    LPicture::DrawSelf();
+  }
+  RGBColor fore{0x1111, 0xAAAA, 0x3333};
+};
+
 class Labels : public LookWindowTest {
  protected:
   void SetUp() override {
@@ -121,6 +132,13 @@ TEST_F(Labels, AMissingBitmapFillsTheFrameInTheForegroundColourAndFramesItOnEver
     EXPECT_EQ(CountOther(139, 20, 140, 50, kBlack), 0) << paint;
     EXPECT_EQ(CountOther(140, 20, 160, 50, kBackground), 0) << paint;
   }
+
+  // The fill is the port's foreground colour.
+  Record coloured = PictureRecord(FourCC("pic3"), 40, 30, 100, 100, 7199);
+  Build<ColouredPicture>(coloured);
+  Repaint();
+  EXPECT_EQ(CountOther(101, 101, 139, 129, 0x11AA33), 0);
+  EXPECT_EQ(Pixel(100, 100), kBlack);
 }
 
 TEST_F(Labels, ResizingAPictureInvalidatesOnlyTheStripsAddedOrRemoved) {
