@@ -1,0 +1,358 @@
+#include "BulgeSupport.h"
+
+#include <cmath>
+#include <new>
+
+#include "MemoryMgr.h"
+#include "PixelChooser.h"
+#include "ProcessMap.h"
+#include "SafeConvert.h"
+#include "UMemoryFaults.h"
+#include "Wavetables.h"
+
+namespace {
+
+// A float truncated toward zero into 64 bits, held within +-2^62 (NaN 0).
+int64_t TruncToInt64(float x) {
+  if (!(x == x)) return 0;
+  if (x >= 4.6116860e18f) return int64_t(1) << 62;
+  if (x <= -4.6116860e18f) return -(int64_t(1) << 62);
+  return int64_t(x);
+}
+
+inline int32_t Held32(int64_t v) { return SaturateCorner(v); }
+
+// The arc tangent of a 16.16 ratio of 0..1 in 24.8 degrees.
+inline int32_t ArcTan24(int64_t a, int64_t b) {
+  int32_t x = Fix24Ratio(Held32(a), Held32(b));
+  if (x < 0) x = 0;
+  if (x > 65536) x = 65536;
+  return gFix24ArcTanDegrees.Lerp(x);
+}
+
+}  // namespace
+
+uint64_t SquareRoot(uint64_t x) {
+  // Bit pairs from the highest one that x can hold down to the lowest.
+  uint64_t result = 0;
+  uint64_t bit = uint64_t(1) << 62;
+  while (bit > x) bit >>= 2;
+  while (bit != 0) {
+    if (x >= result + bit) {
+      x -= result + bit;
+      result = (result >> 1) + bit;
+    } else {
+      result >>= 1;
+    }
+    bit >>= 2;
+  }
+  return result * 16;
+}
+
+void Fixed24OffsetPoint::MakeRatios() {
+  if ((d & ~int32_t(0x7FFF)) != 0) {
+    const int32_t q = d >> 4;  // not 0: d is 32768 or more, or negative
+    ratioH = Held32(int64_t(dh) * 4096 / q);
+    ratioV = Held32(int64_t(dv) * 4096 / q);
+  } else if (d != 0) {
+    ratioH = Held32(int64_t(dh) * 65536 / d);
+    ratioV = Held32(int64_t(dv) * 65536 / d);
+  } else {
+    ratioH = ratioV = 0;
+  }
+}
+
+void Fixed24OffsetPoint::MakeRatiosandTheta() {
+  MakeRatios();
+  const int64_t v = dv;
+  const int64_t h = dh;
+  if (v >= 0) {
+    if (h >= 0) {
+      theta = v > h ? 23040 - ArcTan24(h, v) : ArcTan24(v, h + 1);
+    } else {
+      theta = v > -h ? 23040 + ArcTan24(-h, v) : 46080 - ArcTan24(v, -h + 1);
+    }
+  } else if (h >= 0) {
+    theta = -v > h ? ArcTan24(h, -v) - 23040 : -ArcTan24(-v, h + 1);
+  } else {
+    theta = -v > -h ? -23040 - ArcTan24(-h, -v) : ArcTan24(-v, -h + 1) - 46080;
+  }
+}
+
+void OffsettoCart(const Fixed24Point& centre, const Fixed24OffsetPoint& p, Fixed24Point* out,
+                  int32_t newR) {
+  if (newR >= 0 && newR < 131072) {
+    const int64_t n = newR >> 2;
+    out->h = Held32(centre.h + ((n * p.ratioH) >> 14));
+    out->v = Held32(centre.v + ((n * p.ratioV) >> 14));
+  } else {
+    const float f = float(newR) / 65536.0f;
+    out->h = Held32(int64_t(centre.h) + TruncToInt32(float(p.ratioH) * f));
+    out->v = Held32(int64_t(centre.v) + TruncToInt32(float(p.ratioV) * f));
+  }
+}
+
+void BulgeLookupTable::Initialize(float, float R, float c, float A, float e) {
+  if (values == nullptr) return;
+  for (int32_t i = 0; i <= count + 1; ++i) {
+    const float x = float(i);
+    if (!(x < R)) {  // a radius that is not a number too
+      values[i] = Held32(int64_t(i) * 256);
+      continue;
+    }
+    float val = x * (e - A * (R - x)) / e;
+    if (x > R - c) {
+      const float u = (R - x) / c;
+      val = (1.0f - u) * x + u * val;
+    }
+    if (std::fabs(val) >= 8388608.0f) {
+      values[i] = val > 0.0f ? INT32_MAX : INT32_MIN;
+    } else {
+      values[i] = TruncToInt32(256.0f * val);  // NaN 0
+    }
+  }
+  made.store(1);
+}
+
+// ---------------------------------------------------------------------------
+// The support
+
+FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, float inRadius,
+                                     float inSpread, float angle, float aspect, float maxAspect,
+                                     float inRim, int32_t inHeight, int32_t inWidth,
+                                     uint8_t inFields, PinMode inPinMode, const FilterUtil&,
+                                     uint8_t inFullQuality, ProcessMap* inProcessMap,
+                                     PixelChooser** inChoosers, int32_t inChooserCount,
+                                     float pinAmount)
+    : pin(nullptr),
+      centre{0, 0},
+      strength(inStrength),
+      spread(inSpread),
+      profileDivisor(0.0f),
+      radius(inRadius),
+      radius24(0),
+      angle24(0),
+      aspectSquared(0.0f),
+      elliptical(0),
+      rim(inRim),
+      height(inHeight > 0 ? inHeight : 0),
+      width(inWidth > 0 ? inWidth : 0),
+      fields(inFields != 0 ? 1 : 0),
+      pinMode(inPinMode),
+      table(nullptr),
+      valid(1),
+      left(nullptr),
+      right(nullptr),
+      rowUsed(nullptr),
+      rowDv(nullptr),
+      rowDv2(nullptr),
+      fullQuality(inFullQuality),
+      processMap(inProcessMap),
+      chooserMaps(0),
+      choosers(),
+      chooserWeights(),
+      chooserCount(0),
+      firstUsedRow(-1),
+      endUsedRow(-1) {
+  if (inChoosers != nullptr) {
+    for (int32_t i = 0; i < inChooserCount && chooserCount < kMaxChoosers; ++i)
+      choosers[chooserCount++] = inChoosers[i];
+  }
+  // In draft the nearest pixel is read at each upper-left corner: the
+  // centre moves half a pixel up and left to keep the bulge in place.
+  float centreRow = inCentre.v;
+  float centreColumn = inCentre.h;
+  if (!fullQuality) {
+    centreRow -= 0.5f;
+    centreColumn -= 0.5f;
+  }
+  centre.h = TruncToInt32(256.0f * centreColumn);
+  centre.v = TruncToInt32(256.0f * centreRow);
+  if (fields) centre.v = Held32(int64_t(centre.v) * 2);
+
+  // A pinch whose spread lies within 0.01 of its strength is moved away,
+  // so the divisor is not near 0.
+  if (strength < 0.0f) {
+    if (std::fabs(spread - strength) < 0.01f) {
+      spread = spread - strength < 0.0f ? spread - 0.01f : spread + 0.01f;
+    }
+    profileDivisor = (spread - strength) * radius;
+  } else {
+    profileDivisor = spread * radius;
+  }
+
+  radius24 = TruncToInt32(256.0f * radius);
+  angle24 = TruncToInt32(256.0f * angle);
+  aspectSquared = float(TruncToInt32(aspect * aspect * 256.0f)) / 256.0f;
+  elliptical = aspect != 1.0f ? 1 : 0;
+
+  const int64_t lines = int64_t(height) + 1;
+  left = NewPtrArray<int32_t>(lines);
+  right = NewPtrArray<int32_t>(lines);
+  rowUsed = NewPtrArray<uint8_t>(lines);
+  rowDv = NewPtrArray<int32_t>(lines);
+  rowDv2 = NewPtrArray<int64_t>(lines);
+  if (!UMemoryFaults::ShouldFail())
+    pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, pinAmount);
+  if (left == nullptr || right == nullptr || rowUsed == nullptr || rowDv == nullptr ||
+      rowDv2 == nullptr || pin == nullptr || !pin->valid) {
+    valid = 0;
+    return;
+  }
+
+  const float reach = radius * maxAspect;  // R'
+  if (!elliptical) {
+    int32_t n = TruncToInt32(reach + 1.0f);
+    if (n < 0) n = 0;  // no radius: every entry the identity
+    if (!UMemoryFaults::ShouldFail()) table = new (std::nothrow) BulgeLookupTable(uint32_t(n));
+    if (table == nullptr || !table->valid) {
+      valid = 0;
+      return;
+    }
+    table->Initialize(spread, reach, rim * maxAspect, strength, profileDivisor);
+  }
+
+  for (int32_t i = 0; i <= height; ++i) {
+    float dy = float(i) - centreRow;
+    if (fields) dy *= 2.0f;
+    left[i] = right[i] = 0;
+    rowDv[i] = 0;
+    rowDv2[i] = 0;
+    if (!(std::fabs(dy) < reach)) {
+      rowUsed[i] = 0;
+      continue;
+    }
+    rowUsed[i] = 1;
+    if (firstUsedRow < 0) firstUsedRow = i;
+    endUsedRow = i + 1;
+    const float s = float(TruncToInt32(std::sqrt(reach * reach - dy * dy)));
+    const float half = s * maxAspect;
+    int32_t l = TruncToInt32(centreColumn - half - 0.5f);
+    int32_t r = TruncToInt32(centreColumn + half + 0.5f);
+    if (l < 0) l = 0;
+    if (r > width) r = width;
+    left[i] = l;
+    right[i] = r;
+    if (l >= width || r <= 0) rowUsed[i] = 0;
+    rowDv[i] = TruncToInt32(256.0f * dy);
+    rowDv2[i] = TruncToInt64(256.0f * dy * dy) + 1;
+  }
+
+  if (!MakeChooserWeights()) valid = 0;
+}
+
+FixedBulgeSupport::~FixedBulgeSupport() {
+  delete table;
+  if (left != nullptr) DisposePtr(reinterpret_cast<Ptr>(left));
+  if (right != nullptr) DisposePtr(reinterpret_cast<Ptr>(right));
+  if (rowUsed != nullptr) DisposePtr(reinterpret_cast<Ptr>(rowUsed));
+  if (rowDv != nullptr) DisposePtr(reinterpret_cast<Ptr>(rowDv));
+  if (rowDv2 != nullptr) DisposePtr(reinterpret_cast<Ptr>(rowDv2));
+  for (int32_t i = 0; i < kMaxChoosers; ++i) {
+    if (chooserWeights[i] != nullptr) DisposePtr(reinterpret_cast<Ptr>(chooserWeights[i]));
+  }
+  delete pin;
+}
+
+bool FixedBulgeSupport::MakeChooserWeights() {
+  const int32_t rows = firstUsedRow < 0 ? 0 : endUsedRow - firstUsedRow;
+  for (int32_t i = 0; i < chooserCount; ++i) {
+    PixelChooser* chooser = choosers[i];
+    if (chooser == nullptr || chooser->allSelected) continue;
+    // The weights are read one per corner of this image.
+    if (chooser->width != width || chooser->height != height) return false;
+    chooserMaps = 1;
+    if (rows == 0) continue;  // no row is displaced
+    chooserWeights[i] = NewPtrArray<int32_t>(int64_t(rows) * (width + 1));
+    if (chooserWeights[i] == nullptr) return false;
+    // The chooser writes nothing when it cannot get its work rows.
+    chooserWeights[i][0] = -1;
+    chooser->MakeUnDistortionMap(chooserWeights[i], firstUsedRow, endUsedRow);
+    if (chooserWeights[i][0] < 0) return false;
+  }
+  return true;
+}
+
+void FixedBulgeSupport::BulgeLineSource(int32_t row, Fixed24Point* corners) const {
+  if (!valid || row < 0 || row > height) return;
+  if (!rowUsed[row]) {
+    // The lower corner row of the last used row.
+    if (row == 0 || !rowUsed[row - 1]) return;
+    const int32_t v = row * 256;
+    for (int32_t j = left[row - 1]; j <= right[row - 1]; ++j) corners[j] = Fixed24Point{v, j * 256};
+    return;
+  }
+  int32_t l = left[row];
+  int32_t r = right[row];
+  if (row > 0 && rowUsed[row - 1]) {
+    if (left[row - 1] < l) l = left[row - 1];
+    if (right[row - 1] > r) r = right[row - 1];
+  }
+  if (row < height && rowUsed[row + 1]) {
+    if (left[row + 1] < l) l = left[row + 1];
+    if (right[row + 1] > r) r = right[row + 1];
+  }
+  CornerSpan(row, l, r, corners);
+
+  if (processMap != nullptr) ApplyProcessMapToCorners(processMap, row, corners, l, r);
+  if (chooserMaps) {
+    for (int32_t i = 0; i < chooserCount; ++i) {
+      const int32_t* g = chooserWeights[i];
+      if (g == nullptr) continue;
+      g += int64_t(row - firstUsedRow) * (width + 1);
+      for (int32_t j = l; j <= r; ++j) FadeCornerPoint(corners[j], row, j, g[j]);
+    }
+  }
+}
+
+void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
+                                   Fixed24Point* corners) const {
+  const int32_t v = row * 256;
+  Fixed24OffsetPoint p;
+  p.dv = rowDv[row];
+  p.theta = 0;
+  const int64_t dv2 = rowDv2[row];
+  const int32_t* t = elliptical ? nullptr : table->values;
+  const float e = profileDivisor;
+  for (int32_t j = l; j <= r; ++j) {
+    Fixed24Point& out = corners[j];
+    const int64_t dh = int64_t(j) * 256 - centre.h;
+    const int64_t q = dh >> 4;
+    p.d = Held32(int64_t(SquareRoot(uint64_t(q * q + dv2))));
+    p.dh = Held32(dh);
+    if (!elliptical) {
+      if (p.d >= radius24) {
+        out = Fixed24Point{v, j * 256};
+        continue;
+      }
+      p.MakeRatios();
+      const int32_t i = p.d >> 8;
+      const int32_t newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
+      OffsettoCart(centre, p, &out, newR);
+    } else {
+      p.MakeRatiosandTheta();
+      const int32_t turn = 92160;
+      const int32_t base = WrappedMod(int32_t((int64_t(p.theta) - angle24 % turn) % turn), turn);
+      const float sine = float(gSineWaveTable.At(base)) / 65536.0f;
+      const float cosine = float(gSineWaveTable.At(WrappedMod(base + 23040, turn))) / 65536.0f;
+      const float factor =
+          std::sqrt(aspectSquared / (sine * sine * aspectSquared + cosine * cosine));
+      const float rf = float(p.d) / 256.0f;
+      const float Rk = radius * factor;
+      const float ck = rim * factor;
+      const float D = Rk - rf;
+      if (!(D > 0.0f)) {
+        out = Fixed24Point{v, j * 256};
+        continue;
+      }
+      float val = rf * (e - strength * D) / e;
+      if (Rk - ck < rf) {
+        const float u = D / ck;
+        val = (1.0f - u) * rf + u * val;
+      }
+      OffsettoCart(centre, p, &out, TruncToInt32(256.0f * val));
+    }
+    if (fields) out.v >>= 1;
+    if (pinMode != kPinNone) pin->FixedPin(row, j, out);
+  }
+}
