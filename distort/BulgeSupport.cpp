@@ -33,33 +33,62 @@ inline int32_t ArcTan24(int64_t a, int64_t b) {
 }  // namespace
 
 uint64_t SquareRoot(uint64_t x) {
-  // Bit pairs from the highest one that x can hold down to the lowest.
-  uint64_t result = 0;
-  uint64_t bit = uint64_t(1) << 62;
-  while (bit > x) bit >>= 2;
-  while (bit != 0) {
-    if (x >= result + bit) {
-      x -= result + bit;
-      result = (result >> 1) + bit;
-    } else {
-      result >>= 1;
-    }
-    bit >>= 2;
-  }
-  return result * 16;
+  // floor(sqrt(x)), as the bit-pair method finds it: the root in double
+  // precision. Below 2^50 its truncation is the integer root (a root just
+  // under a whole k lies more than two units of the last place below k);
+  // above, it is corrected.
+  if (x < (uint64_t(1) << 50)) return uint64_t(std::sqrt(double(int64_t(x)))) * 16;
+  uint64_t r = uint64_t(std::sqrt(double(x)));
+  if (r > 0xFFFFFFFFu) r = 0xFFFFFFFFu;
+  while (r * r > x) --r;
+  while (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= x) ++r;
+  return r * 16;
 }
 
+namespace {
+
+// trunc(num / d) for 0 < d < 2^31 and |num| < 2^52, from rinv = 1 / d: the
+// double product is within one of the quotient, and one step of the
+// remainder makes it exact.
+inline int32_t Quotient(int64_t num, int32_t d, double rinv) {
+  const int64_t a = num < 0 ? -num : num;
+  int64_t q = int64_t(double(a) * rinv);
+  const int64_t r = a - q * d;
+  if (r < 0) {
+    --q;
+  } else if (r >= d) {
+    ++q;
+  }
+  return Held32(num < 0 ? -q : q);
+}
+
+}  // namespace
+
 void Fixed24OffsetPoint::MakeRatios() {
+  // The divisions share one reciprocal of the divisor (a corner's distance
+  // is never negative: that case only keeps the arithmetic defined).
+  int64_t h, v;
+  int32_t q;
   if ((d & ~int32_t(0x7FFF)) != 0) {
-    const int32_t q = d >> 4;  // not 0: d is 32768 or more, or negative
-    ratioH = Held32(int64_t(dh) * 4096 / q);
-    ratioV = Held32(int64_t(dv) * 4096 / q);
+    q = d >> 4;  // not 0: d is 32768 or more, or negative
+    h = int64_t(dh) * 4096;
+    v = int64_t(dv) * 4096;
   } else if (d != 0) {
-    ratioH = Held32(int64_t(dh) * 65536 / d);
-    ratioV = Held32(int64_t(dv) * 65536 / d);
+    q = d;
+    h = int64_t(dh) * 65536;
+    v = int64_t(dv) * 65536;
   } else {
     ratioH = ratioV = 0;
+    return;
   }
+  if (q < 0) {
+    ratioH = Held32(h / q);
+    ratioV = Held32(v / q);
+    return;
+  }
+  const double rinv = 1.0 / double(q);
+  ratioH = Quotient(h, q, rinv);
+  ratioV = Quotient(v, q, rinv);
 }
 
 void Fixed24OffsetPoint::MakeRatiosandTheta() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,6 +75,13 @@ TEST(BulgeSquareRoot, IsTheFloorOfTheRootTimesSixteen) {
   // Past 32 bits: a corner 5000 pixels from the centre.
   EXPECT_EQ(SquareRoot(uint64_t(80000) * 80000), 80000u * 16u);
   EXPECT_EQ(SquareRoot(UINT64_MAX), uint64_t(4294967295u) * 16u);
+  // Just under and at each square, on both sides of 2^50.
+  for (uint64_t k : {2ull, 3ull, 4095ull, 65536ull, 1ull << 20, (1ull << 25) - 1, 1ull << 25,
+                     (1ull << 25) + 1, 50000000ull, 3037000499ull}) {
+    ASSERT_EQ(SquareRoot(k * k - 1), (k - 1) * 16) << k;
+    ASSERT_EQ(SquareRoot(k * k), k * 16) << k;
+    ASSERT_EQ(SquareRoot(k * k + 2 * k), k * 16) << k;
+  }
   uint64_t x = 1;
   for (int32_t k = 0; k < 3000; ++k) {
     x = x * 6364136223846793005ull + 1442695040888963407ull;
@@ -166,6 +174,41 @@ TEST(BulgeOffsetPoint, RatiosAndAngles) {
     EXPECT_NEAR(p.theta, expected, 26.0) << k;
     EXPECT_GT(p.theta, -46080);
     EXPECT_LE(p.theta, 46080);
+  }
+}
+
+TEST(BulgeOffsetPoint, RatiosAreTheIntegerQuotients) {
+  // Against plain 64-bit divisions, over distances on both sides of 32768
+  // and offsets up to the distance and far beyond it.
+  uint64_t x = 99;
+  auto next = [&x]() {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x >> 33;
+  };
+  for (int32_t k = 0; k < 4000; ++k) {
+    const int32_t shift = int32_t(next() % 31);
+    const int32_t d = int32_t(next() >> shift) + (k % 3 == 0 ? 16 : 1);
+    const int64_t reach = k % 5 == 0 ? 1LL << 30 : int64_t(d) + 16;
+    const int32_t dh = int32_t(int64_t(next()) % (2 * reach + 1) - reach);
+    const int32_t dv = int32_t(int64_t(next()) % (2 * reach + 1) - reach);
+    Fixed24OffsetPoint p{d, dv, dh, 0, 0, 0};
+    p.MakeRatios();
+    const bool wide = d >= 32768;
+    const int64_t q = wide ? d >> 4 : d;
+    const int64_t s = wide ? 4096 : 65536;
+    ASSERT_EQ(p.ratioH, int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, dh * s / q)))) << d << " " << dh;
+    ASSERT_EQ(p.ratioV, int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, dv * s / q)))) << d << " " << dv;
+  }
+  // Exact quotients, where a rounded product could fall one short.
+  for (int32_t d : {3, 7, 255, 32767, 32768, 65535, 1000003}) {
+    const int32_t q = d >= 32768 ? d >> 4 : d;
+    const int32_t s = d >= 32768 ? 4096 : 65536;
+    for (int32_t m = 1; m < 2000; m += 37) {
+      Fixed24OffsetPoint p{d, -q * m, q * m, 0, 0, 0};
+      p.MakeRatios();
+      EXPECT_EQ(p.ratioH, m * s) << d;
+      EXPECT_EQ(p.ratioV, -m * s) << d;
+    }
   }
 }
 
