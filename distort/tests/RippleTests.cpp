@@ -541,3 +541,43 @@ TEST(Ripple, AFieldHasHalfTheQuadrantRows) {
   // The centre row's point stands in frame rows.
   EXPECT_EQ(field.support->centre24.v, 2 * frame.support->centre24.v);
 }
+
+TEST(Ripple, HostileBlocksRenderTheSameOnThePoolAndAlone) {
+  const int16_t W = 40, H = 30;
+  const PixWorld source = Noise(W, H);
+  struct Case {
+    float cx, cy, radius, amplitude, twist, aspect, angle;
+    uint8_t units, scaling;
+  } cases[] = {
+      {-100.0f, 0.5f, 1.25f, 0.25f, 0.25f, 1.0f, 0.0f, 3, 0},
+      {0.5f, -100.0f, 1.25f, 0.25f, 0.25f, 11.0f, 35999.0f, 3, 3},
+      {100.0f, 100.0f, 1.25f, 0.25f, 0.0f, 0.05f, 45.0f, 2, 2},
+      {-3.0f, 4.0f, 1.25f, 0.25f, 0.25f, 11.0f, 30.0f, 3, 1},
+      {0.5f, 0.5f, 1.25f, -0.25f, -0.25f, 3.0f, -35999.0f, 3, 9},
+      {0.0f, 0.0f, 0.001f, 0.25f, 0.25f, 2.0f, 10.0f, 1, 0},
+  };
+  for (const Case& k : cases) {
+    for (bool lit : {false, true}) {
+      RippleBackEndDataBlock b = MakeRippleBlock(Busy(lit));
+      b.centreX = k.cx;
+      b.centreY = k.cy;
+      b.radius = k.radius;
+      b.amplitude = k.amplitude;
+      b.twistAmplitude = k.twist;
+      b.aspect = k.aspect;
+      b.angle = k.angle;
+      b.units = k.units;
+      b.twistScaling = k.scaling;
+      for (RenderQuality q : {kQualityDraft, kQualityFull}) {
+        Call c;
+        c.quality = q;
+        TestHost host;
+        const PixWorld alone = Render(source, b, c, &host);
+        EXPECT_EQ(CountPixels(alone, kUntouched), 0) << k.cx << " " << k.cy << " " << lit;
+        EXPECT_EQ(host.CountAlerts(3), 0);
+        c.workers = 3;
+        EXPECT_TRUE(SameRows(Render(source, b, c), alone)) << k.cx << " " << k.cy << " " << lit;
+      }
+    }
+  }
+}
