@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
 #include "HostDependent.h"
@@ -94,6 +95,13 @@ class CylinderSupport : public HostDependent {
   // unless constantsOnly, the per-column distance tables and, upright, the
   // column records (valid cleared without an alert when they cannot be had).
   void MakeFixedCylinderGeometry(bool constantsOnly);
+  // The last stage: samples the texture through the map into the
+  // destination's rows, in bands (on the pool when the host has one). Does
+  // nothing when a stop was asked while the map was built.
+  void ResampleFixed(const PixWorld& destination);
+  // count transparent pixels, or nothing when compositing over the
+  // destination.
+  void BlackPixels(Pix32* pixels, int32_t count) const;
   // The light, the line lighter and the per-point light levels; nothing for
   // ambient 100 %, diffuse and specular 0. The levels or the lighter that
   // cannot be had post the memory alert; the light clears valid without one.
@@ -288,4 +296,49 @@ class CylinderGeometryLineSequence : public LineSequence {
 
   CylinderSupport* support;  // not owned
   uint8_t onWorkers;
+};
+
+class ShapePixelArea;
+
+// The cylinder's resampling pass over the destination's rows.
+class CylinderResampleProcess : public FilterProcess {
+ public:
+  CylinderResampleProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+                          FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaFlag,
+                          CylinderSupport* support);
+  // One job per band; the memory alert when the job array cannot be had,
+  // nothing rendered (and no alert) when a job cannot get its buffers.
+  void Process() override;
+
+  FixedDistortionMap* map;
+  FilterUtil* sampler;
+  uint8_t areaFlag;  // 1: area resampling; 0: the point sampler
+  CylinderSupport* support;
+};
+
+class CylinderResampleLineSequence : public LineSequence {
+ public:
+  CylinderResampleLineSequence();
+  ~CylinderResampleLineSequence() override;
+  CylinderResampleLineSequence(const CylinderResampleLineSequence&) = delete;
+  CylinderResampleLineSequence& operator=(const CylinderResampleLineSequence&) = delete;
+  // Ties the job to its process; makes the blend buffer (when compositing)
+  // and the area resampler. ok 0 when either cannot be had.
+  void Initialize(CylinderResampleProcess* process);
+  void Process() override;
+
+  CylinderResampleProcess* process;
+  Host* host;
+  int32_t lineWidth;
+  uint8_t ok;
+  uint8_t queued;
+  Pix32* blendBuffer;        // owned; only when compositing
+  ShapePixelArea* resampler;  // owned
+  CylinderSupport* support;
+  FixedDistortionMap* map;
+  FilterUtil* sampler;
+  uint8_t areaFlag;
+
+ private:
+  void SampleRow(int32_t y, Pix32* out, int32_t from, int32_t to, bool& firstOfRun);
 };

@@ -53,7 +53,7 @@ void ShapePixelArea::ResampleRun(const Fixed24Point* upper, const Fixed24Point* 
       out[i] = WholePixel(corners, sharedRun);
     } else if (n == 0) {
       out[i] = Pix32::Transparent;
-    } else if (wrapMode == kWrapAcross || wrapMode == kWrapBoth) {
+    } else if (wrapMode == kAreaWrapAcross || wrapMode == kAreaWrapBoth) {
       // Across and down has no rule of its own for a footprint partly above
       // or below the texture: it is clipped to the texture's rows like the
       // across-only one.
@@ -91,8 +91,8 @@ void ShapePixelArea::ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix3
 // Pixels
 
 Pix32 ShapePixelArea::WholePixel(const Fixed24Point* corners, bool sharedRun) {
-  if (wrapMode == kWrapBoth) return GetPixelWrapBoth(corners);
-  if (wrapMode == kWrapAcross) return GetPixelWrapH(corners, sharedRun);
+  if (wrapMode == kAreaWrapBoth) return GetPixelWrapBoth(corners);
+  if (wrapMode == kAreaWrapAcross) return GetPixelWrapH(corners, sharedRun);
   int32_t v, boxHeight;
   GetVSpan(corners[kUR].v, corners[kLR].v, v, boxHeight);
   const Box b = BoxOf(corners);

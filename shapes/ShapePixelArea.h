@@ -13,7 +13,7 @@ struct PointLightLevels;
 
 // 0 none; 1 across; 3 across and down.
 typedef uint8_t AreaWrapMode;
-enum : AreaWrapMode { kWrapNone = 0, kWrapAcross = 1, kWrapBoth = 3 };
+enum : AreaWrapMode { kAreaWrapNone = 0, kAreaWrapAcross = 1, kAreaWrapBoth = 3 };
 
 // Which corners count as inside the texture: 0 all; 2 those between the top
 // and bottom limits; 3 those inside the limits on both axes.
@@ -31,7 +31,7 @@ class ShapePixelArea : public FixedPixelArea {
   void ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out, int32_t line,
                     int32_t first, int32_t last, PointLightLevels* light);
 
-  AreaWrapMode wrapMode = kWrapNone;
+  AreaWrapMode wrapMode = kAreaWrapNone;
   AreaInsideTest insideTest = kInsideAll;
 
  private:

@@ -182,10 +182,10 @@ int main() {
       bool shape;
       AreaWrapMode wrap;
       bool plainThreads;
-    } kinds[] = {{"FixedPixelArea", false, kWrapNone, false},
-                 {"ShapePixelArea, wrap across", true, kWrapAcross, false},
-                 {"ShapePixelArea, wrap both", true, kWrapBoth, false},
-                 {"FixedPixelArea, plain threads", false, kWrapNone, true}};
+    } kinds[] = {{"FixedPixelArea", false, kAreaWrapNone, false},
+                 {"ShapePixelArea, wrap across", true, kAreaWrapAcross, false},
+                 {"ShapePixelArea, wrap both", true, kAreaWrapBoth, false},
+                 {"FixedPixelArea, plain threads", false, kAreaWrapNone, true}};
     uint32_t fixedInline = 0;  // the plain threads' output must equal it
     for (const Kind& k : kinds) {
       std::printf("  %-30s", k.name);

@@ -46,7 +46,7 @@ struct Texture {
 }  // namespace
 
 TEST(ShapePixelArea, SeamMoveStartsJustAboveHalfTheWidth) {
-  Texture t(8, 4, kWrapAcross, kInsideAll);
+  Texture t(8, 4, kAreaWrapAcross, kInsideAll);
   EXPECT_EQ(t.area->halfWidth24, 1024);
   // Exactly half the width: an ordinary box over columns 2 to 5.
   const Pix32 half = t.Resample(P(256, 512), P(256, 1536), P(512, 512), P(512, 1536));
@@ -58,7 +58,7 @@ TEST(ShapePixelArea, SeamMoveStartsJustAboveHalfTheWidth) {
 }
 
 TEST(ShapePixelArea, WrapAcrossAveragesBothSidesOfTheSeam) {
-  Texture t(10, 4, kWrapAcross, kInsideAll);
+  Texture t(10, 4, kAreaWrapAcross, kInsideAll);
   const int32_t r24 = 10 * 256;
   const Pix32 p = t.Resample(P(512, r24 - 512), P(512, 512), P(768, r24 - 512), P(768, 512));
   EXPECT_EQ(p.Value(), t.Average(2, {{8, 256}, {9, 256}, {0, 256}, {1, 256}}).Value());
@@ -69,7 +69,7 @@ TEST(ShapePixelArea, WrapAcrossAveragesBothSidesOfTheSeam) {
 }
 
 TEST(ShapePixelArea, WrapBothReadsTheTopRowsBelowTheBottom) {
-  Texture t(6, 8, kWrapBoth, kInsideAll);
+  Texture t(6, 8, kAreaWrapBoth, kInsideAll);
   const int32_t b24 = 8 * 256;
   const Pix32 p = t.Resample(P(b24 - 256, 512), P(b24 - 256, 768), P(256, 512), P(256, 768));
   UPix128 sum;
@@ -81,8 +81,8 @@ TEST(ShapePixelArea, WrapBothReadsTheTopRowsBelowTheBottom) {
 TEST(ShapePixelArea, InsideTests) {
   const int32_t r24 = 8 * 256;
   // Right of the limits: inside for the vertical test, outside for both axes.
-  Texture vertical(8, 6, kWrapAcross, kInsideVertical);
-  Texture both(8, 6, kWrapNone, kInsideBoth);
+  Texture vertical(8, 6, kAreaWrapAcross, kInsideVertical);
+  Texture both(8, 6, kAreaWrapNone, kInsideBoth);
   const Fixed24Point ul = P(256, r24 + 100), ur = P(256, r24 + 400), ll = P(512, r24 + 100),
                      lr = P(512, r24 + 400);
   EXPECT_EQ(vertical.Resample(ul, ur, ll, lr).Value(), vertical.Average(1, {{0, 156}, {1, 144}}).Value());
@@ -92,7 +92,7 @@ TEST(ShapePixelArea, InsideTests) {
             Pix32::Transparent.Value());
   // Across and down with the vertical test: all corners above is transparent;
   // some corners inside averages the part of the box inside the texture.
-  Texture wrapBoth(8, 6, kWrapBoth, kInsideVertical);
+  Texture wrapBoth(8, 6, kAreaWrapBoth, kInsideVertical);
   EXPECT_EQ(wrapBoth.Resample(P(-600, 300), P(-600, 600), P(-300, 300), P(-300, 600)).Value(),
             Pix32::Transparent.Value());
   const Pix32 straddling = wrapBoth.Resample(P(-128, 512), P(-128, 768), P(128, 512), P(128, 768));
@@ -129,13 +129,13 @@ TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
     bool wrapDown;
     int32_t vOffset;
   } cases[] = {
-      {kWrapNone, kInsideBoth, 0.7f, false, -1500},
-      {kWrapNone, kInsideAll, 0.4f, true, 0},
-      {kWrapAcross, kInsideVertical, 1.6f, false, -2500},
-      {kWrapAcross, kInsideAll, 1.2f, true, 0},
-      {kWrapBoth, kInsideAll, 0.3f, true, 0},
-      {kWrapBoth, kInsideAll, 2.5f, true, 0},
-      {kWrapBoth, kInsideVertical, 1.1f, false, -2000},
+      {kAreaWrapNone, kInsideBoth, 0.7f, false, -1500},
+      {kAreaWrapNone, kInsideAll, 0.4f, true, 0},
+      {kAreaWrapAcross, kInsideVertical, 1.6f, false, -2500},
+      {kAreaWrapAcross, kInsideAll, 1.2f, true, 0},
+      {kAreaWrapBoth, kInsideAll, 0.3f, true, 0},
+      {kAreaWrapBoth, kInsideAll, 2.5f, true, 0},
+      {kAreaWrapBoth, kInsideVertical, 1.1f, false, -2000},
   };
   const int16_t w = 24, h = 20;
   uint32_t seed = 40;
@@ -172,7 +172,7 @@ TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
 }
 
 TEST(ShapePixelArea, PartialFootprintWiderThanTheTextureMovesItsFarCorners) {
-  Texture t(8, 4, kWrapNone, kInsideBoth);
+  Texture t(8, 4, kAreaWrapNone, kInsideBoth);
   EXPECT_EQ(t.area->farEdge24, 3072);
   // Corners at 3200 lie beyond the far edge: they move left by twice the
   // width (to -896), so the box is [-896, 100) and only column 0 is inside.
@@ -188,7 +188,7 @@ TEST(ShapePixelArea, SharedColumnsGrowAThinWrappedBoxVertically) {
   // Across-only wrapping: in the columns shared with the row above, a box
   // moved across the seam first gets the vertical half of the widening; the
   // first row of a band takes the thin box as it is.
-  Texture t(8, 6, kWrapAcross, kInsideAll, 1);
+  Texture t(8, 6, kAreaWrapAcross, kInsideAll, 1);
   const int32_t r24 = 8 * 256;
   Fixed24Point rows[3][2] = {{P(512, r24 - 300), P(512, 300)},
                              {P(576, r24 - 300), P(576, 300)},
@@ -228,7 +228,7 @@ TEST(ShapePixelArea, AVerticalTestBoxPastTheSideLimitsIsClippedToThem) {
       texture.RowAddress(r)[c] = Pix32(uint8_t(lcg.Range(0, 255)), uint8_t(lcg.Range(0, 255)),
                                        uint8_t(lcg.Range(0, 255)), uint8_t(lcg.Range(0, 255)));
   ShapePixelArea area(texture, 0, 0, w, h, 1, texture);
-  area.wrapMode = kWrapNone;
+  area.wrapMode = kAreaWrapNone;
   area.insideTest = kInsideVertical;
   // Corners at columns 99 and 104, rows 25 to 25.75: inside for the
   // vertical test, the box three columns past the right limit.
@@ -300,10 +300,10 @@ TEST(ShapePixelArea, BoxesManyTurnsAroundTheTextureSumAsIfWalked) {
     AreaWrapMode wrap;
     int32_t v, boxHeight, h, boxWidth;
   } cases[] = {
-      {kWrapBoth, 900, 37 * 256 + 77, 700, 41 * 256 + 13},
-      {kWrapBoth, 1000, 200, 650, 5 * 1280 + 3},
-      {kWrapBoth, 3000, 90 * 1792 + 5, 2000, 100},
-      {kWrapAcross, 1000, 500, 700, 123 * 256 + 129},
+      {kAreaWrapBoth, 900, 37 * 256 + 77, 700, 41 * 256 + 13},
+      {kAreaWrapBoth, 1000, 200, 650, 5 * 1280 + 3},
+      {kAreaWrapBoth, 3000, 90 * 1792 + 5, 2000, 100},
+      {kAreaWrapAcross, 1000, 500, 700, 123 * 256 + 129},
   };
   for (const Case& k : cases) {
     Texture t(5, 7, k.wrap, kInsideAll);
@@ -312,7 +312,7 @@ TEST(ShapePixelArea, BoxesManyTurnsAroundTheTextureSumAsIfWalked) {
     const int32_t v1 = k.v + k.boxHeight, h1 = k.h + k.boxWidth;
     const Pix32 p = t.Resample(P(k.v, k.h), P(k.v, h1), P(v1, k.h), P(v1, h1));
     EXPECT_EQ(p.Value(),
-              WalkedWrappedBox(*t.world, k.h, k.boxWidth, k.v, k.boxHeight, k.wrap == kWrapBoth).Value())
+              WalkedWrappedBox(*t.world, k.h, k.boxWidth, k.v, k.boxHeight, k.wrap == kAreaWrapBoth).Value())
         << k.v << " " << k.boxHeight << " " << k.h << " " << k.boxWidth;
   }
 }
@@ -321,7 +321,7 @@ TEST(ShapePixelArea, AFootprintCostsAtMostAboutTheTexturesArea) {
   // A 1 x 30 texture wrapped both ways, a band of 3 x 39 pixels whose
   // corners lie up to 458,000 pixels outside it: the boxes run hundreds of
   // thousands of turns around the texture.
-  Texture t(1, 30, kWrapBoth, kInsideAll, 39);
+  Texture t(1, 30, kAreaWrapBoth, kInsideAll, 39);
   Lcg lcg(99);
   std::vector<Fixed24Point> rows[4];
   for (auto& r : rows) {
