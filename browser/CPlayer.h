@@ -104,7 +104,8 @@ class CPlayer : public LPeriodical, public RenderTreeDependent, public LListener
   void SpendTime(const MSG& message) override;
 
   bool IsPlaying() const { return mPlaying; }
-  bool IsPreviewing() const { return mPreviewing; }
+  // A preview to RAM is running.
+  bool InPreview() const { return mPreviewing; }
   bool NeedsReload() const { return mReload; }
   int32_t GetPlayFrame() const { return mPlayFrame; }
   int32_t GetShownFrame() const { return mShownFrame; }

@@ -234,7 +234,7 @@ TEST_F(PlayerTest, PreviewFromPartTenRunsToTheTotal) {
   EXPECT_EQ(client.shown[21], 10);
   EXPECT_EQ(client.shown[22], 11);
   EXPECT_EQ(client.previewStopped, 1);
-  EXPECT_FALSE(player.IsPreviewing());
+  EXPECT_FALSE(player.InPreview());
   EXPECT_FALSE(client.mPreviewing);
   EXPECT_EQ(host.GetPart(), 10);
 }
@@ -285,7 +285,7 @@ TEST_F(PlayerTest, NoPreviewAtTheTotalWithoutMemoryOrWithoutRows) {
   host.GetDestFrame() = PixWorld();
   client.PreviewToRam();
   EXPECT_TRUE(client.listed.empty());
-  EXPECT_FALSE(player.IsPreviewing());
+  EXPECT_FALSE(player.InPreview());
 }
 
 TEST_F(PlayerTest, AClientWithoutRoomStopsThePreviewAtOnce) {
