@@ -8,6 +8,7 @@
 #include "CylinderSupport.h"
 #include "ShapeComposite.h"
 #include "TestHost.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -152,4 +153,26 @@ TEST(CylinderResample, APooledPassGivesTheSameBytes) {
       EXPECT_EQ(host.GetProgressPolls(), 0);
     }
   }
+}
+
+TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
+  int32_t alerts = 0, failures = 0;
+  for (int32_t skip = 0; skip < 40; ++skip) {
+    TestHost host;
+    ResampleRig rig(&host, 0.0f, 1);
+    ASSERT_TRUE(rig.ready);
+    {
+      StMemoryFaults faults(skip, 1);
+      rig.support->ResampleFixed(rig.destination);
+      if (UMemoryFaults::Pending() > 0) break;
+    }
+    ++failures;
+    SCOPED_TRACE(testing::Message() << "allocation " << skip);
+    // Only the refused job array posts the memory alert; a job's buffers
+    // fail the pass silently. Either way nothing is drawn.
+    alerts += host.CountAlerts(3);
+    for (int32_t y = 0; y < 160; ++y) EXPECT_TRUE(rig.RowIs(y, kFill)) << y;
+  }
+  EXPECT_GE(failures, 3);  // the job array, the blend buffer, the area resampler
+  EXPECT_EQ(alerts, 1);
 }
