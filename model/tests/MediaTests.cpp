@@ -11,6 +11,7 @@
 #include "EffectContext.h"
 #include "EffectTrack.h"
 #include "EffectTrackList.h"
+#include "IconsAndPictures.h"
 #include "ImageFile.h"
 #include "KeyFrameList.h"
 #include "MaskChannel.h"
@@ -180,6 +181,34 @@ TEST_F(MediaTest, ProxyPicturesInSetUpAreOpaqueForEverySource) {
     EXPECT_EQ(frame.Box().right, 8);
     EXPECT_EQ(frame.RowAddress(0)[0].alpha, 0) << index;  // 255 inverted
   }
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+// The shipped proxies: the first source shows picture 2101, every later one
+// 2102, drawn upright at the frame's size; the pictures are released.
+TEST_F(MediaTest, ProxyPicturesShowTheShippedPictureOfTheirSource) {
+  host.SetRequest(TestHost::kSetUp);
+  host.GetPrefs().sourceImageMode = 0;
+  host.SetNumSources(99);
+  host.SetFrameSize(64, 48);
+  const int32_t pictures = LoadedPictureCount();
+  struct Case {
+    uint16_t index;
+    Pix32 field, panel;
+  };
+  const Pix32 blue(255, 0x2E, 0x4A, 0x7A), lightBlue(255, 0x4F, 0x78, 0xB8);
+  const Pix32 red(255, 0x7A, 0x3A, 0x2E), lightRed(255, 0xB8, 0x64, 0x4F);
+  for (const Case& c : {Case{0, blue, lightBlue}, Case{1, red, lightRed}, Case{2, red, lightRed}, Case{50, red, lightRed}}) {
+    HostMedia m(&context, c.index, kMakeOpaque);
+    const PixWorld& frame = m.GetPixMap();
+    ASSERT_TRUE(frame.HasPixels()) << c.index;
+    EXPECT_EQ(frame.RowAddress(0)[0], c.field) << c.index;
+    EXPECT_EQ(frame.RowAddress(47)[63], c.field) << c.index;
+    EXPECT_EQ(frame.RowAddress(8)[8], c.panel) << c.index;
+    EXPECT_EQ(frame.RowAddress(16)[28], Pix32(255, 0xF0, 0xF0, 0xF0)) << c.index;  // the letter's top
+    EXPECT_EQ(frame.RowAddress(31)[28], c.panel) << c.index;
+  }
+  EXPECT_EQ(LoadedPictureCount(), pictures);
   EXPECT_TRUE(Captured::Boxes().empty());
 }
 

@@ -13,8 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "BaseMedia.h"
 #include "Captured.h"
+#include "Channel.h"
 #include "EffectOptions.h"
+#include "EffectTrack.h"
 #include "EffectTrackList.h"
 #include "FileDescriptor.h"
 #include "GuardedMemory.h"
@@ -26,7 +29,9 @@
 #include "ParamTreeNode.h"
 #include "ParameterRecord.h"
 #include "SettingsStream.h"
+#include "Thrown.h"
 #include "TrackDoubleRecords.h"
+#include "UMemoryFaults.h"
 #include "XTrackable.h"
 
 namespace {
@@ -572,4 +577,106 @@ TEST_F(TrackListFuzz, TrackClips) {
   });
   EXPECT_GT(pasted, 0);
   EXPECT_GT(refused, int(clip.size()));
+}
+
+// Channel and medium records: the current channel record with a filter, a
+// keyed colour and a masked track, and the old forms whose media are made
+// from their kind byte; media records on their own.
+TEST_F(TrackListFuzz, ChannelRecords) {
+  using namespace TrackDoubles;
+  EffectTrack* track = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    Channel channel(&context, 1, track, &in);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { s << channel; });
+  };
+  Channel sample(&context, 1, track, nullptr);
+  sample.GetFilterList()->AddTrack(kFilterTrackFlavor, 4, 1);
+  sample.GetMask()->GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  sample.GetMediaNode()->SetMedia(new SolidColorMedia(&context, Pix32(200, 10, 20, 30)));
+  sample.SetNodeState(kNodeOn | kNodeExpanded);
+  const Bytes current = Written([&](Stream& s) { s << sample; });
+  FuzzCounts c = FuzzFormat(current, kRounds, 14, read, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+  // Version 8 (the medium record directly), 4 (a colour) and 3 (a source).
+  const Bytes v8 = Cat({B16(8), B16(0), B16(0), Bytes{0}, B16(2), HostMediumRecord(1), EmptyList()});
+  const Bytes v4 = Cat({B16(4), B16(0), B16(0), Bytes{2}, Bytes{4}, B32(0), B32(0), Bytes{0x00, 0x11, 0x22, 0x33}});
+  const Bytes v3 = Cat({B16(3), B16(0), B16(0), Bytes{0}, Bytes{1}, B32(0), B32(0), B32(0)});
+  uint32_t seed = 15;
+  for (const Bytes& old : {v8, v4, v3}) {
+    c = FuzzFormat(old, kRounds / 3, seed++, read, Settler());
+    EXPECT_GT(c.errors, 0);
+  }
+}
+
+TEST_F(TrackListFuzz, MediumRecords) {
+  const FormatReader read = [&](Stream& in) -> Bytes {
+    BaseMedia* medium = BaseMedia::CreateFrom(&context, in);
+    if (in.GetError() != noErr || medium == nullptr) {
+      if (in.GetError() == noErr) in.SetError(kRecordRefusedErr);
+      return {};
+    }
+    return Written([&](Stream& s) { medium->Write(s); });
+  };
+  SolidColorMedia colour(&context, Pix32(128, 1, 2, 3));
+  uint32_t seed = 20;
+  for (const Bytes& valid : {TrackDoubles::HostMediumRecord(1, 2), Written([&](Stream& s) { colour.Write(s); })}) {
+    const FuzzCounts c = FuzzFormat(valid, kRounds / 2, seed++, read, Settler());
+    EXPECT_GT(c.errors, 0);
+  }
+}
+
+// Each refused allocation while a channel reads its record ends in the
+// channel as written or a clean error, and leaves nothing behind.
+TEST_F(TrackListFuzz, AllocationFailuresWhileReadingAChannel) {
+  EffectTrack* track = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+  Bytes record;
+  {
+    Channel sample(&context, 1, track, nullptr);
+    sample.GetFilterList()->AddTrack(kFilterTrackFlavor, 4, 1);
+    sample.GetMask()->GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+    sample.GetMediaNode()->SetMedia(new SolidColorMedia(&context, Pix32(200, 10, 20, 30)));
+    record = Written([&](Stream& s) { s << sample; });
+  }
+  {
+    // What a first read sets up for good (the alert list's room and such)
+    // is not counted.
+    StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+    Channel channel(&context, 1, track, &in);
+    ASSERT_EQ(in.GetError(), noErr);
+  }
+  Settle();
+  int refused = 0;
+  for (int32_t skip = 0;; ++skip) {
+    const int64_t live = LiveAllocations();
+    bool reached;
+    int32_t thrown = 0;
+    OSErr err = noErr;
+    Bytes written;
+    {
+      StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] {
+        Channel channel(&context, 1, track, &in);
+        reached = UMemoryFaults::Pending() == 0;
+        UMemoryFaults::Reset();
+        err = in.GetError();
+        if (err == noErr) written = Written([&](Stream& s) { s << channel; });
+      });
+      if (thrown != 0) reached = true;
+    }
+    EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip << " threw " << thrown;
+    EXPECT_TRUE(err == noErr || err == memFullErr) << skip << " error " << err;
+    if (thrown == 0 && err == noErr) {
+      EXPECT_EQ(written, record) << skip;
+    } else {
+      ++refused;
+    }
+    Bytes().swap(written);  // not counted as left behind
+    Settle();
+    EXPECT_EQ(LiveAllocations(), live) << skip;
+    if (!reached) break;
+    ASSERT_LT(skip, 400);
+  }
+  EXPECT_GT(refused, 0);
 }
