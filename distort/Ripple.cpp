@@ -10,24 +10,7 @@
 
 float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vector2& centre) {
   block.angle = -block.angle;
-  switch (block.units) {
-    case 0:
-      block.amplitude /= 10.0f;
-      block.twistAmplitude /= 10.0f;
-      break;
-    case 2:
-      block.amplitude *= 10.0f;
-      block.twistAmplitude *= 10.0f;
-      block.wavelength *= 5.0f;
-      break;
-    case 3:
-      block.amplitude *= 100.0f;
-      block.twistAmplitude *= 100.0f;
-      block.wavelength *= 100.0f;
-      break;
-    default:
-      break;
-  }
+  ApplyWaveUnits(block.units, block.amplitude, block.twistAmplitude, block.wavelength);
   gArcTan.Initialize();
   if (!(block.aspect >= 0.1f)) block.aspect = 0.1f;  // not a number too
 

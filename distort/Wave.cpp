@@ -16,24 +16,7 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
     source.CopyTo(destination);
     return;
   }
-  switch (block.units) {
-    case 0:
-      block.amplitude /= 10.0f;
-      block.crossAmplitude /= 10.0f;
-      break;
-    case 2:
-      block.amplitude *= 10.0f;
-      block.crossAmplitude *= 10.0f;
-      block.wavelength *= 5.0f;
-      break;
-    case 3:
-      block.amplitude *= 100.0f;
-      block.crossAmplitude *= 100.0f;
-      block.wavelength *= 100.0f;
-      break;
-    default:
-      break;
-  }
+  ApplyWaveUnits(block.units, block.amplitude, block.crossAmplitude, block.wavelength);
   gArcTan.Initialize();
 
   const ShortRect box = source.Box();
@@ -75,6 +58,27 @@ void MakeWaveTable(WaveTable& table, uint8_t waveForm, float chaos, float chaosV
   }
   table.Normalize();
   table.Distort(waveDistortion);
+}
+
+void ApplyWaveUnits(uint8_t units, float& amplitude, float& secondAmplitude, float& wavelength) {
+  switch (units) {
+    case 0:
+      amplitude /= 10.0f;
+      secondAmplitude /= 10.0f;
+      break;
+    case 2:
+      amplitude *= 10.0f;
+      secondAmplitude *= 10.0f;
+      wavelength *= 5.0f;
+      break;
+    case 3:
+      amplitude *= 100.0f;
+      secondAmplitude *= 100.0f;
+      wavelength *= 100.0f;
+      break;
+    default:
+      break;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,11 @@ void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
 
 // The wave table of the block: its wave form, or blended towards the chaos
 // series, normalised and distorted.
+// A block's units applied to its two amplitudes and its wavelength: 0
+// divides the amplitudes by 10, 2 multiplies them by 10 and the wavelength by
+// 5, 3 all three by 100; 1 and anything else leave them as given.
+void ApplyWaveUnits(uint8_t units, float& amplitude, float& secondAmplitude, float& wavelength);
+
 void MakeWaveTable(WaveTable& table, const WaveBackEndDataBlock& block);
 // The same from the settings themselves (the ripple's block has them too).
 void MakeWaveTable(WaveTable& table, uint8_t waveForm, float chaos, float chaosVariant,
