@@ -298,7 +298,8 @@ bool ParticleMap::UseShapeMap(Host*, const PixWorld& shape, bool useShape, bool 
     drawWidth = extentX / 256;
     drawHeight = extentY / 256;
   }
-  drawArea = drawWidth * drawHeight;
+  // Worked in 64 bits: a product past 31 bits is refused when the buffer is had.
+  drawArea = int32_t(std::min<int64_t>(INT32_MAX, int64_t(drawWidth) * drawHeight));
   if (useShape) {
     sculptLength = sculpt;
     if (shape.HasPixels()) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Truncation toward zero; outside the 32-bit range, or NaN, -2147483648.
-int32_t ToInt32(double x) {
-  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-
 // 32-bit sums and products that wrap.
 inline int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t Mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
@@ -52,11 +46,6 @@ int32_t Bounce(int32_t p, int32_t limit) {
 
 ScatterMap* ScatterParticle::Owner() const { return static_cast<ScatterMap*>(map); }
 
-bool ScatterParticle::ResampleWithMap(Pix32*, int32_t, int32_t, const PixWorld&, int32_t,
-                                      const ParticleAlphaMap&) {
-  return false;
-}
-
 void ScatterParticle::Move(int32_t t) {
   const PartDirection d = Owner()->direction;
   if (d == kSpiralOut || d == kSpiralIn)
@@ -77,7 +66,7 @@ void ScatterParticle::MoveSpiral(int32_t t) {
   float q = float(double(float(radius) * m->spiralAspect) * 6.28318530718);
   if (q == 0.0f) q = 1.0f;
   const float arc = float(t) / float(periodX);
-  const int32_t angle = Add(periodY, ToInt32(23592960.0f * arc / q));
+  const int32_t angle = Add(periodY, ParticleTrunc(23592960.0f * arc / q));
   const int32_t c = SineAt(WrappedMod(Add(angle, 23040), 92160));
   const int32_t s = SineAt(WrappedMod(angle, 92160));
   posX = Add(Mul(c >> 5, r) >> 11, m->centreX);
@@ -90,8 +79,8 @@ void ScatterParticle::MoveSpiral(int32_t t) {
 void ScatterParticle::MoveCorrection() {
   const ScatterMap* m = Owner();
   if (m->zoom != 1.0f) {
-    posX = Add(ToInt32(float(int64_t(posX) - m->frameCentreX) * m->zoom), m->destCentreX);
-    posY = Add(ToInt32(float(int64_t(posY) - m->frameCentreY) * m->zoom), m->destCentreY);
+    posX = Add(ParticleTrunc(float(int64_t(posX) - m->frameCentreX) * m->zoom), m->destCentreX);
+    posY = Add(ParticleTrunc(float(int64_t(posY) - m->frameCentreY) * m->zoom), m->destCentreY);
   }
   if (gravityX != 0) posX = Add(posX, Div(m->gravityTerm, gravityX));
   if (gravityY != 0) posY = Add(posY, Div(m->gravityTerm, gravityY));
@@ -188,7 +177,7 @@ void ScatterMap::Initialize(int32_t newSeed, int32_t variation, int32_t period,
   gravityCentreY = gravityY;
   acceleration = accel > 0.00001 ? accel : 0.0;
   gravityAngle = gAngle;
-  spiralScale = ToInt32(4096.0f * spiral);
+  spiralScale = ParticleTrunc(4096.0f * spiral);
   spiralAspect = 256.0f * spiralRatio;
   // The sine and arc-sine tables are built before main runs.
   if (gravityDirection == 1) InitStraightAcceleration();
@@ -225,7 +214,7 @@ int32_t ScatterMap::RandomVelocity() const {
 }
 
 double ScatterMap::RandomAcceleration() const {
-  return acceleration * URandom::rand() * (1.0 / 32767.0) + (ToInt32(acceleration) >> 1);
+  return acceleration * URandom::rand() * (1.0 / 32767.0) + (ParticleTrunc(acceleration) >> 1);
 }
 
 void ScatterMap::RandomAngle(double& sine, double& cosine, double minimum) const {
@@ -248,7 +237,7 @@ void ScatterMap::InitStraightAcceleration() {
     if (part == 0.0) return;
     const double q = acceleration / part;
     if (!(std::fabs(q) <= 80000.0)) return;
-    const int32_t t = ToInt32(q);
+    const int32_t t = ParticleTrunc(q);
     divisor = t == 0 ? 1 : 2 * t;
   };
   axis(cx, fixedGravityX);
@@ -256,7 +245,7 @@ void ScatterMap::InitStraightAcceleration() {
 }
 
 int32_t ScatterMap::TransitionState(float progress) {
-  return ToInt32(double(65535.0f) * double(progress));
+  return ParticleTrunc(double(65535.0f) * double(progress));
 }
 
 // ---------------------------------------------------------------------------
@@ -297,8 +286,8 @@ void InitScatterList::Process() {
       case kOneDirection: {
         const double v = m.RandomVelocity();
         const double s = std::sin(m.directionAngle), c = std::cos(m.directionAngle);
-        p.periodY = std::fabs(s) < 1e-33 ? 2560000 : ToInt32(v / s);
-        p.periodX = std::fabs(c) < 1e-33 ? 2560000 : ToInt32(v / c);
+        p.periodY = std::fabs(s) < 1e-33 ? 2560000 : ParticleTrunc(v / s);
+        p.periodX = std::fabs(c) < 1e-33 ? 2560000 : ParticleTrunc(v / c);
         break;
       }
       case kTowardPoint:
@@ -314,7 +303,7 @@ void InitScatterList::Process() {
         const auto period = [](double dist, double delta) {
           if (std::fabs(delta) < 1e-33) return 2560000;
           const double q = dist / delta;
-          return std::fabs(q) > 256000000.0 ? 2560000 : ToInt32(q);
+          return std::fabs(q) > 256000000.0 ? 2560000 : ParticleTrunc(q);
         };
         p.periodX = period(d, dx);
         p.periodY = period(fields ? 2 * d : d, dy);
@@ -332,9 +321,9 @@ void InitScatterList::Process() {
           r = 1.0;
           p.radius = 1;
         } else {
-          p.radius = ToInt32(r);
+          p.radius = ParticleTrunc(r);
         }
-        const int32_t s = std::max(-65536, std::min(65536, ToInt32(-ddy / r * 65536.0)));
+        const int32_t s = std::max(-65536, std::min(65536, ParticleTrunc(-ddy / r * 65536.0)));
         const int32_t* table = gFixedArcSinDegrees.values;
         const int32_t k = (s + 65536) >> 8;
         const int32_t a = table[k] + (((table[k + 1] - table[k]) * (s & 255)) >> 8);
@@ -356,8 +345,8 @@ void InitScatterList::Process() {
         double s, c;
         m.RandomAngle(s, c, 0.001);
         const double a = m.RandomAcceleration() * 2;
-        p.gravityY = ToInt32((fields ? 2 * a : a) / s);
-        p.gravityX = ToInt32(a / c);
+        p.gravityY = ParticleTrunc((fields ? 2 * a : a) / s);
+        p.gravityX = ParticleTrunc(a / c);
         break;
       }
       case kOneDirection:
@@ -375,8 +364,8 @@ void InitScatterList::Process() {
         }
         double g = std::sqrt(dx * dx + dy * dy) * m.acceleration;
         if (std::fabs(g) < 1e-33) g = 1e-33;
-        p.gravityX = std::fabs(dx) < 1e-33 ? 0 : ToInt32(2 * g / dx);
-        p.gravityY = std::fabs(dy) < 1e-33 ? 0 : ToInt32((fields ? 4 * g : 2 * g) / dy);
+        p.gravityX = std::fabs(dx) < 1e-33 ? 0 : ParticleTrunc(2 * g / dx);
+        p.gravityY = std::fabs(dy) < 1e-33 ? 0 : ParticleTrunc((fields ? 4 * g : 2 * g) / dy);
         break;
       }
       default:
@@ -414,7 +403,7 @@ void MoveScatterList::Process() {
     int32_t i = first;
     int32_t n = order.GetElement(i);
     while (n != -1 && i < end) {
-      const int32_t delay = ToInt32(float(i) * step);
+      const int32_t delay = ParticleTrunc(float(i) * step);
       const int32_t d = delay <= 32000 ? Mul(delay, 65536) : 2097152000;
       int32_t u = int32_t(std::max<int64_t>(INT32_MIN, int64_t(t) - d));
       if (orientation == 1 && u <= 0) u = 0;

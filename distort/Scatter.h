@@ -13,10 +13,18 @@
 #include <cstdint>
 
 #include "Particles.h"
+#include "PixWorld.h"
 #include "Vectors.h"
 
 class LineOrder;
 class ScatterMap;
+
+// Truncation toward zero; outside the 32-bit range, or NaN, -2147483648:
+// every float-to-integer conversion of the particle engine.
+inline int32_t ParticleTrunc(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
 
 // How particles fly (and, codes 0..3, how gravity pulls): 0 each its own
 // random way, 1 all at one angle, 2 toward the point, 3 away from it, 4 a
@@ -33,6 +41,11 @@ enum : PartDirection {
 // When particles start: 0 together; 1 one after another in the map's line
 // order, waiting at home; 2 the same, standing beyond home before the start.
 typedef uint8_t PartOrientation;
+// The order in which particles are drawn (later ones cover earlier ones):
+// 0 array order (row by row from the top, left to right), 1 the reverse,
+// 2 the map's seeded random order.
+typedef uint8_t ZType;
+enum : ZType { kDrawInOrder = 0, kDrawReversed = 1, kDrawRandomly = 2 };
 
 class ScatterParticle : public Particle {
  public:
@@ -40,10 +53,19 @@ class ScatterParticle : public Particle {
   void Move(int32_t t) override;
   Particle* Next() override { return this + 1; }
   Particle* Part(int32_t n) override { return this + n; }
-  // The full-quality drawing of a particle is not built yet: it answers
-  // false and draws nothing.
+  // Full quality: the particle's square resampled at its sub-pixel offset
+  // into a buffer one pixel larger each way (width x height, the map's drawn
+  // size), weighted by the map's draw opacity (opaque when it is 1; the
+  // opacity argument is not read), then shaped by the alpha map when it is
+  // valid. False, with the buffer untouched, when the particle is not drawn.
   bool ResampleWithMap(Pix32* buffer, int32_t width, int32_t height, const PixWorld& source,
                        int32_t opacity, const ParticleAlphaMap& alphaMap) override;
+  // The two fillings of that buffer: the transparent one scales every alpha
+  // by the draw opacity, the opaque one only weights the edges. Reads stay
+  // inside the source; what lies past it is transparent.
+  bool ResampleTransparent(Pix32* buffer, int32_t width, int32_t height,
+                           const PixWorld& source);
+  bool ResampleOpaque(Pix32* buffer, int32_t width, int32_t height, const PixWorld& source);
 
   void MoveStraight(int32_t t);
   void MoveSpiral(int32_t t);
@@ -57,6 +79,10 @@ class ScatterParticle : public Particle {
   int32_t gravityX{};  // divisors of the gravity term; 0 none
   int32_t gravityY{};
   int32_t radius{};  // 24.8, at least 1
+
+ private:
+  bool Resample(Pix32* buffer, int32_t width, int32_t height, const PixWorld& source,
+                bool opaque) const;
 };
 
 class ScatterMap : public ParticleMap {
@@ -84,6 +110,27 @@ class ScatterMap : public ParticleMap {
 
   // The transition state of a progress: trunc(65535 x progress).
   static int32_t TransitionState(float progress);
+
+  // One frame: the destination quadrilateral, opacity, orders, the move to
+  // the progress and every particle drawn into dest. opacity runs 0..65280
+  // (opaque); lineAngle is in radians. False when nothing is drawn (the map
+  // not valid, an opacity too low, no particles) or after a failure, which
+  // posts the memory alert. Runs on the calling thread: the host's worker
+  // pool is parked while the particles are drawn.
+  bool DrawParticles(const PixWorld& dest, const PixWorld& source, float progress,
+                     int32_t opacity, ZType zType, bool vanish, PartOrientation orientation,
+                     float lineAngle, float delaySpan, bool bounceOff, bool keepSource);
+  // The quadrilateral the zoom maps the box onto, centred on the point
+  // (for the spirals moved toward it from the frame centre), and its centre.
+  // False when nothing can be drawn.
+  bool SetDestPoly(ShortRect box);
+  // A particle at another scale, through the polygon distorter at the map's
+  // drawAlpha and quality: in size mode 1 into the buffer (w x h, the drawn
+  // size), shaped and laid over dest; in size mode 2 cut from its home and
+  // mapped straight into dest. False when nothing is drawn. opacity and the
+  // last argument are not read.
+  bool DrawResize(ScatterParticle* particle, Pix32* buffer, int32_t w, int32_t h,
+                  const PixWorld& source, const PixWorld& dest, int32_t opacity, bool);
 
   int32_t seed{};
   int32_t speedVariation{};
@@ -151,4 +198,30 @@ class MoveScatterList : public Job {
   float delaySpan{};
   float progress{};
   bool succeeded{true};
+};
+
+// Draws a range of particles, one after another, each by the path its
+// quality and scale call for: resized, draft (with or without the shape) or
+// resampled and laid over the destination. The buffer holds the map's
+// drawArea pixels and belongs to the caller.
+class ResampleDrawScatterList : public Job {
+ public:
+  void Initialize(int32_t first, int32_t end, Pix32* buffer, const PixWorld& dest,
+                  const PixWorld& source, ScatterMap* map, ZType zType, int32_t opacity,
+                  float scale);
+  void Process() override;
+
+  ScatterMap* map{};
+  Pix32* buffer{};
+  PixWorld dest;    // shares the destination's pixels
+  PixWorld source;  // shares the source's pixels
+  int32_t first{};
+  int32_t end{};
+  bool succeeded{true};
+  ZType zType{};
+  int32_t opacity{};
+  float scale{1.0f};
+
+ private:
+  void DrawOne(ScatterParticle& p);
 };
