@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <windows.h>
 
@@ -80,6 +81,10 @@ class TestWindow {
  private:
   HWND mWindow;
 };
+
+// 0xRRGGBB of the window's client pixels in the rectangle at (left, top) of
+// that size, row by row, read in one copy of the window's surface.
+std::vector<uint32_t> ClientPixels(HWND window, int left, int top, int width, int height);
 
 // Colour helpers.
 inline RGBColor Rgb8(uint8_t r, uint8_t g, uint8_t b) {

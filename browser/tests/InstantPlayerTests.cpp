@@ -11,20 +11,11 @@
 #include "LCommander.h"
 #include "LException.h"
 #include "RenderTree.h"
+#include "SteppedPlayerSeams.h"
 #include "TestHost.h"
 #include "Thrown.h"
 
 namespace {
-
-// The clock moves 50 ms at every reading: two readings a frame at 10 frames
-// per second.
-uint64_t gNow = 0;
-uint64_t SteppingClock() {
-  const uint64_t now = gNow;
-  gNow += 50;
-  return now;
-}
-PlayerMemoryStatus PlentyOfMemory() { return PlayerMemoryStatus{uint64_t(1) << 32, uint64_t(1) << 33}; }
 
 // Messages the test posts to drive the player during a preview, as the
 // application's keys and buttons do.
@@ -83,9 +74,6 @@ class PaneDouble : public CPlayerClient {
 class InstantPlayerTest : public ::testing::Test {
  protected:
   InstantPlayerTest() : context(&host, false), tree(&context) {
-    gNow = 1000000;
-    PlayerSeams::SetClock(&SteppingClock);
-    PlayerSeams::SetMemoryStatus(&PlentyOfMemory);
     host.SetFrameSize(32, 24);
     host.SetFrameRate(10.0f);
     host.InitTotal(30);
@@ -102,8 +90,6 @@ class InstantPlayerTest : public ::testing::Test {
   }
   ~InstantPlayerTest() override {
     DestroyWindow(driver);
-    PlayerSeams::SetClock(nullptr);
-    PlayerSeams::SetMemoryStatus(nullptr);
   }
   void Post(UINT message) { PostMessageA(driver, message, 0, 0); }
   // The replayed frames: those after the render phase of count frames.
@@ -111,6 +97,7 @@ class InstantPlayerTest : public ::testing::Test {
     return v.size() > count ? std::vector<int32_t>(v.begin() + count, v.end()) : std::vector<int32_t>();
   }
 
+  SteppedSeams::InPlace seams;
   TestHost host;
   EffectContext context;
   RenderTree tree;

@@ -53,28 +53,7 @@ class LookWindowTest : public WindowTest {
   }
   // The pixels of the rectangle as 0xRRGGBB, row by row.
   std::vector<uint32_t> Grab(int left, int top, int right, int bottom) const {
-    int w = right - left, h = bottom - top;
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    HDC screen = GetDC(hwnd);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, dib);
-    BitBlt(memory, 0, 0, w, h, screen, left, top, SRCCOPY);
-    GdiFlush();
-    const uint32_t* src = static_cast<const uint32_t*>(bits);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = src[i] & 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(dib);
-    DeleteDC(memory);
-    ReleaseDC(hwnd, screen);
-    return pixels;
+    return ClientPixels(hwnd, left, top, right - left, bottom - top);
   }
   int Count(int left, int top, int right, int bottom, uint32_t colour) const {
     return (right - left) * (bottom - top) - CountOther(left, top, right, bottom, colour);
