@@ -32,6 +32,23 @@ Ptr NewPtr(int32_t size);
 Ptr NewPtrClear(int32_t size);
 void DisposePtr(Ptr p);
 
+// Large pointer blocks (kFreeBlockMinBytes and up) are rounded up to their
+// size class (eighths of a power of two) and, once disposed, kept for reuse
+// by later NewPtr/NewPtrClear calls of their class, up to kFreeBlockSlots
+// blocks and kFreeBlockMaxBytes bytes in all (the oldest go first). Fresh
+// pages are dear to touch; frame-sized maps are allocated on every frame.
+constexpr int32_t kFreeBlockMinBytes = 256 * 1024;
+constexpr int32_t kFreeBlockSlots = 16;
+constexpr int64_t kFreeBlockMaxBytes = int64_t(64) << 20;
+// The byte size a block of `size` bytes is given (size itself below the
+// large blocks, and where rounding would leave 31 bits).
+int32_t FreeBlockClass(int32_t size);
+// The bytes and blocks kept for reuse now.
+int64_t CachedFreeBlockBytes();
+int32_t CachedFreeBlocks();
+// Frees every kept block (also done when the system refuses a large block).
+void PurgeFreeBlocks();
+
 // The byte size of a block of n elements of `size` bytes (one element's
 // worth for none), or -1 when n is negative or the size does not fit 31 bits.
 inline int32_t PtrArrayBytes(int64_t n, int64_t size) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "MemoryMgr.h"
 #include "UMemoryFaults.h"
@@ -161,4 +165,241 @@ TEST(PtrArrays, ClearedArraysHoldZeros) {
   StMemoryFaults faults(0, 1);
   EXPECT_EQ(NewPtrArrayClear<int32_t>(16), nullptr);
   EXPECT_EQ(UMemoryFaults::Pending(), 0);
+}
+
+// Large freed pointer blocks are kept and handed out again.
+namespace {
+int32_t BlockBytes(Ptr p) { return int32_t(GlobalSize(HGLOBAL(p))); }
+
+class FreeBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override { PurgeFreeBlocks(); }
+  void TearDown() override {
+    UMemoryFaults::Reset();
+    PurgeFreeBlocks();
+  }
+};
+}  // namespace
+
+TEST_F(FreeBlocks, SizesAreRoundedToEighthsOfTheirPowerOfTwoFrom256K) {
+  struct Case {
+    int32_t size, rounded;
+  } cases[] = {
+      {0, 0},
+      {1000, 1000},
+      {262143, 262143},        // below 256 KB: as asked
+      {262144, 262144},        // 2^18 itself
+      {262145, 294912},        // 2^18 + 1/8 of it
+      {300000, 327680},        //
+      {1000000, 1048576},      // 2^19 steps of 2^16
+      {1384840, 1441792},      // a 721 x 480 map of 4-byte corners
+      {2768000, 2883584},      // 721 x 480 x 8
+      {20971520, 20971520},    // 5/4 of 2^24
+      {1073741824, 1073741824},
+      {2013265921, 2013265921},  // rounding would leave 31 bits: as asked
+  };
+  for (const Case& c : cases) EXPECT_EQ(FreeBlockClass(c.size), c.rounded) << c.size;
+}
+
+TEST_F(FreeBlocks, ADisposedLargeBlockIsHandedOutAgainAndClearedWhenAsked) {
+  Ptr p = NewPtr(1000000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(BlockBytes(p), 1048576);
+  std::memset(p, 0xA5, 1048576);
+  DisposePtr(p);
+  EXPECT_EQ(CachedFreeBlocks(), 1);
+  EXPECT_EQ(CachedFreeBlockBytes(), 1048576);
+  Ptr q = NewPtr(1000000);
+  EXPECT_EQ(q, p);
+  EXPECT_EQ(CachedFreeBlocks(), 0);
+  EXPECT_EQ(CachedFreeBlockBytes(), 0);
+  EXPECT_EQ(uint8_t(q[999999]), 0xA5);  // not cleared: NewPtr leaves the bytes
+  DisposePtr(q);
+  // NewPtrClear clears every byte asked for.
+  Ptr z = NewPtrClear(1000000);
+  ASSERT_EQ(z, p);
+  for (int32_t i = 0; i < 1000000; ++i) ASSERT_EQ(z[i], 0) << i;
+  DisposePtr(z);
+
+  // Small blocks go back to the system at once.
+  Ptr small = NewPtr(262143);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(BlockBytes(small), 262143);
+  DisposePtr(small);
+  EXPECT_EQ(CachedFreeBlocks(), 1);
+  EXPECT_EQ(CachedFreeBlockBytes(), 1048576);
+
+  // A block that is not ours is left alone and never kept.
+  char local[16];
+  DisposePtr(local);
+  EXPECT_EQ(CachedFreeBlocks(), 1);
+  PurgeFreeBlocks();
+  EXPECT_EQ(CachedFreeBlocks(), 0);
+  EXPECT_EQ(CachedFreeBlockBytes(), 0);
+}
+
+TEST_F(FreeBlocks, ABlockServesItsClassAndRequestsUpToAQuarterSmaller) {
+  Ptr p = NewPtr(300000);  // a block of 327680
+  ASSERT_NE(p, nullptr);
+  DisposePtr(p);
+  struct Case {
+    int32_t size;
+    bool reused;
+  } cases[] = {
+      {327680, true},   // the class itself
+      {294913, true},   // the lowest size of the class
+      {262144, true},   // the class below: 327680 is 5/4 of it
+      {200000, false},  // small: never from the kept blocks
+      {327681, false},  // the class above
+      {400000, false},
+  };
+  for (const Case& c : cases) {
+    Ptr q = NewPtr(c.size);
+    ASSERT_NE(q, nullptr) << c.size;
+    EXPECT_EQ(q == p, c.reused) << c.size;
+    if (c.reused) {
+      EXPECT_EQ(BlockBytes(q), 327680) << c.size;
+    } else {
+      EXPECT_EQ(BlockBytes(q), FreeBlockClass(c.size)) << c.size;
+      EXPECT_EQ(CachedFreeBlocks(), 1) << c.size;
+    }
+    DisposePtr(q);
+    if (!c.reused) {
+      // Make sure the 327680 block is the one a later request finds.
+      PurgeFreeBlocks();
+      p = NewPtr(300000);
+      ASSERT_NE(p, nullptr);
+      DisposePtr(p);
+    }
+  }
+  // The smallest block that fits is taken.
+  Ptr a = NewPtr(393216);  // class 393216
+  Ptr b = NewPtr(327680);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  DisposePtr(a);
+  DisposePtr(b);
+  EXPECT_EQ(NewPtr(320000), b);
+  DisposePtr(b);
+}
+
+TEST_F(FreeBlocks, AnInjectedFailureStillFailsAndKeepsTheKeptBlocks) {
+  Ptr p = NewPtr(2768000);
+  ASSERT_NE(p, nullptr);
+  DisposePtr(p);
+  ASSERT_EQ(CachedFreeBlocks(), 1);
+  {
+    StMemoryFaults faults(0, 2);
+    SetLastError(0);
+    EXPECT_EQ(NewPtr(2768000), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(NewPtrClear(2768000), nullptr);
+    EXPECT_EQ(UMemoryFaults::Pending(), 0);
+    EXPECT_EQ(CachedFreeBlocks(), 1);  // a refusal takes nothing out
+  }
+  {
+    // Skip one, then fail one: the skipped request gets the kept block.
+    StMemoryFaults faults(1, 1);
+    Ptr q = NewPtr(2768000);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(NewPtr(2768000), nullptr);
+    DisposePtr(q);
+  }
+  // Each request, kept block or not, counts once for the switch.
+  for (int32_t skip = 0; skip < 3; ++skip) {
+    StMemoryFaults faults(skip, 1);
+    Ptr blocks[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+      blocks[i] = NewPtrClear(2768000);
+      EXPECT_EQ(blocks[i] == nullptr, i == skip) << skip << " " << i;
+    }
+    for (Ptr b : blocks) DisposePtr(b);
+  }
+}
+
+TEST_F(FreeBlocks, AtMost16BlocksAnd64MBAreKeptTheOldestGoingFirst) {
+  std::vector<Ptr> blocks;
+  for (int32_t i = 0; i < 17; ++i) {
+    blocks.push_back(NewPtr(1048576));
+    ASSERT_NE(blocks.back(), nullptr);
+  }
+  for (Ptr b : blocks) DisposePtr(b);
+  EXPECT_EQ(CachedFreeBlocks(), 16);
+  EXPECT_EQ(CachedFreeBlockBytes(), 16 * 1048576);
+  // The first one freed went back to the system; the other 16 come back.
+  std::vector<Ptr> again;
+  for (int32_t i = 0; i < 16; ++i) again.push_back(NewPtr(1048576));
+  EXPECT_EQ(CachedFreeBlocks(), 0);
+  std::sort(again.begin(), again.end());
+  std::vector<Ptr> kept(blocks.begin() + 1, blocks.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(again, kept);
+  for (Ptr b : again) DisposePtr(b);
+
+  // Bytes: three blocks of 20 MB fit beside four of 1 MB within 64 MB; a
+  // fourth pushes out the oldest until it fits.
+  std::vector<Ptr> big;
+  for (int32_t i = 0; i < 4; ++i) {
+    big.push_back(NewPtr(20971520));
+    ASSERT_NE(big.back(), nullptr);
+  }
+  PurgeFreeBlocks();
+  std::vector<Ptr> little;
+  for (int32_t i = 0; i < 4; ++i) little.push_back(NewPtr(1048576));
+  for (Ptr b : little) DisposePtr(b);
+  for (int32_t i = 0; i < 3; ++i) DisposePtr(big[size_t(i)]);
+  EXPECT_EQ(CachedFreeBlocks(), 7);
+  EXPECT_EQ(CachedFreeBlockBytes(), 3 * 20971520 + 4 * 1048576);
+  DisposePtr(big[3]);  // 4 x 20 MB = 80 MB: the four little ones and a big one go
+  EXPECT_EQ(CachedFreeBlocks(), 3);
+  EXPECT_EQ(CachedFreeBlockBytes(), 3 * 20971520);
+  // A block larger than the whole bound is never kept.
+  Ptr huge = NewPtr(70000000);
+  ASSERT_NE(huge, nullptr);
+  DisposePtr(huge);
+  EXPECT_EQ(CachedFreeBlocks(), 3);
+  EXPECT_EQ(CachedFreeBlockBytes(), 3 * 20971520);
+}
+
+TEST_F(FreeBlocks, ThreadsNeverShareABlock) {
+  // Each thread fills its blocks with its own mark and checks it is still
+  // there before it frees them; a block handed to two owners at once shows.
+  const int32_t sizes[] = {262144, 300000, 327680, 1048576, 1000000, 2768000};
+  std::atomic<int32_t> damaged{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      uint32_t seed = 12345u + uint32_t(t);
+      for (int32_t round = 0; round < 60; ++round) {
+        Ptr held[3];
+        int32_t bytes[3];
+        for (int32_t k = 0; k < 3; ++k) {
+          seed = seed * 1664525u + 1013904223u;
+          bytes[k] = sizes[(seed >> 16) % 6];
+          held[k] = (seed & 1) ? NewPtrClear(bytes[k]) : NewPtr(bytes[k]);
+          if (held[k] == nullptr) {
+            ++damaged;
+            continue;
+          }
+          std::memset(held[k], 0x10 + t, size_t(bytes[k]));
+        }
+        std::this_thread::yield();
+        for (int32_t k = 0; k < 3; ++k) {
+          if (held[k] == nullptr) continue;
+          const uint8_t mark = uint8_t(0x10 + t);
+          for (int32_t i = 0; i < bytes[k]; i += 4096)
+            if (uint8_t(held[k][i]) != mark || uint8_t(held[k][bytes[k] - 1]) != mark) {
+              ++damaged;
+              break;
+            }
+          DisposePtr(held[k]);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(damaged.load(), 0);
+  EXPECT_LE(CachedFreeBlocks(), 16);
+  EXPECT_LE(CachedFreeBlockBytes(), int64_t(64) << 20);
+  EXPECT_GT(CachedFreeBlocks(), 0);
 }
