@@ -31,6 +31,18 @@ int32_t DataOf(const LTableView* table, TableIndexT row, TableIndexT col) {
 }
 
 uint32_t Inverted(uint32_t rgb) { return ~rgb & 0xFFFFFF; }
+
+bool KeyDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+// Sends a key press or release as input and waits until the key state shows it.
+void HoldKey(WORD key, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+  PumpFor([&] { return KeyDown(key) == down; });
+}
 }  // namespace
 
 TEST_F(Tables, TheMonoGeometryMapsCellsToImageBoundsAndPointsBack) {
@@ -295,22 +307,39 @@ TEST_F(Tables, ClicksWithControlOrShiftUnselectTheSelectedCell) {
   auto* table = MakeTableWindow<ProbeTable>(60, 40);
   Fill(table, 2, 2);
   LTableSingleSelector* selector = static_cast<LTableSingleSelector*>(table->GetTableSelector());
+  const STableCell cell(1, 2);
   SMouseDownEvent event{};
-  selector->ClickSelect(STableCell(1, 2), event);
-  selector->ClickSelect(STableCell(1, 2), event);  // no modifier: nothing
+  ASSERT_FALSE(KeyDown(VK_SHIFT) || KeyDown(VK_CONTROL));
+  selector->ClickSelect(cell, event);
+  selector->ClickSelect(cell, event);  // no modifier: nothing
   EXPECT_EQ(table->log, "S(1,2)");
-  INPUT shift[2]{};
-  shift[0].type = INPUT_KEYBOARD;
-  shift[0].ki.wVk = VK_SHIFT;
-  shift[1] = shift[0];
-  shift[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(1, &shift[0], sizeof(INPUT));
-  PumpFor([] { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; });
-  selector->ClickSelect(STableCell(1, 2), event);
-  SendInput(1, &shift[1], sizeof(INPUT));
-  PumpFor([] { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) == 0; });
-  EXPECT_EQ(table->log, "S(1,2)S(0,0)");
+  EXPECT_TRUE(selector->CellIsSelected(cell));
+
+  // The keys are read when the click is checked. Wine re-reads the modifier
+  // keys from the display now and then (when the pointer crosses a window)
+  // and lets go of one that was only sent as input. Nothing but this test
+  // presses a key, so one that is down before and after the click was held
+  // through it; a click during which Wine let go of the key is made again.
+  for (WORD key : {WORD(VK_SHIFT), WORD(VK_CONTROL)}) {
+    bool held = false;
+    for (int32_t attempt = 0; attempt < 20 && !held; ++attempt) {
+      selector->SelectCell(cell);
+      table->log.clear();
+      HoldKey(key, true);
+      const bool before = KeyDown(key);
+      selector->ClickSelect(cell, event);
+      const bool after = KeyDown(key);
+      HoldKey(key, false);
+      if (!before || !after) continue;
+      held = true;
+      EXPECT_EQ(table->log, "S(0,0)") << key;
+      EXPECT_FALSE(selector->CellIsSelected(cell)) << key;
+    }
+    EXPECT_TRUE(held) << "key " << key << " was never held through a click";
+    ASSERT_FALSE(KeyDown(key));
+  }
   // Unselecting everything always tells the table.
+  table->log.clear();
   table->UnselectAllCells();
-  EXPECT_EQ(table->log, "S(1,2)S(0,0)S(0,0)");
+  EXPECT_EQ(table->log, "S(0,0)");
 }
