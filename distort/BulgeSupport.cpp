@@ -343,8 +343,25 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   const int64_t dv2 = rowDv2[row];
   const int32_t* t = elliptical ? nullptr : table->values;
   const float e = profileDivisor;
+  // A disc centred on a whole or half pixel column is mirrored about it:
+  // corner j and corner m - j have opposite offsets dh, whole in sixteenths
+  // of a pixel, so the same distance and profile, the same ratioV and
+  // opposite ratioH (the quotients are taken of magnitudes). The pair's
+  // distance, ratios and profile are worked out once.
+  const bool mirrored = mirrorColumns && !elliptical && (centre.h & 127) == 0;
+  const int64_t m = centre.h / 128;
+  auto finish = [&](int32_t j, Fixed24Point& out) {
+    if (fields) out.v >>= 1;
+    if (pinMode != kPinNone) pin->FixedPin(row, j, out);
+  };
   for (int32_t j = l; j <= r; ++j) {
     Fixed24Point& out = corners[j];
+    int32_t mirror = -1;
+    if (mirrored) {
+      const int64_t k = m - j;
+      if (k < j && k >= l) continue;  // made with its mirror
+      if (k > j && k <= r) mirror = int32_t(k);
+    }
     const int64_t dh = int64_t(j) * 256 - centre.h;
     const int64_t q = dh >> 4;
     p.d = Held32(int64_t(SquareRoot(uint64_t(q * q + dv2))));
@@ -352,36 +369,43 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     if (!elliptical) {
       if (p.d >= radius24) {
         out = Fixed24Point{v, j * 256};
+        if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
         continue;
       }
       p.MakeRatios();
       const int32_t i = p.d >> 8;
       const int32_t newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
       OffsettoCart(centre, p, &out, newR);
-    } else {
-      p.MakeRatiosandTheta();
-      const int32_t turn = 92160;
-      const int32_t base = WrappedMod(int32_t((int64_t(p.theta) - angle24 % turn) % turn), turn);
-      const float sine = float(gSineWaveTable.At(base)) / 65536.0f;
-      const float cosine = float(gSineWaveTable.At(WrappedMod(base + 23040, turn))) / 65536.0f;
-      const float factor =
-          std::sqrt(aspectSquared / (sine * sine * aspectSquared + cosine * cosine));
-      const float rf = float(p.d) / 256.0f;
-      const float Rk = radius * factor;
-      const float ck = rim * factor;
-      const float D = Rk - rf;
-      if (!(D > 0.0f)) {
-        out = Fixed24Point{v, j * 256};
-        continue;
+      finish(j, out);
+      if (mirror >= 0) {
+        Fixed24OffsetPoint o = p;
+        o.dh = -p.dh;
+        o.ratioH = -p.ratioH;
+        OffsettoCart(centre, o, &corners[mirror], newR);
+        finish(mirror, corners[mirror]);
       }
-      float val = rf * (e - strength * D) / e;
-      if (Rk - ck < rf) {
-        const float u = D / ck;
-        val = (1.0f - u) * rf + u * val;
-      }
-      OffsettoCart(centre, p, &out, TruncToInt32(256.0f * val));
+      continue;
     }
-    if (fields) out.v >>= 1;
-    if (pinMode != kPinNone) pin->FixedPin(row, j, out);
+    p.MakeRatiosandTheta();
+    const int32_t turn = 92160;
+    const int32_t base = WrappedMod(int32_t((int64_t(p.theta) - angle24 % turn) % turn), turn);
+    const float sine = float(gSineWaveTable.At(base)) / 65536.0f;
+    const float cosine = float(gSineWaveTable.At(WrappedMod(base + 23040, turn))) / 65536.0f;
+    const float factor = std::sqrt(aspectSquared / (sine * sine * aspectSquared + cosine * cosine));
+    const float rf = float(p.d) / 256.0f;
+    const float Rk = radius * factor;
+    const float ck = rim * factor;
+    const float D = Rk - rf;
+    if (!(D > 0.0f)) {
+      out = Fixed24Point{v, j * 256};
+      continue;
+    }
+    float val = rf * (e - strength * D) / e;
+    if (Rk - ck < rf) {
+      const float u = D / ck;
+      val = (1.0f - u) * rf + u * val;
+    }
+    OffsettoCart(centre, p, &out, TruncToInt32(256.0f * val));
+    finish(j, out);
   }
 }

@@ -117,6 +117,10 @@ class FixedBulgeSupport {
   int32_t chooserCount;
   int32_t firstUsedRow;  // -1 when no row passed the radius test
   int32_t endUsedRow;
+  // 1: a disc centred on a whole or half pixel column makes each mirrored
+  // pair of corners from one distance and one pair of ratios (the same
+  // bytes); 0 makes every corner on its own (the tests' reference).
+  uint8_t mirrorColumns = 1;
 
  private:
   void CornerSpan(int32_t row, int32_t l, int32_t r, Fixed24Point* corners) const;

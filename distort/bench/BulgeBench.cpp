@@ -97,6 +97,16 @@ int main() {
       }
       delete support;
     });
+    // The same with every corner made alone (no mirrored pairs).
+    const double aloneTime = BenchSupport::Best(25, [&] {
+      FixedBulgeSupport* support = make();
+      support->mirrorColumns = 0;
+      for (int32_t r = 0; r <= kHeight; ++r) {
+        if (support->rowUsed[r] || (r > 0 && support->rowUsed[r - 1]))
+          support->BulgeLineSource(r, &grid[size_t(r) * corners]);
+      }
+      delete support;
+    });
     FixedBulgeSupport* support = make();
     int64_t pixels = 0;
     for (int32_t r = 0; r <= kHeight; ++r) {
@@ -123,6 +133,8 @@ int main() {
     delete support;
     std::printf("  %-16s support and corner rows (BulgeLineSource) %8.3f (%.1fx)\n", s.name,
                 cornerTime * 1e3, cornerTime / copyTime);
+    std::printf("  %-16s the same, each corner alone (no mirrored pairs) %8.3f\n", s.name,
+                aloneTime * 1e3);
     std::printf("  %-16s area resampling of the spans, %7lld px  %8.3f (%.1fx)\n", s.name,
                 static_cast<long long>(pixels), areaTime * 1e3, areaTime / copyTime);
     std::printf("  %-16s corners over area resampling: %.2f\n", s.name, cornerTime / areaTime);

@@ -438,6 +438,62 @@ TEST_F(SupportTest, APinnedEdgeKeepsItsCorners) {
   EXPECT_NE(corners[12].h, 12 * 256);
 }
 
+TEST_F(SupportTest, MirroredCornerPairsAreTheCornersMadeOneByOne) {
+  // Centres on whole and half columns make mirrored pairs once; the others
+  // (and the ellipse) make every corner alone. Either way the corners are
+  // those the support makes one by one.
+  struct Case {
+    float row, column, strength, spread, rim, aspect;
+    uint8_t fields, fullQuality;
+    PinMode pin;
+  } cases[] = {
+      {40.0f, 50.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},
+      {40.0f, 49.5f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},
+      {40.0f, 50.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 0, kPinNone},    // draft: 49.5
+      {40.3f, 50.5f, -8.0f, 4.0f, 6.0f, 1.0f, 0, 1, kPinNone},     // a pinch with a rim
+      {40.0f, 50.0f, 30.0f, 30.5f, 5.0f, 1.0f, 1, 1, kPinNone},    // fields
+      {5.0f, 10.0f, 20.0f, 20.5f, 0.0f, 1.0f, 0, 1, kPinAllEdges}, // pinned, mirror cut by the edge
+      {40.0f, -12.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},   // centre left of the image
+      {40.0f, 99.5f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinAllEdges},
+      {40.0f, 50.25f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},   // not on a half column
+      {40.0f, 50.0f, 30.0f, 30.5f, 0.0f, 2.0f, 0, 1, kPinNone},    // ellipse
+  };
+  int32_t pairs = 0;
+  for (const Case& c : cases) {
+    Bulge b;
+    b.centre = Vector2(c.row, c.column);
+    b.strength = c.strength;
+    b.spread = c.spread;
+    b.rim = c.rim;
+    b.aspect = c.aspect;
+    b.radius = 30.0f;
+    b.fields = c.fields;
+    b.fullQuality = c.fullQuality;
+    b.pin = c.pin;
+    auto s = Make(b);
+    auto plain = Build(b);
+    ASSERT_EQ(s->valid, 1);
+    ASSERT_EQ(s->mirrorColumns, 1);
+    plain->mirrorColumns = 0;
+    const bool mirrors = s->elliptical == 0 && (s->centre.h & 127) == 0;
+    EXPECT_EQ(mirrors, c.column != 50.25f && c.aspect == 1.0f) << c.column;
+    for (int32_t row = 0; row <= b.height; ++row) {
+      if (!s->rowUsed[row] && !(row > 0 && s->rowUsed[row - 1])) continue;
+      std::vector<Fixed24Point> fast(101, Fixed24Point{-7, -7}), reference(101, Fixed24Point{-7, -7});
+      s->BulgeLineSource(row, fast.data());
+      plain->BulgeLineSource(row, reference.data());
+      int32_t moved = 0;
+      for (int32_t j = 0; j <= b.width; ++j) {
+        ASSERT_EQ(fast[j].v, reference[j].v) << c.column << " " << row << " " << j;
+        ASSERT_EQ(fast[j].h, reference[j].h) << c.column << " " << row << " " << j;
+        moved += reference[j].h != -7 && reference[j].h != j * 256 ? 1 : 0;
+      }
+      if (mirrors) pairs += moved;
+    }
+  }
+  EXPECT_GT(pairs, 1000);  // the mirrored cases move many corners
+}
+
 TEST_F(SupportTest, TheStrengthZeroProfileKeepsEveryCorner) {
   for (float aspect : {1.0f, 2.5f}) {
     Bulge b;
