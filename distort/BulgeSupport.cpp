@@ -30,22 +30,19 @@ inline int32_t ArcTan24(int64_t a, int64_t b) {
   return gFix24ArcTanDegrees.Lerp(x);
 }
 
-}  // namespace
-
-uint64_t SquareRoot(uint64_t x) {
+// floor(sqrt(x)) x 16: SquareRoot, inline for the corner loop.
+[[gnu::always_inline]] inline uint64_t RootTimes16(uint64_t x) {
   // floor(sqrt(x)), as the bit-pair method finds it: the root in double
   // precision. Below 2^50 its truncation is the integer root (a root just
   // under a whole k lies more than two units of the last place below k);
   // above, it is corrected.
-  if (x < (uint64_t(1) << 50)) return uint64_t(std::sqrt(double(int64_t(x)))) * 16;
+  if (x < (uint64_t(1) << 50)) return uint64_t(int64_t(std::sqrt(double(int64_t(x))))) * 16;
   uint64_t r = uint64_t(std::sqrt(double(x)));
   if (r > 0xFFFFFFFFu) r = 0xFFFFFFFFu;
   while (r * r > x) --r;
   while (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= x) ++r;
   return r * 16;
 }
-
-namespace {
 
 // trunc(num / d) for 0 < d < 2^31 and |num| < 2^52, from rinv = 1 / d: the
 // double product is within one of the quotient, and one step of the
@@ -62,34 +59,53 @@ inline int32_t Quotient(int64_t num, int32_t d, double rinv) {
   return Held32(num < 0 ? -q : q);
 }
 
-}  // namespace
-
-void Fixed24OffsetPoint::MakeRatios() {
+// The ratios of MakeRatios and the point of OffsettoCart, inline for the
+// corner loop.
+[[gnu::always_inline]] inline void Ratios(Fixed24OffsetPoint& p) {
   // The divisions share one reciprocal of the divisor (a corner's distance
   // is never negative: that case only keeps the arithmetic defined).
   int64_t h, v;
   int32_t q;
-  if ((d & ~int32_t(0x7FFF)) != 0) {
-    q = d >> 4;  // not 0: d is 32768 or more, or negative
-    h = int64_t(dh) * 4096;
-    v = int64_t(dv) * 4096;
-  } else if (d != 0) {
-    q = d;
-    h = int64_t(dh) * 65536;
-    v = int64_t(dv) * 65536;
+  if ((p.d & ~int32_t(0x7FFF)) != 0) {
+    q = p.d >> 4;  // not 0: d is 32768 or more, or negative
+    h = int64_t(p.dh) * 4096;
+    v = int64_t(p.dv) * 4096;
+  } else if (p.d != 0) {
+    q = p.d;
+    h = int64_t(p.dh) * 65536;
+    v = int64_t(p.dv) * 65536;
   } else {
-    ratioH = ratioV = 0;
+    p.ratioH = p.ratioV = 0;
     return;
   }
   if (q < 0) {
-    ratioH = Held32(h / q);
-    ratioV = Held32(v / q);
+    p.ratioH = Held32(h / q);
+    p.ratioV = Held32(v / q);
     return;
   }
   const double rinv = 1.0 / double(q);
-  ratioH = Quotient(h, q, rinv);
-  ratioV = Quotient(v, q, rinv);
+  p.ratioH = Quotient(h, q, rinv);
+  p.ratioV = Quotient(v, q, rinv);
 }
+
+[[gnu::always_inline]] inline void ToCart(const Fixed24Point& centre, const Fixed24OffsetPoint& p,
+                                         Fixed24Point* out, int32_t newR) {
+  if (newR >= 0 && newR < 131072) {
+    const int64_t n = newR >> 2;
+    out->h = Held32(centre.h + ((n * p.ratioH) >> 14));
+    out->v = Held32(centre.v + ((n * p.ratioV) >> 14));
+  } else {
+    const float f = float(newR) / 65536.0f;
+    out->h = Held32(int64_t(centre.h) + TruncToInt32(float(p.ratioH) * f));
+    out->v = Held32(int64_t(centre.v) + TruncToInt32(float(p.ratioV) * f));
+  }
+}
+
+}  // namespace
+
+uint64_t SquareRoot(uint64_t x) { return RootTimes16(x); }
+
+void Fixed24OffsetPoint::MakeRatios() { Ratios(*this); }
 
 void Fixed24OffsetPoint::MakeRatiosandTheta() {
   MakeRatios();
@@ -110,15 +126,7 @@ void Fixed24OffsetPoint::MakeRatiosandTheta() {
 
 void OffsettoCart(const Fixed24Point& centre, const Fixed24OffsetPoint& p, Fixed24Point* out,
                   int32_t newR) {
-  if (newR >= 0 && newR < 131072) {
-    const int64_t n = newR >> 2;
-    out->h = Held32(centre.h + ((n * p.ratioH) >> 14));
-    out->v = Held32(centre.v + ((n * p.ratioV) >> 14));
-  } else {
-    const float f = float(newR) / 65536.0f;
-    out->h = Held32(int64_t(centre.h) + TruncToInt32(float(p.ratioH) * f));
-    out->v = Held32(int64_t(centre.v) + TruncToInt32(float(p.ratioV) * f));
-  }
+  ToCart(centre, p, out, newR);
 }
 
 void BulgeLookupTable::Initialize(float, float R, float c, float A, float e) {
@@ -364,7 +372,7 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     }
     const int64_t dh = int64_t(j) * 256 - centre.h;
     const int64_t q = dh >> 4;
-    p.d = Held32(int64_t(SquareRoot(uint64_t(q * q + dv2))));
+    p.d = Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
     p.dh = Held32(dh);
     if (!elliptical) {
       if (p.d >= radius24) {
@@ -372,16 +380,16 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
         if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
         continue;
       }
-      p.MakeRatios();
+      Ratios(p);
       const int32_t i = p.d >> 8;
       const int32_t newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
-      OffsettoCart(centre, p, &out, newR);
+      ToCart(centre, p, &out, newR);
       finish(j, out);
       if (mirror >= 0) {
         Fixed24OffsetPoint o = p;
         o.dh = -p.dh;
         o.ratioH = -p.ratioH;
-        OffsettoCart(centre, o, &corners[mirror], newR);
+        ToCart(centre, o, &corners[mirror], newR);
         finish(mirror, corners[mirror]);
       }
       continue;
