@@ -29,6 +29,12 @@ inline int32_t Lookup(const int32_t* t, int32_t i) {
   return t[k] + int32_t((int64_t(t[k + 1]) - t[k]) * (i & 255) >> 8);
 }
 
+// WrappedMod(a, one turn), without its division for an angle already
+// within the turn.
+inline int32_t WrapTurn(int32_t a) {
+  return a >= 0 && a < kAngle256FullTurn ? a : WrappedMod(a, kAngle256FullTurn);
+}
+
 template <typename T>
 void Dispose(T*& p) {
   if (p != nullptr) DisposePtr(reinterpret_cast<Ptr>(p));
@@ -79,12 +85,12 @@ int32_t RoundHalfAway(float x) { return TruncToInt32(std::round(double(x))); }
 void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
   const int32_t* v = gSineWaveTable.value;
   auto sine = [v](int32_t a) {
-    a = WrappedMod(a, kAngle256FullTurn);
+    a = WrapTurn(a);
     const int32_t i = a >> 8;
     return v[i] + (v[i + 1] - v[i]) * (a & 255) / 256;
   };
   // The quarter turn is added after wrapping, so no angle overflows.
-  const int32_t a = WrappedMod(polar.a, kAngle256FullTurn);
+  const int32_t a = WrapTurn(polar.a);
   const int32_t s = sine(a);
   const int32_t c = sine(a + kAngle256QuarterTurn);
   const int32_t r = polar.r;
@@ -319,7 +325,7 @@ void FixedRippleSupport::LevelsAtWave(float u, int32_t& front, int32_t& back) co
 
 int32_t FixedRippleSupport::LevelAt(int32_t p, int32_t front, int32_t back) const {
   if (!waveLight->hasShade) return front;
-  p = WrappedMod(p, kAngle256FullTurn);
+  p = WrapTurn(p);
   const int32_t level = waveLight->frontSide[p >> 8] ? front : back;
   return int32_t((int64_t(level) * Lookup(waveLight->shade->values, p)) >> 16);
 }
