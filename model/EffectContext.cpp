@@ -54,10 +54,6 @@ class StWaitCursor {
   HCURSOR mKept;
 };
 
-// The record of an empty track list, written when the context has no list
-// (no memory could be had for one).
-void WriteEmptyTrackList(Stream& s) { s << int16_t(2) << int16_t(0) << int16_t(0); }
-
 }  // namespace
 
 // ---- Construction ----
@@ -150,7 +146,7 @@ Stream& operator<<(Stream& s, const EffectContext& context) {
   if (EffectTrackList* list = context.GetFilterList())
     s << *list;
   else
-    WriteEmptyTrackList(s);
+    EffectTrackList::WriteEmpty(s);
   FileDescriptor file;
   const uint8_t hasFile = context.GetFileDescriptor(file) ? 1 : 0;
   s << hasFile;

@@ -236,6 +236,8 @@ Stream& operator<<(Stream& s, const EffectTrackList& list) {
   return s;
 }
 
+void EffectTrackList::WriteEmpty(Stream& s) { s << kVersion << int16_t(0) << int16_t(0); }
+
 // ---- Editing ----
 
 void EffectTrackList::Adopt(BaseTrack* track, int32_t position) {

@@ -78,6 +78,9 @@ class EffectTrackList : public ContextDependent, public NodeTrackList {
   // tracks read whole before it stay.
   Stream& Read(Stream& s, bool filterTracks);
   friend Stream& operator<<(Stream& stream, const EffectTrackList& list);
+  // The record of an empty list, written for an owner that has no list (no
+  // memory could be had for one).
+  static void WriteEmpty(Stream& s);
 
   // ---- Editing ----
   // Makes a new track of the type ('shap', 'filt' or 'cont'; another type

@@ -7,8 +7,9 @@
 // the track calls Process, which draws the shape into the track's
 // destination through the track's mask.
 //
-// What the tracks use of it; the shape kinds and their drawing are built on
-// this base.
+// The kinds: FlatShape (and Flat2DShape, Container3DShape, TextShape built
+// on it) in FlatShape.h; CubeShape and the curved shapes in
+// MultiFaceShapes.h.
 //
 // The shape record follows the action's record, big-endian:
 //   int16   version (3 written; 1..3 read)
@@ -23,13 +24,28 @@
 #include "PixMapOwner.h"
 #include "TrackAction.h"
 
+class Channel;
 class EffectContext;
 class EffectTrack;
+class MetaFrame;
 class Stream;
 
 class BaseShape : public TrackAction, public PixMapOwner {
  public:
   static const int16_t kVersion = 3;
+
+  // The shape types.
+  enum : uint8_t {
+    kFlatShape = 0,
+    kCubeShape = 1,
+    kSphereShape = 2,
+    kCylinderShape = 3,
+    kPageTurnShape = 4,
+    kOldFlatShape = 5,  // made as a flat shape
+    kTextShape = 6,
+    kFlat2DShape = 7,
+    kContainer3DShape = 8,
+  };
 
   // A new shape of the shape type for the track: 0 and 5 flat, 1 cube,
   // 2 sphere, 3 cylinder, 4 page turn, 6 text, 7 flat 2D, 8 3D container.
@@ -37,10 +53,18 @@ class BaseShape : public TrackAction, public PixMapOwner {
   // Null for any other type and when no memory can be had.
   static BaseShape* Construct(EffectContext* context, uint8_t shapeType, EffectTrack* track, Stream* stream);
 
+  // Tests make shapes of their own through this maker when it is set (it
+  // answers what Construct answers); null in the program.
+  using Maker = BaseShape* (*)(EffectContext* context, uint8_t shapeType, EffectTrack* track, Stream* stream);
+  static Maker sMaker;
+
+  // Deletes the matrix, then the filter slots and the image, then the
+  // action's options.
   ~BaseShape() override;
 
   // Draws the shape for the current frame into the track's destination.
   void Process() override = 0;
+  int16_t GetTabSetID() const override { return 0; }
   // The action's record, then the shape record.
   Stream& Read(Stream& s) override;
   Stream& Write(Stream& s) const override;
@@ -52,23 +76,56 @@ class BaseShape : public TrackAction, public PixMapOwner {
   // pixels when that size cannot be had).
   PixWorld& GetPixMap() override;
 
+  // The shape's name as a length-prefixed string; the base leaves it as it
+  // is.
+  virtual void GetName(StringPtr name) const;
   // The shape type.
   virtual int16_t GetId() const = 0;
+  // The menu of the faces a channel can be put on.
+  virtual int16_t GetFaceMenuId() const = 0;
+  // The name of the face (1-based): "Face" in the base.
+  virtual void GetFaceName(int16_t face, StringPtr name) const;
   // The number of face channels the shape draws (at least 1).
   virtual int16_t GetFaceCount() const = 0;
-  // The name of the face (1-based).
-  virtual void GetFaceName(int16_t face, StringPtr name) const;
+  // Whether each face can show a channel of its own.
+  virtual bool SupportsMultiChannel() const = 0;
 
   // Clears the own image (GetPixMap) to transparent black.
   void PreparePixMap();
+  // Posts the placement of the track, then of each container around it,
+  // innermost first, on the matrix (which the caller has reset). The flag
+  // puts the pivot at half the depth when it is tied to the position.
+  void InitMatrix(Matrix4& matrix, bool centreOnDepth);
+
+  // Channel n (1-based) of the track; null when it has none.
+  Channel* GetChannel(int16_t n) const;
+  // The track's mask image; null when the mask holds no pixels.
+  PixWorld* GetMask() const;
+  // The track's evaluated frame: its parameters at the frame being drawn.
+  MetaFrame& GetVideoFrame() const;
+
   EffectTrack* GetOwnerTrack() const { return mOwnerTrack; }
   uint8_t GetOneChannel() const { return mOneChannel; }
+  Matrix4& GetMatrix() { return mMatrix; }
 
  protected:
   // The action part with the stream and the track, the image-owner part
   // with the context; reserved bytes 0, one-channel flag 1; with a stream
-  // the shape record is read.
+  // the shape record is read. Throws -108 when the shape's list of filter
+  // slots cannot be made.
   BaseShape(EffectContext* context, Stream* stream, EffectTrack* track);
+
+  // The shape record. A refused version stops the reader (error 5, alert 5
+  // once per stream).
+  void ReadShape(Stream& s);
+  void WriteShape(Stream& s) const;
+
+  // Filters the own image and lays it over the track's destination, through
+  // the track's mask, at the track's opacity (parameter 3 x 2.555).
+  void CompositeToDest();
+  // Where the faces are drawn on the road through the own image: the own
+  // image when it has pixels, else the track's destination.
+  const PixWorld& GetDestPixMap();
 
   uint8_t mReserved1;
   uint8_t mOneChannel;

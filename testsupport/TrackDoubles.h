@@ -1,9 +1,12 @@
-// The shapes, filter slots and channels of the tests until the real ones are
-// built: the tracks are real, their actions and channels are these doubles,
-// whose records and drawing are described in TrackDoubleRecords.h.
+// The shapes and filter slots of the tests of the tracks and lists: the
+// tracks and channels are real, their actions are these doubles, whose
+// records and drawing are described in TrackDoubleRecords.h. A shape double
+// is built on the real base (its record is the real shape record) and draws
+// nothing but records its track.
 //
-// It defines members of BaseShape and BaseFilter: include it in
-// exactly one source file of a test or benchmark program.
+// It defines members of BaseFilter and makes the shapes doubles (through
+// BaseShape::sMaker): include it in exactly one source file of a test or
+// benchmark program.
 #pragma once
 
 #include "BaseFilter.h"
@@ -50,23 +53,36 @@ inline void ActionGone(BaseTrack* track, const TrackAction* action) {
 class ShapeDouble : public BaseShape {
  public:
   ShapeDouble(EffectContext* context, Stream* stream, EffectTrack* track, uint8_t type)
-      : BaseShape(context, stream, track), mType(type) {
+      : BaseShape(context, ReadingFrom(track, stream), track), mType(type) {
     if (type == kCubeShape && stream == nullptr) mOneChannel = 0;
+    ActionMade(track);
   }
+  ~ShapeDouble() override { ActionGone(GetOwnerTrack(), this); }
   void Process() override {
     ++Record().shapePasses;
     Drawn(GetOwnerTrack());
   }
   int16_t GetId() const override { return mType == 5 ? 0 : mType; }
+  int16_t GetFaceMenuId() const override { return 1122; }
   int16_t GetFaceCount() const override {
     if (mOneChannel != 0) return 1;
     if (mType == kCubeShape) return 6;
     return mType >= 2 && mType <= 4 ? 2 : 1;
   }
+  bool SupportsMultiChannel() const override { return mType >= 1 && mType <= 4; }
 
  private:
   uint8_t mType;
 };
+
+inline BaseShape* MakeShapeDouble(EffectContext* context, uint8_t shapeType, EffectTrack* track, Stream* stream) {
+  if (shapeType > 8 || Record().refuseActions) return nullptr;
+  return new ShapeDouble(context, stream, track, shapeType);
+}
+
+// The programs that include this file make their shapes as doubles; a test
+// of the real shapes sets BaseShape::sMaker back to null.
+static const bool kShapeDoublesInstalled = (BaseShape::sMaker = &MakeShapeDouble, true);
 
 // A filter of any id but 0: its record is the action's, drawing recorded.
 class FilterDouble : public BaseFilter {
@@ -76,66 +92,6 @@ class FilterDouble : public BaseFilter {
 };
 
 }  // namespace TrackDoubles
-
-// ---- Shapes ----
-
-BaseShape* BaseShape::Construct(EffectContext* context, uint8_t shapeType, EffectTrack* track, Stream* stream) {
-  if (shapeType > 8 || TrackDoubles::Record().refuseActions) return nullptr;
-  return new TrackDoubles::ShapeDouble(context, stream, track, shapeType);
-}
-
-BaseShape::BaseShape(EffectContext* context, Stream* stream, EffectTrack* track)
-    : TrackAction(TrackDoubles::ReadingFrom(track, stream), track),
-      PixMapOwner(context),
-      mReserved1(0),
-      mOneChannel(1),
-      mOwnerTrack(track),
-      mReserved2(0),
-      mReserved3(0),
-      mMatrix(GetHost()) {
-  // Every shape has its list of filter slots.
-  if (GetFilterList() == nullptr) throw LException(memFullErr);
-  TrackDoubles::ActionMade(track);
-  if (stream == nullptr || stream->GetError() != noErr) return;
-  VersionSetter version(*stream, kVersion);
-  if (!version.Validate(this)) return;
-  const int16_t v = stream->GetCurrentVersion();
-  *stream >> mReserved1 >> mReserved2 >> mReserved3;
-  if (v >= 2) *stream >> mOneChannel;
-  if (v >= 3 && stream->GetError() == noErr) GetFilterList()->Read(*stream, false);
-}
-
-BaseShape::~BaseShape() { TrackDoubles::ActionGone(mOwnerTrack, this); }
-
-Stream& BaseShape::Read(Stream& s) { return TrackAction::Read(s); }
-
-Stream& BaseShape::Write(Stream& s) const {
-  TrackAction::Write(s);
-  s << kVersion << mReserved1 << mReserved2 << mReserved3 << mOneChannel;
-  return s << *GetFilterList();
-}
-
-void BaseShape::ProcessFilters() {
-  if ((mOwnerTrack->GetNodeState() & kNodeEffectsOn) != 0) GetFilterList()->Process();
-}
-
-PixWorld& BaseShape::GetPixMap() {
-  const ShortRect frame = GetHost()->GetDestFrame().Box();
-  const ShortRect box = mPixMap.Box();
-  if (!mPixMap.HasPixels() || box.top != frame.top || box.left != frame.left || box.bottom != frame.bottom ||
-      box.right != frame.right) {
-    mPixMap.Size(frame);
-    mPixMap.Cache();
-  }
-  return mPixMap;
-}
-
-void BaseShape::GetFaceName(int16_t, StringPtr name) const { name[0] = 0; }
-
-void BaseShape::PreparePixMap() {
-  PixWorld& image = GetPixMap();
-  if (image.HasPixels()) image.Fill(image.Box(), Pix32(0, 0, 0, 0));
-}
 
 // ---- Filter slots ----
 

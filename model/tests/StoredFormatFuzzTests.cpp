@@ -20,11 +20,13 @@
 #include "EffectTrack.h"
 #include "EffectTrackList.h"
 #include "FileDescriptor.h"
+#include "FlatShape.h"
 #include "GuardedMemory.h"
 #include "KeyFrameListFixture.h"
 #include "MaskChannel.h"
 #include "LiveAllocations.h"
 #include "MemoryMgr.h"
+#include "MultiFaceShapes.h"
 #include "ParamDescription.h"
 #include "ParamTreeNode.h"
 #include "ParameterRecord.h"
@@ -607,6 +609,32 @@ TEST_F(TrackListFuzz, ChannelRecords) {
     c = FuzzFormat(old, kRounds / 3, seed++, read, Settler());
     EXPECT_GT(c.errors, 0);
   }
+}
+
+// The shape and text records of the real kinds, made directly (Construct
+// makes the doubles in this program): a text shape with reserved bytes, a
+// filter slot and a text, and a cube with a channel per face.
+TEST_F(TrackListFuzz, ShapeRecords) {
+  using namespace TrackDoubles;
+  EffectTrack* track = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+  const Bytes slots = List(1, {Typed(kFilterTrackFlavor, Filter(5))});
+  const Bytes text =
+      Cat({Action(), B16(3), Bytes{7, 0x80, 0xFF, 1}, slots, B16(1), B32(5), Bytes{'H', 'e', 'l', 'l', 'o'}});
+  const FormatReader readText = [&](Stream& in) -> Bytes {
+    TextShape shape(&context, &in, track);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { shape.Write(s); });
+  };
+  FuzzCounts c = FuzzFormat(text, kRounds / 2, 17, readText, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
+  const Bytes cube = Cat({Action(), B16(3), Bytes{1, 2, 3, 0}, slots});
+  const FormatReader readCube = [&](Stream& in) -> Bytes {
+    CubeShape shape(&context, &in, track);
+    if (in.GetError() != noErr) return {};
+    return Written([&](Stream& s) { shape.Write(s); });
+  };
+  c = FuzzFormat(cube, kRounds / 3, 18, readCube, Settler());
+  EXPECT_GT(c.errors, c.reads / 10);
 }
 
 TEST_F(TrackListFuzz, MediumRecords) {

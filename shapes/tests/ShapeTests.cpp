@@ -1,0 +1,647 @@
+// The shape kinds made by shape type, their records (shape and text), the
+// flat shape's drawing through its own image or straight into the track's
+// destination, the text shape, and the placement through containers. The
+// tracks, lists and channels are real; the filter slots are the doubles of
+// TrackDoubles.h.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "BaseShape.h"
+#include "Channel.h"
+#include "ContainerTrack.h"
+#include "EffectContext.h"
+#include "EffectTrack.h"
+#include "EffectTrackList.h"
+#include "FlatShape.h"
+#include "KeyFrameList.h"
+#include "LException.h"
+#include "MultiFaceShapes.h"
+#include "SettingsStream.h"
+#include "ShapeTestSupport.h"
+#include "StreamBytes.h"
+#include "TestHost.h"
+#include "TrackDoubles.h"
+#include "UMemoryFaults.h"
+#include "UserPrefs.h"
+
+namespace {
+
+using StreamBytes::B16;
+using StreamBytes::B32;
+using StreamBytes::Bytes;
+using StreamBytes::Cat;
+using StreamBytes::Written;
+using TestPixels::At;
+using TestPixels::Pixels;
+using TrackDoubles::Action;
+using TrackDoubles::EmptyList;
+
+constexpr int16_t kW = 16;
+constexpr int16_t kH = 8;
+constexpr uint16_t kLinearKind = 5;
+const Pix32 kRed(255, 200, 0, 0);
+const Pix32 kClear(0, 0, 0, 0);
+
+std::string Str(ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s) + 1, s[0]); }
+
+// Sets the parameter to the value in every keyframe of the list.
+void Key(KeyFrameList* keys, uint32_t id, float value) {
+  for (int32_t k = 1; k <= keys->GetCount(); ++k) {
+    keys->SetParameterInterpolation(k, id, kLinearKind);
+    keys->GetFrameRef(k)->SetParamValue(id, ParameterValue(value));
+  }
+}
+
+using ShapePtr = std::unique_ptr<BaseShape>;
+
+class ShapeTest : public ::testing::Test {
+ protected:
+  ShapeTest() : context(&host, false), list(*context.GetTrackList()) {
+    BaseShape::sMaker = nullptr;  // the real kinds
+    TrackDoubles::ResetRecords();
+    host.InitTotal(30);
+    host.InitPart(10);
+    host.SetFrameSize(kW, kH);
+    host.GetPrefs().sourceImageMode = 1;  // set-up shows the sources themselves
+    context.GetPixMap() = host.GetDestFrame();
+    source.Size(ShortRect{0, 0, kH, kW});
+    source.Fill(source.Box(), kRed);
+    host.SetSource(0, source);
+    host.SetSource(1, source);
+  }
+  ~ShapeTest() override {
+    list.RemoveAllTracks();
+    BaseShape::sMaker = &TrackDoubles::MakeShapeDouble;
+    TrackDoubles::ResetRecords();
+  }
+
+  EffectTrack* AddTrack(uint32_t type, uint8_t shapeType, EffectTrackList* into = nullptr) {
+    EffectTrackList& l = into != nullptr ? *into : list;
+    l.AddTrack(type, shapeType, uint32_t(l.CountTracks()) + 1);
+    return static_cast<EffectTrack*>(l.GetBaseTrack(l.CountTracks()));
+  }
+  EffectTrack* AddShape(uint8_t shapeType = 0) { return AddTrack(kShapeTrackFlavor, shapeType); }
+
+  // A shape of the type read from the bytes for the track.
+  ShapePtr Read(uint8_t type, const Bytes& bytes, OSErr* err, int32_t* consumed, EffectTrack* track = nullptr) {
+    StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
+    ShapePtr shape(BaseShape::Construct(&context, type, track != nullptr ? track : Track(), &in));
+    *err = in.GetError();
+    *consumed = in.GetPosition();
+    return shape;
+  }
+  EffectTrack* Track() {
+    if (list.CountTracks() == 0) AddShape();
+    return static_cast<EffectTrack*>(list.GetBaseTrack(1));
+  }
+  std::vector<Pix32> Dest() { return Pixels(host.GetDestFrame()); }
+  std::vector<Pix32> Filled(Pix32 c) { return std::vector<Pix32>(size_t(kW) * kH, c); }
+
+  TestHost host;
+  EffectContext context;
+  EffectTrackList& list;
+  PixWorld source;
+};
+
+// ---- The kinds ----
+
+TEST_F(ShapeTest, EachShapeTypeMakesItsKind) {
+  struct Case {
+    uint8_t type;
+    const std::type_info& kind;
+    int16_t id;
+    const char* name;
+    int16_t tabs, faces, menu;
+    bool multi;
+  } const cases[] = {
+      {0, typeid(FlatShape), 0, "Flat 3D", 2000, 1, 1122, false},
+      {1, typeid(CubeShape), 1, "Cube", 2100, 6, 1121, true},  // a new cube: a channel per face
+      {2, typeid(SphereShape), 2, "Sphere", 2200, 1, 1122, true},
+      {3, typeid(CylinderShape), 3, "Cylinder", 2300, 1, 1122, true},
+      {4, typeid(PageTurnShape), 4, "PageTurn", 2400, 1, 1122, true},
+      {5, typeid(FlatShape), 0, "Flat 3D", 2000, 1, 1122, false},
+      {6, typeid(TextShape), 6, "Text", 2600, 1, 1122, false},
+      {7, typeid(Flat2DShape), 7, "Flat 3D", 2800, 1, 1122, false},
+      {8, typeid(Container3DShape), 8, "Flat 3D", 2900, 1, 1122, false},
+  };
+  for (const Case& c : cases) {
+    ShapePtr shape(BaseShape::Construct(&context, c.type, Track(), nullptr));
+    ASSERT_NE(shape, nullptr) << int(c.type);
+    EXPECT_TRUE(typeid(*shape) == c.kind) << int(c.type);
+    EXPECT_EQ(shape->GetId(), c.id) << int(c.type);
+    Str255 name = "\x03" "old";
+    shape->GetName(name);
+    EXPECT_EQ(Str(name), c.name);
+    EXPECT_EQ(shape->GetTabSetID(), c.tabs) << int(c.type);
+    EXPECT_EQ(shape->GetFaceCount(), c.faces) << int(c.type);
+    EXPECT_EQ(shape->GetFaceMenuId(), c.menu) << int(c.type);
+    EXPECT_EQ(shape->SupportsMultiChannel(), c.multi) << int(c.type);
+    EXPECT_EQ(shape->GetOwnerTrack(), Track());
+    ASSERT_NE(shape->GetFilterList(), nullptr);
+    EXPECT_EQ(shape->GetFilterList()->GetOwner(), shape.get());
+  }
+  for (uint8_t type : {9, 10, 255}) EXPECT_EQ(BaseShape::Construct(&context, type, Track(), nullptr), nullptr);
+}
+
+// Face names: one face of its own, or the kind's list when each face has a
+// channel of its own.
+TEST_F(ShapeTest, FaceNamesFollowTheKindAndTheOneChannelFlag) {
+  struct Case {
+    uint8_t type;
+    uint8_t oneChannel;
+    std::vector<std::string> names;
+    int16_t menu;
+  } const cases[] = {
+      {0, 1, {"Face"}, 1122},
+      {1, 0, {"Front", "Back", "Left", "Top", "Right", "Bottom"}, 1121},
+      {1, 1, {"Face"}, 1122},
+      {2, 0, {"Outside", "Inside"}, 1120},
+      {3, 0, {"Outside", "Inside"}, 1120},
+      {4, 0, {"Front", "Back"}, 1119},
+      {4, 1, {"Face"}, 1122},
+  };
+  for (const Case& c : cases) {
+    const Bytes record = Cat({Action(), B16(2), Bytes{0, 0, 0, c.oneChannel}});
+    OSErr err;
+    int32_t consumed;
+    ShapePtr shape = Read(c.type, record, &err, &consumed);
+    ASSERT_EQ(err, noErr);
+    ASSERT_EQ(shape->GetFaceCount(), int16_t(c.names.size())) << int(c.type);
+    EXPECT_EQ(shape->GetFaceMenuId(), c.menu) << int(c.type);
+    for (int16_t f = 1; f <= shape->GetFaceCount(); ++f) {
+      Str255 name;
+      shape->GetFaceName(f, name);
+      EXPECT_EQ(Str(name), c.names[size_t(f - 1)]) << int(c.type) << " face " << f;
+    }
+  }
+}
+
+// The channels of a track take their names from its shape: a new cube track
+// has six, channel 4 on the top face.
+TEST_F(ShapeTest, ACubeTracksChannelsAreNamedByTheirFaces) {
+  EffectTrack* cube = AddShape(1);
+  ASSERT_EQ(cube->GetChannelList().GetCount(), 6);
+  Str255 name;
+  cube->GetChannelList().GetChannel(4)->GetNameStr(name);
+  EXPECT_EQ(Str(name), "Top");
+  cube->GetChannelList().GetChannel(5)->GetNameStr(name);
+  EXPECT_EQ(Str(name), "Right");
+}
+
+// ---- The shape record ----
+
+TEST_F(ShapeTest, ANewFlatShapeWritesItsRecordAfterTheAction) {
+  ShapePtr shape(BaseShape::Construct(&context, 5, Track(), nullptr));
+  const Bytes written = Written([&](Stream& s) { shape->Write(s); });
+  const Bytes expected = Cat({Action(), Bytes{0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}});
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(ShapeTest, ReservedBytesFlagAndSlotsTravelUnchanged) {
+  const Bytes slots = TrackDoubles::List(1, {TrackDoubles::Typed(kFilterTrackFlavor, TrackDoubles::Filter(5))});
+  for (uint8_t type : {0, 1, 2, 3, 4, 7, 8}) {
+    const Bytes record = Cat({Action(), B16(3), Bytes{0x07, 0x80, 0xFF, 0x00}, slots});
+    OSErr err;
+    int32_t consumed;
+    ShapePtr shape = Read(type, record, &err, &consumed);
+    ASSERT_EQ(err, noErr) << int(type);
+    EXPECT_EQ(consumed, int32_t(record.size())) << int(type);
+    EXPECT_EQ(shape->GetOneChannel(), 0);
+    EXPECT_EQ(shape->GetFilterList()->CountTracks(), 1);
+    EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), record) << int(type);
+  }
+}
+
+// A version-1 record has no flag (it stays 1, also for a cube) and no
+// slots; version 2 has the flag but no slots.
+TEST_F(ShapeTest, OldRecordsKeepTheFlagAndHaveNoSlots) {
+  for (uint8_t type : {0, 1}) {
+    OSErr err;
+    int32_t consumed;
+    const Bytes v1 = Cat({Action(), B16(1), Bytes{1, 2, 3}, B16(0x7777)});
+    ShapePtr shape = Read(type, v1, &err, &consumed);
+    ASSERT_EQ(err, noErr);
+    EXPECT_EQ(consumed, int32_t(v1.size()) - 2) << int(type);
+    EXPECT_EQ(shape->GetOneChannel(), 1) << int(type);
+    EXPECT_EQ(shape->GetFaceCount(), 1) << int(type);
+    EXPECT_EQ(shape->GetFilterList()->CountTracks(), 0);
+    EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }),
+              Cat({Action(), B16(3), Bytes{1, 2, 3, 1}, EmptyList()}));
+
+    const Bytes v2 = Cat({Action(), B16(2), Bytes{4, 5, 6, 0}, B16(0x7777)});
+    shape = Read(type, v2, &err, &consumed);
+    ASSERT_EQ(err, noErr);
+    EXPECT_EQ(consumed, int32_t(v2.size()) - 2) << int(type);
+    EXPECT_EQ(shape->GetOneChannel(), 0) << int(type);
+    EXPECT_EQ(shape->GetFilterList()->CountTracks(), 0);
+  }
+}
+
+// A refused version stops the reader with error 5 and alert 5 (once per
+// stream); the shape keeps its constructed values.
+TEST_F(ShapeTest, ARefusedShapeVersionStopsTheReader) {
+  for (int16_t v : {0, 4, -1}) {
+    host.ClearAlerts();
+    const Bytes record = Cat({Action(), B16(v), Bytes{9, 9, 9, 0}});
+    OSErr err;
+    int32_t consumed;
+    ShapePtr shape = Read(0, record, &err, &consumed);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(err, kRecordRefusedErr) << v;
+    EXPECT_EQ(consumed, int32_t(Action().size()) + 2) << v;
+    EXPECT_EQ(host.CountAlerts(5), 1) << v;
+    EXPECT_EQ(shape->GetOneChannel(), 1);
+    EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), Cat({Action(), B16(3), Bytes{0, 0, 0, 1}, EmptyList()}));
+  }
+}
+
+// Read (the action's slot) reads the action, then the shape record.
+TEST_F(ShapeTest, ReadReplacesTheRecordOfAShape) {
+  ShapePtr shape(BaseShape::Construct(&context, 2, Track(), nullptr));
+  const Bytes record = Cat({Action(), B16(3), Bytes{1, 2, 3, 0}, EmptyList()});
+  StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+  shape->Read(in);
+  EXPECT_EQ(in.GetError(), noErr);
+  EXPECT_EQ(in.GetPosition(), int32_t(record.size()));
+  EXPECT_EQ(shape->GetFaceCount(), 2);
+  EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), record);
+}
+
+// ---- The text record ----
+
+Bytes TextRecord(int32_t length, const std::string& text = "") {
+  Bytes b = Cat({Action(), B16(3), Bytes{0, 0, 0, 1}, EmptyList(), B16(1), B32(uint32_t(length))});
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+std::string TextOf(const BaseShape& shape) {
+  Handle h = static_cast<const TextShape&>(shape).GetText();
+  return h == nullptr ? std::string() : std::string(*h, *h + GetHandleSize(h));
+}
+
+TEST_F(ShapeTest, ATextTravelsWithItsShape) {
+  const Bytes record = TextRecord(5, "Hello");
+  OSErr err;
+  int32_t consumed;
+  ShapePtr shape = Read(6, record, &err, &consumed);
+  ASSERT_EQ(err, noErr);
+  EXPECT_EQ(consumed, int32_t(record.size()));
+  EXPECT_EQ(TextOf(*shape), "Hello");
+  EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), record);
+  // A new text shape has no text and writes length 0.
+  ShapePtr empty(BaseShape::Construct(&context, 6, Track(), nullptr));
+  EXPECT_EQ(static_cast<TextShape&>(*empty).GetText(), nullptr);
+  EXPECT_EQ(Written([&](Stream& s) { empty->Write(s); }), TextRecord(0));
+}
+
+TEST_F(ShapeTest, ALengthBelow1IsNoText) {
+  for (int32_t length : {0, -1, -5, int32_t(0x80000000)}) {
+    const Bytes record = Cat({TextRecord(length), B16(0x1234)});
+    OSErr err;
+    int32_t consumed;
+    ShapePtr shape = Read(6, record, &err, &consumed);
+    ASSERT_EQ(err, noErr) << length;
+    EXPECT_EQ(consumed, int32_t(record.size()) - 2) << length;
+    EXPECT_EQ(static_cast<TextShape&>(*shape).GetText(), nullptr) << length;
+    EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), TextRecord(0)) << length;
+  }
+}
+
+// Reading again releases the text held before.
+TEST_F(ShapeTest, ReadingAgainReplacesTheText) {
+  OSErr err;
+  int32_t consumed;
+  ShapePtr shape = Read(6, TextRecord(3, "abc"), &err, &consumed);
+  ASSERT_EQ(TextOf(*shape), "abc");
+  for (const Bytes& record : {TextRecord(2, "xy"), TextRecord(0)}) {
+    StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+    shape->Read(in);
+    EXPECT_EQ(in.GetError(), noErr);
+  }
+  EXPECT_EQ(static_cast<TextShape&>(*shape).GetText(), nullptr);
+}
+
+// A length beyond the bytes left ends the stream in its error without
+// allocating; a cut text is dropped.
+TEST_F(ShapeTest, ATextLongerThanTheStreamIsNotRead) {
+  ShapePtr shape(BaseShape::Construct(&context, 6, Track(), nullptr));
+  for (int32_t length : {6, 1000, 0x7FFFFFFF}) {
+    const Bytes record = TextRecord(length, "Hello");
+    StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+    int32_t pending;
+    {
+      StMemoryFaults faults(0, 1);  // would refuse an allocation of the text
+      shape->Read(in);
+      pending = UMemoryFaults::Pending();
+    }
+    EXPECT_EQ(in.GetError(), eofErr) << length;
+    EXPECT_EQ(pending, 1) << "nothing allocated for " << length;
+    EXPECT_EQ(static_cast<TextShape&>(*shape).GetText(), nullptr);
+  }
+}
+
+// A text that cannot be allocated is skipped: the reader stays in step.
+TEST_F(ShapeTest, ATextThatCannotBeAllocatedIsSkipped) {
+  ShapePtr shape(BaseShape::Construct(&context, 6, Track(), nullptr));
+  const Bytes record = Cat({TextRecord(5, "Hello"), B16(0x1234)});
+  StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+  {
+    StMemoryFaults faults(0, 1);
+    shape->Read(in);
+    EXPECT_EQ(UMemoryFaults::Pending(), 0);  // the text's allocation failed
+  }
+  EXPECT_EQ(in.GetError(), noErr);
+  EXPECT_EQ(static_cast<TextShape&>(*shape).GetText(), nullptr);
+  int16_t next = 0;
+  in >> next;
+  EXPECT_EQ(next, 0x1234);
+}
+
+TEST_F(ShapeTest, ARefusedTextVersionStopsTheReader) {
+  for (int16_t v : {0, 2}) {
+    Bytes record = TextRecord(3, "abc");
+    const size_t at = record.size() - 3 - 4 - 2;
+    record[at] = uint8_t(v >> 8);
+    record[at + 1] = uint8_t(v);
+    OSErr err;
+    int32_t consumed;
+    ShapePtr shape = Read(6, record, &err, &consumed);
+    EXPECT_EQ(err, kRecordRefusedErr) << v;
+    EXPECT_EQ(consumed, int32_t(at) + 2) << v;
+    EXPECT_EQ(static_cast<TextShape&>(*shape).GetText(), nullptr);
+  }
+}
+
+// A text track reads and writes its shape's text record between the shape
+// record and its node.
+TEST_F(ShapeTest, ATextTrackKeepsItsText) {
+  using namespace TrackDoubles;
+  const Bytes shape = TextRecord(4, "Wipe");
+  const Bytes track = Cat({B16(10), StreamBytes::PStr("T"), NoKeys(), Channels(), Bytes{6}, shape, Node(), Mask()});
+  StreamInPointer<BigEndian> in(track.data(), int32_t(track.size()));
+  EffectTrack* t = new EffectTrack(&context, &list, 0, &in);
+  EXPECT_EQ(in.GetError(), noErr);
+  EXPECT_EQ(in.GetPosition(), int32_t(track.size()));
+  ASSERT_EQ(t->GetActionID(), 6);
+  EXPECT_EQ(TextOf(*t->GetShape()), "Wipe");
+  const Bytes written = Written([&](Stream& s) { t->Write(s); });
+  t->ReleaseRef();
+  const std::string all(written.begin(), written.end());
+  EXPECT_NE(all.find(std::string("\x00\x01\x00\x00\x00\x04Wipe", 10)), std::string::npos);
+  StreamInPointer<BigEndian> again(written.data(), int32_t(written.size()));
+  t = new EffectTrack(&context, &list, 0, &again);
+  EXPECT_EQ(again.GetError(), noErr);
+  EXPECT_EQ(again.GetPosition(), int32_t(written.size()));
+  EXPECT_EQ(Written([&](Stream& s) { t->Write(s); }), written);
+  t->ReleaseRef();
+}
+
+// ---- Construction failures ----
+
+// Each refused allocation while a shape is made and reads its record gives
+// no shape or a whole one; nothing throws.
+TEST_F(ShapeTest, RefusedAllocationsGiveNoShapeOrAWholeOne) {
+  const Bytes slots = TrackDoubles::List(1, {TrackDoubles::Typed(kFilterTrackFlavor, TrackDoubles::Filter(5))});
+  const Bytes record = Cat({Action(), B16(3), Bytes{1, 2, 3, 0}, slots, B16(1), B32(3), Bytes{'a', 'b', 'c'}});
+  EffectTrack* track = Track();
+  int32_t refused = 0;
+  for (int32_t skip = 0;; ++skip) {
+    StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+    ShapePtr shape;
+    int32_t pending;
+    {
+      StMemoryFaults faults(skip, 1);
+      ASSERT_NO_THROW(shape.reset(BaseShape::Construct(&context, 6, track, &in)));
+      pending = UMemoryFaults::Pending();
+    }
+    if (pending != 0) break;  // every allocation had its turn
+    ++refused;
+    if (shape == nullptr) continue;
+    ASSERT_NE(shape->GetFilterList(), nullptr);
+    if (in.GetError() == noErr) {
+      EXPECT_EQ(in.GetPosition(), int32_t(record.size())) << skip;
+      // Only the text may be left out.
+      const Bytes written = Written([&](Stream& s) { shape->Write(s); });
+      if (TextOf(*shape).empty()) {
+        EXPECT_EQ(written, Cat({Bytes(record.begin(), record.end() - 7), B32(0)})) << skip;
+      } else {
+        EXPECT_EQ(written, record) << skip;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// ---- Drawing ----
+
+// A pixel of the destination after the red face is laid over `under` at the
+// opacity byte.
+Pix32 Over(Pix32 under, uint16_t opacity) {
+  PixWorld face(ShortRect{0, 0, 1, 1}), dest(ShortRect{0, 0, 1, 1});
+  face.Fill(face.Box(), kRed);
+  dest.Fill(dest.Box(), under);
+  face.Composite(dest, nullptr, face.Box(), dest.Box(), opacity, nullptr);
+  return At(dest, 0, 0);
+}
+
+const Pix32 kBlue(255, 0, 0, 90);
+
+// The own image is laid over the destination at parameter 3 x 2.555.
+TEST_F(ShapeTest, TheOwnImageIsCompositedAtTheTracksOpacity) {
+  host.SetRequest(TestHost::kSetUp);  // always through the own image
+  ASSERT_NE(Over(kBlue, 127), Over(kBlue, 128));
+  ASSERT_NE(Over(kBlue, 127), Over(kBlue, 126));
+  struct Case {
+    float opacity;
+    uint16_t byte;
+  } const cases[] = {{100, 255}, {50, 127}, {0, 0}};
+  for (const Case& c : cases) {
+    host.GetDestFrame().Fill(host.GetDestFrame().Box(), kBlue);
+    EffectTrack* track = AddShape();
+    Key(track->GetKeyFrameList(), 3, c.opacity);
+    list.Process();
+    EXPECT_EQ(Dest(), Filled(Over(kBlue, c.byte))) << c.opacity;
+    // The face went into the own image whole.
+    EXPECT_EQ(Pixels(track->GetShape()->GetPixMap()), Filled(kRed)) << c.opacity;
+    list.RemoveAllTracks();
+  }
+  EXPECT_EQ(Over(kBlue, 255), kRed);
+  EXPECT_EQ(Over(kBlue, 0), kBlue);
+}
+
+// Opacity and mask reach the destination once on either road: a half-opaque
+// shape with a feathered mask gives the same picture in set-up (through the
+// own image) as when rendering (straight into the destination).
+TEST_F(ShapeTest, OpacityAndMaskApplyOnceOnEitherRoad) {
+  std::vector<Pix32> pictures[2];
+  for (int road = 0; road < 2; ++road) {
+    host.SetRequest(road == 0 ? TestHost::kExecute : TestHost::kSetUp);
+    host.GetDestFrame().Fill(host.GetDestFrame().Box(), kBlue);
+    EffectTrack* track = AddShape();
+    Key(track->GetKeyFrameList(), 3, 50.0f);
+    Key(track->GetKeyFrameList(), 32, 0.25f);  // cut a quarter from each side
+    Key(track->GetKeyFrameList(), 36, 0.25f);  // feathered
+    list.Process();
+    pictures[road] = Dest();
+    list.RemoveAllTracks();
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  // The left columns are cut; the middle shows the face through the
+  // feathered mask, fainter than the half opacity alone gives.
+  EXPECT_EQ(pictures[1][size_t(3 * kW)], kBlue);
+  const Pix32 middle = pictures[1][size_t(3 * kW + kW / 2)];
+  EXPECT_GT(middle.red, 0);
+  EXPECT_LT(middle.red, Over(kBlue, 127).red);
+}
+
+// When rendering without filter slots the face goes straight to the
+// destination; a slot of the shape sends it through the own image, where
+// the slot runs when the track's node lets it.
+TEST_F(ShapeTest, TheShapesSlotsRunOnItsOwnImage) {
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 3, 50.0f);
+  BaseShape* shape = track->GetShape();
+  shape->GetFilterList()->AddTrack(kFilterTrackFlavor, 5, 1);
+  BaseTrack* slot = shape->GetFilterList()->GetBaseTrack(1);
+  for (bool effectsOn : {true, false}) {
+    TrackDoubles::Record().processed.clear();
+    host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
+    track->SetNodeState(uint16_t(effectsOn ? kNewNodeState : kNodeOn));
+    list.Process();
+    EXPECT_EQ(TrackDoubles::Record().processed, effectsOn ? std::vector<const BaseTrack*>{slot}
+                                                          : std::vector<const BaseTrack*>{});
+    EXPECT_EQ(At(host.GetDestFrame(), 1, 1), Over(kClear, 127)) << effectsOn;
+    EXPECT_EQ(Pixels(shape->GetPixMap()), Filled(kRed));
+  }
+}
+
+// A channel 1 switched off draws nothing and leaves the matrix.
+TEST_F(ShapeTest, AFlatShapeWhoseChannelIsOffDrawsNothing) {
+  for (TestHost::Request request : {TestHost::kExecute, TestHost::kSetUp}) {
+    host.SetRequest(request);
+    host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32(255, 1, 2, 3));
+    EffectTrack* track = AddShape();
+    Channel* channel = track->GetChannelList().GetChannel(1);
+    channel->SetNodeState(uint16_t(channel->GetNodeState() & ~kNodeOn));
+    Key(track->GetKeyFrameList(), 6, 30.0f);
+    track->GetShape()->GetMatrix().m[0][1] = 7.0f;
+    list.Process();
+    EXPECT_EQ(Dest(), Filled(Pix32(255, 1, 2, 3)));
+    EXPECT_EQ(track->GetShape()->GetMatrix().m[0][1], 7.0f);
+    list.RemoveAllTracks();
+  }
+}
+
+// Without room for the own image the face is drawn straight into the
+// destination at the track's opacity and through its mask.
+TEST_F(ShapeTest, WithoutItsOwnImageAShapeDrawsStraightIntoTheDestination) {
+  host.SetRequest(TestHost::kSetUp);
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 3, 50.0f);
+  list.Process();  // the channel's frame is kept in set-up
+  const std::vector<Pix32> expected = Dest();
+  ASSERT_EQ(expected[0], Over(kClear, 127));
+  host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
+  track->GetShape()->SetContext(&context, &host);  // the own image loses its pixels
+  {
+    StMemoryFaults faults(0, 1);  // the own image's
+    list.Process();
+    EXPECT_EQ(UMemoryFaults::Pending(), 0);
+  }
+  EXPECT_EQ(Dest(), expected);
+}
+
+// A text shape clears and sizes its own image every frame and draws nothing.
+TEST_F(ShapeTest, ATextShapeClearsItsImageAndDrawsNothing) {
+  host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32(255, 1, 2, 3));
+  EffectTrack* track = AddShape(6);
+  BaseShape* shape = track->GetShape();
+  shape->GetPixMap().Fill(shape->GetPixMap().Box(), kRed);
+  list.Process();
+  EXPECT_EQ(Dest(), Filled(Pix32(255, 1, 2, 3)));
+  EXPECT_EQ(Pixels(shape->GetPixMap()), Filled(kClear));
+  host.SetFrameSize(20, 10);
+  context.GetPixMap() = host.GetDestFrame();
+  list.Process();
+  EXPECT_EQ(shape->GetPixMap().Width(), 20);
+  EXPECT_EQ(shape->GetPixMap().Height(), 10);
+}
+
+// The own image follows the host's destination frame.
+TEST_F(ShapeTest, TheOwnImageHasTheSizeOfTheDestinationFrame) {
+  ShapePtr shape(BaseShape::Construct(&context, 0, Track(), nullptr));
+  PixWorld& image = shape->GetPixMap();
+  EXPECT_EQ(image.Width(), kW);
+  EXPECT_EQ(image.Height(), kH);
+  const void* pixels = image.GetBaseAddr();
+  EXPECT_EQ(shape->GetPixMap().GetBaseAddr(), pixels);  // kept while the size holds
+  image.Fill(image.Box(), kRed);
+  shape->PreparePixMap();
+  EXPECT_EQ(Pixels(image), Filled(kClear));
+}
+
+// ---- Placement ----
+
+// A track two containers deep: its own geometry, then its container's, then
+// the outer container's.
+TEST_F(ShapeTest, PlacementGoesThroughEveryEnclosingContainer) {
+  EffectTrack* outer = AddTrack(kContainerTrackFlavor, 8);
+  EffectTrack* inner = AddTrack(kContainerTrackFlavor, 8, outer->GetTrackList());
+  EffectTrack* track = AddTrack(kShapeTrackFlavor, 0, inner->GetTrackList());
+  Key(track->GetKeyFrameList(), 6, 10.0f);
+  Key(track->GetKeyFrameList(), 4, 0.7f);
+  Key(inner->GetKeyFrameList(), 6, 20.0f);
+  Key(inner->GetKeyFrameList(), 1, 50.0f);
+  Key(outer->GetKeyFrameList(), 6, 30.0f);
+  Key(outer->GetKeyFrameList(), 5, 0.2f);
+  list.GetMetaFrame().ResetFrame(outer->GetKeyFrameList());
+  outer->GetTrackList()->GetMetaFrame().ResetFrame(inner->GetKeyFrameList());
+  inner->GetTrackList()->GetMetaFrame().ResetFrame(track->GetKeyFrameList());
+
+  for (bool centreOnDepth : {false, true}) {
+    Matrix4 m(&host);
+    m.Identity();
+    track->GetShape()->InitMatrix(m, centreOnDepth);
+
+    MetaFrame own(&host, track->GetKeyFrameList()), in(&host, inner->GetKeyFrameList()),
+        out(&host, outer->GetKeyFrameList());
+    Matrix4 expected(&host);
+    expected.Identity();
+    expected.PostGeometry(own, centreOnDepth);
+    expected.PostGeometry(in, centreOnDepth);
+    expected.PostGeometry(out, centreOnDepth);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(m.m[r][c], expected.m[r][c]) << r << "," << c;
+    EXPECT_FLOAT_EQ(m.mRotationZ, 60.0f);
+    EXPECT_FLOAT_EQ(m.mScaleX, 50.0f);  // percent
+    // Not the same when the levels are taken the other way round.
+    Matrix4 reversed(&host);
+    reversed.Identity();
+    reversed.PostGeometry(out, centreOnDepth);
+    reversed.PostGeometry(in, centreOnDepth);
+    reversed.PostGeometry(own, centreOnDepth);
+    EXPECT_NE(std::memcmp(m.m, reversed.m, sizeof m.m), 0);
+  }
+}
+
+// A flat shape's Process places its matrix from the track and its
+// containers.
+TEST_F(ShapeTest, ProcessPlacesTheMatrix) {
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 6, 45.0f);
+  list.Process();
+  MetaFrame own(&host, track->GetKeyFrameList());
+  Matrix4 expected(&host);
+  expected.Identity();
+  expected.PostGeometry(own, 0);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(track->GetShape()->GetMatrix().m[r][c], expected.m[r][c]);
+}
+
+}  // namespace
