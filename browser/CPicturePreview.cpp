@@ -1,6 +1,7 @@
 #include "CPicturePreview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Distort.h"
@@ -22,32 +23,52 @@ int32_t CheckerShift(int16_t previewResolution) {
   }
 }
 
+namespace {
+inline uint32_t Word(const Pix32* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kSomeAlpha = 0x01000000u;
+}  // namespace
+
 void ComposeOnCheckerboard(const PixWorld& source, const PixWorld& dest, int32_t shift) {
   if (!source.HasPixels() || !dest.HasPixels()) return;
   const int32_t width = source.Width();
   const int32_t height = source.Height();
   if (width != dest.Width() || height != dest.Height() || width <= 0 || height <= 0) return;
   const Pix32 grey = Pix32::FromValue(kCheckerGrey);
-  const int32_t side = int32_t(1) << shift;
   for (int32_t y = 0; y < height; ++y) {
     const Pix32* s = source.RowAddress(y);
     Pix32* d = dest.RowAddress(y);
     const int32_t rowSquare = y >> shift;
-    // One square at a time: its colour is the same across it.
-    for (int32_t x0 = 0; x0 < width; x0 += side) {
-      const int32_t x1 = std::min(width, x0 + side);
-      const Pix32 board = (((x0 >> shift) + rowSquare) & 1) != 0 ? grey : Pix32::White;
-      for (int32_t x = x0; x < x1; ++x) {
-        const Pix32 p = s[x];
-        if (p.alpha == 255) {
-          d[x] = p;
-          continue;
-        }
-        Pix32 c = board;
-        if (p.alpha != 0) CompositePixels(c, p);
-        c.alpha = p.alpha;
-        d[x] = c;
+    for (int32_t x = 0; x < width;) {
+      const uint32_t v = Word(s + x);
+      if (v >= kOpaque) {
+        // A run of opaque pixels is copied as it is.
+        int32_t end = x + 1;
+        while (end < width && Word(s + end) >= kOpaque) ++end;
+        std::memcpy(d + x, s + x, size_t(end - x) * sizeof(Pix32));
+        x = end;
+        continue;
       }
+      const Pix32 board = (((x >> shift) + rowSquare) & 1) != 0 ? grey : Pix32::White;
+      if (v < kSomeAlpha) {
+        // A run of clear pixels inside this square shows the square.
+        const int32_t squareEnd = std::min(width, ((x >> shift) + 1) << shift);
+        const uint32_t clear = board.Value() & 0x00FFFFFFu;
+        int32_t end = x + 1;
+        while (end < squareEnd && Word(s + end) < kSomeAlpha) ++end;
+        for (; x < end; ++x) std::memcpy(d + x, &clear, sizeof clear);
+        continue;
+      }
+      // Partly clear: laid over its square, keeping its own alpha.
+      Pix32 c = board;
+      CompositePixels(c, s[x]);
+      c.alpha = uint8_t(v >> 24);
+      d[x] = c;
+      ++x;
     }
   }
 }
