@@ -34,9 +34,9 @@ inline Pix32 Mix4(Pix32 a, int32_t wa, Pix32 b, int32_t wb, Pix32 c, int32_t wc,
   return r;
 }
 
-// The particle's square of the source from (sx, sy): rows and columns past
-// the source read as transparent.
-struct SourceSquare {
+// The particle's square of the source from (sx, sy), row by row: rows and
+// columns past the source read as transparent.
+struct CheckedSquare {
   const PixWorld& source;
   int64_t sx, sy;
   int32_t width, height;
@@ -49,6 +49,15 @@ struct SourceSquare {
     const int64_t x = sx + c;
     return row != nullptr && x >= 0 && x < width ? row[x] : Pix32::Transparent;
   }
+};
+
+// The same for a square that lies wholly inside the source.
+struct InsideSquare {
+  const PixWorld& source;
+  int32_t sx, sy;
+
+  const Pix32* Row(int32_t r) const { return source.RowAddress(sy + r) + sx; }
+  Pix32 At(const Pix32* row, int32_t c) const { return row[c]; }
 };
 
 // The corner weights of a sub-pixel offset: the shares of one source pixel
@@ -66,6 +75,58 @@ struct CornerWeights {
         bl((fy * gx) >> 8),
         br((fy * fx) >> 8) {}
 };
+
+// Fills the W x H buffer (W, H >= 2) from the square: each pixel the
+// shares of the source pixels that land on it, the alpha of edge and corner
+// pixels weighted by their share e (and the opacity o unless opaque), that
+// of inner pixels by the opacity alone.
+template <bool kOpaque, typename Square>
+void FillParticle(const Square& S, Pix32* out, int32_t W, int32_t H, const CornerWeights& w,
+                  int32_t o) {
+  const auto edge = [o](Pix32 p, int32_t e) {
+    p.alpha = uint8_t(kOpaque ? (p.alpha * e) >> 8 : (p.alpha * o * e) >> 16);
+    return p;
+  };
+  const auto inner = [o](Pix32 p) {
+    if (!kOpaque) p.alpha = uint8_t((p.alpha * o) >> 8);
+    return p;
+  };
+  // Top row.
+  {
+    const Pix32* cur = S.Row(0);
+    *out++ = edge(S.At(cur, 0), w.tl);
+    for (int32_t c = 1; c <= W - 2; ++c)
+      *out++ = edge(Mix2(S.At(cur, c - 1), w.fx, S.At(cur, c), w.gx), w.gy);
+    *out++ = edge(S.At(cur, W - 2), w.tr);
+  }
+  // Middle rows.
+  for (int32_t r = 1; r <= H - 2; ++r) {
+    const Pix32* above = S.Row(r - 1);
+    const Pix32* cur = S.Row(r);
+    *out++ = edge(Mix2(S.At(above, 0), w.fy, S.At(cur, 0), w.gy), w.gx);
+    for (int32_t c = 1; c <= W - 2; ++c)
+      *out++ = inner(Mix4(S.At(cur, c), w.tl, S.At(cur, c - 1), w.tr, S.At(above, c), w.bl,
+                          S.At(above, c - 1), w.br));
+    *out++ = edge(Mix2(S.At(above, W - 2), w.fy, S.At(cur, W - 2), w.gy), w.fx);
+  }
+  // Bottom row.
+  {
+    const Pix32* last = S.Row(H - 2);
+    *out++ = edge(S.At(last, 0), w.bl);
+    for (int32_t c = 1; c <= W - 2; ++c)
+      *out++ = edge(Mix2(S.At(last, c - 1), w.fx, S.At(last, c), w.gx), w.fy);
+    *out++ = edge(S.At(last, W - 2), w.br);
+  }
+}
+
+template <typename Square>
+void FillParticle(const Square& S, Pix32* out, int32_t W, int32_t H, const CornerWeights& w,
+                  int32_t o, bool opaque) {
+  if (opaque)
+    FillParticle<true>(S, out, W, H, w, o);
+  else
+    FillParticle<false>(S, out, W, H, w, o);
+}
 
 // Parks the host's worker pool for a scope, when it was offering one.
 class StParkedPool {
@@ -139,49 +200,16 @@ bool ScatterParticle::Resample(Pix32* buffer, int32_t W, int32_t H, const PixWor
   const int64_t fw = m.frameWidth >> 8, fh = m.frameHeight >> 8;
   if (fw <= sx + W - 2) sx = std::max<int64_t>(0, fw - W + 1);
   if (fh <= sy + H - 2) sy = std::max<int64_t>(0, fh - H + 1);
-  const SourceSquare S{source, sx, sy, source.HasPixels() ? source.Width() : 0,
-                       source.HasPixels() ? source.Height() : 0};
-
+  const int32_t width = source.HasPixels() ? source.Width() : 0;
+  const int32_t height = source.HasPixels() ? source.Height() : 0;
   const CornerWeights w(posX, posY);
-  const int32_t o = m.drawOpacity;
-  // Edge and corner pixels: their share e of the source pixel; inner pixels
-  // only the opacity.
-  const auto edge = [opaque, o](Pix32 p, int32_t e) {
-    p.alpha = uint8_t(opaque ? (p.alpha * e) >> 8 : (p.alpha * o * e) >> 16);
-    return p;
-  };
-  const auto inner = [opaque, o](Pix32 p) {
-    if (!opaque) p.alpha = uint8_t((p.alpha * o) >> 8);
-    return p;
-  };
-
-  Pix32* out = buffer;
-  // Top row.
-  {
-    const Pix32* cur = S.Row(0);
-    *out++ = edge(S.At(cur, 0), w.tl);
-    for (int32_t c = 1; c <= W - 2; ++c)
-      *out++ = edge(Mix2(S.At(cur, c - 1), w.fx, S.At(cur, c), w.gx), w.gy);
-    *out++ = edge(S.At(cur, W - 2), w.tr);
-  }
-  // Middle rows.
-  for (int32_t r = 1; r <= H - 2; ++r) {
-    const Pix32* above = S.Row(r - 1);
-    const Pix32* cur = S.Row(r);
-    *out++ = edge(Mix2(S.At(above, 0), w.fy, S.At(cur, 0), w.gy), w.gx);
-    for (int32_t c = 1; c <= W - 2; ++c)
-      *out++ = inner(Mix4(S.At(cur, c), w.tl, S.At(cur, c - 1), w.tr, S.At(above, c), w.bl,
-                          S.At(above, c - 1), w.br));
-    *out++ = edge(Mix2(S.At(above, W - 2), w.fy, S.At(cur, W - 2), w.gy), w.fx);
-  }
-  // Bottom row.
-  {
-    const Pix32* last = S.Row(H - 2);
-    *out++ = edge(S.At(last, 0), w.bl);
-    for (int32_t c = 1; c <= W - 2; ++c)
-      *out++ = edge(Mix2(S.At(last, c - 1), w.fx, S.At(last, c), w.gx), w.fy);
-    *out++ = edge(S.At(last, W - 2), w.br);
-  }
+  // The square reads columns sx .. sx + W - 2 and rows sy .. sy + H - 2.
+  if (sx >= 0 && sy >= 0 && sx + W - 1 <= width && sy + H - 1 <= height)
+    FillParticle(InsideSquare{source, int32_t(sx), int32_t(sy)}, buffer, W, H, w, m.drawOpacity,
+                 opaque);
+  else
+    FillParticle(CheckedSquare{source, sx, sy, width, height}, buffer, W, H, w, m.drawOpacity,
+                 opaque);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <thread>
 #include <vector>
@@ -254,6 +255,133 @@ TEST_F(Resampling, TheShapeFollowsTheOffset) {
   EXPECT_EQ(At(1, 2).alpha, 0);
   EXPECT_EQ(At(1, 1).alpha, Marked(6, 5).alpha);
   EXPECT_EQ(At(1, 2).red, Marked(7, 5).red);
+}
+
+namespace {
+
+// The buffer pixel (r, c) of a particle whose square starts at source
+// (sx, sy), straight from the table of cases: which source pixels it mixes
+// with which weights, and the share e of an edge or corner pixel (-1 for an
+// inner one). Pixels past the source are transparent.
+Pix32 ReferencePixel(const PixWorld& src, int32_t sx, int32_t sy, int32_t W, int32_t H,
+                     int32_t fx, int32_t fy, int32_t r, int32_t c, int32_t opacity) {
+  const auto S = [&](int32_t row, int32_t col) {
+    const int32_t x = sx + col, y = sy + row;
+    return x >= 0 && y >= 0 && x < src.Width() && y < src.Height() ? src.RowAddress(y)[x]
+                                                                   : Pix32(0, 0, 0, 0);
+  };
+  const int32_t gx = 256 - fx, gy = 256 - fy;
+  const int32_t tl = gy * gx >> 8, tr = gy * fx >> 8, bl = fy * gx >> 8, br = fy * fx >> 8;
+  struct Term {
+    Pix32 p;
+    int32_t weight;
+  };
+  Term terms[4] = {};
+  const auto use = [&terms](std::initializer_list<Term> list) {
+    int32_t n = 0;
+    for (const Term& t : list) terms[n++] = t;
+  };
+  int32_t e = -1;
+  const bool top = r == 0, bottom = r == H - 1, left = c == 0, right = c == W - 1;
+  if (top && left) {
+    use({{S(0, 0), 256}}), e = tl;
+  } else if (top && right) {
+    use({{S(0, W - 2), 256}}), e = tr;
+  } else if (bottom && left) {
+    use({{S(H - 2, 0), 256}}), e = bl;
+  } else if (bottom && right) {
+    use({{S(H - 2, W - 2), 256}}), e = br;
+  } else if (top) {
+    use({{S(0, c - 1), fx}, {S(0, c), gx}}), e = gy;
+  } else if (bottom) {
+    use({{S(H - 2, c - 1), fx}, {S(H - 2, c), gx}}), e = fy;
+  } else if (left) {
+    use({{S(r - 1, 0), fy}, {S(r, 0), gy}}), e = gx;
+  } else if (right) {
+    use({{S(r - 1, W - 2), fy}, {S(r, W - 2), gy}}), e = fx;
+  } else {
+    use({{S(r, c), tl}, {S(r, c - 1), tr}, {S(r - 1, c), bl}, {S(r - 1, c - 1), br}});
+  }
+  int32_t b = 0, g = 0, rd = 0, a = 0;
+  for (const Term& t : terms) {  // unused places weigh 0
+    b += t.p.blue * t.weight;
+    g += t.p.green * t.weight;
+    rd += t.p.red * t.weight;
+    a += t.p.alpha * t.weight;
+  }
+  Pix32 out(uint8_t(a >> 8), uint8_t(rd >> 8), uint8_t(g >> 8), uint8_t(b >> 8));
+  if (opacity == 1) {
+    if (e >= 0) out.alpha = uint8_t(out.alpha * e >> 8);
+  } else {
+    out.alpha = uint8_t(e >= 0 ? out.alpha * opacity * e >> 16 : out.alpha * opacity >> 8);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ScatterDrawing, ResamplingMatchesTheTableByteForByte) {
+  // Seeded particles anywhere from just off the frame to its far edge, at
+  // every kind of offset, opaque and not, from home and from the position,
+  // over a picture with every channel varying: squares inside the source
+  // and squares reaching past it alike.
+  TestHost host;
+  PixWorld src(Box(37, 23));
+  Picture(src);
+  ScatterMap map(&host, src, 30, 0.0f, 2, 1.0f, 1.0f, 0);
+  Prepare(host, map);
+  const int32_t W = map.drawWidth, H = map.drawHeight;
+  std::vector<Pix32> buffer(size_t(W * H));
+  uint32_t state = 12345;
+  const auto next = [&state](int32_t n) {
+    state = state * 1103515245u + 12345u;
+    return int32_t((state >> 8) % uint32_t(n));
+  };
+  int32_t outside = 0;
+  for (int32_t i = 0; i < 3000; ++i) {
+    ScatterParticle& p = map.particles[next(map.count)];
+    map.sampleAtPosition = next(2) == 0;
+    map.drawOpacity = next(3) == 0 ? 1 : 2 + next(254);
+    p.posX = next(map.frameWidth + map.extentX + 1) - map.extentX;
+    p.posY = next(map.frameHeight + map.extentY + 1) - map.extentY;
+    if (next(4) == 0) p.posX &= ~255;
+    ASSERT_TRUE(p.ResampleWithMap(buffer.data(), W, H, src, 0, map.alphaMap));
+    // The square's origin as the table places it.
+    int32_t sx = p.homeX >> 8, sy = p.homeY >> 8;
+    if (map.sampleAtPosition) {
+      sx = p.posX < 1 ? 0 : std::min(p.posX, map.frameWidth - map.extentX) >> 8;
+      sy = p.posY < 1 ? 0 : std::min(p.posY, map.frameHeight - map.extentY) >> 8;
+    }
+    if (37 <= sx + W - 2) sx = std::max(0, 37 - W + 1);
+    if (23 <= sy + H - 2) sy = std::max(0, 23 - H + 1);
+    outside += sx + W - 1 > 37 || sy + H - 1 > 23;
+    for (int32_t r = 0; r < H; ++r)
+      for (int32_t c = 0; c < W; ++c)
+        ASSERT_EQ(buffer[size_t(r * W + c)],
+                  ReferencePixel(src, sx, sy, W, H, p.posX & 255, p.posY & 255, r, c,
+                                 map.drawOpacity))
+            << i << ": " << r << "," << c;
+  }
+  // The source is 37 x 23 and the squares 8 x 5 (W - 1 x H - 1, with an
+  // overlap of 2): none reaches past it after the move left. The wide
+  // square below does.
+  EXPECT_EQ(outside, 0);
+  PixWorld narrow(Box(5, 3));
+  Picture(narrow);
+  for (int32_t i = 0; i < 200; ++i) {
+    ScatterParticle& p = map.particles[0];
+    map.sampleAtPosition = false;
+    map.drawOpacity = next(2) == 0 ? 1 : 2 + next(254);
+    p.posX = next(map.frameWidth);
+    p.posY = next(map.frameHeight);
+    ASSERT_TRUE(p.ResampleWithMap(buffer.data(), W, H, narrow, 0, map.alphaMap));
+    for (int32_t r = 0; r < H; ++r)
+      for (int32_t c = 0; c < W; ++c)
+        ASSERT_EQ(buffer[size_t(r * W + c)],
+                  ReferencePixel(narrow, 0, 0, W, H, p.posX & 255, p.posY & 255, r, c,
+                                 map.drawOpacity))
+            << i << ": " << r << "," << c;
+  }
 }
 
 // ---------------------------------------------------------------------------
