@@ -35,10 +35,7 @@ StringPtr LGACheckBoxImp::GetDescriptor(Str255 outDescriptor) const {
   return LString::CopyPStr(mTitle, outDescriptor);
 }
 
-void LGACheckBoxImp::SetDescriptor(ConstStr255Param descriptor) {
-  LString::CopyPStr(descriptor, mTitle);
-  mControlPane->Refresh();
-}
+void LGACheckBoxImp::SetDescriptor(ConstStr255Param descriptor) { ReplaceTitle(mControlPane, descriptor); }
 
 void LGACheckBoxImp::PostSetValue() {
   if (IsPushed()) {
@@ -48,11 +45,7 @@ void LGACheckBoxImp::PostSetValue() {
   }
 }
 
-void LGACheckBoxImp::SetTextTraitsID(ResIDT textTraitsID) {
-  if (textTraitsID == mTextTraitsID) return;
-  mTextTraitsID = textTraitsID;
-  mControlPane->Refresh();
-}
+void LGACheckBoxImp::SetTextTraitsID(ResIDT textTraitsID) { ChangeTextTraitsID(mControlPane, textTraitsID); }
 
 void LGACheckBoxImp::SetSetClassicCheckMark(bool classic) {
   if (classic == mClassicCheckMark) return;

@@ -33,6 +33,17 @@ void LGATitleMixin::StoreTitleText(const void* text, int32_t length) {
   mTitle[0] = uint8_t(length);
 }
 
+void LGATitleMixin::ReplaceTitle(LControlPane* pane, ConstStr255Param title) {
+  LString::CopyPStr(title, mTitle);
+  pane->Refresh();
+}
+
+void LGATitleMixin::ChangeTextTraitsID(LControlPane* pane, ResIDT textTraitsID) {
+  if (textTraitsID == mTextTraitsID) return;
+  mTextTraitsID = textTraitsID;
+  pane->Refresh();
+}
+
 FontInfo LGATitleMixin::TraitsFont(LControlPane* pane, ResIDT textTraitsID) {
   pane->FocusDraw();
   UTextTraits::SetPortTextTraits(textTraitsID);

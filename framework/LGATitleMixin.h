@@ -43,6 +43,11 @@ class LGATitleMixin {
   void StoreTitle(ConstStr255Param title, ResIDT textTraitsID);
   // The first `length` characters (at most 255) become the title.
   void StoreTitleText(const void* text, int32_t length);
+  // The title replaced, and the pane refreshed.
+  void ReplaceTitle(LControlPane* pane, ConstStr255Param title);
+  // A different text traits ID stored, and the pane refreshed; nothing for
+  // the ID held.
+  void ChangeTextTraitsID(LControlPane* pane, ResIDT textTraitsID);
 
   Str255 mTitle;
   ResIDT mTextTraitsID;
