@@ -645,3 +645,32 @@ TEST_F(ShapeTest, ProcessPlacesTheMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text shape places its matrix with the pivot at half the depth when the
+// pivot is tied to the position (as the cube does); the flat shape does not.
+TEST_F(ShapeTest, TheTextShapeCentresItsPivotOnTheDepth) {
+  for (uint8_t type : {6, 0}) {
+    EffectTrack* track = AddShape(type);
+    KeyFrameList* keys = track->GetKeyFrameList();
+    Key(keys, 19, 40.0f);  // depth
+    Key(keys, 20, 0.1f);
+    Key(keys, 7, 30.0f);   // turned about X, so that the pivot's depth shows
+    Key(keys, 9, 0.5f);
+    for (int32_t k = 1; k <= keys->GetCount(); ++k) keys->GetFrameRef(k)->GetRecord(9)->SetLock(1);
+    list.Process();
+    MetaFrame own(&host, keys);
+    Matrix4 centred(&host), plain(&host);
+    centred.Identity();
+    centred.PostGeometry(own, 1);
+    plain.Identity();
+    plain.PostGeometry(own, 0);
+    ASSERT_NE(std::memcmp(centred.m, plain.m, sizeof centred.m), 0);
+    const Matrix4& expected = type == 6 ? centred : plain;
+    EXPECT_EQ(std::memcmp(track->GetShape()->GetMatrix().m, expected.m, sizeof expected.m), 0) << int(type);
+    list.RemoveAllTracks();
+  }
+}
+
+}  // namespace
