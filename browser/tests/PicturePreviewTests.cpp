@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "CInstantPlayer.h"
 #include "CPicturePreview.h"
 #include "Captured.h"
 #include "Distort.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
+#include "LApplication.h"
 #include "LStream.h"
 #include "LWindow.h"
 #include "PortFixtures.h"
@@ -160,13 +163,14 @@ class PreviewTest : public ::testing::Test {
   }
 
   // A shown window holding the pane, which has the render tree.
-  CPicturePreview* MakePane() {
+  template <class Pane = CPicturePreview>
+  Pane* MakePane() {
     Bytes w = WindowBytes();
     LDataStream windowStream(w.data(), int32_t(w.size()));
     window = new LWindow(&windowStream);
     Bytes p = PaneBytes(kPaneLeft, kPaneTop, kWidth, kHeight);
     LDataStream paneStream(p.data(), int32_t(p.size()));
-    CPicturePreview* pane = TRegistrar<CPicturePreview>::CreateFromStream(&paneStream);
+    Pane* pane = TRegistrar<Pane>::CreateFromStream(&paneStream);
     window->FinishCreate();
     window->Show();
     Pump();
@@ -579,4 +583,70 @@ TEST_F(PreviewTest, APreviewToRamKeepsEveryFrameComposedAndReplaysThem) {
   CompositePixels(board, last);
   EXPECT_EQ(PanePixel(200, 0), board.Value() & 0xFFFFFFu);
   EXPECT_FALSE(pane->mPreviewing);
+}
+
+// A pane that a click stops the preview in, as a click on another effect
+// does in the browser.
+class ClickStopsPreviewPane : public CPicturePreview {
+ public:
+  using CPicturePreview::CPicturePreview;
+  void ClickSelf(const SMouseDownEvent&) override {
+    ++clicks;
+    static_cast<CInstantPlayer*>(CPlayer::sPlayer)->StopPreviewToRam();
+  }
+  void PreviewOneFrame(int32_t frame) override {
+    ++shown;
+    CPicturePreview::PreviewOneFrame(frame);
+    if (onShow) onShow();
+  }
+  int clicks = 0;
+  int shown = 0;
+  std::function<void()> onShow;
+};
+
+namespace {
+void SendButton(DWORD flags) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  SendInput(1, &in, sizeof in);
+}
+}  // namespace
+
+TEST_F(PreviewTest, ARealClickDuringTheReplayIsHandledByTheLoopAndEndsIt) {
+  SteppedSeams::InPlace seams;
+  host.SetFrameRate(10.0f);
+  host.InitTotal(30);
+  host.InitPart(0);
+  host.GetPrefs().endOfPlayback = 2;
+  LApplication app;
+  CInstantPlayer player(&tree);
+  auto* pane = MakePane<ClickStopsPreviewPane>();
+  bool sent = false;
+  pane->onShow = [&] {
+    // Three frames into the replay, the user clicks the pane.
+    if (pane->shown == 31 + 3) {
+      sent = true;
+      POINT at{kPaneLeft + kWidth / 2, kPaneTop + kHeight / 2};
+      ClientToScreen(window->GetWindowPtr(), &at);
+      SetCursorPos(at.x, at.y);
+      SendButton(MOUSEEVENTF_LEFTDOWN);
+      SendButton(MOUSEEVENTF_LEFTUP);
+    }
+    // Never replay forever when the click is lost.
+    if (pane->shown == 31 + 5000) player.StopPreviewToRam();
+  };
+  pane->PreviewToRam();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(pane->clicks, 1);
+  EXPECT_LT(pane->shown, 31 + 5000);
+  EXPECT_FALSE(player.IsPreviewing());
+  EXPECT_FALSE(player.KeepsPreviewing());
+  // The cache was emptied: the next preview renders again.
+  EXPECT_EQ(pane->GetCacheCount(), 0u);
+  EXPECT_TRUE(pane->NeedsRendering(0));
+  // The window goes while the application and the player are there.
+  delete window;
+  window = nullptr;
+  Pump();
 }
