@@ -37,7 +37,13 @@ CylinderResampleProcess::CylinderResampleProcess(Host* host, const PixWorld& des
       map(map),
       sampler(sampler),
       areaFlag(areaFlag),
-      support(support) {}
+      support(support) {
+  // A band's first row starts the area resampler afresh, and a row drawn
+  // afresh can differ by a unit from one that continues the row above where
+  // a footprint straddles the texture's seam. The calling thread cuts the
+  // rows into the pool's bands too, so both draw the same bytes.
+  if (valid) LineGroupSetup(GetLines(), kMaxBands);
+}
 
 void CylinderResampleProcess::Process() {
   if (!valid || support == nullptr || map == nullptr) return;

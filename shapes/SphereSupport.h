@@ -30,11 +30,18 @@
 // and its mirror) and reading everything else; the corners just outside the
 // outline are made afterwards on the calling thread. Only a job on the
 // calling thread asks the host for a stop.
+//
+// The last stage, ResampleFixed, cuts the destination into 16 bands of rows
+// (on the host's pool when it has one) and fills each row: the texture
+// sampled through the map (by area at full quality, else the nearest texel
+// or a bilinear mix), the silhouette softened through alpha, the row lit and
+// written or laid over the face drawn before.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
 #include "HostDependent.h"
@@ -123,6 +130,18 @@ class SphereSupport : public HostDependent {
   // The rows the sphere covers (firstSphereRow, lastSphereRow) and each
   // row's columns. Needs projectedRadiusSquared (MakeFixedSphereMap sets it).
   void MakeLineborders();
+
+  // The last stage: samples the texture through the map into the
+  // destination's rows, in bands (on the pool when the host has one).
+  // Nothing when a stop was asked while the map was built.
+  void ResampleFixed(Host* host, const PixWorld& destination);
+  // count transparent pixels, or nothing when compositing over the face
+  // drawn before.
+  void BlackPixels(Pix32* pixels, int32_t count) const;
+  // The silhouette alpha of destination pixel (row, column): 255 up to about
+  // 0.7 pixel inside the projected radius, falling to 0 over the next 1.4
+  // pixels (127 exactly on it).
+  uint8_t SphereAlpha(int32_t row, int32_t column) const;
 
   // ---- The map's pieces (public for the geometry jobs and the tests)
 
@@ -271,4 +290,72 @@ class SphereGeometryLineSequence : public LineSequence {
   SphereSupport* support;  // not owned
   uint8_t queued;
   Host* host;
+};
+
+// The bilinear footprint of a 24.8 texture position: the weights (1/256)
+// of the upper-left, upper-right, lower-left and lower-right texels and
+// their columns and rows. Columns outside the source are brought back by
+// the support's wrapping (repeated or mirrored; the other wrappings leave
+// them); rows are never wrapped.
+struct SphereInterpMatrix {
+  SphereInterpMatrix(Fixed24Point position, const SphereSupport* support);
+
+  int32_t upperLeft, upperRight, lowerLeft, lowerRight;
+  int32_t h0, h1;
+  int32_t r0, r1;
+};
+
+class ShapePixelArea;
+
+// The sphere's resampling pass over the destination's rows.
+class SphereResampleProcess : public FilterProcess {
+ public:
+  SphereResampleProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+                        FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaFlag,
+                        SphereSupport* support);
+  // One job per band; the memory alert when the job array cannot be had,
+  // nothing rendered (and no alert) when a job cannot get its buffers.
+  void Process() override;
+
+  FixedDistortionMap* map;
+  FilterUtil* sampler;
+  uint8_t areaFlag;  // 1: area resampling; 0: the point sampler
+  SphereSupport* support;
+};
+
+class SphereResampleLineSequence : public LineSequence {
+ public:
+  SphereResampleLineSequence();
+  ~SphereResampleLineSequence() override;
+  SphereResampleLineSequence(const SphereResampleLineSequence&) = delete;
+  SphereResampleLineSequence& operator=(const SphereResampleLineSequence&) = delete;
+  // Ties the job to its process; makes the blend buffer (when compositing)
+  // and the area resampler with the area modes of the support's wrapping.
+  // ok 0 when either cannot be had.
+  void Initialize(SphereResampleProcess* process);
+  // Rows first to last; off the pool every 64th row asks the host for a
+  // stop, which sets the support's `cancelled` and ends the job.
+  void Process() override;
+
+  SphereResampleProcess* process;
+  Host* host;
+  int32_t lineWidth;
+  uint8_t ok;
+  uint8_t queued;
+  Pix32* blendBuffer;         // owned; only when compositing
+  ShapePixelArea* resampler;  // owned
+  SphereSupport* support;
+  FixedDistortionMap* map;
+  FilterUtil* sampler;
+  uint8_t areaFlag;
+
+ private:
+  // The point samplers over columns from .. to - 1 of map row y.
+  void SampleNearest(const Fixed24Point* points, Pix32* out, int32_t from, int32_t to) const;
+  void SampleBilinear(const Fixed24Point* points, Pix32* out, int32_t from, int32_t to) const;
+  Pix32 Bilinear(Fixed24Point p) const;
+
+  // The texture limits of the point samplers: the crop, held inside the
+  // sampler's rows and columns.
+  int32_t limitTop = 0, limitLeft = 0, limitBottom = 0, limitRight = 0;
 };

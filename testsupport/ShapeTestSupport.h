@@ -3,6 +3,7 @@
 // what they draw.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -93,5 +94,19 @@ inline void OpaquePicture(const PixWorld& w) {
     Pix32* row = w.RowAddress(y);
     for (int32_t x = 0; x < w.Width(); ++x) row[x] = Pix32(255, uint8_t(x * 7), uint8_t(y * 5), uint8_t(x + y));
   }
+}
+
+// A 64-bit FNV-1a hash of the pixels' bytes, image row by image row, for
+// golden values of whole frames.
+inline uint64_t Checksum(const PixWorld& w) {
+  uint64_t h = 14695981039346656037ull;
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(w.RowAddress(y));
+    for (size_t i = 0; i < size_t(w.Width()) * 4; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
 }
 }  // namespace TestPixels

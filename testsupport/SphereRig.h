@@ -12,6 +12,7 @@
 #include "FilterUtil.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
+#include "SphereRenderer.h"
 #include "SphereSupport.h"
 #include "TestHost.h"
 
@@ -45,41 +46,6 @@ struct SphereSettings {
   }
 };
 
-// The geometry of a face draw, in single precision as the renderer makes it.
-struct SphereGeometry {
-  float a, radius, cameraDistance, projectedRadius;
-  float verticalPixelsPerRadian, horizontalPixelsPerRadian, longitudeStart, latitudeStart;
-
-  SphereGeometry(const SphereSettings& s, bool fields) {
-    const float pi = 3.14159274f;
-    const float Hs = float(s.sourceHeight), Ws = float(s.sourceWidth);
-    a = (s.amount + 0.01f) * 0.990099f;
-    float h = Hs * 0.5f;
-    if (fields) h *= 2.0f;
-    radius = (0.975f * (1.0f - a) + a) * (2.0f * h * s.scale) / (pi * a);
-    const float e1 = std::exp(0.9f * 1.014f * s.distance);
-    const float e2 = std::exp(1.25f * e1 * 0.03125f);
-    cameraDistance = ((e2 + 0.25f) * radius - radius) / s.scale + radius;
-    if (s.forcedRadius > 0.0f) {
-      cameraDistance = cameraDistance / radius * s.forcedRadius;
-      radius = s.forcedRadius;
-    }
-    projectedRadius = std::tan(std::asin(radius / cameraDistance)) * cameraDistance;
-    verticalPixelsPerRadian = Hs * 0.31830987f / a;
-    const float k = s.wrapping == kWrapNone ? 1.0025f : 0.996f;
-    float q = k * Hs / (pi * a);
-    if (fields) q *= 2.0f;
-    if (s.wrapping == kWrapNone) {
-      horizontalPixelsPerRadian = q * (1.0f - a) + Ws / (2.0f * pi * a) * a;
-      longitudeStart = pi - (Ws / horizontalPixelsPerRadian) * 0.5f;
-    } else {
-      horizontalPixelsPerRadian = q * (1.0f - a) + Ws / (pi * a) * a;
-      longitudeStart = pi / 2.0f - (Ws / horizontalPixelsPerRadian) * 0.5f;
-    }
-    latitudeStart = pi * (1.0f - a) * 0.5f;
-  }
-};
-
 // The worlds, the sampler and the support of one face draw.
 struct SphereRig {
   explicit SphereRig(const SphereSettings& inSettings, Host* inHost = nullptr, bool make = true)
@@ -88,12 +54,20 @@ struct SphereRig {
         source(ShortRect{0, 0, settings.sourceHeight, settings.sourceWidth}),
         destination(ShortRect{0, 0, settings.destHeight, settings.destWidth}),
         sampler(source, settings.sourceHeight, settings.sourceWidth,
-                host->GetFieldRendering() ? 1 : 0, kFilterArea) {
+                host->GetFieldRendering() ? 1 : 0,
+                settings.fullQuality ? kFilterArea : kFilterNearest) {
     if (make) Make();
   }
   void Make() {
     const SphereSettings& s = settings;
-    const SphereGeometry g(s, host->GetFieldRendering());
+    SphereGeometry g(s.sourceHeight, s.sourceWidth, s.amount, s.scale, s.distance, s.wrapping,
+                     host->GetFieldRendering());
+    if (s.forcedRadius > 0.0f) {
+      g.cameraDistance = g.cameraDistance / g.radius * s.forcedRadius;
+      g.radius = s.forcedRadius;
+      g.projectedRadius =
+          std::tan(std::asin(g.radius / g.cameraDistance)) * g.cameraDistance;
+    }
     ShortPoint centre;
     centre.v = int16_t(TruncToInt32(float(s.destHeight) * 0.5f));
     centre.h = int16_t(TruncToInt32(float(s.destWidth) * 0.5f));

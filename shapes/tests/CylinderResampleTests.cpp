@@ -157,15 +157,17 @@ TEST(CylinderResample, APooledPassGivesTheSameBytes) {
 
 TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
   int32_t alerts = 0, failures = 0;
-  for (int32_t skip = 0; skip < 40; ++skip) {
+  bool swept = false;
+  for (int32_t skip = 0; skip < 200 && !swept; ++skip) {
     TestHost host;
     ResampleRig rig(&host, 0.0f, 1);
     ASSERT_TRUE(rig.ready);
     {
       StMemoryFaults faults(skip, 1);
       rig.support->ResampleFixed(rig.destination);
-      if (UMemoryFaults::Pending() > 0) break;
+      swept = UMemoryFaults::Pending() > 0;
     }
+    if (swept) break;
     ++failures;
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
     // Only the refused job array posts the memory alert; a job's buffers
@@ -173,6 +175,65 @@ TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
     alerts += host.CountAlerts(3);
     for (int32_t y = 0; y < 160; ++y) EXPECT_TRUE(rig.RowIs(y, kFill)) << y;
   }
-  EXPECT_GE(failures, 3);  // the job array, the blend buffer, the area resampler
+  EXPECT_TRUE(swept);
+  // The job array, then each of the 16 jobs' blend buffer and area
+  // resampler with its arrays.
+  EXPECT_GE(failures, 1 + 16 * 2);
   EXPECT_EQ(alerts, 1);
+}
+
+TEST(CylinderResample, SilhouetteAlphaScalesTheFirstAndTheLastColumn) {
+  // Bilinear and area sampling scale the two edge pixels; nearest sampling
+  // leaves them.
+  const struct {
+    uint8_t best;
+    FilterQuality quality;
+    bool scaled;
+  } cases[] = {{1, kFilterArea, true}, {0, kFilterBilinear, true}, {0, kFilterNearest, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "best " << int(c.best) << " quality " << int(c.quality));
+    // The reference: no silhouette on any row.
+    TestHost plainHost;
+    ResampleRig plain(&plainHost, 0.0f, 0, c.best);
+    ASSERT_TRUE(plain.ready);
+    plain.sampler.quality = c.quality;
+    FixedDistortionMap& pm = *plain.support->map;
+    for (int32_t y = 0; y < pm.lines; ++y) pm.leftPin[y] = pm.rightPin[y] = -1;
+    plain.support->ResampleFixed(plain.destination);
+
+    TestHost host;
+    ResampleRig rig(&host, 0.0f, 0, c.best);
+    ASSERT_TRUE(rig.ready);
+    rig.sampler.quality = c.quality;
+    FixedDistortionMap& m = *rig.support->map;
+    for (int32_t y = 0; y < m.lines; ++y) m.leftPin[y] = m.rightPin[y] = -1;
+    const int32_t y = 80;
+    ASSERT_TRUE(m.lineValid[y]);
+    const int32_t first = m.firstColumn[y], last = m.lastColumn[y];
+    ASSERT_GE(first, 0);
+    ASSERT_LT(last, 239);
+    ASSERT_LT(first + 2, last);
+    m.leftPin[y] = first;
+    m.leftCoverage[y] = 100;
+    m.rightPin[y] = last;
+    m.rightCoverage[y] = 50;
+    // A coverage without its silhouette column is not applied.
+    m.leftPin[y + 1] = -1;
+    m.leftCoverage[y + 1] = 10;
+    m.rightPin[y + 1] = -1;
+    m.rightCoverage[y + 1] = 10;
+    rig.support->ResampleFixed(rig.destination);
+
+    for (int32_t row = 0; row < 160; ++row) {
+      for (int32_t x = 0; x < 240; ++x) {
+        Pix32 want = plain.destination.RowAddress(row)[x];
+        if (c.scaled && row == y && x == first) want.alpha = uint8_t((want.alpha * 100) >> 8);
+        if (c.scaled && row == y && x == last) want.alpha = uint8_t((want.alpha * 50) >> 8);
+        ASSERT_EQ(rig.destination.RowAddress(row)[x].Value(), want.Value()) << row << " " << x;
+      }
+    }
+    // The edge pixels had alpha to scale.
+    EXPECT_GT(plain.destination.RowAddress(y)[first].alpha, 100);
+    EXPECT_GT(plain.destination.RowAddress(y)[last].alpha, 100);
+  }
 }

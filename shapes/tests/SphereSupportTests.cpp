@@ -271,7 +271,8 @@ TEST(SphereSupport, FixedPointForms) {
   // radian scale by the crop's share: x (fx a + 1 - a) = x fx.
   EXPECT_EQ(s.textureLeft24, 2739);
   EXPECT_EQ(s.textureTop24, 1088);
-  const SphereGeometry g(settings, false);
+  const SphereGeometry g(settings.sourceHeight, settings.sourceWidth, settings.amount,
+                         settings.scale, settings.distance, settings.wrapping, false);
   const float fx = 689.8f / 720.0f;
   EXPECT_EQ(s.horizontalPixelsPerDegree,
             TruncToInt32(g.horizontalPixelsPerRadian * (fx * g.a + 1.0f - g.a) * 0.017453292f *
