@@ -448,3 +448,36 @@ TEST_F(PopupButtons, ChoosingFromTheRealMenuSetsBroadcastsAndChecks) {
   EXPECT_EQ(CheckedItems(popup), std::vector<int>{3});
   EXPECT_EQ(Pixel(sx, sy), Ramp(2));
 }
+
+TEST_F(PopupButtons, WithoutAMenuAClickDoesNothingAndTheMenuCallIsRefused) {
+  LPopupButton* popup = Popup(kNoMenuID, 1, 150, 24, 0, "", 0, 20, 20);
+  LGAPopupButtonImp* look = Look(popup);
+  const int32_t value = popup->GetValue();  // the label width (0) limits it
+  MessageLog heard;
+  popup->AddListener(&heard);
+  Rect p;
+  look->CalcLocalPopupFrameRect(p);
+  Point inside{int16_t(p.top + 5), int16_t(p.left + 5)};
+  EXPECT_FALSE(look->TrackHotSpot(1, inside, 0));
+  EXPECT_FALSE(look->IsPushed());
+  int16_t menuID = 7, item = 7;
+  EXPECT_EQ(ThrownCode([&] { look->HandlePopupMenuSelect(Point{0, 0}, 1, menuID, item); }),
+            int32_t(FourCC("nilP")));
+  EXPECT_EQ(item, 7);
+  // A real click on it: no menu, no change, nothing heard.
+  Repaint();
+  ASSERT_TRUE(MoveOver(window, p.left + 30, (p.top + p.bottom) / 2));
+  ASSERT_TRUE(::Button(window, true));
+  ASSERT_TRUE(::Button(window, false));
+  HWND menuWindow = FindWindowA("#32768", nullptr);
+  EXPECT_FALSE(menuWindow != nullptr && IsWindowVisible(menuWindow));
+  EXPECT_TRUE(heard.values.empty());
+  EXPECT_EQ(popup->GetValue(), value);
+  // Outside the box the look does not track either.
+  LPopupButton* menu = Popup(kQualityMenu, 1, 150, 24, 0, "", 0, 20, 60);
+  Rect box;
+  Look(menu)->CalcLocalPopupFrameRect(box);
+  Point outside{int16_t(box.top - 1), int16_t(box.left + 5)};
+  EXPECT_FALSE(Look(menu)->TrackHotSpot(1, outside, 0));
+  EXPECT_FALSE(Look(menu)->IsPushed());
+}
