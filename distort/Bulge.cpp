@@ -80,6 +80,7 @@ BulgeProcess::~BulgeProcess() = default;
 
 void BulgeProcess::Process() {
   if (!valid || bands <= 0 || support == nullptr || sampler == nullptr) return;
+  support->ShareMirroredRows();
   std::unique_ptr<BulgeLineSequence[]> jobs = MakeLineJobs<BulgeLineSequence>();
   if (!jobs) {
     GetHost()->PostMemoryAlert();

@@ -203,6 +203,7 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
     centreRow -= 0.5f;
     centreColumn -= 0.5f;
   }
+  this->centreRow = centreRow;
   centre.h = TruncToInt32(256.0f * centreColumn);
   centre.v = TruncToInt32(256.0f * centreRow);
   if (fields) centre.v = Held32(int64_t(centre.v) * 2);
@@ -279,6 +280,8 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
 }
 
 FixedBulgeSupport::~FixedBulgeSupport() {
+  delete[] sharedRows;
+  if (sharedCorners != nullptr) DisposePtr(reinterpret_cast<Ptr>(sharedCorners));
   delete table;
   if (left != nullptr) DisposePtr(reinterpret_cast<Ptr>(left));
   if (right != nullptr) DisposePtr(reinterpret_cast<Ptr>(right));
@@ -342,15 +345,114 @@ void FixedBulgeSupport::BulgeLineSource(int32_t row, Fixed24Point* corners) cons
   }
 }
 
+void FixedBulgeSupport::ShareMirroredRows() {
+  if (!valid || !mirrorRows || elliptical || sharedRows != nullptr || firstUsedRow < 0) return;
+  // Rows u and sum - u lie at opposite offsets from a centre on a whole or
+  // half row (dy is formed exactly in single precision there).
+  const float twice = 2.0f * centreRow;
+  if (!(std::fabs(twice) < 1048576.0f) || twice != std::floor(twice)) return;
+  const int32_t sum = int32_t(twice);
+  int32_t lo = firstUsedRow;
+  if (sum - height > lo) lo = sum - height;
+  const int32_t hi = sum >= 1 ? (sum - 1) / 2 : -1;
+  if (hi < lo) return;
+  const int32_t count = hi - lo + 1;
+  if (UMemoryFaults::ShouldFail()) return;
+  SharedRow* rows = new (std::nothrow) SharedRow[size_t(count)];
+  if (rows == nullptr) return;
+  sharedCorners = NewPtrArray<SharedCorner>(int64_t(count) * (width + 1));
+  if (sharedCorners == nullptr) {
+    delete[] rows;
+    return;
+  }
+  // A pair whose offsets are not exactly opposite (or not both used) is
+  // never shared.
+  for (int32_t u = lo; u <= hi; ++u) {
+    const int32_t k = sum - u;
+    if (!rowUsed[u] || !rowUsed[k] || rowDv[k] != -int64_t(rowDv[u]) || rowDv2[k] != rowDv2[u])
+      rows[u - lo].state.store(kRowMaking);
+  }
+  rowMirrorSum = sum;
+  firstPair = lo;
+  lastPair = hi;
+  sharedRows = rows;
+}
+
 void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
                                    Fixed24Point* corners) const {
   const int32_t v = row * 256;
   Fixed24OffsetPoint p;
   p.dv = rowDv[row];
+  p.ratioH = p.ratioV = 0;
   p.theta = 0;
   const int64_t dv2 = rowDv2[row];
   const int32_t* t = elliptical ? nullptr : table->values;
   const float e = profileDivisor;
+  auto finish = [&](int32_t j, Fixed24Point& out) {
+    if (fields) out.v >>= 1;
+    if (pinMode != kPinNone) pin->FixedPin(row, j, out);
+  };
+  // A disc's corner j: its distance, and within the radius its ratios and
+  // profile (false outside).
+  auto discCorner = [&](int32_t j, int32_t& newR) {
+    const int64_t dh = int64_t(j) * 256 - centre.h;
+    const int64_t q = dh >> 4;
+    p.d = Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
+    p.dh = Held32(dh);
+    if (p.d >= radius24) return false;
+    Ratios(p);
+    const int32_t i = p.d >> 8;
+    newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
+    return true;
+  };
+
+  // The row's mirrored pair, when the table is kept: read what the other
+  // row left, or leave this row's corners for it.
+  SharedRow* shared = nullptr;
+  SharedCorner* kept = nullptr;
+  bool reading = false;
+  int32_t sign = 1;  // ratioV of this row over the upper row's
+  if (sharedRows != nullptr && 2 * int64_t(row) != rowMirrorSum) {
+    const int32_t u = row < rowMirrorSum - row ? row : rowMirrorSum - row;
+    if (u >= firstPair && u <= lastPair) {
+      SharedRow& pair = sharedRows[u - firstPair];
+      int32_t state = pair.state.load(std::memory_order_acquire);
+      if (state == kRowShared ||
+          (state == kRowEmpty &&
+           pair.state.compare_exchange_strong(state, kRowMaking, std::memory_order_acq_rel))) {
+        shared = &pair;
+        reading = state == kRowShared;
+        kept = sharedCorners + intptr_t(u - firstPair) * (width + 1);
+        sign = row == u ? 1 : -1;
+      }
+    }
+  }
+  if (reading) {
+    for (int32_t j = l; j <= r; ++j) {
+      Fixed24Point& out = corners[j];
+      int32_t newR = 0;
+      if (j >= shared->from && j <= shared->to) {
+        const SharedCorner& c = kept[j];
+        if (c.d >= radius24) {
+          out = Fixed24Point{v, j * 256};
+          continue;
+        }
+        p.ratioH = c.ratioH;
+        p.ratioV = sign * c.ratioV;
+        newR = c.newR;
+      } else if (!discCorner(j, newR)) {
+        out = Fixed24Point{v, j * 256};
+        continue;
+      }
+      ToCart(centre, p, &out, newR);
+      finish(j, out);
+    }
+    return;
+  }
+  auto keep = [&](int32_t j, int32_t d, int32_t ratioH, int32_t newR) {
+    if (kept != nullptr) kept[j] = SharedCorner{d, ratioH, sign * p.ratioV, newR};
+  };
+
   // A disc centred on a whole or half pixel column is mirrored about it:
   // corner j and corner m - j have opposite offsets dh, whole in sixteenths
   // of a pixel, so the same distance and profile, the same ratioV and
@@ -358,10 +460,6 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   // distance, ratios and profile are worked out once.
   const bool mirrored = mirrorColumns && !elliptical && (centre.h & 127) == 0;
   const int64_t m = centre.h / 128;
-  auto finish = [&](int32_t j, Fixed24Point& out) {
-    if (fields) out.v >>= 1;
-    if (pinMode != kPinNone) pin->FixedPin(row, j, out);
-  };
   for (int32_t j = l; j <= r; ++j) {
     Fixed24Point& out = corners[j];
     int32_t mirror = -1;
@@ -370,30 +468,34 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
       if (k < j && k >= l) continue;  // made with its mirror
       if (k > j && k <= r) mirror = int32_t(k);
     }
-    const int64_t dh = int64_t(j) * 256 - centre.h;
-    const int64_t q = dh >> 4;
-    p.d = Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
-    p.dh = Held32(dh);
     if (!elliptical) {
-      if (p.d >= radius24) {
+      int32_t newR = 0;
+      if (!discCorner(j, newR)) {
         out = Fixed24Point{v, j * 256};
-        if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
+        keep(j, p.d, 0, 0);
+        if (mirror >= 0) {
+          corners[mirror] = Fixed24Point{v, mirror * 256};
+          keep(mirror, p.d, 0, 0);
+        }
         continue;
       }
-      Ratios(p);
-      const int32_t i = p.d >> 8;
-      const int32_t newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
       ToCart(centre, p, &out, newR);
       finish(j, out);
+      keep(j, p.d, p.ratioH, newR);
       if (mirror >= 0) {
         Fixed24OffsetPoint o = p;
         o.dh = -p.dh;
         o.ratioH = -p.ratioH;
         ToCart(centre, o, &corners[mirror], newR);
         finish(mirror, corners[mirror]);
+        keep(mirror, p.d, o.ratioH, newR);
       }
       continue;
     }
+    const int64_t dh = int64_t(j) * 256 - centre.h;
+    const int64_t q = dh >> 4;
+    p.d = Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
+    p.dh = Held32(dh);
     p.MakeRatiosandTheta();
     const int32_t turn = 92160;
     const int32_t base = WrappedMod(int32_t((int64_t(p.theta) - angle24 % turn) % turn), turn);
@@ -415,5 +517,10 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     }
     OffsettoCart(centre, p, &out, TruncToInt32(256.0f * val));
     finish(j, out);
+  }
+  if (shared != nullptr) {
+    shared->from = l;
+    shared->to = r;
+    shared->state.store(kRowShared, std::memory_order_release);
   }
 }

@@ -22,6 +22,7 @@
 // called by several line jobs at once and writes only the corners given.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "FilterMath.h"
@@ -121,8 +122,47 @@ class FixedBulgeSupport {
   // pair of corners from one distance and one pair of ratios (the same
   // bytes); 0 makes every corner on its own (the tests' reference).
   uint8_t mirrorColumns = 1;
+  // 1: ShareMirroredRows may share the rows' work (the same bytes); 0 makes
+  // every row on its own (the tests' reference).
+  uint8_t mirrorRows = 1;
+
+  // A disc centred on a whole or half pixel row is mirrored about it: rows
+  // cv - k and cv + k have the same distances, ratioH and profile, and
+  // opposite ratioV. Makes the table in which whichever row of a pair is
+  // made first leaves its corners' distances, ratios and profile for the
+  // other (any thread; a row whose pair is still being made works alone).
+  // Without the table (not a disc, another centre, or no memory) every row
+  // is made on its own.
+  void ShareMirroredRows();
+  // The table is kept: mirrored rows share their work.
+  bool SharesRows() const { return sharedRows != nullptr; }
 
  private:
+  // What a row of a mirrored pair leaves for the other, per corner: d at
+  // or beyond the radius marks an identity corner; ratioV is the upper
+  // row's.
+  struct SharedCorner {
+    int32_t d;
+    int32_t ratioH;
+    int32_t ratioV;
+    int32_t newR;
+  };
+  struct SharedRow {
+    std::atomic<int32_t> state{0};  // kRowEmpty, kRowMaking, kRowShared
+    int32_t from = 0;               // the corners left: from..to
+    int32_t to = -1;
+  };
+  static constexpr int32_t kRowEmpty = 0;
+  static constexpr int32_t kRowMaking = 1;
+  static constexpr int32_t kRowShared = 2;
+
   void CornerSpan(int32_t row, int32_t l, int32_t r, Fixed24Point* corners) const;
   bool MakeChooserWeights();
+
+  float centreRow = 0.0f;           // in pixel rows, as the row offsets are formed
+  int32_t rowMirrorSum = 0;         // upper row + lower row of every pair
+  int32_t firstPair = 0;            // upper rows firstPair..lastPair have a pair
+  int32_t lastPair = -1;
+  SharedRow* sharedRows = nullptr;  // owned, lastPair - firstPair + 1
+  SharedCorner* sharedCorners = nullptr;  // owned, the pairs x (width + 1)
 };

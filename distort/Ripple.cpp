@@ -6,6 +6,7 @@
 #include "FilterMath.h"
 #include "RippleSupport.h"
 #include "Wave.h"
+#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vector2& centre) {
@@ -60,22 +61,27 @@ void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination
     return;
   }
   if (support.stopped) return;
+  // The map jobs pin the rows they fill, rather than the renderer the whole
+  // map on this thread.
+  PinMode pinMode = PinMode(block.pinMode);
   {
     RippleProcess process(host, &support);
+    if (!process.PinInMapJobs(pinMode, block.pinAmount)) return;
     process.Process();
+    if (process.mapPinned) pinMode = kPinNone;
   }
   if (support.stopped) return;
 
   if (support.lit) {
     DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
-                             fullQuality, PinMode(block.pinMode), block.lightColour,
+                             fullQuality, pinMode, block.lightColour,
                              support.lightMap, PixelApplyMode(block.lightApplyMode), block.amount,
                              support.distorts != 0, choosers, chooserCount, block.pinAmount,
                              processMap);
     render.Process();
   } else {
     DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
-                             fullQuality, PinMode(block.pinMode), choosers, chooserCount,
+                             fullQuality, pinMode, choosers, chooserCount,
                              block.pinAmount, processMap);
     render.Process();
   }
@@ -89,11 +95,29 @@ RippleProcess::RippleProcess(Host* host, FixedRippleSupport* inSupport)
 
 RippleProcess::~RippleProcess() = default;
 
+namespace {
+
+// What the process hands each job besides the support.
+void SetUp(RippleMapLineSequence& job, const DistortionEdgePin* pin, uint8_t halve) {
+  job.pin = pin;
+  job.halve = halve;
+}
+void SetUp(RippleLightLineSequence&, const DistortionEdgePin*, uint8_t) {}
+
+}  // namespace
+
 template <typename T>
 bool RippleProcess::RunJobs(bool pooled) {
   std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
   if (!jobs) return false;
-  for (int32_t i = 0; i < bands; ++i) jobs[i].support = support;
+  // The rows are pinned (or halved) as they are filled: every valid row's
+  // span lies within the map, so the pinning never stops early.
+  const bool pins = pinning && support->distorts;
+  const uint8_t halve = pins && support->distortionMap->fieldRendering != 0 ? 1 : 0;
+  for (int32_t i = 0; i < bands; ++i) {
+    jobs[i].support = support;
+    if (pins) SetUp(jobs[i], pin.get(), halve);
+  }
   RunBands(jobs.get(), pooled);
   return true;
 }
@@ -110,6 +134,10 @@ void RippleProcess::Process() {
       return;
     }
   }
+  if (pinning && support->distorts) {
+    support->distortionMap->fieldRendering = 0;
+    mapPinned = 1;
+  }
   support->ReleaseDisplacementTable();
   if (support->lit) {
     // Also without quadrant rows: the renderer then lights the source.
@@ -121,6 +149,22 @@ void RippleProcess::Process() {
     }
   }
   support->ReleasePolarTables();
+}
+
+bool RippleProcess::PinInMapJobs(PinMode mode, float extent) {
+  pinning = 0;
+  pin.reset();
+  if (support == nullptr || !support->distorts || support->distortionMap == nullptr) return true;
+  if (mode != kPinNone) {
+    if (!UMemoryFaults::ShouldFail())
+      pin.reset(new (std::nothrow) DistortionEdgePin(mode, support->H, support->W, extent));
+    if (!pin || !pin->valid) {
+      GetHost()->PostMemoryAlert();
+      return false;
+    }
+  }
+  pinning = 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,13 +188,26 @@ QuadrantRows RowsOf(const FixedRippleSupport& s, int32_t r) {
 
 }  // namespace
 
-RippleMapLineSequence::RippleMapLineSequence() : support(nullptr) {}
+RippleMapLineSequence::RippleMapLineSequence() : support(nullptr), pin(nullptr), halve(0) {}
 RippleMapLineSequence::~RippleMapLineSequence() = default;
+
+void RippleMapLineSequence::Finish(int32_t row) const {
+  if (row < 0) return;
+  FixedDistortionMap& map = *support->distortionMap;
+  if (map.lineValid[row] == 0) return;
+  Fixed24Point* points = map.Row(row);
+  const int32_t to = map.lastColumn[row];
+  for (int32_t c = map.firstColumn[row]; c <= to; ++c) {
+    if (halve) points[c].v >>= 1;
+    if (pin != nullptr) pin->FixedPin(row, c, points[c]);
+  }
+}
 
 void RippleMapLineSequence::Process() {
   if (support == nullptr) return;
   FixedRippleSupport& s = *support;
   for (int32_t r = first; r <= last; ++r) {
+    s.MakeCellRows(r, r);
     const QuadrantRows q = RowsOf(s, r);
     if (s.symmetric) {
       if (q.upper >= 0 && q.lower >= 0) {
@@ -169,6 +226,10 @@ void RippleMapLineSequence::Process() {
       } else if (q.lower >= 0) {
         s.MakeRippleASymmBot(r, q.lower);
       }
+    }
+    if (pin != nullptr || halve) {
+      Finish(q.upper);
+      Finish(q.lower);
     }
   }
 }

@@ -7,19 +7,23 @@
 // The ripple filter slot fills a RippleBackEndDataBlock and calls
 // FixedRipple once per frame. FixedRipple builds, for that one call, the
 // wave table, a sampler over the source and the FixedRippleSupport (its
-// displacement tables, RippleSupport.h); a RippleProcess fills the
-// distortion map (and the light map) from them in bands of quadrant rows,
-// and the generic DistortionProcess renders the map.
+// lookup tables, RippleSupport.h); a RippleProcess makes the quadrant's
+// displacement cells and fills the distortion map (and the light map) from
+// them in bands of quadrant rows, and the generic DistortionProcess renders
+// the map.
 //
 // Threads: with a worker pool the quadrant rows are cut into at most 16
-// bands, one map job (then one light job) each; quadrant row r writes only
-// corner rows cv - r and cv + r + 1 of the maps, everything else is read.
+// bands, one map job (then one light job) each; quadrant row r makes only
+// its own cells and writes only corner rows cv - r and cv + r + 1 of the
+// maps, everything else is read.
 // Without a pool one job fills every row on the calling thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "FilterUtil.h"
+#include "FixedFilterUtil.h"
 #include "Host.h"
 #include "LineGroup.h"
 #include "PixWorld.h"
@@ -99,14 +103,27 @@ class RippleProcess : public LineGroup {
 
   void Process() override;
 
+  // Before Process: the map jobs pin the distortion map's rows by `mode`
+  // (and for a field halve their v first) as they fill them, the same bytes
+  // as the renderer's pinning of the whole map on the calling thread; after
+  // Process mapPinned is 1 and the renderer is given no pin mode. Nothing
+  // for a map that is not displaced. False after the memory alert, when the
+  // pin cannot be had.
+  bool PinInMapJobs(PinMode mode, float extent);
+
   FixedRippleSupport* support;
+  uint8_t mapPinned = 0;
 
  private:
   template <typename T>
   bool RunJobs(bool pooled);
+
+  std::unique_ptr<DistortionEdgePin> pin;
+  uint8_t pinning = 0;
 };
 
-// Quadrant rows first to last into the distortion map.
+// Quadrant rows first to last into the distortion map: each row's cells,
+// then its corner rows, pinned (and halved) when a pin or halve is given.
 class RippleMapLineSequence : public LineSequence {
  public:
   RippleMapLineSequence();
@@ -114,6 +131,11 @@ class RippleMapLineSequence : public LineSequence {
   void Process() override;
 
   FixedRippleSupport* support;
+  const DistortionEdgePin* pin;
+  uint8_t halve;
+
+ private:
+  void Finish(int32_t row) const;
 };
 
 // Quadrant rows first to last into the light map.

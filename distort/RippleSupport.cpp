@@ -429,41 +429,55 @@ void FixedRippleSupport::MakeCell(int32_t index, float x, float y) {
 }
 
 void FixedRippleSupport::MakeDisplacementMap() {
+  // The cells are made by the map jobs, a quadrant row each; the host is
+  // asked here, on the calling thread, as often as their making once asked
+  // it, so that a stop still leaves the destination untouched.
   Host* host = GetHost();
-  const int32_t* radialValues = radialLookup->values;
-  const int32_t* twistValues = twistLookup->values;
-  for (int32_t r = 0; r < quadrantRows; ++r) {
-    if (r % 64 == 0 && host != nullptr && host->ProgressReport(0, 0) != 0) {
+  if (host == nullptr) return;
+  for (int32_t r = 0; r < quadrantRows; r += 64) {
+    if (host->ProgressReport(0, 0) != 0) {
       stopped = 1;
       return;
     }
-    float y = float(r) + 0.5f;
-    if (fields) y *= 2.0f;
-    const int32_t base = r * quadrantColumns;
-    if (symmetric && !stretched) {
-      const float left = reach * reach - y * y;
-      int32_t n = left > 0.0f ? TruncToInt32(std::sqrt(left)) : 0;
-      if (n > quadrantColumns) n = quadrantColumns;
-      polarCount[r] = n;
-      for (int32_t j = 0; j < n; ++j) {
-        const float x = 0.5f + float(j);
-        const float d = std::sqrt(x * x + y * y);
-        const float direction = ArcTan2(y, x) * kDegreesPerRadian;
-        const Fixed24PPoint p{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
-        polarTable[base + j] = p;
-        displacementTable[base + j] =
-            Displacement{Lookup(radialValues, p.r), Lookup(twistValues, p.r)};
-      }
-    } else if (symmetric) {
-      polarCount[r] = quadrantColumns;
-      for (int32_t j = 0; j < quadrantColumns; ++j) MakeCell(base + j, 0.5f + float(j), y);
-    } else {
-      if (!ellipse->rowUsed[r]) continue;
-      for (int32_t c = ellipse->left[r]; c <= ellipse->right[r]; ++c) {
-        MakeCell(base + c, float(c) - float(W) - 0.5f, y);
-      }
+  }
+}
+
+void FixedRippleSupport::MakeCellRow(int32_t r) {
+  float y = float(r) + 0.5f;
+  if (fields) y *= 2.0f;
+  const int32_t base = r * quadrantColumns;
+  if (symmetric && !stretched) {
+    const int32_t* radialValues = radialLookup->values;
+    const int32_t* twistValues = twistLookup->values;
+    const float left = reach * reach - y * y;
+    int32_t n = left > 0.0f ? TruncToInt32(std::sqrt(left)) : 0;
+    if (n > quadrantColumns) n = quadrantColumns;
+    polarCount[r] = n;
+    for (int32_t j = 0; j < n; ++j) {
+      const float x = 0.5f + float(j);
+      const float d = std::sqrt(x * x + y * y);
+      const float direction = ArcTan2(y, x) * kDegreesPerRadian;
+      const Fixed24PPoint p{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
+      polarTable[base + j] = p;
+      displacementTable[base + j] =
+          Displacement{Lookup(radialValues, p.r), Lookup(twistValues, p.r)};
+    }
+  } else if (symmetric) {
+    polarCount[r] = quadrantColumns;
+    for (int32_t j = 0; j < quadrantColumns; ++j) MakeCell(base + j, 0.5f + float(j), y);
+  } else {
+    if (!ellipse->rowUsed[r]) return;
+    for (int32_t c = ellipse->left[r]; c <= ellipse->right[r]; ++c) {
+      MakeCell(base + c, float(c) - float(W) - 0.5f, y);
     }
   }
+}
+
+void FixedRippleSupport::MakeCellRows(int32_t first, int32_t last) {
+  if (!ok || displacementTable == nullptr || polarTable == nullptr || polarCount == nullptr) return;
+  if (first < 0) first = 0;
+  if (last >= quadrantRows) last = quadrantRows - 1;
+  for (int32_t r = first; r <= last; ++r) MakeCellRow(r);
 }
 
 // ---------------------------------------------------------------------------

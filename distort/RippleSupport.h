@@ -15,9 +15,10 @@
 // c - W - 0.5 right of it. Rows count double for a field. Directions are
 // counter-clockwise from the right with y upwards, in 24.8 degrees.
 //
-// Threads: built on the calling thread (the table passes ask the host for a
-// stop every 64 quadrant rows); afterwards the fillers run in line jobs, a
-// filler for quadrant row r writing only corner rows cv - r and cv + r + 1.
+// Threads: the lookup tables are built on the calling thread, which also
+// asks the host for a stop once per 64 quadrant rows; the quadrant cells and
+// the fillers run in line jobs, the job of quadrant row r making that row's
+// cells and writing only corner rows cv - r and cv + r + 1.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,11 @@ class FixedRippleSupport : public HostDependent {
   ~FixedRippleSupport() override;
   FixedRippleSupport(const FixedRippleSupport&) = delete;
   FixedRippleSupport& operator=(const FixedRippleSupport&) = delete;
+
+  // The polar and displacement cells (and, lit and stretched, the cell
+  // levels) of quadrant rows first..last, which the fillers of those rows
+  // read. The map jobs make their own rows' cells before filling them.
+  void MakeCellRows(int32_t first, int32_t last);
 
   // Map fillers of quadrant row r: the ...Lines forms write the upper corner
   // row (cv - r) and the lower one (cv + r + 1), ...Top only the upper and
@@ -157,7 +163,9 @@ class FixedRippleSupport : public HostDependent {
 
  private:
   void MakeLookupTables();
+  // The stop polls of the cells' making, on the calling thread.
   void MakeDisplacementMap();
+  void MakeCellRow(int32_t r);
   // The cell rule of stretched and asymmetric ripples at point (x, y).
   void MakeCell(int32_t index, float x, float y);
   // The spans of the symmetric fillers.

@@ -9,7 +9,9 @@
 // run, gives the scale.
 //
 // Then the parts of one full-quality frame, on this thread alone: the
-// support with every corner row of the bulge's rows (BulgeLineSource), and
+// support with every corner row of the bulge's rows (BulgeLineSource; with
+// the mirrored rows and columns shared as FixedBulge shares them, with the
+// columns only, and every corner alone), and
 // the area resampling of the bulge's spans from corner rows made
 // beforehand.
 #include <cmath>
@@ -89,24 +91,24 @@ int main() {
                                    s.aspect, maxAspect, 0.0f, kHeight, kWidth, 0, kPinNone,
                                    sampler, 1, nullptr, nullptr, 0, 0.5f);
     };
-    const double cornerTime = BenchSupport::Best(25, [&] {
-      FixedBulgeSupport* support = make();
-      for (int32_t r = 0; r <= kHeight; ++r) {
-        if (support->rowUsed[r] || (r > 0 && support->rowUsed[r - 1]))
-          support->BulgeLineSource(r, &grid[size_t(r) * corners]);
-      }
-      delete support;
-    });
-    // The same with every corner made alone (no mirrored pairs).
-    const double aloneTime = BenchSupport::Best(25, [&] {
-      FixedBulgeSupport* support = make();
-      support->mirrorColumns = 0;
-      for (int32_t r = 0; r <= kHeight; ++r) {
-        if (support->rowUsed[r] || (r > 0 && support->rowUsed[r - 1]))
-          support->BulgeLineSource(r, &grid[size_t(r) * corners]);
-      }
-      delete support;
-    });
+    // mirrored: 2 pairs of rows and of columns shared (as FixedBulge makes
+    // them), 1 pairs of columns only, 0 every corner alone.
+    auto cornersTime = [&](int32_t mirrored) {
+      return BenchSupport::Best(25, [&] {
+        FixedBulgeSupport* support = make();
+        support->mirrorColumns = mirrored >= 1 ? 1 : 0;
+        support->mirrorRows = mirrored >= 2 ? 1 : 0;
+        support->ShareMirroredRows();
+        for (int32_t r = 0; r <= kHeight; ++r) {
+          if (support->rowUsed[r] || (r > 0 && support->rowUsed[r - 1]))
+            support->BulgeLineSource(r, &grid[size_t(r) * corners]);
+        }
+        delete support;
+      });
+    };
+    const double cornerTime = cornersTime(2);
+    const double columnsTime = cornersTime(1);
+    const double aloneTime = cornersTime(0);
     FixedBulgeSupport* support = make();
     int64_t pixels = 0;
     for (int32_t r = 0; r <= kHeight; ++r) {
@@ -133,6 +135,7 @@ int main() {
     delete support;
     std::printf("  %-16s support and corner rows (BulgeLineSource) %8.3f (%.1fx)\n", s.name,
                 cornerTime * 1e3, cornerTime / copyTime);
+    std::printf("  %-16s the same, mirrored columns only %8.3f\n", s.name, columnsTime * 1e3);
     std::printf("  %-16s the same, each corner alone (no mirrored pairs) %8.3f\n", s.name,
                 aloneTime * 1e3);
     std::printf("  %-16s area resampling of the spans, %7lld px  %8.3f (%.1fx)\n", s.name,

@@ -440,8 +440,9 @@ TEST_F(SupportTest, APinnedEdgeKeepsItsCorners) {
 
 TEST_F(SupportTest, MirroredCornerPairsAreTheCornersMadeOneByOne) {
   // Centres on whole and half columns make mirrored pairs once; the others
-  // (and the ellipse) make every corner alone. Either way the corners are
-  // those the support makes one by one.
+  // (and the ellipse) make every corner alone. Centres on whole and half
+  // rows share the work of mirrored rows, whichever of the two is made
+  // first. Either way the corners are those the support makes one by one.
   struct Case {
     float row, column, strength, spread, rim, aspect;
     uint8_t fields, fullQuality;
@@ -451,14 +452,18 @@ TEST_F(SupportTest, MirroredCornerPairsAreTheCornersMadeOneByOne) {
       {40.0f, 49.5f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},
       {40.0f, 50.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 0, kPinNone},    // draft: 49.5
       {40.3f, 50.5f, -8.0f, 4.0f, 6.0f, 1.0f, 0, 1, kPinNone},     // a pinch with a rim
+      {40.5f, 50.5f, -8.0f, 4.0f, 6.0f, 1.0f, 0, 1, kPinNone},     // the same on a half row
       {40.0f, 50.0f, 30.0f, 30.5f, 5.0f, 1.0f, 1, 1, kPinNone},    // fields
       {5.0f, 10.0f, 20.0f, 20.5f, 0.0f, 1.0f, 0, 1, kPinAllEdges}, // pinned, mirror cut by the edge
+      {70.5f, 10.0f, 20.0f, 20.5f, 0.0f, 1.0f, 1, 0, kPinAllEdges}, // rows cut by the bottom
       {40.0f, -12.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},   // centre left of the image
+      {-6.0f, 50.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},    // centre above the image
       {40.0f, 99.5f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinAllEdges},
       {40.0f, 50.25f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},   // not on a half column
+      {40.25f, 50.0f, 30.0f, 30.5f, 0.0f, 1.0f, 0, 1, kPinNone},   // not on a half row
       {40.0f, 50.0f, 30.0f, 30.5f, 0.0f, 2.0f, 0, 1, kPinNone},    // ellipse
   };
-  int32_t pairs = 0;
+  int32_t pairs = 0, sharedRows = 0;
   for (const Case& c : cases) {
     Bulge b;
     b.centre = Vector2(c.row, c.column);
@@ -471,27 +476,49 @@ TEST_F(SupportTest, MirroredCornerPairsAreTheCornersMadeOneByOne) {
     b.fullQuality = c.fullQuality;
     b.pin = c.pin;
     auto s = Make(b);
+    auto upwards = Build(b);
     auto plain = Build(b);
     ASSERT_EQ(s->valid, 1);
     ASSERT_EQ(s->mirrorColumns, 1);
+    ASSERT_EQ(s->mirrorRows, 1);
     plain->mirrorColumns = 0;
+    plain->mirrorRows = 0;
+    plain->ShareMirroredRows();
+    EXPECT_FALSE(plain->SharesRows());
+    s->ShareMirroredRows();
+    upwards->ShareMirroredRows();
     const bool mirrors = s->elliptical == 0 && (s->centre.h & 127) == 0;
     EXPECT_EQ(mirrors, c.column != 50.25f && c.aspect == 1.0f) << c.column;
+    const float centreRow = c.fullQuality ? c.row : c.row - 0.5f;
+    const bool sharesRows = c.aspect == 1.0f && centreRow > 0.0f &&
+                            centreRow * 2.0f == std::floor(centreRow * 2.0f);
+    EXPECT_EQ(s->SharesRows(), sharesRows) << c.row;
+    // Made top to bottom, and (the other of each pair first) bottom to top.
+    std::vector<std::vector<Fixed24Point>> fast(b.height + 1), up(b.height + 1);
+    for (int32_t row = b.height; row >= 0; --row) {
+      up[row].assign(101, Fixed24Point{-7, -7});
+      upwards->BulgeLineSource(row, up[row].data());
+    }
     for (int32_t row = 0; row <= b.height; ++row) {
       if (!s->rowUsed[row] && !(row > 0 && s->rowUsed[row - 1])) continue;
-      std::vector<Fixed24Point> fast(101, Fixed24Point{-7, -7}), reference(101, Fixed24Point{-7, -7});
-      s->BulgeLineSource(row, fast.data());
+      fast[row].assign(101, Fixed24Point{-7, -7});
+      std::vector<Fixed24Point> reference(101, Fixed24Point{-7, -7});
+      s->BulgeLineSource(row, fast[row].data());
       plain->BulgeLineSource(row, reference.data());
       int32_t moved = 0;
       for (int32_t j = 0; j <= b.width; ++j) {
-        ASSERT_EQ(fast[j].v, reference[j].v) << c.column << " " << row << " " << j;
-        ASSERT_EQ(fast[j].h, reference[j].h) << c.column << " " << row << " " << j;
+        ASSERT_EQ(fast[row][j].v, reference[j].v) << c.column << " " << row << " " << j;
+        ASSERT_EQ(fast[row][j].h, reference[j].h) << c.column << " " << row << " " << j;
+        ASSERT_EQ(up[row][j].v, reference[j].v) << c.row << " " << row << " " << j;
+        ASSERT_EQ(up[row][j].h, reference[j].h) << c.row << " " << row << " " << j;
         moved += reference[j].h != -7 && reference[j].h != j * 256 ? 1 : 0;
       }
       if (mirrors) pairs += moved;
+      if (sharesRows) sharedRows += moved;
     }
   }
-  EXPECT_GT(pairs, 1000);  // the mirrored cases move many corners
+  EXPECT_GT(pairs, 1000);       // the mirrored cases move many corners
+  EXPECT_GT(sharedRows, 1000);
 }
 
 TEST_F(SupportTest, TheStrengthZeroProfileKeepsEveryCorner) {

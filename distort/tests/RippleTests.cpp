@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <algorithm>
@@ -87,6 +88,9 @@ struct Built {
     if (fill && support->ok && !support->stopped) {
       RippleProcess process(&host, support.get());
       process.Process();
+    } else if (support->ok && !support->stopped) {
+      // The cells as the map jobs make them, for the tests that read them.
+      support->MakeCellRows(0, support->quadrantRows - 1);
     }
   }
 };
@@ -461,6 +465,50 @@ TEST(Ripple, ThePoolAndTheCallingThreadDrawTheSameBytes) {
       }
     }
   }
+}
+
+TEST(Ripple, TheMapPinnedByTheMapJobsIsTheMapTheRendererPins) {
+  // The map jobs' pinning on the pool against the map's own pinning of the
+  // whole map on this thread (the renderer's), with and without fields,
+  // for circles, stretched and turned ripples.
+  const PixWorld source = Noise(90, 70);
+  int32_t moved = 0;
+  for (float aspect : {0.0f, 10.0f}) {
+    for (float angle : {0.0f, 30.0f}) {
+      for (uint8_t fields : {0, 1}) {
+        for (PinMode mode : {kPinNone, kPinAllEdges, kPinLeft, kPinTopBottom}) {
+          SCOPED_TRACE(testing::Message() << aspect << " at " << angle << ", fields "
+                                          << int(fields) << ", pin " << int(mode));
+          RippleSettings s = Shaped(aspect, angle, false);
+          s.Set(74, 0.6f);
+          Built plain(source, MakeRippleBlock(s), fields != 0);
+          FixedDistortionMap& expected = *plain.support->distortionMap;
+          ASSERT_EQ(expected.fieldRendering, fields);
+          const size_t count = size_t(expected.lines) * expected.width;
+          const std::vector<Fixed24Point> unpinned(expected.points, expected.points + count);
+          if (mode != kPinNone) {
+            DistortionEdgePin pin(mode, expected.lines - 1, expected.width - 1, 0.5f);
+            ASSERT_TRUE(expected.Pin(mode, pin));
+          } else {
+            expected.CorrectFields();
+          }
+
+          Built pinned(source, MakeRippleBlock(s), fields != 0, false);
+          pinned.host.SetWorkers(3);
+          RippleProcess process(&pinned.host, pinned.support.get());
+          ASSERT_TRUE(process.PinInMapJobs(mode, 0.5f));
+          process.Process();
+          EXPECT_EQ(process.mapPinned, 1);
+          const FixedDistortionMap& map = *pinned.support->distortionMap;
+          EXPECT_EQ(map.fieldRendering, 0);
+          EXPECT_EQ(std::memcmp(map.points, expected.points, count * sizeof(Fixed24Point)), 0);
+          for (size_t k = 0; k < count; ++k)
+            moved += unpinned[k].v != map.points[k].v || unpinned[k].h != map.points[k].h;
+        }
+      }
+    }
+  }
+  EXPECT_GT(moved, 1000);  // the pinning and the halving change many corners
 }
 
 TEST(Ripple, RefusedMemoryDrawsAllOrNothing) {
