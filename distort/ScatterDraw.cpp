@@ -14,24 +14,25 @@
 
 namespace {
 
-// Each byte (a x wa + b x wb) >> 8, cut to 8 bits.
+// Each byte (a x wa + b x wb) >> 8 (and the same of four), the bytes worked
+// two at a time in 16-bit lanes: the weights sum to at most 256, so no lane
+// passes 255 x 256 and the result is that of each byte on its own.
+inline uint32_t Lanes(Pix32 p) { return p.Value() & 0x00FF00FFu; }
+inline uint32_t HighLanes(Pix32 p) { return (p.Value() >> 8) & 0x00FF00FFu; }
+inline Pix32 FromLanes(uint32_t low, uint32_t high) {
+  return Pix32::FromValue(((low >> 8) & 0x00FF00FFu) | (high & 0xFF00FF00u));
+}
+
 inline Pix32 Mix2(Pix32 a, int32_t wa, Pix32 b, int32_t wb) {
-  Pix32 r;
-  r.blue = uint8_t((a.blue * wa + b.blue * wb) >> 8);
-  r.green = uint8_t((a.green * wa + b.green * wb) >> 8);
-  r.red = uint8_t((a.red * wa + b.red * wb) >> 8);
-  r.alpha = uint8_t((a.alpha * wa + b.alpha * wb) >> 8);
-  return r;
+  const uint32_t ua = uint32_t(wa), ub = uint32_t(wb);
+  return FromLanes(Lanes(a) * ua + Lanes(b) * ub, HighLanes(a) * ua + HighLanes(b) * ub);
 }
 
 inline Pix32 Mix4(Pix32 a, int32_t wa, Pix32 b, int32_t wb, Pix32 c, int32_t wc, Pix32 d,
                   int32_t wd) {
-  Pix32 r;
-  r.blue = uint8_t((a.blue * wa + b.blue * wb + c.blue * wc + d.blue * wd) >> 8);
-  r.green = uint8_t((a.green * wa + b.green * wb + c.green * wc + d.green * wd) >> 8);
-  r.red = uint8_t((a.red * wa + b.red * wb + c.red * wc + d.red * wd) >> 8);
-  r.alpha = uint8_t((a.alpha * wa + b.alpha * wb + c.alpha * wc + d.alpha * wd) >> 8);
-  return r;
+  const uint32_t ua = uint32_t(wa), ub = uint32_t(wb), uc = uint32_t(wc), ud = uint32_t(wd);
+  return FromLanes(Lanes(a) * ua + Lanes(b) * ub + Lanes(c) * uc + Lanes(d) * ud,
+                   HighLanes(a) * ua + HighLanes(b) * ub + HighLanes(c) * uc + HighLanes(d) * ud);
 }
 
 // The particle's square of the source from (sx, sy), row by row: rows and

@@ -945,3 +945,85 @@ TEST(ScatterBackEnd, RefusedAllocationsPostTheAlert) {
       EXPECT_GE(refused, 5);
     }
 }
+
+TEST(ScatterBackEnd, HostileBlocksEndCleanly) {
+  // Seeded blocks of extreme, infinite and NaN values on a small frame, in
+  // every quality: each frame ends, without a crash or a hang; refusals
+  // post the memory alert.
+  const float floats[] = {0.0f,   1.0f,     -1.0f,     0.5f,      3000.0f,   -35999.0f,
+                          1e30f,  -1e30f,   1e-30f,    NAN,       INFINITY,  -INFINITY,
+                          0.001f, 10001.0f, -10001.0f, 100.0f,    2.0f,      1e-17f};
+  const int32_t counts[] = {0, 1, 2, -7, 400, INT32_MAX, INT32_MIN, 3};
+  const int32_t ints[] = {0, 1, 2, 3, 4, 5, 6, 255, 256 + 4, -1, 70000, INT32_MIN, INT32_MAX};
+  uint32_t state = 99;
+  const auto pick = [&state](int32_t n) {
+    state = state * 1103515245u + 12345u;
+    return int32_t((state >> 8) % uint32_t(n));
+  };
+  const auto f = [&] { return floats[pick(int32_t(sizeof floats / sizeof floats[0]))]; };
+  const auto i = [&] { return ints[pick(int32_t(sizeof ints / sizeof ints[0]))]; };
+  PixWorld src(Box(48, 32));
+  Picture(src);
+  PixWorld dest(Box(48, 32));
+  PixWorld shape(Box(5, 5));
+  SoftShape(shape);
+  for (int32_t n = 0; n < 400; ++n) {
+    TestHost host;
+    host.SetQuality(RenderQuality(pick(3)));
+    ParticleDataBlock b;
+    b.count = counts[pick(8)];
+    b.gridBias = f();
+    b.progress = f();
+    b.speed = f();
+    b.speedVariation = f();
+    b.gravity = f();
+    b.direction = i();
+    b.pointX = f();
+    b.pointY = f();
+    b.directionAngle = f();
+    b.spiralScale = f();
+    b.spiralAspect = f();
+    b.gravityDirection = i();
+    b.gravityPointX = f();
+    b.gravityPointY = f();
+    b.gravityAngle = f();
+    b.vanishPastPoint = pick(2) != 0;
+    b.sampleAtPosition = pick(2) != 0;
+    b.bounce = pick(2) != 0;
+    b.keepSource = pick(2) != 0;
+    b.shapeLoaded = pick(2);
+    b.shape = &shape;
+    b.shapeMode = pick(4);
+    b.sculptLength = f();
+    b.seed = i();
+    b.overlap = i();
+    // Density and scale stay where the grid keeps to a small frame's size
+    // (larger ones ask for what a user would have to wait for).
+    const float sizes[] = {1.0f, 0.5f, 2.0f, 0.0f, -1.0f, NAN, 1e-30f, 4.0f};
+    b.density = sizes[pick(8)];
+    b.scale = sizes[pick(8)];
+    b.opacity = f();
+    b.orientation = i();
+    b.orientationAngle = f();
+    b.delaySpan = f();
+    b.drawOrder = i();
+    Fill(dest, Pix32(0, 0, 0, 0));
+    SCOPED_TRACE(n);
+    const ScatterMode mode = ScatterMode(pick(2) == 0 ? 0 : 3);
+    try {
+      DoScatter(&host, src, dest, &b, false, mode);
+    } catch (const std::bad_alloc&) {
+      // The shape's map of an impossible size.
+    }
+    for (int16_t alert : host.GetAlerts()) EXPECT_EQ(alert, 3);
+    if (b.progress != 0.0f && mode != 0) {
+      // Only flat particles are drawn.
+      for (uint32_t v : Bytes(dest)) ASSERT_EQ(v, 0u);
+    }
+    if (b.count == INT32_MAX && b.progress != 0.0f && mode == 0 &&
+        (b.density >= 0.5f || std::isnan(b.density))) {
+      // Far too many particles: refused, with the alert.
+      EXPECT_GE(host.CountAlerts(3), 1);
+    }
+  }
+}
