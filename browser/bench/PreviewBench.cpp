@@ -6,10 +6,9 @@
 // ratio to a plain copy of the same frame's bytes measured in the same run.
 //
 // The render rows time EffectContext::DoEffect as the player calls it (the
-// background, the keyframes and the passes of both shape tracks) averaged
-// over the effect's 31 frames. The shapes are the test doubles until the
-// shape kinds are built, so these rows do not draw a shape yet: they time
-// the frame's work around it, and time the shapes too once they exist.
+// background, then both flat shapes with their sources sliding in from the
+// sides), averaged over the effect's 31 frames. The shapes are the real
+// ones: the test doubles' maker is put aside.
 // "N workers" rows run on a pool of N workers; a renderer that hands out
 // jobs also runs queued jobs on the calling thread while it waits.
 //
@@ -45,8 +44,9 @@ void PaintPreviewFrame(const PixWorld& w) {
   }
 }
 
-// Seconds of one rendered frame, the mean over the effect's frames, best run.
-double RenderTime(int16_t width, int16_t height, RenderQuality quality, int32_t workers) {
+// Seconds of one rendered frame, the mean over the effect's frames, best run;
+// `covered` is the share of frame 7's pixels that the shapes drew (not clear).
+double RenderTime(int16_t width, int16_t height, RenderQuality quality, int32_t workers, double& covered) {
   TestHost host;
   host.SetRequest(TestHost::kSetUp);
   host.SetWorkers(workers);
@@ -72,6 +72,13 @@ double RenderTime(int16_t width, int16_t height, RenderQuality quality, int32_t 
       context.DoEffect(1);
     }
   });
+  host.SetPart(kTotal / 4, 0);
+  context.DoEffect(1);
+  const PixWorld& frame = host.GetDestFrame();
+  int64_t drawn = 0;
+  for (int32_t y = 0; y < frame.Height(); ++y)
+    for (int32_t x = 0; x < frame.Width(); ++x) drawn += frame.RowAddress(y)[x].alpha != 0;
+  covered = double(drawn) / (double(frame.Width()) * double(frame.Height()));
   return all / double(kTotal + 1);
 }
 
@@ -96,18 +103,21 @@ void ComposeRows(int16_t width, int16_t height) {
 
 int main() {
   ParamDescription::Startup();
+  BaseShape::sMaker = nullptr;
   std::printf("load average %.2f\n", BenchSupport::LoadAverage());
   const int16_t sizes[][2] = {{240, 180}, {720, 480}};
   for (const auto& size : sizes) {
     std::printf("\n%d x %d\n", size[0], size[1]);
-    std::printf("  render of the starting transition (shapes: test doubles), ms/frame\n");
-    std::printf("  %-8s %10s %10s %10s %10s\n", "quality", "no pool", "1 worker", "2 workers", "4 workers");
+    std::printf("  render of the starting transition, ms/frame\n");
+    std::printf("  %-8s %10s %10s %10s %10s %12s\n", "quality", "no pool", "1 worker", "2 workers", "4 workers",
+                "frame 7 drawn");
     for (RenderQuality quality : {RenderQuality(kQualityDraft), RenderQuality(kQualityFull)}) {
       double ms[4];
+      double covered = 0.0;
       const int32_t workers[4] = {0, 1, 2, 4};
-      for (int32_t k = 0; k < 4; ++k) ms[k] = RenderTime(size[0], size[1], quality, workers[k]) * 1e3;
-      std::printf("  %-8s %10.3f %10.3f %10.3f %10.3f\n", quality == kQualityDraft ? "draft" : "full", ms[0],
-                  ms[1], ms[2], ms[3]);
+      for (int32_t k = 0; k < 4; ++k) ms[k] = RenderTime(size[0], size[1], quality, workers[k], covered) * 1e3;
+      std::printf("  %-8s %10.3f %10.3f %10.3f %10.3f %11.0f%%\n", quality == kQualityDraft ? "draft" : "full", ms[0],
+                  ms[1], ms[2], ms[3], covered * 100.0);
     }
     ComposeRows(size[0], size[1]);
   }
