@@ -120,7 +120,9 @@ int main() {
       PrintRow(d.name, q, t, copy, same);
     }
 
-    // The resampling pass alone over a map made once.
+    // The resampling pass alone over a map made once; at full quality the
+    // inline pass and the area rows alone are timed in turn, 31 times each,
+    // so that both see the same load.
     double t[4];
     bool same = true;
     for (int32_t k = 0; k < 4; ++k) {
@@ -130,10 +132,45 @@ int main() {
       BenchSupport::PaintPicture(rig.source);
       rig.Make();
       rig->MakeFixedSphereMap();
-      // Draft samples the nearest texel through the sampler's row table.
-      FilterUtil nearest(rig.source, 480, 720, 0, kFilterNearest);
-      if (quality != kQualityFull) rig->sampler = &nearest;
-      t[k] = Best(kReps, [&] { rig->ResampleFixed(&host, rig.destination); });
+      auto resample = [&] { rig->ResampleFixed(&host, rig.destination); };
+      if (k == 0 && quality == kQualityFull) {
+        SphereSupport& s = *rig;
+        ShapePixelArea area(rig.source, s.cropRectLeft, s.cropRectTop, s.cropRectRight,
+                            s.cropRectBottom, 720, out);
+        // A full sphere without wrapping wraps across at the outline.
+        area.wrapMode = kAreaWrapAcross;
+        area.insideTest = kInsideAll;
+        auto areaRows = [&] {
+          bool firstRow = true;
+          for (int32_t y = 0; y < 480; ++y) {
+            const SphereLineBorder& b = s.lineBorders[y];
+            const int32_t start = b.spanStart < 0 ? 0 : (b.spanStart > 719 ? 719 : b.spanStart);
+            const int32_t end = b.spanEnd < 720 ? b.spanEnd : 720;
+            if (!b.onSphere || end <= start) {
+              firstRow = true;
+              continue;
+            }
+            Fixed24Point* upper = s.sphereMap->Row(y) + start;
+            Fixed24Point* lower = s.sphereMap->Row(y + 1) + start;
+            Pix32* row = out.RowAddress(y) + start;
+            if (firstRow) {
+              area.ResampleFirstLine(upper, lower, row, y, start, end, nullptr);
+            } else {
+              area.ResampleLine(upper, lower, row, y, start, end, nullptr);
+            }
+            firstRow = false;
+          }
+        };
+        t[0] = 1e30;
+        fullArea = 1e30;
+        for (int32_t i = 0; i < 31; ++i) {
+          const double r = Best(1, resample), a = Best(1, areaRows);
+          if (r < t[0]) t[0] = r;
+          if (a < fullArea) fullArea = a;
+        }
+      } else {
+        t[k] = Best(kReps, resample);
+      }
       if (k == 0) {
         rig.destination.CopyTo(alone);
       } else {
@@ -141,45 +178,10 @@ int main() {
       }
     }
     PrintRow("resample", q, t, copy, same);
-    if (quality == kQualityFull) fullResample = t[0];
-
     if (quality == kQualityFull) {
-      // The area resampler over the same rows and columns, on this thread.
-      TestHost host;
-      SphereRig rig(Settings(1), &host, false);
-      BenchSupport::PaintPicture(rig.source);
-      rig.Make();
-      rig->MakeFixedSphereMap();
-      SphereSupport& s = *rig;
-      ShapePixelArea area(rig.source, s.cropRectLeft, s.cropRectTop, s.cropRectRight,
-                          s.cropRectBottom, 720, rig.destination);
-      // A full sphere without wrapping wraps across at the outline.
-      area.wrapMode = kAreaWrapAcross;
-      area.insideTest = kInsideAll;
-      const double a = Best(kReps, [&] {
-        bool firstRow = true;
-        for (int32_t y = 0; y < 480; ++y) {
-          const SphereLineBorder& b = s.lineBorders[y];
-          const int32_t start = b.spanStart < 0 ? 0 : (b.spanStart > 719 ? 719 : b.spanStart);
-          const int32_t end = b.spanEnd < 720 ? b.spanEnd : 720;
-          if (!b.onSphere || end <= start) {
-            firstRow = true;
-            continue;
-          }
-          Fixed24Point* upper = s.sphereMap->Row(y) + start;
-          Fixed24Point* lower = s.sphereMap->Row(y + 1) + start;
-          Pix32* row = rig.destination.RowAddress(y) + start;
-          if (firstRow) {
-            area.ResampleFirstLine(upper, lower, row, y, start, end, nullptr);
-          } else {
-            area.ResampleLine(upper, lower, row, y, start, end, nullptr);
-          }
-          firstRow = false;
-        }
-      });
-      fullArea = a;
+      fullResample = t[0];
       char text[32];
-      std::snprintf(text, sizeof text, "%.3f (%.0fx)", a * 1e3, a / copy);
+      std::snprintf(text, sizeof text, "%.3f (%.0fx)", fullArea * 1e3, fullArea / copy);
       std::printf("%-14s %-6s %16s\n", "area rows", q, text);
     }
   }
