@@ -1,14 +1,18 @@
 // A filter slot: the action of a filter track. It is made by filter id
-// through Construct (the table of makers) and works in place on the image of
-// the list that holds its track. Id 0 is the plain slot, which draws
-// nothing. What the filter track uses of it.
+// through Construct (the table of makers, FilterMakers.cpp) and works in
+// place on the image of the list that holds its track. Id 0 is the plain
+// slot, which draws nothing.
 //
-// Its record is the action's record, extended by the filter class.
+// Its record is the action's record; the filter classes add no fields of
+// their own (everything a filter renders from is in its options and in the
+// keyframed parameters of its track), except the After Effects slot, which
+// appends its plug-in record.
 #pragma once
 
 #include <cstdint>
 
 #include "HostDependent.h"
+#include "PcParms.h"
 #include "TrackAction.h"
 
 class EditorHost;
@@ -18,6 +22,14 @@ class Stream;
 
 class BaseFilter : public TrackAction, public HostDependent {
  public:
+  // The category lookup reads string list 413 for ids below this; the ids
+  // from here on are "General".
+  static constexpr uint8_t kCategoryListEnd = 37;
+  // Whether the class has its own ResetOptions, which a new slot (made
+  // without a stream) runs to take its defaults. Classes that have one say
+  // so by hiding this function.
+  static bool OwnDefaults() { return false; }
+
   // The slot of the filter id for the track; with a stream it reads its
   // record, else it takes its default options. Null only when no object
   // could be made.
@@ -30,14 +42,23 @@ class BaseFilter : public TrackAction, public HostDependent {
 
   // Draws nothing; the filter classes filter GetPixMap in place.
   void Process() override;
-  // The filter's display name.
+  // The filter's display name: item id + 1 of string list 414.
   void GetNameStr(StringPtr name) const override;
+  // The filter's category: item id + 1 of string list 413, "General" from
+  // id 37 on.
+  virtual void GetCategoryStr(StringPtr category) const;
 
   // The filter id stored in the owning track.
   uint8_t GetFilterId() const;
   // The image the slot works on: its track's destination.
   const PixWorld& GetPixMap() const;
   FilterTrack* GetFilterTrack() const { return mFilterTrack; }
+
+ protected:
+  // The pixel-chooser settings of the slot for filtering `world`, from the
+  // options 10000 (mode) and 10001 (reverse) and the parameters of the
+  // current frame.
+  PcParms GetPcp(const PixWorld& world) const;
 
  private:
   FilterTrack* mFilterTrack;

@@ -36,6 +36,10 @@ FilterTrack::~FilterTrack() { delete mFilter; }
 
 BaseFilter* FilterTrack::MakeFilter(Stream* stream) {
   if (BaseFilter* filter = BaseFilter::Construct(GetEditorHost(), mActionId, this, stream)) return filter;
+  // A slot being read that cannot be made fails the record: the plain slot
+  // would read only the action's part of it, and what follows would be
+  // misread (the After Effects slot's record is longer).
+  if (stream != nullptr) throw LException(memFullErr);
   mActionId = 0;
   return new BaseFilter(GetEditorHost(), stream, this);
 }

@@ -57,8 +57,9 @@ class FilterTrack : public BaseTrack {
   BaseFilter* GetFilter() const { return mFilter; }
 
  private:
-  // A new filter of the track's id, read from the stream when one is given;
-  // the plain slot (id 0) when the id's filter cannot be made.
+  // A new filter of the track's id, read from the stream when one is given.
+  // When the id's filter cannot be made: a new slot is the plain slot (id
+  // 0); a slot being read throws memFullErr.
   BaseFilter* MakeFilter(Stream* stream);
   // Replaces the filter by a new one of the track's id.
   void ConstructFilter(Stream* stream);

@@ -24,6 +24,7 @@ KeyFrame::KeyFrame(const KeyFrame& other)
       mTime(other.mTime) {
   // Assignment, not the record's copy constructor, so the controls come along.
   for (const auto& p : other.mParams) mParams[p.first] = p.second;
+  for (const auto& p : other.mKept) mKept[p.first] = p.second;
 }
 
 KeyFrame::~KeyFrame() = default;
@@ -166,6 +167,11 @@ Stream& operator<<(Stream& s, const KeyFrame& k) {
     s << p.first;
     p.second.Write(s, p.first);
   }
+  for (const auto& p : k.mKept) {
+    if (k.mParams.count(p.first) != 0) continue;
+    s << p.first;
+    p.second.Write(s, p.first);
+  }
   s << uint32_t(0);
   return s;
 }
@@ -196,8 +202,12 @@ void KeyFrame::Read(Stream& s) {
 // failed first.
 bool KeyFrame::ReadParameterList(Stream& s, int16_t version) {
   auto keep = [this](uint32_t id, const ParameterRecord& rec) {
-    // Ids past the table's fixed rows come from no writer: read, then dropped.
-    if (rec.GetKind() != 0 && id <= ParamDescription::kLastFixedId) mParams[id] = rec;
+    // Ids past the table's fixed rows are a hosted plug-in's parameters:
+    // kept as read and written back, never evaluated.
+    if (id > ParamDescription::kLastFixedId)
+      mKept[id] = rec;
+    else if (rec.GetKind() != 0)
+      mParams[id] = rec;
   };
   ParameterRecord rec;
   if (version == 1) {

@@ -48,6 +48,7 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   // every field as given (no lock ring is followed).
   void PutRecord(const ParameterRecord& record) { mParams[record.GetId()] = record; }
   const std::map<uint32_t, ParameterRecord>& Records() const { return mParams; }
+  const std::map<uint32_t, ParameterRecord>& KeptRecords() const { return mKept; }
 
   float GetTime() const { return mTime; }
   void SetTime(float t) { mTime = t; }
@@ -73,6 +74,10 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   void ConvertLockGroups();
 
   std::map<uint32_t, ParameterRecord> mParams;
+  // The records of ids past the table's fixed rows (a hosted plug-in's
+  // parameters, f x 65536 + i): kept as read, written back after the others,
+  // never evaluated nor looked up in the table.
+  std::map<uint32_t, ParameterRecord> mKept;
   uint8_t mSelected;
   uint8_t mReserved;
   uint16_t mLockGroups;

@@ -130,7 +130,9 @@ uint32_t ParameterRecord::MasterOf(uint32_t id) const {
 }
 
 void ParameterRecord::Write(Stream& s, uint32_t id) const {
-  if (IsColor(id))
+  if (id > ParamDescription::kLastFixedId)
+    s << mValue.GetBits();  // kept as read
+  else if (IsColor(id))
     s << mValue.GetColor();
   else
     s << mValue.GetFloat();
@@ -142,7 +144,15 @@ void ParameterRecord::Write(Stream& s, uint32_t id) const {
 
 void ParameterRecord::Read(Stream& s, uint32_t id) {
   mId = id;
-  if (IsColor(id)) {
+  // Past the table's fixed rows (a hosted plug-in's parameters) the record
+  // is kept exactly as read: its four value bytes, controls and lock, with
+  // no look-up in the table.
+  const bool kept = id > ParamDescription::kLastFixedId;
+  if (kept) {
+    uint32_t bits = 0;
+    s >> bits;
+    mValue = ParameterValue::FromBits(bits);
+  } else if (IsColor(id)) {
     Pix32Base c = {0, 0, 0, 0};
     s >> c;
     mValue = ParameterValue(c);
@@ -167,8 +177,8 @@ void ParameterRecord::Read(Stream& s, uint32_t id) {
   if (mKind >= kInterpCurve) {
     for (float& c : mControls) {
       s >> c;
-      if (!std::isfinite(c)) c = 0.0f;
+      if (!kept && !std::isfinite(c)) c = 0.0f;
     }
   }
-  if (mLock != 0 && MasterOf(id) == 0 && version == 13) mLock = 0;
+  if (!kept && mLock != 0 && MasterOf(id) == 0 && version == 13) mLock = 0;
 }

@@ -26,6 +26,27 @@ OSErr Stream::DoSkip(int32_t) { return ioErr; }
 OSErr Stream::DoWrite(const void*, int32_t) { return ioErr; }
 OSErr Stream::DoRead(void*, int32_t) { return ioErr; }
 
+OSErr StreamTap::DoRead(void* destination, int32_t count) {
+  const OSErr error = mSource.Read(destination, count);
+  if (error == noErr && count > 0) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(destination);
+    mBytes.insert(mBytes.end(), bytes, bytes + count);
+  }
+  return error;
+}
+
+OSErr StreamTap::DoSkip(int32_t count) {
+  // Skipped bytes are kept too: read them in pieces, so that only bytes that
+  // are there take room.
+  uint8_t piece[4096];
+  while (count > 0) {
+    const int32_t n = count < int32_t(sizeof piece) ? count : int32_t(sizeof piece);
+    if (const OSErr error = DoRead(piece, n)) return error;
+    count -= n;
+  }
+  return count < 0 ? paramErr : noErr;
+}
+
 void Stream::WritePString(ConstStringPtr s) {
   uint8_t length = s != nullptr ? s[0] : 0;
   *this << length;

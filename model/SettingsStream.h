@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "MacTypes.h"
 #include "MemoryMgr.h"
@@ -139,6 +140,13 @@ class Stream {
   virtual OSErr DoWrite(const void* source, int32_t count);
   virtual OSErr DoRead(void* destination, int32_t count);
   virtual const Endian& Endianess() const = 0;
+  // For streams that read through another one: its byte order, and its
+  // record version and depth taken over.
+  static const Endian& EndianessOf(const Stream& other) { return other.Endianess(); }
+  void FollowRecordOf(const Stream& other) {
+    mCurrentVersion = other.mCurrentVersion;
+    mDepth = other.mDepth;
+  }
 
  private:
   friend class VersionSetter;
@@ -351,6 +359,26 @@ class StreamOutPointer : public Stream {
 // current version and puts the previous one back when the reader is done.
 // A version outside 1..highest, or a record nested deeper than
 // kMaxRecordDepth, is refused with error 5.
+// Reads through another stream (in its byte order and within its current
+// record) and keeps a copy of every byte read or skipped, so that a reader
+// can hand back a record it does not understand exactly as it was. A failed
+// read fails the other stream too.
+class StreamTap : public Stream {
+ public:
+  explicit StreamTap(Stream& source) : mSource(source) { FollowRecordOf(source); }
+  const std::vector<uint8_t>& Bytes() const { return mBytes; }
+  int32_t BytesLeft() const override { return mSource.BytesLeft(); }
+
+ protected:
+  OSErr DoSkip(int32_t count) override;
+  OSErr DoRead(void* destination, int32_t count) override;
+  const Endian& Endianess() const override { return EndianessOf(mSource); }
+
+ private:
+  Stream& mSource;
+  std::vector<uint8_t> mBytes;
+};
+
 class VersionSetter {
  public:
   VersionSetter(Stream& stream, int16_t highest);

@@ -1,15 +1,13 @@
-// What the doubles of shapes, filter slots and channels (TrackDoubles.h)
+// What the doubles of shapes and channels (TrackDoubles.h)
 // were asked, and the bytes of the real tracks' records over them. Include
 // it anywhere.
 //
-// The doubles stand for the shapes, filter slots and channels until those
-// are built:
+// The doubles stand for the shapes and channels until those are built (the
+// filter slots are real: Filter() gives their records):
 //   shape:   the action record, then the shape record (int16 3, three
 //            reserved bytes, one-channel flag, the filter slots' list); one
 //            face, or the real kinds' faces when the one-channel flag is
 //            clear (a new cube); drawing records the track
-//   filter:  the action record; id 0 is the plain slot (draws nothing),
-//            any other id records its track when it draws
 //   channel: int16 9, int16 face flip, node, mask
 // A track counts as made with its first action and as gone with its last.
 #pragma once
@@ -20,6 +18,9 @@
 #include <vector>
 
 #include "BaseTrack.h"
+#include "EffectTrackList.h"
+#include "FilterTrack.h"
+#include "KeyFrameList.h"
 #include "RenderTreeNode.h"
 #include "StreamBytes.h"
 
@@ -42,7 +43,7 @@ struct Records {
   int32_t channelsMade = 0;
   int32_t channelsGone = 0;
   int32_t channelResizes = 0;
-  // Construct of shapes and filters answers null (no memory).
+  // Construct of shapes answers null (no memory).
   bool refuseActions = false;
 };
 inline Records& Record() {
@@ -89,6 +90,33 @@ class BareTrack : public BaseTrack {
  private:
   int32_t* mGone;
 };
+
+// A real filter track of a pass-through slot (id 9 unless given) that
+// records when its list draws it and its slot would draw (on, and within
+// its keyframes), and counts itself made and gone: the slots themselves draw nothing
+// until their classes are built.
+class RecordingFilterTrack : public FilterTrack {
+ public:
+  RecordingFilterTrack(EffectContext* context, EffectTrackList* parent, uint8_t filterId = 9)
+      : FilterTrack(context, parent, filterId, nullptr) {
+    ++Record().made;
+  }
+  ~RecordingFilterTrack() override { ++Record().destroyed; }
+  void Process() override {
+    if (IsOn() && GetKeyFrameList()->IsChannelActive(GetKeyFrameList()->Now()) != 0) {
+      Record().processed.push_back(this);
+      if (Record().processHook) Record().processHook(this);
+    }
+    FilterTrack::Process();
+  }
+};
+// Puts a new recording filter track into the list at the position (from 1).
+inline RecordingFilterTrack* AddRecordingFilter(EffectTrackList* list, uint32_t position = 1, uint8_t filterId = 9) {
+  RecordingFilterTrack* track = new RecordingFilterTrack(list->GetContext(), list, filterId);
+  list->InsertInList(track, position);
+  track->ReleaseRef();
+  return track;
+}
 
 // A type code as text: "shap".
 inline std::string TypeName(uint32_t type) {
@@ -148,10 +176,17 @@ inline Bytes Shape(uint8_t shapeType, uint16_t state = kNewNodeState, const Byte
                    const Bytes& mask = Mask(), const std::string& name = "") {
   return Cat({B16(10), StreamBytes::PStr(name), keys, Channels(), Bytes{shapeType}, ShapeRecord(), Node(state), mask});
 }
+// Whether the filter id makes the After Effects slot (no class of its own).
+inline bool IsPluginSlot(uint8_t id) {
+  return id == 3 || id == 7 || id == 17 || id == 25 || id == 26 || id >= 42;
+}
+// A filter slot's record: the action record, and for the After Effects slot
+// its version 76 and an unbound plug-in record (42, 1).
+inline Bytes Slot(uint8_t id) { return IsPluginSlot(id) ? Cat({Action(), B16(76), B16(42), B16(1)}) : Action(); }
 inline Bytes Filter(uint8_t id, uint16_t state = kNewNodeState, const Bytes& keys = NoKeys(),
                     const Bytes& mask = Mask()) {
   return id == 0 ? Cat({B16(3), Bytes{0}, Node(state), mask})
-                 : Cat({B16(3), Bytes{id}, keys, Action(), Node(state), mask});
+                 : Cat({B16(3), Bytes{id}, keys, Slot(id), Node(state), mask});
 }
 inline Bytes Container(const Bytes& children, uint16_t state = kNewNodeState, const Bytes& keys = NoKeys(),
                        const Bytes& mask = Mask(), const std::string& name = "") {

@@ -1,12 +1,11 @@
-// The shapes and filter slots of the tests of the tracks and lists: the
-// tracks and channels are real, their actions are these doubles, whose
-// records and drawing are described in TrackDoubleRecords.h. A shape double
-// is built on the real base (its record is the real shape record) and draws
-// nothing but records its track.
+// The shapes of the tests of the tracks and lists: the tracks, channels and
+// filter slots are real, the shapes are these doubles, whose records and
+// drawing are described in TrackDoubleRecords.h. A shape double is built on
+// the real base (its record is the real shape record) and draws nothing but
+// records its track.
 //
-// It defines members of BaseFilter and makes the shapes doubles (through
-// BaseShape::sMaker): include it in exactly one source file of a test or
-// benchmark program.
+// It makes the shapes doubles (through BaseShape::sMaker): include it in
+// exactly one source file of a test or benchmark program.
 #pragma once
 
 #include "BaseFilter.h"
@@ -84,38 +83,4 @@ inline BaseShape* MakeShapeDouble(EffectContext* context, uint8_t shapeType, Eff
 // of the real shapes sets BaseShape::sMaker back to null.
 static const bool kShapeDoublesInstalled = (BaseShape::sMaker = &MakeShapeDouble, true);
 
-// A filter of any id but 0: its record is the action's, drawing recorded.
-class FilterDouble : public BaseFilter {
- public:
-  using BaseFilter::BaseFilter;
-  void Process() override { Drawn(GetFilterTrack()); }
-};
-
 }  // namespace TrackDoubles
-
-// ---- Filter slots ----
-
-BaseFilter* BaseFilter::Construct(EditorHost* host, uint8_t filterId, FilterTrack* track, Stream* stream) {
-  if (TrackDoubles::Record().refuseActions) return nullptr;
-  if (filterId == 0) return new BaseFilter(host, stream, track);
-  return new TrackDoubles::FilterDouble(host, stream, track);
-}
-
-BaseFilter::BaseFilter(EditorHost* host, Stream* stream, FilterTrack* track)
-    : TrackAction(TrackDoubles::ReadingFrom(track, stream), track), HostDependent(host), mFilterTrack(track) {
-  TrackDoubles::ActionMade(track);
-}
-
-BaseFilter::~BaseFilter() { TrackDoubles::ActionGone(mFilterTrack, this); }
-
-void BaseFilter::Process() {}
-
-void BaseFilter::GetNameStr(StringPtr name) const {
-  static const unsigned char kName[] = "\x06" "Filter";
-  for (int i = 0; i <= kName[0]; ++i) name[i] = kName[i];
-}
-
-uint8_t BaseFilter::GetFilterId() const { return mFilterTrack->GetActionID(); }
-
-const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixMap(); }
-

@@ -63,7 +63,7 @@ TEST_F(PixMapOwnerTest, AnOwnerHasAnEmptyImageAndAnEmptyFilterListOfItsContext) 
 
 TEST_F(PixMapOwnerTest, TheFiltersRunOnlyOnAnImageWithPixels) {
   Owner owner(&context);
-  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
+  TrackDoubles::AddRecordingFilter(owner.GetFilterList());
   owner.ProcessFilters();
   EXPECT_TRUE(Drawn().empty());
   owner.Size(4, 2);
@@ -82,13 +82,13 @@ TEST_F(PixMapOwnerTest, GetPixMapIsTheImageItself) {
 
 TEST_F(PixMapOwnerTest, RemoveAllFiltersLeavesANewEmptyList) {
   Owner owner(&context);
-  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
+  TrackDoubles::AddRecordingFilter(owner.GetFilterList());
   owner.RemoveAllFilters();
   EXPECT_EQ(Record().destroyed, 1);  // with its list
   ASSERT_NE(owner.GetFilterList(), nullptr);
   EXPECT_EQ(owner.GetFilterList()->CountTracks(), 0);
   EXPECT_EQ(owner.GetFilterList()->GetOwner(), &owner);
-  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 4, 1);
+  TrackDoubles::AddRecordingFilter(owner.GetFilterList());
   owner.Size(2, 2);
   owner.ProcessFilters();
   EXPECT_EQ(Drawn(), (std::vector<const BaseTrack*>{owner.GetFilterList()->GetBaseTrack(1)}));
@@ -99,7 +99,7 @@ TEST_F(PixMapOwnerTest, SetContextFreesThePixelsAndReplacesTheFilters) {
   EffectContext other(&otherHost, false);
   Owner owner(&context);
   owner.Size(4, 2);
-  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
+  TrackDoubles::AddRecordingFilter(owner.GetFilterList());
   owner.SetContext(&other, &otherHost);
   EXPECT_EQ(Record().destroyed, 1);
   EXPECT_FALSE(owner.GetPixMap().HasPixels());
@@ -129,7 +129,7 @@ TEST_F(PixMapOwnerTest, FreeMemoryKeepsThePixelsOnlyDuringSetUp) {
   host.SetRequest(TestHost::kExecute);
   owner.FreeMemory();
   EXPECT_FALSE(owner.GetPixMap().HasPixels());
-  owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
+  TrackDoubles::AddRecordingFilter(owner.GetFilterList());
   owner.ProcessFilters();
   EXPECT_TRUE(Drawn().empty());
 }
@@ -168,9 +168,9 @@ TEST_F(PixMapOwnerTest, SetFilterListTakesTheListAndTheOwnerDeletesIt) {
   // Each list holds one track, which goes with it.
   {
     Owner owner(&context);
-    owner.GetFilterList()->AddTrack(kFilterTrackFlavor, 3, 1);
+    TrackDoubles::AddRecordingFilter(owner.GetFilterList());
     EffectTrackList* mine = new EffectTrackList(&context, &owner, nullptr, nullptr);
-    mine->AddTrack(kFilterTrackFlavor, 3, 1);
+    TrackDoubles::AddRecordingFilter(mine);
     owner.SetFilterList(mine);
     EXPECT_EQ(Record().destroyed, 1);  // the first list
     EXPECT_EQ(owner.GetFilterList(), mine);
@@ -181,7 +181,7 @@ TEST_F(PixMapOwnerTest, SetFilterListTakesTheListAndTheOwnerDeletesIt) {
     EXPECT_EQ(Record().destroyed, 2);
     EXPECT_EQ(owner.GetFilterList(), nullptr);
     EffectTrackList* last = new EffectTrackList(&context, &owner, nullptr, nullptr);
-    last->AddTrack(kFilterTrackFlavor, 3, 1);
+    TrackDoubles::AddRecordingFilter(last);
     owner.SetFilterList(last);
   }
   EXPECT_EQ(Record().destroyed, 3);

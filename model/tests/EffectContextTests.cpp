@@ -434,11 +434,14 @@ TEST_F(EffectContextTest, SeededMutationsOfARecordNeverBreakTheContext) {
 // ---- Failures while the context is made ----
 
 TEST_F(EffectContextTest, AnExceptionWhileReadingLeavesAnEmptyEffect) {
-  // The second track throws as it starts to read.
-  TrackDoubles::Record().readHook = [](BaseTrack* track) {
-    if (track->GetTrackType() == kFilterTrackFlavor) throw LException(memFullErr);
+  // The second of two shape tracks throws as its shape starts to read.
+  int32_t reads = 0;
+  TrackDoubles::Record().readHook = [&reads](BaseTrack*) {
+    if (++reads == 2) throw LException(memFullErr);
   };
-  auto c = Read(Cat({B16(16), kVTrv, B32(30), PStr("Lost"), kTwoTracks, {0}}));
+  const Bytes twoShapes = TrackDoubles::List(2, {TrackDoubles::Typed(kShapeTrackFlavor, TrackDoubles::Shape(3)),
+                                                 TrackDoubles::Typed(kShapeTrackFlavor, TrackDoubles::Shape(4))});
+  auto c = Read(Cat({B16(16), kVTrv, B32(30), PStr("Lost"), twoShapes, {0}}));
   ASSERT_NE(c->GetTrackList(), nullptr);
   EXPECT_EQ(c->GetTrackList()->CountTracks(), 0);
   // Every track made went again.
@@ -597,7 +600,7 @@ TEST_F(DoEffectTest, TheBackgroundIsTransparentInSetUpAndOpaqueOnlyForOpaqueHost
 TEST_F(DoEffectTest, TheTracksRenderIntoTheFrameAndTheHostsErrorIsAnswered) {
   EffectContext c(&host, false);
   c.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
-  c.GetTrackList()->AddTrack(kFilterTrackFlavor, 3, 2);
+  TrackDoubles::AddRecordingFilter(c.GetTrackList(), 2);
   EXPECT_EQ(c.DoEffect(0), 0);
   // From the last track to the first.
   EXPECT_EQ(TrackDoubles::Record().processed,

@@ -128,9 +128,9 @@ TEST_F(TrackListTest, AddTrackMakesAResetSelectedTrackOfTheType) {
   list.AddTrack(kShap, 0, 2);
   EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0*", "shap0*"}));
   // In front, and past the end.
-  list.AddTrack(kFilt, 7, 1);
+  list.AddTrack(kFilt, 9, 1);
   list.AddTrack(kCont, 5, 99);
-  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"filt7*", "shap0*", "shap0*", "cont8*"}));
+  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"filt9*", "shap0*", "shap0*", "cont8*"}));
   EXPECT_EQ(list.GetBaseTrack(2), first);
   // The container's children belong to it and draw where it draws.
   EffectTrackList* children = list.GetBaseTrack(4)->GetTrackList();
@@ -170,8 +170,8 @@ TEST_F(TrackListTest, TheListHoldsOneReferenceOfEachTrack) {
   // The list releases its tracks when it goes.
   {
     EffectTrackList last(&context, &context, nullptr, nullptr);
-    last.AddTrack(kFilt, 2, 1);
-    last.AddTrack(kFilt, 3, 1);
+    TrackDoubles::AddRecordingFilter(&last);
+    TrackDoubles::AddRecordingFilter(&last);
   }
   EXPECT_EQ(Record().destroyed, 3);
   EXPECT_EQ(ThrownCode([&] { list.InsertInList(nullptr, 1); }), err_NilPointer);
@@ -181,7 +181,7 @@ TEST_F(TrackListTest, TracksRenderFromTheLastToTheFirstSoTheFirstEndsOnTop) {
   host.SetFrameSize(2, 1);
   context.GetPixMap() = host.GetDestFrame();
   EffectTrackList& list = List0();
-  for (uint32_t id : {1u, 2u, 3u}) list.AddTrack(kFilt, id, id);
+  for (uint8_t id : {1, 2, 4}) TrackDoubles::AddRecordingFilter(&list, list.CountTracks() + 1u, id);
   list.GetBaseTrack(2)->SetNodeState(list.GetBaseTrack(2)->GetNodeState() & ~kNodeOn);  // off: not drawn
   Record().processHook = [](BaseTrack* track) {
     PixWorld& frame = track->GetDestPixMap();
@@ -225,12 +225,12 @@ TEST_F(TrackListTest, TracksMayGoInAnywhereButBetweenTwoLockedTracks) {
 TEST_F(TrackListTest, SelectionResizingAndPreviewsReachEveryTrack) {
   EffectTrackList& list = List0();
   list.AddTrack(kShap, 0, 1);
-  list.AddTrack(kFilt, 3, 2);
+  list.AddTrack(kFilt, 9, 2);
   list.AddTrack(kCont, 0, 3);
   list.SetSelected(false);
-  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0", "filt3", "cont8"}));
+  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0", "filt9", "cont8"}));
   list.SetSelected(true);
-  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0*", "filt3*", "cont8*"}));
+  EXPECT_EQ(Tracks(list), (std::vector<std::string>{"shap0*", "filt9*", "cont8*"}));
   // Shape tracks and containers load their previews (their channels let
   // their frames go); filter tracks have none.
   static_cast<EffectTrack*>(list.GetBaseTrack(3))->GetChannelList().ChangeChannelCount(1);
@@ -326,8 +326,7 @@ TEST_F(TrackListTest, AVersion1FilterListDropsSlotsWithoutAFilter) {
   EXPECT_EQ(err, noErr);
   EXPECT_EQ(consumed, int32_t(record.size()));
   EXPECT_EQ(Tracks(*list), (std::vector<std::string>{"filt4"}));
-  EXPECT_EQ(Record().made, 3);
-  EXPECT_EQ(Record().destroyed, 2);
+  EXPECT_EQ(list->GetBaseTrack(1)->GetRefCount(), 1u);  // the list's only
   // The flag matters only for version 1.
   auto two = Read(List(0, {Typed(kFilt, Filter(0))}), &err, true);
   EXPECT_EQ(Tracks(*two), (std::vector<std::string>{"filt0"}));
@@ -372,7 +371,7 @@ TEST_F(TrackListTest, ATrackThatDoesNotReadWholeIsDroppedAndTheReadingStops) {
     const std::vector<std::string> expect =
         n < firstEnd + 4 + Filter(7).size() ? std::vector<std::string>{"shap3"} : std::vector<std::string>{"shap3", "filt7"};
     EXPECT_EQ(Tracks(*list), expect) << n;
-    EXPECT_EQ(Alive(), list->CountTracks()) << n;
+    EXPECT_EQ(Alive(), 1) << n;  // the shape track (filter tracks are not counted)
   }
 }
 

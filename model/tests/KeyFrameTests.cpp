@@ -395,14 +395,30 @@ TEST_F(KeyFrameTest, Version1CountsRecordsFromOne) {
   EXPECT_EQ(ParamDescription::Get().Count(), rows);
 }
 
-TEST_F(KeyFrameTest, UnknownHighIdsAreReadAndDropped) {
+TEST_F(KeyFrameTest, HighIdsAreKeptAsReadAndWrittenBackUnchanged) {
+  // A hosted plug-in's parameters (filter 200, parameter 2, and the vertical
+  // value of a point at parameter 3): not evaluated, no table look-up, and
+  // every byte comes back, a NaN value, NaN controls and a lock included.
   const size_t rows = ParamDescription::Get().Count();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   Bytes b;
-  b.Head(13).Id(13, 300).Rec(1.0f, 8).F(1).F(2).F(3).F(4).Id(13, 0x7FFFFFF0).Rec(2.0f, 5).Id(13, 3).Rec(7.0f, 5).End(13);
+  b.Head(13)
+      .Id(13, 3).Rec(7.0f, 5)
+      .Id(13, 300).Rec(1.0f, 8, 1).F(1).F(nan).F(3).F(4)
+      .Id(13, 200 * 65536 + 2).Rec(nan, 5, 1)
+      .Id(13, 200 * 65536 + 1003).Rec(0.25f, 5)
+      .End(13);
   KeyFrame k(&host);
   ASSERT_EQ(ReadInto(k, b.Data()), noErr);
   EXPECT_EQ(k.Records().size(), 1u);
   EXPECT_EQ(k.GetParam(3), 7.0f);
+  EXPECT_EQ(k.KeptRecords().size(), 3u);
+  EXPECT_EQ(k.GetParameterUsed(300), 0);
+  EXPECT_EQ(k.GetParam(200 * 65536 + 1003), 0.0f);
+  EXPECT_EQ(Written(k), b.Data());
+  // A copy keeps them too.
+  KeyFrame copy(k);
+  EXPECT_EQ(Written(copy), b.Data());
   EXPECT_EQ(ParamDescription::Get().Count(), rows);
 }
 

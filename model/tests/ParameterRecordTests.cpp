@@ -256,8 +256,7 @@ TEST(ParameterRecordStream, NonFiniteNumbersBecomeTheDefault) {
     uint32_t id;
     float stored, expected;
   };
-  // 300 is no parameter of the table: it reads as a number with default 0.
-  const Case cases[] = {{3, nan, 100.0f}, {4, -inf, 0.5f}, {3, inf, 100.0f}, {300, nan, 0.0f}, {3, 1.0e38f, 1.0e38f}};
+  const Case cases[] = {{3, nan, 100.0f}, {4, -inf, 0.5f}, {3, inf, 100.0f}, {3, 1.0e38f, 1.0e38f}};
   const size_t rows = ParamDescription::Get().Count();
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = {0x00, 0x0D};
@@ -271,5 +270,18 @@ TEST(ParameterRecordStream, NonFiniteNumbersBecomeTheDefault) {
     const float controls[] = {0.0f, 1.0f, 0.0f, -2.0f};
     for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(r.GetControl(i), controls[i]);
   }
+  // 300 is past the table's rows (a hosted plug-in's parameter): its record
+  // is kept exactly as read, and written back so.
+  std::vector<uint8_t> bytes = {0x00, 0x0D};
+  for (uint8_t b : FloatBytes(nan)) bytes.push_back(b);
+  for (uint8_t b : {0x00, 0x08, 0x00, 0x01}) bytes.push_back(b);
+  for (float ctl : {nan, 1.0f, inf, -2.0f})
+    for (uint8_t b : FloatBytes(ctl)) bytes.push_back(b);
+  ParameterRecord r;
+  ASSERT_EQ(ReadRecord(r, 300, bytes), noErr);
+  EXPECT_TRUE(std::isnan(r.GetValue().GetFloat()));
+  EXPECT_TRUE(std::isnan(r.GetControl(0)));
+  EXPECT_EQ(r.GetControl(2), inf);
+  EXPECT_EQ(r.GetLock(), 1);
   EXPECT_EQ(ParamDescription::Get().Count(), rows);
 }

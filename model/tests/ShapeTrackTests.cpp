@@ -1,5 +1,5 @@
 // The shape track, the filter track and the 3D container track over the
-// doubles of shapes, filter slots and channels (TrackDoubles.h).
+// doubles of shapes and channels (TrackDoubles.h).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -483,7 +483,7 @@ TEST_F(ShapeTrackTest, AFilterTrackWithoutAFilterWritesOnlyItsIdNodeAndMask) {
   EXPECT_TRUE(Record().processed.empty());
   EXPECT_EQ(track.GetNodeType(), 12130);
   EXPECT_FALSE(track.IsAcceptableTrack(kFilt));
-  EXPECT_EQ(Name(&track), "Filter");
+  EXPECT_EQ(Name(&track), "Filter None");
 }
 
 TEST_F(ShapeTrackTest, AVersion2FilterRecordTakesItsOnFlagAndKeepsItsFilter) {
@@ -495,9 +495,6 @@ TEST_F(ShapeTrackTest, AVersion2FilterRecordTakesItsOnFlagAndKeepsItsFilter) {
     EXPECT_EQ(track->IsOn(), on != 0);
     EXPECT_EQ(track->GetActionID(), 12);
     ASSERT_NE(track->GetFilter(), nullptr);
-    Record().processed.clear();
-    track->Process();
-    EXPECT_EQ(Record().processed.size(), size_t(on)) << int(on);
     // Written back as version 3 with node and mask.
     EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }),
               TrackDoubles::Filter(12, on != 0 ? 0x18 : 0x08, keys));
@@ -511,9 +508,11 @@ TEST_F(ShapeTrackTest, AVersion2FilterRecordTakesItsOnFlagAndKeepsItsFilter) {
 }
 
 TEST_F(ShapeTrackTest, AFilterThatCannotBeMadeOrARefusedRecordGivesThePlainSlot) {
-  Record().refuseActions = true;
-  FilterTrack made(&context, &list, 12, nullptr);
-  Record().refuseActions = false;
+  FilterTrack made(&context, &list, 9, nullptr);
+  {
+    StMemoryFaults faults(0, 1);  // the new slot
+    made.SetActionID(12);
+  }
   EXPECT_EQ(made.GetActionID(), 0);
   ASSERT_NE(made.GetFilter(), nullptr);
   OSErr err;

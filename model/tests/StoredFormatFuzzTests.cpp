@@ -442,8 +442,8 @@ namespace {
 
 // A list of every kind of track, keyed and masked: a shape track whose mask
 // holds a track, a container with a filter track and a shape track, a filter
-// track without a filter. The shapes, filter slots and channels of the
-// tracks are the doubles of TrackDoubles.h.
+// track without a filter. The shapes and channels of the tracks are the
+// doubles of TrackDoubles.h.
 class TrackListFuzz : public StoredFormatFuzz {
  protected:
   TrackListFuzz() {
@@ -478,7 +478,8 @@ TEST_F(TrackListFuzz, TrackLists) {
   const Bytes valid = Written([&](Stream& s) { s << *context.GetTrackList(); });
   const FuzzCounts c = FuzzFormat(valid, kRounds, 10, read, Settler());
   EXPECT_GT(c.errors, c.reads / 10);
-  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 6);  // the fixture's
+  // The fixture's shape and container tracks (filter tracks are not counted).
+  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 4);
 }
 
 TEST_F(TrackListFuzz, MaskChannels) {
@@ -526,7 +527,8 @@ TEST_F(TrackListFuzz, OldTrackRecords) {
   }
   const FuzzCounts c = FuzzFormat(valid, kRounds / 2, 13, read, Settler());
   EXPECT_GT(c.errors, c.reads / 10);
-  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 6);  // the fixture's
+  // The fixture's shape and container tracks (filter tracks are not counted).
+  EXPECT_EQ(TrackDoubles::Record().made - TrackDoubles::Record().destroyed, 4);
 }
 
 // Clipboards of tracks: a clip that reads whole pastes its tracks, any other

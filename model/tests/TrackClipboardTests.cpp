@@ -52,11 +52,11 @@ class TrackClipboardTest : public ::testing::Test {
     // Shape 1, filter 2, container with a shape 3 and a filter 4, shape 5;
     // nothing selected.
     list.AddTrack(kShap, 1, 1);
-    list.AddTrack(kFilt, 2, 2);
+    TrackDoubles::AddRecordingFilter(&list, 2, 2);
     list.AddTrack(kCont, 0, 3);
     list.AddTrack(kShap, 5, 4);
     Children().AddTrack(kShap, 3, 1);
-    Children().AddTrack(kFilt, 4, 2);
+    TrackDoubles::AddRecordingFilter(&Children(), 2, 4);
     list.SetSelected(false);
     Children().SetSelected(false);
   }
@@ -306,12 +306,14 @@ void Sweep(const std::function<void()>& setUp, const std::function<void()>& op,
 
 TEST_F(TrackClipboardTest, RefusedMemoryLeavesEveryEditAsItWasOrWhole) {
   const Bytes start = Write(list);
-  const int32_t alive = Alive();
   auto restore = [&] {
     StreamInPointer<BigEndian> in(start.data(), int32_t(start.size()));
     list.Read(in, false);
     ASSERT_EQ(in.GetError(), noErr);
   };
+  // The tracks as read back (the filter tracks read are not counted).
+  restore();
+  const int32_t alive = Alive();
   // Adding a track: there, or nothing changed.
   Sweep(restore, [&] { list.AddTrack(kShap, 6, 2); },
         [&](int32_t skip, int32_t thrown) {

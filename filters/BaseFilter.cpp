@@ -1,0 +1,104 @@
+#include "BaseFilter.h"
+
+#include <cstring>
+
+#include "EditorHost.h"
+#include "FilterTrack.h"
+#include "KeyFrameList.h"
+#include "LString.h"
+#include "PixWorld.h"
+#include "SafeConvert.h"
+
+namespace {
+
+enum : int16_t { kCategoryList = 413, kNameList = 414 };
+
+// Item `index` of the list into a length-prefixed buffer; empty when the
+// list has no such item.
+void ListItem(int16_t list, int16_t index, StringPtr out) {
+  out[0] = 0;
+  GetString(list, index, out, 255);
+}
+
+}  // namespace
+
+BaseFilter::BaseFilter(EditorHost* host, Stream* stream, FilterTrack* track)
+    : TrackAction(stream, track), HostDependent(host), mFilterTrack(track) {}
+
+BaseFilter::~BaseFilter() = default;
+
+void BaseFilter::Process() {}
+
+void BaseFilter::GetNameStr(StringPtr name) const { ListItem(kNameList, int16_t(GetFilterId()) + 1, name); }
+
+void BaseFilter::GetCategoryStr(StringPtr category) const {
+  const uint8_t id = GetFilterId();
+  if (id < kCategoryListEnd) {
+    ListItem(kCategoryList, int16_t(id) + 1, category);
+    return;
+  }
+  static const unsigned char kGeneral[] = "\x07General";
+  std::memcpy(category, kGeneral, sizeof kGeneral - 1);
+}
+
+uint8_t BaseFilter::GetFilterId() const { return mFilterTrack->GetActionID(); }
+
+const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixMap(); }
+
+// ---- Pixel-chooser settings ----
+
+PcParms BaseFilter::GetPcp(const PixWorld& world) const {
+  PcParms p;
+  KeyFrameList* keys = GetKeyFrameList();
+  const EffectOptions& options = GetOptions();
+  p.mode = uint8_t(options.GetOption(10000));
+  p.pixelAspect = GetHost()->GetPixelAspect();
+  const ShortRect box = world.Box();
+  const int16_t width = int16_t(box.right - box.left);
+  const int16_t height = int16_t(box.bottom - box.top);
+  auto param = [keys](uint32_t id) { return keys->InterpolateParam(id).GetValue().GetFloat(); };
+  // A centre in pixels: the fraction times the side, truncated toward zero
+  // and cut to its low 16 bits.
+  auto centre = [](float fraction, int16_t side) { return float(int16_t(TruncToInt32(fraction * float(side)))); };
+  auto range = [&](uint32_t low, uint32_t high, uint32_t softness) {
+    p.low = param(low);
+    p.high = param(high);
+    p.softness = param(softness);
+  };
+  switch (p.mode) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 8:
+      range(104, 105, 106);
+      break;
+    case 9:
+      p.keyColour = Pix32(keys->InterpolateParam(115).GetValue().GetColor());
+      range(104, 105, 106);
+      break;
+    case 10: case 11:
+    case 12:
+      if (p.mode != 12) {
+        p.regionAspect = param(144);
+        p.centreH = centre(param(113), width);
+        p.centreV = centre(param(114), height);
+        const FieldRenderMode field = GetHost()->GetFieldRenderMode();
+        if (field == kRenderField1) p.centreV += 0.5f;
+        if (field == kRenderField2) p.centreV -= 0.5f;
+      }
+      p.low = param(107) * float(width);
+      p.high = param(108) * float(width);
+      p.softness = param(109) * float(width);
+      break;
+    case 13:
+      p.centreH = centre(param(113), width);
+      p.centreV = centre(param(114), height);
+      range(110, 111, 112);
+      break;
+    case 7:
+      range(110, 111, 112);
+      break;
+    default:
+      break;
+  }
+  p.reverse = uint8_t(options.GetOption(10001));
+  p.flag = 1;
+  return p;
+}

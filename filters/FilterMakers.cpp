@@ -1,0 +1,114 @@
+#include "FilterMakers.h"
+
+#include "AEPluginFilter.h"
+
+namespace {
+
+using O = FilterSlotTraits::Option;
+
+// Tab set and defaults of ids 0 to 41 (the ids with a class; 3, 7, 17, 25
+// and 26 have none and are never asked).
+const FilterSlotTraits kSlotTraits[42] = {
+    /* 0 */ {0, false, {}, 0},
+    /* 1 */ {3000, false, {}, 0},
+    /* 2 */ {3001, true, {}, 0},
+    /* 3 */ {0, false, {}, 0},
+    /* 4 */ {3002, true, {O{10001, 1}, O{10004, 1}, O{10006, 8}}, 3},
+    /* 5 */ {3006, true, {O{10001, 1}, O{10004, 1}, O{10006, 8}}, 3},
+    /* 6 */ {3009, false, {}, 0},
+    /* 7 */ {0, false, {}, 0},
+    /* 8 */ {3010, false, {}, 0},
+    /* 9 */ {3011, false, {}, 0},
+    /* 10 */ {3012, false, {}, 0},
+    /* 11 */ {3055, false, {}, 0},
+    /* 12 */ {3013, false, {}, 0},
+    /* 13 */ {3014, false, {}, 0},
+    /* 14 */ {3015, false, {}, 0},
+    /* 15 */ {3016, false, {}, 0},
+    /* 16 */ {3017, true, {O{10002, 0}, O{10003, 1}, O{10004, 2}, O{10005, 3}}, 4},
+    /* 17 */ {0, false, {}, 0},
+    /* 18 */ {3018, false, {}, 0},
+    /* 19 */ {3019, false, {}, 0},
+    /* 20 */ {3022, false, {}, 0},
+    /* 21 */ {3023, false, {}, 0},
+    /* 22 */ {3024, false, {}, 0},
+    /* 23 */ {3025, false, {}, 0},
+    /* 24 */ {3026, false, {}, 0},
+    /* 25 */ {0, false, {}, 0},
+    /* 26 */ {0, false, {}, 0},
+    /* 27 */ {3029, true, {}, 0},
+    /* 28 */ {3032, false, {}, 0},
+    /* 29 */ {3035, true, {O{10002, 1}}, 1},
+    /* 30 */ {3037, false, {}, 0},
+    /* 31 */ {3039, true, {O{10002, 1}, O{10004, 1}}, 2},
+    /* 32 */ {3040, true, {O{10002, 1}, O{10004, 1}}, 2},
+    /* 33 */ {3041, true, {O{10002, 1}}, 1},
+    /* 34 */ {3042, true, {}, 0},
+    /* 35 */ {3043, true, {}, 0},
+    /* 36 */ {3045, true, {O{10002, 3}, O{10003, 1}}, 2},
+    /* 37 */ {3049, true, {}, 0},
+    /* 38 */ {3050, true, {O{10004, 1}}, 1},
+    /* 39 */ {3052, true, {}, 0},
+    /* 40 */ {3054, true, {}, 0},
+    /* 41 */ {3046, true, {O{10002, 3}, O{10003, 1}}, 2},
+};
+
+template <uint8_t kId>
+constexpr FilterMakerEntry PassThrough() {
+  return {kId, &Maker<PassThroughFilter<kId>>::Make};
+}
+
+}  // namespace
+
+const FilterSlotTraits& GetFilterSlotTraits(uint8_t filterId) {
+  return kSlotTraits[filterId < 42 ? filterId : 0];
+}
+
+// Searched in this order; id 8 stands after 16.
+const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
+    {0, &Maker<BaseFilter>::Make},
+    PassThrough<1>(),   // BevelFilter
+    PassThrough<2>(),   // BlurFilter
+    PassThrough<4>(),   // RippleFilter
+    PassThrough<5>(),   // WaveFilter
+    PassThrough<6>(),   // BulgeFilter
+    PassThrough<9>(),   // InvertFilter
+    PassThrough<10>(),  // BrightContrastFilter
+    PassThrough<11>(),  // ColorBalanceFilter
+    PassThrough<12>(),  // TintFilter
+    PassThrough<13>(),  // TritoneFilter
+    PassThrough<14>(),  // LevelsFilter
+    PassThrough<15>(),  // HSLFilter
+    PassThrough<16>(),  // ColorShiftFilter
+    PassThrough<8>(),   // MultiColorCorrectionFilter
+    PassThrough<18>(),  // MakeAlphaFilter
+    PassThrough<19>(),  // ChromaKeyFilter
+    PassThrough<20>(),  // RGBDifferenceKeyFilter
+    PassThrough<21>(),  // LumaKeyFilter
+    PassThrough<22>(),  // LumaDarkerKeyFilter
+    PassThrough<23>(),  // PremultAlphaKeyFilter
+    PassThrough<24>(),  // AlphaCleanUpFilter
+    PassThrough<27>(),  // MultiToneFilter
+    PassThrough<28>(),  // LinearColorKeyFilter
+    PassThrough<29>(),  // LinearLumaKeyFilter
+    PassThrough<30>(),  // TwoWayKeyFilter
+    PassThrough<31>(),  // LumaPixelNoiseFilter
+    PassThrough<32>(),  // RGBPixelNoiseFilter
+    PassThrough<33>(),  // InkPixelNoiseFilter
+    PassThrough<34>(),  // AlphaPixelNoiseFilter
+    PassThrough<35>(),  // PosterizeFilter
+    PassThrough<36>(),  // ParticleFilter
+    PassThrough<37>(),  // ScatterFilter
+    PassThrough<38>(),  // GaussianBlurFilter
+    PassThrough<39>(),  // DirectionalBlurFilter
+    PassThrough<40>(),  // UnsharpMaskFilter
+    PassThrough<41>(),  // BasicParticleFilter
+};
+
+BaseFilter* BaseFilter::Construct(EditorHost* host, uint8_t filterId, FilterTrack* track, Stream* stream) {
+  for (const FilterMakerEntry& entry : kFilterMakers)
+    if (uint8_t(entry.filterId) == filterId) return entry.make(host, stream, track);
+  AEPluginFilter* made =
+      UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) AEPluginFilter(host, stream, track, filterId);
+  return made;
+}
