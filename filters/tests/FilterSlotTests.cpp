@@ -647,3 +647,31 @@ TEST_F(PluginListTest, AnEntryPointResolvesAnExportOfALoadedLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyframe (version 13) at the time holding the records given as
+// {id, value bits}, kind 5, unlocked.
+Bytes PluginKeyFrame(uint32_t timeBits, const std::vector<std::pair<uint32_t, uint32_t>>& records) {
+  Bytes b = Cat({B16(13), Bytes{0}, B16(0x383), B32(timeBits), Bytes{0}});
+  for (const auto& r : records) b = Cat({b, B32(r.first), B32(r.second), B16(5), B16(0)});
+  return Cat({b, B32(0)});
+}
+
+TEST_F(FilterSlotTest, AStoredPluginSlotKeepsTheKeyframesOfItsParameters) {
+  // Filter 200: parameter 1 (a number, 0.5 then NaN bits) and the vertical
+  // value of a point at parameter 2 (200 x 65536 + 1002).
+  const uint32_t p1 = 200u * 65536u + 1u, p2v = 200u * 65536u + 1002u;
+  const Bytes keys = Cat({B16(3), B16(2), B16(0), PluginKeyFrame(0x00000000u, {{p1, 0x3F000000u}, {p2v, 0x3E800000u}}),
+                          PluginKeyFrame(0x3F800000u, {{p1, 0x7FC00001u}})});
+  const Bytes record =
+      Cat({B16(3), Bytes{200}, keys, PluginSlot(StoredPlugin()), TrackDoubles::Node(), TrackDoubles::Mask()});
+  const size_t rows = ParamDescription::Get().Count();
+  OSErr err = 0;
+  auto track = ReadTrack(record, &err);
+  ASSERT_EQ(err, noErr);
+  EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }), record);
+  EXPECT_EQ(ParamDescription::Get().Count(), rows);
+}
+
+}  // namespace
