@@ -507,8 +507,7 @@ TEST_F(ShapeTest, TheShapesSlotsRunOnItsOwnImage) {
   EffectTrack* track = AddShape();
   Key(track->GetKeyFrameList(), 3, 50.0f);
   BaseShape* shape = track->GetShape();
-  shape->GetFilterList()->AddTrack(kFilterTrackFlavor, 5, 1);
-  BaseTrack* slot = shape->GetFilterList()->GetBaseTrack(1);
+  BaseTrack* slot = TrackDoubles::AddRecordingFilter(shape->GetFilterList());
   for (bool effectsOn : {true, false}) {
     TrackDoubles::Record().processed.clear();
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
