@@ -303,6 +303,9 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
   const int32_t* cc = columnShiftAcross->values;
   const int32_t* lv = lightByDistance->values;
   const int32_t* shade = kShade ? light->shade->values : nullptr;
+  // A shade reference on a whole or half column: the levels are shaded
+  // after the loop, a mirrored pair of corners from one arc tangent.
+  const bool mirrored = kShade && mirrorShade && (shadeReference.vertex.h & 127) == 0;
   const int32_t* columnPin = pin->columnWeights;
   const uint32_t rowPin = uint32_t(pin->rowWeights[part.row]);
   const int64_t identityV = int64_t(part.row) * 256;
@@ -327,16 +330,7 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
         level = Saturate32((int64_t(level) * (m < 0 ? -int64_t(m) : int64_t(m))) >> 8);
       }
     }
-    if (kShade && level != 0) {
-      const int32_t angle =
-          FixedArcTan2Degrees(baseV - shadeReference.vertex.v, baseH - shadeReference.vertex.h);
-      const int32_t a =
-          WrappedMod(int32_t((int64_t(angle) - shadeReference.angle) >> 8), 360 * 256);
-      const int64_t s0 = shade[a >> 8];
-      const int64_t s1 = shade[(a >> 8) + 1];
-      const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
-      level = Saturate32((int64_t(level) * s) >> 16);
-    }
+    if (kShade && level != 0 && !mirrored) level = Shaded(level, baseV, baseH, shade);
     Fixed24Point p;
     if (kDecay) {
       p.v = Saturate32(int64_t(baseV) + dv);
@@ -361,6 +355,57 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
     }
     out[j] = p;
     if (kLight) levels[j] = level;
+  }
+  if (mirrored) ShadeMirrored(baseV, levels, shade);
+}
+
+namespace {
+
+// WrappedMod(v, one turn), without its division for v within a turn of it.
+inline int32_t WrapTurn(int32_t v) {
+  const int32_t turn = 360 * 256;
+  if (v >= 0 && v < turn) return v;
+  if (v < 0 && v >= -turn) return v + turn;
+  return WrappedMod(v, turn);
+}
+
+}  // namespace
+
+int32_t FixedWaveSupport::ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const {
+  const int32_t a = WrapTurn(int32_t((int64_t(angle) - shadeReference.angle) >> 8));
+  const int64_t s0 = shade[a >> 8];
+  const int64_t s1 = shade[(a >> 8) + 1];
+  const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
+  return Saturate32((int64_t(level) * s) >> 16);
+}
+
+int32_t FixedWaveSupport::Shaded(int32_t level, int32_t baseV, int32_t baseH,
+                                 const int32_t* shade) const {
+  return ShadeAt(level,
+                 FixedArcTan2Degrees(baseV - shadeReference.vertex.v, baseH - shadeReference.vertex.h),
+                 shade);
+}
+
+void FixedWaveSupport::ShadeMirrored(int32_t baseV, int32_t* levels, const int32_t* shade) const {
+  // Corners j and m - j lie at opposite offsets x from the reference
+  // column, in one row y: the arc tangent at -x (x > 0) is 180 degrees less
+  // that at x for y >= 0, and -180 degrees less it below, branch by branch
+  // of FixedArcTan2Degrees.
+  const int32_t y = baseV - shadeReference.vertex.v;
+  const int32_t half = y >= 0 ? kFixed180Degrees : -kFixed180Degrees;
+  const int64_t m = shadeReference.vertex.h / 128;
+  for (int32_t j = 0; j < corners; ++j) {
+    const int64_t k = m - j;
+    if (k < j && k >= 0) continue;  // shaded with its mirror
+    const int32_t x = j * 256 - shadeReference.vertex.h;  // < 0 while k > j
+    if (k > j && k < corners) {
+      if (levels[j] == 0 && levels[k] == 0) continue;
+      const int32_t angle = FixedArcTan2Degrees(y, -x);  // at the mirror, x > 0
+      if (levels[k] != 0) levels[k] = ShadeAt(levels[k], angle, shade);
+      if (levels[j] != 0) levels[j] = ShadeAt(levels[j], half - angle, shade);
+    } else if (levels[j] != 0) {
+      levels[j] = ShadeAt(levels[j], FixedArcTan2Degrees(y, x), shade);
+    }
   }
 }
 

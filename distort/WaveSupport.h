@@ -92,6 +92,10 @@ class FixedWaveSupport {
   PixelChooser* choosers[kMaxChoosers];  // not owned
   int32_t* chooserWeights[kMaxChoosers]; // owned: (height + 1) x (width + 1) corner weights
   int32_t chooserCount;
+  // 1: with a shade reference on a whole or half column, each mirrored pair
+  // of corners of a row is shaded from one arc tangent (the same bytes); 0
+  // shades every corner on its own (the tests' reference).
+  uint8_t mirrorShade = 1;
 
  private:
   // What a corner row needs of its row.
@@ -103,6 +107,12 @@ class FixedWaveSupport {
   };
   template <bool kLight, bool kDecay, bool kShade, bool kPin>
   void CornerRow(const RowParts& part, Fixed24Point* out, int32_t* levels) const;
+  // A level shaded by the 16.16 arc tangent of its corner from the shade
+  // reference, or by the corner itself.
+  int32_t ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const;
+  int32_t Shaded(int32_t level, int32_t baseV, int32_t baseH, const int32_t* shade) const;
+  // Shades a row's levels after its loop, mirrored pairs together.
+  void ShadeMirrored(int32_t baseV, int32_t* levels, const int32_t* shade) const;
   Fixed24VariableLengthLookupTable* NewTable() const;
   bool MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave);
   bool MakeChooserWeights();

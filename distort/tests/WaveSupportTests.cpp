@@ -411,3 +411,53 @@ TEST(WaveSupport, HostileBlocksComputeEveryCornerAlike) {
   }
   EXPECT_GT(made, 250);
 }
+
+TEST(WaveSupport, MirroredShadingIsEveryCornerShadedAlone) {
+  // The shade reference lies on the image's middle column: mirrored pairs
+  // of corners share one arc tangent. Even and odd widths (an odd one has a
+  // last column without a mirror), fields, the decay ramp, pinning, lights
+  // from every side and heights above and below the image.
+  struct Case {
+    int32_t width, height;
+    float lightAngle, lightHeight, direction;
+    bool fields, decay;
+    uint8_t pin;
+  } cases[] = {
+      {64, 48, 0.0f, 25.0f, 0.0f, false, false, 0},    {64, 48, 90.0f, 60.0f, 30.0f, false, false, 1},
+      {23, 17, 200.0f, 10.0f, 120.0f, true, false, 0}, {23, 17, -75.0f, -40.0f, 250.0f, false, true, 4},
+      {40, 30, 135.0f, 100.0f, 45.0f, true, true, 1},  {41, 9, 300.0f, 3.0f, 90.0f, false, false, 9},
+      {2, 3, 180.0f, 50.0f, 10.0f, false, false, 0},   {1, 1, 45.0f, 50.0f, 0.0f, false, false, 0},
+  };
+  int64_t shadedCorners = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", light " << c.lightAngle
+                                    << " at " << c.lightHeight);
+    WaveBackEndDataBlock b = Plain(3.0f, 1.5f, 9.0f, c.direction);
+    b.lightIntensity = 200;
+    b.lightAngle = c.lightAngle;
+    b.lightHeight = c.lightHeight;
+    b.pinMode = c.pin;
+    if (c.decay) {
+      b.decayStartX = 0.1f;
+      b.decayEndX = 0.9f;
+      b.decayEndLevel = 0.2f;
+    }
+    Support fast(b, c.width, c.height, c.fields);
+    Support plain(b, c.width, c.height, c.fields);
+    ASSERT_TRUE(fast.s->valid);
+    ASSERT_EQ(fast.s->shaded, 1);
+    ASSERT_EQ(fast.s->mirrorShade, 1);
+    plain.s->mirrorShade = 0;
+    for (int32_t row = 0; row <= c.height; ++row) {
+      fast.Row(row);
+      plain.Row(row);
+      for (int32_t j = 0; j <= c.width; ++j) {
+        ASSERT_EQ(fast.levels[size_t(j)], plain.levels[size_t(j)]) << row << " " << j;
+        ASSERT_EQ(fast.corners[size_t(j)].v, plain.corners[size_t(j)].v) << row << " " << j;
+        ASSERT_EQ(fast.corners[size_t(j)].h, plain.corners[size_t(j)].h) << row << " " << j;
+        shadedCorners += plain.levels[size_t(j)] != 0;
+      }
+    }
+  }
+  EXPECT_GT(shadedCorners, 3000);  // most of the 4200 corners are lit
+}
