@@ -147,8 +147,8 @@ function(vkx_layer)
 endfunction()
 
 # Links each layer library with the libraries of the layers it names, and
-# every test and benchmark program with the test support (testsupport/) and
-# all layer libraries. The layers that name each other both ways make cycles
+# every test, benchmark and tool program (testsupport/tools) with the test
+# support (testsupport/) and all layer libraries. The layers that name each other both ways make cycles
 # of static libraries: CMake places such a cycle on a link line as often as
 # the largest LINK_INTERFACE_MULTIPLICITY of its members, here the number of
 # layer libraries, so that any chain of uses around it resolves.
@@ -156,6 +156,7 @@ function(vkx_finish_layers)
   get_property(libs GLOBAL PROPERTY VKX_LAYER_LIBS)
   get_property(tests GLOBAL PROPERTY VKX_TEST_PROGRAMS)
   get_property(benches GLOBAL PROPERTY VKX_BENCH_PROGRAMS)
+  get_property(tools GLOBAL PROPERTY VKX_TOOL_PROGRAMS)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
   list(LENGTH libs count)
   foreach(layer ${VKX_LAYERS})
@@ -173,10 +174,10 @@ function(vkx_finish_layers)
     endforeach()
     set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
-  # Every program, test programs too, links the resources of every layer: a
-  # layer's tests may build panes of a later layer (the framework's tests
-  # draw the browser's pictures).
-  foreach(p ${programs} ${tests})
+  # Every program, test programs and tools too, links the resources of every
+  # layer: a layer's tests may build panes of a later layer (the framework's
+  # tests draw the browser's pictures).
+  foreach(p ${programs} ${tests} ${tools})
     vkx_add_layer_resources(${p})
   endforeach()
   # The test support reaches any layer (the test host is a host, and it makes
@@ -185,7 +186,7 @@ function(vkx_finish_layers)
   foreach(t ${tests})
     target_link_libraries(${t} PRIVATE vkx_test_main vkx_test_support ${libs} gtest)
   endforeach()
-  foreach(b ${benches})
+  foreach(b ${benches} ${tools})
     target_link_libraries(${b} PRIVATE vkx_test_support ${libs})
   endforeach()
 endfunction()

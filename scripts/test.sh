@@ -42,6 +42,8 @@ fi
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 fi
+# The library of prepared effects, and the prefix's library key naming it.
+bash "$root/scripts/make_library.sh" "$build"
 cd "$build"
 # One program at a time: several of them drive real windows, the mouse and
 # the keyboard of the one display and Wine server.

@@ -9,6 +9,7 @@
 #include "ImageFile.h"
 #include "LString.h"
 #include "MemoryMgr.h"
+#include "PreparedEffects.h"
 #include "SettingsStream.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
@@ -298,6 +299,8 @@ class RecordingOpener : public FileOpen {
 // (until the caches are reset); an absent key is asked again on every call;
 // each key has its own cache.
 TEST(FileDescriptor, DefaultFoldersAndTheMediaFallback) {
+  // The test prefix's library key comes back afterwards.
+  StLibraryKey keepLibraryKey(nullptr);
   FileDescriptor::ResetFolderCaches();
   struct Lookup {
     const char* key;

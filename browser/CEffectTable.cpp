@@ -1,0 +1,271 @@
+#include "CEffectTable.h"
+
+#include <new>
+
+#include <windows.h>
+
+#include "Alerts.h"
+#include "CCannedEffect.h"
+#include "CDirectoryIterator.h"
+#include "COutlineTable.h"
+#include "LException.h"
+#include "LStaticText.h"
+#include "LString.h"
+#include "LTableGeometry.h"
+#include "LTableSelector.h"
+#include "LTableStorage.h"
+#include "PixWorld.h"
+#include "Regions.h"
+#include "SystemInfo.h"
+#include "UDrawingState.h"
+#include "UTextDrawing.h"
+#include "UTextTraits.h"
+#include "XPort.h"
+#include "XTrackable.h"
+
+namespace {
+constexpr ResIDT kNameTraits = 138;
+constexpr int16_t kAlertEffectNotFound = 24;
+constexpr OSErr kMemFullErr = -108;
+
+// The memory manager refuses with -108; offscreen worlds throw the system's
+// error number.
+bool MemoryRanOut(int32_t code) {
+  return code == kMemFullErr || code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY;
+}
+constexpr uint32_t kTicksBetweenSteps = 5;  // a step when more have passed
+constexpr int16_t kClickBorder = 2;
+constexpr int16_t kFrameWidth = 2;
+const RGBColor kSelectionRed{0xFFFF, 0x1999, 0x1999};
+const RGBColor kInfoBackground{0xD47A, 0xD998, 0xE8F4};
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The table
+
+CEffectTable::CEffectTable(LStream* stream)
+    : LTableView(stream), mCellPicture(kCellPicture), mPlaceholder(nullptr), mLastTick(0), mAnimate(0) {
+  if (mCellPicture.Get() == nullptr) throw LException(err_AssertFailed);
+  mPlaceholder = new CCannedEffect();
+  SetTableGeometry(new LTableMonoGeometry(this, kCellWidth, kCellHeight));
+  SetTableSelector(new LTableSingleSelector(this));
+  SetTableStorage(new LTableArrayStorage(this, sizeof(CCannedEffect*)));
+}
+
+CEffectTable::~CEffectTable() {
+  DeleteAllEffects();
+  delete mPlaceholder;
+}
+
+CCannedEffect* CEffectTable::GetCellEffect(const STableCell& cell) const {
+  if (!IsValidCell(cell)) return nullptr;
+  CCannedEffect* effect = nullptr;
+  uint32_t size = sizeof effect;
+  GetCellData(cell, &effect, size);
+  return size == sizeof effect ? effect : nullptr;
+}
+
+void CEffectTable::ListenToMessage(int32_t message, void* parameter) {
+  if (message == kMsgCategoryChosen) {
+    ChangeEffectGroup(static_cast<CDirectoryItem*>(parameter));
+  } else if (message == kMsgAnimation && parameter != nullptr) {
+    SetAnimation(*static_cast<int32_t*>(parameter) != 0);
+  }
+}
+
+void CEffectTable::SpendTime(const MSG&) {
+  const uint32_t now = TickCount();
+  if (now - mLastTick > kTicksBetweenSteps) {
+    if (mAnimate != 0) {
+      ShowNextEffectFrame();
+      UpdatePort();
+    }
+    mLastTick = now;
+  }
+}
+
+void CEffectTable::SetAnimation(bool animate) { mAnimate = animate ? 1 : 0; }
+
+void CEffectTable::DeleteAllEffects() {
+  for (TableIndexT row = 1; row <= mRows; ++row) {
+    for (TableIndexT col = 1; col <= mCols; ++col) {
+      const STableCell cell(row, col);
+      CCannedEffect* effect = GetCellEffect(cell);
+      if (effect == nullptr || effect == mPlaceholder) continue;
+      delete effect;
+      // The cell stays; it no longer points at the effect.
+      SetCellData(cell, &mPlaceholder, sizeof mPlaceholder);
+    }
+  }
+}
+
+void CEffectTable::ChangeEffectGroup(CDirectoryItem* item) {
+  if (item == nullptr) return;
+  if (GetRenderTree() == nullptr) throw LException(FourCC("nilP"));
+  DeleteAllEffects();
+  RemoveAllRows(false);
+  RemoveAllCols(false);
+
+  FileDescriptor folder = item->GetFileDescription();
+  Str255 selectionName;
+  item->GetSelectionName(selectionName);
+  const STableCell remembered = item->GetRememberedCell();
+
+  CDirectoryIterator walker(folder, CDirectoryIterator::kFiles, CDirectoryIterator::kCannedEffectExtension,
+                            CCannedEffect::kFileType, 0, CDirectoryIterator::kNoBlockChar);
+  uint16_t placed = 0;
+  bool selected = false;
+  FileDescriptor file;
+  while (walker.Next(file)) {
+    CCannedEffect* effect = nullptr;
+    try {
+      effect = new CCannedEffect(&file, GetContext());
+      const STableCell cell(TableIndexT(placed / kColumns + 1), TableIndexT(placed % kColumns + 1));
+      // Columns and rows are made when missing, so a refused insertion is
+      // tried again for the next file.
+      if (mCols == 0) InsertCols(kColumns, 0, &mPlaceholder, sizeof mPlaceholder, false);
+      if (mRows < cell.row) InsertRows(1, cell.row - 1, &mPlaceholder, sizeof mPlaceholder, false);
+      SetCellData(cell, &effect, sizeof effect);
+      // The table owns the effect from here on.
+      CCannedEffect* shown = effect;
+      effect = nullptr;
+      ++placed;
+      if (selectionName[0] != 0) {
+        if (ComparePStr(shown->GetEffectName(), selectionName)) {
+          SelectCell(cell);
+          selected = true;
+          BroadcastMessage(kMsgEffectChosen, shown);
+        }
+      } else if (cell == remembered) {
+        SelectCell(cell);
+        selected = true;
+        BroadcastMessage(kMsgEffectChosen, shown);
+      }
+    } catch (const LException& e) {
+      delete effect;
+      if (MemoryRanOut(e.GetErrorCode())) PostAlert(kMemoryAlert);
+    } catch (const std::bad_alloc&) {
+      delete effect;
+      PostAlert(kMemoryAlert);
+    } catch (...) {
+      delete effect;
+    }
+  }
+
+  if (!selected) {
+    PostAlert(kAlertEffectNotFound);
+    const STableCell first(1, 1);
+    CCannedEffect* effect = GetCellEffect(first);
+    if (effect != nullptr && effect != mPlaceholder) {
+      SelectCell(first);
+      BroadcastMessage(kMsgEffectChosen, effect);
+    }
+  }
+  Refresh();
+}
+
+void CEffectTable::ShowNextEffectFrame() {
+  for (TableIndexT row = 1; row <= mRows; ++row) {
+    for (TableIndexT col = 1; col <= mCols; ++col) {
+      CCannedEffect* effect = GetCellEffect(STableCell(row, col));
+      if (effect != nullptr && effect != mPlaceholder) effect->GetNextEffectSmallFrame();
+    }
+  }
+  Refresh();
+  UpdatePort();
+}
+
+void CEffectTable::HiliteCellActively(const STableCell& cell, bool) {
+  Rect r;
+  if (GetLocalCellRect(cell, r)) RefreshRect(r);
+}
+
+void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
+  const Rect thumbnail{int16_t(localRect.top + 6), int16_t(localRect.left + 6), int16_t(localRect.top + 68),
+                       int16_t(localRect.left + 88)};
+  const Rect nameBox{int16_t(localRect.top + 71), int16_t(localRect.left + 6), int16_t(localRect.top + 88),
+                     int16_t(localRect.left + 88)};
+  CCannedEffect* effect = GetCellEffect(cell);
+  if (effect == nullptr) return;
+  StColorState savedColours;
+  ConstStringPtr effectName = effect->GetEffectName();
+  if (effectName[0] == 0) return;  // the placeholder
+
+  Str255 name;
+  LString::CopyPStr(effectName, name, sizeof name);
+  const int16_t justification = UTextTraits::SetPortTextTraits(kNameTraits);
+  TruncString(int16_t(nameBox.right - nameBox.left), name, 0);
+
+  DrawPicture(mCellPicture, &localRect);
+  PixWorld* frame = effect->GetCurEffectSmallFrame();
+  if (frame == nullptr) return;
+  frame->CopyBits(WinGetPort(), &thumbnail);
+
+  if (CellIsSelected(cell)) {
+    // The thumbnail frame grown by 1 pixel, framed with a 2 x 2 pen that
+    // hangs inside it: four strips, whatever the port's pens do.
+    Rect border = thumbnail;
+    MacInsetRect(&border, -1, -1);
+    ::RGBForeColor(&kSelectionRed);
+    const Rect strips[4] = {
+        {border.top, border.left, int16_t(border.top + kFrameWidth), border.right},
+        {int16_t(border.bottom - kFrameWidth), border.left, border.bottom, border.right},
+        {border.top, border.left, border.bottom, int16_t(border.left + kFrameWidth)},
+        {border.top, int16_t(border.right - kFrameWidth), border.bottom, border.right}};
+    for (const Rect& strip : strips) ::PaintRect(&strip);
+  }
+  StColorState::Normalize();
+  UTextDrawing::DrawWithJustification(reinterpret_cast<const char*>(name + 1), name[0], nameBox, justification,
+                                      true);
+}
+
+void CEffectTable::ClickSelf(const SMouseDownEvent& event) {
+  SPoint32 image;
+  LocalToImagePoint(event.whereLocal, image);
+  STableCell cell;
+  if (GetCellHitBy(image, cell)) {
+    CCannedEffect* effect = GetCellEffect(cell);
+    Rect inside;
+    if (effect != nullptr && effect != mPlaceholder && GetLocalCellRect(cell, inside)) {
+      MacInsetRect(&inside, kClickBorder, kClickBorder);
+      if (MacPtInRect(event.whereLocal, &inside) && ClickSelect(cell, event)) {
+        ClickCell(cell, event);
+        BroadcastMessage(kMsgEffectChosen, effect);
+      }
+    }
+  }
+  Refresh();
+  UpdatePort();
+}
+
+// ---------------------------------------------------------------------------
+// The info pane
+
+CEffectInfoPane::CEffectInfoPane(LStream* stream) : LView(stream), mEffect(nullptr), mText(nullptr) {}
+
+CEffectInfoPane::~CEffectInfoPane() = default;
+
+void CEffectInfoPane::FinishCreateSelf() {
+  LView::FinishCreateSelf();
+  mText = dynamic_cast<LStaticText*>(FindPaneByID(FourCC("efTx")));
+  if (mText == nullptr) throw LException(FourCC("nilP"));
+}
+
+void CEffectInfoPane::ListenToMessage(int32_t message, void* parameter) {
+  if (mText == nullptr) return;
+  if (message == kMsgEffectChosen && parameter != nullptr) {
+    mEffect = static_cast<CCannedEffect*>(parameter);
+    ConstStringPtr description = mEffect->GetEffectDescription();
+    mText->SetText(reinterpret_cast<const char*>(description + 1), description[0]);
+  } else if (message == kMsgEffectUnchosen) {
+    mText->SetText(" ", 1);
+  }
+}
+
+void CEffectInfoPane::DrawSelf() {
+  Rect frame;
+  if (!CalcLocalFrameRect(frame)) return;
+  StColorState savedColours;
+  ::RGBForeColor(&kInfoBackground);
+  ::PaintRect(&frame);
+}

@@ -1,0 +1,33 @@
+// The library tool: writes the library of prepared effects that ships into
+// the folder given, one sub-folder a category (see PreparedEffects.h).
+//
+//   make_library FOLDER
+//
+// Exits with 0 when every file was written, else 1.
+#include <cstdio>
+
+#include "Captured.h"
+#include "PreparedEffects.h"
+
+// The effects are made with the engine's tracks over the shapes and filter
+// slots of the tests until those are built.
+#include "TrackDoubles.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_library FOLDER\n");
+    return 1;
+  }
+  // No message box may wait for a user: each one is written out and the
+  // library counts as failed.
+  Captured::Install();
+  const bool written = PreparedEffects::WriteLibrary(argv[1], PreparedEffects::StandardLibrary());
+  for (const CapturedBox& box : Captured::Boxes()) {
+    std::fprintf(stderr, "make_library: message \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+  }
+  if (!written || !Captured::Boxes().empty()) {
+    std::fprintf(stderr, "make_library: cannot write the library into %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
