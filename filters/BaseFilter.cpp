@@ -1,10 +1,12 @@
 #include "BaseFilter.h"
 
 #include <cstring>
+#include <new>
 
 #include "EditorHost.h"
 #include "FilterTrack.h"
 #include "KeyFrameList.h"
+#include "LException.h"
 #include "LString.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
@@ -101,4 +103,20 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
   p.reverse = uint8_t(options.GetOption(10001));
   p.flag = 1;
   return p;
+}
+
+// ---- The unfiltered copy ----
+
+std::unique_ptr<PixWorld> BaseFilter::UnfilteredCopy(const PixWorld& image) {
+  std::unique_ptr<PixWorld> copy;
+  try {
+    copy.reset(new PixWorld(image.Box()));
+  } catch (const LException&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!copy->HasPixels()) return nullptr;
+  copy->Duplicate(image);
+  return copy;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "HostDependent.h"
 #include "PcParms.h"
@@ -53,6 +54,10 @@ class BaseFilter : public TrackAction, public HostDependent {
   // The image the slot works on: its track's destination.
   const PixWorld& GetPixMap() const;
   FilterTrack* GetFilterTrack() const { return mFilterTrack; }
+  // The unfiltered copy of `image` (same box, same pixels) that a slot reads
+  // while it rewrites the image; null when its memory cannot be had (the
+  // slot then leaves the image as it was).
+  static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image);
 
  protected:
   // The pixel-chooser settings of the slot for filtering `world`, from the

@@ -1,6 +1,8 @@
 #include "FilterMakers.h"
 
 #include "AEPluginFilter.h"
+#include "KeyFilters.h"
+#include "NoiseFilters.h"
 
 namespace {
 
@@ -89,13 +91,13 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     PassThrough<23>(),  // PremultAlphaKeyFilter
     PassThrough<24>(),  // AlphaCleanUpFilter
     PassThrough<27>(),  // MultiToneFilter
-    PassThrough<28>(),  // LinearColorKeyFilter
-    PassThrough<29>(),  // LinearLumaKeyFilter
-    PassThrough<30>(),  // TwoWayKeyFilter
-    PassThrough<31>(),  // LumaPixelNoiseFilter
-    PassThrough<32>(),  // RGBPixelNoiseFilter
-    PassThrough<33>(),  // InkPixelNoiseFilter
-    PassThrough<34>(),  // AlphaPixelNoiseFilter
+    {28, &Maker<LinearColorKeyFilter>::Make},
+    {29, &Maker<LinearLumaKeyFilter>::Make},
+    {30, &Maker<TwoWayKeyFilter>::Make},
+    {31, &Maker<LumaPixelNoiseFilter>::Make},
+    {32, &Maker<RGBPixelNoiseFilter>::Make},
+    {33, &Maker<InkPixelNoiseFilter>::Make},
+    {34, &Maker<AlphaPixelNoiseFilter>::Make},
     PassThrough<35>(),  // PosterizeFilter
     PassThrough<36>(),  // ParticleFilter
     PassThrough<37>(),  // ScatterFilter

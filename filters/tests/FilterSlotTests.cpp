@@ -159,7 +159,9 @@ TEST_F(FilterSlotTest, EveryIdMakesItsClassWithItsNameCategoryAndTabSet) {
     // The slot writes back what it read: the action record (and the plug-in
     // record of the After Effects slot).
     EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }), record);
-    // Drawing leaves the image as it was.
+    // Drawing leaves the image as it was, except for the noise slots (31 to
+    // 34), which add noise at their stored defaults.
+    if (id >= 31 && id <= 34) continue;
     host.SetFrameSize(4, 2);
     context.GetPixMap() = host.GetDestFrame();
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32::Red);

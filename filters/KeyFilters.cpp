@@ -1,0 +1,107 @@
+#include "KeyFilters.h"
+
+#include <memory>
+
+#include "EffectOptions.h"
+#include "KeyFrameList.h"
+#include "KeyGenerators.h"
+#include "PixWorld.h"
+#include "PixelFilters.h"
+#include "SafeConvert.h"
+
+namespace {
+
+// What the three slots read alike: the image's size, the region in pixels
+// and the parameters of the current frame.
+struct KeyFrameReader {
+  explicit KeyFrameReader(const BaseFilter& slot, const PixWorld& image) : keys(slot.GetKeyFrameList()) {
+    const ShortRect box = image.Box();
+    width = int16_t(box.right - box.left);
+    height = int16_t(box.bottom - box.top);
+    left = Float(180) * float(width);
+    top = Float(181) * float(height);
+    right = (1.0f - Float(182)) * float(width);
+    bottom = (1.0f - Float(183)) * float(height);
+  }
+  float Float(uint32_t id) const { return keys->InterpolateParam(id).GetValue().GetFloat(); }
+  Pix32 Colour(uint32_t id) const { return Pix32(keys->InterpolateParam(id).GetValue().GetColor()); }
+
+  KeyFrameList* keys;
+  int16_t width = 0, height = 0;
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Softening of the new alpha (p179) and the output step over the whole image.
+void Finish(const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode mode) {
+  const float softening = reader.Float(179);
+  if (softening != 0.0f) {
+    const int32_t r = TruncToInt32(float(reader.width) * softening * 0.05f);
+    BlurAlpha(image, r, r, 0);
+  }
+  if (mode == kAlphaInvertKey || mode == kAlphaInvertFill) image.InvertAlpha();
+  if (mode == kAlphaFillKey || mode == kAlphaInvertFill) image.SetColorChannels(reader.Colour(184));
+}
+
+uint8_t Byte(const EffectOptions& options, uint32_t key) { return uint8_t(options.GetOption(key)); }
+bool Flag(const EffectOptions& options, uint32_t key) { return options.GetOption(key) != 0; }
+
+}  // namespace
+
+LinearColorKeyFilter::~LinearColorKeyFilter() = default;
+LinearLumaKeyFilter::~LinearLumaKeyFilter() = default;
+TwoWayKeyFilter::~TwoWayKeyFilter() = default;
+
+void LinearColorKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  const EffectOptions& options = GetOptions();
+  const uint8_t output = Byte(options, 10002);
+  AlphaOutputMode mode;
+  if (output == 1)
+    mode = kAlphaAddKey;
+  else if (Flag(options, 10000))
+    mode = output == 0 ? kAlphaInvertKey : kAlphaInvertFill;
+  else
+    mode = output == 0 ? kAlphaKey : kAlphaFillKey;
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  if (copy == nullptr) return;
+  LinearColorKey(GetHost(), *copy, image, reader.Float(177), reader.Float(174), reader.Float(175),
+                 reader.Float(176), reader.Float(178), reader.Colour(59), reader.left, reader.top,
+                 reader.right, reader.bottom, RegionOfInterest(Byte(options, 10003)),
+                 !Flag(options, 10004), mode, MatchMethod(Byte(options, 10001)));
+  Finish(reader, image, mode);
+}
+
+void LinearLumaKeyFilter::ResetOptions() {
+  BaseFilter::ResetOptions();
+  GetOptions().SetOption(10002, 1);
+}
+
+void LinearLumaKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  const EffectOptions& options = GetOptions();
+  const bool fill = Flag(options, 10005);
+  const AlphaOutputMode mode = Flag(options, 10000) ? (fill ? kAlphaInvertFill : kAlphaInvertKey)
+                                                    : (fill ? kAlphaFillKey : kAlphaKey);
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  if (copy == nullptr) return;
+  LinearLuma(GetHost(), *copy, image, reader.Float(185), reader.Float(177), reader.Float(178),
+             LumaKeyType(Byte(options, 10002)), InputChannelChoice(Byte(options, 10001)), reader.left,
+             reader.top, reader.right, reader.bottom, RegionOfInterest(Byte(options, 10003)),
+             !Flag(options, 10004));
+  Finish(reader, image, mode);
+}
+
+void TwoWayKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  const EffectOptions& options = GetOptions();
+  const AlphaOutputMode mode = Flag(options, 10001) ? kAlphaInvertKey : kAlphaKey;
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  if (copy == nullptr) return;
+  TwoWayKey(GetHost(), *copy, image, reader.Float(177), reader.Float(187), reader.Float(178),
+            reader.Colour(59), reader.Colour(186), reader.left, reader.top, reader.right, reader.bottom,
+            RegionOfInterest(Byte(options, 10003)), !Flag(options, 10005));
+  Finish(reader, image, mode);
+}
