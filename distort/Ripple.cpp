@@ -196,10 +196,23 @@ void RippleMapLineSequence::Finish(int32_t row) const {
   FixedDistortionMap& map = *support->distortionMap;
   if (map.lineValid[row] == 0) return;
   Fixed24Point* points = map.Row(row);
+  const int32_t from = map.firstColumn[row];
   const int32_t to = map.lastColumn[row];
-  for (int32_t c = map.firstColumn[row]; c <= to; ++c) {
-    if (halve) points[c].v >>= 1;
-    if (pin != nullptr) pin->FixedPin(row, c, points[c]);
+  if (pin == nullptr) {
+    for (int32_t c = from; c <= to; ++c) points[c].v >>= 1;
+    return;
+  }
+  // DistortionEdgePin::FixedPin of every corner, the row's weight read
+  // once: the row and the span lie within the pin's arrays.
+  const uint32_t rowWeight = uint32_t(pin->rowWeights[row]);
+  const int32_t* columnWeights = pin->columnWeights;
+  const int64_t identityV = int64_t(row) * 256;
+  for (int32_t c = from; c <= to; ++c) {
+    Fixed24Point& p = points[c];
+    if (halve) p.v >>= 1;
+    const uint32_t w = (rowWeight * uint32_t(columnWeights[c])) >> 20;
+    p.v = PinnedAxis(p.v, identityV, w);
+    p.h = PinnedAxis(p.h, int64_t(c) * 256, w);
   }
 }
 

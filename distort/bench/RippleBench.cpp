@@ -12,8 +12,8 @@
 // the same run, gives the scale.
 //
 // Then the map build alone (the support's tables and the map and light
-// jobs, no rendering) on the same hosts, and its share of a full-quality
-// frame.
+// jobs, which make the cells and pin the rows as in FixedRipple; no
+// rendering) on the same hosts, and its share of a full-quality frame.
 #include <cstdint>
 #include <cstdio>
 
@@ -90,7 +90,7 @@ int main() {
     ++index;
   }
 
-  std::printf("\nthe map build alone (support and map/light jobs): ms (x the plain copy)\n");
+  std::printf("\nthe map build alone (support and map/light jobs, pinning the rows as FixedRipple does): ms (x the plain copy)\n");
   index = 0;
   for (const Case& c : cases) {
     double t[4];
@@ -103,6 +103,7 @@ int main() {
       FilterUtil sampler(source, kHeight, kWidth, 0, kFilterArea);
       FixedRippleSupport support(&host, sampler, centre, 1, source, b, &table, step);
       RippleProcess process(&host, &support);
+      process.PinInMapJobs(PinMode(b.pinMode), b.pinAmount);
       process.Process();
     });
     char label[64];
