@@ -1,11 +1,22 @@
 #include "EditorHost.h"
 
+#include <cstring>
+
 #include "Alerts.h"
+#include "EffectContext.h"
+#include "MemoryMgr.h"
 #include "SafeConvert.h"
+#include "SettingsStream.h"
 
 int16_t sError = 0;
 
+namespace {
+// Item 4 of the question list: "Save effect settings with host?"
+const int16_t kSaveWithHostQuestion = 4;
+}  // namespace
+
 bool EditorHost::sHostNeedsUpdate = false;
+EditorHost::SetupRunner EditorHost::sDoSetup = nullptr;
 
 namespace {
 // A reported size as a 16-bit preference: through single precision,
@@ -57,6 +68,60 @@ void EditorHost::ExitModal() {
   mModal = false;
   HWND parent = Parent();
   if (parent != nullptr && IsWindow(parent)) EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
+}
+
+bool EditorHost::WriteBack(EffectContext* context) {
+  if (!sHostNeedsUpdate) return true;
+  // The record goes into a handle of its own first, so that a refusal leaves
+  // the host's handle as it was.
+  Handle fresh = nullptr;
+  OSErr err;
+  {
+    StreamOutHandle<BigEndian> stream(fresh, 512);
+    // The root record, through the node: the render path stays out of
+    // programs that only need a host.
+    static_cast<const RenderTreeNode*>(context)->Write(stream);
+    err = stream.Close();
+  }
+  Handle& held = GetWriteHandle();
+  if (err == noErr && held != nullptr) {
+    // The host keeps its own handle: the bytes are copied into it.
+    int32_t size = GetHandleSize(fresh);
+    SetHandleSize(held, size);
+    err = MemError();
+    if (err == noErr && (*held == nullptr) != (size == 0)) err = memFullErr;
+    if (err == noErr && size > 0) std::memcpy(*held, *fresh, size_t(size));
+    DisposeHandle(fresh);
+    fresh = nullptr;
+  } else if (err == noErr) {
+    held = fresh;
+    fresh = nullptr;
+  }
+  if (fresh != nullptr) DisposeHandle(fresh);
+  if (err != noErr) {
+    PostMemoryAlert();
+    return false;
+  }
+  mEditResult = 0;
+  sHostNeedsUpdate = false;
+  return true;
+}
+
+bool EditorHost::CanApply(EffectContext* context, HWND) {
+  if (!WriteBack(context)) return false;
+  ExitModal();
+  return true;
+}
+
+bool EditorHost::CanQuit(EffectContext* context, HWND window) {
+  if (sHostNeedsUpdate) {
+    unsigned char cancelled = 0;
+    unsigned char yes = YesNoOrCancel(window, kSaveWithHostQuestion, cancelled);
+    if (cancelled) return false;
+    if (yes && !WriteBack(context)) return false;
+  }
+  ExitModal();
+  return true;
 }
 
 bool EditorHost::CanCancel(EffectContext*, HWND) {

@@ -15,6 +15,7 @@
 #include "MacTypes.h"
 
 class EffectContext;
+class RenderTree;
 
 typedef int16_t TimeCodeType;
 enum : TimeCodeType { kTimeCode25 = 0, kTimeCodeOther = 1 };
@@ -77,9 +78,24 @@ class EditorHost : public Host {
   // Gives the host's window back the state EnterModal found; does nothing
   // when EnterModal has not disabled it.
   virtual void ExitModal();
+  // The user asks to quit: when the effect must go back to the host, asks
+  // whether to save it (yes writes it back, cancel keeps the browser open);
+  // then ExitModal. False when cancelled or when the write-back failed.
+  virtual bool CanQuit(EffectContext* context, HWND window);
+  // The user confirmed: writes the effect back when the host's copy is out of
+  // date, then ExitModal and true. A write-back that fails keeps the host's
+  // handle as it was, shows the memory alert and answers false (the browser
+  // stays open).
+  virtual bool CanApply(EffectContext* context, HWND window);
   // The user cancelled set-up: ExitModal, then true.
   virtual bool CanCancel(EffectContext* context, HWND window);
   virtual void UpdateWindows();
+
+  // The whole call: about answers 0; set-up runs the browser over a 240 x 180
+  // preview frame and answers its edit result; execute renders the current
+  // part into the host's destination and answers the error field. The
+  // destination frame is emptied before it returns.
+  int16_t Run();
 
   // Copies what the host reports into the preferences: the source-image mode
   // (2 when the host loads images, else 0) and its frame size and rate.
@@ -108,11 +124,22 @@ class EditorHost : public Host {
   // The effect differs from what the host holds and must be written back.
   static bool sHostNeedsUpdate;
 
+  // The browser's run over the render tree, answering the edit result (the
+  // browser installs it). While it is null set-up is not available: Run gives
+  // the window back at once and answers the edit result, 1.
+  typedef int16_t (*SetupRunner)(RenderTree& tree);
+  static SetupRunner sDoSetup;
+
  protected:
   bool mParentWasEnabled;
   int16_t mEditResult;
 
  private:
+  // Writes the effect's settings into the host's handle when the host's copy
+  // is out of date. False, with the handle, the flag and the edit result as
+  // they were and the memory alert shown, when the stream cannot be written.
+  bool WriteBack(EffectContext* context);
+
   // EnterModal disabled the host's window and ExitModal has not yet given it
   // back.
   bool mModal;

@@ -1,0 +1,290 @@
+#include "RexEditHost.h"
+
+#include <cstring>
+#include <new>
+
+#include "Alerts.h"
+#include "MemoryMgr.h"
+#include "ResourceImp.h"
+#include "SettingsStream.h"
+#include "YUV.h"
+
+RexEditHost::Settings RexEditHost::sSettings;
+
+namespace {
+const int16_t kHostNameList = 423;
+const int16_t kRexEditName = 8;
+const char kPluginName[] = "Velko Travine(tm)";
+
+int32_t ReadBigEndian32(const void* p) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+}
+
+int32_t Doubled(int32_t v) {
+  int64_t d = int64_t(v) * 2;
+  if (d > INT32_MAX) return INT32_MAX;
+  if (d < INT32_MIN) return INT32_MIN;
+  return int32_t(d);
+}
+
+// A frame the host describes, usable as an image of `bytes` bytes a pixel.
+bool Usable(const RexBitmap* b, int32_t bytes) {
+  return b != nullptr && b->pixels != nullptr && b->height <= XGWorld::kMaxHeight &&
+         CheckHostFrame(b->width, b->height, b->rowBytes, bytes) == noErr;
+}
+}  // namespace
+
+void RexEditHost::Settings::DisposeSpecs() {
+  if (mHandle != nullptr) DisposeHandle(mHandle);
+  mHandle = nullptr;
+}
+
+void RexEditHost::Settings::ExportUserData(void* buffer) {
+  if (buffer == nullptr) return;
+  int32_t n = mHandle != nullptr && *mHandle != nullptr ? GetHandleSize(mHandle) : 0;
+  StreamOutPointer<BigEndian> stream(buffer, kUserDataSize);
+  stream << int32_t(kUserDataSize) << int32_t(1) << n;
+  if (n > 0) {
+    HLock(mHandle);
+    stream.Write(*mHandle, n);
+    HUnlock(mHandle);
+  }
+  if (stream.GetError() != noErr) {
+    DoPostMemoryAlert();
+    std::memset(buffer, 0, 4);
+  }
+}
+
+void RexEditHost::Settings::ImportUserData(const void* block) {
+  DisposeSpecs();
+  if (block == nullptr) return;
+  int32_t size = ReadBigEndian32(block);
+  if (size <= 0) return;
+  // The host's block is never larger than it was made: 65536 bytes.
+  int32_t bound = size < kUserDataSize ? size : kUserDataSize;
+  StreamInPointer<BigEndian> stream(block, bound);
+  int32_t blockSize = 0, version = 0, n = 0;
+  stream >> blockSize >> version;
+  if (stream.GetError() != noErr) return;
+  if (version > 1) {
+    DoPostAlert(kSettingsIncompatibleAlert);
+    return;
+  }
+  stream >> n;
+  if (stream.GetError() != noErr || n <= 0 || n > bound - 12) return;
+  Handle h = NewHandle(n);
+  if (h == nullptr) {
+    DoPostMemoryAlert();
+    return;
+  }
+  HLock(h);
+  OSErr err = stream.Read(*h, n);
+  HUnlock(h);
+  if (err != noErr) {
+    DisposeHandle(h);
+    return;
+  }
+  mHandle = h;
+}
+
+RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
+    : mFieldType(0),
+      mMode(mode),
+      mCurrentField(kWholeFrame),
+      mAspectA(record->aspectA),
+      mAspectB(record->aspectB),
+      mFirst(nullptr),
+      mSecond(nullptr),
+      mDest(nullptr),
+      mParent(record->window),
+      mLoadImage(record->loadImage) {
+  if (mode == kModeExecute && record->destination != nullptr)
+    mFieldType = record->destination->fieldType;
+  InitTotal(mFieldType != 0 ? Doubled(record->duration) : record->duration);
+}
+
+RexEditHost::~RexEditHost() {
+  delete mSecond;
+  delete mFirst;
+  delete mDest;
+}
+
+float RexEditHost::GetPixelAspect() { return float(mAspectA) / float(mAspectB); }
+
+bool RexEditHost::GetVideoSpecs(int32_t* width, int32_t* height, float* fps) {
+  bool ntsc = mAspectA > mAspectB;
+  if (width != nullptr) *width = 720;
+  if (height != nullptr) *height = ntsc ? 480 : 576;
+  if (fps != nullptr) *fps = ntsc ? 29.97f : 25.0f;
+  return true;
+}
+
+void RexEditHost::GetName(StringPtr name) { GetIndString(name, kHostNameList, kRexEditName); }
+
+void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
+  if (time >= GetTotal()) time = GetTotal() - 1;
+  if (mLoadImage == nullptr || !world.HasPixels()) return;
+  const ShortRect& box = world.GetBounds();
+  RexBitmap b;
+  b.width = box.right - box.left;
+  b.height = box.bottom - box.top;
+  b.rowBytes = world.GetRowBytes();
+  b.bitsPerPixel = 32;
+  b.pixels = world.GetBaseAddr();
+  b.reserved = 0;
+  b.format = kRexRGBQ;
+  b.fieldType = 0;
+  mLoadImage(n, time, &b);
+  // The host wrote the top row first.
+  world.SetContent(world.Width(), world.Height(), world.GetRowBytes(), world.GetBaseAddr());
+}
+
+void RexEditHost::GetSource(int16_t n, PixWorld& world) {
+  PixWorld* source = n == 0 ? mFirst : n == 1 ? mSecond : nullptr;
+  world = source != nullptr ? PixWorld(*source) : PixWorld();
+  world.DeInterlace(mCurrentField);
+}
+
+PixWorld RexEditHost::GetDestination() {
+  PixWorld world = mDest != nullptr ? PixWorld(*mDest) : PixWorld();
+  world.DeInterlace(mCurrentField);
+  return world;
+}
+
+PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b) {
+  if (b == nullptr) return nullptr;
+  if (b->format == kRexYUY2) {
+    if (!Usable(b, 2)) return nullptr;
+    PixWorld* world = new (std::nothrow) PixWorld();
+    if (world == nullptr) {
+      PostMemoryAlert();
+      return nullptr;
+    }
+    OSErr err = YUY2toRGBQ(*world, b->width, b->height, static_cast<const uint8_t*>(b->pixels),
+                           b->rowBytes, GetBankQueue());
+    if (err == memFullErr) PostMemoryAlert();
+    if (err != noErr) {
+      delete world;
+      return nullptr;
+    }
+    return world;
+  }
+  if (b->format == kRexRGBQ) return WrapFrame(b);
+  return nullptr;
+}
+
+PixWorld* RexEditHost::WrapFrame(const RexBitmap* b) {
+  if (!Usable(b, 4)) return nullptr;
+  // Positive height: the host's first row is the top row.
+  PixWorld* world = new (std::nothrow)
+      PixWorld(int16_t(b->width), int16_t(b->height), int16_t(b->rowBytes), b->pixels);
+  if (world == nullptr) PostMemoryAlert();
+  return world;
+}
+
+PixWorld* RexEditHost::PreProcessDestination(const RexBitmap* b) {
+  if (b == nullptr) return nullptr;
+  if (b->format == kRexRGBQ) return WrapFrame(b);
+  // Anything else renders into a frame of the adapter's own; 'YUY2' is
+  // written back after both passes.
+  if (b->format == kRexYUY2 && !Usable(b, 2)) return nullptr;
+  if (b->width <= 0 || b->height <= 0 || b->width > XGWorld::kMaxWidth ||
+      b->height > XGWorld::kMaxHeight)
+    return nullptr;
+  try {
+    return new PixWorld(ShortRect{0, 0, int16_t(b->height), int16_t(b->width)});
+  } catch (...) {
+    PostMemoryAlert();
+    return nullptr;
+  }
+}
+
+void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* second,
+                                   const RexBitmap* destination) {
+  // The conversions share the pool the passes render with.
+  InitializeMP();
+  mFirst = ConvertBitmap(first);
+  mSecond = ConvertBitmap(second);
+  mDest = PreProcessDestination(destination);
+}
+
+void RexEditHost::PrepareToRender(int32_t part, FieldType field) {
+  InitPart(part);
+  mCurrentField = field;
+}
+
+void RexEditHost::PostProcessDestination(const RexBitmap* b) {
+  if (b == nullptr || b->format != kRexYUY2 || mDest == nullptr || !Usable(b, 2)) return;
+  OSErr err = RGBQtoYUY2(*mDest, b->width, b->height, static_cast<uint8_t*>(b->pixels),
+                         b->rowBytes, GetBankQueue());
+  if (err == memFullErr) PostMemoryAlert();
+}
+
+int32_t RexEditHost::SetUp(const RexTransition* record) {
+  RexEditHost host(kModeSetUp, record);
+  int16_t result = host.Run();
+  // Only a write-back is success: a set-up that threw answers 0 from Run too.
+  return result == 0 && host.GetEditResult() == 0 ? 1 : 0;
+}
+
+int32_t RexEditHost::Render(const RexTransition* record) {
+  RexEditHost host(kModeExecute, record);
+  host.PreProcessImages(record->first, record->second, record->destination);
+  if (host.mFieldType == 0) {
+    host.PrepareToRender(record->frame, kWholeFrame);
+    host.Run();
+  } else {
+    FieldType f1 = host.mFieldType == 2 ? kSecondField : kFirstField;
+    FieldType f2 = f1 == kSecondField ? kFirstField : kSecondField;
+    int32_t part = Doubled(record->frame);
+    host.PrepareToRender(part, f1);
+    host.Run();
+    host.PrepareToRender(part == INT32_MAX ? part : part + 1, f2);
+    host.Run();
+  }
+  host.PostProcessDestination(record->destination);
+  const RexBitmap* d = record->destination;
+  return d != nullptr && (d->format == kRexYUY2 || d->format == kRexRGBQ) ? 1 : 0;
+}
+
+int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data) {
+  if (reserved != 0) return 0;
+  try {
+    switch (command) {
+      case 0:
+      case 20:
+      case 30:
+      case 32:
+        return 1;
+      case 1:
+        if (data == nullptr) return 0;
+        std::memcpy(data, kPluginName, sizeof kPluginName);
+        return 1;
+      case 10:
+        return RexEditHost::kUserDataSize;
+      case 11:
+        RexEditHost::sSettings.ExportUserData(data);
+        return 1;
+      case 12:
+        RexEditHost::sSettings.ImportUserData(data);
+        return 1;
+      case 21:
+        if (data == nullptr) return 0;
+        return RexEditHost::SetUp(static_cast<const RexTransition*>(data));
+      case 29: {
+        if (data == nullptr) return 0;
+        uint32_t format = kRexYUY2;
+        std::memcpy(data, &format, 4);
+        return 1;
+      }
+      case 31:
+        if (data == nullptr) return 0;
+        return RexEditHost::Render(static_cast<const RexTransition*>(data));
+      default:
+        return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,162 @@
+// The transition plug-in adapter: RexEdit calls the program through its one
+// export with a command number and a pointer to the command's data. Set-up
+// and render requests carry a transition record with the host's window, its
+// image-load hook, the aspect values, the duration, the frame to render and
+// three frame buffers (two sources and the destination). The adapter presents
+// them as an editor host: 'YUY2' buffers are converted to images and back,
+// 'RGBQ' buffers are used in place, and a frame whose destination holds
+// fields is rendered as two field passes.
+//
+// Between calls only the current effect's settings survive, in
+// RexEditHost::sSettings; the host stores them in its project as a user-data
+// block (big-endian): int32 block size (65536 written), int32 version 1,
+// int32 n, then the n bytes of the settings stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "EditorHost.h"
+#include "MacTypes.h"
+
+// The host asks for frame `time` of source n (0 or 1) into the buffer.
+struct RexBitmap;
+typedef int32_t(__stdcall* RexLoadImageHook)(int32_t n, int32_t time, RexBitmap* bitmap);
+
+// One frame buffer of the host. On a 32-bit host the fields lie at the
+// offsets the host uses; the 64-bit form keeps their order.
+struct RexBitmap {
+  int32_t width;
+  int32_t height;
+  int32_t rowBytes;
+  int32_t bitsPerPixel;  // the adapter writes 32
+  void* pixels;          // the first byte of the top row
+  int32_t reserved;      // the adapter writes 0
+  uint32_t format;       // kRexYUY2 or kRexRGBQ: first character in the lowest byte
+  int32_t fieldType;     // 0 whole frames, 1 or 2: that field first
+};
+
+// The transition record of set-up and render requests.
+struct RexTransition {
+  HWND window;
+  RexLoadImageHook loadImage;  // null: the host cannot supply frames on request
+  int32_t unused[5];
+  int32_t aspectA;
+  int32_t aspectB;
+  int32_t duration;  // frames
+  int32_t frame;     // the frame to render, from 0
+  RexBitmap* first;
+  RexBitmap* second;
+  RexBitmap* destination;
+};
+
+constexpr uint32_t kRexYUY2 = 'Y' | 'U' << 8 | 'Y' << 16 | uint32_t('2') << 24;
+constexpr uint32_t kRexRGBQ = 'R' | 'G' << 8 | 'B' << 16 | uint32_t('Q') << 24;
+
+#if !defined(_WIN64)
+static_assert(offsetof(RexBitmap, pixels) == 0x10 && offsetof(RexBitmap, format) == 0x18 &&
+                  offsetof(RexBitmap, fieldType) == 0x1C,
+              "the host's frame buffer layout");
+static_assert(offsetof(RexTransition, loadImage) == 0x04 && offsetof(RexTransition, aspectA) == 0x1C &&
+                  offsetof(RexTransition, frame) == 0x28 && offsetof(RexTransition, first) == 0x2C &&
+                  offsetof(RexTransition, destination) == 0x34,
+              "the host's transition record layout");
+#endif
+
+class RexEditHost : public EditorHost {
+ public:
+  typedef uint8_t ModeType;
+  enum : ModeType { kModeSetUp = 0, kModeExecute = 1 };
+
+  // The current effect's settings stream, kept between calls.
+  class Settings {
+   public:
+    Settings() : mHandle(nullptr) {}
+    ~Settings() { DisposeSpecs(); }
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    Handle& GetHandle() { return mHandle; }
+    // Writes the block into the host's buffer of 65536 bytes (nothing for a
+    // null buffer). A block that does not fit shows the memory alert and
+    // gets the size value 0.
+    void ExportUserData(void* buffer);
+    // Replaces the settings with those of the block. A newer block version
+    // shows alert 5; a block that is damaged, too short or empty leaves no
+    // settings. At most 65536 bytes of the block are read.
+    void ImportUserData(const void* block);
+    void DisposeSpecs();
+
+   private:
+    Handle mHandle;
+  };
+  static Settings sSettings;
+  static constexpr int32_t kUserDataSize = 65536;
+
+  RexEditHost(ModeType mode, const RexTransition* record);
+  ~RexEditHost() override;
+
+  bool CanGetVideoSpecs() override { return true; }
+  // A / B in single precision.
+  float GetPixelAspect() override;
+  void GetSource(int16_t n, PixWorld& world) override;
+  int16_t NumSources() const override { return 2; }
+  PixWorld GetDestination() override;
+  bool GetFieldRendering() const override { return mFieldType != 0; }
+  bool CanLoadImage() override { return mLoadImage != nullptr; }
+  // 720 x 480 at 29.97 when A > B, else 720 x 576 at 25.
+  bool GetVideoSpecs(int32_t* width, int32_t* height, float* fps) override;
+  // Item 8 of STR# 423.
+  void GetName(StringPtr name) override;
+  // Asks the host for the frame (the last one for a time at or past the
+  // duration) straight into the world's pixels.
+  void LoadImage(int32_t time, int16_t n, PixWorld& world) override;
+  Handle& GetWriteHandle() override { return sSettings.GetHandle(); }
+  Handle GetReadHandle() override { return sSettings.GetHandle(); }
+  bool IsSetUp() const override { return mMode == kModeSetUp; }
+  bool IsExecute() const override { return mMode == kModeExecute; }
+  bool IsAbout() const override { return false; }
+  bool RenderOpaque() const override { return true; }
+  bool IsBottomUp() override { return false; }
+  HWND Parent() const override { return mParent; }
+
+  // The sources and the destination as images: 'YUY2' converted, 'RGBQ'
+  // wrapped in place; a buffer that is refused or of another format gives
+  // no source, or a destination of the adapter's own.
+  void PreProcessImages(const RexBitmap* first, const RexBitmap* second,
+                        const RexBitmap* destination);
+  // The part (clamped to 0..total) and the field of the next pass.
+  void PrepareToRender(int32_t part, FieldType field);
+  // Writes the rendered frame into a 'YUY2' destination.
+  void PostProcessDestination(const RexBitmap* destination);
+
+  // Command 21: answers 1 when the settings were written back.
+  static int32_t SetUp(const RexTransition* record);
+  // Command 31: renders the record's frame, as two field passes when the
+  // destination holds fields.
+  static int32_t Render(const RexTransition* record);
+
+  int32_t GetFieldType() const { return mFieldType; }
+  FieldType GetCurrentField() const { return mCurrentField; }
+
+ private:
+  bool IsField2Dominant() const override { return mFieldType == 2; }
+  PixWorld* ConvertBitmap(const RexBitmap* bitmap);
+  PixWorld* PreProcessDestination(const RexBitmap* bitmap);
+  // An 'RGBQ' frame used in place, or null when the frame is refused.
+  PixWorld* WrapFrame(const RexBitmap* bitmap);
+
+  int32_t mFieldType;
+  ModeType mMode;
+  FieldType mCurrentField;
+  int32_t mAspectA;
+  int32_t mAspectB;
+  PixWorld* mFirst;
+  PixWorld* mSecond;
+  PixWorld* mDest;
+  HWND mParent;
+  RexLoadImageHook mLoadImage;
+};
+
+// The export's command table (reserved, command, data): see the adapter.
+int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data);

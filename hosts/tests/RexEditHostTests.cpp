@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Alerts.h"
+#include "Captured.h"
+#include "MemoryMgr.h"
+#include "RexEditHost.h"
+#include "TestHost.h"
+
+namespace {
+
+// Keeps the adapter's settings as a test found them.
+class StRexSettings {
+ public:
+  StRexSettings() : mSaved(RexEditHost::sSettings.GetHandle()) {
+    RexEditHost::sSettings.GetHandle() = nullptr;
+    Captured::Clear();
+  }
+  ~StRexSettings() {
+    RexEditHost::sSettings.DisposeSpecs();
+    RexEditHost::sSettings.GetHandle() = mSaved;
+  }
+
+ private:
+  Handle mSaved;
+};
+
+void SetSettings(const std::vector<uint8_t>& bytes) {
+  RexEditHost::sSettings.DisposeSpecs();
+  Handle h = NewHandle(int32_t(bytes.size()));
+  ASSERT_NE(h, nullptr);
+  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  RexEditHost::sSettings.GetHandle() = h;
+}
+
+std::vector<uint8_t> Settings() {
+  Handle h = RexEditHost::sSettings.GetHandle();
+  std::vector<uint8_t> bytes;
+  if (h == nullptr) return bytes;
+  bytes.resize(size_t(GetHandleSize(h)));
+  if (!bytes.empty()) std::memcpy(bytes.data(), *h, bytes.size());
+  return bytes;
+}
+
+std::vector<uint8_t> Block(int32_t size, int32_t version, int32_t n,
+                           const std::vector<uint8_t>& body, size_t length = 65536) {
+  std::vector<uint8_t> b(length, 0xEE);
+  auto put = [&](size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(uint32_t(v) >> (24 - 8 * i));
+  };
+  put(0, size);
+  put(4, version);
+  put(8, n);
+  std::copy(body.begin(), body.end(), b.begin() + 12);
+  return b;
+}
+
+TEST(RexEditExport, CommandsWithoutDataAnswerTheTable) {
+  StRexSettings keep;
+  for (int32_t command = -3; command <= 40; ++command) {
+    if (command == 1 || command == 11 || command == 12 || command == 21 || command == 29 ||
+        command == 31)
+      continue;
+    int32_t expected = 0;
+    if (command == 0 || command == 20 || command == 30 || command == 32) expected = 1;
+    if (command == 10) expected = 65536;
+    EXPECT_EQ(RexEditFunctionControl(0, command, nullptr), expected) << command;
+    EXPECT_EQ(RexEditFunctionControl(1, command, nullptr), 0) << command;
+  }
+  uint8_t buffer[64];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(RexEditFunctionControl(-1, 1, buffer), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+TEST(RexEditExport, NameAndPixelFormat) {
+  uint8_t buffer[32];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(RexEditFunctionControl(0, 1, buffer), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 18),
+            std::string("Velko Travine(tm)\0", 18));
+  EXPECT_EQ(buffer[18], 0xEE);
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(RexEditFunctionControl(0, 29, buffer), 1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 5),
+            (std::vector<uint8_t>{0x59, 0x55, 0x59, 0x32, 0xEE}));
+}
+
+TEST(RexEditExport, ExportWithoutSettingsWritesTheTwelveByteHeader) {
+  StRexSettings keep;
+  std::vector<uint8_t> buffer(65536, 0xEE);
+  EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 13),
+            (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0xEE}));
+  SetSettings({1, 2, 3});
+  EXPECT_EQ(RexEditFunctionControl(0, 12, buffer.data()), 1);
+  EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+TEST(RexEditExport, SettingsRoundTripThroughTheBlock) {
+  StRexSettings keep;
+  std::vector<uint8_t> settings;
+  for (int i = 0; i < 1300; ++i) settings.push_back(uint8_t(i * 7));
+  SetSettings(settings);
+  std::vector<uint8_t> buffer(65536, 0xEE);
+  EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 12),
+            (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0x05, 0x14}));
+  EXPECT_EQ(buffer[12 + 1300], 0xEE);
+  RexEditHost::sSettings.DisposeSpecs();
+  EXPECT_EQ(RexEditFunctionControl(0, 12, buffer.data()), 1);
+  EXPECT_EQ(Settings(), settings);
+}
+
+TEST(RexEditExport, SettingsThatDoNotFitTheBlockShowTheMemoryAlert) {
+  StRexSettings keep;
+  for (int32_t n : {65524, 65525, 70000}) {
+    SetSettings(std::vector<uint8_t>(size_t(n), 0x42));
+    Captured::Clear();
+    std::vector<uint8_t> buffer(65536, 0xEE);
+    EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
+    if (n == 65524) {
+      EXPECT_TRUE(Captured::Boxes().empty());
+      EXPECT_EQ(buffer[65535], 0x42);
+      EXPECT_EQ(buffer[0], 0);
+      EXPECT_EQ(buffer[1], 1);
+    } else {
+      EXPECT_EQ(Captured::Boxes().size(), 1u) << n;
+      EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+                (std::vector<uint8_t>{0, 0, 0, 0}))
+          << n;
+      // A later import of it keeps no settings.
+      EXPECT_EQ(RexEditFunctionControl(0, 12, buffer.data()), 1);
+      EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+    }
+  }
+}
+
+TEST(RexEditExport, ImportKeepsNoSettingsFromABlockItCannotUse) {
+  StRexSettings keep;
+  const struct {
+    int32_t size, version, n;
+    size_t length;
+    bool kept;
+    bool alert;
+  } cases[] = {
+      {65536, 1, 3, 65536, true, false},     // a whole block
+      {15, 1, 3, 15, true, false},           // exactly large enough
+      {14, 1, 3, 15, false, false},          // the stream runs past the size
+      {0, 1, 3, 65536, false, false},        // size 0
+      {-1, 1, 3, 65536, false, false},       // negative size
+      {65536, 2, 3, 65536, false, true},     // a newer version
+      {65536, 0, 3, 65536, true, false},     // an older version reads
+      {65536, 1, 0, 65536, false, false},    // no settings
+      {65536, 1, -5, 65536, false, false},   // a negative length
+      {65536, 1, 65525, 65536, false, false},  // more than the block holds
+      {0x7FFFFFFF, 1, 65525, 65536, false, false},  // the size value cannot widen it
+      {8, 1, 3, 8, false, false},            // cut before the length
+  };
+  for (const auto& c : cases) {
+    SetSettings({9, 9});
+    Captured::Clear();
+    std::vector<uint8_t> block = Block(c.size, c.version, c.n, {7, 8, 9}, std::max<size_t>(c.length, 15));
+    // The bytes past the block's length are out of the host's block.
+    std::vector<uint8_t> exact(block.begin(), block.begin() + c.length);
+    EXPECT_EQ(RexEditFunctionControl(0, 12, exact.data()), 1);
+    if (c.kept) {
+      EXPECT_EQ(Settings(), (std::vector<uint8_t>{7, 8, 9})) << c.size << " " << c.n;
+    } else {
+      EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr) << c.size << " " << c.n;
+    }
+    EXPECT_EQ(Captured::Boxes().size(), c.alert ? 1u : 0u) << c.size << " " << c.version;
+  }
+  SetSettings({9});
+  EXPECT_EQ(RexEditFunctionControl(0, 12, nullptr), 1);
+  EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+}
+
+RexTransition Record(int32_t a, int32_t b, int32_t duration, RexBitmap* dest) {
+  RexTransition r = {};
+  r.aspectA = a;
+  r.aspectB = b;
+  r.duration = duration;
+  r.destination = dest;
+  return r;
+}
+
+TEST(RexEditHost, VideoSpecsFollowTheAspectValues) {
+  const struct {
+    int32_t a, b;
+    int32_t height;
+    float fps;
+  } cases[] = {{10, 11, 576, 25.0f}, {11, 10, 480, 29.97f}, {10, 10, 576, 25.0f},
+               {-1, -2, 480, 29.97f}};
+  for (const auto& c : cases) {
+    RexTransition r = Record(c.a, c.b, 10, nullptr);
+    RexEditHost host(RexEditHost::kModeSetUp, &r);
+    int32_t w = 0, h = 0;
+    float fps = 0;
+    EXPECT_TRUE(host.GetVideoSpecs(&w, &h, &fps));
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(fps, c.fps);
+    EXPECT_EQ(host.GetPixelAspect(), float(c.a) / float(c.b));
+    EXPECT_TRUE(host.GetVideoSpecs(nullptr, nullptr, nullptr));
+  }
+}
+
+TEST(RexEditHost, FieldsDoubleTheTotalAndSettleWhichRowsAPassSees) {
+  std::vector<uint32_t> pixels(16 * 6);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i / 16);  // the row number
+  RexBitmap dest = {16, 6, 64, 32, pixels.data(), 0, kRexRGBQ, 0};
+  for (int32_t type : {0, 1, 2}) {
+    dest.fieldType = type;
+    RexTransition r = Record(11, 10, 12, &dest);
+    RexEditHost host(RexEditHost::kModeExecute, &r);
+    EXPECT_EQ(host.GetTotal(), type == 0 ? 12 : 24);
+    EXPECT_EQ(host.GetFieldRendering(), type != 0);
+    host.PreProcessImages(nullptr, nullptr, &dest);
+    // Field 1 sees frame rows 0, 2, 4; field 2 rows 1, 3, 5.
+    for (FieldType field : {kWholeFrame, kFirstField, kSecondField}) {
+      host.PrepareToRender(6 + (field == kSecondField ? 0 : 1), field);
+      PixWorld view = host.GetDestination();
+      ASSERT_EQ(view.Height(), field == kWholeFrame ? 6 : 3);
+      for (int16_t row = 0; row < view.Height(); ++row) {
+        int32_t frameRow = field == kWholeFrame ? row : 2 * row + (field == kSecondField ? 1 : 0);
+        EXPECT_EQ(view.RowAddress(row)[0].Value(), uint32_t(frameRow)) << type << " " << field;
+      }
+    }
+    // The host's own idea of the field agrees with the pass.
+    if (type != 0) {
+      host.PrepareToRender(6, type == 2 ? kSecondField : kFirstField);
+      EXPECT_EQ(host.IsField2(), type == 2);
+      host.PrepareToRender(7, type == 2 ? kFirstField : kSecondField);
+      EXPECT_EQ(host.IsField2(), type != 2);
+    }
+  }
+  // A set-up request has no field type, whatever the destination says.
+  dest.fieldType = 2;
+  RexTransition r = Record(11, 10, 0, &dest);
+  RexEditHost setUp(RexEditHost::kModeSetUp, &r);
+  EXPECT_EQ(setUp.GetFieldType(), 0);
+  EXPECT_EQ(setUp.GetTotal(), 30);
+}
+
+TEST(RexEditHost, NameIsTheAdaptersHostName) {
+  RexTransition r = Record(1, 1, 1, nullptr);
+  RexEditHost host(RexEditHost::kModeSetUp, &r);
+  Str255 name;
+  host.GetName(name);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "RexEdit");
+}
+
+// The image-load hook of the test host: fills the frame with a value built
+// from the source and the time it was asked for, row r of the top row first.
+int32_t gHookCalls = 0;
+int32_t __stdcall FillFrame(int32_t n, int32_t time, RexBitmap* b) {
+  ++gHookCalls;
+  EXPECT_EQ(b->bitsPerPixel, 32);
+  EXPECT_EQ(b->format, kRexRGBQ);
+  EXPECT_EQ(b->fieldType, 0);
+  EXPECT_EQ(b->reserved, 0);
+  for (int32_t row = 0; row < b->height; ++row) {
+    uint32_t* p = reinterpret_cast<uint32_t*>(static_cast<char*>(b->pixels) + row * b->rowBytes);
+    for (int32_t col = 0; col < b->width; ++col) p[col] = uint32_t(n << 24 | time << 8 | row);
+  }
+  return 0;
+}
+
+TEST(RexEditHost, LoadImageAsksTheHostAndReadsTheTopRowFirst) {
+  RexTransition r = Record(1, 1, 10, nullptr);
+  r.loadImage = &FillFrame;
+  RexEditHost host(RexEditHost::kModeSetUp, &r);
+  EXPECT_TRUE(host.CanLoadImage());
+  PixWorld world(ShortRect{0, 0, 4, 5});
+  gHookCalls = 0;
+  host.LoadImage(12, 1, world);
+  EXPECT_EQ(gHookCalls, 1);
+  for (int16_t row = 0; row < 4; ++row)
+    EXPECT_EQ(world.RowAddress(row)[4].Value(), uint32_t(1 << 24 | 9 << 8 | row));
+  host.LoadImage(3, 0, world);
+  EXPECT_EQ(world.RowAddress(0)[0].Value(), uint32_t(3 << 8));
+
+  RexTransition bare = Record(1, 1, 10, nullptr);
+  RexEditHost noHook(RexEditHost::kModeSetUp, &bare);
+  EXPECT_FALSE(noHook.CanLoadImage());
+  noHook.LoadImage(3, 0, world);
+  EXPECT_EQ(gHookCalls, 2);
+}
+
+TEST(RexEditExport, SetUpWithoutTheBrowserAnswersZeroAndKeepsTheSettings) {
+  StRexSettings keep;
+  bool savedFlag = EditorHost::sHostNeedsUpdate;
+  SetSettings({1, 2, 3});
+  RexTransition r = Record(11, 10, 10, nullptr);
+  EXPECT_EQ(RexEditFunctionControl(0, 21, &r), 0);
+  EXPECT_EQ(Settings(), (std::vector<uint8_t>{1, 2, 3}));
+  EditorHost::sHostNeedsUpdate = savedFlag;
+}
+
+TEST(RexEditExport, RenderWritesEveryRowOfAnRGBQDestination) {
+  StRexSettings keep;
+  for (int32_t type : {0, 1, 2}) {
+    std::vector<uint32_t> pixels(32 * 10, 0x12345678);
+    RexBitmap dest = {32, 10, 128, 32, pixels.data(), 0, kRexRGBQ, type};
+    RexTransition r = Record(11, 10, 10, &dest);
+    r.frame = 4;
+    EXPECT_EQ(RexEditFunctionControl(0, 31, &r), 1);
+    for (int32_t row = 0; row < 10; ++row)
+      EXPECT_NE(pixels[size_t(row) * 32 + 5], 0x12345678u) << type << " " << row;
+  }
+  // An unknown destination format is rendered into nothing of the host's.
+  std::vector<uint32_t> pixels(32 * 10, 0x12345678);
+  RexBitmap dest = {32, 10, 128, 32, pixels.data(), 0, 0x41424344, 0};
+  RexTransition r = Record(11, 10, 10, &dest);
+  EXPECT_EQ(RexEditFunctionControl(0, 31, &r), 0);
+  EXPECT_EQ(pixels[0], 0x12345678u);
+}
+
+TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
+  StRexSettings keep;
+  std::vector<uint8_t> yuy2(16 * 2 * 4, 0x55), src(16 * 2 * 4, 0x80);
+  RexBitmap first = {16, 4, 32, 16, src.data(), 0, kRexYUY2, 0};
+  RexBitmap dest = {16, 4, 32, 16, yuy2.data(), 0, kRexYUY2, 1};
+  RexTransition r = Record(11, 10, 10, &dest);
+  r.first = &first;
+  EXPECT_EQ(RexEditFunctionControl(0, 31, &r), 1);
+  EXPECT_NE(yuy2, std::vector<uint8_t>(yuy2.size(), 0x55));
+  // A frame the conversion refuses is not written.
+  std::vector<uint8_t> bad(64, 0x55);
+  RexBitmap refused = {16, 4, 8, 16, bad.data(), 0, kRexYUY2, 0};
+  r.destination = &refused;
+  EXPECT_EQ(RexEditFunctionControl(0, 31, &r), 1);
+  EXPECT_EQ(bad, std::vector<uint8_t>(64, 0x55));
+}
+
+}  // namespace
