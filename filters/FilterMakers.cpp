@@ -85,10 +85,10 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     PassThrough<8>(),   // MultiColorCorrectionFilter
     PassThrough<18>(),  // MakeAlphaFilter
     PassThrough<19>(),  // ChromaKeyFilter
-    PassThrough<20>(),  // RGBDifferenceKeyFilter
-    PassThrough<21>(),  // LumaKeyFilter
-    PassThrough<22>(),  // LumaDarkerKeyFilter
-    PassThrough<23>(),  // PremultAlphaKeyFilter
+    {20, &Maker<RGBDifferenceKeyFilter>::Make},
+    {21, &Maker<LumaKeyFilter>::Make},
+    {22, &Maker<LumaDarkerKeyFilter>::Make},
+    {23, &Maker<PremultAlphaKeyFilter>::Make},
     PassThrough<24>(),  // AlphaCleanUpFilter
     PassThrough<27>(),  // MultiToneFilter
     {28, &Maker<LinearColorKeyFilter>::Make},

@@ -105,3 +105,38 @@ void TwoWayKeyFilter::Process() {
             RegionOfInterest(Byte(options, 10003)), !Flag(options, 10005));
   Finish(reader, image, mode);
 }
+
+// ---- The simple keys ----
+
+RGBDifferenceKeyFilter::~RGBDifferenceKeyFilter() = default;
+LumaKeyFilter::~LumaKeyFilter() = default;
+LumaDarkerKeyFilter::~LumaDarkerKeyFilter() = default;
+PremultAlphaKeyFilter::~PremultAlphaKeyFilter() = default;
+
+namespace {
+uint8_t Invert(const BaseFilter& slot) { return Flag(slot.GetOptions(), 10000) ? 1 : 0; }
+}  // namespace
+
+void RGBDifferenceKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  image.RGBDifference(reader.Colour(59), reader.Float(58), Invert(*this));
+}
+
+void LumaKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  image.LuminanceKey(reader.Colour(59), reader.Float(58), Invert(*this));
+}
+
+void LumaDarkerKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  image.LumaDarker(reader.Colour(59), Invert(*this));
+}
+
+void PremultAlphaKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  image.PremultipliedAlpha(reader.Colour(146));
+}

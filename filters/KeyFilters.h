@@ -34,3 +34,37 @@ class TwoWayKeyFilter : public BaseFilter {
   void Process() override;
   int16_t GetTabSetID() const override { return 3037; }
 };
+
+// The simple keys: one key of the image itself, by the key colour p59 (the
+// premultiplied one by the background p146); option 10000 inverts the key.
+class RGBDifferenceKeyFilter : public BaseFilter {  // id 20, tolerance p58
+ public:
+  using BaseFilter::BaseFilter;
+  ~RGBDifferenceKeyFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3022; }
+};
+
+class LumaKeyFilter : public BaseFilter {  // id 21, tolerance p58
+ public:
+  using BaseFilter::BaseFilter;
+  ~LumaKeyFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3023; }
+};
+
+class LumaDarkerKeyFilter : public BaseFilter {  // id 22
+ public:
+  using BaseFilter::BaseFilter;
+  ~LumaDarkerKeyFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3024; }
+};
+
+class PremultAlphaKeyFilter : public BaseFilter {  // id 23
+ public:
+  using BaseFilter::BaseFilter;
+  ~PremultAlphaKeyFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3025; }
+};

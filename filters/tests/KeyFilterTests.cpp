@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "PixWorld.h"
@@ -227,6 +228,44 @@ TEST_F(KeyFilterTest, AStoppedKeyStillRunsTheOutputStep) {
     slot->Process();
     for (const Pix32& p : Pixels(Image())) ASSERT_EQ(p.alpha, stopAfter < 0 ? 255 : 0) << stopAfter;
   }
+}
+
+TEST_F(KeyFilterTest, TheSimpleKeysCallTheirImageKeyWithTheRoutedValues) {
+  const Pix32 key(7, 60, 80, 160);
+  const Pix32 background(200, 10, 20, 30);
+  const struct {
+    uint8_t id;
+    uint32_t invert;
+    std::function<void(const PixWorld&)> direct;
+  } cases[] = {
+      {20, 0, [&](const PixWorld& w) { w.RGBDifference(key, 30.0f, 0); }},
+      {20, 5, [&](const PixWorld& w) { w.RGBDifference(key, 30.0f, 1); }},
+      {21, 0, [&](const PixWorld& w) { w.LuminanceKey(key, 30.0f, 0); }},
+      {21, 1, [&](const PixWorld& w) { w.LuminanceKey(key, 30.0f, 1); }},
+      {22, 0, [&](const PixWorld& w) { w.LumaDarker(key, 0); }},
+      {22, 1, [&](const PixWorld& w) { w.LumaDarker(key, 1); }},
+      {23, 0, [&](const PixWorld& w) { w.PremultipliedAlpha(background); }},
+      {23, 1, [&](const PixWorld& w) { w.PremultipliedAlpha(background); }},
+  };
+  for (const auto& c : cases) {
+    FillRandom(Image(), 40 + c.id);
+    TopDown direct(Image().Width(), Image().Height());
+    CopyInto(direct.world, Image());
+    c.direct(direct.world);
+    const std::vector<Pix32> before = Pixels(Image());
+    EXPECT_NE(Pixels(direct.world), before) << int(c.id);
+    BaseFilter* slot = Add(c.id);
+    slot->GetOptions().SetOption(10000, c.invert);
+    Key(slot, 59, key);
+    Key(slot, 58, 30.0f);
+    Key(slot, 146, background);
+    slot->Process();
+    EXPECT_EQ(Pixels(Image()), Pixels(direct.world)) << int(c.id) << " " << c.invert;
+  }
+  EXPECT_EQ(Add(20)->GetTabSetID(), 3022);
+  EXPECT_EQ(Add(21)->GetTabSetID(), 3023);
+  EXPECT_EQ(Add(22)->GetTabSetID(), 3024);
+  EXPECT_EQ(Add(23)->GetTabSetID(), 3025);
 }
 
 }  // namespace
