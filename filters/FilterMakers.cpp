@@ -89,7 +89,7 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {21, &Maker<LumaKeyFilter>::Make},
     {22, &Maker<LumaDarkerKeyFilter>::Make},
     {23, &Maker<PremultAlphaKeyFilter>::Make},
-    PassThrough<24>(),  // AlphaCleanUpFilter
+    {24, &Maker<AlphaCleanUpFilter>::Make},
     PassThrough<27>(),  // MultiToneFilter
     {28, &Maker<LinearColorKeyFilter>::Make},
     {29, &Maker<LinearLumaKeyFilter>::Make},

@@ -1,8 +1,10 @@
 #include "KeyFilters.h"
 
+#include <cmath>
 #include <memory>
 
 #include "EffectOptions.h"
+#include "Host.h"
 #include "KeyFrameList.h"
 #include "KeyGenerators.h"
 #include "PixWorld.h"
@@ -139,4 +141,33 @@ void PremultAlphaKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
   image.PremultipliedAlpha(reader.Colour(146));
+}
+
+AlphaCleanUpFilter::~AlphaCleanUpFilter() = default;
+
+void AlphaCleanUpFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  Host* host = GetHost();
+  const ShortRect bounds = image.Box();
+  ShortRect area;
+  area.left = int16_t(TruncToInt32(reader.Float(153) * float(reader.width)));
+  area.top = int16_t(TruncToInt32(reader.Float(154) * float(reader.height)));
+  area.bottom = int16_t(TruncToInt32(reader.Float(156) * float(bounds.bottom)));
+  area.right = int16_t(TruncToInt32(reader.Float(155) * float(bounds.right)));
+  const float low = reader.Float(151), high = reader.Float(152);
+  if (!(high == 100.0f && low == 0.0f)) {
+    auto level = [](float v) { return uint8_t(TruncToInt32(double(v) * 2.555)); };
+    image.AdjustAlphaLevel(host, TruncToInt32(reader.Float(149)), level(reader.Float(150)), level(low), level(high),
+                           area);
+  }
+  // Sizes follow the size being rendered; a nominal width of 0, or a scale
+  // that is no finite number, counts as full size.
+  const ShortRect frame = host->GetDestFrame().Box();
+  float scale = float(int32_t(frame.right) - frame.left) / host->GetAspectX();
+  if (!std::isfinite(scale)) scale = 1.0f;
+  const int32_t blur = TruncToInt32(double(reader.Float(148)) * double(scale) * 65536.0);
+  if (blur > 0) BlurAlpha(image, blur >> 8, blur >> 8, host->GetFieldRendering() ? 1 : 0);
+  const int32_t choke = TruncToInt32(double(reader.Float(147)) * double(scale) * 0.1 * 65536.0);
+  if (choke != 0) image.ChokeAlphaRect(host, choke, area);
 }

@@ -68,3 +68,15 @@ class PremultAlphaKeyFilter : public BaseFilter {  // id 23
   void Process() override;
   int16_t GetTabSetID() const override { return 3025; }
 };
+
+// Clean Up Alpha (id 24): inside the area p153..p156 pushes near-transparent
+// and near-opaque alpha to 0 and 255 (p149..p152), then blurs the alpha
+// (p148 pixels) and chokes or spreads it (p147 tenths of a pixel), both
+// scaled to the size being rendered.
+class AlphaCleanUpFilter : public BaseFilter {
+ public:
+  using BaseFilter::BaseFilter;
+  ~AlphaCleanUpFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3026; }
+};

@@ -268,4 +268,29 @@ TEST_F(KeyFilterTest, TheSimpleKeysCallTheirImageKeyWithTheRoutedValues) {
   EXPECT_EQ(Add(23)->GetTabSetID(), 3025);
 }
 
+TEST_F(KeyFilterTest, CleanUpAlphaRoutesItsLevelsBlurAndChoke) {
+  Size(40, 20);
+  // At the defaults nothing runs.
+  FillRandom(Image(), 50);
+  std::vector<Pix32> before = Pixels(Image());
+  Add(24)->Process();
+  EXPECT_EQ(Pixels(Image()), before);
+  // Low 10 reaches the level step as 25, tolerance 80 as 204, high 100 as
+  // 255; blur 2 px is 512 in 1/256 px; choke -5 tenths is -32768 (16.16).
+  FillRandom(Image(), 51);
+  TopDown direct(40, 20);
+  CopyInto(direct.world, Image());
+  const ShortRect area = {0, 0, 20, 40};
+  direct.world.AdjustAlphaLevel(&host, 1, 204, 25, 255, area);
+  BlurAlpha(direct.world, 512, 512, 0);
+  direct.world.ChokeAlphaRect(&host, -32768, area);
+  BaseFilter* slot = Add(24);
+  Key(slot, 151, 10.0f);
+  Key(slot, 148, 2.0f);
+  Key(slot, 147, -5.0f);
+  slot->Process();
+  EXPECT_EQ(Pixels(Image()), Pixels(direct.world));
+  EXPECT_EQ(slot->GetTabSetID(), 3026);
+}
+
 }  // namespace
