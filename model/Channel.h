@@ -102,6 +102,7 @@ class Channel : public PixMapOwner, public RenderTreeNode {
   void ResizeFrames(bool reload);
   int16_t GetNumber() const { return mNumber; }
   FaceFlip GetFaceFlip() const { return FaceFlip(mFaceFlip); }
+  void SetFaceFlip(int16_t flip) { mFaceFlip = flip; }
   EffectTrack* GetTrack() const { return mTrack; }
   MaskChannel* GetMask() const { return mMask; }
   // Frees the frame's pixels (the media node, when the medium changes).

@@ -142,11 +142,12 @@ const PixWorld& BaseShape::GetDestPixMap() {
   return ThrowIfNil(mOwnerTrack)->GetDestPixMap();
 }
 
-void BaseShape::CompositeToDest() {
+void BaseShape::CompositeToDest() { CompositeToDest(OpacityOfPercent(GetVideoFrame().GetParam(kOpacity))); }
+
+void BaseShape::CompositeToDest(uint16_t opacity) {
   PixWorld& image = GetPixMap();
   if (!image.HasPixels()) return;
   ProcessFilters();
-  const uint16_t opacity = OpacityOfPercent(GetVideoFrame().GetParam(kOpacity));
   const PixWorld& dest = ThrowIfNil(mOwnerTrack)->GetDestPixMap();
   image.Composite(dest, GetMask(), image.Box(), dest.Box(), opacity, nullptr);
 }

@@ -123,6 +123,9 @@ class BaseShape : public TrackAction, public PixMapOwner {
   // Filters the own image and lays it over the track's destination, through
   // the track's mask, at the track's opacity (parameter 3 x 2.555).
   void CompositeToDest();
+  // The same at an opacity of 0..255 (a shape whose renderer has applied
+  // the track's opacity already passes 255).
+  void CompositeToDest(uint16_t opacity);
   // Where the faces are drawn on the road through the own image: the own
   // image when it has pixels, else the track's destination.
   const PixWorld& GetDestPixMap();

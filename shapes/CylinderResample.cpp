@@ -17,8 +17,8 @@ void CylinderSupport::BlackPixels(Pix32* pixels, int32_t count) const {
   for (int32_t i = 0; i < count; ++i) pixels[i] = Pix32::Transparent;
 }
 
-void CylinderSupport::ResampleFixed(const PixWorld& destination) {
-  if (aborted || map == nullptr || !map->ok) return;
+bool CylinderSupport::ResampleFixed(const PixWorld& destination) {
+  if (aborted || map == nullptr || !map->ok) return false;
   // Without a sampler of its own the support samples by area rules with an
   // empty sampler of quality 0; the silhouette alpha still applies.
   FilterUtil empty;
@@ -27,6 +27,7 @@ void CylinderSupport::ResampleFixed(const PixWorld& destination) {
   CylinderResampleProcess process(GetHost(), destination, sourceView, map, pointSampler,
                                   bestQuality, this);
   process.Process();
+  return process.drawn != 0;
 }
 
 CylinderResampleProcess::CylinderResampleProcess(Host* host, const PixWorld& destination,
@@ -37,7 +38,8 @@ CylinderResampleProcess::CylinderResampleProcess(Host* host, const PixWorld& des
       map(map),
       sampler(sampler),
       areaFlag(areaFlag),
-      support(support) {
+      support(support),
+      drawn(0) {
   // A band's first row starts the area resampler afresh, and a row drawn
   // afresh can differ by a unit from one that continues the row above where
   // a footprint straddles the texture's seam. The calling thread cuts the
@@ -57,6 +59,7 @@ void CylinderResampleProcess::Process() {
     jobs[i].Initialize(this);
     if (!jobs[i].ok) return;
   }
+  drawn = 1;
   RunBands(jobs.get());
 }
 

@@ -97,8 +97,9 @@ class CylinderSupport : public HostDependent {
   void MakeFixedCylinderGeometry(bool constantsOnly);
   // The last stage: samples the texture through the map into the
   // destination's rows, in bands (on the pool when the host has one). Does
-  // nothing when a stop was asked while the map was built.
-  void ResampleFixed(const PixWorld& destination);
+  // nothing when a stop was asked while the map was built. False when
+  // nothing was drawn (that stop, or memory refused to the pass).
+  bool ResampleFixed(const PixWorld& destination);
   // count transparent pixels, or nothing when compositing over the
   // destination.
   void BlackPixels(Pix32* pixels, int32_t count) const;
@@ -314,6 +315,7 @@ class CylinderResampleProcess : public FilterProcess {
   FilterUtil* sampler;
   uint8_t areaFlag;  // 1: area resampling; 0: the point sampler
   CylinderSupport* support;
+  uint8_t drawn;  // the bands ran
 };
 
 class CylinderResampleLineSequence : public LineSequence {

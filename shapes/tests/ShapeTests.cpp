@@ -11,7 +11,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "BaseMedia.h"
 #include "BaseShape.h"
+#include "BenchSupport.h"
 #include "Channel.h"
 #include "ContainerTrack.h"
 #include "EffectContext.h"
@@ -669,6 +671,269 @@ TEST_F(ShapeTest, TheTextShapeCentresItsPivotOnTheDepth) {
     const Matrix4& expected = type == 6 ? centred : plain;
     EXPECT_EQ(std::memcmp(track->GetShape()->GetMatrix().m, expected.m, sizeof expected.m), 0) << int(type);
     list.RemoveAllTracks();
+  }
+}
+
+}  // namespace
+
+// ---- The multi-face shapes' drawing ----
+
+namespace {
+
+// What a cylinder shape hands its renderer.
+struct SurfaceCall {
+  int32_t calls = 0;
+  int32_t mode = -1;
+  float opacity = -1.0f;
+  bool matte = false;
+  std::vector<Pix32> front, back;
+};
+SurfaceCall gSurface;
+
+class RecordingCylinder : public CylinderShape {
+ public:
+  using CylinderShape::CylinderShape;
+
+ protected:
+  void DrawSurface(KeyFrame& frame, const PixWorld&, int32_t faceMode, const PixWorld& front, const PixWorld& back,
+                   const PixWorld* matte) override {
+    ++gSurface.calls;
+    gSurface.mode = faceMode;
+    gSurface.opacity = frame.GetParam(3);
+    gSurface.matte = matte != nullptr;
+    gSurface.front = Pixels(front);
+    gSurface.back = Pixels(back);
+  }
+};
+
+BaseShape* MakeRecordingCylinder(EffectContext* context, uint8_t type, EffectTrack* track, Stream* stream) {
+  return type == BaseShape::kCylinderShape ? new RecordingCylinder(context, stream, track) : nullptr;
+}
+
+// FNV-1a over the pixels, row by row.
+uint64_t Checksum(const PixWorld& w) {
+  uint64_t h = 14695981039346656037ull;
+  for (const Pix32& p : Pixels(w))
+    for (uint8_t b : {p.alpha, p.red, p.green, p.blue}) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+class SurfaceTest : public ShapeTest {
+ protected:
+  SurfaceTest() {
+    BaseShape::sMaker = &MakeRecordingCylinder;
+    gSurface = SurfaceCall();
+    mirrored.Size(ShortRect{0, 0, kH, kW});
+    TestPixels::OpaquePicture(mirrored);
+    host.SetSource(0, mirrored);
+    host.SetSource(1, source);
+  }
+  EffectTrack* Cylinder(bool oneChannel) {
+    EffectTrack* track = AddShape(BaseShape::kCylinderShape);
+    if (!oneChannel) {
+      // The shape record with the flag clear, and a channel per face.
+      const Bytes record = Cat({Action(), B16(3), Bytes{0, 0, 0, 0}, EmptyList()});
+      StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+      track->GetShape()->Read(in);
+      track->GetChannelList().ChangeChannelCount(2);
+      track->GetChannelList().GetChannel(2)->GetMediaNode()->SetMedia(new SolidColorMedia(&context, kRed));
+    }
+    return track;
+  }
+  void SetOn(EffectTrack* track, int16_t n, bool on) {
+    Channel* c = track->GetChannelList().GetChannel(n);
+    c->SetNodeState(uint16_t(on ? c->GetNodeState() | kNodeOn : c->GetNodeState() & ~kNodeOn));
+  }
+  PixWorld mirrored;
+};
+
+// An upright, fully curled, opaque one-channel cylinder whose channel
+// ignores alpha shows only its outside; any translucency or opening shows
+// the inside too.
+TEST_F(SurfaceTest, TheOutsideAloneUnlessTheInsideCanBeSeen) {
+  struct Case {
+    float p3, p45, p7, p98;
+    int32_t mode;
+  } const cases[] = {{100, 100, 0, 100, 0}, {99, 100, 0, 100, 2}, {100, 99, 0, 100, 2},
+                     {100, 100, 10, 100, 2}, {100, 100, 0, 99, 2}};
+  for (const Case& c : cases) {
+    gSurface = SurfaceCall();
+    EffectTrack* track = Cylinder(true);
+    ASSERT_EQ(track->GetChannelList().GetChannel(1)->GetUseAlpha(), kMakeOpaque);
+    Key(track->GetKeyFrameList(), 3, c.p3);
+    Key(track->GetKeyFrameList(), 45, c.p45);
+    Key(track->GetKeyFrameList(), 7, c.p7);
+    Key(track->GetKeyFrameList(), 98, c.p98);
+    list.Process();
+    EXPECT_EQ(gSurface.calls, 1);
+    EXPECT_EQ(gSurface.mode, c.mode) << c.p3 << " " << c.p45 << " " << c.p7 << " " << c.p98;
+    // One channel: the same image on both faces.
+    EXPECT_EQ(gSurface.back, gSurface.front);
+    list.RemoveAllTracks();
+  }
+}
+
+// Channel 1 off and channel 2 on: the inside alone, showing channel 2 on
+// both faces. Both off: nothing is drawn and the own image keeps its
+// pixels.
+TEST_F(SurfaceTest, TheInsideAloneShowsChannel2OnBothFaces) {
+  EffectTrack* track = Cylinder(false);
+  SetOn(track, 1, false);
+  list.Process();
+  EXPECT_EQ(gSurface.mode, 1);
+  EXPECT_EQ(gSurface.front, Filled(kRed));
+  EXPECT_EQ(gSurface.back, Filled(kRed));
+
+  SetOn(track, 2, false);
+  gSurface = SurfaceCall();
+  PixWorld& own = track->GetShape()->GetPixMap();
+  own.Fill(own.Box(), kBlue);
+  list.Process();
+  EXPECT_EQ(gSurface.calls, 0);
+  EXPECT_EQ(Pixels(own), Filled(kBlue));
+}
+
+// Face flips 1 to 3 mirror the face image in place; 4 and 5 leave it.
+TEST_F(SurfaceTest, FaceFlips4And5LeaveTheImageUnmirrored) {
+  PixWorld flipped(mirrored.Box());
+  for (int16_t flip : {0, 1, 2, 3, 4, 5}) {
+    TestPixels::OpaquePicture(mirrored);
+    mirrored.CopyTo(flipped);
+    flipped.FlipImage(flip);
+    EffectTrack* track = Cylinder(true);
+    track->GetChannelList().GetChannel(1)->SetFaceFlip(FaceFlip(flip));
+    list.Process();
+    EXPECT_EQ(gSurface.front, Pixels(flipped)) << flip;
+    if (flip >= 4) EXPECT_EQ(gSurface.front, Pixels(mirrored)) << flip;
+    list.RemoveAllTracks();
+  }
+}
+
+// The faces go into the own image at full strength and unmasked; the
+// track's opacity reaches the destination once.
+TEST_F(SurfaceTest, TheSurfaceIsDrawnAtFullStrengthIntoTheOwnImage) {
+  EffectTrack* track = Cylinder(true);
+  Key(track->GetKeyFrameList(), 3, 50.0f);
+  list.Process();
+  EXPECT_EQ(gSurface.opacity, 100.0f);
+  EXPECT_FALSE(gSurface.matte);
+}
+
+}  // namespace
+
+namespace {
+
+// The mean row and column of the destination's pixels of one colour; -1
+// when none shows.
+struct Where {
+  double row = -1.0, column = -1.0;
+  int32_t count = 0;
+};
+Where Find(const PixWorld& w, Pix32 c) {
+  Where at;
+  double rows = 0.0, columns = 0.0;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x)
+      if (w.RowAddress(y)[x].Value() == c.Value()) {
+        rows += y;
+        columns += x;
+        ++at.count;
+      }
+  if (at.count > 0) {
+    at.row = rows / at.count;
+    at.column = columns / at.count;
+  }
+  return at;
+}
+
+// A cube with a channel per face shows channel 4 on its top face and
+// channel 5 on its right face: tipped to show its top, channel 4 shows
+// above the front face; turned to show its right side, channel 5 shows
+// right of it.
+TEST_F(ShapeTest, AMultiChannelCubeShowsChannel4OnTopAnd5OnTheRight) {
+  host.SetFrameSize(64, 48);
+  context.GetPixMap() = host.GetDestFrame();
+  const Pix32 colours[6] = {Pix32(255, 200, 0, 0), Pix32(255, 0, 200, 0), Pix32(255, 0, 0, 200),
+                            Pix32(255, 200, 200, 0), Pix32(255, 0, 200, 200), Pix32(255, 200, 0, 200)};
+  struct Case {
+    uint32_t param;
+    float angle;
+  } const cases[] = {{7, 30.0f}, {7, -30.0f}, {8, 30.0f}, {8, -30.0f}};
+  bool sawTop = false, sawRight = false;
+  for (const Case& c : cases) {
+    host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
+    EffectTrack* track = AddShape(BaseShape::kCubeShape);
+    ASSERT_EQ(track->GetChannelList().GetCount(), 6);
+    for (int16_t n = 1; n <= 6; ++n)
+      track->GetChannelList().GetChannel(n)->GetMediaNode()->SetMedia(new SolidColorMedia(&context, colours[n - 1]));
+    Key(track->GetKeyFrameList(), 1, 40.0f);
+    Key(track->GetKeyFrameList(), 2, 40.0f);
+    Key(track->GetKeyFrameList(), c.param, c.angle);
+    list.Process();
+    const Where front = Find(host.GetDestFrame(), colours[0]);
+    ASSERT_GT(front.count, 20) << c.param << " " << c.angle;
+    for (int16_t n = 2; n <= 6; ++n) {
+      const Where face = Find(host.GetDestFrame(), colours[n - 1]);
+      if (face.count < 20) continue;
+      SCOPED_TRACE(testing::Message() << "channel " << n << " at " << c.param << " " << c.angle);
+      if (c.param == 7) {
+        // Tipped: the face shown is above (channel 4) or below (6).
+        EXPECT_TRUE(n == 4 || n == 6);
+        EXPECT_EQ(face.row < front.row, n == 4);
+        sawTop = sawTop || n == 4;
+      } else {
+        EXPECT_TRUE(n == 3 || n == 5);
+        EXPECT_EQ(face.column > front.column, n == 5);
+        sawRight = sawRight || n == 5;
+      }
+    }
+    list.RemoveAllTracks();
+  }
+  EXPECT_TRUE(sawTop);
+  EXPECT_TRUE(sawRight);
+}
+
+// Through the shape track at 720 x 480, every multi-face shape draws the
+// same bytes with the pool on and off, and the pictures are kept (their
+// checksums were taken from pictures looked at: the cube at its defaults
+// shows its front face filling the frame; the cylinder stands upright, its
+// tumbled form shows its inside over the top rim, the rolled one leans by
+// 30 degrees; the page is lifted from the lower right corner).
+TEST_F(ShapeTest, EveryMultiFaceShapeDrawsTheSameOnAndOffThePool) {
+  host.SetFrameSize(720, 480);
+  host.SetWorkers(2);
+  context.GetPixMap() = host.GetDestFrame();
+  PixWorld picture(ShortRect{0, 0, 480, 720});
+  BenchSupport::PaintPicture(picture);
+  host.SetSource(0, picture);
+  host.SetSource(1, picture);
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint32_t param;
+    float value;
+    uint64_t checksum;
+  } const cases[] = {
+      {"cube", BaseShape::kCubeShape, 0, 0.0f, 0x41227a61e880b865ull},
+      {"cylinder", BaseShape::kCylinderShape, 0, 0.0f, 0x7c11a08d6d4e7dddull},
+      {"tumbled cylinder", BaseShape::kCylinderShape, 7, 30.0f, 0x8ad63a338e1b16e4ull},
+      {"rolled cylinder", BaseShape::kCylinderShape, 6, 30.0f, 0x0b4fb87f8d9338f8ull},
+      {"page turn", BaseShape::kPageTurnShape, 0, 0.0f, 0xab0d34f91a09da34ull},
+  };
+  for (const Case& c : cases) {
+    uint64_t sums[2] = {};
+    for (int pool = 0; pool < 2; ++pool) {
+      host.UsePool(pool == 1);
+      host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
+      EffectTrack* track = AddShape(c.type);
+      if (c.param != 0) Key(track->GetKeyFrameList(), c.param, c.value);
+      list.Process();
+      sums[pool] = Checksum(host.GetDestFrame());
+      EXPECT_NE(Find(host.GetDestFrame(), kClear).count, 720 * 480) << c.name;
+      list.RemoveAllTracks();
+    }
+    EXPECT_EQ(sums[0], sums[1]) << c.name;
+    EXPECT_EQ(sums[1], c.checksum) << c.name << std::hex << " 0x" << sums[1];
   }
 }
 
