@@ -4,33 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
-#include "ParamDescription.h"
-#include "PixelApplyModes.h"
+#include "FilterSlotSettings.h"
 #include "Ripple.h"
 #include "SafeConvert.h"
 
-struct RippleSettings {
-  std::map<uint32_t, float> values;  // parameter id -> value
-  uint8_t waveForm = 0;              // option 10000
-  uint8_t pinMode = 1;               // option 10001
-  uint8_t option10002 = 0;
-  uint8_t twistScaling = 0;          // option 10003
-  uint8_t units = 1;                 // option 10004
-  uint8_t lightMode = 8;             // option 10006
-  Pix32 colour = Pix32::White;       // parameter 237
-  int32_t part = 0;                  // the host's frame
-  float fps = 29.97f;
-
-  float Value(uint32_t id) const {
-    auto it = values.find(id);
-    return it != values.end() ? it->second : ParamDescription::Get()[id].mDefault.GetFloat();
-  }
-  RippleSettings& Set(uint32_t id, float v) {
-    values[id] = v;
-    return *this;
-  }
+struct RippleSettings : FilterSlotSettings<RippleSettings> {
+  uint8_t twistScaling = 0;  // option 10003
 };
 
 inline RippleBackEndDataBlock MakeRippleBlock(const RippleSettings& s) {

@@ -4,33 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
-#include "ParamDescription.h"
-#include "PixelApplyModes.h"
+#include "FilterSlotSettings.h"
 #include "SafeConvert.h"
 #include "Wave.h"
 
-struct WaveSettings {
-  std::map<uint32_t, float> values;  // parameter id -> value
-  uint8_t waveForm = 0;              // option 10000
-  uint8_t pinMode = 1;               // option 10001
-  uint8_t option10002 = 0;
-  uint8_t units = 1;                 // option 10004
-  uint8_t lightMode = 8;             // option 10006
-  Pix32 colour = Pix32::White;       // parameter 237
-  int32_t part = 0;                  // the host's frame
-  float fps = 29.97f;
-
-  float Value(uint32_t id) const {
-    auto it = values.find(id);
-    return it != values.end() ? it->second : ParamDescription::Get()[id].mDefault.GetFloat();
-  }
-  WaveSettings& Set(uint32_t id, float v) {
-    values[id] = v;
-    return *this;
-  }
-};
+struct WaveSettings : FilterSlotSettings<WaveSettings> {};
 
 inline WaveBackEndDataBlock MakeWaveBlock(int32_t W, int32_t H, const WaveSettings& s) {
   WaveBackEndDataBlock b;
