@@ -6,6 +6,9 @@
 
 #include "Alerts.h"
 #include "Captured.h"
+#include "EffectContext.h"
+#include "KeyFrame.h"
+#include "KeyFrameList.h"
 #include "MemoryMgr.h"
 #include "RexEditHost.h"
 #include "TestHost.h"
@@ -338,4 +341,34 @@ TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
   EXPECT_EQ(bad, std::vector<uint8_t>(64, 0x55));
 }
 
+// A render without settings builds the starting transition between the two
+// sources: track 1 keyed at 0 and 0.5, track 2 at 0.5 and 1; track 1's
+// keyframe at 0.5 holds the size (1, 2) and parameter 19 at 75, 7 at 22
+// and 8 at 90.
+TEST(RexEditHost, ARenderWithoutSettingsBuildsTheDefaultEffect) {
+  StRexSettings keep;
+  std::vector<uint32_t> pixels(32 * 10, 0);
+  RexBitmap dest = {32, 10, 128, 32, pixels.data(), 0, kRexRGBQ, 1};
+  RexTransition r = Record(11, 10, 10, &dest);
+  RexEditHost host(RexEditHost::kModeExecute, &r);
+  EffectContext context(&host, true);
+  EffectTrackList* list = context.GetTrackList();
+  ASSERT_EQ(list->CountTracks(), 2);
+  auto times = [&](int16_t track) {
+    std::vector<float> t;
+    KeyFrameList* keys = list->GetKeyFrameList(track);
+    for (int32_t i = 1; i <= keys->GetCount(); ++i) t.push_back(keys->GetFrameRef(i)->GetTime());
+    return t;
+  };
+  EXPECT_EQ(times(1), (std::vector<float>{0.0f, 0.5f}));
+  EXPECT_EQ(times(2), (std::vector<float>{0.5f, 1.0f}));
+  KeyFrame* middle = list->GetKeyFrameList(1)->GetFrameRef(2);
+  const struct {
+    uint32_t id;
+    float value;
+  } held[] = {{1, 75.0f}, {2, 75.0f}, {19, 75.0f}, {7, 22.0f}, {8, 90.0f}};
+  for (const auto& p : held) EXPECT_EQ(middle->GetParam(p.id), p.value) << p.id;
+}
+
 }  // namespace
+

@@ -33,7 +33,6 @@ class LoadedProgram : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(sModule, nullptr) << ProgramPath();
-    std::printf("module at %p\n", static_cast<void*>(sModule));
     ASSERT_NE(sControl, nullptr);
   }
   static HMODULE sModule;
@@ -84,35 +83,63 @@ std::vector<uint8_t> Gradient(int32_t width, int32_t height, int32_t seed) {
   return f;
 }
 
+// FNV-1a over the bytes.
 uint32_t Checksum(const std::vector<uint8_t>& bytes) {
   uint32_t h = 2166136261u;
   for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
   return h;
 }
 
-TEST_F(LoadedProgram, RendersTheDefaultEffectInFieldsThroughTheExport) {
+// Renders frame `frame` of a 30-frame NTSC transition between the two
+// gradients into a YUY2 destination of the field type, through `control`.
+template <typename Control>
+std::vector<uint8_t> RenderFrame(Control control, int32_t fieldType, int32_t frame) {
   const int32_t width = 720, height = 480;
   std::vector<uint8_t> a = Gradient(width, height, 1), b = Gradient(width, height, 5);
   std::vector<uint8_t> out(a.size(), 0);
   RexBitmap first = {width, height, width * 2, 16, a.data(), 0, kRexYUY2, 0};
   RexBitmap second = {width, height, width * 2, 16, b.data(), 0, kRexYUY2, 0};
-  RexBitmap dest = {width, height, width * 2, 16, out.data(), 0, kRexYUY2, 1};
+  RexBitmap dest = {width, height, width * 2, 16, out.data(), 0, kRexYUY2, fieldType};
   RexTransition r = {};
   r.aspectA = 11;
   r.aspectB = 10;
   r.duration = 30;
+  r.frame = frame;
   r.first = &first;
   r.second = &second;
   r.destination = &dest;
+  EXPECT_EQ(control(0, 31, &r), 1) << fieldType << " " << frame;
+  return out;
+}
+
+// Without settings the loaded program renders the default effect (two flat
+// tracks over the two sources) in fields. The rendered YUY2 of a few frames
+// is kept as a checksum: a change to any of them must be explained. The
+// same frames rendered by the adapter linked into this program agree byte
+// for byte, so the loaded module's tables were built by its own start.
+TEST_F(LoadedProgram, RendersTheDefaultEffectInFieldsThroughTheExport) {
   std::vector<uint8_t> block(65536, 0);
-  std::memset(block.data(), 0, 4);
-  ASSERT_EQ(sControl(0, 12, block.data()), 1);  // no settings: the default effect
-  for (int32_t frame : {0, 15, 29}) {
-    r.frame = frame;
-    std::fill(out.begin(), out.end(), 0);
-    EXPECT_EQ(sControl(0, 31, &r), 1);
-    std::printf("frame %d checksum %08x\n", int(frame), unsigned(Checksum(out)));
+  ASSERT_EQ(sControl(0, 12, block.data()), 1);  // size 0: no settings
+  struct Golden {
+    int32_t fieldType;
+    int32_t frame;
+    uint32_t checksum;
+  } golden[] = {
+      {1, 0, 0x2838eadbu}, {1, 15, 0x7812bd00u}, {1, 29, 0x6fd64ed1u},
+      {2, 0, 0x55d43a3cu}, {2, 15, 0x3c4e4c6au}, {0, 15, 0xffa90dc5u},
+  };
+  Handle saved = RexEditHost::sSettings.GetHandle();
+  RexEditHost::sSettings.GetHandle() = nullptr;
+  std::vector<uint8_t> previous;
+  for (const Golden& g : golden) {
+    std::vector<uint8_t> loaded = RenderFrame(sControl, g.fieldType, g.frame);
+    EXPECT_EQ(Checksum(loaded), g.checksum) << std::hex << g.fieldType << " " << g.frame << " " << Checksum(loaded);
+    std::vector<uint8_t> linked = RenderFrame(RexEditFunctionControl, g.fieldType, g.frame);
+    EXPECT_TRUE(loaded == linked) << g.fieldType << " " << g.frame;
+    EXPECT_NE(loaded, previous);
+    previous = loaded;
   }
+  RexEditHost::sSettings.GetHandle() = saved;
 }
 
 }  // namespace
