@@ -83,8 +83,8 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     PassThrough<15>(),  // HSLFilter
     PassThrough<16>(),  // ColorShiftFilter
     PassThrough<8>(),   // MultiColorCorrectionFilter
-    PassThrough<18>(),  // MakeAlphaFilter
-    PassThrough<19>(),  // ChromaKeyFilter
+    {18, &Maker<MakeAlphaFilter>::Make},
+    {19, &Maker<ChromaKeyFilter>::Make},
     {20, &Maker<RGBDifferenceKeyFilter>::Make},
     {21, &Maker<LumaKeyFilter>::Make},
     {22, &Maker<LumaDarkerKeyFilter>::Make},

@@ -1,12 +1,16 @@
 #include "KeyFilters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
+#include "ChromaKey.h"
 #include "EffectOptions.h"
 #include "Host.h"
 #include "KeyFrameList.h"
 #include "KeyGenerators.h"
+#include "MakeAlpha.h"
 #include "PixWorld.h"
 #include "PixelFilters.h"
 #include "SafeConvert.h"
@@ -33,13 +37,19 @@ struct KeyFrameReader {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// Softening of the new alpha (p179) and the output step over the whole image.
-void Finish(const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode mode) {
+// Softening of the new alpha (p179): both radii W x p179 x 0.05 in 1/256
+// pixel, so 100 blurs by about 2 % of the width.
+void Soften(const KeyFrameReader& reader, const PixWorld& image) {
   const float softening = reader.Float(179);
   if (softening != 0.0f) {
     const int32_t r = TruncToInt32(float(reader.width) * softening * 0.05f);
     BlurAlpha(image, r, r, 0);
   }
+}
+
+// Softening and the output step over the whole image.
+void Finish(const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode mode) {
+  Soften(reader, image);
   if (mode == kAlphaInvertKey || mode == kAlphaInvertFill) image.InvertAlpha();
   if (mode == kAlphaFillKey || mode == kAlphaInvertFill) image.SetColorChannels(reader.Colour(184));
 }
@@ -106,6 +116,47 @@ void TwoWayKeyFilter::Process() {
             reader.Colour(59), reader.Colour(186), reader.left, reader.top, reader.right, reader.bottom,
             RegionOfInterest(Byte(options, 10003)), !Flag(options, 10005));
   Finish(reader, image, mode);
+}
+
+// ---- Make Alpha Key and Chroma Key ----
+
+MakeAlphaFilter::~MakeAlphaFilter() = default;
+ChromaKeyFilter::~ChromaKeyFilter() = default;
+
+void MakeAlphaFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  const EffectOptions& options = GetOptions();
+  Host* host = GetHost();
+  // The gamma is held at 0.1 or above (no number counts as 0.1).
+  float gamma = reader.Float(137) * 0.01f;
+  if (!(gamma > 0.1f)) gamma = 0.1f;
+  MakeAlpha(host, image, image, AlphaInputMode(Byte(options, 10003)), image, image, GetPcp(image), 0.0f,
+            reader.Float(135), reader.Float(136), gamma, reader.Float(138), reader.Float(139),
+            ChannelFrom(Byte(options, 10002)), host->GetFieldRendering() ? 1 : 0);
+  Soften(reader, image);
+}
+
+namespace {
+// An inset of the extent in whole pixels, held within the 16-bit
+// coordinates.
+int32_t Inset(float fraction, int32_t extent) {
+  return std::clamp(TruncToInt32(fraction * float(extent)), int32_t(INT16_MIN), int32_t(INT16_MAX));
+}
+int16_t Coordinate(int32_t v) { return int16_t(std::clamp(v, int32_t(INT16_MIN), int32_t(INT16_MAX))); }
+}  // namespace
+
+void ChromaKeyFilter::Process() {
+  const PixWorld& image = GetPixMap();
+  const KeyFrameReader reader(*this, image);
+  const ShortRect bounds = image.Box();
+  ShortRect area;
+  area.bottom = Coordinate(bounds.bottom - Inset(reader.Float(27), reader.height));
+  area.right = Coordinate(bounds.right - Inset(reader.Float(26), reader.width));
+  area.top = Coordinate(bounds.top + Inset(reader.Float(25), reader.height));
+  area.left = Coordinate(bounds.left + Inset(reader.Float(24), reader.width));
+  ChromaKey(image, reader.Colour(59), reader.Float(61), reader.Float(62), reader.Float(63), reader.Float(64),
+            reader.Float(65), reader.Float(66), reader.Float(157), reader.Float(158), reader.Float(159), area);
 }
 
 // ---- The simple keys ----

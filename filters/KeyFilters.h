@@ -35,6 +35,29 @@ class TwoWayKeyFilter : public BaseFilter {
   int16_t GetTabSetID() const override { return 3037; }
 };
 
+// Make Alpha Key (id 18): a new alpha from one channel of the image
+// (option 10002) through a levels-and-gamma curve (p135..p139), where the
+// pixel chooser selects; option 10003 says what the left-out pixels get.
+// The new alpha is softened when p179 asks.
+class MakeAlphaFilter : public BaseFilter {
+ public:
+  using BaseFilter::BaseFilter;
+  ~MakeAlphaFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3018; }
+};
+
+// Chroma Key (id 19): keys the key colour p59 out of the image inside its
+// insets (p24..p27) with the levels, gains and spill of p61..p66 and
+// p157..p159.
+class ChromaKeyFilter : public BaseFilter {
+ public:
+  using BaseFilter::BaseFilter;
+  ~ChromaKeyFilter() override;
+  void Process() override;
+  int16_t GetTabSetID() const override { return 3019; }
+};
+
 // The simple keys: one key of the image itself, by the key colour p59 (the
 // premultiplied one by the background p146); option 10000 inverts the key.
 class RGBDifferenceKeyFilter : public BaseFilter {  // id 20, tolerance p58

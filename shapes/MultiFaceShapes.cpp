@@ -9,6 +9,7 @@
 #include "LString.h"
 #include "PageTurn.h"
 #include "RenderTreeNode.h"
+#include "SphereRenderer.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const uint32_t kOpacity = 3;
 const uint32_t kOutsideOpacity = 45;
 const uint32_t kTiltX = 7;
 const uint32_t kCurl = 98;
+const uint32_t kSphereAmount = 103;
 
 bool IsOn(const Channel* channel) { return channel != nullptr && (channel->GetNodeState() & kNodeOn) != 0; }
 
@@ -89,8 +91,6 @@ void CubeShape::GetFaceName(int16_t face, StringPtr name) const {
 
 // ---- The curved shapes and the page turn ----
 
-void CurviShape::Process() {}
-
 void CurviShape::ProcessSurface(bool open) {
   Channel* first = GetChannel(1);
   Channel* second = mOneChannel != 0 ? first : GetChannel(2);
@@ -152,6 +152,22 @@ void CurviShape::GetFaceNameOf(int16_t list, int16_t face, StringPtr name) const
 void CurviShape::GetFaceName(int16_t face, StringPtr name) const { GetFaceNameOf(kSurfaceFaceNames, face, name); }
 
 void SphereShape::GetName(StringPtr name) const { C2PString("Sphere", name); }
+
+void SphereShape::Process() { ProcessSurface(GetVideoFrame().GetParam(kSphereAmount) != 100.0f); }
+
+// The sphere renderer's modes are the surface's: 0 front (outside) only,
+// 1 back (inside) only, 2 both.
+static_assert(SphereRenderer::kFrontOnly == CylinderRenderer::kOutsideOnly &&
+                  SphereRenderer::kBackOnly == CylinderRenderer::kInsideOnly &&
+                  SphereRenderer::kBothFaces == CylinderRenderer::kBothFaces,
+              "the surface's face modes");
+
+void SphereShape::DrawSurface(KeyFrame& frame, const PixWorld& target, int32_t faceMode, const PixWorld& front,
+                              const PixWorld& back, const PixWorld* matte) {
+  SphereRenderer renderer(GetHost(), frame, GetOptions(), target, mMatrix);
+  renderer.faceMode = faceMode;
+  renderer.Draw(front, 1, 0, back, 1, 0, matte);
+}
 
 void CylinderShape::GetName(StringPtr name) const { C2PString("Cylinder", name); }
 

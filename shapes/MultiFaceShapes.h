@@ -5,7 +5,7 @@
 // own, in the order the face names give.
 //
 // Each draws its faces through its renderer into the shape's own image and
-// lays that over the track's destination. The sphere does not draw yet.
+// lays that over the track's destination.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,6 @@ class CubeShape : public BaseShape {
 // The shapes of two faces: outside and inside.
 class CurviShape : public BaseShape {
  public:
-  // Draws nothing (the sphere until its renderer is wired).
-  void Process() override;
   // Outside, Inside.
   void GetFaceName(int16_t face, StringPtr name) const override;
   int16_t GetFaceCount() const override { return mOneChannel != 0 ? 1 : 2; }
@@ -66,10 +64,16 @@ class CurviShape : public BaseShape {
 class SphereShape : public CurviShape {
  public:
   SphereShape(EffectContext* context, Stream* stream, EffectTrack* track) : CurviShape(context, stream, track) {}
+  // Open when less than a whole sphere (parameter 103 below 100).
+  void Process() override;
   int16_t GetTabSetID() const override { return 2200; }
   void GetName(StringPtr name) const override;
   int16_t GetId() const override { return kSphereShape; }
   int16_t GetFaceMenuId() const override { return mOneChannel != 0 ? 1122 : 1120; }
+
+ protected:
+  void DrawSurface(KeyFrame& frame, const PixWorld& target, int32_t faceMode, const PixWorld& front,
+                   const PixWorld& back, const PixWorld* matte) override;
 };
 
 class CylinderShape : public CurviShape {

@@ -1,16 +1,18 @@
-// The linear key slots (ids 28, 29 and 30): what a track's image looks like
-// after the slot runs, from its parameters and options.
+// The key slots (ids 18 to 24 and 28 to 30): what a track's image looks
+// like after the slot runs, from its parameters and options.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "ChromaKey.h"
 #include "PixWorld.h"
 #include "Captured.h"
 #include "FilterTestSupport.h"
 #include "SlotTestSupport.h"
 #include "KeyFilters.h"
+#include "MakeAlpha.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -291,6 +293,196 @@ TEST_F(KeyFilterTest, CleanUpAlphaRoutesItsLevelsBlurAndChoke) {
   slot->Process();
   EXPECT_EQ(Pixels(Image()), Pixels(direct.world));
   EXPECT_EQ(slot->GetTabSetID(), 3026);
+}
+
+// A nominal width of 0 counts as scale 1; other nominal widths scale the
+// blur and the choke by the rendered width over them, 1 and above included.
+TEST_F(KeyFilterTest, CleanUpAlphaScalesByTheRenderedWidthUnlessTheNominalWidthIs0) {
+  const struct {
+    int16_t nominal;
+    int32_t blur, choke;  // 1/256 px and 16.16 for blur 2, choke -5
+  } cases[] = {{0, 512, -32768}, {40, 512, -32768}, {20, 1024, -65536}, {10, 2048, -131072}, {80, 256, -16384}};
+  for (const auto& c : cases) {
+    Size(40, 20);
+    host.GetPrefs().frameWidth = c.nominal;
+    ASSERT_EQ(host.GetAspectX(), float(c.nominal));
+    FillRandom(Image(), 60);
+    TopDown direct(40, 20);
+    CopyInto(direct.world, Image());
+    BlurAlpha(direct.world, c.blur, c.blur, 0);
+    direct.world.ChokeAlphaRect(&host, c.choke, ShortRect{0, 0, 20, 40});
+    BaseFilter* slot = Add(24);
+    Key(slot, 148, 2.0f);
+    Key(slot, 147, -5.0f);
+    slot->Process();
+    EXPECT_EQ(Pixels(Image()), Pixels(direct.world)) << c.nominal;
+  }
+}
+
+// ---- Make Alpha Key (18) and Chroma Key (19) ----
+
+TEST_F(KeyFilterTest, TheMakeAlphaAndChromaKeySlotsAreMadeWithTheirTabSets) {
+  BaseFilter* alpha = Add(18);
+  BaseFilter* chroma = Add(19);
+  EXPECT_NE(dynamic_cast<MakeAlphaFilter*>(alpha), nullptr);
+  EXPECT_NE(dynamic_cast<ChromaKeyFilter*>(chroma), nullptr);
+  EXPECT_EQ(alpha->GetTabSetID(), 3018);
+  EXPECT_EQ(chroma->GetTabSetID(), 3019);
+}
+
+// At its defaults (curve 0..255, gamma 1, everything chosen) with the red
+// channel (option 10002 = 0) every pixel's alpha becomes its red; the
+// colours stay.
+TEST_F(KeyFilterTest, MakeAlphaAtItsDefaultsTakesTheAlphaFromTheChannel) {
+  FillRandom(Image(), 70);
+  const std::vector<Pix32> before = Pixels(Image());
+  Add(18)->Process();
+  const std::vector<Pix32> after = Pixels(Image());
+  for (size_t i = 0; i < after.size(); ++i) {
+    ASSERT_EQ(after[i].alpha, before[i].red) << i;
+    ASSERT_EQ(after[i].red, before[i].red) << i;
+    ASSERT_EQ(after[i].green, before[i].green) << i;
+    ASSERT_EQ(after[i].blue, before[i].blue) << i;
+  }
+}
+
+// The slot equals the direct call with the routed values: the image as
+// every input, amount 0, the curve p135, p136, p137 / 100 (held at 0.1 or
+// above), p138, p139, the channel of option 10002 and the mode of 10003,
+// the chooser's settings; then the softening p179 (radius W x p179 x 0.05).
+TEST_F(KeyFilterTest, MakeAlphaCallsItsBackEndWithTheRoutedValues) {
+  Size(40, 20);
+  const struct {
+    float p137;
+    float gamma;
+    uint32_t mode, channel, chooser;
+    float softness;
+    int32_t radius;
+  } cases[] = {
+      {100, 1.0f, 2, 0, 0, 0, 0},   {5, 0.1f, 2, 4, 0, 0, 0},     {50, 0.5f, 1, 1, 0, 0, 0},
+      {0, 0.1f, 0, 2, 0, 0, 0},     {250, 2.5f, 2, 7, 1, 0, 0},   {10, 0.1f, 0, 3, 1, 0, 0},
+      {100, 1.0f, 1, 0, 1, 50, 100}, {100, 1.0f, 2, 4, 0, 25, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p137 << " mode " << c.mode << " channel " << c.channel << " chooser "
+                                    << c.chooser << " softness " << c.softness);
+    FillRandom(Image(), 71);
+    TopDown direct(40, 20);
+    CopyInto(direct.world, Image());
+    PcParms chooser;
+    chooser.mode = uint8_t(c.chooser);
+    chooser.pixelAspect = host.GetPixelAspect();
+    if (c.chooser == 1) {
+      chooser.low = 40.0f;
+      chooser.high = 200.0f;
+      chooser.softness = 20.0f;
+    }
+    const PixWorld& w = direct.world;
+    MakeAlpha(&host, w, w, AlphaInputMode(c.mode), w, w, chooser, 0.0f, 20.0f, 230.0f, c.gamma, 10.0f, 240.0f,
+              ChannelFrom(c.channel), 0);
+    if (c.radius != 0) BlurAlpha(w, c.radius, c.radius, 0);
+    const std::vector<Pix32> before = Pixels(Image());
+    BaseFilter* slot = Add(18);
+    slot->GetOptions().SetOption(10002, c.channel);
+    slot->GetOptions().SetOption(10003, c.mode);
+    slot->GetOptions().SetOption(10000, c.chooser);
+    Key(slot, 104, 40.0f);
+    Key(slot, 105, 200.0f);
+    Key(slot, 106, 20.0f);
+    Key(slot, 135, 20.0f);
+    Key(slot, 136, 230.0f);
+    Key(slot, 137, c.p137);
+    Key(slot, 138, 10.0f);
+    Key(slot, 139, 240.0f);
+    Key(slot, 179, c.softness);
+    slot->Process();
+    EXPECT_NE(Pixels(Image()), before);
+    EXPECT_EQ(Pixels(Image()), Pixels(direct.world));
+  }
+}
+
+// The slot's defaults: levels 100, balance 150, green and red levels 100,
+// other weight 50, key gain 40, spill 50, 50, 150, key colour (60, 80,
+// 160): a pixel of exactly the key colour becomes transparent with its
+// colours kept; a grey pixel stays as it is.
+TEST_F(KeyFilterTest, ChromaKeyAtItsDefaultsKeysTheKeyColourOut) {
+  Size(40, 20);
+  FillWith(Image(), Pix32(255, 60, 80, 160));
+  Image().RowAddress(3)[5] = Pix32(255, 128, 128, 128);
+  Add(19)->Process();
+  EXPECT_EQ(At(Image(), 0, 0), Pix32(0, 60, 80, 160));
+  EXPECT_EQ(At(Image(), 39, 19), Pix32(0, 60, 80, 160));
+  EXPECT_EQ(At(Image(), 5, 3), Pix32(255, 128, 128, 128));
+}
+
+// The keyed area is the image less its insets: left p24 and right p26 of
+// the width, top p25 and bottom p27 of the height, each truncated; outside
+// it the pixels become transparent, inside a grey keeps its alpha. Each
+// case equals the direct call with the slot's values.
+TEST_F(KeyFilterTest, ChromaKeyKeysTheAreaInsideItsInsets) {
+  Size(40, 20);
+  const struct {
+    float left, top, right, bottom;
+    ShortRect area;  // top, left, bottom, right
+  } cases[] = {
+      {0, 0, 0, 0, {0, 0, 20, 40}},
+      {0.1f, 0.2f, 0.3f, 0.05f, {4, 4, 19, 28}},
+      {0.26f, 0.49f, 0.24f, 0.01f, {9, 10, 20, 31}},
+      {0.6f, 0, 0.6f, 0, {0, 24, 20, 16}},  // crossed: nothing inside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << " " << c.top << " " << c.right << " " << c.bottom);
+    FillWith(Image(), Pix32(255, 128, 128, 128));
+    BaseFilter* slot = Add(19);
+    // The insets move together until their lock ring is opened.
+    KeyFrameList* keys = slot->GetKeyFrameList();
+    for (int32_t k = 1; k <= keys->GetCount(); ++k)
+      for (uint32_t id : {24u, 25u, 26u, 27u}) {
+        keys->GetFrameRef(k)->ActivateParam(id, 5);
+        keys->GetFrameRef(k)->GetRecord(id)->SetLock(0);
+      }
+    Key(slot, 24, c.left);
+    Key(slot, 25, c.top);
+    Key(slot, 26, c.right);
+    Key(slot, 27, c.bottom);
+    slot->Process();
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool inside = y >= c.area.top && y < c.area.bottom && x >= c.area.left && x < c.area.right;
+        ASSERT_EQ(At(Image(), x, y), Pix32(inside ? 255 : 0, 128, 128, 128)) << x << " " << y;
+      }
+    // Against the direct call over seeded pixels, with every setting moved
+    // off its default.
+    FillRandom(Image(), 80);
+    TopDown direct(40, 20);
+    CopyInto(direct.world, Image());
+    const Pix32 colour(255, 30, 200, 40);
+    ChromaKey(direct.world, colour, 90, 140, 110, 95, 60, 30, 40, 70, 120, c.area);
+    const uint32_t ids[] = {61, 62, 63, 64, 65, 66, 157, 158, 159};
+    const float values[] = {90, 140, 110, 95, 60, 30, 40, 70, 120};
+    for (size_t i = 0; i < 9; ++i) Key(slot, ids[i], values[i]);
+    Key(slot, 59, colour);
+    slot->Process();
+    EXPECT_EQ(Pixels(Image()), Pixels(direct.world));
+  }
+}
+
+// A strategy, chooser, line or mixer buffer that cannot be had leaves the
+// image as it was, with no alert.
+TEST_F(KeyFilterTest, TheMakeAlphaAndChromaKeySlotsWithoutMemoryLeaveTheImage) {
+  for (uint8_t id : {18, 19}) {
+    FillWith(Image(), Pix32(255, 60, 80, 160));
+    const std::vector<Pix32> before = Pixels(Image());
+    BaseFilter* slot = Add(id);
+    if (id == 18) slot->GetOptions().SetOption(10000, 1);  // a soft chooser
+    Captured::Clear();
+    {
+      StMemoryFaults faults(0, 1000);
+      slot->Process();
+    }
+    EXPECT_EQ(Pixels(Image()), before) << int(id);
+    EXPECT_TRUE(host.GetAlerts().empty()) << int(id);
+  }
 }
 
 }  // namespace

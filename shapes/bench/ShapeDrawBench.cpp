@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
       const char* name;
       uint8_t type;
     } const kinds[] = {{"cube", BaseShape::kCubeShape},
+                       {"sphere", BaseShape::kSphereShape},
                        {"cylinder", BaseShape::kCylinderShape},
                        {"page turn", BaseShape::kPageTurnShape}};
     for (const Kind& kind : kinds) {

@@ -442,11 +442,11 @@ TEST_F(ShapeTest, RefusedAllocationsGiveNoShapeOrAWholeOne) {
 
 // ---- Drawing ----
 
-// A pixel of the destination after the red face is laid over `under` at the
-// opacity byte.
-Pix32 Over(Pix32 under, uint16_t opacity) {
+// A pixel of the destination after the face's pixel (red unless given) is
+// laid over `under` at the opacity byte.
+Pix32 Over(Pix32 under, uint16_t opacity, Pix32 top = kRed) {
   PixWorld face(ShortRect{0, 0, 1, 1}), dest(ShortRect{0, 0, 1, 1});
-  face.Fill(face.Box(), kRed);
+  face.Fill(face.Box(), top);
   dest.Fill(dest.Box(), under);
   face.Composite(dest, nullptr, face.Box(), dest.Box(), opacity, nullptr);
   return At(dest, 0, 0);
@@ -680,7 +680,7 @@ TEST_F(ShapeTest, TheTextShapeCentresItsPivotOnTheDepth) {
 
 namespace {
 
-// What a cylinder shape hands its renderer.
+// What a sphere or cylinder shape hands its renderer.
 struct SurfaceCall {
   int32_t calls = 0;
   int32_t mode = -1;
@@ -690,9 +690,10 @@ struct SurfaceCall {
 };
 SurfaceCall gSurface;
 
-class RecordingCylinder : public CylinderShape {
+template <class Shape>
+class RecordingSurface : public Shape {
  public:
-  using CylinderShape::CylinderShape;
+  using Shape::Shape;
 
  protected:
   void DrawSurface(KeyFrame& frame, const PixWorld&, int32_t faceMode, const PixWorld& front, const PixWorld& back,
@@ -706,9 +707,13 @@ class RecordingCylinder : public CylinderShape {
   }
 };
 
-BaseShape* MakeRecordingCylinder(EffectContext* context, uint8_t type, EffectTrack* track, Stream* stream) {
-  return type == BaseShape::kCylinderShape ? new RecordingCylinder(context, stream, track) : nullptr;
+BaseShape* MakeRecordingSurface(EffectContext* context, uint8_t type, EffectTrack* track, Stream* stream) {
+  if (type == BaseShape::kCylinderShape) return new RecordingSurface<CylinderShape>(context, stream, track);
+  if (type == BaseShape::kSphereShape) return new RecordingSurface<SphereShape>(context, stream, track);
+  return nullptr;
 }
+
+const uint8_t kSurfaces[] = {BaseShape::kCylinderShape, BaseShape::kSphereShape};
 
 // FNV-1a over the pixels, row by row.
 uint64_t Checksum(const PixWorld& w) {
@@ -721,15 +726,15 @@ uint64_t Checksum(const PixWorld& w) {
 class SurfaceTest : public ShapeTest {
  protected:
   SurfaceTest() {
-    BaseShape::sMaker = &MakeRecordingCylinder;
+    BaseShape::sMaker = &MakeRecordingSurface;
     gSurface = SurfaceCall();
     mirrored.Size(ShortRect{0, 0, kH, kW});
     TestPixels::OpaquePicture(mirrored);
     host.SetSource(0, mirrored);
     host.SetSource(1, source);
   }
-  EffectTrack* Cylinder(bool oneChannel) {
-    EffectTrack* track = AddShape(BaseShape::kCylinderShape);
+  EffectTrack* Surface(uint8_t type, bool oneChannel) {
+    EffectTrack* track = AddShape(type);
     if (!oneChannel) {
       // The shape record with the flag clear, and a channel per face.
       const Bytes record = Cat({Action(), B16(3), Bytes{0, 0, 0, 0}, EmptyList()});
@@ -747,26 +752,37 @@ class SurfaceTest : public ShapeTest {
   PixWorld mirrored;
 };
 
-// An upright, fully curled, opaque one-channel cylinder whose channel
-// ignores alpha shows only its outside; any translucency or opening shows
-// the inside too.
+// An opaque one-channel surface whose channel ignores alpha shows only its
+// outside: an upright, fully curled cylinder, a whole sphere. Any
+// translucency or opening shows the inside too: the cylinder opens when
+// tilted about X or not fully curled, the sphere when less than whole.
 TEST_F(SurfaceTest, TheOutsideAloneUnlessTheInsideCanBeSeen) {
   struct Case {
-    float p3, p45, p7, p98;
+    uint8_t type;
+    float p3, p45, p7, p98, p103;
     int32_t mode;
-  } const cases[] = {{100, 100, 0, 100, 0}, {99, 100, 0, 100, 2}, {100, 99, 0, 100, 2},
-                     {100, 100, 10, 100, 2}, {100, 100, 0, 99, 2}};
+  } const cases[] = {
+      {BaseShape::kCylinderShape, 100, 100, 0, 100, 100, 0}, {BaseShape::kCylinderShape, 99, 100, 0, 100, 100, 2},
+      {BaseShape::kCylinderShape, 100, 99, 0, 100, 100, 2},  {BaseShape::kCylinderShape, 100, 100, 10, 100, 100, 2},
+      {BaseShape::kCylinderShape, 100, 100, 0, 99, 100, 2},  {BaseShape::kCylinderShape, 100, 100, 0, 100, 99, 0},
+      {BaseShape::kSphereShape, 100, 100, 0, 100, 100, 0},   {BaseShape::kSphereShape, 99, 100, 0, 100, 100, 2},
+      {BaseShape::kSphereShape, 100, 99, 0, 100, 100, 2},    {BaseShape::kSphereShape, 100, 100, 0, 100, 99, 2},
+      {BaseShape::kSphereShape, 100, 100, 10, 100, 100, 0},  {BaseShape::kSphereShape, 100, 100, 0, 99, 100, 0},
+  };
   for (const Case& c : cases) {
     gSurface = SurfaceCall();
-    EffectTrack* track = Cylinder(true);
+    EffectTrack* track = Surface(c.type, true);
     ASSERT_EQ(track->GetChannelList().GetChannel(1)->GetUseAlpha(), kMakeOpaque);
     Key(track->GetKeyFrameList(), 3, c.p3);
     Key(track->GetKeyFrameList(), 45, c.p45);
     Key(track->GetKeyFrameList(), 7, c.p7);
     Key(track->GetKeyFrameList(), 98, c.p98);
+    Key(track->GetKeyFrameList(), 103, c.p103);
     list.Process();
+    SCOPED_TRACE(testing::Message() << int(c.type) << ": " << c.p3 << " " << c.p45 << " " << c.p7 << " " << c.p98
+                                    << " " << c.p103);
     EXPECT_EQ(gSurface.calls, 1);
-    EXPECT_EQ(gSurface.mode, c.mode) << c.p3 << " " << c.p45 << " " << c.p7 << " " << c.p98;
+    EXPECT_EQ(gSurface.mode, c.mode);
     // One channel: the same image on both faces.
     EXPECT_EQ(gSurface.back, gSurface.front);
     list.RemoveAllTracks();
@@ -777,46 +793,80 @@ TEST_F(SurfaceTest, TheOutsideAloneUnlessTheInsideCanBeSeen) {
 // both faces. Both off: nothing is drawn and the own image keeps its
 // pixels.
 TEST_F(SurfaceTest, TheInsideAloneShowsChannel2OnBothFaces) {
-  EffectTrack* track = Cylinder(false);
-  SetOn(track, 1, false);
-  list.Process();
-  EXPECT_EQ(gSurface.mode, 1);
-  EXPECT_EQ(gSurface.front, Filled(kRed));
-  EXPECT_EQ(gSurface.back, Filled(kRed));
+  for (uint8_t type : kSurfaces) {
+    SCOPED_TRACE(int(type));
+    gSurface = SurfaceCall();
+    EffectTrack* track = Surface(type, false);
+    SetOn(track, 1, false);
+    list.Process();
+    EXPECT_EQ(gSurface.mode, 1);
+    EXPECT_EQ(gSurface.front, Filled(kRed));
+    EXPECT_EQ(gSurface.back, Filled(kRed));
 
-  SetOn(track, 2, false);
-  gSurface = SurfaceCall();
-  PixWorld& own = track->GetShape()->GetPixMap();
-  own.Fill(own.Box(), kBlue);
-  list.Process();
-  EXPECT_EQ(gSurface.calls, 0);
-  EXPECT_EQ(Pixels(own), Filled(kBlue));
+    SetOn(track, 2, false);
+    gSurface = SurfaceCall();
+    PixWorld& own = track->GetShape()->GetPixMap();
+    own.Fill(own.Box(), kBlue);
+    list.Process();
+    EXPECT_EQ(gSurface.calls, 0);
+    EXPECT_EQ(Pixels(own), Filled(kBlue));
+    list.RemoveAllTracks();
+  }
 }
 
 // Face flips 1 to 3 mirror the face image in place; 4 and 5 leave it.
 TEST_F(SurfaceTest, FaceFlips4And5LeaveTheImageUnmirrored) {
   PixWorld flipped(mirrored.Box());
-  for (int16_t flip : {0, 1, 2, 3, 4, 5}) {
-    TestPixels::OpaquePicture(mirrored);
-    mirrored.CopyTo(flipped);
-    flipped.FlipImage(flip);
-    EffectTrack* track = Cylinder(true);
-    track->GetChannelList().GetChannel(1)->SetFaceFlip(FaceFlip(flip));
-    list.Process();
-    EXPECT_EQ(gSurface.front, Pixels(flipped)) << flip;
-    if (flip >= 4) EXPECT_EQ(gSurface.front, Pixels(mirrored)) << flip;
-    list.RemoveAllTracks();
+  for (uint8_t type : kSurfaces) {
+    for (int16_t flip : {0, 1, 2, 3, 4, 5}) {
+      TestPixels::OpaquePicture(mirrored);
+      mirrored.CopyTo(flipped);
+      flipped.FlipImage(flip);
+      EffectTrack* track = Surface(type, true);
+      track->GetChannelList().GetChannel(1)->SetFaceFlip(FaceFlip(flip));
+      list.Process();
+      EXPECT_EQ(gSurface.front, Pixels(flipped)) << int(type) << " " << flip;
+      if (flip >= 4) EXPECT_EQ(gSurface.front, Pixels(mirrored)) << int(type) << " " << flip;
+      list.RemoveAllTracks();
+    }
   }
 }
 
 // The faces go into the own image at full strength and unmasked; the
 // track's opacity reaches the destination once.
 TEST_F(SurfaceTest, TheSurfaceIsDrawnAtFullStrengthIntoTheOwnImage) {
-  EffectTrack* track = Cylinder(true);
+  for (uint8_t type : kSurfaces) {
+    gSurface = SurfaceCall();
+    EffectTrack* track = Surface(type, true);
+    Key(track->GetKeyFrameList(), 3, 50.0f);
+    list.Process();
+    EXPECT_EQ(gSurface.calls, 1) << int(type);
+    EXPECT_EQ(gSurface.opacity, 100.0f) << int(type);
+    EXPECT_FALSE(gSurface.matte) << int(type);
+    list.RemoveAllTracks();
+  }
+}
+
+// A real sphere at opacity 50 (parameter 45 at 100) in set-up: its outside
+// lies opaque over its inside in the own image, and the own image reaches
+// the destination once, at 127/255.
+TEST_F(ShapeTest, AHalfOpaqueSphereReachesTheDestinationOnce) {
+  host.SetRequest(TestHost::kSetUp);
+  host.SetFrameSize(64, 48);
+  context.GetPixMap() = host.GetDestFrame();
+  PixWorld picture(ShortRect{0, 0, 48, 64});
+  picture.Fill(picture.Box(), kRed);
+  host.SetSource(0, picture);
+  host.GetDestFrame().Fill(host.GetDestFrame().Box(), kBlue);
+  EffectTrack* track = AddShape(BaseShape::kSphereShape);
   Key(track->GetKeyFrameList(), 3, 50.0f);
   list.Process();
-  EXPECT_EQ(gSurface.opacity, 100.0f);
-  EXPECT_FALSE(gSurface.matte);
+  const Pix32 own = At(track->GetShape()->GetPixMap(), 24, 32);
+  EXPECT_EQ(own.alpha, 255);
+  EXPECT_GT(own.red, 100);
+  EXPECT_EQ(At(host.GetDestFrame(), 24, 32), Over(kBlue, 127, own));
+  // Outside the sphere the destination is untouched.
+  EXPECT_EQ(At(host.GetDestFrame(), 0, 0), kBlue);
 }
 
 }  // namespace
@@ -896,9 +946,11 @@ TEST_F(ShapeTest, AMultiChannelCubeShowsChannel4OnTopAnd5OnTheRight) {
 // Through the shape track at 720 x 480, every multi-face shape draws the
 // same bytes with the pool on and off, and the pictures are kept (their
 // checksums were taken from pictures looked at: the cube at its defaults
-// shows its front face filling the frame; the cylinder stands upright, its
-// tumbled form shows its inside over the top rim, the rolled one leans by
-// 30 degrees; the page is lifted from the lower right corner).
+// shows its front face filling the frame; the sphere is whole, in the
+// middle of the frame, the picture wrapped around its front; the cylinder
+// stands upright, its tumbled form shows its inside over the top rim, the
+// rolled one leans by 30 degrees; the page is lifted from the lower right
+// corner).
 TEST_F(ShapeTest, EveryMultiFaceShapeDrawsTheSameOnAndOffThePool) {
   host.SetFrameSize(720, 480);
   host.SetWorkers(2);
@@ -915,6 +967,7 @@ TEST_F(ShapeTest, EveryMultiFaceShapeDrawsTheSameOnAndOffThePool) {
     uint64_t checksum;
   } const cases[] = {
       {"cube", BaseShape::kCubeShape, 0, 0.0f, 0x41227a61e880b865ull},
+      {"sphere", BaseShape::kSphereShape, 0, 0.0f, 0x86f66dd0d98dc2c5ull},
       {"cylinder", BaseShape::kCylinderShape, 0, 0.0f, 0x7c11a08d6d4e7dddull},
       {"tumbled cylinder", BaseShape::kCylinderShape, 7, 30.0f, 0x8ad63a338e1b16e4ull},
       {"rolled cylinder", BaseShape::kCylinderShape, 6, 30.0f, 0x0b4fb87f8d9338f8ull},
