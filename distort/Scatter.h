@@ -14,6 +14,7 @@
 
 #include "Particles.h"
 #include "PixWorld.h"
+#include "SafeConvert.h"
 #include "Vectors.h"
 
 class LineOrder;
@@ -21,10 +22,7 @@ class ScatterMap;
 
 // Truncation toward zero; outside the 32-bit range, or NaN, -2147483648:
 // every float-to-integer conversion of the particle engine.
-inline int32_t ParticleTrunc(double x) {
-  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
+inline int32_t ParticleTrunc(double x) { return TruncOrMinInt32(x); }
 
 // How particles fly (and, codes 0..3, how gravity pulls): 0 each its own
 // random way, 1 all at one angle, 2 toward the point, 3 away from it, 4 a

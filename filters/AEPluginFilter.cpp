@@ -5,6 +5,7 @@
 
 AEPluginFilter::AEPluginFilter(EditorHost* host, Stream* stream, FilterTrack* track, uint8_t filterId)
     : BaseFilter(host, stream, track), mHandler(host, track, filterId) {
+  mHandler.SetAction(this);
   if (stream != nullptr) {
     ReadAEPlugin(*stream);
   } else {

@@ -32,6 +32,7 @@ class AEPluginFilter : public BaseFilter {
   Stream& Write(Stream& s) const override;
 
   const AEPluginHandler& GetHandler() const { return mHandler; }
+  AEPluginHandler& GetHandler() { return mHandler; }
 
  private:
   Stream& ReadAEPlugin(Stream& s);

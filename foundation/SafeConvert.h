@@ -18,3 +18,17 @@ inline int16_t TruncToInt16(double x) {
   const int32_t v = TruncToInt32(x);
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
+
+// The conversion stored values and plug-ins rely on: truncation toward zero,
+// and -2147483648 for a value outside the 32-bit range or not a number.
+inline int32_t TruncOrMinInt32(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// The same after rounding toward minus infinity.
+inline int32_t FloorOrMinInt32(double x) {
+  if (!(x >= -2147483648.0 && x < 2147483648.0)) return INT32_MIN;
+  const int32_t t = static_cast<int32_t>(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}

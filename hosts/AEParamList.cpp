@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SafeConvert.h"
+
 AEExtendedParamDescriptor::AEExtendedParamDescriptor() : mProgramId(0), mSecondProgramId(0), mOwnsString(false) {
   std::memset(&def, 0, sizeof def);
 }
@@ -52,11 +54,10 @@ void AEExtendedParamDescriptor::SetAsLocalized() {
 
 // ---- The list ----
 
-AEParamListHandler::AEParamListHandler() : mCustomUI{}, mDescriptors(nullptr), mPointers(nullptr), mCount(0) {}
+AEParamListHandler::AEParamListHandler() : mCustomUI(), mDescriptors(nullptr), mPointers(nullptr), mCount(0) {}
 
 AEParamListHandler::AEParamListHandler(const AEParamListHandler& other)
-    : mCustomUI{}, mDescriptors(nullptr), mPointers(nullptr), mCount(0) {
-  std::memcpy(mCustomUI, other.mCustomUI, sizeof mCustomUI);
+    : mCustomUI(other.mCustomUI), mDescriptors(nullptr), mPointers(nullptr), mCount(0) {
   if (other.mDescriptors != nullptr) mDescriptors = new std::vector<AEExtendedParamDescriptor>(*other.mDescriptors);
   SetNumParams(other.mCount);
 }
@@ -105,4 +106,32 @@ PF_ParamList AEParamListHandler::GetXTendedParams() {
     mPointers = made;
   }
   return mPointers->data();
+}
+
+void AEParamListHandler::SetCustomUIInfo(const _PF_CustomUIInfo& info) { mCustomUI = info; }
+
+void AEParamListHandler::LocalizeParams(const ShortRect& frame) {
+  if (mDescriptors == nullptr || mDescriptors->empty()) return;
+  PF_LayerDef& input = (*mDescriptors)[0].def.u.ld;
+  input.width = int16_t(frame.right - frame.left);
+  input.height = int16_t(frame.bottom - frame.top);
+  const ParamLocalizer localize(frame);
+  for (size_t i = 1; i < mDescriptors->size(); ++i) localize((*mDescriptors)[i]);
+}
+
+namespace {
+
+// A value in percent of the frame (16.16) as 16.16 pixels of a side.
+int32_t PercentToPixels(int32_t percent, int16_t side) {
+  const float fraction = float(double(float(double(percent) / 65536.0)) * 0.01);
+  return TruncOrMinInt32(double(float(side)) * double(fraction) * 65536.0);
+}
+
+}  // namespace
+
+void ParamLocalizer::operator()(AEExtendedParamDescriptor& d) const {
+  if (d.def.param_type != PF_Param_POINT || d.IsLocalizedPoint()) return;
+  d.def.u.td.x_value = PercentToPixels(d.def.u.td.x_value, int16_t(mFrame.right - mFrame.left));
+  d.def.u.td.y_value = PercentToPixels(d.def.u.td.y_value, int16_t(mFrame.bottom - mFrame.top));
+  d.SetAsLocalized();
 }

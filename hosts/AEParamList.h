@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "AEPluginTypes.h"
+#include "Pixel.h"
+
+// Which value of a parameter a number is for.
+enum ParamPointType : int32_t { kParamPlainValue = 0, kParamPointH = 1, kParamPointV = 2 };
 
 class AEExtendedParamDescriptor {
  public:
@@ -44,6 +48,8 @@ class AEParamListHandler {
   // Index -1 appends; another index replaces that descriptor (within the
   // list). A point added has its reserved bytes cleared (not localised).
   void AddParam(int32_t index, const AEExtendedParamDescriptor& d);
+  void SetCustomUIInfo(const _PF_CustomUIInfo& info);
+  const _PF_CustomUIInfo& GetCustomUIInfo() const { return mCustomUI; }
   // Takes the count when the list exists and holds that many descriptors;
   // true then when every descriptor has a program id.
   bool SetNumParams(int32_t count);
@@ -52,10 +58,27 @@ class AEParamListHandler {
   // request; null while the count is 0.
   PF_ParamList GetXTendedParams();
   const AEExtendedParamDescriptor& GetDescriptor(int32_t index) const { return (*mDescriptors)[size_t(index)]; }
+  AEExtendedParamDescriptor& GetDescriptor(int32_t index) { return (*mDescriptors)[size_t(index)]; }
+  // The descriptors held, counted or not.
+  int32_t CountDescriptors() const { return mDescriptors == nullptr ? 0 : int32_t(mDescriptors->size()); }
+  // Scales the points not yet scaled to the frame, and gives the input
+  // layer (descriptor 0) the frame's size.
+  void LocalizeParams(const ShortRect& frame);
 
  private:
-  int32_t mCustomUI[11];
+  _PF_CustomUIInfo mCustomUI;
   std::vector<AEExtendedParamDescriptor>* mDescriptors;
   std::vector<PF_ParamDef*>* mPointers;
   int32_t mCount;
+};
+
+// Scales a point given in percent of the frame to 16.16 pixels of the frame,
+// once: the descriptor is then marked localised. Other descriptors stay.
+class ParamLocalizer {
+ public:
+  explicit ParamLocalizer(const ShortRect& frame) : mFrame(frame) {}
+  void operator()(AEExtendedParamDescriptor& d) const;
+
+ private:
+  ShortRect mFrame;
 };

@@ -78,6 +78,7 @@ struct PF_InData {
   int32_t reserved;
   int32_t what_cpu;
   int32_t what_fpu;
+  int32_t reserved2;  // written as 0
   int32_t current_time, time_step, total_time, local_time_step;
   uint32_t time_scale;
   int32_t field;
@@ -151,6 +152,37 @@ struct PF_ParamDef {
       const char* u_names;
     } pd;  // popup
   } u;
+};
+
+// The custom interface record a plug-in may register: eleven words, kept
+// as given.
+struct _PF_CustomUIInfo {
+  int32_t words[11];
+};
+
+// The calls a running plug-in makes back into its host; each receives the
+// in-data's effect reference first. Answers are 0 for success.
+struct PF_InteractCallbacks {
+  // Copies parameter `index` as set for the frame into `param`.
+  int32_t(__cdecl* checkout_param)(void* effect_ref, int32_t index, int32_t what_time, int32_t time_step,
+                                   uint32_t time_scale, PF_ParamDef* param);
+  int32_t(__cdecl* checkin_param)(void* effect_ref, PF_ParamDef* param);
+  // During the parameter set-up: adds (index -1) or replaces a parameter.
+  int32_t(__cdecl* add_param)(void* effect_ref, int32_t index, PF_ParamDef* def);
+  int32_t(__cdecl* abort)(void* effect_ref);
+  int32_t(__cdecl* progress)(void* effect_ref, int32_t current, int32_t total);
+  int32_t(__cdecl* register_ui)(void* effect_ref, _PF_CustomUIInfo* info);
+  int32_t(__cdecl* checkout_layer_audio)(void* effect_ref, int32_t index, int32_t start_time, int32_t duration,
+                                         uint32_t time_scale, void** audio);
+  int32_t(__cdecl* checkin_layer_audio)(void* effect_ref, void* audio);
+  int32_t(__cdecl* get_audio_data)(void* effect_ref, void* audio, void** data, int32_t* samples);
+  const void* reserved_str[3];
+  const void* reserved[10];
+};
+
+// The utility callbacks: this host offers none, every entry is null.
+struct _PF_UtilCallbacks {
+  const void* entries[64];
 };
 
 // The entry function of a plug-in, in the calling convention of the

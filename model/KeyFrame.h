@@ -49,6 +49,12 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   void PutRecord(const ParameterRecord& record) { mParams[record.GetId()] = record; }
   const std::map<uint32_t, ParameterRecord>& Records() const { return mParams; }
   const std::map<uint32_t, ParameterRecord>& KeptRecords() const { return mKept; }
+  // The record kept as read under a hosted plug-in's parameter id; null when
+  // there is none.
+  const ParameterRecord* GetKeptRecord(uint32_t id) const {
+    auto it = mKept.find(id);
+    return it == mKept.end() ? nullptr : &it->second;
+  }
 
   float GetTime() const { return mTime; }
   void SetTime(float t) { mTime = t; }
@@ -76,7 +82,8 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   std::map<uint32_t, ParameterRecord> mParams;
   // The records of ids past the table's fixed rows (a hosted plug-in's
   // parameters, f x 65536 + i): kept as read, written back after the others,
-  // never evaluated nor looked up in the table.
+  // never looked up in the table; the list evaluates them for a plug-in that
+  // is bound.
   std::map<uint32_t, ParameterRecord> mKept;
   uint8_t mSelected;
   uint8_t mReserved;

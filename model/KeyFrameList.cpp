@@ -120,6 +120,8 @@ void KeyFrameList::ComputeParameter(float time, uint32_t id, ParameterRecord& ou
   for (int32_t i = 1; i <= count; ++i) {
     const KeyFrame* k = GetFrameRef(i);
     const ParameterRecord* rec = k->GetRecord(id);
+    // A hosted plug-in's stored values are evaluated from the records kept.
+    if (rec == nullptr && id > ParamDescription::kLastFixedId) rec = k->GetKeptRecord(id);
     if (rec == nullptr) continue;
     const float t = k->GetTime();
     if (!includeAll && t == excluded) continue;

@@ -1,5 +1,7 @@
 #include "ParamDescription.h"
 
+#include <windows.h>
+
 
 namespace {
 
@@ -378,12 +380,52 @@ const ParamDescriptor& ParamDescription::Neutral() {
   return neutral;
 }
 
+namespace {
+
+// The rows hosted plug-ins add. Rows are never removed, so a row's address
+// stays valid; a replaced row is written in place.
+struct PluginRows {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::map<uint32_t, ParamDescriptor> rows;
+};
+
+PluginRows& ThePluginRows() {
+  static PluginRows rows;
+  return rows;
+}
+
+const ParamDescriptor* FindPluginRow(uint32_t id) {
+  PluginRows& p = ThePluginRows();
+  AcquireSRWLockShared(&p.lock);
+  auto it = p.rows.find(id);
+  const ParamDescriptor* row = it == p.rows.end() ? nullptr : &it->second;
+  ReleaseSRWLockShared(&p.lock);
+  return row;
+}
+
+}  // namespace
+
+bool ParamDescription::SetPluginRow(uint32_t id, const ParamDescriptor& row) {
+  if (id <= kLastFixedId) return false;
+  PluginRows& p = ThePluginRows();
+  AcquireSRWLockExclusive(&p.lock);
+  try {
+    p.rows[id] = row;
+  } catch (...) {
+    ReleaseSRWLockExclusive(&p.lock);
+    throw;
+  }
+  ReleaseSRWLockExclusive(&p.lock);
+  return true;
+}
+
 const ParamDescriptor& ParamDescription::operator[](uint32_t id) const {
-  auto it = mMap.find(id);
-  return it == mMap.end() ? Neutral() : it->second;
+  const ParamDescriptor* row = Find(id);
+  return row == nullptr ? Neutral() : *row;
 }
 
 const ParamDescriptor* ParamDescription::Find(uint32_t id) const {
+  if (id > kLastFixedId) return FindPluginRow(id);
   auto it = mMap.find(id);
   return it == mMap.end() ? nullptr : &it->second;
 }

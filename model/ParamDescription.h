@@ -62,12 +62,21 @@ class ParamDescription {
   static const ParamDescription& Get();
 
   // The descriptor of the id; the neutral row for an id the table does not
-  // hold. Never adds a row.
+  // hold. Never adds a row. Ids past the fixed rows are looked up among the
+  // rows that hosted plug-ins added.
   const ParamDescriptor& operator[](uint32_t id) const;
   // The descriptor of the id, or null when the table does not hold it.
   const ParamDescriptor* Find(uint32_t id) const;
   static const ParamDescriptor& Neutral();
 
+  // A hosted plug-in's parameter set-up adds rows for its parameters (ids
+  // past the fixed rows, f x 65536 + i), replacing a row of the same id;
+  // false, nothing changed, for an id of the fixed rows. The rows stay for
+  // the life of the process. They are added on the rendering thread while
+  // no render job runs; readers of other ids are never blocked for long.
+  static bool SetPluginRow(uint32_t id, const ParamDescriptor& row);
+
+  // The fixed rows.
   size_t Count() const { return mMap.size(); }
   const std::map<uint32_t, ParamDescriptor>& Rows() const { return mMap; }
 
@@ -97,6 +106,11 @@ class ParamDescriptionOwner {
   float ClampToRange(uint32_t id, float v) const;
 
   const ParamDescription* GetParamDescription() const { return mDescription; }
+  // Puts a hosted plug-in's row into the global table (ParamDescription::
+  // SetPluginRow).
+  static bool SetParamDescriptor(uint32_t id, const ParamDescriptor& row) {
+    return ParamDescription::SetPluginRow(id, row);
+  }
 
  private:
   const ParamDescriptor& Desc(uint32_t id) const { return (*mDescription)[id]; }
