@@ -29,7 +29,7 @@ class LoadedProgram : public ::testing::Test {
   static void SetUpTestSuite() {
     sModule = LoadLibraryA(ProgramPath().c_str());
     if (sModule != nullptr)
-      sControl = reinterpret_cast<FunctionControlFn>(GetProcAddress(sModule, "_FunctionControl@12"));
+      sControl = reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(sModule, "_FunctionControl@12")));
   }
   void SetUp() override {
     ASSERT_NE(sModule, nullptr) << ProgramPath();
