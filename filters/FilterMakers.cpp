@@ -3,6 +3,7 @@
 #include "AEPluginFilter.h"
 #include "KeyFilters.h"
 #include "NoiseFilters.h"
+#include "ToneFilters.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {22, &Maker<LumaDarkerKeyFilter>::Make},
     {23, &Maker<PremultAlphaKeyFilter>::Make},
     {24, &Maker<AlphaCleanUpFilter>::Make},
-    PassThrough<27>(),  // MultiToneFilter
+    {27, &Maker<MultiToneFilter>::Make},
     {28, &Maker<LinearColorKeyFilter>::Make},
     {29, &Maker<LinearLumaKeyFilter>::Make},
     {30, &Maker<TwoWayKeyFilter>::Make},
@@ -98,7 +99,7 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {32, &Maker<RGBPixelNoiseFilter>::Make},
     {33, &Maker<InkPixelNoiseFilter>::Make},
     {34, &Maker<AlphaPixelNoiseFilter>::Make},
-    PassThrough<35>(),  // PosterizeFilter
+    {35, &Maker<PosterizeFilter>::Make},
     PassThrough<36>(),  // ParticleFilter
     PassThrough<37>(),  // ScatterFilter
     PassThrough<38>(),  // GaussianBlurFilter

@@ -7,6 +7,7 @@
 
 #include "ChannelMixer.h"
 #include "Host.h"
+#include "InputChannel.h"
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelFilters.h"
@@ -35,10 +36,6 @@ inline Pix32 AlphaThroughTable(const uint8_t* t, Pix32 p) {
   return p;
 }
 
-inline uint8_t Luma(const Pix32& p) {
-  return static_cast<uint8_t>((77 * p.red + 150 * p.green + 29 * p.blue) >> 8);
-}
-
 // Row of packed look-ups at each pixel's luma (or 255 - luma), alpha kept:
 // the lumas of four pixels at a time, (77 R + 150 G + 29 B) >> 8 as sums of
 // 16-bit products.
@@ -62,40 +59,6 @@ void LumaRow(const uint32_t* at, const Pix32* src, Pix32* dst, int32_t n) {
     const Pix32 p = src[i];
     const uint8_t y = static_cast<uint8_t>((77 * p.red + 150 * p.green + 29 * p.blue) >> 8);
     dst[i] = FromWord(at[kInverse ? 255 - y : y] | (Word(p) & 0xFF000000u));
-  }
-}
-
-// Calls f with the index function of an input channel choice; false, calling
-// nothing, for a value that names no channel.
-template <typename F>
-bool WithInputIndex(InputChannelChoice choice, F f) {
-  switch (choice) {
-    case kInputLuma:
-      f([](const Pix32& p) { return Luma(p); });
-      return true;
-    case kInputRed:
-      f([](const Pix32& p) { return p.red; });
-      return true;
-    case kInputGreen:
-      f([](const Pix32& p) { return p.green; });
-      return true;
-    case kInputBlue:
-      f([](const Pix32& p) { return p.blue; });
-      return true;
-    case kInputInverseLuma:
-      f([](const Pix32& p) { return static_cast<uint8_t>(255 - Luma(p)); });
-      return true;
-    case kInputInverseRed:
-      f([](const Pix32& p) { return static_cast<uint8_t>(255 - p.red); });
-      return true;
-    case kInputInverseGreen:
-      f([](const Pix32& p) { return static_cast<uint8_t>(255 - p.green); });
-      return true;
-    case kInputInverseBlue:
-      f([](const Pix32& p) { return static_cast<uint8_t>(255 - p.blue); });
-      return true;
-    default:
-      return false;
   }
 }
 

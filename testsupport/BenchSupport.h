@@ -169,6 +169,15 @@ inline void PaintPicture(const PixWorld& w) {
   }
 }
 
+// A smooth picture, as video is: ramps in every channel.
+inline void PaintGradient(const PixWorld& w) {
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    Pix32* row = w.RowAddress(y);
+    for (int32_t x = 0; x < w.Width(); ++x)
+      row[x] = Pix32(uint8_t(255 - y / 4), uint8_t(x / 3), uint8_t(y / 2), uint8_t((x + y) / 5));
+  }
+}
+
 // The two frames (of the same size) hold the same bytes, row by row.
 inline bool SameBytes(const PixWorld& a, const PixWorld& b) {
   for (int32_t y = 0; y < a.Height(); ++y)

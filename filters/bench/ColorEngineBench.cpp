@@ -27,13 +27,9 @@ double Best(const std::function<void()>& f) { return BenchSupport::Best(45, f); 
 int main() {
   PixWorld source(ShortRect{0, 0, kHeight, kWidth});
   PixWorld dest(ShortRect{0, 0, kHeight, kWidth});
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x)
-      source.RowAddress(y)[x] =
-          Pix32(uint8_t(255 - y / 4), uint8_t(x / 3), uint8_t(y / 2), uint8_t((x + y) / 5));
+  BenchSupport::PaintGradient(source);
   const size_t bytes = size_t(kWidth) * kHeight * 4;
-  std::vector<uint8_t> copyTarget(bytes);
-  const double copy = Best([&] { std::memcpy(copyTarget.data(), source.GetBaseAddr(), bytes); });
+  const double copy = BenchSupport::CopyTime(bytes);
 
   TestHost host;
   host.SetWorkers(0);

@@ -218,39 +218,11 @@ TEST_F(NoiseFilterTest, APreviewUsesTheGridOfTheFullSizeRender) {
 
 TEST_F(NoiseFilterTest, RefusedMemoryLeavesTheImageAndAlertsOnlyForTheTables) {
   for (uint8_t id : {31, 32, 33, 34}) {
-    BaseFilter* slot = Add(id);
-    FillRandom(Image(), 6);
-    const std::vector<Pix32> whole = [&] {
-      slot->Process();
-      return Pixels(Image());
-    }();
-    int32_t alerts = 0, quiet = 0;
-    for (int32_t skip = 0; skip < 60; ++skip) {
-      FillRandom(Image(), 6);
-      const std::vector<Pix32> before = Pixels(Image());
-      host.ClearAlerts();
-      bool failed;
-      {
-        StMemoryFaults faults(skip, 1);
-        slot->Process();
-        failed = UMemoryFaults::Pending() == 0;
-      }
-      if (!failed) {
-        EXPECT_EQ(Pixels(Image()), whole) << int(id) << " " << skip;
-        break;
-      }
-      EXPECT_EQ(Pixels(Image()), before) << int(id) << " " << skip;
-      // The work copy and the chooser fail quietly; the renderer's tables
-      // show the memory alert once.
-      if (host.GetAlerts().empty()) {
-        ++quiet;
-      } else {
-        EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << int(id) << " " << skip;
-        ++alerts;
-      }
-    }
-    EXPECT_GT(quiet, 0) << int(id);
-    EXPECT_GT(alerts, 0) << int(id);
+    // The work copy and the chooser fail quietly; the renderer's tables
+    // show the memory alert once.
+    const Sweep sweep = SweepSlotFailures(Add(id), 6, 60);
+    EXPECT_GT(sweep.quiet, 0) << int(id);
+    EXPECT_GT(sweep.alerts, 0) << int(id);
   }
 }
 

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "BaseFilter.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
+#include "FilterTestSupport.h"
 #include "FilterTrack.h"
 #include "KeyFrameList.h"
 #include "PixWorld.h"
 #include "TestHost.h"
+#include "UMemoryFaults.h"
 
 class SlotTest : public ::testing::Test {
  protected:
@@ -41,6 +44,50 @@ class SlotTest : public ::testing::Test {
   }
   static void Key(BaseFilter* slot, uint32_t id, float value) { Key(slot, id, ParameterValue(value)); }
   static void Key(BaseFilter* slot, uint32_t id, Pix32 value) { Key(slot, id, ParameterValue(value)); }
+
+  // What a sweep of refused allocations met: failed runs that showed
+  // nothing, and failed runs that showed the memory alert (3) once.
+  struct Sweep {
+    int32_t quiet = 0;
+    int32_t alerts = 0;
+  };
+  // Runs the slot over seeded pixels once whole, then with each of the
+  // first `skips` allocations refused in turn until a run meets no refusal.
+  // A refused run leaves the image as it was and shows nothing or the
+  // memory alert alone; the first run that meets none gives the whole
+  // result. The platform's error box of a refused work image is cleared.
+  Sweep SweepSlotFailures(BaseFilter* slot, uint32_t seed, int32_t skips) {
+    FillRandom(Image(), seed);
+    slot->Process();
+    const std::vector<Pix32> whole = Pixels(Image());
+    Sweep sweep;
+    for (int32_t skip = 0; skip < skips; ++skip) {
+      FillRandom(Image(), seed);
+      const std::vector<Pix32> before = Pixels(Image());
+      host.ClearAlerts();
+      bool failed;
+      {
+        StMemoryFaults faults(skip, 1);
+        slot->Process();
+        failed = UMemoryFaults::Pending() == 0;
+      }
+      Captured::Clear();
+      if (!failed) {
+        EXPECT_EQ(Pixels(Image()), whole) << skip;
+        EXPECT_TRUE(host.GetAlerts().empty()) << skip;
+        return sweep;
+      }
+      EXPECT_EQ(Pixels(Image()), before) << skip;
+      if (host.GetAlerts().empty()) {
+        ++sweep.quiet;
+      } else {
+        EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
+        ++sweep.alerts;
+      }
+    }
+    ADD_FAILURE() << "every one of " << skips << " runs met a refusal";
+    return sweep;
+  }
 
   TestHost host;
   EffectContext context;

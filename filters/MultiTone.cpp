@@ -1,0 +1,223 @@
+// The multi-tone gradient map: its tables, its mixed line and the back end.
+#include "MultiTone.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "ChannelMixer.h"
+#include "InputChannel.h"
+#include "PixelChooser.h"
+#include "SafeConvert.h"
+
+namespace {
+
+// Truncated toward zero, its low 8 bits.
+inline uint8_t LowByte(float y) { return static_cast<uint8_t>(TruncToInt32(y)); }
+
+const int32_t kWeightLimit = 1 << 30;
+
+// Options beyond 3 name no point of the gradient either.
+inline ColorOption Used(ColorOption o) { return o > kOptionUnused ? kOptionUnused : o; }
+
+// The low 8 bits of base + ((channel x weight) >> 8), the shift rounding
+// toward minus infinity (weights outside 0..256 come from extended
+// segments).
+inline uint8_t AddWeighted(int32_t base, int32_t channel, int32_t weight) {
+  return static_cast<uint8_t>(base + ((int64_t(channel) * weight) >> 8));
+}
+
+}  // namespace
+
+MultiToneFilterRender::MultiToneFilterRender(const PixWorld& inSource, const PixWorld& inDestination,
+                                             const PixWorld& chooserImage, float inAmount,
+                                             PixelChooser& inChooser, InputChannelChoice input,
+                                             const PixWorld& inMix1, const PixWorld& inMix2,
+                                             const ColorOption* inOptions, const Pix32* inColours)
+    : PixelFilter(inSource, inDestination, chooserImage, inAmount, 1000, inChooser, 0, input),
+      mixImage1(&inMix1),
+      mixImage2(&inMix2),
+      colourOptions(inOptions),
+      colours(inColours) {
+  for (int32_t k = 0; k < 5; ++k) {
+    const ColorOption o = Used(inOptions[k]);
+    if (o != kOptionColour && o != kOptionUnused) mixed = 1;
+  }
+}
+
+MultiToneFilterRender::~MultiToneFilterRender() = default;
+
+void MultiToneFilterRender::LookupLine(const Pix32* src, Pix32* line, int32_t row) {
+  if (mixed) {
+    MakeMultiToneMixedLine(src, line, row);
+  } else {
+    PixelFilter::LookupLine(src, line);
+  }
+}
+
+void MultiToneFilterRender::LookupLine(const Pix32* src, Pix32* dst) { PixelFilter::LookupLine(src, dst); }
+
+void MultiToneFilterRender::MakeMultiToneLookup(const Pix32* inColours, const ColorOption* options,
+                                                const float* positions, float scale,
+                                                ColorLoopMode loop) {
+  // The used colours, in order.
+  float p[5];
+  float c[5][3];
+  ColorOption o[5];
+  int32_t n = 0;
+  for (int32_t k = 0; k < 5; ++k) {
+    if (Used(options[k]) == kOptionUnused) continue;
+    p[n] = positions[k];
+    c[n][0] = float(inColours[k].red);
+    c[n][1] = float(inColours[k].green);
+    c[n][2] = float(inColours[k].blue);
+    o[n] = Used(options[k]);
+    ++n;
+  }
+  for (int32_t i = 0; i < 256; ++i) {
+    mixModes[i] = kMixTables;
+    weights[i] = 0;
+  }
+  if (n == 0) return;
+
+  // The whole level takes colour e (or its pixel).
+  auto nearest = [&](int32_t i, int32_t e) {
+    for (int32_t ch = 0; ch < 3; ++ch) tables[ch][i] = LowByte(c[e][ch]);
+    mixModes[i] = o[e] == kOptionMixImage1 ? kMixImage1 : o[e] == kOptionMixImage2 ? kMixImage2 : kMixTables;
+  };
+
+  for (int32_t i = 0; i < 256; ++i) {
+    float x = float(i);
+    if (scale != 1.0f) {
+      x = float(i) * scale;
+      if (loop == kLoopBackAndForth) {
+        x = x >= 0.0f ? std::fmod(x, 512.0f) : 512.0f - std::fmod(-x, 512.0f) - 0.01f;
+        if (x >= 256.0f) x = 512.0f - x;
+      } else if (loop == kLoopWrap) {
+        x = std::fmod(x, 256.0f);
+      }
+    }
+    int32_t k = 1;
+    while (k < n && !(p[k] > x)) ++k;
+    if (k >= n) {
+      nearest(i, n - 1);
+      continue;
+    }
+    const float span = p[k] - p[k - 1];
+    const float below = p[k] - x;  // the share of the lower end
+    const float above = x - p[k - 1];  // the share of the upper end
+    if (!mixed || (o[k - 1] == kOptionColour && o[k] == kOptionColour)) {
+      for (int32_t ch = 0; ch < 3; ++ch) tables[ch][i] = LowByte((c[k - 1][ch] * below + c[k][ch] * above) / span);
+      mixModes[i] = kMixTables;
+      continue;
+    }
+    // Held where 256 - w and every product with a channel stay in range;
+    // segments extended below the first used colour reach about 6.5e8 at
+    // most.
+    int32_t w = TruncToInt32(256.0f * above / span);
+    if (w > kWeightLimit) w = kWeightLimit;
+    if (w < -kWeightLimit) w = -kWeightLimit;
+    auto fixedPart = [&](int32_t e, float share) {
+      for (int32_t ch = 0; ch < 3; ++ch) tables[ch][i] = LowByte(c[e][ch] * share / span);
+    };
+    const ColorOption lo = o[k - 1];
+    const ColorOption hi = o[k];
+    if (lo == kOptionColour) {
+      fixedPart(k - 1, below);
+      mixModes[i] = hi == kOptionMixImage1 ? kMixTablesImage1 : kMixTablesImage2;
+      weights[i] = w;
+    } else if (hi == kOptionColour) {
+      fixedPart(k, above);
+      mixModes[i] = lo == kOptionMixImage1 ? kMixTablesImage1 : kMixTablesImage2;
+      weights[i] = 256 - w;
+    } else if (lo == hi) {
+      mixModes[i] = lo == kOptionMixImage1 ? kMixImage1 : kMixImage2;
+      if (lo == kOptionMixImage2) weights[i] = 256 - w;
+    } else {
+      mixModes[i] = kMixImages;
+      weights[i] = lo == kOptionMixImage1 ? 256 - w : w;
+    }
+  }
+}
+
+void MultiToneFilterRender::MakeMultiToneMixedLine(const Pix32* src, Pix32* line, int32_t row) {
+  const Pix32* one = mixImage1->RowAddress(row);
+  const Pix32* two = mixImage2->RowAddress(row);
+  const int32_t n = width;
+  const uint8_t(*t)[256] = tables;
+  const uint8_t* modes = mixModes;
+  const int32_t* w = weights;
+  WithInputIndex(inputChoice, [&](auto index) {
+    for (int32_t i = 0; i < n; ++i) {
+      const Pix32 s = src[i];
+      const uint8_t v = index(s);
+      Pix32 out;
+      switch (modes[v]) {
+        case kMixImage1:
+          out = one[i];
+          break;
+        case kMixImage2:
+          out = two[i];
+          break;
+        case kMixTablesImage1:
+        case kMixTablesImage2: {
+          const Pix32 m = modes[v] == kMixTablesImage1 ? one[i] : two[i];
+          out.red = AddWeighted(t[0][v], m.red, w[v]);
+          out.green = AddWeighted(t[1][v], m.green, w[v]);
+          out.blue = AddWeighted(t[2][v], m.blue, w[v]);
+          break;
+        }
+        case kMixImages: {
+          const Pix32 a = one[i];
+          const Pix32 b = two[i];
+          out.red = AddWeighted(b.red, int32_t(a.red) - b.red, w[v]);
+          out.green = AddWeighted(b.green, int32_t(a.green) - b.green, w[v]);
+          out.blue = AddWeighted(b.blue, int32_t(a.blue) - b.blue, w[v]);
+          break;
+        }
+        default:
+          out.red = t[0][v];
+          out.green = t[1][v];
+          out.blue = t[2][v];
+          break;
+      }
+      out.alpha = s.alpha;
+      line[i] = out;
+    }
+  });
+}
+
+void MultiTone(Host* host, const PixWorld& source, const PixWorld& destination,
+               const PixWorld& chooserImage, PcParms pcp, float amount, const Pix32* colours,
+               const ColorOption* options, const float* positions, const PixWorld& mixImage1,
+               const PixWorld& mixImage2, float scale, ColorLoopMode loop,
+               InputChannelChoice input, OutputChannelChoice output,
+               unsigned char fieldRendering) {
+  // No level to look up, or no colour to look up: the image stays.
+  if (input > kInputInverseBlue) return;
+  bool anyUsed = false;
+  for (int32_t k = 0; k < 5; ++k) anyUsed = anyUsed || Used(options[k]) != kOptionUnused;
+  if (!anyUsed) return;
+
+  PixelChooser chooser(fieldRendering, pcp, source);
+  if (!chooser.buffersReady) return;
+  MultiToneFilterRender render(source, destination, chooserImage, amount, chooser, input, mixImage1,
+                               mixImage2, options, colours);
+  if (!render.ready) return;
+  if (render.mixed) {
+    // The mixed line reads the mix images at the destination's rows.
+    for (const PixWorld* mix : {&mixImage1, &mixImage2})
+      if (!mix->HasPixels() || mix->Width() < render.width || mix->Height() < destination.Height()) return;
+  }
+  // The difference is taken of every pixel; the chooser comes in after it.
+  if (output == kOutputDifference) render.ignoreChooser = 1;
+  render.MakeMultiToneLookup(colours, options, positions, scale, loop);
+  if (chooser.isSoft || amount > 0.0f) {
+    render.DoitBlend(host);
+  } else {
+    render.DoitnoBlend(host);
+  }
+  if (output != kOutputRGB && output != kOutputAlpha) {
+    ChannelMixer mixer(source, destination, chooserImage, output);
+    mixer.CopySource(chooser);
+  }
+}
