@@ -232,6 +232,23 @@ Stream& AEPluginHandler::Read(Stream& s) {
 
 // ---- Parameters ----
 
+namespace {
+
+// A 16.16 value as a float.
+float FromFixed(int32_t v) { return float(double(v) / 65536.0); }
+
+// A point's default in percent (16.16) as a fraction of the frame.
+float PointDefault(int32_t v) { return FromFixed(v) * 0.01f; }
+
+// The option of a check box (its default as a signed byte) or a popup (its
+// default choice less one).
+uint32_t OptionDefault(const PF_ParamDef& def) {
+  return def.param_type == PF_Param_CHECKBOX ? uint32_t(int32_t(int8_t(def.u.bd.dephault)))
+                                             : uint32_t(int32_t(def.u.pd.dephault) - 1);
+}
+
+}  // namespace
+
 int32_t AEPluginHandler::ParamsSetup() {
   if (mParamList != nullptr) return 0;
   int32_t result = 0;
@@ -250,9 +267,21 @@ int32_t AEPluginHandler::ParamsSetup() {
   }
   if (!mEntry.HasParamList()) return kAENoParamList;
   std::unique_ptr<AEParamListHandler> copy(new AEParamListHandler(*mEntry.GetParamListHandler()));
-  // A slot that did not run the set-up itself counts the plug-in's
-  // parameters as its list does (its record writes them all).
-  if (!called) mInData.num_params = copy->CountParams();
+  if (!called) {
+    // A slot that did not run the set-up itself counts the plug-in's
+    // parameters as its list does (its record writes them all), and its
+    // check boxes and popups not set yet take their defaults, as the slot
+    // that ran it.
+    mInData.num_params = copy->CountParams();
+    if (EffectOptions* options = SlotOptions()) {
+      for (int32_t i = 0; i < copy->CountDescriptors(); ++i) {
+        const AEExtendedParamDescriptor& d = copy->GetDescriptor(i);
+        const int32_t type = d.def.param_type;
+        if ((type == PF_Param_CHECKBOX || type == PF_Param_POPUP) && options->Options().count(d.mProgramId) == 0)
+          options->SetOption(d.mProgramId, OptionDefault(d.def));
+      }
+    }
+  }
   mParams = copy->GetXTendedParams();
   mParamList = copy.release();
   return result;
@@ -300,15 +329,6 @@ void AEPluginHandler::GetParamIDs(int32_t index, const PF_ParamDef& def, uint32_
   }
 }
 
-namespace {
-
-// A 16.16 value as a float.
-float FromFixed(int32_t v) { return float(double(v) / 65536.0); }
-
-// A point's default in percent (16.16) as a fraction of the frame.
-float PointDefault(int32_t v) { return FromFixed(v) * 0.01f; }
-
-}  // namespace
 
 int32_t AEPluginHandler::AddParam(int32_t index, const PF_ParamDef* def) {
   if (def == nullptr) return kAEBadParamIndex;
@@ -354,11 +374,8 @@ int32_t AEPluginHandler::AddParam(int32_t index, const PF_ParamDef* def) {
       break;
     }
     case PF_Param_CHECKBOX:
-      if (EffectOptions* options = SlotOptions())
-        options->SetOption(id, uint32_t(int32_t(int8_t(def->u.bd.dephault))));
-      break;
     case PF_Param_POPUP:
-      if (EffectOptions* options = SlotOptions()) options->SetOption(id, uint32_t(int32_t(def->u.pd.dephault) - 1));
+      if (EffectOptions* options = SlotOptions()) options->SetOption(id, OptionDefault(*def));
       break;
     default:
       break;

@@ -34,6 +34,7 @@
 #include "Thrown.h"
 #include "TrackAction.h"
 #include "UMemoryFaults.h"
+#include "URandom.h"
 #include "plugin/TestPluginLog.h"
 
 namespace {
@@ -176,7 +177,12 @@ TEST_F(AEPluginTest, ASecondSlotCopiesTheListAndCountsItsParameters) {
   Render(first);
   ClearLog();
   FilterTrack* second = AddSlot();
+  // A choice already made stays; the others take the plug-in's defaults.
+  second->GetTrackAction()->GetOptions().SetOption(10004, 2);
   Render(second);
+  EXPECT_EQ(second->GetTrackAction()->GetOptions().GetOption(10003), 1u);
+  EXPECT_EQ(second->GetTrackAction()->GetOptions().GetOption(10004), 2u);
+  EXPECT_EQ(Last(11).popup, 3);
   EXPECT_EQ(Commands(), (Cmds{1, 5, 9, 10, 11, 12}));
   EXPECT_EQ(HandlerOf(second).GetInData().num_params, kTestPluginParams);
   EXPECT_EQ(Last(11).num_params, kTestPluginParams);
@@ -518,6 +524,27 @@ TEST_F(AEPluginTest, AnIndexOutsideTheListIsRefusedAndChangesNothing) {
   EXPECT_EQ(out.param_type, PF_Param_SLIDER);
 }
 
+TEST_F(AEPluginTest, ACheckBoxDefaultIsASignedByte) {
+  FilterTrack* track = AddSlot();
+  AEPluginHandler& h = HandlerOf(track);
+  h.GetParamCount();
+  PF_ParamDef def;
+  std::memset(&def, 0, sizeof def);
+  def.param_type = PF_Param_CHECKBOX;
+  def.u.bd.dephault = 0xFF;
+  EXPECT_EQ(h.AddParam(-1, &def), 0);
+  EXPECT_EQ(h.GetInData().num_params, kTestPluginParams + 1);
+  EXPECT_EQ(track->GetTrackAction()->GetOptions().GetOption(10009), 0xFFFFFFFFu);
+  // Replacing the popup at index 4 counts one more parameter and keys its
+  // option by the count.
+  def.param_type = PF_Param_POPUP;
+  def.u.pd.dephault = 3;
+  EXPECT_EQ(h.AddParam(4, &def), 0);
+  EXPECT_EQ(h.GetInData().num_params, kTestPluginParams + 2);
+  EXPECT_EQ(track->GetTrackAction()->GetOptions().GetOption(10010), 2u);
+  EXPECT_EQ(CPluginFilterList::GetParamListHandler(kId)->CountDescriptors(), kTestPluginParams + 1);
+}
+
 TEST_F(AEPluginTest, ValuesOutsideTheIntegerRangeReachThePluginAsTheLowestInteger) {
   FilterTrack* track = AddSlot();
   AEPluginHandler& h = HandlerOf(track);
@@ -668,6 +695,52 @@ TEST_F(AEPluginTest, TheRecordOfABoundSlotNamesItsPluginAndParameters) {
   for (int32_t type : {0, 1, 6, 4, 7, 2, 3, 5, 10}) tail = Cat({tail, B32(uint32_t(type)), B32(0)});
   ASSERT_GT(record.size(), tail.size());
   EXPECT_EQ(Bytes(record.end() - long(tail.size()), record.end()), tail);
+}
+
+TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRead) {
+  FilterTrack* made = AddSlot();
+  Key(made, P(1), ParameterValue(2.7f));
+  Key(made, P(1002), ParameterValue(0.5f));
+  HandlerOf(made).GetParamCount();
+  const Bytes saved = Written([&](Stream& s) { made->Write(s); });
+  // Reads the bytes as a track: answers false when the reading threw (only
+  // 'asrt', for more stored parameters than the plug-in has), else whether
+  // the stream ended without error.
+  auto read = [&](const Bytes& bytes, Bytes* written) {
+    StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
+    FilterTrack* track = nullptr;
+    try {
+      track = new FilterTrack(context.get(), &list, 0, &in);
+    } catch (const LException& e) {
+      EXPECT_EQ(e.GetErrorCode(), err_AssertFailed);
+      return false;
+    }
+    std::unique_ptr<FilterTrack, void (*)(FilterTrack*)> owned(track, [](FilterTrack* t) { t->ReleaseRef(); });
+    EXPECT_NE(track->GetFilter(), nullptr);
+    if (in.GetError() != noErr) return false;
+    *written = Written([&](Stream& s) { track->Write(s); });
+    return true;
+  };
+  Bytes again;
+  for (size_t n = 0; n < saved.size(); ++n) EXPECT_FALSE(read(Bytes(saved.begin(), saved.begin() + long(n)), &again)) << n;
+  ASSERT_TRUE(read(saved, &again));
+  EXPECT_EQ(again, saved);
+  URandom::srand(72);
+  int32_t clean = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Bytes damaged = saved;
+    const int changes = 1 + URandom::rand() % 4;
+    for (int c = 0; c < changes; ++c) damaged[size_t(URandom::rand()) % damaged.size()] = uint8_t(URandom::rand());
+    if (!read(damaged, &again)) continue;
+    ++clean;
+    Bytes twice;
+    ASSERT_TRUE(read(again, &twice)) << round;
+    EXPECT_EQ(twice, again) << round;
+  }
+  EXPECT_GT(clean, 0);
+  // Nothing read was rendered, so nothing but the first binding's set-ups
+  // reached the plug-in.
+  for (int32_t command : Commands()) EXPECT_TRUE(command == 1 || command == 4) << command;
 }
 
 TEST_F(AEPluginTest, APluginNotInTheListThrowsWhenItWouldBeCalled) {
