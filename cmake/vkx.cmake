@@ -117,6 +117,11 @@ function(vkx_layer)
     set_property(GLOBAL APPEND PROPERTY VKX_LAYER_LIBS ${L_NAME})
     set_property(GLOBAL PROPERTY VKX_LIB_${folder} ${L_NAME})
   endif()
+  # The 32-bit build makes only what the program links: no tests, no
+  # benchmarks (this machine cannot run them).
+  if(VKX_32BIT)
+    return()
+  endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.rc)
@@ -180,6 +185,9 @@ function(vkx_finish_layers)
   foreach(p ${programs} ${tests} ${tools})
     vkx_add_layer_resources(${p})
   endforeach()
+  if(NOT TARGET vkx_test_support)
+    return()  # the 32-bit build
+  endif()
   # The test support reaches any layer (the test host is a host, and it makes
   # the model's worker pool).
   target_link_libraries(vkx_test_support PUBLIC ${libs})
