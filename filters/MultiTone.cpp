@@ -1,6 +1,8 @@
 // The multi-tone gradient map: its tables, its mixed line and the back end.
 #include "MultiTone.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <initializer_list>
 
@@ -24,6 +26,49 @@ inline ColorOption Used(ColorOption o) { return o > kOptionUnused ? kOptionUnuse
 // segments).
 inline uint8_t AddWeighted(int32_t base, int32_t channel, int32_t weight) {
   return static_cast<uint8_t>(base + ((int64_t(channel) * weight) >> 8));
+}
+
+// n pixels of the mixed line, one mode at a time: t, modes and w are the
+// filter's tables, mix modes and weights; index gives a pixel's level.
+template <typename Index>
+void MixedPixels(const uint8_t (*t)[256], const uint8_t* modes, const int32_t* w, const Pix32* src,
+                 const Pix32* one, const Pix32* two, Pix32* line, int32_t n, Index index) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Pix32 s = src[i];
+    const uint8_t v = index(s);
+    Pix32 out;
+    switch (modes[v]) {
+      case kMixImage1:
+        out = one[i];
+        break;
+      case kMixImage2:
+        out = two[i];
+        break;
+      case kMixTablesImage1:
+      case kMixTablesImage2: {
+        const Pix32 m = modes[v] == kMixTablesImage1 ? one[i] : two[i];
+        out.red = AddWeighted(t[0][v], m.red, w[v]);
+        out.green = AddWeighted(t[1][v], m.green, w[v]);
+        out.blue = AddWeighted(t[2][v], m.blue, w[v]);
+        break;
+      }
+      case kMixImages: {
+        const Pix32 a = one[i];
+        const Pix32 b = two[i];
+        out.red = AddWeighted(b.red, int32_t(a.red) - b.red, w[v]);
+        out.green = AddWeighted(b.green, int32_t(a.green) - b.green, w[v]);
+        out.blue = AddWeighted(b.blue, int32_t(a.blue) - b.blue, w[v]);
+        break;
+      }
+      default:
+        out.red = t[0][v];
+        out.green = t[1][v];
+        out.blue = t[2][v];
+        break;
+    }
+    out.alpha = s.alpha;
+    line[i] = out;
+  }
 }
 
 }  // namespace
@@ -137,52 +182,93 @@ void MultiToneFilterRender::MakeMultiToneLookup(const Pix32* inColours, const Co
       weights[i] = lo == kOptionMixImage1 ? 256 - w : w;
     }
   }
+  MakeMixTerms();
+}
+
+void MultiToneFilterRender::MakeMixTerms() {
+  mFastMix = true;
+  for (int32_t v = 0; v < 256; ++v) {
+    const int64_t w = weights[v];
+    int64_t a = 0, b = 0;
+    bool table = true;
+    switch (mixModes[v]) {
+      case kMixImage1:
+        a = 256;
+        table = false;
+        break;
+      case kMixImage2:
+        b = 256;
+        table = false;
+        break;
+      case kMixTablesImage1:
+        a = w;
+        break;
+      case kMixTablesImage2:
+        b = w;
+        break;
+      case kMixImages:
+        // b + ((a - b) x w >> 8) = (a x w + b x (256 - w)) >> 8.
+        a = w;
+        b = 256 - w;
+        table = false;
+        break;
+      default:
+        break;
+    }
+    if (a < INT16_MIN || a > INT16_MAX || b < INT16_MIN || b > INT16_MAX) mFastMix = false;
+    for (int32_t c = 0; c < 3; ++c) {
+      mMixPairs[v][2 * c] = int16_t(a);
+      mMixPairs[v][2 * c + 1] = int16_t(b);
+      mMixBase[v][c] = table ? 256 * int32_t(tables[2 - c][v]) : 0;
+    }
+    mMixPairs[v][6] = mMixPairs[v][7] = 0;
+    mMixBase[v][3] = 0;
+  }
 }
 
 void MultiToneFilterRender::MakeMultiToneMixedLine(const Pix32* src, Pix32* line, int32_t row) {
+  if (!mFastMix) {
+    MakeMultiToneMixedLinePlain(src, line, row);
+    return;
+  }
   const Pix32* one = mixImage1->RowAddress(row);
   const Pix32* two = mixImage2->RowAddress(row);
   const int32_t n = width;
-  const uint8_t(*t)[256] = tables;
-  const uint8_t* modes = mixModes;
-  const int32_t* w = weights;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(255);
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
   WithInputIndex(inputChoice, [&](auto index) {
-    for (int32_t i = 0; i < n; ++i) {
-      const Pix32 s = src[i];
-      const uint8_t v = index(s);
-      Pix32 out;
-      switch (modes[v]) {
-        case kMixImage1:
-          out = one[i];
-          break;
-        case kMixImage2:
-          out = two[i];
-          break;
-        case kMixTablesImage1:
-        case kMixTablesImage2: {
-          const Pix32 m = modes[v] == kMixTablesImage1 ? one[i] : two[i];
-          out.red = AddWeighted(t[0][v], m.red, w[v]);
-          out.green = AddWeighted(t[1][v], m.green, w[v]);
-          out.blue = AddWeighted(t[2][v], m.blue, w[v]);
-          break;
-        }
-        case kMixImages: {
-          const Pix32 a = one[i];
-          const Pix32 b = two[i];
-          out.red = AddWeighted(b.red, int32_t(a.red) - b.red, w[v]);
-          out.green = AddWeighted(b.green, int32_t(a.green) - b.green, w[v]);
-          out.blue = AddWeighted(b.blue, int32_t(a.blue) - b.blue, w[v]);
-          break;
-        }
-        default:
-          out.red = t[0][v];
-          out.green = t[1][v];
-          out.blue = t[2][v];
-          break;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      __m128i sums[4];
+      for (int32_t k = 0; k < 4; ++k) {
+        const uint8_t v = index(src[i + k]);
+        const __m128i a = _mm_cvtsi32_si128(int32_t(one[i + k].Value()));
+        const __m128i b = _mm_cvtsi32_si128(int32_t(two[i + k].Value()));
+        // Blue, green, red, alpha of both images as 16-bit pairs.
+        const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+        __m128i s = _mm_madd_epi16(ab, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mMixPairs[v])));
+        s = _mm_add_epi32(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mMixBase[v])));
+        sums[k] = _mm_and_si128(_mm_srai_epi32(s, 8), low);
       }
-      out.alpha = s.alpha;
-      line[i] = out;
+      const __m128i packed =
+          _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+      const __m128i alpha =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), alphaMask);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_or_si128(packed, alpha));
     }
+    if (i < n) {
+      // The last pixels as the plain form makes them.
+      MixedPixels(tables, mixModes, weights, src + i, one + i, two + i, line + i, n - i, index);
+    }
+  });
+}
+
+void MultiToneFilterRender::MakeMultiToneMixedLinePlain(const Pix32* src, Pix32* line, int32_t row) {
+  const Pix32* one = mixImage1->RowAddress(row);
+  const Pix32* two = mixImage2->RowAddress(row);
+  WithInputIndex(inputChoice, [&](auto index) {
+    MixedPixels(tables, mixModes, weights, src, one, two, line, width, index);
   });
 }
 

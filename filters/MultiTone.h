@@ -64,8 +64,16 @@ class MultiToneFilterRender : public PixelFilter {
                            const float* positions, float scale, ColorLoopMode loop);
 
   // One row of the mixed line: per pixel by the mix mode of its level, alpha
-  // the source's; channel sums keep their low 8 bits.
+  // the source's; channel sums keep their low 8 bits. Four pixels at a time
+  // from the per-level terms that MakeMultiToneLookup leaves (every mode is
+  // (256 table + image 1 x a + image 2 x b) >> 8 with its own a and b), when
+  // all of them fit in 16 bits; else as the plain form.
   void MakeMultiToneMixedLine(const Pix32* source, Pix32* line, int32_t row);
+  // The same one pixel and one mode at a time from the tables, mix modes and
+  // weights (the reference of the fast form).
+  void MakeMultiToneMixedLinePlain(const Pix32* source, Pix32* line, int32_t row);
+  // Whether the mixed line takes its four-pixel form.
+  bool FastMixedLine() const { return mFastMix; }
 
   const PixWorld* mixImage1{};
   const PixWorld* mixImage2{};
@@ -74,6 +82,15 @@ class MultiToneFilterRender : public PixelFilter {
   unsigned char mixed{};
   uint8_t mixModes[256]{};
   int32_t weights[256]{};
+
+ private:
+  // Per level: the weights of image 1 and image 2 as 16-bit pairs for blue,
+  // green and red (alpha 0), and 256 x the tables' colour (blue, green, red,
+  // alpha 0); made by MakeMultiToneLookup from what it wrote.
+  void MakeMixTerms();
+  int16_t mMixPairs[256][8]{};
+  int32_t mMixBase[256][4]{};
+  bool mFastMix{};
 };
 
 // Rewrites the destination with the gradient map of the source. colours,

@@ -294,6 +294,48 @@ TEST(MultiToneLookup, MixedLineOfEachMode) {
   EXPECT_EQ(line[0], Rgb(uint8_t(-57 + 20), uint8_t(-115 + 40), uint8_t(-148 + 60), 9));
 }
 
+TEST(MultiToneLookup, MixedLineFourAtATimeEqualsThePlainForm) {
+  // Every option of every colour, every input choice, positions of the
+  // defaults and squeezed ones whose extended segments need more than 16
+  // bits of weight, rows of 1 to 9 and 37 pixels.
+  const int16_t w = 37;
+  PixWorld image(Box(w, 1)), one(Box(w, 1)), two(Box(w, 1));
+  FillRandom(image, 1);
+  FillRandom(one, 2);
+  FillRandom(two, 3);
+  PcParms all;
+  PixelChooser chooser(0, all, image);
+  const Pix32 colours[5] = {Rgb(0, 0, 0), Rgb(27, 57, 78), Rgb(57, 115, 148), Rgb(165, 82, 16), Rgb(255, 255, 255)};
+  const float even[5] = {0.0f, 64.0f, 128.0f, 192.0f, 256.0f};
+  const float squeezed[5] = {0.0f, 0.0001f, 0.1f, 255.7441f, 256.0f};
+  int32_t fast = 0, plain = 0;
+  for (int32_t combo = 0; combo < 1024; ++combo) {
+    ColorOption options[5];
+    for (int32_t k = 0, c = combo; k < 5; ++k, c /= 4) options[k] = ColorOption(c % 4);
+    for (const float* positions : {even, squeezed}) {
+      const InputChannelChoice input = InputChannelChoice(combo % 8);
+      MultiToneFilterRender r(image, image, image, 0.0f, chooser, input, one, two, options, colours);
+      r.MakeMultiToneLookup(colours, options, positions, combo % 3 == 0 ? 1.5f : 1.0f, ColorLoopMode(combo % 3));
+      (r.FastMixedLine() ? fast : plain) += 1;
+      std::vector<Pix32> a(w), b(w);
+      r.MakeMultiToneMixedLine(image.RowAddress(0), a.data(), 0);
+      r.MakeMultiToneMixedLinePlain(image.RowAddress(0), b.data(), 0);
+      ASSERT_EQ(a, b) << combo;
+      for (int32_t n = 1; n <= 9; ++n) {
+        r.width = n;
+        std::vector<Pix32> c(w, Pix32::Transparent), d(w, Pix32::Transparent);
+        r.MakeMultiToneMixedLine(image.RowAddress(0), c.data(), 0);
+        r.MakeMultiToneMixedLinePlain(image.RowAddress(0), d.data(), 0);
+        ASSERT_EQ(c, d) << combo << " " << n;
+        ASSERT_EQ(c[size_t(n)], Pix32::Transparent);
+      }
+    }
+  }
+  // Both forms were met.
+  EXPECT_GT(fast, 1000);
+  EXPECT_GT(plain, 0);
+}
+
 TEST(MultiToneLookup, ScaledLevelsFoldBack) {
   const auto plain = Lookup().Make();
   const auto twiceBack = Lookup().Make(2.0f, kLoopBackAndForth);
