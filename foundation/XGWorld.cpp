@@ -53,44 +53,26 @@ void XGWorld::MakePix(const Rect* bounds) {
 
   int16_t rowBytes = int16_t(width * 4);
   // An empty world still gets a small block, so that it has a base address.
-  SIZE_T bytes = SIZE_T(height) * SIZE_T(rowBytes);
+  int32_t bytes = height * int32_t(rowBytes);
   if (bytes < 4) bytes = 4;
 
-  // The descriptor changes only once the memory is there, so it never
-  // describes more than the block holds.
-  void* base = nullptr;
+  // Frame-sized worlds are made and dropped on every frame, and the first
+  // write into each fresh page is dear: the pixels live in a pointer block,
+  // whose large sizes are kept for reuse once disposed. Every block starts
+  // cleared, as fresh pages do. A resize keeps the bytes the old and the new
+  // block share. The descriptor changes only once the memory is there, so it
+  // never describes more than the block holds.
   SetLastError(0);
-  if (mMemory == nullptr) {
-    HGLOBAL mem = VkxGlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (mem == nullptr) FailStep(273);
-    base = GlobalLock(mem);
-    if (base == nullptr) {
-      GlobalFree(mem);
-      FailStep(276);
-    }
-    mMemory = mem;
-  } else {
-    GlobalUnlock(mMemory);
-    HGLOBAL mem = VkxGlobalReAlloc(mMemory, bytes, GMEM_MOVEABLE);
-    if (mem == nullptr) {
-      DWORD err = GetLastError();
-      mBitMap.baseAddr = static_cast<char*>(GlobalLock(mMemory));
-      SetLastError(err);
-      FailStep(288);
-    }
-    mMemory = mem;
-    base = GlobalLock(mem);
-    if (base == nullptr) {
-      // The block is still ours; the world describes nothing.
-      GlobalFree(mMemory);
-      mMemory = nullptr;
-      mOwnsPixels = false;
-      mBitMap = BitMap{nullptr, 0, {0, 0, 0, 0}};
-      mBottomUp = true;
-      FailStep(293);
-    }
+  Ptr block = NewPtrClear(bytes);
+  if (block == nullptr) FailStep(mMemory == nullptr ? 273 : 288);
+  if (mMemory != nullptr) {
+    const SIZE_T had = GlobalSize(mMemory);
+    std::memcpy(block, mMemory, had < SIZE_T(bytes) ? had : SIZE_T(bytes));
+    DisposePtr(static_cast<Ptr>(mMemory));
   }
-  mBitMap.baseAddr = static_cast<char*>(base);
+  // A fixed block's handle is its address.
+  mMemory = HGLOBAL(block);
+  mBitMap.baseAddr = block;
   mBitMap.rowBytes = rowBytes;
   mBitMap.bounds = *bounds;
   mOwnsPixels = true;
@@ -137,10 +119,7 @@ bool XGWorld::GetContent(BitMap* out) const {
 void XGWorld::Cache() { RectNormalize(&mBitMap.bounds); }
 
 void XGWorld::ClearPix() {
-  if (mOwnsPixels && mMemory != nullptr) {
-    GlobalUnlock(mMemory);
-    GlobalFree(mMemory);
-  }
+  if (mOwnsPixels && mMemory != nullptr) DisposePtr(static_cast<Ptr>(mMemory));
   mMemory = nullptr;
   mBottomUp = true;
   mBitMap = BitMap{nullptr, 0, {0, 0, 0, 0}};

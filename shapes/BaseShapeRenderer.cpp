@@ -5,6 +5,7 @@
 #include "EffectOptions.h"
 #include "Host.h"
 #include "KeyFrame.h"
+#include "PixWorldMP.h"
 #include "SafeConvert.h"
 
 namespace {
@@ -144,5 +145,6 @@ void BaseShapeRenderer::CompositeFrame(const PixWorld& image, const PixWorld* ma
   r.bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
   r.right = a.right < b.right ? a.right : b.right;
   if (r.top > r.bottom || r.left > r.right) r = ShortRect{0, 0, 0, 0};
-  image.Composite(dest, matte, r, r, 255, nullptr);
+  // In bands on the pool when the host has one.
+  PixWorldCompositor(GetHost()).Composite(image, dest, matte, r, r, 255, nullptr);
 }

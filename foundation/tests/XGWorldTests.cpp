@@ -6,6 +6,7 @@
 #include "Captured.h"
 #include "LException.h"
 #include "Thrown.h"
+#include "MemoryMgr.h"
 #include "UMemoryFaults.h"
 #include "XGWorld.h"
 
@@ -88,6 +89,32 @@ TEST(XGWorld, CopySharesAndDoesNotFree) {
   EXPECT_EQ(a.GetBaseAddr()[63], 3);
   a = a;
   EXPECT_TRUE(a.OwnsPixels());
+}
+
+// A frame-sized world's block is kept when the world goes and serves the
+// next world of its size, which starts cleared like a fresh one.
+TEST(XGWorld, AFrameSizedBlockIsKeptAndComesBackCleared) {
+  PurgeFreeBlocks();
+  Rect r{0, 0, 480, 720};
+  char* base = nullptr;
+  {
+    XGWorld w(&r);
+    base = w.GetBaseAddr();
+    std::memset(base, 0x5A, size_t(720) * 480 * 4);
+  }
+  EXPECT_EQ(CachedFreeBlocks(), 1);
+  XGWorld again(&r);
+  EXPECT_EQ(again.GetBaseAddr(), base);
+  EXPECT_EQ(CachedFreeBlocks(), 0);
+  const char* p = again.GetBaseAddr();
+  for (size_t i = 0; i < size_t(720) * 480 * 4; ++i) ASSERT_EQ(p[i], 0) << i;
+  // A resize keeps the bytes both sizes share.
+  std::memset(again.GetBaseAddr(), 0x33, 64);
+  Rect smaller{0, 0, 10, 10};
+  ASSERT_TRUE(again.ReSize(&smaller));
+  EXPECT_EQ(again.GetBaseAddr()[63], 0x33);
+  EXPECT_EQ(again.GetBaseAddr()[64], 0);
+  PurgeFreeBlocks();
 }
 
 TEST(XGWorld, FailedAllocationShowsAndThrows) {
