@@ -14,6 +14,9 @@
 #   vkx_program_resources. Test-only resources are described in tests/*.rdef.
 #   Strings of one string-table block (ids 16 n to 16 n + 15) belong in one
 #   layer's descriptions: Windows keeps each block as one resource.
+#   The 32-bit build makes the library only: a layer's CMakeLists.txt names
+#   its test or benchmark programs inside if(TARGET <folder>_tests) or
+#   if(TARGET bench_<folder>_<name>).
 #   USES names the layers below this one (in the order of VKX_LAYERS) whose
 #   headers or library it uses; UP names one layer above it that it uses, with
 #   the reason in one line (no semicolons). The library links the libraries

@@ -37,6 +37,9 @@ class LoadedProgram : public ::testing::Test {
   }
   static HMODULE sModule;
   static FunctionControlFn sControl;
+
+ public:
+  static HMODULE Module() { return sModule; }
 };
 HMODULE LoadedProgram::sModule = nullptr;
 FunctionControlFn LoadedProgram::sControl = nullptr;
@@ -142,4 +145,27 @@ TEST_F(LoadedProgram, RendersTheDefaultEffectInFieldsThroughTheExport) {
   RexEditHost::sSettings.GetHandle() = saved;
 }
 
+// Run on its own by the CTest entry hosts_crash_in_loaded_program, which
+// expects the crash report: a crash inside the loaded program (the name
+// written through a pointer that is no memory) reaches the test main's
+// crash filter, which ends the run with its marker instead of hanging in an
+// error box. The filter set here only says where the crash happened first.
+LPTOP_LEVEL_EXCEPTION_FILTER sCrashFilter = nullptr;
+LONG WINAPI SayWhere(EXCEPTION_POINTERS* info) {
+  const char* at = static_cast<const char*>(info->ExceptionRecord->ExceptionAddress);
+  MEMORY_BASIC_INFORMATION m = {};
+  const bool inside = VirtualQuery(at, &m, sizeof m) != 0 && m.AllocationBase == LoadedProgram::Module();
+  std::fprintf(stderr, "\n%s the loaded program", inside ? "inside" : "outside");
+  std::fflush(stderr);
+  return sCrashFilter(info);
+}
+
+TEST_F(LoadedProgram, DISABLED_ACrashInsideTheProgramIsReported) {
+  sCrashFilter = SetUnhandledExceptionFilter(&SayWhere);
+  ASSERT_NE(sCrashFilter, nullptr);
+  sControl(0, 1, reinterpret_cast<void*>(uintptr_t(16)));
+  ADD_FAILURE() << "no crash";
+}
+
 }  // namespace
+
