@@ -1,8 +1,10 @@
 #include "FilterMakers.h"
 
 #include "AEPluginFilter.h"
+#include "DistortionFilters.h"
 #include "KeyFilters.h"
 #include "NoiseFilters.h"
+#include "ParticleFilters.h"
 #include "ToneFilters.h"
 
 namespace {
@@ -72,9 +74,9 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {0, &Maker<BaseFilter>::Make},
     PassThrough<1>(),   // BevelFilter
     PassThrough<2>(),   // BlurFilter
-    PassThrough<4>(),   // RippleFilter
-    PassThrough<5>(),   // WaveFilter
-    PassThrough<6>(),   // BulgeFilter
+    {4, &Maker<RippleFilter>::Make},
+    {5, &Maker<WaveFilter>::Make},
+    {6, &Maker<BulgeFilter>::Make},
     PassThrough<9>(),   // InvertFilter
     PassThrough<10>(),  // BrightContrastFilter
     PassThrough<11>(),  // ColorBalanceFilter
@@ -100,12 +102,12 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {33, &Maker<InkPixelNoiseFilter>::Make},
     {34, &Maker<AlphaPixelNoiseFilter>::Make},
     {35, &Maker<PosterizeFilter>::Make},
-    PassThrough<36>(),  // ParticleFilter
-    PassThrough<37>(),  // ScatterFilter
+    {36, &Maker<ParticleFilter>::Make},
+    {37, &Maker<ScatterFilter>::Make},
     PassThrough<38>(),  // GaussianBlurFilter
     PassThrough<39>(),  // DirectionalBlurFilter
     PassThrough<40>(),  // UnsharpMaskFilter
-    PassThrough<41>(),  // BasicParticleFilter
+    {41, &Maker<BasicParticleFilter>::Make},
 };
 
 BaseFilter* BaseFilter::Construct(EditorHost* host, uint8_t filterId, FilterTrack* track, Stream* stream) {

@@ -160,10 +160,11 @@ TEST_F(FilterSlotTest, EveryIdMakesItsClassWithItsNameCategoryAndTabSet) {
     // record of the After Effects slot).
     EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }), record);
     // Drawing leaves the image as it was, except for the noise slots (31 to
-    // 34), which add noise at their stored defaults, and MultiTone (27),
-    // which tones red. Posterize (35) keeps opaque red, a level at its
-    // defaults.
-    if ((id >= 31 && id <= 34) || id == 27) continue;
+    // 34), which add noise at their stored defaults, MultiTone (27), which
+    // tones red, and the distortion and particle slots (4 to 6, 36, 37 and
+    // 41). Posterize (35) keeps opaque red, a level at its defaults.
+    if ((id >= 31 && id <= 34) || id == 27 || (id >= 4 && id <= 6) || id == 36 || id == 37 || id == 41)
+      continue;
     host.SetFrameSize(4, 2);
     context.GetPixMap() = host.GetDestFrame();
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32::Red);

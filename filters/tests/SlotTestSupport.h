@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "BaseFilter.h"
+#include "Captured.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
 #include "FilterTestSupport.h"
@@ -87,6 +90,51 @@ class SlotTest : public ::testing::Test {
     }
     ADD_FAILURE() << "every one of " << skips << " runs met a refusal";
     return sweep;
+  }
+
+  // The slot's options (key, value), in key order.
+  static std::vector<std::pair<uint32_t, uint32_t>> OptionsOf(const BaseFilter* slot) {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& o : slot->GetOptions().Options()) got.emplace_back(o.first, o.second.GetBits());
+    return got;
+  }
+  // Runs the slot with each allocation refused in turn, the image made by
+  // `fill` before each run, until a run meets no refusal: that run must give
+  // the whole frame. The first refusal is the slot's work copy: the image
+  // stays as it was and no alert is posted. A later refusal leaves the
+  // image as it was, or gives the whole frame, or is reported by the memory
+  // alert. Answers the refusals met.
+  int32_t SweepRefusals(BaseFilter* slot, const std::function<void()>& fill, int32_t limit) {
+    fill();
+    const std::vector<Pix32> before = Pixels(Image());
+    slot->Process();
+    const std::vector<Pix32> whole = Pixels(Image());
+    EXPECT_NE(whole, before);
+    int32_t refused = 0;
+    for (int32_t skip = 0; skip < limit; ++skip) {
+      fill();
+      host.ClearAlerts();
+      bool met;
+      {
+        StMemoryFaults faults(skip, 1);
+        slot->Process();
+        met = UMemoryFaults::Pending() == 0;
+      }
+      Captured::Clear();
+      const std::vector<Pix32> got = Pixels(Image());
+      if (!met) {
+        EXPECT_EQ(got, whole) << skip;
+        break;
+      }
+      ++refused;
+      if (skip == 0) {
+        EXPECT_EQ(got, before);
+        EXPECT_TRUE(host.GetAlerts().empty());
+      } else if (got != before && got != whole) {
+        EXPECT_EQ(host.CountAlerts(3), 1) << skip;
+      }
+    }
+    return refused;
   }
 
   TestHost host;
