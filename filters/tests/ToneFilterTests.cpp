@@ -120,6 +120,17 @@ TEST_F(ToneFilterTest, MultiToneAmountAndChooser) {
   before = Pixels(Image());
   none->Process();
   EXPECT_EQ(Pixels(Image()), before);
+  // The difference of every pixel, then the chooser (red 0..100) puts the
+  // unfiltered pixels back where it does not select, judged on the track's
+  // image, which by then holds the difference: (24, 97, 155) of grey 200 is
+  // selected, (223, 0, 0) of pure red is not.
+  BaseFilter* difference = Add(27);
+  difference->GetOptions().SetOption(10008, 7);
+  difference->GetOptions().SetOption(10000, 2);
+  Key(difference, 104, 0.0f);
+  Key(difference, 105, 100.0f);
+  EXPECT_EQ(Run(difference, {Grey(96), Grey(200, 3), Rgb(255, 0, 0, 4)}),
+            (std::vector<Pix32>{Rgb(54, 10, 17), Rgb(24, 97, 155, 3), Rgb(255, 0, 0, 4)}));
 }
 
 TEST_F(ToneFilterTest, MultiTonePositionsNeverCoincide) {
