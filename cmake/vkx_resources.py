@@ -542,8 +542,11 @@ def parse_picture(kind, take, path, start):
     depths, depth, first, ext, rc_type = PICTURES[kind]
     rid = resource_name(take()[1], path, start)
     width, height = take_number(take, path), take_number(take, path)
-    if not (1 <= width <= 256 and 1 <= height <= 256):
-        raise DescriptionError(f"{path}:{start}: a picture is 1 to 256 pixels wide and high")
+    # Icons and cursors are at most 256 pixels a side; a bitmap can be as
+    # large as a window.
+    limit = 4096 if kind == "bitmap" else 256
+    if not (1 <= width <= limit and 1 <= height <= limit):
+        raise DescriptionError(f"{path}:{start}: a picture is 1 to {limit} pixels wide and high")
     rows = [[first] * width for _ in range(height)]
     hotspot = (0, 0)
     keys = {}

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "CInstantVelkoApp.h"
+#include "EditorHost.h"
 #include "ParamDescription.h"
+#include "PremiereHost.h"
 #include "ResourceImp.h"
 #include "RexEditHost.h"
 #include "SelfStart.h"
@@ -13,9 +16,10 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 // What the program's own start establishes before any call: the parameter
-// table, and this module as the application and resource module (a host
-// that loads the program is the process's EXE, where none of the program's
-// resources, string lists or window classes would be found).
+// table, this module as the application and resource module (a host that
+// loads the program is the process's EXE, where none of the program's
+// resources, string lists or window classes would be found), and the browser
+// as the set-up of every call.
 void StartUp() {
   static bool started = false;
   if (started) return;
@@ -24,6 +28,7 @@ void StartUp() {
   HINSTANCE self = reinterpret_cast<HINSTANCE>(&__ImageBase);
   SetApplicationInstance(self);
   SetResourceInstance(self);
+  EditorHost::sDoSetup = &RunSetupBrowser;
 }
 }  // namespace
 
@@ -36,8 +41,9 @@ extern "C" int32_t __stdcall FunctionControl(int32_t reserved, int32_t command,
   return RexEditFunctionControl(reserved, command, data);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// Started on its own: the browser as its own host; the exit code is the
+// set-up's answer.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StartUp();
-  // The stand-alone host (the browser on its own) is not built yet.
-  return 0;
+  return StandAloneMain(instance);
 }

@@ -1,5 +1,9 @@
 #include "PortFixtures.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace {
 const char kClassName[] = "VKX:PortTestWindow";
 
@@ -76,4 +80,26 @@ std::vector<uint32_t> ClientPixels(HWND window, int left, int top, int width, in
   DeleteDC(memory);
   ReleaseDC(window, screen);
   return pixels;
+}
+
+uint64_t ShotChecksum(const std::vector<uint32_t>& pixels, int width, int height) {
+  if (const char* dump = getenv("VKX_DUMP_SHOT")) {
+    if (FILE* f = fopen(dump, "wb")) {
+      const std::string header = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+      fwrite(header.data(), 1, header.size(), f);
+      for (uint32_t p : pixels) {
+        unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+        fwrite(rgb, 1, 3, f);
+      }
+      fclose(f);
+    }
+  }
+  uint64_t hash = 14695981039346656037ull;
+  for (uint32_t p : pixels) {
+    for (int b = 0; b < 3; ++b) {
+      hash ^= (p >> (8 * b)) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  return hash;
 }

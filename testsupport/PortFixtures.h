@@ -86,6 +86,12 @@ class TestWindow {
 // that size, row by row, read in one copy of the window's surface.
 std::vector<uint32_t> ClientPixels(HWND window, int left, int top, int width, int height);
 
+// A screenshot kept as a checksum: the 64-bit FNV-1a hash of the pixels'
+// bytes, blue, green, red, pixel by pixel. When VKX_DUMP_SHOT names a file,
+// the picture is also written there as a PPM file, to look at when the
+// checksum changes.
+uint64_t ShotChecksum(const std::vector<uint32_t>& pixels, int width, int height);
+
 // Colour helpers.
 inline RGBColor Rgb8(uint8_t r, uint8_t g, uint8_t b) {
   return RGBColor{uint16_t(r * 0x101), uint16_t(g * 0x101), uint16_t(b * 0x101)};

@@ -18,6 +18,7 @@
 #include "LStaticText.h"
 #include "LString.h"
 #include "LookFixtures.h"
+#include "PortFixtures.h"
 #include "SystemInfo.h"
 #include "PixWorld.h"
 #include "PreparedEffects.h"
@@ -438,22 +439,7 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   table->SelectCell(STableCell(1, 3));
   Repaint();
   std::vector<uint32_t> pixels = Grab(0, 0, 582, 180);
-  if (const char* dump = getenv("VKX_DUMP_SHOT")) {
-    FILE* f = fopen(dump, "wb");
-    fprintf(f, "P6 582 180 255\n");
-    for (uint32_t p : pixels) {
-      unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-      fwrite(rgb, 1, 3, f);
-    }
-    fclose(f);
-  }
-  uint64_t hash = 14695981039346656037ull;
-  for (uint32_t p : pixels) {
-    for (int b = 0; b < 3; ++b) {
-      hash ^= (p >> (8 * b)) & 0xFF;
-      hash *= 1099511628211ull;
-    }
-  }
+  uint64_t hash = ShotChecksum(pixels, 582, 180);
   EXPECT_EQ(hash, 15759747568654606006ull) << hash;
 }
 

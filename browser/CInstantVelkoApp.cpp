@@ -1,0 +1,331 @@
+#include "CInstantVelkoApp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "CBrowserAttachments.h"
+#include "CBrowserWindow.h"
+#include "CCannedEffect.h"
+#include "CEffectTable.h"
+#include "CFlatButtonImps.h"
+#include "CInstantPlayer.h"
+#include "COutlineTable.h"
+#include "CPicturePreview.h"
+#include "CScrollBarImp.h"
+#include "CTravineCheckBoxImp.h"
+#include "CTravinePushButton.h"
+#include "CTravineScrollerView.h"
+#include "DrawingAttachments.h"
+#include "EditorHost.h"
+#include "EffectContext.h"
+#include "FileDescriptor.h"
+#include "LCheckBox.h"
+#include "LDropArea.h"
+#include "LException.h"
+#include "LGADialog.h"
+#include "LGroupBox.h"
+#include "LOutlineTable.h"
+#include "LPicture.h"
+#include "LPopupButton.h"
+#include "LPushButton.h"
+#include "LScrollBar.h"
+#include "LScrollerView.h"
+#include "LSeparatorLine.h"
+#include "LStaticText.h"
+#include "LTableView.h"
+#include "LWindow.h"
+#include "RenderTree.h"
+#include "ResourceImp.h"
+#include "SelectFileDlg.h"
+#include "StAboutBoxDialogHandler.h"
+#include "UCursor.h"
+#include "UDrawingState.h"
+#include "URegistrar.h"
+#include "UWindowManager.h"
+#include "XPort.h"
+
+CInstantVelkoApp::HelpCaller CInstantVelkoApp::sWinHelp = &WinHelpA;
+
+namespace {
+constexpr char kHelpFileName[] = "travine.hlp";
+constexpr UINT kHelpFinder = 0x000B;  // HELP_FINDER
+
+LWindow* NoWindowCreator(HWND) { return nullptr; }
+
+// The classes the browser's resources may name, in the order they are
+// registered ('pict' and 'chbx' twice, as the resources of old did).
+void RegisterBrowserClasses() {
+  TRegistrar<LPane>::Register(FourCC("pane"));
+  TRegistrar<LView>::Register(FourCC("view"));
+  TRegistrar<LWindow>::Register(FourCC("wind"));
+  TRegistrar<LGADialog>::Register(LGADialog::kClassID);
+  TRegistrar<LColorEraseAttachment>::Register(FourCC("cers"));
+  TRegistrar<LPicture>::Register(LPicture::kClassID);
+  TRegistrar<LTableView>::Register(FourCC("tabv"));
+  TRegistrar<LGroupBox>::Register(LGroupBox::kClassID);
+  TRegistrar<LOutlineTable>::Register(FourCC("otab"));
+  TRegistrar<LCheckBox>::Register(LCheckBox::kClassID);
+  TRegistrar<LBorderAttachment>::Register(FourCC("brda"));
+  TRegistrar<LScrollerView>::Register(FourCC("sclv"));
+  TRegistrar<LScrollBar>::Register(FourCC("sbar"));
+  TRegistrar<CScrollBarImp>::Register(LScrollBar::kStandardLookID);
+  TRegistrar<LPicture>::Register(LPicture::kClassID);
+  TRegistrar<LCheckBox>::Register(LCheckBox::kClassID);
+  TRegistrar<CTravineCheckBoxImp>::Register(LCheckBox::kStandardLookID);
+  TRegistrar<LPopupButton>::Register(LPopupButton::kClassID);
+  TRegistrar<CPopupButtonImp>::Register(LPopupButton::kStandardLookID);
+  TRegistrar<LPushButton>::Register(LPushButton::kClassID);
+  TRegistrar<CPushButtonImp>::Register(LPushButton::kStandardLookID);
+  TRegistrar<LSeparatorLine>::Register(LSeparatorLine::kClassID);
+  TRegistrar<LGASeparatorImp>::Register(LSeparatorLine::kStandardLookID);
+  TRegistrar<LStaticText>::Register(LStaticText::kClassID);
+  TRegistrar<LGAStaticTextImp>::Register(LStaticText::kStandardLookID);
+  TRegistrar<CHelpAttach>::Register(CHelpAttach::kClassID);
+  TRegistrar<COutlineTable>::Register(COutlineTable::kClassID);
+  TRegistrar<CEffectTable>::Register(CEffectTable::kClassID);
+  TRegistrar<CEffectInfoPane>::Register(CEffectInfoPane::kClassID);
+  TRegistrar<CPicturePreview>::Register(CPicturePreview::kClassID);
+  TRegistrar<CTravineScrollerView>::Register(FourCC("Fscl"));
+  TRegistrar<CTravinePushButton>::Register(CTravinePushButton::kClassID);
+  TRegistrar<CBrowserWindow>::Register(CBrowserWindow::kClassID);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The set-up call
+
+int16_t NewDoSetup(RenderTree* tree) {
+  int16_t result = 1;
+  UQDGlobals::sQDGlobals = &qd;
+  SelectFileDlg::InstallSaveDialog();
+  try {
+    CInstantPlayer player(tree);
+    player.StopIdling();
+    CInstantVelkoApp app(tree, player);
+    try {
+      app.Run();
+      result = app.GetEditorHost()->GetEditResult();
+    } catch (int32_t code) {
+      result = int16_t(code);
+    } catch (long code) {
+      result = int16_t(code);
+    } catch (...) {
+      result = -1;
+    }
+  } catch (...) {
+    // The result stays as it was.
+  }
+  URegistrar::DisposeClassTable();
+  LDropArea::RemoveHandlers();
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
+  return result;
+}
+
+int16_t RunSetupBrowser(RenderTree& tree) { return NewDoSetup(&tree); }
+
+// ---------------------------------------------------------------------------
+// The application
+
+CInstantVelkoApp::CInstantVelkoApp(RenderTree* tree, CInstantPlayer& player)
+    : LApplication(), LListener(), LPeriodical(), RenderTreeDependent(tree), mPlayer(player), mBrowser(nullptr),
+      mMouseTracker(), mStartFolder{0} {
+  RegisterBrowserClasses();
+  UWindowManager::RegisterWindow(kLWindowClassName, &NoWindowCreator);
+  // A folder that does not fit is neither stored nor restored.
+  DWORD length = GetCurrentDirectoryA(DWORD(kStartFolderSize), mStartFolder);
+  if (length == 0 || length >= kStartFolderSize) mStartFolder[0] = 0;
+}
+
+CInstantVelkoApp::~CInstantVelkoApp() {
+  CBrowserWindow* browser = mBrowser;
+  mBrowser = nullptr;
+  delete browser;
+  if (mStartFolder[0] != 0) SetCurrentDirectoryA(mStartFolder);
+}
+
+void CInstantVelkoApp::Initialize() {
+  LApplication::Initialize();
+  AddAttachment(new CUpdateHostAttachment(GetEditorHost()), nullptr, true);
+}
+
+void CInstantVelkoApp::Run() {
+  try {
+    sWindow = GetEditorHost()->Parent();
+    Initialize();
+    ForceTargetSwitch(this);
+    UCursor::InitTheCursor();
+    mState = programState_ProcessingEvents;
+    try {
+      FileDescriptor file;
+      if (GetContext()->GetFileDescriptor(file)) {
+        ObeyCommand(kCmdOpenFile, &file);
+      } else {
+        ObeyCommand(kCmdOpenDefault, nullptr);
+      }
+      mMouseTracker.StartIdling();
+      mPlayer.StartIdling();
+      StartIdling();
+    } catch (...) {
+      mState = programState_Quitting;
+      throw int32_t(-1);
+    }
+  } catch (...) {
+    GetEditorHost()->ExitModal();
+  }
+
+  while (mState != programState_Quitting) {
+    try {
+      ProcessNextEvent();
+    } catch (const std::bad_alloc&) {
+    } catch (int32_t code) {
+      CatchExceptionCode(code);
+    } catch (...) {
+    }
+  }
+}
+
+void CInstantVelkoApp::OpenBrowser(CommandT command, const FileDescriptor* file) {
+  LWindow* window = LWindow::CreateLWindow(CBrowserWindow::kPPobID, this);
+  auto* browser = dynamic_cast<CBrowserWindow*>(window);
+  if (browser == nullptr) {
+    delete window;
+    throw LException(err_NilPointer);
+  }
+  delete mBrowser;
+  mBrowser = browser;
+  if (sWindow == nullptr) sWindow = browser->GetWindowPtr();
+  auto* table = dynamic_cast<CEffectTable*>(browser->FindPaneByID(CEffectTable::kClassID));
+  if (table == nullptr) throw LException(err_NilPointer);
+  table->AddListener(this);
+  browser->SetRenderTree(GetRenderTree());
+  browser->AddListener(this);
+  if (command == kCmdOpenFile && file != nullptr) {
+    browser->SelectFileDescriptor(*file);
+  } else {
+    browser->SelectDefaultEffect();
+  }
+  browser->Show();
+  if (command == kCmdOpenFile && file != nullptr) EditorHost::sHostNeedsUpdate = false;
+}
+
+bool CInstantVelkoApp::ObeyCommand(CommandT command, void* parameter) {
+  switch (command) {
+    case kCmdOpenDefault:
+      OpenBrowser(kCmdOpenDefault, nullptr);
+      return true;
+    case kCmdOpenFile:
+      OpenBrowser(parameter != nullptr ? kCmdOpenFile : kCmdOpenDefault,
+                  static_cast<const FileDescriptor*>(parameter));
+      return true;
+    case kCmdHelp:
+      return ShowHelp() != FALSE;
+    default:
+      return LApplication::ObeyCommand(command, parameter);
+  }
+}
+
+void CInstantVelkoApp::FindCommandStatus(CommandT command, bool& enabled, bool& usesMark, uint16_t& mark,
+                                         unsigned char* name) {
+  if (command == kCmdOpenDefault) {
+    enabled = true;
+    return;
+  }
+  LApplication::FindCommandStatus(command, enabled, usesMark, mark, name);
+}
+
+void CInstantVelkoApp::HelpFilePath(char* out, size_t size) {
+  char module[1024] = {0};
+  GetModuleFileNameA(GetApplicationInstance(), module, sizeof module);
+  module[sizeof module - 1] = 0;
+  char drive[_MAX_DRIVE] = {0}, folder[_MAX_DIR] = {0};
+  _splitpath(module, drive, folder, nullptr, nullptr);
+  std::snprintf(out, size, "%s%s%s", drive, folder, kHelpFileName);
+}
+
+BOOL CInstantVelkoApp::ShowHelp() {
+  if (sWindow == nullptr && mBrowser != nullptr) sWindow = mBrowser->GetWindowPtr();
+  char path[_MAX_PATH + 16];
+  HelpFilePath(path, sizeof path);
+  return sWinHelp(sWindow, path, kHelpFinder, 0);
+}
+
+void CInstantVelkoApp::ListenToMessage(int32_t message, void* parameter) {
+  switch (message) {
+    case CBrowserWindow::kMsgEffectChosen: {
+      mPlayer.StopPreviewToRam();
+      auto* effect = static_cast<CCannedEffect*>(parameter);
+      if (effect != nullptr && GetContext()->LoadFile(effect->GetFile())) GetHost()->SetPart(0, false);
+      return;
+    }
+    case CBrowserWindow::kMsgQuality:
+      mPlayer.StopPreviewToRam();
+      return;
+    case CBrowserWindow::kMsgApply:
+      mPlayer.StopPreviewToRam();
+      if (GetEditorHost()->CanApply(GetContext(), sWindow)) SendAEQuit();
+      return;
+    case CBrowserWindow::kMsgCancel:
+      mPlayer.StopPreviewToRam();
+      if (GetEditorHost()->CanCancel(GetContext(), sWindow)) SendAEQuit();
+      return;
+    default:
+      return;
+  }
+}
+
+void CInstantVelkoApp::SpendTime(const MSG&) {
+  if (mPlayer.IsPreviewing()) return;
+  CPicturePreview* preview = mBrowser == nullptr ? nullptr
+                                                 : dynamic_cast<CPicturePreview*>(
+                                                       mBrowser->FindPaneByID(CPicturePreview::kClassID));
+  if (preview == nullptr) throw LException(err_NilPointer);
+  preview->PreviewToRam();
+}
+
+bool CInstantVelkoApp::HandleKeyPress(const XEventRecord& event) {
+  switch (int8_t(event.wParam & 0xFF)) {
+    case VK_SPACE:
+      mPlayer.PauseResume();
+      break;
+    case VK_LEFT:
+      mPlayer.PrevFrame();
+      break;
+    case VK_RIGHT:
+      mPlayer.NextFrame();
+      break;
+    case int8_t(VK_F1):
+      ObeyCommand(kCmdHelp, nullptr);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void CInstantVelkoApp::EventKeyUp(const XEventRecord& event) {
+  switch (int8_t(event.wParam & 0xFF)) {
+    case VK_ESCAPE:
+      ListenToMessage(CBrowserWindow::kMsgCancel, nullptr);
+      break;
+    case VK_RETURN:
+    case VK_EXECUTE:
+      ListenToMessage(CBrowserWindow::kMsgApply, nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void CInstantVelkoApp::ShowAboutBox() {
+  StAboutBoxDialogHandler handler(StAboutBoxDialogHandler::kPPobID, this);
+  handler.GetDialog()->Show();
+  while (handler.DoDialog() == 0) {
+  }
+}
+
+void CInstantVelkoApp::DoQuit(int32_t saveOption) {
+  mPlayer.StopPreviewToRam();
+  mPlayer.StopIdling();
+  LApplication::DoQuit(saveOption);
+}

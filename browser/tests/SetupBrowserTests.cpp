@@ -1,0 +1,726 @@
+// The set-up application driven in its own loop: a script of steps runs in
+// the application's idle time, acting on the real browser window with
+// clicks and keys posted to it (the pointer placed where the click is, as
+// the controls read it) and checking what each one did.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CBrowserAttachments.h"
+#include "CBrowserWindow.h"
+#include "CCannedEffect.h"
+#include "CEffectTable.h"
+#include "CInstantPlayer.h"
+#include "CInstantVelkoApp.h"
+#include "COutlineTable.h"
+#include "CPicturePreview.h"
+#include "Captured.h"
+#include "EffectContext.h"
+#include "FileDescriptor.h"
+#include "LCheckBox.h"
+#include "LPeriodical.h"
+#include "LStaticText.h"
+#include "LStream.h"
+#include "LWindow.h"
+#include "MemoryMgr.h"
+#include "PortFixtures.h"
+#include "PreparedEffects.h"
+#include "RenderTree.h"
+#include "RexEditHost.h"
+#include "StAboutBoxDialogHandler.h"
+#include "TempTree.h"
+#include "TestHost.h"
+#include "UDrawingState.h"
+#include "URegistrar.h"
+#include "UTextTraits.h"
+#include "XPort.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The fixture library: two categories, in the walk's order Blurs then Wipes;
+// the effects of each come in the order of their names.
+
+std::vector<PreparedEffects::Recipe> FixtureRecipes() {
+  using PreparedEffects::ThumbnailLook;
+  return {
+      {"Blurs", "Soft Focus", "A soft focus.", ThumbnailLook::kSoftFocus, 2, 10},
+      {"Blurs", "Blur Through", "Blurs through.", ThumbnailLook::kBlurThrough, 2, 10},
+      {"Wipes", "Barn Doors", "Doors open.", ThumbnailLook::kBarnDoors, 2, 10},
+      {"Wipes", "Diamond", "A diamond opens.", ThumbnailLook::kDiamond, 2, 10},
+      {"Wipes", "Wipe Down", "Wipes down.", ThumbnailLook::kWipeDown, 2, 10},
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The script
+
+CInstantVelkoApp* App() { return dynamic_cast<CInstantVelkoApp*>(LCommander::GetTopCommander()); }
+CBrowserWindow* Browser() { return App() != nullptr ? App()->GetBrowserWindow() : nullptr; }
+HWND BrowserHwnd() { return Browser() != nullptr ? Browser()->GetWindowPtr() : nullptr; }
+
+template <class T>
+T* Pane(const char (&id)[5]) {
+  return Browser() != nullptr ? dynamic_cast<T*>(Browser()->FindPaneByID(FourCC(id))) : nullptr;
+}
+
+std::string Caption(const char (&id)[5]) {
+  LStaticText* text = Pane<LStaticText>(id);
+  if (text == nullptr) return "<none>";
+  Str255 s;
+  text->GetDescriptor(s);
+  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+}
+
+// A click at the point of the window's client area: the pointer goes there
+// first (the controls read where it is when the button goes up).
+void Click(HWND window, POINT client) {
+  POINT screen = client;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
+  PostMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
+}
+
+POINT Centre(const Rect& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+void ClickPane(const char (&id)[5]) {
+  LPane* pane = Browser()->FindPaneByID(FourCC(id));
+  Rect r;
+  pane->CalcPortFrameRect(r);
+  Click(BrowserHwnd(), Centre(r));
+}
+
+// The centre of a cell of the effect table, in the window.
+POINT EffectCell(TableIndexT row, TableIndexT column) {
+  CEffectTable* table = Pane<CEffectTable>("Etab");
+  Rect frame;
+  table->CalcPortFrameRect(frame);
+  return POINT{frame.left + LONG((column - 1) * CEffectTable::kCellWidth) + 40,
+               frame.top + LONG((row - 1) * CEffectTable::kCellHeight) + 30};
+}
+
+// The name of the category row, in the window: the list's rows are 16 high
+// and the names start a little in.
+POINT CategoryRow(TableIndexT row) {
+  COutlineTable* list = Pane<COutlineTable>("outL");
+  Rect frame;
+  list->CalcPortFrameRect(frame);
+  return POINT{frame.left + 30, frame.top + LONG((row - 1) * 16) + 8};
+}
+
+void PostKey(UINT message, WPARAM key) {
+  LPARAM l = 1 | (message == WM_KEYUP || message == WM_SYSKEYUP ? (3 << 30) : 0) |
+             (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP ? (1 << 29) : 0);
+  PostMessageA(BrowserHwnd(), message, key, l);
+}
+
+// Steps run one at a time in the application's idle time; each answers true
+// when it is done. After 30 s the script gives up and ends the loop.
+class IdleScript : public LPeriodical {
+ public:
+  typedef std::function<bool()> Step;
+
+  // A step that waits until the condition holds.
+  IdleScript& Until(Step step) {
+    mSteps.push_back(std::move(step));
+    return *this;
+  }
+  // A step done at once.
+  IdleScript& Do(std::function<void()> action) {
+    mSteps.push_back([action] {
+      action();
+      return true;
+    });
+    return *this;
+  }
+  // Waits this long first.
+  IdleScript& Wait(DWORD ms) {
+    auto until = std::make_shared<ULONGLONG>(0);
+    mSteps.push_back([until, ms] {
+      if (*until == 0) *until = GetTickCount64() + ms;
+      return GetTickCount64() >= *until;
+    });
+    return *this;
+  }
+
+  void SpendTime(const MSG&) override {
+    if (mBusy) return;
+    mBusy = true;
+    if (mStart == 0) mStart = GetTickCount64();
+    if (GetTickCount64() - mStart > 30000) {
+      mTimedOut = true;
+      if (CInstantVelkoApp* app = App()) app->SetState(LApplication::programState_Quitting);
+    } else if (mNext < mSteps.size() && mSteps[mNext]()) {
+      ++mNext;
+    }
+    mBusy = false;
+  }
+
+  bool Finished() const { return mNext == mSteps.size(); }
+  size_t StepsDone() const { return mNext; }
+  bool TimedOut() const { return mTimedOut; }
+
+ private:
+  std::vector<Step> mSteps;
+  size_t mNext = 0;
+  ULONGLONG mStart = 0;
+  bool mBusy = false;
+  bool mTimedOut = false;
+};
+
+// What the window broadcasts, in order.
+class Heard : public LListener {
+ public:
+  // Not the window's own going away.
+  void ListenToMessage(int32_t message, void*) override {
+    if (message != kMsgBroadcasterGone) messages.push_back(message);
+  }
+  int Count(int32_t message) const {
+    int n = 0;
+    for (int32_t m : messages) n += m == message;
+    return n;
+  }
+  std::vector<int32_t> messages;
+};
+
+// The ids of the preferences announced.
+class PrefsHeard : public LListener {
+ public:
+  void ListenToMessage(int32_t message, void* parameter) override {
+    if (message == kMsgPrefsChanged) ids.push_back(*static_cast<int16_t*>(parameter));
+  }
+  std::vector<int16_t> ids;
+};
+
+// Help requests, recorded instead of shown.
+struct HelpCall {
+  HWND window;
+  std::string path;
+  UINT command;
+};
+std::vector<HelpCall>& HelpCalls() {
+  static std::vector<HelpCall> calls;
+  return calls;
+}
+BOOL WINAPI RecordHelp(HWND window, LPCSTR path, UINT command, ULONG_PTR) {
+  HelpCalls().push_back(HelpCall{window, path != nullptr ? path : "", command});
+  return TRUE;
+}
+
+class SetupBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sLibrary = new TempTree("setup_library");
+    ASSERT_TRUE(PreparedEffects::WriteLibrary(sLibrary->Path(), FixtureRecipes()));
+  }
+  static void TearDownTestSuite() {
+    delete sLibrary;
+    sLibrary = nullptr;
+  }
+
+  SetupBrowser() : key(sLibrary->Path().c_str()) {
+    Captured::Clear();
+    host.SetRequest(TestHost::kSetUp);
+    host.SetFrameSize(240, 180);
+    host.InitTotal(10);
+    host.InitPart(0);
+    HelpCalls().clear();
+    CInstantVelkoApp::sWinHelp = &RecordHelp;
+    EditorHost::sHostNeedsUpdate = false;
+  }
+  ~SetupBrowser() override {
+    CInstantVelkoApp::sWinHelp = &WinHelpA;
+    LApplication::sWindow = nullptr;
+  }
+
+  // Runs the set-up call over the host's context with the script.
+  int16_t RunSetup(IdleScript& script) {
+    context = std::make_unique<EffectContext>(&host, false);
+    tree = std::make_unique<RenderTree>(context.get());
+    script.StartIdling();
+    int16_t result = NewDoSetup(tree.get());
+    EXPECT_FALSE(script.TimedOut()) << "stopped at step " << script.StepsDone();
+    return result;
+  }
+
+  std::string EffectPath(const char* category, const char* name) const {
+    return sLibrary->Path() + "\\" + category + "\\" + name + ".vkx";
+  }
+  std::string ContextFile() const {
+    FileDescriptor file;
+    if (!context->GetFileDescriptor(file)) return "";
+    std::string path;
+    file.GetFullPathNameA(path);
+    return path;
+  }
+
+  static TempTree* sLibrary;
+  StLibraryKey key;
+  TestHost host;
+  std::unique_ptr<EffectContext> context;
+  std::unique_ptr<RenderTree> tree;
+};
+TempTree* SetupBrowser::sLibrary = nullptr;
+
+}  // namespace
+
+TEST_F(SetupBrowser, TheWindowIsFixedAtItsSizeAndOpensOnTheFirstCategoryAndEffect) {
+  IdleScript script;
+  Heard heard;
+  RECT client{}, outer{}, grown{};
+  MINMAXINFO limits{};
+  std::string category, effect;
+  bool quality = true;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        HWND w = BrowserHwnd();
+        GetClientRect(w, &client);
+        GetWindowRect(w, &outer);
+        SendMessageA(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        // A resize asked of Windows is held to the limits.
+        SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 80,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetWindowRect(w, &grown);
+        category = Caption("catN");
+        effect = Caption("FXnm");
+        quality = Pane<LCheckBox>("Qual")->GetValue() != 0;
+        Browser()->AddListener(&heard);
+        PostMessageA(w, WM_CLOSE, 0, 0);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(client.right - client.left, 610);
+  EXPECT_EQ(client.bottom - client.top, 458);
+  EXPECT_EQ(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
+  EXPECT_EQ(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
+  EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
+  EXPECT_EQ(grown.right - grown.left, outer.right - outer.left);
+  EXPECT_EQ(grown.bottom - grown.top, outer.bottom - outer.top);
+  EXPECT_EQ(category, "Available Effects in the Blurs Category");
+  EXPECT_EQ(effect, "Blur Through");
+  EXPECT_FALSE(quality) << "the box stored checked shows unchecked at the start";
+  // The draft preferences were applied while the window was bound.
+  EXPECT_EQ(host.GetPrefs().setUpQuality, 1);
+  EXPECT_EQ(host.GetPrefs().previewResolution, 2);
+  EXPECT_EQ(host.GetPrefs().sourceImageMode, 1);
+  EXPECT_EQ(heard.messages, std::vector<int32_t>{901}) << "the close is Cancel";
+  EXPECT_EQ(ContextFile(), EffectPath("Blurs", "Blur Through"));
+  EXPECT_TRUE(host.GetAlerts().empty());
+}
+
+TEST_F(SetupBrowser, ACategoryCaptionsTheTableAndAnEffectLoadsSetsPartZeroAndPreviews) {
+  IdleScript script;
+  std::string category, effect;
+  int32_t partAfterLoad = -1;
+  bool previewingBefore = false, previewingAfter = false;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      // A preview of the first effect runs in idle time.
+      .Until([] { return App()->GetPlayer().IsPreviewing(); })
+      .Do([&] {
+        previewingBefore = true;
+        Click(BrowserHwnd(), CategoryRow(2));
+      })
+      .Until([&] { return Caption("catN") == "Available Effects in the Wipes Category"; })
+      .Do([&] {
+        category = Caption("catN");
+        host.SetPart(7, false);
+        Click(BrowserHwnd(), EffectCell(1, 2));
+      })
+      .Until([&] {
+        if (ContextFile() != EffectPath("Wipes", "Diamond")) return false;
+        partAfterLoad = host.GetPart();
+        effect = Caption("FXnm");
+        return true;
+      })
+      .Until([] { return App()->GetPlayer().IsPreviewing(); })
+      .Do([&] {
+        previewingAfter = true;
+        ClickPane("cncl");
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(previewingBefore);
+  EXPECT_EQ(category, "Available Effects in the Wipes Category");
+  EXPECT_EQ(effect, "Diamond");
+  EXPECT_EQ(partAfterLoad, 0);
+  EXPECT_TRUE(previewingAfter) << "the new effect previews";
+}
+
+TEST_F(SetupBrowser, QualityOnSetsFullPreferencesInOrderAndTheBrowserEndsOnKeysAndButtons) {
+  IdleScript script;
+  PrefsHeard prefs;
+  Heard heard;
+  int16_t quality = 0, resolution = 0, sourceMode = 0;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        host.GetPrefs().AddListener(&prefs);
+        Browser()->AddListener(&heard);
+        ClickPane("Qual");
+      })
+      .Until([&] { return Pane<LCheckBox>("Qual")->GetValue() == 1; })
+      .Do([&] {
+        quality = host.GetPrefs().setUpQuality;
+        resolution = host.GetPrefs().previewResolution;
+        sourceMode = host.GetPrefs().sourceImageMode;
+        // Alt+F4 is taken by the application: the window stays.
+        PostKey(WM_SYSKEYDOWN, VK_F4);
+        PostKey(WM_SYSKEYUP, VK_F4);
+      })
+      .Wait(300)
+      .Do([&] { PostKey(WM_KEYUP, VK_ESCAPE); });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(quality, 2);
+  EXPECT_EQ(resolution, 1);
+  EXPECT_EQ(sourceMode, 2);
+  std::vector<int16_t> ids = prefs.ids;
+  ASSERT_GE(ids.size(), 3u);
+  EXPECT_EQ(std::vector<int16_t>(ids.begin(), ids.begin() + 3), (std::vector<int16_t>{0x12, 0x13, 0x14}));
+  // 'Qual' relayed once, then the released Escape's Cancel and nothing from
+  // Alt+F4.
+  EXPECT_EQ(heard.messages, (std::vector<int32_t>{int32_t(FourCC("Qual"))}));
+}
+
+TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {
+  // The buttons and the close reach the application through the window's
+  // broadcast; the released keys go to the application itself.
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<int32_t> broadcast;
+    bool apply;
+  };
+  const std::vector<Case> cases = {
+      {"WM_CLOSE", [] { PostMessageA(BrowserHwnd(), WM_CLOSE, 0, 0); }, {901}, false},
+      {"Escape released", [] { PostKey(WM_KEYUP, VK_ESCAPE); }, {}, false},
+      {"Cancel button", [] { ClickPane("cncl"); }, {901}, false},
+      {"Return released", [] { PostKey(WM_KEYUP, VK_RETURN); }, {}, true},
+      {"Execute released", [] { PostKey(WM_KEYUP, VK_EXECUTE); }, {}, true},
+      {"OK button", [] { ClickPane("ok  "); }, {900}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdleScript script;
+    Heard heard;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do([&] {
+          Browser()->AddListener(&heard);
+          c.act();
+        });
+    int16_t result = RunSetup(script);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(heard.messages, c.broadcast);
+    Handle written = host.TakeWriteHandle();
+    if (c.apply) {
+      // The chosen effect went back to the host.
+      EXPECT_EQ(result, 0);
+      EXPECT_NE(written, nullptr);
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(written, nullptr);
+    }
+    if (written != nullptr) DisposeHandle(written);
+    EditorHost::sHostNeedsUpdate = false;
+  }
+}
+
+TEST_F(SetupBrowser, AHostWithASettingsFileOpensOnItsCategoryAndEffectAndIsUpToDate) {
+  IdleScript script;
+  std::string category, effect;
+  STableCell cell{0, 0};
+  // The host's settings came from a file of the library.
+  {
+    EffectContext loader(&host, false);
+    ASSERT_TRUE(loader.LoadFile(FileDescriptor(EffectPath("Wipes", "Wipe Down").c_str())));
+  }
+  context = std::make_unique<EffectContext>(&host, false);
+  context->SetFileDescriptor(FileDescriptor(EffectPath("Wipes", "Wipe Down").c_str()));
+  tree = std::make_unique<RenderTree>(context.get());
+  EditorHost::sHostNeedsUpdate = true;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        category = Caption("catN");
+        effect = Caption("FXnm");
+        cell = Pane<CEffectTable>("Etab")->GetFirstSelectedCell();
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  script.StartIdling();
+  EXPECT_EQ(NewDoSetup(tree.get()), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(category, "Available Effects in the Wipes Category");
+  EXPECT_EQ(effect, "Wipe Down");
+  EXPECT_EQ(cell.row, 1u);
+  EXPECT_EQ(cell.col, 3u);
+  EXPECT_FALSE(EditorHost::sHostNeedsUpdate);
+  EXPECT_TRUE(host.GetAlerts().empty());
+}
+
+TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) {
+  IdleScript script;
+  HWND browser = nullptr;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        browser = BrowserHwnd();
+        PostKey(WM_KEYDOWN, VK_F1);
+        PostMessageA(browser, WM_SYSCOMMAND, CBrowserWindow::kSysHelp, 0);
+      })
+      .Until([] { return HelpCalls().size() == 2; })
+      .Do([] { PostKey(WM_KEYUP, VK_ESCAPE); });
+  EXPECT_EQ(RunSetup(script), 1);
+  char module[MAX_PATH];
+  GetModuleFileNameA(nullptr, module, sizeof module);
+  std::string expected(module);
+  expected = expected.substr(0, expected.find_last_of('\\') + 1) + "travine.hlp";
+  ASSERT_EQ(HelpCalls().size(), 2u);
+  for (const HelpCall& call : HelpCalls()) {
+    EXPECT_EQ(call.path, expected);
+    EXPECT_EQ(call.command, 0x000Bu);
+    EXPECT_EQ(call.window, browser) << "the stand-alone browser owns help";
+  }
+}
+
+TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentredLinesAndClosesOnARelease) {
+  IdleScript script;
+  std::vector<std::string> items;
+  std::vector<uint32_t> shot;
+  int16_t width1 = 0, width2 = 0;
+  RECT aboutClient{};
+  bool closed = false;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        HMENU menu = GetSystemMenu(BrowserHwnd(), FALSE);
+        int n = GetMenuItemCount(menu);
+        for (int i = n - 3; i < n; ++i) {
+          char text[64] = {0};
+          GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
+          items.push_back(std::to_string(GetMenuItemID(menu, i)) + ":" + text);
+        }
+        PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, CBrowserWindow::kSysAbout, 0);
+      })
+      // The box's own loop gives the idlers time through the sleep timer.
+      .Until([] { return StDialogHandler::GetCurrentHandler() != nullptr; })
+      .Wait(300)
+      .Do([&] {
+        LWindow* dialog = StDialogHandler::GetCurrentHandler()->GetDialog();
+        HWND w = dialog->GetWindowPtr();
+        GetClientRect(w, &aboutClient);
+        XPort* saved = UQDGlobals::GetCurrentPort();
+        MacSetPort(dialog->GetMacPort());
+        UTextTraits::SetPortTextTraits(StAboutBoxDialogHandler::kTextTraits);
+        Str255 line;
+        StAboutBoxDialogHandler::Line1(line);
+        width1 = StringWidth(line);
+        StAboutBoxDialogHandler::Line2(line);
+        width2 = StringWidth(line);
+        MacSetPort(saved);
+        shot = ClientPixels(w, 0, 0, 400, 266);
+        PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+      })
+      .Until([&] { return StDialogHandler::GetCurrentHandler() == nullptr; })
+      .Do([&] {
+        closed = true;
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(items, (std::vector<std::string>{"0:", "1:&About...", "47:&Help..."}));
+  EXPECT_EQ(aboutClient.right, 400);
+  EXPECT_EQ(aboutClient.bottom, 266);
+  Str255 line;
+  StAboutBoxDialogHandler::Line1(line);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line + 1), line[0]), "Velko Travine(tm) version 1.0.0.2 ");
+  ASSERT_EQ(shot.size(), 400u * 266u);
+  // The dark pixels of each line's band: line 1 above its baseline 240,
+  // line 2 above 256.
+  auto extent = [&](int top, int bottom, int& left, int& right) {
+    left = 400;
+    right = -1;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        uint32_t p = shot[size_t(y) * 400 + size_t(x)];
+        if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+  };
+  int left1, right1, left2, right2;
+  extent(230, 240, left1, right1);
+  extent(246, 256, left2, right2);
+  const int start1 = (350 - width1) / 2, start2 = (350 - width2) / 2;
+  ASSERT_GT(width1, 0);
+  EXPECT_GE(left1, start1);
+  EXPECT_LE(left1, start1 + 2);
+  EXPECT_LT(right1, start1 + width1);
+  EXPECT_GE(left2, start2);
+  EXPECT_LE(left2, start2 + 2);
+  EXPECT_LT(right2, start2 + width2);
+  // Centred on 350, not on the 400-pixel window.
+  EXPECT_LT((left2 + right2) / 2, 180);
+  // Nothing of the text lies below line 2's band's descenders.
+  int leftBelow, rightBelow;
+  extent(222 + 38, 262, leftBelow, rightBelow);
+  EXPECT_EQ(rightBelow, -1);
+}
+
+// The browser window as the user first sees it, the animation off and the
+// first effect drawn at part 0 in the preview (the loop is not run, so no
+// preview moves it on; the test host has no sources, so the frame is clear
+// and the preview shows the checkerboard), kept as a checksum of its client
+// pixels. A change
+// of any of its pictures, texts or layout changes it: explain the change and
+// take the new value (VKX_DUMP_SHOT=file writes the picture as a PPM file).
+TEST_F(SetupBrowser, TheBrowserWindowLooksAsItDid) {
+  context = std::make_unique<EffectContext>(&host, false);
+  tree = std::make_unique<RenderTree>(context.get());
+  std::vector<uint32_t> shot;
+  {
+    CInstantPlayer player(tree.get());
+    player.StopIdling();
+    CInstantVelkoApp app(tree.get(), player);
+    LApplication::sWindow = nullptr;
+    app.ObeyCommand(CInstantVelkoApp::kCmdOpenDefault, nullptr);
+    CBrowserWindow* browser = app.GetBrowserWindow();
+    ASSERT_NE(browser, nullptr);
+    dynamic_cast<LCheckBox*>(browser->FindPaneByID(FourCC("anMt")))->SetValue(0);
+    player.Render();
+    browser->FindPaneByID(FourCC("prvU"))->Refresh();
+    browser->Refresh();
+    HWND w = browser->GetWindowPtr();
+    UpdateWindow(w);
+    MSG msg;
+    for (int i = 0; i < 20; ++i) {
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(10);
+    }
+    shot = ClientPixels(w, 0, 0, 610, 458);
+  }
+  URegistrar::DisposeClassTable();
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
+  ASSERT_EQ(shot.size(), 610u * 458u);
+  uint64_t h = ShotChecksum(shot, 610, 458);
+  EXPECT_EQ(h, 2031062744166011068ull);
+  // A few pixels by hand: the background picture's grey between the panes,
+  // and the white top-left square of the preview's checkerboard.
+  EXPECT_EQ(shot[size_t(2) * 610 + 300] & 0xFFFFFF, 0xAAAAAAu);
+  EXPECT_EQ(shot[size_t(15 + 4) * 610 + 357 + 4] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(SetupBrowser, AChosenEffectLoadsIntoTheContextAndPutsThePartBackAtZero) {
+  context = std::make_unique<EffectContext>(&host, false);
+  tree = std::make_unique<RenderTree>(context.get());
+  {
+    CInstantPlayer player(tree.get());
+    player.StopIdling();
+    CInstantVelkoApp app(tree.get(), player);
+    app.ObeyCommand(CInstantVelkoApp::kCmdOpenDefault, nullptr);
+    ASSERT_NE(app.GetBrowserWindow(), nullptr);
+    CEffectTable* table = dynamic_cast<CEffectTable*>(app.GetBrowserWindow()->FindPaneByID(FourCC("Etab")));
+    ASSERT_NE(table, nullptr);
+    CCannedEffect* second = table->GetCellEffect(STableCell(1, 2));
+    ASSERT_NE(second, nullptr);
+    host.SetPart(7, false);
+    ASSERT_EQ(host.GetPart(), 7);
+    app.ListenToMessage(FourCC("Eclc"), second);
+    EXPECT_EQ(ContextFile(), EffectPath("Blurs", "Soft Focus"));
+    EXPECT_EQ(host.GetPart(), 0);
+    // A file that does not load leaves the part where it is.
+    host.SetPart(5, false);
+    TempTree junk("setup_junk");
+    std::string path = junk.AddFile("Broken.vkx", std::string("not an effect"));
+    FileDescriptor broken(path.c_str());
+    CCannedEffect* cut = new CCannedEffect(&broken, context.get());
+    Captured::Clear();
+    app.ListenToMessage(FourCC("Eclc"), cut);
+    EXPECT_EQ(host.GetPart(), 5);
+    delete cut;
+  }
+  URegistrar::DisposeClassTable();
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
+}
+
+TEST_F(SetupBrowser, TheExportHarnessAppliesTheChosenEffectAndCancelAnswersZero) {
+  EditorHost::SetupRunner saved = EditorHost::sDoSetup;
+  EditorHost::sDoSetup = &RunSetupBrowser;
+  RexEditHost::sSettings.DisposeSpecs();
+  RexTransition record{};
+  record.aspectA = 4;
+  record.aspectB = 3;
+  record.duration = 10;
+
+  // Choose the second Blurs effect and confirm.
+  {
+    IdleScript script;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do([] { Click(BrowserHwnd(), EffectCell(1, 2)); })
+        .Until([] { return Caption("FXnm") == "Soft Focus"; })
+        .Do([] { ClickPane("ok  "); });
+    script.StartIdling();
+    EXPECT_EQ(RexEditFunctionControl(0, 21, &record), 1);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.TimedOut());
+  }
+  std::vector<uint8_t> block(65536, 0);
+  RexEditFunctionControl(0, 11, block.data());
+  int32_t n = int32_t(uint32_t(block[8]) << 24 | uint32_t(block[9]) << 16 | uint32_t(block[10]) << 8 | block[11]);
+  ASSERT_GT(n, 0);
+  // The block's stream is the effect's: read back, it names the effect.
+  {
+    TestHost reader;
+    Handle settings = NewHandle(n);
+    std::memcpy(*settings, block.data() + 12, size_t(n));
+    reader.SetReadHandle(settings);
+    EffectContext readBack(&reader, true);
+    ConstStringPtr name = readBack.GetEffectName();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "Soft Focus");
+    DisposeHandle(settings);
+  }
+
+  // Cancel answers 0 and keeps the settings.
+  {
+    IdleScript script;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do([] { ClickPane("cncl"); });
+    script.StartIdling();
+    EXPECT_EQ(RexEditFunctionControl(0, 21, &record), 0);
+    EXPECT_TRUE(script.Finished());
+  }
+  RexEditHost::sSettings.DisposeSpecs();
+  EditorHost::sDoSetup = saved;
+}
+
+TEST(BrowserAttachments, AHelpRecordAnswers0x4000WhateverItNamesAndClearsTheShownPaneWithBalloonsOff) {
+  // The attachment record (message 'xxxx', execute the host, the host owns
+  // it), then STR# 500 and string 3.
+  std::vector<uint8_t> bytes = {'x', 'x', 'x', 'x', 1, 0, 0x01, 0xF4, 0x00, 0x03};
+  LDataStream stream(bytes.data(), int32_t(bytes.size()));
+  LAttachable::SetDefaultAttachable(nullptr);
+  CHelpAttach help(&stream);
+  EXPECT_EQ(help.GetMessage(), 0x4000);
+  EXPECT_EQ(help.GetStrListID(), 500);
+  EXPECT_EQ(help.GetStringIndex(), 3);
+  HMMessageRecord record{};
+  help.FillHMRecord(record, nullptr);
+  EXPECT_EQ(record.kind, 3);
+  EXPECT_EQ(record.strListID, 500);
+  EXPECT_EQ(record.index, 3);
+  LPane* somePane = reinterpret_cast<LPane*>(&record);
+  CHelpAttach::sHelpPane = somePane;
+  EXPECT_TRUE(help.Execute(0x4000, nullptr));
+  EXPECT_EQ(CHelpAttach::sHelpPane, nullptr);
+
+  CUpdateHostAttachment update(nullptr);
+  EXPECT_EQ(update.GetMessage(), 810);
+  EXPECT_TRUE(update.GetExecuteHost());
+  EXPECT_TRUE(update.Execute(810, nullptr)) << "every event goes on";
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up, builds, writes the library of prepared effects, points the Wine
+# prefix's library key at it and starts Travine.exe on its own (the browser
+# as its own host) under 64-bit Wine: on the user's display when DISPLAY is
+# set, else on an Xvfb display of its own (then it runs unseen until the
+# browser is closed or the process is killed). The exit code is the
+# program's: 1 when the browser is closed with OK or Cancel.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VKX_BUILD_DIR:-$root/build}
+bash "$root/scripts/build.sh"
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$displayfile")"
+  rm -f "$displayfile"
+  echo "run: no display; the browser runs on Xvfb display $DISPLAY"
+fi
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" >/dev/null 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "run: creating the Wine prefix"
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
+bash "$root/scripts/make_library.sh" "$build"
+set +e
+/usr/lib/wine/wine64 "$build/program/Travine.exe"
+code=$?
+set -e
+echo "run: Travine.exe exited with $code"
+exit $code
