@@ -38,6 +38,26 @@ inline uint32_t Weight(const Pix32* mp, int32_t x, uint32_t opacity) {
   return opacity;
 }
 
+// The weighted alphas of four source pixels: each alpha scaled by its
+// weight (the opacity, scaled by the matte's alpha where that is not 255)
+// unless the weight is 255, as the one-pixel path does it.
+template <bool kMatte>
+inline __m128i WeightedAlphaFour(__m128i s, const Pix32* mp, __m128i opacity) {
+  const __m128i full = _mm_set1_epi32(255);
+  // Weights per pixel (32-bit lanes; every product below fits 16 bits).
+  __m128i w = opacity;
+  if (kMatte) {
+    const __m128i m = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mp)), 24);
+    const __m128i scaled = _mm_srli_epi32(_mm_mullo_epi16(m, opacity), 8);
+    const __m128i keep = _mm_cmpeq_epi32(m, full);
+    w = _mm_or_si128(_mm_and_si128(keep, opacity), _mm_andnot_si128(keep, scaled));
+  }
+  const __m128i a = _mm_srli_epi32(s, 24);
+  const __m128i scaledA = _mm_srli_epi32(_mm_mullo_epi16(a, w), 8);
+  const __m128i whole = _mm_cmpeq_epi32(w, full);
+  return _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, scaledA));
+}
+
 // Four pixels at once where all four destination pixels are opaque (the
 // usual case: a layer laid onto a frame), with the same bytes as the
 // one-pixel "over": each colour channel d + ((s - d) x a >> 8), alpha 255,
@@ -51,18 +71,7 @@ inline bool OverOpaqueFour(const Pix32* sp, Pix32* dp, const Pix32* mp, __m128i 
     return false;
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
   const __m128i full = _mm_set1_epi32(255);
-  // Weights per pixel (32-bit lanes; every product below fits 16 bits).
-  __m128i w = opacity;
-  if (kMatte) {
-    const __m128i m = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mp)), 24);
-    const __m128i scaled = _mm_srli_epi32(_mm_mullo_epi16(m, opacity), 8);
-    const __m128i keep = _mm_cmpeq_epi32(m, full);
-    w = _mm_or_si128(_mm_and_si128(keep, opacity), _mm_andnot_si128(keep, scaled));
-  }
-  __m128i a = _mm_srli_epi32(s, 24);
-  const __m128i scaledA = _mm_srli_epi32(_mm_mullo_epi16(a, w), 8);
-  const __m128i whole = _mm_cmpeq_epi32(w, full);
-  a = _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, scaledA));
+  const __m128i a = WeightedAlphaFour<kMatte>(s, mp, opacity);
   // Each pixel's alpha in the four 16-bit lanes of its channels.
   const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
   const __m128i zero = _mm_setzero_si128();
@@ -80,6 +89,26 @@ inline bool OverOpaqueFour(const Pix32* sp, Pix32* dp, const Pix32* mp, __m128i 
   const __m128i mixed = _mm_or_si128(_mm_packus_epi16(low, high), alphaMask);
   const __m128i opaque = _mm_cmpeq_epi32(a, full);
   const __m128i out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+  return true;
+}
+
+// Four pixels at once where all four destination pixels are clear (alpha
+// 0: a layer laid into a fresh scratch image), with the same bytes as the
+// one-pixel "over": the source with its weighted alpha, except where that
+// alpha is 0, which leaves the destination pixel. False, writing nothing,
+// when a destination pixel is not clear. Opacity 0..255.
+template <bool kMatte>
+inline bool OverClearFour(const Pix32* sp, Pix32* dp, const Pix32* mp, __m128i opacity) {
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), zero)) != 0xFFFF) return false;
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+  const __m128i a = WeightedAlphaFour<kMatte>(s, mp, opacity);
+  const __m128i laid = _mm_or_si128(_mm_andnot_si128(alphaMask, s), _mm_slli_epi32(a, 24));
+  const __m128i none = _mm_cmpeq_epi32(a, zero);
+  const __m128i out = _mm_or_si128(_mm_and_si128(none, d), _mm_andnot_si128(none, laid));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
   return true;
 }
@@ -111,7 +140,9 @@ void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* mat
     };
     int32_t x = 0;
     for (; x < fourEnd; x += 4) {
-      if (!OverOpaqueFour<kMatte>(sp + x, dp + x, kMatte ? mp + x : nullptr, opacity4)) {
+      const Pix32* m4 = kMatte ? mp + x : nullptr;
+      if (!OverOpaqueFour<kMatte>(sp + x, dp + x, m4, opacity4) &&
+          !OverClearFour<kMatte>(sp + x, dp + x, m4, opacity4)) {
         one(x);
         one(x + 1);
         one(x + 2);

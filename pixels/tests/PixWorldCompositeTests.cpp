@@ -79,6 +79,27 @@ void ReferenceComposite(const PixWorld& src, const PixWorld& dst, const PixWorld
   }
 }
 
+// The 9 x 70 frame with src (9 x 71) laid over it at every opacity, with
+// and without the matte, at every column offset, against the composite
+// written out pixel by pixel.
+void ExpectEveryOpacityMatchesTheReference(const PixWorld& src, const PixWorld& matte, const PixWorld& frame) {
+  for (uint16_t opacity : {255, 254, 128, 1, 0, 300}) {
+    for (const PixWorld* m : {static_cast<const PixWorld*>(nullptr), &matte}) {
+      for (int16_t shift : {0, 1, 3}) {
+        const ShortRect srcRect{0, shift, 9, 71};
+        const ShortRect dstRect{0, int16_t(shift - 1), 9, 70};
+        PixWorld want(ShortRect{0, 0, 9, 70}), got(ShortRect{0, 0, 9, 70});
+        frame.CopyTo(want);
+        frame.CopyTo(got);
+        ReferenceComposite(src, want, m, srcRect, dstRect, opacity);
+        src.Composite(got, m, srcRect, dstRect, opacity, nullptr);
+        ASSERT_EQ(Pixels(got), Pixels(want))
+            << "opacity " << opacity << (m ? ", matte" : "") << ", shift " << shift;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TEST(PixWorldCopy, CopyToCopiesTheOverlapFromTheTopLeft) {
@@ -348,21 +369,28 @@ TEST(PixWorldComposite, OpaqueDestinationsMatchTheReference) {
   frame.SetAlpha(255);
   frame.RowAddress(3)[17].alpha = 0;
   frame.RowAddress(5)[40].alpha = 90;
-  for (uint16_t opacity : {255, 254, 128, 1, 0, 300}) {
-    for (const PixWorld* m : {static_cast<const PixWorld*>(nullptr), static_cast<const PixWorld*>(&matte)}) {
-      for (int16_t shift : {0, 1, 3}) {
-        const ShortRect srcRect{0, shift, 9, 71};
-        const ShortRect dstRect{0, int16_t(shift - 1), 9, 70};
-        PixWorld want(ShortRect{0, 0, 9, 70}), got(ShortRect{0, 0, 9, 70});
-        frame.CopyTo(want);
-        frame.CopyTo(got);
-        ReferenceComposite(src, want, m, srcRect, dstRect, opacity);
-        src.Composite(got, m, srcRect, dstRect, opacity, nullptr);
-        ASSERT_EQ(Pixels(got), Pixels(want))
-            << "opacity " << opacity << (m ? ", matte" : "") << ", shift " << shift;
-      }
-    }
-  }
+  ExpectEveryOpacityMatchesTheReference(src, matte, frame);
+}
+
+// Into a clear destination (a fresh scratch image) four pixels go at once
+// too, with the same bytes: every opacity, with and without a matte, at
+// every column offset, with clear source pixels among them; a pixel that is
+// not clear sends its group of four the slow way.
+TEST(PixWorldComposite, ClearDestinationsMatchTheReference) {
+  PixWorld src(ShortRect{0, 0, 9, 71});
+  Scatter(src);
+  for (int32_t x = 0; x < 71; x += 5) src.RowAddress(2)[x].alpha = 0;
+  for (int32_t x = 1; x < 71; x += 3) src.RowAddress(4)[x].alpha = 255;
+  for (int32_t x = 0; x < 71; x += 7) src.RowAddress(6)[x].alpha = 1;
+  PixWorld matte(ShortRect{0, 0, 9, 70});
+  Scatter(matte);
+  for (int32_t x = 0; x < 70; x += 2) matte.RowAddress(1)[x].alpha = 255;
+  PixWorld frame(ShortRect{0, 0, 9, 70});
+  Scatter(frame);
+  frame.SetAlpha(0);
+  frame.RowAddress(3)[17].alpha = 255;
+  frame.RowAddress(5)[40].alpha = 90;
+  ExpectEveryOpacityMatchesTheReference(src, matte, frame);
 }
 
 TEST(PixWorldComposite, NothingOutsideTheDestination) {
