@@ -8,12 +8,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Distort.h"
 #include "PixWorld.h"
 
+class Host;
+
 namespace convolution {
+
+// The runs of a pass on a pool: lines first .. end - 1 cut into `runs` runs
+// of consecutive lines (the first ones a line longer). Before run i is handed
+// to submit(i, its first line, one past its last) the host is asked for a
+// stop once for each of its lines that is a multiple of `interval`; a stop
+// hands over no more runs.
+void SubmitRuns(Host* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+                const std::function<void(int32_t, int32_t, int32_t)>& submit);
 
 // Pixel i of a line at base + i x step bytes.
 struct Line {

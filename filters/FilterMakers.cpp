@@ -1,6 +1,7 @@
 #include "FilterMakers.h"
 
 #include "AEPluginFilter.h"
+#include "BlurFilters.h"
 #include "DistortionFilters.h"
 #include "KeyFilters.h"
 #include "NoiseFilters.h"
@@ -104,9 +105,9 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {35, &Maker<PosterizeFilter>::Make},
     {36, &Maker<ParticleFilter>::Make},
     {37, &Maker<ScatterFilter>::Make},
-    PassThrough<38>(),  // GaussianBlurFilter
-    PassThrough<39>(),  // DirectionalBlurFilter
-    PassThrough<40>(),  // UnsharpMaskFilter
+    {38, &Maker<GaussianBlurFilter>::Make},
+    {39, &Maker<DirectionalBlurFilter>::Make},
+    {40, &Maker<UnsharpMaskFilter>::Make},
     {41, &Maker<BasicParticleFilter>::Make},
 };
 

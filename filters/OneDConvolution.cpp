@@ -44,6 +44,18 @@ void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after) {
   std::fill(o + size_t(in.length) * 4, o + size_t(in.length + after) * 4, int16_t(0));
 }
 
+void SubmitRuns(Host* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+                const std::function<void(int32_t, int32_t, int32_t)>& submit) {
+  const int32_t count = end - first;
+  for (int32_t i = 0; i < runs; ++i) {
+    const int32_t runEnd = first + count / runs + (i < count % runs ? 1 : 0);
+    for (int32_t line = (first + interval - 1) / interval * interval; line < runEnd; line += interval)
+      if (host->ProgressReport(0, 0) != 0) return;
+    submit(i, first, runEnd);
+    first = runEnd;
+  }
+}
+
 }  // namespace convolution
 
 namespace {
@@ -214,28 +226,17 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
   jobs = runJobs.get();
   {
     StJobBatch batch(pool);  // waits for the runs even when this is left by an exception
-    int32_t first = lines.first;
-    for (int32_t i = 0; i < runs; ++i) {
-      const int32_t end = first + count / runs + (i < count % runs ? 1 : 0);
-      bool stop = false;
-      for (int32_t line = (first + kPollInterval - 1) / kPollInterval * kPollInterval; line < end;
-           line += kPollInterval) {
-        if (host->ProgressReport(0, 0) != 0) {
-          stop = true;
-          break;
-        }
-      }
-      if (stop) break;
-      ConvolutionLine& job = jobs[i];
-      job.engine = this;
-      job.line = first;
-      job.end = end;
-      job.isColumn = columns ? 1 : 0;
-      job.source = source;
-      job.destination = destination;
-      batch.Run(job);
-      first = end;
-    }
+    SubmitRuns(host, lines.first, lines.end, runs, kPollInterval,
+               [&](int32_t i, int32_t first, int32_t end) {
+                 ConvolutionLine& job = jobs[i];
+                 job.engine = this;
+                 job.line = first;
+                 job.end = end;
+                 job.isColumn = columns ? 1 : 0;
+                 job.source = source;
+                 job.destination = destination;
+                 batch.Run(job);
+               });
     batch.WaitAll();
   }
   jobs = nullptr;

@@ -1,0 +1,355 @@
+// The Gaussian, spread and directional blurs and the unsharp mask.
+#include "Blurs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "FilterMath.h"
+#include "Host.h"
+#include "PixelChooser.h"
+#include "SafeConvert.h"
+#include "TwoDConvolution.h"
+#include "UMemoryFaults.h"
+
+namespace {
+
+enum class Quantise { kMultiples, kLevels };
+
+// The bell trunc(exp(-i^2 / 2r^2) x scale) down to the first value below the
+// cutoff (at most 2000 values), spread outward by the stretch, quantised,
+// its trailing zeros dropped, cut to half the image less one, mirrored into
+// a symmetric kernel.
+void BuildBell(ConvolutionKernel& kernel, float radius, float stretch, int32_t quantum,
+               Quantise quantise, float cutoff, float scale, const PixWorld& image) {
+  kernel.count = 0;
+  kernel.half = 0;
+  kernel.offset = 0;
+  std::vector<int32_t> value(2000);
+  int32_t half = 2000;
+  const double r = double(radius);
+  for (int32_t i = 0; i < 2000; ++i) {
+    const double e = std::exp(-double(i) * double(i) / (2.0 * r * r));
+    value[size_t(i)] = TruncToInt32(e * double(scale));
+    if (float(value[size_t(i)]) < cutoff) {
+      half = i;
+      break;
+    }
+  }
+  if (stretch != 0.0f && half > 0) {
+    // Read the curve at |i - (half - 1) x stretch|, never past its end.
+    std::vector<int32_t> curve(value.begin(), value.begin() + half);
+    const float last = float(half - 1);
+    for (int32_t i = 0; i < half; ++i) {
+      float position = float(i) - last * stretch;
+      if (!(std::fabs(position) <= last)) position = last;
+      value[size_t(i)] = InterpolateArrayValue(curve.data(), position, half);
+    }
+  }
+  if (quantise == Quantise::kMultiples) {
+    QuantizeArray(value.data(), half, quantum);
+  } else {
+    QuantizeArraySelf(value.data(), half, quantum);
+  }
+  while (half > 0 && value[size_t(half) - 1] == 0) --half;
+  half = std::min(half, std::min(int32_t(image.Width()) / 2 - 1, int32_t(image.Height()) / 2 - 1));
+  if (half < 0) half = 0;
+  kernel.half = half;
+  kernel.count = half > 0 ? 2 * half - 1 : 0;
+  for (int32_t i = 0; i < half; ++i)
+    kernel.elements[half - 1 - i] = kernel.elements[half - 1 + i] = value[size_t(i)];
+  kernel.ComputeDerivedValues();
+}
+
+// The areas of the two passes: the rows (columns) the other pass reads
+// around the area.
+void PassAreas(const ConvolutionKernel& first, const ConvolutionKernel& second, ShortRect area,
+               const PixWorld& image, ShortRect& horizontal, ShortRect& vertical) {
+  const int32_t c1 = first.count, c2 = second.count;
+  const int32_t top = std::max(0, area.top - c2), bottom = std::min<int32_t>(image.Height(), area.bottom + c2);
+  horizontal = ShortRect{int16_t(top), int16_t(std::max(0, area.left - c1)), int16_t(bottom),
+                         int16_t(std::min<int32_t>(image.Width(), area.right + c1))};
+  vertical = ShortRect{int16_t(top), area.left, int16_t(bottom), area.right};
+}
+
+// A stepped engine of the kernel, or null when it cannot be had.
+SteppedConvolution* MakeStepped(Host* host, const ConvolutionKernel& kernel, ShortRect area,
+                                ConvolutionAlphaQuality quality) {
+  if (UMemoryFaults::ShouldFail()) return nullptr;
+  try {
+    SteppedConvolution* engine = new (std::nothrow) SteppedConvolution(host, kernel, area, quality);
+    if (engine != nullptr && !engine->valid) {
+      delete engine;
+      engine = nullptr;
+    }
+    return engine;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// Builds both stepped engines (the vertical one only when the horizontal
+// one could be had); false, with neither, when one cannot be had.
+bool MakeSteppedPair(Host* host, const ConvolutionKernel& first, const ConvolutionKernel& second,
+                     float horizontalRadius, float verticalRadius, ShortRect area,
+                     const PixWorld& image, ConvolutionAlphaQuality quality,
+                     SteppedConvolution*& horizontal, SteppedConvolution*& vertical) {
+  ShortRect across, down;
+  PassAreas(first, second, area, image, across, down);
+  if (horizontalRadius != 0.0f) {
+    horizontal = MakeStepped(host, first, across, quality);
+    if (horizontal == nullptr) return false;
+  }
+  if (verticalRadius != 0.0f) {
+    vertical = MakeStepped(host, second, down, quality);
+    if (vertical == nullptr) {
+      delete horizontal;
+      horizontal = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The stepped passes: the source across into a work image (which starts as
+// a copy of the source, so that what the pass does not reach is defined),
+// then down into the destination. False when nothing but a copy of the
+// source was made (both kernels empty, no work image or a pass that could
+// not run).
+bool RenderSteppedPasses(Host* host, const PixWorld& source, const PixWorld& destination,
+                         const ConvolutionKernel& first, const ConvolutionKernel& second,
+                         SteppedConvolution* horizontal, SteppedConvolution* vertical) {
+  PixWorld work;
+  if (!work.Size(source.Box())) {
+    host->PostMemoryAlert();
+    source.CopyTo(destination);
+    return false;
+  }
+  if (first.count <= 0 && second.count <= 0) {
+    source.CopyTo(destination);
+    return false;
+  }
+  source.CopyTo(work);
+  if (first.count > 0 && horizontal != nullptr) {
+    horizontal->RenderHorizontal(source, work);
+    if (!horizontal->valid) {  // its runs could not be had: the alert is shown
+      source.CopyTo(destination);
+      return false;
+    }
+  }
+  if (second.count <= 0 || vertical == nullptr) {
+    work.CopyTo(destination);
+  } else {
+    vertical->RenderVertical(work, destination);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// GaussianBlur
+
+GaussianBlur::GaussianBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+                           float horizontalRadius, float verticalRadius, int32_t q, bool fields,
+                           ShortRect area, bool steppedPasses)
+    : ConvolutionLab(host, source, destination, kConvolveHorizontalVertical, kApplyNone, 0, 256),
+      cutoff(1.0f),
+      stepped(steppedPasses ? 1 : 0),
+      scale(100.0f),
+      horizontalEngine(nullptr),
+      verticalEngine(nullptr),
+      quantum(q) {
+  if (fields) verticalRadius = verticalRadius / 2.0f;
+  MakeKernel(firstKernel, horizontalRadius, 0.0f);
+  MakeKernel(secondKernel, verticalRadius, 0.0f);
+  if (stepped &&
+      !MakeSteppedPair(host, firstKernel, secondKernel, horizontalRadius, verticalRadius, area,
+                       source, kFasterAlpha, horizontalEngine, verticalEngine))
+    stepped = 0;
+  if (!stepped) {
+    if (horizontalRadius == 0.0f) mode = kConvolveVertical;
+    if (verticalRadius == 0.0f) mode = kConvolveHorizontal;
+  }
+}
+
+GaussianBlur::~GaussianBlur() {
+  delete horizontalEngine;
+  delete verticalEngine;
+}
+
+void GaussianBlur::MakeKernel(ConvolutionKernel& kernel, float radius, float stretch) {
+  BuildBell(kernel, radius, stretch, quantum, Quantise::kMultiples, cutoff, scale, *source);
+}
+
+void GaussianBlur::Render() {
+  if (!stepped) {
+    ConvolutionLab::Render();
+    return;
+  }
+  RenderSteppedPasses(GetHost(), *source, *destination, firstKernel, secondKernel,
+                      horizontalEngine, verticalEngine);
+}
+
+// ---------------------------------------------------------------------------
+// SpreadBlur
+
+SpreadBlur::SpreadBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+                       float horizontalRadius, float verticalRadius, int32_t q, bool fields,
+                       ShortRect area, int32_t* weights, PixelApplyMode apply, int32_t blend,
+                       float stretch, bool steppedPasses, int32_t t,
+                       ConvolutionAlphaQuality quality)
+    : ConvolutionLab(host, source, destination, kConvolveHorizontalVertical, kApplyNone, 0, 256),
+      table(weights),
+      cutoff(1.0f),
+      stepped(steppedPasses ? 1 : 0),
+      scale(100.0f),
+      horizontalEngine(nullptr),
+      verticalEngine(nullptr),
+      quantum(q),
+      spreadApplyMode(apply),
+      amount(blend),
+      hasTable(weights != nullptr ? 1 : 0),
+      threshold(t) {
+  if (fields) verticalRadius = verticalRadius / 2.0f;
+  if (hasTable) {
+    ScaleArrayValues(table, 4, 100);
+  } else {
+    MakeKernel(firstKernel, horizontalRadius, stretch);
+    MakeKernel(secondKernel, verticalRadius, stretch);
+  }
+  if (stepped &&
+      !MakeSteppedPair(host, firstKernel, secondKernel, horizontalRadius, verticalRadius, area,
+                       source, quality, horizontalEngine, verticalEngine))
+    stepped = 0;
+}
+
+SpreadBlur::~SpreadBlur() {
+  delete horizontalEngine;
+  delete verticalEngine;
+}
+
+void SpreadBlur::MakeKernel(ConvolutionKernel& kernel, float radius, float stretch) {
+  if (radius == 0.0f) {
+    kernel.count = 0;
+    kernel.half = 0;
+    kernel.offset = 0;
+    kernel.ComputeDerivedValues();
+    return;
+  }
+  BuildBell(kernel, radius, stretch, quantum, Quantise::kLevels, cutoff, scale, *source);
+}
+
+void SpreadBlur::Render() {
+  if (!stepped) {
+    ConvolutionLab::Render();
+  } else if (!RenderSteppedPasses(GetHost(), *source, *destination, firstKernel, secondKernel,
+                                  horizontalEngine, verticalEngine)) {
+    return;
+  }
+  Finish();
+}
+
+void SpreadBlur::Finish() {
+  if (threshold != 0) MixPixMapsThreshold(*source, *destination, threshold);
+  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply();
+}
+
+// ---------------------------------------------------------------------------
+// DirectionalBlur
+
+DirectionalBlur::DirectionalBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+                                 float length, float angle, float stretch, bool fields,
+                                 PixelApplyMode apply, int32_t blend, bool trailing,
+                                 ShortRect area, float spacing, int32_t t,
+                                 ConvolutionAlphaQuality quality)
+    : SpreadBlur(host, source, destination, length, length, 1, fields, area, nullptr, apply,
+                 blend, stretch, false, 0, kFasterAlpha),
+      directionalThreshold(t),
+      engine(nullptr) {
+  mode = kConvolveTwoD;
+  passCount = 1;
+  const float radians = angle * 0.017453292f;
+  ConvolutionKernel& k = firstKernel;
+  if (k.count <= 1) {
+    valid = 0;
+    return;
+  }
+  float s = spacing == spacing ? std::min(spacing, float(k.count - 1)) : 1.0f;
+  if (s > 1.0f) {
+    if (!trailing) s = std::min(s, float(k.half - 1));
+    const int32_t n = TruncToInt32(s);
+    const float f = s - float(n);
+    std::vector<int32_t> copy(k.elements, k.elements + k.count);
+    if (!trailing) {
+      ThinArray(k.elements, k.count, n, k.centre);
+      ThinArray(copy.data(), k.count, n + 1, k.centre);
+    } else {
+      ThinArray(k.elements, k.count, n);
+      ThinArray(copy.data(), k.count, n + 1);
+    }
+    MixArrays(k.elements, copy.data(), k.elements, k.count, f);
+    k.ComputeDerivedValues();
+  }
+  if (!UMemoryFaults::ShouldFail()) {
+    try {
+      engine = new (std::nothrow)
+          TwoDConvolution(host, k, radians, fields, destination, trailing, true, area, quality);
+    } catch (const std::bad_alloc&) {
+      engine = nullptr;
+    }
+  }
+  twoD = engine;
+  if (engine == nullptr || !engine->valid) valid = 0;
+}
+
+DirectionalBlur::~DirectionalBlur() = default;
+
+void DirectionalBlur::Render() {
+  if (engine != nullptr) engine->Render(*source, *destination);
+  if (directionalThreshold != 0) MixPixMapsThreshold(*source, *destination, directionalThreshold);
+  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply();
+}
+
+// ---------------------------------------------------------------------------
+// UnSharpMask
+
+UnSharpMask::UnSharpMask(Host* host, const PixWorld& source, const PixWorld& destination,
+                         float horizontalRadius, float verticalRadius, bool fields,
+                         ShortRect area, int32_t first, int32_t second,
+                         UnSharpPixelChooserOption chooserOption, PixelChooser** list,
+                         int32_t count)
+    : ConvolutionLab(host, source, destination, kConvolveHorizontalVertical, kApplyNone, 0, 256),
+      blur(nullptr),
+      unsharpFirstAmount(first),
+      unsharpSecondAmount(float(second)),
+      option(chooserOption),
+      choosers(list),
+      chooserCount(count) {
+  if (!UMemoryFaults::ShouldFail()) {
+    try {
+      blur = new (std::nothrow) GaussianBlur(host, source, destination, horizontalRadius,
+                                             verticalRadius, 100, fields, area, true);
+    } catch (const std::bad_alloc&) {
+      blur = nullptr;
+    }
+  }
+  if (blur == nullptr || !blur->valid) valid = 0;
+}
+
+UnSharpMask::~UnSharpMask() { delete blur; }
+
+void UnSharpMask::Render() {
+  if (blur == nullptr) return;
+  blur->Render();
+  try {
+    PixMapApply(*source, *destination, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount),
+                option, choosers, chooserCount)
+        .ApplyUnSharpMask();
+  } catch (const std::bad_alloc&) {
+    GetHost()->PostMemoryAlert();
+    source->CopyTo(*destination);
+  }
+}

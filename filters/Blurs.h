@@ -1,0 +1,122 @@
+// The blurs built on the convolution lab: the Gaussian blur (two passes of a
+// bell-curve kernel), the spread blur (the same with the weight moved outward
+// and a final mix), the directional blur (the bell thinned into echoes and
+// laid along an angle through the two-dimensional engine) and the unsharp
+// mask (a box blur the source is sharpened by).
+//
+// Each is made on the stack for one frame; the caller tests valid, calls
+// Render once and lets it go. The area is the part of the image the caller
+// wants blurred, in the image's coordinates (0, 0 at the top left); source
+// and destination are distinct images of the same size. Radii are the bell's
+// standard deviation in pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "Convolution.h"
+#include "PixelApplyModes.h"
+
+class PixelChooser;
+class TwoDConvolution;
+
+class GaussianBlur : public ConvolutionLab {
+ public:
+  // Both kernels from the radii (the vertical one halved with fields),
+  // quantised to multiples of quantum; with stepped, a stepped engine for
+  // each direction whose radius is not 0 (none when one cannot be made).
+  GaussianBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+               float horizontalRadius, float verticalRadius, int32_t quantum, bool fields,
+               ShortRect area, bool stepped);
+  ~GaussianBlur() override;
+
+  // Horizontal pass into a work image, vertical pass into the destination.
+  void Render();
+
+  float cutoff;
+  uint8_t stepped;
+  float scale;
+  SteppedConvolution* horizontalEngine;
+  SteppedConvolution* verticalEngine;
+  int32_t quantum;
+
+ protected:
+  void MakeKernel(ConvolutionKernel& kernel, float radius, float stretch);
+};
+
+class SpreadBlur : public ConvolutionLab {
+ public:
+  // As GaussianBlur's, but quantised into 100 / quantum levels of the curve
+  // itself, the curve moved outward by the stretch first, and the mode left
+  // at both passes. A table (four values) is only rescaled to 100, and no
+  // kernel is built from it.
+  SpreadBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+             float horizontalRadius, float verticalRadius, int32_t quantum, bool fields,
+             ShortRect area, int32_t* table, PixelApplyMode applyMode, int32_t amount,
+             float stretch, bool stepped, int32_t threshold, ConvolutionAlphaQuality quality);
+  ~SpreadBlur() override;
+
+  // The passes as GaussianBlur's, the threshold mix, then the blurred layer
+  // applied onto the source by the apply mode and amount.
+  void Render();
+
+  int32_t* table;
+  float cutoff;
+  uint8_t stepped;
+  float scale;
+  SteppedConvolution* horizontalEngine;
+  SteppedConvolution* verticalEngine;
+  int32_t quantum;
+  PixelApplyMode spreadApplyMode;
+  int32_t amount;
+  uint8_t hasTable;
+  int32_t threshold;
+
+ protected:
+  void MakeKernel(ConvolutionKernel& kernel, float radius, float stretch);
+  // The final mix of Render.
+  void Finish();
+};
+
+class DirectionalBlur : public SpreadBlur {
+ public:
+  // The bell of the length (spread by the stretch), thinned to every
+  // spacing-th tap (a fractional spacing blends two thinnings), laid along
+  // the angle (degrees) through a two-dimensional engine; trailing: the
+  // kernel lies behind the pixel. Invalid when the bell has fewer than 2
+  // taps or the engine cannot be had.
+  DirectionalBlur(Host* host, const PixWorld& source, const PixWorld& destination, float length,
+                  float angle, float stretch, bool fields, PixelApplyMode applyMode,
+                  int32_t amount, bool trailing, ShortRect area, float spacing, int32_t threshold,
+                  ConvolutionAlphaQuality quality);
+  ~DirectionalBlur() override;
+
+  // The engine's pass, the threshold mix, the apply-mode mix. Callers test
+  // valid first.
+  void Render();
+
+  int32_t directionalThreshold;
+  TwoDConvolution* engine;  // the lab's two-dimensional engine (owned there)
+};
+
+class UnSharpMask : public ConvolutionLab {
+ public:
+  // A box blur (a Gaussian quantised by 100, stepped) of the radii;
+  // invalid when it cannot be had.
+  UnSharpMask(Host* host, const PixWorld& source, const PixWorld& destination,
+              float horizontalRadius, float verticalRadius, bool fields, ShortRect area,
+              int32_t firstAmount, int32_t secondAmount, UnSharpPixelChooserOption option,
+              PixelChooser** choosers, int32_t chooserCount);
+  ~UnSharpMask() override;
+
+  // The blur into the destination, then the source sharpened by it through
+  // the choosers. When the choosers' maps cannot be had: the memory alert
+  // and the source copied.
+  void Render();
+
+  GaussianBlur* blur;
+  int32_t unsharpFirstAmount;
+  float unsharpSecondAmount;
+  UnSharpPixelChooserOption option;
+  PixelChooser** choosers;
+  int32_t chooserCount;
+};

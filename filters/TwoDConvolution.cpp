@@ -1,0 +1,524 @@
+// The two-dimensional engine: the grid along the direction, its taps and
+// edge tables, the rows and their runs.
+#include "TwoDConvolution.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "BankQueue.h"
+#include "ConvolutionLanes.h"
+#include "Host.h"
+#include "SafeConvert.h"
+#include "UMemoryFaults.h"
+
+using namespace convolution;
+
+namespace {
+
+// An array of n elements, or null when its memory cannot be had.
+template <class T>
+std::unique_ptr<T[]> Allocate(size_t n) {
+  if (UMemoryFaults::ShouldFail()) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
+}
+
+int32_t Saturate(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
+}
+
+// Better alpha out from exact integer sums: the colour division is done in
+// double, which is exact here (a correctly rounded quotient of integers below
+// 2^53 never crosses an integer), the same bytes as the 64-bit division.
+inline Pix32 NormalizeBetterFast(int64_t b, int64_t g, int64_t r, int64_t a, const Norm& n,
+                                 int32_t shift) {
+  if (a == 0) return Pix32::Transparent;
+  const double d = double(a);
+  Pix32 p;
+  p.blue = ClampByte(int64_t(double(b * 255) / d));
+  p.green = ClampByte(int64_t(double(g * 255) / d));
+  p.red = ClampByte(int64_t(double(r * 255) / d));
+  p.alpha = Normalize(a, n, shift);
+  return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Jobs
+
+void TwoDConvolutionLine::Process() {
+  for (int32_t y = line; y < end; ++y)
+    twoD->RenderLine(source, destination.RowAddress(y), y, accumulators.get());
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TwoDConvolution::TwoDConvolution(Host* host, const ConvolutionKernel& profile, float theta,
+                                 bool fieldRendering, const PixWorld& source, bool oneSided,
+                                 bool useRect, ShortRect rect, ConvolutionAlphaQuality quality)
+    : HostDependent(host) {
+  alphaQuality = quality;
+  angle = theta;
+  fields = fieldRendering ? 1 : 0;
+  width = source.Width();
+  height = source.Height();
+  useRectangle = useRect ? 1 : 0;
+  rectangle = useRect ? rect : ShortRect{0, 0, int16_t(height), int16_t(width)};
+  rectangleWidth = std::max(0, int32_t(rectangle.right) - rectangle.left);
+  if (width <= 0 || height <= 0) return;
+
+  const int32_t n = profile.elements != nullptr ? std::max(0, profile.count) : 0;
+  const double cosine = std::cos(double(theta)), sine = std::sin(double(theta));
+  // 1-3: the grid's sides, odd, at most half the image's; at least one cell
+  // each, so that even an image one or two pixels high or wide has its self
+  // cell.
+  int32_t kw = TruncToInt32(double(n + 1) * std::fabs(cosine));
+  float slope = std::fabs(cosine) > 0.001 ? std::tan(theta) : std::sin(theta) * 1000.0f;
+  int32_t kh;
+  if (fields) {
+    kh = TruncToInt32(double(n + 1) * std::fabs(sine) * 0.5);
+    slope = slope / 2.0f;
+  } else {
+    kh = TruncToInt32(double(n + 1) * std::fabs(sine));
+  }
+  kh = std::max(kh, 2) + 1;
+  kw = std::max(kw, 2) + 1;
+  if (kh % 2 == 0) ++kh;
+  if (kw % 2 == 0) ++kw;
+  kh = std::max(1, std::min(kh, (height - 1) / 2));
+  kw = std::max(1, std::min(kw, (width - 1) / 2));
+  gridWidth = kw;
+  gridHeight = kh;
+  gridCells = kw * kh;
+  centreRow = kh / 2;
+  centreColumn = kw / 2;
+
+  grid = Allocate<int32_t>(size_t(gridCells));
+  gridRows = Allocate<int32_t*>(size_t(kh));
+  if (grid == nullptr || gridRows == nullptr) {
+    CleanUp();
+    return;
+  }
+  for (int32_t i = 0; i < kh; ++i) gridRows[size_t(i)] = grid.get() + size_t(i) * size_t(kw);
+
+  // 4-5: the line through the grid, sampled along the direction. The
+  // crossings of one side are kept in a scratch as long as that side.
+  auto sample = [&](int32_t row, int32_t column) {
+    return profile.InterpolatedElement(DistanceToKernelCenter(row, column) + float(profile.centre));
+  };
+  std::vector<int32_t> rows, columns, values;
+  const bool steep = kh > kw;
+  std::vector<float> crossing(size_t(std::max(kw, kh)));
+  if (steep) {
+    for (int32_t i = 0; i < kh; ++i) {
+      crossing[size_t(i)] = float(i - centreRow) / slope + float(centreColumn);
+      for (int32_t j = 0; j < kw; ++j) {
+        const float d = std::fabs(float(j) - crossing[size_t(i)]);
+        if (!(d < 1.0f)) continue;
+        const int32_t v = TruncToInt32((1.0f - d) * float(sample(i, j)));
+        gridRows[size_t(i)][j] = v;
+        if (v != 0) {
+          rows.push_back(i);
+          columns.push_back(j);
+          values.push_back(v);
+        }
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < kw; ++i) {
+      crossing[size_t(i)] = float(i - centreColumn) * slope + float(centreRow);
+      for (int32_t j = 0; j < kh; ++j) {
+        const float d = std::fabs(float(j) - crossing[size_t(i)]);
+        if (!(d < 1.0f)) continue;
+        const int32_t v = sample(j, i);
+        gridRows[size_t(j)][i] = v;
+        if (v != 0) {
+          rows.push_back(j);
+          columns.push_back(i);
+          values.push_back(v);
+        }
+      }
+    }
+  }
+
+  // 6: the trail of a one-sided blur, behind the pixel.
+  if (oneSided) {
+    trailV = sine > 0.0 ? -(centreRow / 2) : (sine < 0.0 ? centreRow / 2 : 0);
+    trailH = cosine > 0.0 ? -(centreColumn / 2) : (cosine < 0.0 ? centreColumn / 2 : 0);
+  }
+  rowOrigin = trailV - centreRow;
+  columnOrigin = trailH - centreColumn;
+
+  // 7: every pixel contributes to itself.
+  int32_t& self = gridRows[size_t(centreRow - trailV)][centreColumn - trailH];
+  if (self == 0) {
+    self = 1;
+    rows.push_back(centreRow - trailV);
+    columns.push_back(centreColumn - trailH);
+    values.push_back(1);
+  }
+
+  tapCount = int32_t(values.size());
+  tapRows = Allocate<int32_t>(size_t(tapCount));
+  tapColumns = Allocate<int32_t>(size_t(tapCount));
+  tapValues = Allocate<int32_t>(size_t(tapCount));
+  if (tapRows == nullptr || tapColumns == nullptr || tapValues == nullptr) {
+    CleanUp();
+    return;
+  }
+  std::copy(rows.begin(), rows.end(), tapRows.get());
+  std::copy(columns.begin(), columns.end(), tapColumns.get());
+  std::copy(values.begin(), values.end(), tapValues.get());
+
+  if (!ComputeMixFactors()) {
+    CleanUp();
+    return;
+  }
+  valid = 1;
+}
+
+TwoDConvolution::~TwoDConvolution() { CleanUp(); }
+
+void TwoDConvolution::CleanUp() {
+  valid = 0;
+  grid.reset();
+  gridRows.reset();
+  leftBiases.reset();
+  leftFactors.reset();
+  rightBiases.reset();
+  rightFactors.reset();
+  topBiases.reset();
+  topFactors.reset();
+  bottomBiases.reset();
+  bottomFactors.reset();
+  tapRows.reset();
+  tapColumns.reset();
+  tapValues.reset();
+  tapCount = 0;
+  mSummed.reset();
+}
+
+float TwoDConvolution::DistanceToKernelCenter(int32_t row, int32_t column) const {
+  double dy = double(row - centreRow);
+  if (fields) dy *= 2.0;
+  return float(std::cos(double(angle)) * double(column - centreColumn) +
+               std::sin(double(angle)) * dy);
+}
+
+int64_t TwoDConvolution::GridSum(int32_t r0, int32_t r1, int32_t c0, int32_t c1) const {
+  r0 = std::max(r0, 0);
+  c0 = std::max(c0, 0);
+  r1 = std::min(r1, gridHeight);
+  c1 = std::min(c1, gridWidth);
+  if (r0 >= r1 || c0 >= c1) return 0;
+  const size_t stride = size_t(gridWidth) + 1;
+  const int64_t* s = mSummed.get();
+  return s[size_t(r1) * stride + size_t(c1)] - s[size_t(r0) * stride + size_t(c1)] -
+         s[size_t(r1) * stride + size_t(c0)] + s[size_t(r0) * stride + size_t(c0)];
+}
+
+bool TwoDConvolution::ComputeMixFactors() {
+  const int32_t kw = gridWidth, kh = gridHeight;
+  int64_t total = 0;
+  uint64_t absolute = 0;
+  int32_t largest = 0;
+  allPositive = 1;
+  for (int32_t c = 0; c < gridCells; ++c) {
+    const int32_t v = grid[size_t(c)];
+    if (v < 0) allPositive = 0;
+    total += v;
+    absolute += uint64_t(v < 0 ? -int64_t(v) : v);
+    largest = std::max(largest, v);
+  }
+  ComputeInsideFactor(Saturate(total), uint32_t(std::min<uint64_t>(absolute, UINT32_MAX)));
+  mLanes = allPositive && largest <= 255 && total * 255 < (int64_t(1) << 31);
+
+  mSummed = Allocate<int64_t>((size_t(kh) + 1) * (size_t(kw) + 1));
+  if (mSummed == nullptr) return false;
+  const size_t stride = size_t(kw) + 1;
+  for (int32_t r = 0; r < kh; ++r)
+    for (int32_t c = 0; c < kw; ++c)
+      mSummed[size_t(r + 1) * stride + size_t(c + 1)] =
+          gridRows[size_t(r)][c] + mSummed[size_t(r) * stride + size_t(c + 1)] +
+          mSummed[size_t(r + 1) * stride + size_t(c)] - mSummed[size_t(r) * stride + size_t(c)];
+
+  leftCount = centreColumn - trailH;
+  rightCount = kw - centreColumn + trailH - 1;
+  topCount = centreRow - trailV;
+  bottomCount = kh - centreRow + trailV - 1;
+  struct Edge {
+    int32_t count;
+    std::unique_ptr<int32_t[]>* biases;
+    std::unique_ptr<int32_t[]>* factors;
+  };
+  const Edge edges[4] = {{leftCount, &leftBiases, &leftFactors},
+                         {rightCount, &rightBiases, &rightFactors},
+                         {topCount, &topBiases, &topFactors},
+                         {bottomCount, &bottomBiases, &bottomFactors}};
+  for (int32_t e = 0; e < 4; ++e) {
+    const int32_t count = edges[e].count;
+    *edges[e].biases = Allocate<int32_t>(size_t(count) + 1);
+    *edges[e].factors = Allocate<int32_t>(size_t(count) + 1);
+    if (*edges[e].biases == nullptr || *edges[e].factors == nullptr) return false;
+    for (int32_t i = 0; i <= count; ++i) {
+      int64_t sum = 0;
+      switch (e) {
+        case 0:  // the last kw - count + i columns
+          sum = GridSum(0, kh, count - i, kw);
+          break;
+        case 1:  // the first kw - count + i columns
+          sum = GridSum(0, kh, 0, kw - count + i);
+          break;
+        case 2:  // the last kh - count + i rows
+          sum = GridSum(count - i, kh, 0, kw);
+          break;
+        default:  // the first kh - count + i rows
+          sum = GridSum(0, kh - count + i, 0, kw);
+          break;
+      }
+      const Norm m = MakeNorm(Saturate(sum), shift);
+      (*edges[e].biases)[size_t(i)] = m.bias;
+      (*edges[e].factors)[size_t(i)] = m.factor;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void TwoDConvolution::RenderSpan(int32_t& top, int32_t& bottom, int32_t& left,
+                                 int32_t& right) const {
+  top = std::max<int32_t>(0, rectangle.top);
+  bottom = std::min<int32_t>(height, rectangle.bottom);
+  left = std::max<int32_t>(0, rectangle.left);
+  right = std::min<int32_t>(width, rectangle.right);
+}
+
+void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination) {
+  if (!valid || !source.HasPixels() || !destination.HasPixels() || source.Width() != width ||
+      source.Height() != height || destination.Width() != width || destination.Height() != height)
+    return;
+  int32_t top, bottom, left, right;
+  RenderSpan(top, bottom, left, right);
+  if (top >= bottom) return;
+  Host* host = GetHost();
+
+  std::unique_ptr<Pix128[]> own = Allocate<Pix128>(size_t(width));
+  if (own == nullptr) {
+    host->PostMemoryAlert();
+    return;
+  }
+
+  BankQueue* pool = host->GetBankQueue();
+  const int32_t count = bottom - top;
+  const int32_t runs = std::min(kMaxRuns, count);
+  std::unique_ptr<TwoDConvolutionLine[]> runJobs;
+  if (pool != nullptr) {
+    if (!UMemoryFaults::ShouldFail()) runJobs.reset(new (std::nothrow) TwoDConvolutionLine[size_t(runs)]);
+    for (int32_t i = 0; runJobs != nullptr && i < runs; ++i) {
+      runJobs[size_t(i)].accumulators = Allocate<Pix128>(size_t(width));
+      if (runJobs[size_t(i)].accumulators == nullptr) runJobs.reset();
+    }
+  }
+
+  if (runJobs == nullptr) {
+    // One row at a time, with a poll before and after each row that is a
+    // multiple of 16.
+    for (int32_t y = top; y < bottom; ++y) {
+      if (y % kPollInterval == 0 && host->ProgressReport(0, 0) != 0) return;
+      RenderLine(source, destination.RowAddress(y), y, own.get());
+      if (y % kPollInterval == 0 && host->ProgressReport(0, 0) != 0) return;
+    }
+    return;
+  }
+
+  jobs = runJobs.get();
+  {
+    StJobBatch batch(pool);  // waits for the runs even when this is left by an exception
+    SubmitRuns(host, top, bottom, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+      TwoDConvolutionLine& job = jobs[i];
+      job.twoD = this;
+      job.line = first;
+      job.end = end;
+      job.source = source;
+      job.destination = destination;
+      batch.Run(job);
+    });
+    batch.WaitAll();
+  }
+  jobs = nullptr;
+}
+
+void TwoDConvolution::RenderLinePlain(const PixWorld& source, Pix32* out, int32_t y,
+                                      Pix128* sums) const {
+  int32_t top, bottom, l, r;
+  RenderSpan(top, bottom, l, r);
+  const Pix32* in = source.RowAddress(y);
+  std::copy(in, in + l, out);
+  if (r < width) std::copy(in + r, in + width, out + r);
+  if (l >= r) return;
+  ClearLine(sums + l, r - l);
+  const bool better = alphaQuality != kFasterAlpha;
+  for (int32_t t = 0; t < tapCount; ++t) {
+    const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
+    if (sy < 0 || sy >= height) continue;
+    const int32_t o = tapColumns[size_t(t)] + columnOrigin;
+    const int64_t v = tapValues[size_t(t)];
+    const Pix32* row = source.RowAddress(sy);
+    const int32_t x0 = std::max(l, -o), x1 = std::min(r, width - o);
+    for (int32_t x = x0; x < x1; ++x) {
+      const Pix32 p = row[x + o];
+      Pix128& s = sums[x];
+      if (!better) {
+        AddScaled(s, Widen(p), v);
+        continue;
+      }
+      s.alpha += v * p.alpha;
+      if (p.alpha == 0) continue;
+      const int64_t w = p.alpha == 255 ? v : int64_t(p.alpha) * v / 255;
+      s.blue += w * p.blue;
+      s.green += w * p.green;
+      s.red += w * p.red;
+    }
+  }
+  MixLine(sums, out, y, l, r);
+}
+
+void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
+                                 Pix128* accumulators) const {
+  if (!mLanes) {
+    RenderLinePlain(source, out, y, accumulators);
+    return;
+  }
+  int32_t top, bottom, l, r;
+  RenderSpan(top, bottom, l, r);
+  const Pix32* in = source.RowAddress(y);
+  std::copy(in, in + l, out);
+  if (r < width) std::copy(in + r, in + width, out + r);
+  if (l >= r) return;
+  // Four 32-bit lanes a pixel (blue, green, red, alpha) in the accumulator
+  // line's memory: every sum stays below 2^31.
+  uint32_t* sums = reinterpret_cast<uint32_t*>(accumulators);
+  std::fill(sums + size_t(l) * 4, sums + size_t(r) * 4, 0u);
+  const bool better = alphaQuality != kFasterAlpha;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i third = _mm_set1_epi16(int16_t(32897));  // x / 255 = (x x 32897) >> 23, x < 65536
+  for (int32_t t = 0; t < tapCount; ++t) {
+    const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
+    if (sy < 0 || sy >= height) continue;
+    const int32_t o = tapColumns[size_t(t)] + columnOrigin;
+    const int32_t v = tapValues[size_t(t)];
+    const Pix32* row = source.RowAddress(sy) + o;
+    const int32_t x0 = std::max(l, -o), x1 = std::min(r, width - o);
+    const __m128i taps = _mm_set1_epi16(int16_t(v));
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+      __m128i plo, phi;
+      if (!better) {
+        plo = _mm_mullo_epi16(lo, taps);
+        phi = _mm_mullo_epi16(hi, taps);
+      } else {
+        // Colour weights trunc(a x v / 255), alpha weight v.
+        const __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+        const __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+        const __m128i wlo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alo, taps), third), 7);
+        const __m128i whi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(ahi, taps), third), 7);
+        const __m128i mlo = _mm_or_si128(_mm_andnot_si128(alphaLanes, wlo), _mm_and_si128(alphaLanes, taps));
+        const __m128i mhi = _mm_or_si128(_mm_andnot_si128(alphaLanes, whi), _mm_and_si128(alphaLanes, taps));
+        plo = _mm_mullo_epi16(lo, mlo);
+        phi = _mm_mullo_epi16(hi, mhi);
+      }
+      __m128i* s = reinterpret_cast<__m128i*>(sums + size_t(x) * 4);
+      _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(plo, zero)));
+      _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(plo, zero)));
+      _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(phi, zero)));
+      _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(phi, zero)));
+    }
+    for (; x < x1; ++x) {
+      const Pix32 p = row[x];
+      uint32_t* s = sums + size_t(x) * 4;
+      if (!better) {
+        s[0] += uint32_t(v) * p.blue;
+        s[1] += uint32_t(v) * p.green;
+        s[2] += uint32_t(v) * p.red;
+        s[3] += uint32_t(v) * p.alpha;
+        continue;
+      }
+      const uint32_t w = (uint32_t(p.alpha) * uint32_t(v) * 32897u) >> 23;
+      s[0] += w * p.blue;
+      s[1] += w * p.green;
+      s[2] += w * p.red;
+      s[3] += uint32_t(v) * p.alpha;
+    }
+  }
+  MixLineLanes(sums, out, y, l, r);
+}
+
+// The normalisation of each pixel of row y between l and r - 1 handed to
+// store(x, norm): the inside values, the tables along the sides, the
+// corners made on the spot from the cells whose source lies in the image.
+template <class Store>
+void TwoDConvolution::MixRow(int32_t y, int32_t l, int32_t r, Store store) const {
+  const bool insideRow = y >= topCount && y < height - bottomCount;
+  Norm rowNorm{insideFactor, insideBias};
+  if (!insideRow) {
+    rowNorm = y < topCount ? Norm{topFactors[size_t(y)], topBiases[size_t(y)]}
+                           : Norm{bottomFactors[size_t(height - 1 - y)], bottomBiases[size_t(height - 1 - y)]};
+  }
+  const int32_t i0 = -y - rowOrigin, i1 = height - y - rowOrigin;
+  auto corner = [&](int32_t x) {
+    return MakeNorm(Saturate(GridSum(i0, i1, -x - columnOrigin, width - x - columnOrigin)), shift);
+  };
+  for (int32_t x = l; x < r; ++x) {
+    if (x < leftCount) {
+      store(x, insideRow ? Norm{leftFactors[size_t(x)], leftBiases[size_t(x)]} : corner(x));
+    } else if (x >= width - rightCount) {
+      const size_t e = size_t(width - 1 - x);
+      store(x, insideRow ? Norm{rightFactors[e], rightBiases[e]} : corner(x));
+    } else {
+      store(x, rowNorm);
+    }
+  }
+}
+
+void TwoDConvolution::MixLine(const Pix128* sums, Pix32* out, int32_t y, int32_t l,
+                              int32_t r) const {
+  const bool better = alphaQuality != kFasterAlpha;
+  MixRow(y, l, r, [&](int32_t x, const Norm& m) {
+    const Pix128& a = sums[x];
+    if (!allPositive) {
+      out[x] = NormalizeSigned(a, m, shift);
+    } else if (better) {
+      out[x] = NormalizeBetterAlpha(a, m, shift);
+    } else {
+      out[x] = NormalizeAll(a, m, shift);
+    }
+  });
+}
+
+void TwoDConvolution::MixLineLanes(const uint32_t* sums, Pix32* out, int32_t y, int32_t l,
+                                   int32_t r) const {
+  const bool better = alphaQuality != kFasterAlpha;
+  MixRow(y, l, r, [&](int32_t x, const Norm& m) {
+    const uint32_t* s = sums + size_t(x) * 4;
+    if (better) {
+      out[x] = NormalizeBetterFast(s[0], s[1], s[2], s[3], m, shift);
+    } else {
+      Pix32 p;
+      p.blue = Normalize(s[0], m, shift);
+      p.green = Normalize(s[1], m, shift);
+      p.red = Normalize(s[2], m, shift);
+      p.alpha = Normalize(s[3], m, shift);
+      out[x] = p;
+    }
+  });
+}

@@ -1,0 +1,143 @@
+// Cost of the blur slots on a 720 x 480 frame at full quality: Gaussian Blur,
+// Directional Blur and Unsharp Mask at their defaults, and the Gaussian at
+// sizes 200 (p223 = p224 = 200), each slot's whole Process (the unfiltered
+// copy, the chooser, the back end, the channel step and the mix).
+//
+// Columns: inline (a host without a pool: the calling thread alone), then
+// hosts with pools of 1, 2 and 4 workers whose calling thread takes runs too
+// while it waits ("N wkr + caller"); x copy: the inline time over a plain
+// copy of the frame's bytes (memcpy) measured in the same run. Each frame
+// starts from the same picture (restored before the slot runs; the restoring
+// copy is taken off). Figures are the best of several frames: the machine
+// may be shared. Every pooled frame is checked against the inline one.
+//
+// The directional blur is also given per pixel and tap: its time over the
+// frame's pixels and the taps of its two-dimensional grid; and its engine's
+// pass alone (source into destination, no slot around it).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "BaseFilter.h"
+#include "BenchSupport.h"
+#include "BlurFilters.h"
+#include "Blurs.h"
+#include "EffectContext.h"
+#include "EffectTrackList.h"
+#include "FilterTrack.h"
+#include "KeyFrameList.h"
+#include "TestHost.h"
+#include "TwoDConvolution.h"
+
+namespace {
+
+const int16_t kWidth = 720;
+const int16_t kHeight = 480;
+const double kPixels = double(kWidth) * kHeight;
+
+void Key(BaseFilter* slot, uint32_t id, float value) {
+  KeyFrameList* keys = slot->GetKeyFrameList();
+  for (int32_t k = 1; k <= keys->GetCount(); ++k) {
+    keys->SetParameterInterpolation(k, id, 5);
+    keys->GetFrameRef(k)->SetParamValue(id, ParameterValue(value));
+  }
+}
+
+struct Figures {
+  double ms[4];
+  bool same;
+};
+
+}  // namespace
+
+int main() {
+  TestHost host;
+  host.InitTotal(30);
+  host.InitPart(10);
+  host.SetQuality(kQualityFull);
+  host.SetFrameSize(kWidth, kHeight);
+  EffectContext context(&host, false);
+  context.GetPixMap() = host.GetDestFrame();
+  const PixWorld& image = host.GetDestFrame();
+  PixWorld picture(image.Box());
+  BenchSupport::PaintPicture(picture);
+  EffectTrackList& list = *context.GetTrackList();
+
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  const double copy = BenchSupport::CopyTime(bytes);
+  const double restore = BenchSupport::CopyFrameTime(picture, image, 40);
+
+  std::printf("Blur slots, %d x %d frame, full quality, best of several frames\n", kWidth, kHeight);
+  std::printf("plain copy of the frame (%zu bytes): %.4f ms\n", bytes, copy * 1e3);
+  std::printf("load average: %.1f\n\n", BenchSupport::LoadAverage());
+  std::printf("%-36s %8s %10s %10s %10s %8s %6s\n", "ms per frame", "inline", "1 wkr+c", "2 wkr+c",
+              "4 wkr+c", "x copy", "same");
+
+  auto slotOf = [&](uint8_t id) {
+    list.AddTrack(kFilterTrackFlavor, id, uint32_t(list.CountTracks()) + 1);
+    return static_cast<FilterTrack*>(list.GetBaseTrack(list.CountTracks()))->GetFilter();
+  };
+  auto time = [&](const char* name, BaseFilter* slot, int32_t reps) {
+    Figures f{{0, 0, 0, 0}, true};
+    PixWorld alone(image.Box());
+    const int32_t workers[4] = {0, 1, 2, 4};
+    for (int32_t k = 0; k < 4; ++k) {
+      host.SetWorkers(workers[k]);
+      f.ms[k] = (BenchSupport::Best(reps, [&] {
+                   picture.CopyTo(image);
+                   slot->Process();
+                 }) - restore) * 1e3;
+      picture.CopyTo(image);
+      slot->Process();
+      if (k == 0) {
+        image.CopyTo(alone);
+      } else {
+        f.same = f.same && BenchSupport::SameBytes(image, alone);
+      }
+    }
+    host.SetWorkers(0);
+    std::printf("%-36s %8.3f %10.3f %10.3f %10.3f %8.1f %6s\n", name, f.ms[0], f.ms[1], f.ms[2],
+                f.ms[3], f.ms[0] * 1e-3 / copy, f.same ? "yes" : "NO");
+    return f;
+  };
+
+  BaseFilter* gaussian = slotOf(38);
+  const Figures g20 = time("Gaussian, defaults (size 20, step 28)", gaussian, 40);
+  Key(gaussian, 223, 200.0f);
+  Key(gaussian, 224, 200.0f);
+  const Figures g200 = time("Gaussian, sizes 200", gaussian, 40);
+  BaseFilter* directional = slotOf(39);
+  const Figures d20 = time("Directional, defaults (length 20)", directional, 25);
+  BaseFilter* unsharp = slotOf(40);
+  const Figures u20 = time("Unsharp Mask, defaults (radius 20)", unsharp, 40);
+
+  // The directional blur's grid at its defaults, and its engine alone.
+  PixWorld dest(image.Box());
+  const float length = BlurSize(kWidth, 20.0f, 0.25f);
+  DirectionalBlur blur(&host, picture, dest, length, 0.0f, 0.0f, false, kApplyNone, 256, false,
+                       picture.Box(), 1.0f, 0, kBetterAlpha);
+  const int32_t taps = blur.engine != nullptr ? blur.engine->tapCount : 0;
+  const double engine = BenchSupport::Best(25, [&] { blur.engine->Render(picture, dest); });
+  DirectionalBlur steep(&host, picture, dest, length, 60.0f, 0.0f, false, kApplyNone, 256, false,
+                        picture.Box(), 1.0f, 0, kBetterAlpha);
+  const int32_t steepTaps = steep.engine != nullptr ? steep.engine->tapCount : 0;
+  const double steepEngine = BenchSupport::Best(25, [&] { steep.engine->Render(picture, dest); });
+
+  std::printf("\nDirectional blur, length %.3f px (bell of %d taps), better alpha, inline\n", length,
+              blur.firstKernel.count);
+  std::printf("%-36s %6s %8s %14s\n", "", "taps", "ms", "ns/pixel/tap");
+  std::printf("%-36s %6d %8.3f %14.3f\n", "slot at its defaults (angle 0)", taps, d20.ms[0],
+              d20.ms[0] * 1e6 / (kPixels * taps));
+  std::printf("%-36s %6d %8.3f %14.3f\n", "engine's pass alone, angle 0", taps, engine * 1e3,
+              engine * 1e9 / (kPixels * taps));
+  std::printf("%-36s %6d %8.3f %14.3f\n", "engine's pass alone, angle 60", steepTaps,
+              steepEngine * 1e3, steepEngine * 1e9 / (kPixels * steepTaps));
+
+  std::printf("\nGoals, inline: Gaussian at defaults <= 165x copy: %.1fx; sizes 200 within 1.5x "
+              "of defaults: %.2fx; Unsharp Mask <= 113x copy: %.1fx\n",
+              g20.ms[0] * 1e-3 / copy, g200.ms[0] / g20.ms[0], u20.ms[0] * 1e-3 / copy);
+  return 0;
+}

@@ -1,0 +1,289 @@
+// The blurs on the lab: the bell kernels, quantising, the stepped and plain
+// passes, fields, the spread blur's final mix, the directional blur's echoes
+// and engine, the unsharp mask's box, and refused memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Blurs.h"
+#include "ConvolutionTestSupport.h"
+#include "PixelChooser.h"
+#include "TestHost.h"
+#include "TwoDConvolution.h"
+#include "UMemoryFaults.h"
+
+using namespace convtest;
+
+namespace {
+
+std::vector<int32_t> Elements(const ConvolutionKernel& k) {
+  return std::vector<int32_t>(k.elements, k.elements + k.count);
+}
+
+ShortRect Whole(const PixWorld& w) { return ShortRect{0, 0, w.Height(), w.Width()}; }
+
+TEST(GaussianBlur, TheBellOfRadiusOneAndItsQuantisedBox) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(10, 10, 1)), dest(Uniform(10, 10, kSentinel));
+  GaussianBlur fine(&host, *source, *dest, 1.0f, 1.0f, 1, false, Whole(*source), false);
+  EXPECT_EQ(Elements(fine.firstKernel), (std::vector<int32_t>{1, 13, 60, 100, 60, 13, 1}));
+  EXPECT_EQ(fine.firstKernel.count, 7);
+  EXPECT_EQ(fine.firstKernel.half, 4);
+  EXPECT_EQ(fine.firstKernel.sum, 248);
+  EXPECT_EQ(Elements(fine.secondKernel), Elements(fine.firstKernel));
+  GaussianBlur box(&host, *source, *dest, 1.0f, 1.0f, 100, false, Whole(*source), false);
+  EXPECT_EQ(Elements(box.firstKernel), (std::vector<int32_t>{100, 100, 100}));
+  EXPECT_EQ(box.firstKernel.half, 2);
+  // A frame 5 high cuts both kernels to one tap: nothing is blurred.
+  std::unique_ptr<PixWorld> low(Random(40, 5, 2)), out(Uniform(40, 5, kSentinel));
+  GaussianBlur cut(&host, *low, *out, 3.0f, 3.0f, 1, false, Whole(*low), true);
+  EXPECT_EQ(cut.firstKernel.count, 1);
+  EXPECT_EQ(cut.secondKernel.count, 1);
+  cut.Render();
+  EXPECT_EQ(Pixels(*out), Pixels(*low));
+}
+
+TEST(GaussianBlur, ARadiusOfZeroLeavesOnlyTheOtherDirectionsPass) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(30, 30, 3)), dest(Uniform(30, 30, kSentinel));
+  GaussianBlur down(&host, *source, *dest, 0.0f, 5.0f, 1, false, Whole(*source), false);
+  EXPECT_EQ(down.mode, kConvolveVertical);
+  EXPECT_EQ(down.firstKernel.count, 0);
+  down.Render();
+  for (int32_t x = 0; x < 30; ++x)
+    EXPECT_EQ(GetLine(*dest, true, x),
+              ReferenceLine(GetLine(*source, true, x), Elements(down.secondKernel),
+                            down.secondKernel.centre, false));
+  GaussianBlur across(&host, *source, *dest, 5.0f, 0.0f, 1, false, Whole(*source), false);
+  EXPECT_EQ(across.mode, kConvolveHorizontal);
+  GaussianBlur none(&host, *source, *dest, 0.0f, 0.0f, 1, false, Whole(*source), false);
+  EXPECT_EQ(none.mode, kConvolveHorizontal);
+}
+
+TEST(GaussianBlur, FieldsHalveTheVerticalRadius) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(60, 60, 3)), dest(Uniform(60, 60, kSentinel));
+  GaussianBlur fields(&host, *source, *dest, 6.0f, 6.0f, 1, true, Whole(*source), false);
+  GaussianBlur half(&host, *source, *dest, 6.0f, 3.0f, 1, false, Whole(*source), false);
+  EXPECT_EQ(Elements(fields.secondKernel), Elements(half.secondKernel));
+  EXPECT_EQ(Elements(fields.firstKernel), Elements(half.firstKernel));
+  EXPECT_LT(fields.secondKernel.count, fields.firstKernel.count);
+}
+
+TEST(GaussianBlur, SteppedPassesGiveTheLabsBytes) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(80, 50, 4));
+  for (int32_t quantum : {1, 7, 28, 50}) {
+    std::unique_ptr<PixWorld> a(Uniform(80, 50, kSentinel)), b(Uniform(80, 50, kSentinel));
+    GaussianBlur stepped(&host, *source, *a, 4.5f, 2.5f, quantum, false, Whole(*source), true);
+    ASSERT_EQ(stepped.stepped, 1);
+    ASSERT_NE(stepped.horizontalEngine, nullptr);
+    ASSERT_NE(stepped.verticalEngine, nullptr);
+    stepped.Render();
+    GaussianBlur plain(&host, *source, *b, 4.5f, 2.5f, quantum, false, Whole(*source), false);
+    plain.Render();
+    EXPECT_EQ(Pixels(*a), Pixels(*b)) << quantum;
+  }
+}
+
+TEST(GaussianBlur, AnAreaBlursItsRowsAndColumnsAndThoseTheKernelsReach) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(90, 70, 6));
+  std::unique_ptr<PixWorld> whole(Uniform(90, 70, kSentinel)), part(Uniform(90, 70, kSentinel));
+  GaussianBlur all(&host, *source, *whole, 2.0f, 2.0f, 1, false, Whole(*source), true);
+  all.Render();
+  const ShortRect area{30, 35, 40, 55};
+  GaussianBlur some(&host, *source, *part, 2.0f, 2.0f, 1, false, area, true);
+  some.Render();
+  for (int32_t y = area.top; y < area.bottom; ++y)
+    for (int32_t x = area.left; x < area.right; ++x)
+      EXPECT_EQ(part->RowAddress(y)[x], whole->RowAddress(y)[x]) << x << "," << y;
+  // Columns outside the area were not passed down: they keep the sentinel
+  // or the work image's source pixels, never anything unset.
+  EXPECT_EQ(part->RowAddress(5)[5], kSentinel);
+}
+
+TEST(GaussianBlur, RefusedMemory) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(40, 40, 5));
+  std::unique_ptr<PixWorld> expected(Uniform(40, 40, kSentinel));
+  GaussianBlur(&host, *source, *expected, 3.0f, 3.0f, 7, false, Whole(*source), true).Render();
+  // The stepped engines (first and second allocation) fall back on the lab:
+  // the same bytes.
+  for (int32_t skip : {0, 1}) {
+    std::unique_ptr<PixWorld> out(Uniform(40, 40, kSentinel));
+    StMemoryFaults faults(skip, 1);
+    GaussianBlur blur(&host, *source, *out, 3.0f, 3.0f, 7, false, Whole(*source), true);
+    EXPECT_EQ(blur.stepped, 0);
+    EXPECT_EQ(blur.horizontalEngine, nullptr);
+    EXPECT_EQ(blur.verticalEngine, nullptr);
+    blur.Render();
+    EXPECT_EQ(Pixels(*out), Pixels(*expected)) << skip;
+  }
+  // The work image: the memory alert and a copy of the source.
+  host.ClearAlerts();
+  std::unique_ptr<PixWorld> out(Uniform(40, 40, kSentinel));
+  GaussianBlur blur(&host, *source, *out, 3.0f, 3.0f, 7, false, Whole(*source), true);
+  {
+    StMemoryFaults faults(0, 1);
+    blur.Render();
+  }
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+  EXPECT_EQ(Pixels(*out), Pixels(*source));
+  // The horizontal pass's runs on a pool: the alert, a copy of the source.
+  host.SetWorkers(2);
+  host.ClearAlerts();
+  std::unique_ptr<PixWorld> pooled(Uniform(40, 40, kSentinel));
+  GaussianBlur onPool(&host, *source, *pooled, 3.0f, 3.0f, 7, false, Whole(*source), true);
+  {
+    StMemoryFaults faults(1, 1);
+    onPool.Render();
+  }
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+  EXPECT_EQ(Pixels(*pooled), Pixels(*source));
+  host.SetWorkers(0);
+}
+
+TEST(SpreadBlur, TheStaircaseTheStretchAndTheEmptyKernel) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(200, 200, 7)), dest(Uniform(200, 200, kSentinel));
+  // Quantum 50: two levels of the curve itself.
+  SpreadBlur two(&host, *source, *dest, 10.0f, 10.0f, 50, false, Whole(*source), nullptr, kApplyNone,
+                 256, 0.0f, false, 0, kFasterAlpha);
+  std::vector<int32_t> bell = Bell(10.0f, 2);
+  EXPECT_EQ(Elements(two.firstKernel), bell);
+  // Stretch 1 moves the peak to the ends: the centre is the curve's end.
+  SpreadBlur spread(&host, *source, *dest, 4.0f, 4.0f, 1, false, Whole(*source), nullptr,
+                    kApplyNone, 256, 1.0f, false, 0, kFasterAlpha);
+  const ConvolutionKernel& k = spread.firstKernel;
+  EXPECT_EQ(k.elements[0], 100);
+  EXPECT_EQ(k.elements[k.count - 1], 100);
+  EXPECT_LT(k.elements[k.centre], 5);
+  // Stretches beyond the slider read the curve at its end, never past it.
+  SpreadBlur wild(&host, *source, *dest, 4.0f, 4.0f, 1, false, Whole(*source), nullptr,
+                  kApplyNone, 256, 7.5f, false, 0, kFasterAlpha);
+  EXPECT_GT(wild.firstKernel.count, 0);
+  // A radius of 0: empty kernels; stepped, the destination becomes a copy.
+  SpreadBlur none(&host, *source, *dest, 0.0f, 0.0f, 1, false, Whole(*source), nullptr,
+                  kApplyMultiply, 128, 0.0f, true, 0, kFasterAlpha);
+  EXPECT_EQ(none.firstKernel.count, 0);
+  EXPECT_EQ(none.secondKernel.count, 0);
+  EXPECT_EQ(none.mode, kConvolveHorizontalVertical);
+  none.Render();
+  EXPECT_EQ(Pixels(*dest), Pixels(*source));
+}
+
+TEST(SpreadBlur, TheBlurredLayerIsAppliedByItsModeAndAmount) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(50, 40, 8));
+  std::unique_ptr<PixWorld> plain(Uniform(50, 40, kSentinel)), mixed(Uniform(50, 40, kSentinel));
+  SpreadBlur a(&host, *source, *plain, 3.0f, 3.0f, 1, false, Whole(*source), nullptr, kApplyNone,
+               256, 0.0f, true, 0, kFasterAlpha);
+  a.Render();
+  SpreadBlur b(&host, *source, *mixed, 3.0f, 3.0f, 1, false, Whole(*source), nullptr, kApplyMultiply,
+               128, 0.0f, true, 40, kFasterAlpha);
+  b.Render();
+  // The same by hand: the threshold mix, then the apply.
+  MixPixMapsThreshold(*source, *plain, 40);
+  PixMapApply(*source, *plain, kApplyMultiply, 128, 256).Apply();
+  EXPECT_EQ(Pixels(*mixed), Pixels(*plain));
+}
+
+TEST(DirectionalBlur, SpacingThreeAndAHalfKeepsBothThinningsHalfEach) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(120, 120, 9)), dest(Uniform(120, 120, kSentinel));
+  SpreadBlur whole(&host, *source, *dest, 8.0f, 8.0f, 1, false, Whole(*source), nullptr,
+                   kApplyNone, 256, 0.0f, false, 0, kFasterAlpha);
+  DirectionalBlur echo(&host, *source, *dest, 8.0f, 0.0f, 0.0f, false, kApplyNone, 256, false,
+                       Whole(*source), 3.5f, 0, kBetterAlpha);
+  ASSERT_EQ(echo.valid, 1);
+  ASSERT_GE(whole.firstKernel.half, 5);
+  const ConvolutionKernel& k = echo.firstKernel;
+  ASSERT_EQ(k.count, whole.firstKernel.count);
+  int32_t halves = 0;
+  for (int32_t i = 0; i < k.count; ++i) {
+    const int32_t d = std::abs(i - k.centre), full = whole.firstKernel.elements[i];
+    if (d % 3 == 0 && d % 4 == 0) {
+      EXPECT_EQ(k.elements[i], full) << d;
+    } else if (d % 3 == 0 || d % 4 == 0) {
+      EXPECT_EQ(k.elements[i], full / 2) << d;
+      ++halves;
+    } else {
+      EXPECT_EQ(k.elements[i], 0) << d;
+    }
+  }
+  EXPECT_GT(halves, 4);
+  EXPECT_EQ(echo.mode, kConvolveTwoD);
+  ASSERT_NE(echo.engine, nullptr);
+  EXPECT_EQ(echo.twoD, echo.engine);
+  EXPECT_EQ(echo.engine->alphaQuality, kBetterAlpha);
+}
+
+TEST(DirectionalBlur, TrailingThinsFromTheFirstTapAndKeepsTheLast) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(120, 120, 9)), dest(Uniform(120, 120, kSentinel));
+  SpreadBlur whole(&host, *source, *dest, 6.0f, 6.0f, 1, false, Whole(*source), nullptr,
+                   kApplyNone, 256, 0.0f, false, 0, kFasterAlpha);
+  DirectionalBlur echo(&host, *source, *dest, 6.0f, 45.0f, 0.0f, false, kApplyNone, 256, true,
+                       Whole(*source), 4.0f, 0, kBetterAlpha);
+  const ConvolutionKernel& k = echo.firstKernel;
+  for (int32_t i = 0; i < k.count; ++i)
+    EXPECT_EQ(k.elements[i], (i % 4 == 0 || i == k.count - 1) ? whole.firstKernel.elements[i] : 0) << i;
+  EXPECT_EQ(echo.engine->trailH, -(echo.engine->centreColumn / 2));
+  EXPECT_EQ(echo.engine->trailV, -(echo.engine->centreRow / 2));
+}
+
+TEST(DirectionalBlur, RendersTheEngineThenTheFinalMixAndIsInvalidBelowTwoTaps) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(64, 48, 10));
+  std::unique_ptr<PixWorld> out(Uniform(64, 48, kSentinel));
+  DirectionalBlur blur(&host, *source, *out, 3.0f, 30.0f, 0.0f, false, kApplyScreen, 200, false,
+                       Whole(*source), 1.0f, 25, kBetterAlpha);
+  ASSERT_EQ(blur.valid, 1);
+  blur.Render();
+  std::unique_ptr<PixWorld> expected(Uniform(64, 48, kSentinel));
+  TwoDConvolution engine(&host, blur.firstKernel, 30.0f * 0.017453292f, false, *source, false, true,
+                         Whole(*source), kBetterAlpha);
+  engine.Render(*source, *expected);
+  MixPixMapsThreshold(*source, *expected, 25);
+  PixMapApply(*source, *expected, kApplyScreen, 200, 256).Apply();
+  EXPECT_EQ(Pixels(*out), Pixels(*expected));
+  // A length of a third of a pixel makes a one-tap bell.
+  DirectionalBlur tiny(&host, *source, *out, 0.3f, 0.0f, 0.0f, false, kApplyNone, 256, false,
+                       Whole(*source), 1.0f, 0, kBetterAlpha);
+  EXPECT_EQ(tiny.firstKernel.count, 1);
+  EXPECT_EQ(tiny.valid, 0);
+  // The engine refused: invalid.
+  StMemoryFaults faults(0, 1);
+  DirectionalBlur refused(&host, *source, *out, 3.0f, 30.0f, 0.0f, false, kApplyNone, 256, false,
+                          Whole(*source), 1.0f, 0, kBetterAlpha);
+  EXPECT_EQ(refused.valid, 0);
+}
+
+TEST(UnSharpMask, BlursWithABoxThenSharpensTheSourceByIt) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(60, 60, 11));
+  std::unique_ptr<PixWorld> out(Uniform(60, 60, kSentinel));
+  PcParms settings;  // mode 0: every pixel
+  PixelChooser chooser(0, settings, *source);
+  PixelChooser* list[1] = {&chooser};
+  UnSharpMask sharpen(&host, *source, *out, 2.0f, 2.0f, false, Whole(*source), 240, 128,
+                      kChoosersLimitBoth, list, 1);
+  ASSERT_EQ(sharpen.valid, 1);
+  ASSERT_NE(sharpen.blur, nullptr);
+  // Quantum 100: the taps where the bell is at least 50, at 100.
+  EXPECT_EQ(Elements(sharpen.blur->firstKernel), (std::vector<int32_t>{100, 100, 100, 100, 100}));
+  EXPECT_EQ(sharpen.blur->stepped, 1);
+  sharpen.Render();
+  std::unique_ptr<PixWorld> expected(Uniform(60, 60, kSentinel));
+  GaussianBlur(&host, *source, *expected, 2.0f, 2.0f, 100, false, Whole(*source), true).Render();
+  PixMapApply(*source, *expected, 240, 128, kChoosersLimitBoth, list, 1).ApplyUnSharpMask();
+  EXPECT_EQ(Pixels(*out), Pixels(*expected));
+  EXPECT_NE(Pixels(*out), Pixels(*source));
+  StMemoryFaults faults(0, 1);
+  UnSharpMask refused(&host, *source, *out, 2.0f, 2.0f, false, Whole(*source), 240, 128,
+                      kChoosersLimitBoth, list, 1);
+  EXPECT_EQ(refused.valid, 0);
+}
+
+}  // namespace
