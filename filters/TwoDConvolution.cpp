@@ -47,6 +47,83 @@ inline Pix32 NormalizeBetterFast(int64_t b, int64_t g, int64_t r, int64_t a, con
 
 }  // namespace
 
+namespace {
+
+// The products of one tap of value v (broadcast in `taps`) with four source
+// pixels p, as 16-bit lanes of two pixels each: every channel times v
+// (faster), or the colours times trunc(a x v / 255) and alpha times v
+// (better). Every product fits 16 bits unsigned (taps of at most 255).
+inline void TapProducts(__m128i p, __m128i taps, bool better, __m128i& lo, __m128i& hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_unpacklo_epi8(p, zero), b = _mm_unpackhi_epi8(p, zero);
+  if (!better) {
+    lo = _mm_mullo_epi16(a, taps);
+    hi = _mm_mullo_epi16(b, taps);
+    return;
+  }
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i third = _mm_set1_epi16(int16_t(32897));  // x / 255 = (x x 32897) >> 23, x < 65536
+  const __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
+  const __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0xFF), 0xFF);
+  const __m128i wlo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alo, taps), third), 7);
+  const __m128i whi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(ahi, taps), third), 7);
+  const __m128i v = _mm_and_si128(alphaLanes, taps);
+  lo = _mm_mullo_epi16(a, _mm_or_si128(_mm_andnot_si128(alphaLanes, wlo), v));
+  hi = _mm_mullo_epi16(b, _mm_or_si128(_mm_andnot_si128(alphaLanes, whi), v));
+}
+
+// Adds one tap over pixels x0 .. x1 - 1 of a line of 32-bit lane sums (four a
+// pixel); row: the source pixels the tap reads for pixel 0.
+void AddTapLanes(const Pix32* row, int32_t v, int32_t x0, int32_t x1, bool better,
+                 uint32_t* sums) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i taps = _mm_set1_epi16(int16_t(v));
+  int32_t x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    __m128i lo, hi;
+    TapProducts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), taps, better, lo, hi);
+    __m128i* s = reinterpret_cast<__m128i*>(sums + size_t(x) * 4);
+    _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+  }
+  for (; x < x1; ++x) {
+    const Pix32 p = row[x];
+    uint32_t* s = sums + size_t(x) * 4;
+    const uint32_t w = better ? (uint32_t(p.alpha) * uint32_t(v) * 32897u) >> 23 : uint32_t(v);
+    s[0] += w * p.blue;
+    s[1] += w * p.green;
+    s[2] += w * p.red;
+    s[3] += uint32_t(v) * p.alpha;
+  }
+}
+
+// Four pixels' lane sums normalised by one factor and bias (shift 23):
+// faster, every channel; better, the colours the alpha-weighed means (the
+// division in double, exact here) and a pixel without alpha transparent.
+inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better) {
+  __m128i r[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    r[i] = NormalizeLanes(s[i], n);
+    if (!better) continue;
+    const __m128d alpha = _mm_set1_pd(double(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(s[i], 0xFF)))));
+    const __m128d k = _mm_set1_pd(255.0);
+    const __m128d bg = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(s[i]), k), alpha);
+    const __m128d ra = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s[i], 0x0E)), k), alpha);
+    const __m128i colours = _mm_unpacklo_epi64(_mm_cvttpd_epi32(bg), _mm_cvttpd_epi32(ra));
+    // blue, green, red from the division, alpha from the normalisation;
+    // nothing where no alpha came in.
+    const __m128i alphaLane = _mm_set_epi32(-1, 0, 0, 0);
+    const __m128i mixed = _mm_or_si128(_mm_andnot_si128(alphaLane, colours), _mm_and_si128(alphaLane, r[i]));
+    const __m128i none = _mm_cmpeq_epi32(_mm_shuffle_epi32(s[i], 0xFF), _mm_setzero_si128());
+    r[i] = _mm_andnot_si128(none, mixed);
+  }
+  return PackPixels(r[0], r[1], r[2], r[3]);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Jobs
 
@@ -237,6 +314,14 @@ bool TwoDConvolution::ComputeMixFactors() {
   }
   ComputeInsideFactor(Saturate(total), uint32_t(std::min<uint64_t>(absolute, UINT32_MAX)));
   mLanes = allPositive && largest <= 255 && total * 255 < (int64_t(1) << 31);
+  // The pixels whose every tap reads inside the row.
+  mAllInsideFrom = 0;
+  mAllInsideTo = width;
+  for (int32_t t = 0; t < tapCount; ++t) {
+    const int32_t o = tapColumns[size_t(t)] + columnOrigin;
+    mAllInsideFrom = std::max(mAllInsideFrom, -o);
+    mAllInsideTo = std::min(mAllInsideTo, width - o);
+  }
 
   mSummed = Allocate<int64_t>((size_t(kh) + 1) * (size_t(kw) + 1));
   if (mSummed == nullptr) return false;
@@ -405,62 +490,88 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   // Four 32-bit lanes a pixel (blue, green, red, alpha) in the accumulator
   // line's memory: every sum stays below 2^31.
   uint32_t* sums = reinterpret_cast<uint32_t*>(accumulators);
-  std::fill(sums + size_t(l) * 4, sums + size_t(r) * 4, 0u);
   const bool better = alphaQuality != kFasterAlpha;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-  const __m128i third = _mm_set1_epi16(int16_t(32897));  // x / 255 = (x x 32897) >> 23, x < 65536
+
+  // The taps whose source row lies in the image: the source pixel each reads
+  // for pixel 0, its column offset and value.
+  struct RowTap {
+    const Pix32* row;
+    int32_t offset;
+    int32_t v;
+  };
+  RowTap local[256];
+  std::unique_ptr<RowTap[]> many;
+  RowTap* rowTaps = local;
+  if (tapCount > 256) {
+    many.reset(new RowTap[size_t(tapCount)]);
+    rowTaps = many.get();
+  }
+  int32_t n = 0;
   for (int32_t t = 0; t < tapCount; ++t) {
     const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
     if (sy < 0 || sy >= height) continue;
     const int32_t o = tapColumns[size_t(t)] + columnOrigin;
-    const int32_t v = tapValues[size_t(t)];
-    const Pix32* row = source.RowAddress(sy) + o;
-    const int32_t x0 = std::max(l, -o), x1 = std::min(r, width - o);
-    const __m128i taps = _mm_set1_epi16(int16_t(v));
-    int32_t x = x0;
-    for (; x + 4 <= x1; x += 4) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
-      __m128i plo, phi;
-      if (!better) {
-        plo = _mm_mullo_epi16(lo, taps);
-        phi = _mm_mullo_epi16(hi, taps);
+    rowTaps[n++] = RowTap{source.RowAddress(sy) + o, o, tapValues[size_t(t)]};
+  }
+
+  // The pixels every tap reaches inside the image, [xa, xb), go eight at a
+  // time with their sums in registers; in an inside row those between the
+  // side tables are normalised there and then. The others are summed tap by
+  // tap into the line and mixed from it.
+  const int32_t xa = std::max(l, mAllInsideFrom), xb = std::min(r, mAllInsideTo);
+  const bool insideRow = y >= topCount && y < height - bottomCount;
+  const int32_t direct0 = insideRow ? std::max(xa, leftCount) : r;
+  const int32_t direct1 = insideRow ? std::min(xb, width - rightCount) : r;
+  const NormLanes inside = ToLanes(Norm{insideFactor, insideBias});
+  int32_t written0 = r, written1 = r;  // the pixels normalised in the blocks
+  int32_t blocksEnd = xa;
+  if (xa < xb) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = xa; x + 8 <= xb; x += 8, blocksEnd = x) {
+      __m128i s[8];
+      for (int32_t i = 0; i < 8; ++i) s[i] = zero;
+      for (int32_t t = 0; t < n; ++t) {
+        const __m128i taps = _mm_set1_epi16(int16_t(rowTaps[t].v));
+        const Pix32* p = rowTaps[t].row + x;
+        for (int32_t half = 0; half < 2; ++half) {
+          __m128i lo, hi;
+          TapProducts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * half)), taps, better,
+                      lo, hi);
+          __m128i* q = s + 4 * half;
+          q[0] = _mm_add_epi32(q[0], _mm_unpacklo_epi16(lo, zero));
+          q[1] = _mm_add_epi32(q[1], _mm_unpackhi_epi16(lo, zero));
+          q[2] = _mm_add_epi32(q[2], _mm_unpacklo_epi16(hi, zero));
+          q[3] = _mm_add_epi32(q[3], _mm_unpackhi_epi16(hi, zero));
+        }
+      }
+      if (x >= direct0 && x + 8 <= direct1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), NormalizeFour(s, inside, better));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), NormalizeFour(s + 4, inside, better));
+        if (written0 == r) written0 = x;
+        written1 = x + 8;
       } else {
-        // Colour weights trunc(a x v / 255), alpha weight v.
-        const __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
-        const __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
-        const __m128i wlo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alo, taps), third), 7);
-        const __m128i whi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(ahi, taps), third), 7);
-        const __m128i mlo = _mm_or_si128(_mm_andnot_si128(alphaLanes, wlo), _mm_and_si128(alphaLanes, taps));
-        const __m128i mhi = _mm_or_si128(_mm_andnot_si128(alphaLanes, whi), _mm_and_si128(alphaLanes, taps));
-        plo = _mm_mullo_epi16(lo, mlo);
-        phi = _mm_mullo_epi16(hi, mhi);
+        for (int32_t i = 0; i < 8; ++i)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(x) * 4) + i, s[i]);
       }
-      __m128i* s = reinterpret_cast<__m128i*>(sums + size_t(x) * 4);
-      _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(plo, zero)));
-      _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(plo, zero)));
-      _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(phi, zero)));
-      _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(phi, zero)));
-    }
-    for (; x < x1; ++x) {
-      const Pix32 p = row[x];
-      uint32_t* s = sums + size_t(x) * 4;
-      if (!better) {
-        s[0] += uint32_t(v) * p.blue;
-        s[1] += uint32_t(v) * p.green;
-        s[2] += uint32_t(v) * p.red;
-        s[3] += uint32_t(v) * p.alpha;
-        continue;
-      }
-      const uint32_t w = (uint32_t(p.alpha) * uint32_t(v) * 32897u) >> 23;
-      s[0] += w * p.blue;
-      s[1] += w * p.green;
-      s[2] += w * p.red;
-      s[3] += uint32_t(v) * p.alpha;
     }
   }
-  MixLineLanes(sums, out, y, l, r);
+  // Tap by tap: the pixels before the blocks and after them.
+  const int32_t spans[2][2] = {{l, xa < xb ? xa : r}, {xa < xb ? blocksEnd : r, r}};
+  for (const auto& span : spans) {
+    if (span[0] >= span[1]) continue;
+    std::fill(sums + size_t(span[0]) * 4, sums + size_t(span[1]) * 4, 0u);
+    for (int32_t t = 0; t < n; ++t) {
+      const int32_t x0 = std::max(span[0], -rowTaps[t].offset);
+      const int32_t x1 = std::min(span[1], width - rowTaps[t].offset);
+      if (x0 < x1) AddTapLanes(rowTaps[t].row, rowTaps[t].v, x0, x1, better, sums);
+    }
+  }
+  if (written0 < written1) {
+    MixLineLanes(sums, out, y, l, written0);
+    MixLineLanes(sums, out, y, written1, r);
+  } else {
+    MixLineLanes(sums, out, y, l, r);
+  }
 }
 
 // The normalisation of each pixel of row y between l and r - 1 handed to

@@ -124,4 +124,6 @@ class TwoDConvolution : public HostDependent, public Convolution, public TwoDPas
   // Whether the 32-bit lane form gives this grid's bytes: no negative cell,
   // every cell at most 255 and 255 x 255 x the cells' sum below 2^31.
   bool mLanes = false;
+  // The pixels of a row whose every tap reads a pixel of its source row.
+  int32_t mAllInsideFrom = 0, mAllInsideTo = 0;
 };

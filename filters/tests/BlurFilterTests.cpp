@@ -15,7 +15,7 @@
 #include "SlotTestSupport.h"
 #include "UMemoryFaults.h"
 
-using namespace convtest;
+using convtest::Randomise;
 
 namespace {
 
