@@ -7,10 +7,10 @@
 #include "ChannelMixer.h"
 #include "EffectOptions.h"
 #include "Host.h"
-#include "KeyFrameList.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "SafeConvert.h"
+#include "SlotValues.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ int32_t RoundHalfAway(float v) { return TruncToInt32(v > 0.0f ? v + 0.5f : v - 0
 // `blur` with them unless the copy or the chooser cannot be had.
 class BlurFrame {
  public:
-  explicit BlurFrame(BaseFilter& slot) : mSlot(slot), mKeys(slot.GetKeyFrameList()) {}
-  float Float(uint32_t id) const { return mKeys->InterpolateParam(id).GetValue().GetFloat(); }
-  uint32_t Option(uint32_t key) const { return mSlot.GetOptions().GetOption(key); }
+  explicit BlurFrame(BaseFilter& slot) : mValues(slot) {}
+  float Float(uint32_t id) const { return mValues.Float(id); }
+  uint32_t Option(uint32_t key) const { return mValues.Option(key); }
   // The share of unfiltered image mixed back, 0..256.
   int32_t Mix() const { return TruncToInt32(Float(116) * 2.56f); }
 
@@ -60,8 +60,7 @@ class BlurFrame {
   }
 
  private:
-  BaseFilter& mSlot;
-  KeyFrameList* mKeys;
+  SlotValues mValues;
 };
 
 }  // namespace
