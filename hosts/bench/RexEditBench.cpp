@@ -1,6 +1,7 @@
 // Cost of one render call of the transition plug-in, end to end: command 31
 // with YUY2 sources and destination, the destination in fields (two passes),
-// 720 x 480 NTSC, the default effect (no settings), frame 15 of 30. A call
+// 720 x 480 NTSC, the default effect (no settings), frame 10 of 30 (a third
+// in: at the middle both tracks stand edge-on and nothing is drawn). A call
 // makes its own worker pool, converts both sources, renders both fields and
 // converts the result back, so every row below includes all of that.
 //
@@ -12,7 +13,10 @@
 // - "loaded export": the same call through Travine.exe loaded as the host
 //   loads it, with the machine's own processor count (pool of at most 4).
 // - "DoEffect alone": the two field passes of the render without the
-//   adapter, on the test host inline and with pools of 1, 2 and 4 workers.
+//   adapter (each with the field's rows, both at part 10 of the test host's
+//   30, where the call's second pass is half a frame later; only the render
+//   timed), on the test host inline and with pools of 1, 2 and
+//   4 workers.
 // - "YUY2 in + out": the conversions of a call (two sources in, the result
 //   out) on their own, inline and on the same pools.
 // A plain copy of the destination's YUY2 bytes and of a 32-bit frame of the
@@ -20,6 +24,7 @@
 // shortest of many calls: the machine may be shared.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +77,7 @@ int main() {
   record.aspectA = 11;
   record.aspectB = 10;
   record.duration = 30;
-  record.frame = 15;
+  record.frame = 10;
   record.first = &first;
   record.second = &second;
   record.destination = &dest;
@@ -113,10 +118,15 @@ int main() {
     Report("loaded export", processors > 1 ? label : "inline", loaded, copy16);
   }
 
-  // The render alone: both field passes on the test host.
+  // The render alone: both field passes on the test host, each as the
+  // adapter makes it (sources and destination seen as that field's rows, a
+  // context of its own), only DoEffect timed.
   PixWorld sourceA, sourceB;
   YUY2toRGBQ(sourceA, kWidth, kHeight, a.data(), kWidth * 2);
   YUY2toRGBQ(sourceB, kWidth, kHeight, b.data(), kWidth * 2);
+  std::vector<uint32_t> target(size_t(kWidth) * kHeight);
+  PixWorld targetWorld;
+  targetWorld.SetContent(kWidth, kHeight, kWidth * 4, target.data());
   double render[4] = {}, convert[4] = {};
   const int32_t workers[4] = {0, 1, 2, 4};
   const char* poolLabels[4] = {"inline", "1 wkr + caller", "2 wkr + caller", "4 wkr + caller"};
@@ -124,17 +134,35 @@ int main() {
     TestHost host;
     host.SetWorkers(workers[k]);
     host.SetFrameSize(kWidth, kHeight);
-    host.SetFieldRendering(true);
     host.SetRenderOpaque(true);
-    host.SetSource(1, sourceA);
-    host.SetSource(2, sourceB);
-    EffectContext context(&host, true);
-    render[k] = BenchSupport::Shortest([&] {
-      host.SetPart(30, 0);
+    auto pass = [&](FieldRenderMode mode, FieldType field) {
+      PixWorld first(sourceA), second(sourceB), dest(targetWorld);
+      first.DeInterlace(field);
+      second.DeInterlace(field);
+      dest.DeInterlace(field);
+      host.SetSource(0, first);
+      host.SetSource(1, second);
+      host.SetFieldRenderMode(mode);
+      host.SetPart(10, 0);
+      EffectContext context(&host, true);
+      *context.GetPreviewPixMap() = dest;
+      const double t0 = BenchSupport::Now();
       context.DoEffect(1);
-      host.SetPart(31, 0);
-      context.DoEffect(1);
-    }, 2.0);
+      return BenchSupport::Now() - t0;
+    };
+    double best = 1e30;
+    for (int32_t rep = 0; rep < 25; ++rep) {
+      std::fill(target.begin(), target.end(), 0u);
+      const double t = pass(kRenderField1, kFirstField) + pass(kRenderField2, kSecondField);
+      if (t < best) best = t;
+    }
+    render[k] = best;
+    if (k == 0) {
+      // What the passes drew: the share of the frame that is not black.
+      int64_t drawn = 0;
+      for (uint32_t v : target) drawn += (v & 0x00FFFFFFu) != 0;
+      std::printf("  (the two passes leave %.1f%% of the frame other than black)\n", 100.0 * double(drawn) / kPixels);
+    }
     Report("DoEffect alone", poolLabels[k], render[k], copy16);
   }
   // The conversions of one call: both sources in, the result out.
