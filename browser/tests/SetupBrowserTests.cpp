@@ -464,6 +464,25 @@ TEST_F(SetupBrowser, AHostWithASettingsFileOpensOnItsCategoryAndEffectAndIsUpToD
   EXPECT_TRUE(host.GetAlerts().empty());
 }
 
+TEST_F(SetupBrowser, TheCurrentDirectoryComesBackAfterTheCallWhereverTheBrowserLeftIt) {
+  TempTree start("setup_start");
+  ASSERT_TRUE(SetCurrentDirectoryA(start.Path().c_str()));
+  char stored[MAX_PATH] = {0};
+  IdleScript script;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        std::strncpy(stored, App()->GetStartFolder(), sizeof stored - 1);
+        // Somewhere else, as the folder walker leaves it.
+        SetCurrentDirectoryA(sLibrary->Path().c_str());
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  char now[MAX_PATH] = {0};
+  GetCurrentDirectoryA(sizeof now, now);
+  EXPECT_EQ(std::string(stored), start.Path());
+  EXPECT_EQ(std::string(now), start.Path());
+}
+
 TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) {
   IdleScript script;
   HWND browser = nullptr;
