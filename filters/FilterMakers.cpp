@@ -1,7 +1,9 @@
 #include "FilterMakers.h"
 
 #include "AEPluginFilter.h"
+#include "BlurBevelFilters.h"
 #include "BlurFilters.h"
+#include "ColorFilters.h"
 #include "DistortionFilters.h"
 #include "KeyFilters.h"
 #include "NoiseFilters.h"
@@ -73,20 +75,20 @@ const FilterSlotTraits& GetFilterSlotTraits(uint8_t filterId) {
 // Searched in this order; id 8 stands after 16.
 const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
     {0, &Maker<BaseFilter>::Make},
-    PassThrough<1>(),   // BevelFilter
-    PassThrough<2>(),   // BlurFilter
+    {1, &Maker<BevelFilter>::Make},
+    {2, &Maker<BlurFilter>::Make},
     {4, &Maker<RippleFilter>::Make},
     {5, &Maker<WaveFilter>::Make},
     {6, &Maker<BulgeFilter>::Make},
-    PassThrough<9>(),   // InvertFilter
-    PassThrough<10>(),  // BrightContrastFilter
-    PassThrough<11>(),  // ColorBalanceFilter
-    PassThrough<12>(),  // TintFilter
-    PassThrough<13>(),  // TritoneFilter
-    PassThrough<14>(),  // LevelsFilter
-    PassThrough<15>(),  // HSLFilter
-    PassThrough<16>(),  // ColorShiftFilter
-    PassThrough<8>(),   // MultiColorCorrectionFilter
+    {9, &Maker<InvertFilter>::Make},
+    {10, &Maker<BrightContrastFilter>::Make},
+    {11, &Maker<ColorBalanceFilter>::Make},
+    {12, &Maker<TintFilter>::Make},
+    {13, &Maker<TritoneFilter>::Make},
+    {14, &Maker<LevelsFilter>::Make},
+    {15, &Maker<HSLFilter>::Make},
+    {16, &Maker<ColorShiftFilter>::Make},
+    {8, &Maker<MultiColorCorrectionFilter>::Make},
     {18, &Maker<MakeAlphaFilter>::Make},
     {19, &Maker<ChromaKeyFilter>::Make},
     {20, &Maker<RGBDifferenceKeyFilter>::Make},

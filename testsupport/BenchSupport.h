@@ -185,6 +185,23 @@ inline bool SameBytes(const PixWorld& a, const PixWorld& b) {
   return true;
 }
 
+// Shortest time of run() over `reps` runs, each started from `original`'s
+// pixels copied into `frame` (the same size) outside the clock; a warm-up
+// run first. For renderers that work in place.
+template <typename F>
+double BestFromFresh(const PixWorld& original, const PixWorld& frame, int32_t reps, F run) {
+  double best = 1e30;
+  for (int32_t r = 0; r <= reps; ++r) {
+    for (int32_t y = 0; y < original.Height(); ++y)
+      std::memcpy(frame.RowAddress(y), original.RowAddress(y), size_t(original.Width()) * 4);
+    const double t0 = Now();
+    run();
+    const double t = Now() - t0;
+    if (r > 0) best = std::min(best, t);
+  }
+  return best;
+}
+
 // Seconds for a plain copy of the frame's rows into `to` (as large), best of
 // `reps`: the scale a renderer's figures are read against.
 inline double CopyFrameTime(const PixWorld& from, const PixWorld& to, int32_t reps) {

@@ -39,11 +39,6 @@ Pix32 Through(const std::vector<uint8_t>& t, Pix32 s) {
   return Pix32(s.alpha, t[s.red], t[s.green], t[s.blue]);
 }
 
-Pix32 Mix(Pix32 s, Pix32 l, int32_t w) {
-  auto m = [w](int a, int b) { return uint8_t(a + (((b - a) * w) >> 8)); };
-  return Pix32(m(s.alpha, l.alpha), m(s.red, l.red), m(s.green, l.green), m(s.blue, l.blue));
-}
-
 }  // namespace
 
 TEST(ColorBackEnds, BrightnessContrastOnAlphaOnlyChangesAlpha) {

@@ -159,17 +159,22 @@ TEST_F(FilterSlotTest, EveryIdMakesItsClassWithItsNameCategoryAndTabSet) {
     // The slot writes back what it read: the action record (and the plug-in
     // record of the After Effects slot).
     EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }), record);
-    // Drawing leaves the image as it was, except for the noise slots (31 to
-    // 34), which add noise at their stored defaults, MultiTone (27), which
-    // tones red, and the distortion and particle slots (4 to 6, 36, 37 and
-    // 41). Posterize (35) keeps opaque red, a level at its defaults.
+    // Drawing leaves the image as it was, except for the slots that change
+    // it at their stored defaults (options 0): the inversion (9), tint and
+    // tritone (12, 13) and the channel shift taking every channel from red
+    // (16); and, not looked at, the noise slots (31 to 34), which add noise,
+    // MultiTone (27), which tones red, and the distortion and particle slots
+    // (4 to 6, 36, 37 and 41). The edge bevel's band (0.4 pixels here)
+    // reaches no pixel; Posterize (35) keeps opaque red, a level at its
+    // defaults.
     if ((id >= 31 && id <= 34) || id == 27 || (id >= 4 && id <= 6) || id == 36 || id == 37 || id == 41)
       continue;
+    const bool draws = id == 9 || id == 12 || id == 13 || id == 16;
     host.SetFrameSize(4, 2);
     context.GetPixMap() = host.GetDestFrame();
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32::Red);
     filter->Process();
-    EXPECT_EQ(host.GetDestFrame().RowAddress(1)[3], Pix32::Red);
+    EXPECT_EQ(host.GetDestFrame().RowAddress(1)[3] != Pix32::Red, draws);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "Captured.h"
 #include "ChooserSupport.h"
 #include "PixWorld.h"
+#include "PixelChooser.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -59,6 +60,24 @@ struct TopDown {
       : memory(size_t(width) * size_t(height)),
         world(width, height, int16_t(width * 4), memory.data()) {}
 };
+
+// s + (((l - s) x w) >> 8) per byte, on signed values with an arithmetic
+// shift: the engine's mix of a filtered pixel l into the source pixel s.
+inline Pix32 Mix(Pix32 s, Pix32 l, int32_t w) {
+  auto m = [w](int a, int b) { return uint8_t(a + (((b - a) * w) >> 8)); };
+  return Pix32(m(s.alpha, l.alpha), m(s.red, l.red), m(s.green, l.green), m(s.blue, l.blue));
+}
+
+// The weights a chooser gives each row, from a chooser of its own.
+inline std::vector<std::vector<int32_t>> Weights(const PcParms& p, const PixWorld& source) {
+  PixelChooser c(0, p, source);
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t y = 0; y < source.Height(); ++y) {
+    c.ComputeLineBlends(y);
+    rows.emplace_back(c.lineBlends, c.lineBlends + c.width);
+  }
+  return rows;
+}
 
 // An identity table with a twist that moves every value (v -> 255 - v).
 inline void InvertTable(uint8_t* t) {

@@ -19,24 +19,6 @@ const Pix32 kMarker = Pix32::FromValue(0x12345678);
 
 typedef void (PixelFilter::*Driver)(Host*);
 
-// s + (((l - s) x w) >> 8) per byte, on signed values with an arithmetic
-// shift.
-Pix32 Mix(Pix32 s, Pix32 l, int32_t w) {
-  auto m = [w](int a, int b) { return uint8_t(a + (((b - a) * w) >> 8)); };
-  return Pix32(m(s.alpha, l.alpha), m(s.red, l.red), m(s.green, l.green), m(s.blue, l.blue));
-}
-
-// The weights a chooser gives each row, from a chooser of its own.
-std::vector<std::vector<int32_t>> Weights(const PcParms& p, const PixWorld& source) {
-  PixelChooser c(0, p, source);
-  std::vector<std::vector<int32_t>> rows;
-  for (int32_t y = 0; y < source.Height(); ++y) {
-    c.ComputeLineBlends(y);
-    rows.emplace_back(c.lineBlends, c.lineBlends + c.width);
-  }
-  return rows;
-}
-
 struct Images {
   PixWorld source{Box(kW, kH)};
   TopDown dest{kW, kH};

@@ -1,0 +1,55 @@
+#include "BlurBevelFilters.h"
+
+#include <memory>
+
+#include "ChannelMixer.h"
+#include "EffectOptions.h"
+#include "Host.h"
+#include "PixWorld.h"
+#include "SafeConvert.h"
+
+BevelFilter::~BevelFilter() = default;
+BlurFilter::~BlurFilter() = default;
+
+void BevelFilter::Process() {
+  const float width = ParamFloat(67);
+  if (!(width > 0.0f)) return;
+  const float bottomInset = ParamFloat(27);
+  const float rightInset = ParamFloat(26);
+  const float topInset = ParamFloat(25);
+  const float leftInset = ParamFloat(24);
+  const PixWorld& image = GetPixMap();
+  const ShortRect box = image.Box();
+  const float w = float(int32_t(box.right) - box.left);
+  const float h = float(int32_t(box.bottom) - box.top);
+  const ShortRect r{int16_t(box.top + TruncToInt32(topInset * h)), int16_t(box.left + TruncToInt32(leftInset * w)),
+                    int16_t(box.bottom - TruncToInt32(bottomInset * h)),
+                    int16_t(box.right - TruncToInt32(rightInset * w))};
+  const float angle = ParamFloat(69);
+  const float depth = float(double(ParamFloat(68)) * 0.01);
+  image.BevelEdge(GetHost(), r, width, depth, angle);
+}
+
+void BlurFilter::Process() {
+  const float across = ParamFloat(70);
+  const float down = ParamFloat(201);
+  const float amount = ParamFloat(116);
+  const BlurChannels channels = BlurChannels(uint8_t(GetOptions().GetOption(10002)));
+  if (!(across > 0.0f) && !(down > 0.0f)) return;
+  const PixWorld& image = GetPixMap();
+  const PcParms pcp = GetPcp(image);
+  const ShortRect box = image.Box();
+  const float width = float(int32_t(box.right) - box.left);
+  // 24.8 radii: 100 is width x 20 / 256 pixels.
+  const int32_t hRadius = TruncToInt32(double(width * across) * 0.2);
+  const int32_t vRadius = TruncToInt32(double(width * down) * 0.2);
+  Host* host = GetHost();
+  const unsigned char fields = host->GetFieldRendering() ? 1 : 0;
+  if (amount == 0.0f && pcp.mode == 0 && channels == kBlurAll) {
+    BlurSomePixels(host, image, image, image, hRadius, vRadius, pcp, amount, fields, channels);
+    return;
+  }
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  if (copy == nullptr) return;
+  BlurSomePixels(host, *copy, image, image, hRadius, vRadius, pcp, amount, fields, channels);
+}

@@ -1,0 +1,163 @@
+#include "ColorFilters.h"
+
+#include <memory>
+
+#include "ChannelMixer.h"
+#include "ColorCorrection.h"
+#include "EffectOptions.h"
+#include "Host.h"
+#include "InvertHSL.h"
+#include "PixWorld.h"
+
+namespace {
+
+// What every colour slot hands its back end: the image, its chooser
+// settings, the host's field flag and the amount (p116).
+struct ColourFrame {
+  explicit ColourFrame(const BaseFilter& slot)
+      : image(slot.GetPixMap()),
+        host(slot.GetHost()),
+        fields(host->GetFieldRendering() ? 1 : 0),
+        amount(slot.ParamFloat(116)),
+        options(slot.GetOptions()) {}
+  uint8_t Option(uint32_t key) const { return uint8_t(options.GetOption(key)); }
+
+  const PixWorld& image;
+  Host* host;
+  unsigned char fields;
+  float amount;
+  const EffectOptions& options;
+};
+
+// Runs `call` with the source it reads: the image itself, or an unfiltered
+// copy when `copy` holds (nothing runs when the copy cannot be had).
+template <class Call>
+void WithSource(const PixWorld& image, bool copy, Call call) {
+  if (!copy) {
+    call(image);
+    return;
+  }
+  const std::unique_ptr<PixWorld> source = BaseFilter::UnfilteredCopy(image);
+  if (source != nullptr) call(*source);
+}
+
+// An exact 0 of a divisor-like value passes as 0.01.
+float NotZero(float v) { return v == 0.0f ? 0.01f : v; }
+
+}  // namespace
+
+MultiColorCorrectionFilter::~MultiColorCorrectionFilter() = default;
+InvertFilter::~InvertFilter() = default;
+BrightContrastFilter::~BrightContrastFilter() = default;
+ColorBalanceFilter::~ColorBalanceFilter() = default;
+TintFilter::~TintFilter() = default;
+TritoneFilter::~TritoneFilter() = default;
+LevelsFilter::~LevelsFilter() = default;
+HSLFilter::~HSLFilter() = default;
+ColorShiftFilter::~ColorShiftFilter() = default;
+
+void MultiColorCorrectionFilter::Process() {
+  const ColourFrame f(*this);
+  const PcParms pcp = GetPcp(f.image);
+  const float brightness = ParamFloat(117);
+  const float contrast = ParamFloat(118);
+  const float hue = ParamFloat(132);
+  const float saturation = ParamFloat(133);
+  const float outLow = ParamFloat(130);
+  const float outHigh = ParamFloat(131);
+  if (hue != 0.0f || saturation != 0.0f) {
+    HSL(f.host, f.image, f.image, f.image, pcp, f.amount, hue, saturation, 0.0f, f.fields);
+    if (brightness == 0.0f && contrast == 0.0f && outLow == 0.0f && outHigh == 255.0f) return;
+  }
+  BrightnessContrastLevels(f.host, f.image, f.image, f.image, pcp, f.amount, brightness, contrast,
+                           outLow, outHigh, f.fields);
+}
+
+void InvertFilter::Process() {
+  const ColourFrame f(*this);
+  Invert(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount,
+         InvertChannelChoice(f.Option(10002)), f.fields);
+}
+
+void BrightContrastFilter::Process() {
+  const ColourFrame f(*this);
+  const PcParms pcp = GetPcp(f.image);
+  const float brightness = ParamFloat(117);
+  const float contrast = NotZero(ParamFloat(118));
+  const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
+  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, [&](const PixWorld& source) {
+    BrightnessContrast(f.host, source, f.image, f.image, pcp, f.amount, brightness, contrast, choice,
+                       f.fields);
+  });
+}
+
+void ColorBalanceFilter::Process() {
+  const ColourFrame f(*this);
+  ColorCorrect(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, ParamFloat(119),
+               ParamFloat(120), ParamFloat(121), ColorCorrectionMode(f.Option(10002)), f.fields);
+}
+
+void TintFilter::Process() {
+  const ColourFrame f(*this);
+  const PcParms pcp = GetPcp(f.image);
+  const Pix32 low = ParamColour(122);
+  const Pix32 high = ParamColour(123);
+  const float repeat = float(double(ParamFloat(124)) * 0.1);
+  const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
+  WithSource(f.image, choice != kOutputRGB, [&](const PixWorld& source) {
+    Tint(f.host, source, f.image, f.image, pcp, f.amount, low, high, repeat,
+         ColorLoopMode(f.Option(10003)), InputChannelChoice(f.Option(10004)), choice, f.fields);
+  });
+}
+
+void TritoneFilter::Process() {
+  const ColourFrame f(*this);
+  const PcParms pcp = GetPcp(f.image);
+  const Pix32 low = ParamColour(122);
+  const Pix32 middle = ParamColour(125);
+  const Pix32 high = ParamColour(123);
+  const float position = NotZero(ParamFloat(126));
+  const float repeat = float(double(ParamFloat(124)) * 0.1);
+  const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
+  WithSource(f.image, choice != kOutputRGB, [&](const PixWorld& source) {
+    Tritone(f.host, source, f.image, f.image, pcp, f.amount, low, middle, high, position, repeat,
+            ColorLoopMode(f.Option(10003)), InputChannelChoice(f.Option(10004)), choice, f.fields);
+  });
+}
+
+void LevelsFilter::Process() {
+  const ColourFrame f(*this);
+  const PcParms pcp = GetPcp(f.image);
+  const float inLow = ParamFloat(127);
+  const float inHigh = ParamFloat(128);
+  const float gamma = float(double(ParamFloat(129)) * 0.01);
+  const float outLow = ParamFloat(130);
+  const float outHigh = ParamFloat(131);
+  const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
+  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, [&](const PixWorld& source) {
+    LevelsGamma(f.host, source, f.image, f.image, pcp, f.amount, inLow, inHigh, gamma, outLow, outHigh,
+                choice, f.fields);
+  });
+}
+
+void HSLFilter::Process() {
+  const ColourFrame f(*this);
+  HSL(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, ParamFloat(132), ParamFloat(133),
+      ParamFloat(134), f.fields);
+}
+
+void ColorShiftFilter::ResetOptions() {
+  BaseFilter::ResetOptions();
+  EffectOptions& options = GetOptions();
+  options.SetOption(10002, kFromRed);
+  options.SetOption(10003, kFromGreen);
+  options.SetOption(10004, kFromBlue);
+  options.SetOption(10005, kFromAlpha);
+}
+
+void ColorShiftFilter::Process() {
+  const ColourFrame f(*this);
+  ChannelShift(f.host, f.image, f.image, GetPcp(f.image), f.amount, ChannelFrom(f.Option(10002)),
+               ChannelFrom(f.Option(10003)), ChannelFrom(f.Option(10004)), ChannelFrom(f.Option(10005)),
+               f.fields);
+}
