@@ -91,10 +91,10 @@ class BareTrack : public BaseTrack {
   int32_t* mGone;
 };
 
-// A real filter track of a pass-through slot (id 9 unless given) that
-// records when its list draws it and its slot would draw (on, and within
-// its keyframes), and counts itself made and gone: the slots themselves draw nothing
-// until their classes are built.
+// A real filter track of the slot of the id (9, Invert/Solarize, unless
+// given) that records when its list draws it and its slot would draw (on,
+// and within its keyframes), and counts itself made and gone. The slot
+// draws as its class does; id 0, the plain slot, draws nothing.
 class RecordingFilterTrack : public FilterTrack {
  public:
   RecordingFilterTrack(EffectContext* context, EffectTrackList* parent, uint8_t filterId = 9)

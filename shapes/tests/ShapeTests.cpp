@@ -509,7 +509,8 @@ TEST_F(ShapeTest, TheShapesSlotsRunOnItsOwnImage) {
   EffectTrack* track = AddShape();
   Key(track->GetKeyFrameList(), 3, 50.0f);
   BaseShape* shape = track->GetShape();
-  BaseTrack* slot = TrackDoubles::AddRecordingFilter(shape->GetFilterList());
+  // The plain slot (id 0), which leaves the own image as the face drew it.
+  BaseTrack* slot = TrackDoubles::AddRecordingFilter(shape->GetFilterList(), 1, 0);
   for (bool effectsOn : {true, false}) {
     TrackDoubles::Record().processed.clear();
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
