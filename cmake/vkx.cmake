@@ -182,10 +182,11 @@ function(vkx_finish_layers)
     endforeach()
     set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
-  # Every program, test programs and tools too, links the resources of every
-  # layer: a layer's tests may build panes of a later layer (the framework's
-  # tests draw the browser's pictures).
-  foreach(p ${programs} ${tests} ${tools})
+  # Every program, test programs, benchmarks and tools too, links the
+  # resources of every layer: a layer's tests may build panes of a later
+  # layer (the framework's tests draw the browser's pictures), and a track
+  # list run by a benchmark reads the layers' strings.
+  foreach(p ${programs} ${tests} ${tools} ${benches})
     vkx_add_layer_resources(${p})
   endforeach()
   if(NOT TARGET vkx_test_support)
