@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "AlphaEdges.h"
 #include "Host.h"
+#include "KeyPixels.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
 
@@ -45,18 +48,67 @@ inline uint8_t Step(uint8_t p, uint8_t q, int32_t w) {
   return uint8_t(p - ((std::max(p - q, 0) * w) >> 8));
 }
 
+// Alphas of eight pixels from two vectors of four, in 16-bit lanes.
+inline __m128i Alphas8(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+}
+
+// Step on eight alphas in 16-bit lanes; every lane stays 0..255 (the
+// difference times the weight is at most 255 x 256 < 65536).
+template <bool kSpread>
+inline __m128i Step8(__m128i p, __m128i q, __m128i weight) {
+  if (kSpread) {
+    const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(q, p), weight), 8);
+    return _mm_add_epi16(p, up);
+  }
+  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(p, q), weight), 8);
+  return _mm_sub_epi16(p, down);
+}
+
+// Sets the alphas of p[0 .. n - 1] to Step(p[i].alpha, q[i].alpha, weight),
+// colours untouched. q may be p + 1 (the pixels are taken from the first
+// on) or p - 1 (from the last back): either way every step sees its
+// neighbour before the sweep changed it, as a pixel-by-pixel sweep does.
+// Otherwise q must not overlap p.
+template <bool kSpread>
+void StepAlphas(Pix32* p, const Pix32* q, int32_t n, int32_t weight) {
+  const __m128i w = _mm_set1_epi16(int16_t(weight));
+  const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+  auto eight = [&](int32_t i) {
+    __m128i* at = reinterpret_cast<__m128i*>(p + i);
+    const __m128i* from = reinterpret_cast<const __m128i*>(q + i);
+    const __m128i p0 = _mm_loadu_si128(at), p1 = _mm_loadu_si128(at + 1);
+    const __m128i q0 = _mm_loadu_si128(from), q1 = _mm_loadu_si128(from + 1);
+    const __m128i a = Step8<kSpread>(Alphas8(p0, p1), Alphas8(q0, q1), w);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(p0, colours),
+                                      _mm_slli_epi32(_mm_unpacklo_epi16(a, zero), 24)));
+    _mm_storeu_si128(at + 1, _mm_or_si128(_mm_and_si128(p1, colours),
+                                          _mm_slli_epi32(_mm_unpackhi_epi16(a, zero), 24)));
+  };
+  if (q < p) {
+    int32_t i = n;
+    for (; i >= 8; i -= 8) eight(i - 8);
+    for (--i; i >= 0; --i) p[i].alpha = Step<kSpread>(p[i].alpha, q[i].alpha, weight);
+  } else {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) eight(i);
+    for (; i < n; ++i) p[i].alpha = Step<kSpread>(p[i].alpha, q[i].alpha, weight);
+  }
+}
+
 // Along each row of r: a rightward sweep against the right neighbour, then
 // a leftward one against the left neighbour, both within r. At full weight
 // this is a minimum (choke) or maximum (spread) over three pixels.
 template <bool kSpread>
 void ChokeAlphaHorizontal(const PixWorld& w, Host* host, int32_t weight, const EdgeRect& r) {
+  const int32_t n = r.right - r.left - 1;
   for (int32_t y = r.top; y < r.bottom; ++y) {
     Poll(host);
-    Pix32* p = w.RowAddress(y);
-    for (int32_t x = r.left; x < r.right - 1; ++x)
-      p[x].alpha = Step<kSpread>(p[x].alpha, p[x + 1].alpha, weight);
-    for (int32_t x = r.right - 1; x > r.left; --x)
-      p[x].alpha = Step<kSpread>(p[x].alpha, p[x - 1].alpha, weight);
+    Pix32* p = w.RowAddress(y) + r.left;
+    if (n <= 0) continue;
+    StepAlphas<kSpread>(p, p + 1, n, weight);
+    StepAlphas<kSpread>(p + 1, p, n, weight);
   }
 }
 
@@ -66,10 +118,8 @@ template <bool kSpread>
 void ChokeAlphaVertical(const PixWorld& w, Host* host, int32_t weight, const EdgeRect& r) {
   auto sweep = [&](int32_t y, int32_t neighbour) {
     Poll(host);
-    Pix32* p = w.RowAddress(y);
-    const Pix32* q = w.RowAddress(neighbour);
-    for (int32_t x = r.left; x < r.right; ++x)
-      p[x].alpha = Step<kSpread>(p[x].alpha, q[x].alpha, weight);
+    StepAlphas<kSpread>(w.RowAddress(y) + r.left, w.RowAddress(neighbour) + r.left,
+                        r.right - r.left, weight);
   };
   for (int32_t y = r.top; y < r.bottom - 1; ++y) sweep(y, y + 1);
   for (int32_t y = r.bottom - 1; y > r.top; --y) sweep(y, y - 1);
@@ -94,16 +144,19 @@ class WindowLine {
     mSuffix.resize(mPad.size());
     for (int32_t x = 0; x < length; ++x)
       for (int j = 0; j < K; ++j) mPad[size_t(x + k) * K + j] = src[x * srcStep + 4 * j];
-    for (int32_t p = 0; p < padded; ++p)
-      for (int j = 0; j < K; ++j) {
-        const size_t i = size_t(p) * K + j;
-        mPrefix[i] = p % block == 0 ? mPad[i] : Pick(mPrefix[i - K], mPad[i]);
-      }
-    for (int32_t p = padded - 1; p >= 0; --p)
-      for (int j = 0; j < K; ++j) {
-        const size_t i = size_t(p) * K + j;
-        mSuffix[i] = (p % block == block - 1 || p == padded - 1) ? mPad[i] : Pick(mSuffix[i + K], mPad[i]);
-      }
+    const uint8_t* pad = mPad.data();
+    uint8_t* prefix = mPrefix.data();
+    uint8_t* suffix = mSuffix.data();
+    for (int32_t start = 0; start < padded; start += block) {
+      const int32_t end = std::min(start + block, padded);
+      // Prefixes run from the block's first position, suffixes from its last.
+      for (int j = 0; j < K; ++j) prefix[size_t(start) * K + j] = pad[size_t(start) * K + j];
+      for (size_t i = size_t(start + 1) * K; i < size_t(end) * K; ++i)
+        prefix[i] = Pick(prefix[i - K], pad[i]);
+      for (int j = 0; j < K; ++j) suffix[size_t(end - 1) * K + j] = pad[size_t(end - 1) * K + j];
+      for (size_t i = size_t(end - 1) * K; i-- > size_t(start) * K;)
+        suffix[i] = Pick(suffix[i + K], pad[i]);
+    }
     for (int32_t x = 0; x < length; ++x)
       for (int j = 0; j < K; ++j)
         dst[x * dstStep + 4 * j] = Pick(mSuffix[size_t(x) * K + j], mPrefix[size_t(x + 2 * k) * K + j]);
@@ -174,6 +227,84 @@ void Choke(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
   if (fraction != 0) ChokeAlphaVertical<kSpread>(w, host, int32_t(fraction), r);
 }
 
+// The pixels of four 32-bit values as 16-bit lanes, two pixels a vector.
+inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+
+// One pixel of Unmix in four float lanes (blue, green, red, alpha); the
+// alpha lane's result is thrown away by the caller.
+inline __m128i UnmixLanes(__m128i pixel32, __m128 back) {
+  const __m128 c = _mm_cvtepi32_ps(pixel32);
+  const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, 0xFF), _mm_set1_ps(1.0f / 255.0f));
+  const __m128 g = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+  __m128 v = _mm_div_ps(_mm_sub_ps(c, _mm_mul_ps(back, g)), f);
+  // max and min give the second operand for a NaN (alpha 0, never kept).
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(v);
+}
+
+// Unmixes the first multiple of four pixels of a row in SSE lanes; returns
+// how many it did.
+int32_t UnmixRow(Pix32* p, int32_t width, Pix32 background) {
+  const __m128 back = _mm_setr_ps(float(background.blue), float(background.green),
+                                  float(background.red), 0.0f);
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(p + x);
+    const __m128i px = _mm_loadu_si128(at);
+    const __m128i alpha = _mm_srli_epi32(px, 24);
+    // Transparent and opaque pixels stay as they are.
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(alpha, zero),
+                                      _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)));
+    if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+    const __m128i lo = Lo16(px), hi = Hi16(px);
+    const __m128i r0 = UnmixLanes(_mm_unpacklo_epi16(lo, zero), back);
+    const __m128i r1 = UnmixLanes(_mm_unpackhi_epi16(lo, zero), back);
+    const __m128i r2 = UnmixLanes(_mm_unpacklo_epi16(hi, zero), back);
+    const __m128i r3 = UnmixLanes(_mm_unpackhi_epi16(hi, zero), back);
+    // Every lane is 0..255: the saturating packs only narrow.
+    const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+    const __m128i stay = _mm_or_si128(keep, alphaMask);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(stay, px), _mm_andnot_si128(stay, out)));
+  }
+  return x;
+}
+
+// Keys the first multiple of four pixels of a row in SSE lanes; returns how
+// many it did.
+int32_t LuminanceKeyRow(Pix32* p, int32_t width, float keyLength, float threshold,
+                        uint8_t invert) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128 key = _mm_set1_ps(keyLength);
+  const __m128 t = _mm_set1_ps(threshold);
+  const __m128 root2 = _mm_set1_ps(1.41421356f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+  // Keyed-out lanes (difference below the threshold) take alpha 0 unless
+  // inverted.
+  const __m128i flip = invert != 0 ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(p + x);
+    const __m128i px = _mm_loadu_si128(at);
+    const __m128i b = _mm_and_si128(px, byte);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
+    // Each lane's high half is 0: madd gives the square.
+    const __m128i squares = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(r, r), _mm_madd_epi16(g, g)), _mm_madd_epi16(b, b));
+    const __m128 length = _mm_sqrt_ps(_mm_cvtepi32_ps(squares));
+    const __m128 d = _mm_div_ps(_mm_and_ps(_mm_sub_ps(length, key), magnitude), root2);
+    const __m128i within = _mm_castps_si128(_mm_cmplt_ps(d, t));
+    const __m128i opaque = _mm_xor_si128(_mm_xor_si128(within, _mm_set1_epi32(-1)), flip);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(px, colours),
+                                      _mm_andnot_si128(colours, opaque)));
+  }
+  return x;
+}
+
 }  // namespace
 
 void PixWorld::RGBDifference(Pix32 key, float tolerance, uint8_t invert) const {
@@ -187,13 +318,16 @@ void PixWorld::RGBDifference(Pix32 key, float tolerance, uint8_t invert) const {
 }
 
 void PixWorld::LuminanceKey(Pix32 key, float tolerance, uint8_t invert) const {
+  if (!HasPixels()) return;
   const float t = tolerance * 0.01f * 255.0f;
   const float keyLength = std::sqrt(float(SquaredLength(key)));
-  const float kRoot2 = 1.41421356f;
-  ForEachPixel(*this, [&](Pix32& p) {
-    const float length = std::sqrt(float(SquaredLength(p)));
-    p.alpha = KeyAlpha(!(std::fabs(length - keyLength) / kRoot2 < t), invert);
-  });
+  const int32_t width = Width(), height = Height();
+  for (int32_t y = 0; y < height; ++y) {
+    Pix32* p = RowAddress(y);
+    const int32_t lanes = LuminanceKeyRow(p, width, keyLength, t, invert);
+    for (int32_t x = lanes; x < width; ++x)
+      p[x].alpha = KeyPixels::LuminanceAlpha(p[x], keyLength, t, invert);
+  }
 }
 
 void PixWorld::LumaDarker(Pix32 key, uint8_t invert) const {
@@ -202,20 +336,13 @@ void PixWorld::LumaDarker(Pix32 key, uint8_t invert) const {
 }
 
 void PixWorld::PremultipliedAlpha(Pix32 background) const {
-  ForEachPixel(*this, [&](Pix32& p) {
-    if (p.alpha == 0 || p.alpha == 255) return;
-    const float f = float(p.alpha) * (1.0f / 255.0f);
-    const float g = 1.0f - f;
-    auto unmix = [&](uint8_t& c, uint8_t back) {
-      float v = (float(c) - float(back) * g) / f;
-      if (v < 0.0f) v = 0.0f;
-      if (v > 255.0f) v = 255.0f;
-      c = uint8_t(v);
-    };
-    unmix(p.blue, background.blue);
-    unmix(p.red, background.red);
-    unmix(p.green, background.green);
-  });
+  if (!HasPixels()) return;
+  const int32_t width = Width(), height = Height();
+  for (int32_t y = 0; y < height; ++y) {
+    Pix32* p = RowAddress(y);
+    const int32_t lanes = UnmixRow(p, width, background);
+    for (int32_t x = lanes; x < width; ++x) KeyPixels::Unmix(p[x], background);
+  }
 }
 
 void PixWorld::ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& rect) const {
@@ -252,3 +379,28 @@ void PixWorld::AdjustAlphaLevel(Host* host, int32_t reach, uint8_t tolerance, ui
     }
   }
 }
+
+namespace KeyPixels {
+
+void Unmix(Pix32& p, Pix32 background) {
+  if (p.alpha == 0 || p.alpha == 255) return;
+  const float f = float(p.alpha) * (1.0f / 255.0f);
+  const float g = 1.0f - f;
+  auto unmix = [&](uint8_t& c, uint8_t back) {
+    float v = (float(c) - float(back) * g) / f;
+    if (v < 0.0f) v = 0.0f;
+    if (v > 255.0f) v = 255.0f;
+    c = uint8_t(v);
+  };
+  unmix(p.blue, background.blue);
+  unmix(p.red, background.red);
+  unmix(p.green, background.green);
+}
+
+uint8_t LuminanceAlpha(Pix32 p, float keyLength, float threshold, uint8_t invert) {
+  const float kRoot2 = 1.41421356f;
+  const float length = std::sqrt(float(SquaredLength(p)));
+  return KeyAlpha(!(std::fabs(length - keyLength) / kRoot2 < threshold), invert);
+}
+
+}  // namespace KeyPixels

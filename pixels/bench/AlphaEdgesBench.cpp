@@ -4,12 +4,14 @@
 // Times are the best of 9 runs of 5 frames each.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "KeyPixels.h"
 #include "PixWorld.h"
 #include "TestHost.h"
 
@@ -51,14 +53,30 @@ int main() {
   const ShortRect box = frame.Box();
   PixWorld work(box);
 
+  // The luminance key's figures for key (90, 120, 30) at tolerance 20.
+  const float lumaKeyLength = std::sqrt(float(90 * 90 + 120 * 120 + 30 * 30));
+  const float lumaThreshold = 20.0f * 0.01f * 255.0f;
   struct Step {
     const char* name;
     std::function<void()> run;
   } steps[] = {
       {"RGBDifference", [&] { frame.RGBDifference(Pix32(0, 90, 120, 30), 20.0f, 0); }},
       {"LuminanceKey", [&] { frame.LuminanceKey(Pix32(0, 90, 120, 30), 20.0f, 0); }},
+      {"  plain per-pixel form", [&] {
+         for (int32_t y = 0; y < kHeight; ++y) {
+           Pix32* row = frame.RowAddress(y);
+           for (int32_t x = 0; x < kWidth; ++x)
+             row[x].alpha = KeyPixels::LuminanceAlpha(row[x], lumaKeyLength, lumaThreshold, 0);
+         }
+       }},
       {"LumaDarker", [&] { frame.LumaDarker(Pix32(0, 90, 120, 30), 0); }},
       {"PremultipliedAlpha", [&] { frame.PremultipliedAlpha(Pix32(0, 40, 40, 40)); }},
+      {"  plain per-pixel form", [&] {
+         for (int32_t y = 0; y < kHeight; ++y) {
+           Pix32* row = frame.RowAddress(y);
+           for (int32_t x = 0; x < kWidth; ++x) KeyPixels::Unmix(row[x], Pix32(0, 40, 40, 40));
+         }
+       }},
       {"ChokeAlphaRect 1.5 px", [&] { frame.ChokeAlphaRect(&host, -0x18000, box); }},
       {"ChokeAlphaRect 10 px", [&] { frame.ChokeAlphaRect(&host, 0xA0000, box); }},
       {"AdjustAlphaLevel reach 4", [&] { frame.AdjustAlphaLevel(&host, 4, 60, 40, 200, box); }},

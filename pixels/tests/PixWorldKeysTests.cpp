@@ -208,6 +208,26 @@ TEST(PixWorldKeys, ChokeChangesOnlyTheRectangle) {
   }
 }
 
+TEST(PixWorldKeys, ChokeOfEveryFractionMatchesTheSweepsOnOddWidths) {
+  // Every weight of the fractional pass, both ways, on rows long enough for
+  // whole runs of eight pixels and odd tails; colours stay.
+  for (int f = 1; f < 256; ++f) {
+    for (int sign : {1, -1}) {
+      const int16_t width = int16_t(17 + (f % 7) * 9), height = int16_t(3 + f % 5);
+      const ShortRect r{int16_t(f % 2), int16_t(f % 3), height, int16_t(width - f % 4)};
+      const std::vector<int> a = Noise(size_t(width) * size_t(height), uint32_t(f * 7 + sign));
+      PixWorld w = Alpha(width, height, a);
+      TestHost host;
+      const int32_t amount = sign * ((f % 3) * 0x10000 + f * 0x100);
+      w.ChokeAlphaRect(&host, amount, r);
+      ASSERT_EQ(Alphas(w), Reference(a, width, r, f % 3, f, sign > 0)) << f << " " << sign;
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+          ASSERT_EQ(w.RowAddress(y)[x].Value() & 0x00FFFFFFu, (Pix32(0, uint8_t(y), uint8_t(x), 9).Value()));
+    }
+  }
+}
+
 TEST(PixWorldKeys, ChokeOfATopDownWorldFollowsImageRows) {
   std::vector<int> dot(30, 0);
   dot[1 * 6 + 1] = 200;  // row 1, column 1

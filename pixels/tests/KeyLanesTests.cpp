@@ -1,0 +1,162 @@
+// The whole-row paths of the background repair and the luminance key
+// against their plain per-pixel forms, byte for byte: every alpha with every
+// channel value, seeded frames of odd widths, rows with padding between
+// them, and the tolerances and keys at the edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "KeyPixels.h"
+#include "PixWorld.h"
+
+namespace {
+
+uint32_t Next(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state;
+}
+
+// A world of width x height pixels in memory owned by the test, rows
+// `padding` pixels apart beyond the width (filled with a guard value that
+// must survive).
+struct PaddedWorld {
+  PaddedWorld(int16_t width, int16_t height, int16_t padding)
+      : stride(width + padding),
+        pixels(size_t(stride) * size_t(height), Pix32::FromValue(0x5A5A5A5Au)),
+        world(width, height, int16_t(stride * 4), pixels.data()) {}
+  int32_t stride;
+  std::vector<Pix32> pixels;
+  PixWorld world;
+};
+
+// Seeded pixels; alphas drawn from the list so that 0 and 255 come often.
+void Fill(PaddedWorld& w, uint32_t seed) {
+  static const uint8_t kAlphas[] = {0, 255, 1, 254, 128, 2};
+  for (int32_t y = 0; y < w.world.Height(); ++y) {
+    Pix32* row = w.world.RowAddress(y);
+    for (int32_t x = 0; x < w.world.Width(); ++x) {
+      uint32_t v = Next(seed);
+      if ((v >> 5) % 3 == 0) v = (v & 0x00FFFFFFu) | (uint32_t(kAlphas[(v >> 8) % 6]) << 24);
+      row[x] = Pix32::FromValue(v);
+    }
+  }
+}
+
+// The world after the plain per-pixel form, applied to a copy of its bytes.
+template <typename F>
+std::vector<Pix32> Reference(const PaddedWorld& w, F perPixel) {
+  std::vector<Pix32> out = w.pixels;
+  for (int32_t y = 0; y < w.world.Height(); ++y)
+    for (int32_t x = 0; x < w.world.Width(); ++x) perPixel(out[size_t(y) * size_t(w.stride) + size_t(x)]);
+  return out;
+}
+
+bool Same(const std::vector<Pix32>& a, const std::vector<Pix32>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Pix32)) == 0;
+}
+
+const Pix32 kBackgrounds[] = {Pix32::Black, Pix32::White, Pix32(0, 40, 40, 40),
+                              Pix32(7, 100, 1, 254), Pix32(0, 128, 255, 0)};
+
+}  // namespace
+
+TEST(KeyLanes, UnmixMatchesThePlainFormForEveryAlphaAndChannelValue) {
+  // Row = alpha, column = channel value; the three channels see every value
+  // in different columns.
+  for (const Pix32& back : kBackgrounds) {
+    PaddedWorld w(256, 256, 3);
+    for (int32_t a = 0; a < 256; ++a)
+      for (int32_t c = 0; c < 256; ++c)
+        w.world.RowAddress(a)[c] = Pix32(uint8_t(a), uint8_t((c * 7) & 255), uint8_t(255 - c), uint8_t(c));
+    const std::vector<Pix32> expected = Reference(w, [&](Pix32& p) { KeyPixels::Unmix(p, back); });
+    w.world.PremultipliedAlpha(back);
+    EXPECT_TRUE(Same(w.pixels, expected)) << int(back.red) << " " << int(back.green) << " " << int(back.blue);
+  }
+}
+
+TEST(KeyLanes, UnmixMatchesThePlainFormOnSeededFramesOfOddWidths) {
+  uint32_t seed = 11;
+  for (int16_t width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 720, 721}) {
+    for (const Pix32& back : kBackgrounds) {
+      PaddedWorld w(width, 7, int16_t(width % 3));
+      Fill(w, Next(seed));
+      const std::vector<Pix32> expected = Reference(w, [&](Pix32& p) { KeyPixels::Unmix(p, back); });
+      w.world.PremultipliedAlpha(back);
+      EXPECT_TRUE(Same(w.pixels, expected)) << width;
+    }
+  }
+}
+
+TEST(KeyLanes, UnmixKnownValues) {
+  // Over black at alpha 64: c / 0.25098, truncated, held at 255.
+  PaddedWorld w(5, 1, 0);
+  const Pix32 in[] = {Pix32(64, 10, 20, 63), Pix32(64, 70, 65, 0), Pix32(0, 1, 2, 3),
+                      Pix32(255, 1, 2, 3), Pix32(1, 0, 0, 2)};
+  for (int32_t x = 0; x < 5; ++x) w.world.RowAddress(0)[x] = in[x];
+  w.world.PremultipliedAlpha(Pix32::Black);
+  EXPECT_EQ(w.pixels[0], Pix32(64, 39, 79, 251));
+  EXPECT_EQ(w.pixels[1], Pix32(64, 255, 255, 0));
+  EXPECT_EQ(w.pixels[2], Pix32(0, 1, 2, 3));
+  EXPECT_EQ(w.pixels[3], Pix32(255, 1, 2, 3));
+  EXPECT_EQ(w.pixels[4], Pix32(1, 0, 0, 255));  // 2 x 255
+}
+
+TEST(KeyLanes, LuminanceKeyMatchesThePlainFormForEveryColour) {
+  // Every colour once, for keys black, white and grey at three tolerances.
+  struct Case {
+    Pix32 key;
+    float tolerance;
+    uint8_t invert;
+  } cases[] = {{Pix32::Black, 27.8f, 0}, {Pix32::White, 50.0f, 1}, {Pix32(0, 90, 120, 30), 20.0f, 0}};
+  PaddedWorld w(256, 256, 1);
+  for (const Case& k : cases) {
+    const float t = k.tolerance * 0.01f * 255.0f;
+    const float keyLength = std::sqrt(float(int32_t(k.key.red) * k.key.red +
+                                            int32_t(k.key.green) * k.key.green +
+                                            int32_t(k.key.blue) * k.key.blue));
+    int32_t wrong = 0, keyed = 0;
+    for (int32_t blue = 0; blue < 256; ++blue) {
+      for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x)
+          w.world.RowAddress(y)[x] = Pix32(uint8_t(x ^ y), uint8_t(y), uint8_t(x), uint8_t(blue));
+      const std::vector<Pix32> expected = Reference(
+          w, [&](Pix32& p) { p.alpha = KeyPixels::LuminanceAlpha(p, keyLength, t, k.invert); });
+      w.world.LuminanceKey(k.key, k.tolerance, k.invert);
+      for (size_t i = 0; i < w.pixels.size(); ++i) {
+        wrong += w.pixels[i].Value() != expected[i].Value() ? 1 : 0;
+        keyed += expected[i].alpha == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << k.tolerance;
+    EXPECT_GT(keyed, 0);  // both answers occur
+    EXPECT_LT(keyed, 256 * 256 * 256);
+  }
+}
+
+TEST(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
+  const float kTolerances[] = {0.0f, -3.0f, 1.0f, 27.7f, 100.0f, 1e30f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  uint32_t seed = 5;
+  for (int16_t width : {1, 3, 4, 6, 9, 17, 722}) {
+    for (float tolerance : kTolerances) {
+      for (uint8_t invert : {uint8_t(0), uint8_t(1), uint8_t(200)}) {
+        const Pix32 key = Pix32::FromValue(Next(seed));
+        PaddedWorld w(width, 5, 2);
+        Fill(w, Next(seed));
+        const float t = tolerance * 0.01f * 255.0f;
+        const float keyLength = std::sqrt(float(int32_t(key.red) * key.red +
+                                                int32_t(key.green) * key.green +
+                                                int32_t(key.blue) * key.blue));
+        const std::vector<Pix32> expected = Reference(
+            w, [&](Pix32& p) { p.alpha = KeyPixels::LuminanceAlpha(p, keyLength, t, invert); });
+        w.world.LuminanceKey(key, tolerance, invert);
+        EXPECT_TRUE(Same(w.pixels, expected)) << width << " " << tolerance << " " << int(invert);
+      }
+    }
+  }
+}
