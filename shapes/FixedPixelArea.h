@@ -81,10 +81,15 @@ class ChannelDivider {
     }
     mLimit = mDivisor * 255;
     mInverse = 1.0 / double(mDivisor);
+    // Below 2^24 the shifted sum under the limit is below 2^32, and so is
+    // the divisor: the high half of its product with floor(2^64 / divisor)
+    // + 1 is the exact quotient (the error stays under 2^-32 < 1 / divisor).
+    mMagic = mShift == 8 && mDivisor >= 2 ? ~uint64_t(0) / mDivisor + 1 : 0;
   }
   uint8_t operator()(uint64_t sum) const {
     const uint64_t n = sum << mShift;
     if (n >= mLimit) return 255;  // the quotient is 255 or more
+    if (mMagic != 0) return uint8_t((static_cast<unsigned __int128>(n) * mMagic) >> 64);
     // n < 255 x divisor < 2^53: exact in a double, and the estimate is
     // within one of the quotient.
     // (Signed conversions: one instruction each way.)
@@ -101,6 +106,7 @@ class ChannelDivider {
   uint64_t mDivisor;
   uint64_t mLimit;
   double mInverse;
+  uint64_t mMagic;  // 0: divide through the reciprocal
   int mShift;
 };
 

@@ -247,6 +247,37 @@ TEST(ScalePixel, MatchesPlainDivisionEverywhere) {
   }
 }
 
+TEST(ScalePixel, MatchesPlainDivisionAtEveryQuotientEdge) {
+  // Areas below 2^24, where the quotient comes from one multiplication:
+  // every sum up to 70000, and for every quotient the sums whose shifted
+  // value lies at the edges of its interval.
+  const uint64_t areas[] = {2, 3, 255, 256, 257, 1000, 65535, 65536, 65537, 131072, 999999,
+                            (uint64_t(1) << 24) - 1, uint64_t(1) << 24};
+  for (uint64_t area : areas) {
+    const uint64_t divisor = area < (uint64_t(1) << 24) ? (area * 255) >> 8 : ((area >> 8) * 255) >> 8;
+    const int shift = area < (uint64_t(1) << 24) ? 8 : 0;
+    auto plain = [&](uint64_t sum) {
+      const uint64_t c = (sum << shift) / divisor;
+      return c > 255 ? 255 : int(c);
+    };
+    auto check = [&](uint64_t sum) {
+      UPix128 s;
+      s.c[0] = s.c[1] = s.c[2] = s.c[3] = sum;
+      const Pix32 got = ScalePixel(s, area);
+      ASSERT_EQ(got.blue, plain(sum)) << area << " " << sum;
+      ASSERT_EQ(got.alpha, plain(sum)) << area << " " << sum;
+    };
+    for (uint64_t sum = 0; sum < 70000; ++sum) check(sum);
+    for (uint64_t q = 0; q <= 256; ++q) {
+      const uint64_t edge = (q * divisor) >> shift;  // the first sum of quotient q, or near it
+      for (uint64_t d = 0; d < 4; ++d) {
+        check(edge + d);
+        if (edge >= d) check(edge - d);
+      }
+    }
+  }
+}
+
 TEST(FixedPixelArea, FullColumnSumsOfLongRuns) {
   // Runs longer than the 256 pixels one lane holds, of the brightest pixels
   // and of random ones.
