@@ -235,10 +235,13 @@ inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()
 // alpha lane's result is thrown away by the caller.
 inline __m128i UnmixLanes(__m128i pixel32, __m128 back) {
   const __m128 c = _mm_cvtepi32_ps(pixel32);
-  const __m128 f = _mm_mul_ps(_mm_shuffle_ps(c, c, 0xFF), _mm_set1_ps(1.0f / 255.0f));
+  // Alpha 0 (its result is never kept) divides by 0.001 instead of 0, so
+  // that no lane raises a division by zero where a host has unmasked it;
+  // every other alpha gives f >= 1 / 255, which the maximum leaves.
+  const __m128 f = _mm_max_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0xFF), _mm_set1_ps(1.0f / 255.0f)),
+                              _mm_set1_ps(0.001f));
   const __m128 g = _mm_sub_ps(_mm_set1_ps(1.0f), f);
   __m128 v = _mm_div_ps(_mm_sub_ps(c, _mm_mul_ps(back, g)), f);
-  // max and min give the second operand for a NaN (alpha 0, never kept).
   v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
   return _mm_cvttps_epi32(v);
 }

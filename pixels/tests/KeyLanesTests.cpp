@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include <limits>
 #include <vector>
 
@@ -159,4 +160,21 @@ TEST(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
       }
     }
   }
+}
+
+TEST(KeyLanes, UnmixRaisesNoFloatingPointFault) {
+  // A host may unmask the floating-point faults: transparent pixels next to
+  // partly transparent ones in the same four lanes must not divide by 0.
+  PaddedWorld w(8, 1, 0);
+  const Pix32 in[] = {Pix32(0, 10, 20, 30), Pix32(100, 10, 20, 30), Pix32(0, 0, 0, 0),
+                      Pix32(255, 1, 1, 1), Pix32(1, 0, 0, 0), Pix32(0, 255, 255, 255),
+                      Pix32(0, 0, 0, 0), Pix32(7, 7, 7, 7)};
+  for (int32_t x = 0; x < 8; ++x) w.world.RowAddress(0)[x] = in[x];
+  const std::vector<Pix32> expected =
+      Reference(w, [&](Pix32& p) { KeyPixels::Unmix(p, Pix32(0, 40, 40, 40)); });
+  const unsigned int saved = _mm_getcsr();
+  _mm_setcsr(saved & ~unsigned(_MM_MASK_DIV_ZERO | _MM_MASK_INVALID | _MM_MASK_OVERFLOW));
+  w.world.PremultipliedAlpha(Pix32(0, 40, 40, 40));
+  _mm_setcsr(saved);
+  EXPECT_TRUE(Same(w.pixels, expected));
 }
