@@ -228,6 +228,22 @@ TEST(PixWorldKeys, ChokeOfEveryFractionMatchesTheSweepsOnOddWidths) {
   }
 }
 
+TEST(PixWorldKeys, WholePixelWindowsOverBlocksOfRowsAndColumns) {
+  // Tall and wide rectangles, so that the windows run on blocks of sixteen
+  // rows across and sixteen columns down with lines left over.
+  for (const ShortRect& r : {ShortRect{0, 0, 37, 45}, ShortRect{3, 2, 36, 41}, ShortRect{1, 5, 17, 22}}) {
+    for (int32_t amount : {0x20000, -0x20000, 0x50000, -0x38000, 0x2A0000, -0x7FFF0000}) {
+      const std::vector<int> a = Noise(45 * 37, uint32_t(amount) ^ uint32_t(r.bottom));
+      PixWorld w = Alpha(45, 37, a);
+      TestHost host;
+      w.ChokeAlphaRect(&host, amount, r);
+      const int whole = std::min(std::abs(amount) >> 16, 45);
+      const int f = (std::abs(amount) >> 8) & 0xFF;
+      ASSERT_EQ(Alphas(w), Reference(a, 45, r, whole, f, amount > 0)) << amount << " " << r.bottom;
+    }
+  }
+}
+
 TEST(PixWorldKeys, ChokeOfATopDownWorldFollowsImageRows) {
   std::vector<int> dot(30, 0);
   dot[1 * 6 + 1] = 200;  // row 1, column 1
