@@ -89,7 +89,12 @@ class ChannelDivider {
   uint8_t operator()(uint64_t sum) const {
     const uint64_t n = sum << mShift;
     if (n >= mLimit) return 255;  // the quotient is 255 or more
-    if (mMagic != 0) return uint8_t((static_cast<unsigned __int128>(n) * mMagic) >> 64);
+    if (mMagic != 0) {
+      // The high half of n x magic from two 32 x 32-bit products (n < 2^32;
+      // no 128-bit type on 32-bit builds).
+      const uint64_t high = n * (mMagic >> 32) + ((n * (mMagic & 0xFFFFFFFFu)) >> 32);
+      return uint8_t(high >> 32);
+    }
     // n < 255 x divisor < 2^53: exact in a double, and the estimate is
     // within one of the quotient.
     // (Signed conversions: one instruction each way.)
