@@ -47,14 +47,6 @@ uint8_t BaseFilter::GetFilterId() const { return mFilterTrack->GetActionID(); }
 
 const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixMap(); }
 
-float BaseFilter::ParamFloat(uint32_t id) const {
-  return GetKeyFrameList()->InterpolateParam(id).GetValue().GetFloat();
-}
-
-Pix32 BaseFilter::ParamColour(uint32_t id) const {
-  return Pix32(GetKeyFrameList()->InterpolateParam(id).GetValue().GetColor());
-}
-
 // ---- Pixel-chooser settings ----
 
 PcParms BaseFilter::GetPcp(const PixWorld& world) const {

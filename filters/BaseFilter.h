@@ -58,10 +58,6 @@ class BaseFilter : public TrackAction, public HostDependent {
   // while it rewrites the image; null when its memory cannot be had (the
   // slot then leaves the image as it was).
   static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image);
-  // A keyframed parameter of the track at the current frame, as a float or
-  // as a colour (alpha included).
-  float ParamFloat(uint32_t id) const;
-  Pix32 ParamColour(uint32_t id) const;
 
  protected:
   // The pixel-chooser settings of the slot for filtering `world`, from the

@@ -7,17 +7,19 @@
 #include "Host.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
+#include "SlotValues.h"
 
 BevelFilter::~BevelFilter() = default;
 BlurFilter::~BlurFilter() = default;
 
 void BevelFilter::Process() {
-  const float width = ParamFloat(67);
+  const SlotValues values(*this);
+  const float width = values.Float(67);
   if (!(width > 0.0f)) return;
-  const float bottomInset = ParamFloat(27);
-  const float rightInset = ParamFloat(26);
-  const float topInset = ParamFloat(25);
-  const float leftInset = ParamFloat(24);
+  const float bottomInset = values.Float(27);
+  const float rightInset = values.Float(26);
+  const float topInset = values.Float(25);
+  const float leftInset = values.Float(24);
   const PixWorld& image = GetPixMap();
   const ShortRect box = image.Box();
   const float w = float(int32_t(box.right) - box.left);
@@ -25,16 +27,17 @@ void BevelFilter::Process() {
   const ShortRect r{int16_t(box.top + TruncToInt32(topInset * h)), int16_t(box.left + TruncToInt32(leftInset * w)),
                     int16_t(box.bottom - TruncToInt32(bottomInset * h)),
                     int16_t(box.right - TruncToInt32(rightInset * w))};
-  const float angle = ParamFloat(69);
-  const float depth = float(double(ParamFloat(68)) * 0.01);
+  const float angle = values.Float(69);
+  const float depth = float(double(values.Float(68)) * 0.01);
   image.BevelEdge(GetHost(), r, width, depth, angle);
 }
 
 void BlurFilter::Process() {
-  const float across = ParamFloat(70);
-  const float down = ParamFloat(201);
-  const float amount = ParamFloat(116);
-  const BlurChannels channels = BlurChannels(uint8_t(GetOptions().GetOption(10002)));
+  const SlotValues values(*this);
+  const float across = values.Float(70);
+  const float down = values.Float(201);
+  const float amount = values.Float(116);
+  const BlurChannels channels = BlurChannels(values.OptionByte(10002));
   if (!(across > 0.0f) && !(down > 0.0f)) return;
   const PixWorld& image = GetPixMap();
   const PcParms pcp = GetPcp(image);

@@ -8,6 +8,7 @@
 #include "Host.h"
 #include "InvertHSL.h"
 #include "PixWorld.h"
+#include "SlotValues.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ namespace {
 // settings, the host's field flag and the amount (p116).
 struct ColourFrame {
   explicit ColourFrame(const BaseFilter& slot)
-      : image(slot.GetPixMap()),
+      : values(slot),
+        image(slot.GetPixMap()),
         host(slot.GetHost()),
         fields(host->GetFieldRendering() ? 1 : 0),
-        amount(slot.ParamFloat(116)),
-        options(slot.GetOptions()) {}
-  uint8_t Option(uint32_t key) const { return uint8_t(options.GetOption(key)); }
+        amount(values.Float(116)) {}
+  uint8_t Option(uint32_t key) const { return values.OptionByte(key); }
 
+  const SlotValues values;
   const PixWorld& image;
   Host* host;
   unsigned char fields;
   float amount;
-  const EffectOptions& options;
 };
 
 // Runs `call` with the source it reads: the image itself, or an unfiltered
@@ -59,12 +60,12 @@ ColorShiftFilter::~ColorShiftFilter() = default;
 void MultiColorCorrectionFilter::Process() {
   const ColourFrame f(*this);
   const PcParms pcp = GetPcp(f.image);
-  const float brightness = ParamFloat(117);
-  const float contrast = ParamFloat(118);
-  const float hue = ParamFloat(132);
-  const float saturation = ParamFloat(133);
-  const float outLow = ParamFloat(130);
-  const float outHigh = ParamFloat(131);
+  const float brightness = f.values.Float(117);
+  const float contrast = f.values.Float(118);
+  const float hue = f.values.Float(132);
+  const float saturation = f.values.Float(133);
+  const float outLow = f.values.Float(130);
+  const float outHigh = f.values.Float(131);
   if (hue != 0.0f || saturation != 0.0f) {
     HSL(f.host, f.image, f.image, f.image, pcp, f.amount, hue, saturation, 0.0f, f.fields);
     if (brightness == 0.0f && contrast == 0.0f && outLow == 0.0f && outHigh == 255.0f) return;
@@ -82,8 +83,8 @@ void InvertFilter::Process() {
 void BrightContrastFilter::Process() {
   const ColourFrame f(*this);
   const PcParms pcp = GetPcp(f.image);
-  const float brightness = ParamFloat(117);
-  const float contrast = NotZero(ParamFloat(118));
+  const float brightness = f.values.Float(117);
+  const float contrast = NotZero(f.values.Float(118));
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
   WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, [&](const PixWorld& source) {
     BrightnessContrast(f.host, source, f.image, f.image, pcp, f.amount, brightness, contrast, choice,
@@ -93,16 +94,16 @@ void BrightContrastFilter::Process() {
 
 void ColorBalanceFilter::Process() {
   const ColourFrame f(*this);
-  ColorCorrect(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, ParamFloat(119),
-               ParamFloat(120), ParamFloat(121), ColorCorrectionMode(f.Option(10002)), f.fields);
+  ColorCorrect(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, f.values.Float(119),
+               f.values.Float(120), f.values.Float(121), ColorCorrectionMode(f.Option(10002)), f.fields);
 }
 
 void TintFilter::Process() {
   const ColourFrame f(*this);
   const PcParms pcp = GetPcp(f.image);
-  const Pix32 low = ParamColour(122);
-  const Pix32 high = ParamColour(123);
-  const float repeat = float(double(ParamFloat(124)) * 0.1);
+  const Pix32 low = f.values.Colour(122);
+  const Pix32 high = f.values.Colour(123);
+  const float repeat = float(double(f.values.Float(124)) * 0.1);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
   WithSource(f.image, choice != kOutputRGB, [&](const PixWorld& source) {
     Tint(f.host, source, f.image, f.image, pcp, f.amount, low, high, repeat,
@@ -113,11 +114,11 @@ void TintFilter::Process() {
 void TritoneFilter::Process() {
   const ColourFrame f(*this);
   const PcParms pcp = GetPcp(f.image);
-  const Pix32 low = ParamColour(122);
-  const Pix32 middle = ParamColour(125);
-  const Pix32 high = ParamColour(123);
-  const float position = NotZero(ParamFloat(126));
-  const float repeat = float(double(ParamFloat(124)) * 0.1);
+  const Pix32 low = f.values.Colour(122);
+  const Pix32 middle = f.values.Colour(125);
+  const Pix32 high = f.values.Colour(123);
+  const float position = NotZero(f.values.Float(126));
+  const float repeat = float(double(f.values.Float(124)) * 0.1);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
   WithSource(f.image, choice != kOutputRGB, [&](const PixWorld& source) {
     Tritone(f.host, source, f.image, f.image, pcp, f.amount, low, middle, high, position, repeat,
@@ -128,11 +129,11 @@ void TritoneFilter::Process() {
 void LevelsFilter::Process() {
   const ColourFrame f(*this);
   const PcParms pcp = GetPcp(f.image);
-  const float inLow = ParamFloat(127);
-  const float inHigh = ParamFloat(128);
-  const float gamma = float(double(ParamFloat(129)) * 0.01);
-  const float outLow = ParamFloat(130);
-  const float outHigh = ParamFloat(131);
+  const float inLow = f.values.Float(127);
+  const float inHigh = f.values.Float(128);
+  const float gamma = float(double(f.values.Float(129)) * 0.01);
+  const float outLow = f.values.Float(130);
+  const float outHigh = f.values.Float(131);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
   WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, [&](const PixWorld& source) {
     LevelsGamma(f.host, source, f.image, f.image, pcp, f.amount, inLow, inHigh, gamma, outLow, outHigh,
@@ -142,8 +143,8 @@ void LevelsFilter::Process() {
 
 void HSLFilter::Process() {
   const ColourFrame f(*this);
-  HSL(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, ParamFloat(132), ParamFloat(133),
-      ParamFloat(134), f.fields);
+  HSL(f.host, f.image, f.image, f.image, GetPcp(f.image), f.amount, f.values.Float(132), f.values.Float(133),
+      f.values.Float(134), f.fields);
 }
 
 void ColorShiftFilter::ResetOptions() {
