@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <cmath>
 #include <cstring>
 
+#include "BaseShape.h"
 #include "EffectContext.h"
+#include "EffectTrackList.h"
 #include "FileDescriptor.h"
 #include "LString.h"
 #include "MemoryMgr.h"
@@ -14,7 +15,6 @@
 #include "SettingsStream.h"
 #include "StreamBytes.h"
 #include "TestHost.h"
-#include "Vectors.h"
 
 namespace PreparedEffects {
 
@@ -55,119 +55,35 @@ void PaintSecond(const PixWorld& w) {
   }
 }
 
-void Copy(const PixWorld& from, const PixWorld& to) {
-  for (int v = 0; v < kThumbHeight; ++v) {
-    const Pix32* s = from.RowAddress(v);
-    Pix32* d = to.RowAddress(v);
-    for (int h = 0; h < kThumbWidth; ++h) d[h] = s[h];
-  }
+// The duration the file's header gives (the effect's frames), 0 when the
+// header is cut short.
+int32_t HeaderDuration(const Bytes& file) {
+  if (file.size() < 7) return 0;
+  const size_t at = 7 + size_t(file[6]);
+  if (file.size() < at + 4) return 0;
+  return int32_t(uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                 uint32_t(file[at + 3]));
 }
 
-// The whole picture's corners, in the distorter's order.
-void Whole(Vector2* q) {
-  q[0] = Vector2(0, 0);
-  q[1] = Vector2(0, kThumbWidth);
-  q[2] = Vector2(kThumbHeight, kThumbWidth);
-  q[3] = Vector2(kThumbHeight, 0);
-}
-
-// The rectangle (top, left, bottom, right) as a quadrilateral.
-void Box(Vector2* q, float top, float left, float bottom, float right) {
-  q[0] = Vector2(top, left);
-  q[1] = Vector2(top, right);
-  q[2] = Vector2(bottom, right);
-  q[3] = Vector2(bottom, left);
-}
-
-// Maps the source's quadrilateral onto the destination's at full quality.
-void Map(TestHost& host, const PixWorld& src, const Vector2* sq, const PixWorld& dst, const Vector2* dq) {
-  dst.DistortFrame(&host, src, sq, dq, 255, 0, 0, 0, Pix32::Black, nullptr, nullptr, 2);
-}
-
-// The picture blurred by the box blur of the radius, into `out`.
-void Blur(const PixWorld& picture, int32_t radius, const PixWorld& work, const PixWorld& out) {
-  if (radius <= 0) {
-    Copy(picture, out);
-    return;
-  }
-  work.HorizontalConvolution(picture, radius);
-  work.VerticalConvolution(out, radius);
-}
-
-void RenderFrame(TestHost& host, ThumbnailLook look, float t, const PixWorld& a, const PixWorld& b, const PixWorld& work,
-                 const PixWorld& out) {
-  const float w = kThumbWidth, h = kThumbHeight;
-  Vector2 whole[4], q[4];
-  Whole(whole);
-  switch (look) {
-    case ThumbnailLook::kSpin: {
-      Copy(a, out);
-      const double turn = (1.0 - t) * 3.14159265358979;
-      const double scale = t;
-      const double corners[4][2] = {{0, 0}, {0, w}, {h, w}, {h, 0}};
-      for (int i = 0; i < 4; ++i) {
-        const double dv = (corners[i][0] - h / 2) * scale, dh = (corners[i][1] - w / 2) * scale;
-        q[i] = Vector2(float(h / 2 + dv * std::cos(turn) + dh * std::sin(turn)),
-                       float(w / 2 - dv * std::sin(turn) + dh * std::cos(turn)));
-      }
-      if (t > 0) Map(host, b, whole, out, q);
-      break;
-    }
-    case ThumbnailLook::kZoom:
-      Copy(a, out);
-      Box(q, h / 2 * (1 - t), w / 2 * (1 - t), h / 2 * (1 + t), w / 2 * (1 + t));
-      if (t > 0) Map(host, b, whole, out, q);
-      break;
-    case ThumbnailLook::kSlide:
-      Copy(a, out);
-      Box(q, 0, w * (1 - t), h, w * (2 - t));
-      if (t > 0) Map(host, b, whole, out, q);
-      break;
-    case ThumbnailLook::kSoftFocus:
-      Blur(a, int32_t(std::lround(6.0 * std::sin(3.14159265358979 * t))), work, out);
-      break;
-    case ThumbnailLook::kBlurThrough:
-      if (t < 0.5f) {
-        Blur(a, int32_t(std::lround(12.0 * t)), work, out);
-      } else {
-        Blur(b, int32_t(std::lround(12.0 * (1.0 - t))), work, out);
-      }
-      break;
-    case ThumbnailLook::kBarnDoors:
-      Copy(a, out);
-      Box(q, 0, w / 2 * (1 - t), h, w / 2 * (1 + t));
-      if (t > 0) Map(host, b, q, out, q);
-      break;
-    case ThumbnailLook::kWipeDown:
-      Copy(a, out);
-      Box(q, 0, 0, h * t, w);
-      if (t > 0) Map(host, b, q, out, q);
-      break;
-    case ThumbnailLook::kDiamond: {
-      Copy(a, out);
-      const float rv = h * t, rh = w * t;
-      Vector2 d[4] = {Vector2(h / 2 - rv, w / 2), Vector2(h / 2, w / 2 + rh), Vector2(h / 2 + rv, w / 2),
-                      Vector2(h / 2, w / 2 - rh)};
-      if (t > 0) Map(host, b, d, out, d);
-      break;
-    }
-  }
+// The recipe's file of the settings and the thumbnails.
+Bytes WithThumbnails(const Recipe& recipe, const Bytes& settings,
+                     const std::vector<std::unique_ptr<PixWorld>>& frames) {
+  std::vector<const PixWorld*> thumbs;
+  for (const auto& f : frames) thumbs.push_back(f.get());
+  return FileBytes(recipe.description, recipe.duration, thumbs, settings);
 }
 
 }  // namespace
 
 std::vector<Recipe> StandardLibrary() {
   return {
-      {"Blurs", "Soft Focus", "The picture goes soft and comes back into focus.", ThumbnailLook::kSoftFocus, 8, 30},
-      {"Blurs", "Blur Through", "The first picture blurs away and the second comes out of the blur.",
-       ThumbnailLook::kBlurThrough, 8, 30},
-      {"Moves", "Spin In", "The second picture spins in from the centre over the first.", ThumbnailLook::kSpin, 8, 45},
-      {"Moves", "Zoom In", "The second picture grows from the centre until it fills the frame.", ThumbnailLook::kZoom, 8,
-       30},
-      {"Moves", "Slide Left", "The second picture slides in from the right.", ThumbnailLook::kSlide, 8, 30},
-      {"Wipes", "Barn Doors", "The second picture opens from the middle outwards.", ThumbnailLook::kBarnDoors, 8, 30},
-      {"Wipes", "Wipe Down", "The second picture wipes down from the top.", ThumbnailLook::kWipeDown, 8, 30},
-      {"Wipes", "Diamond", "A diamond of the second picture opens from the centre.", ThumbnailLook::kDiamond, 8, 30},
+      {"Moves", "Swing In", "The pictures swing past each other as flat cards.", BaseShape::kFlatShape, 8, 30},
+      {"Moves", "Page Turn", "The pictures swing past each other as pages.", BaseShape::kPageTurnShape, 8, 30},
+      {"Solids", "Cube Swing", "The pictures swing past each other on cubes.", BaseShape::kCubeShape, 8, 45},
+      {"Curves", "Cylinder Swing", "The pictures swing past each other wrapped round cylinders.",
+       BaseShape::kCylinderShape, 8, 30},
+      {"Curves", "Sphere Swing", "The pictures swing past each other wrapped round spheres.",
+       BaseShape::kSphereShape, 8, 30},
   };
 }
 
@@ -195,11 +111,16 @@ Bytes FileBytes(const std::string& description, int32_t duration, const std::vec
   return b;
 }
 
-Bytes EffectSettings(TestHost& host, const std::string& name, int32_t duration) {
-  host.InitTotal(duration);
+Bytes EffectSettings(TestHost& host, const Recipe& recipe) {
+  StRealShapes real;
+  host.InitTotal(recipe.duration);
   EffectContext context(&host, false);
+  EffectTrackList* list = context.GetTrackList();
+  list->AddTrack(kShapeTrackFlavor, recipe.shape, 1);
+  list->AddTrack(kShapeTrackFlavor, recipe.shape, 2);
+  list->DefaultEffect();
   Str255 pname;
-  c2pstrcpy(pname, name.c_str());
+  c2pstrcpy(pname, recipe.name.c_str());
   context.SetEffectName(pname);
   Handle h = nullptr;
   Bytes bytes;
@@ -212,28 +133,60 @@ Bytes EffectSettings(TestHost& host, const std::string& name, int32_t duration) 
   return bytes;
 }
 
-std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(TestHost& host, const Recipe& recipe) {
-  PixWorld a(kThumbBox), b(kThumbBox), work(kThumbBox);
+std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(TestHost& host, const Bytes& file, int32_t count) {
+  std::vector<std::unique_ptr<PixWorld>> frames;
+  const int32_t duration = HeaderDuration(file);
+  Handle h = NewHandle(int32_t(file.size()));
+  if (h == nullptr) return frames;
+  std::memcpy(*h, file.data(), file.size());
+  PixWorld a(kThumbBox), b(kThumbBox);
   PaintFirst(a);
   PaintSecond(b);
-  std::vector<std::unique_ptr<PixWorld>> frames;
-  const int32_t n = recipe.thumbnails < 1 ? 1 : recipe.thumbnails;
-  for (int32_t i = 0; i < n; ++i) {
-    const float t = n == 1 ? 0.5f : float(i) / float(n - 1);
-    auto out = std::make_unique<PixWorld>(kThumbBox);
-    RenderFrame(host, recipe.look, t, a, b, work, *out);
-    out->SetAlpha(255);
-    frames.push_back(std::move(out));
+  // The host's own opacity, duration and part come back at the end.
+  const bool opaque = host.RenderOpaque();
+  const int32_t oldTotal = host.GetTotal(), oldPart = host.GetPart();
+  host.SetFrameSize(kThumbWidth, kThumbHeight);
+  host.SetQuality(kQualityFull);
+  host.SetRenderOpaque(true);
+  // The host's sources are counted from 0: the first track shows the first.
+  host.SetSource(0, a);
+  host.SetSource(1, b);
+  host.InitTotal(duration);
+  host.InitPart(0);
+  {
+    StRealShapes real;
+    EffectContext context(&host, false);
+    const OSErr err = context.ReadSettings(h);
+    DisposeHandle(h);
+    const int32_t n = err != noErr ? 0 : count < 1 ? 1 : count;
+    const int32_t total = host.GetTotal();
+    for (int32_t i = 0; i < n; ++i) {
+      host.SetPart(n == 1 ? total / 2 : int32_t((int64_t(total) * i + (n - 1) / 2) / (n - 1)), 0);
+      context.DoEffect(1);
+      auto out = std::make_unique<PixWorld>(kThumbBox);
+      const PixWorld& drawn = host.GetDestFrame();
+      for (int v = 0; v < kThumbHeight; ++v) {
+        const Pix32* s = drawn.RowAddress(v);
+        Pix32* d = out->RowAddress(v);
+        for (int x = 0; x < kThumbWidth; ++x) d[x] = s[x];
+      }
+      out->SetAlpha(255);
+      frames.push_back(std::move(out));
+    }
   }
+  host.SetSource(0, PixWorld());
+  host.SetSource(1, PixWorld());
+  host.SetRenderOpaque(opaque);
+  host.InitTotal(oldTotal);
+  host.InitPart(oldPart);
   return frames;
 }
 
 Bytes RecipeFile(TestHost& host, const Recipe& recipe) {
-  std::vector<std::unique_ptr<PixWorld>> frames = RenderThumbnails(host, recipe);
-  std::vector<const PixWorld*> thumbs;
-  for (const auto& f : frames) thumbs.push_back(f.get());
-  return FileBytes(recipe.description, recipe.duration, thumbs,
-                   EffectSettings(host, recipe.name, recipe.duration));
+  const Bytes settings = EffectSettings(host, recipe);
+  return WithThumbnails(recipe, settings,
+                        RenderThumbnails(host, FileBytes(recipe.description, recipe.duration, {}, settings),
+                                         recipe.thumbnails));
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
@@ -245,6 +198,20 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   return CloseHandle(f) && ok;
 }
 
+bool ReadFileBytes(const std::string& path, Bytes& bytes) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = GetFileSizeEx(f, &size) && size.QuadPart < (int64_t(1) << 30);
+  if (ok) {
+    bytes.resize(size_t(size.QuadPart));
+    DWORD done = 0;
+    ok = bytes.empty() || (ReadFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == DWORD(bytes.size()));
+  }
+  CloseHandle(f);
+  return ok;
+}
+
 bool WriteLibrary(const std::string& folder, const std::vector<Recipe>& recipes) {
   CreateDirectoryA(folder.c_str(), nullptr);
   TestHost host;
@@ -253,12 +220,22 @@ bool WriteLibrary(const std::string& folder, const std::vector<Recipe>& recipes)
   for (const Recipe& r : recipes) {
     const std::string category = folder + "\\" + r.category;
     CreateDirectoryA(category.c_str(), nullptr);
-    if (!WriteFileBytes(category + "\\" + r.name + ".vkx", RecipeFile(host, r))) return false;
+    const std::string path = category + "\\" + r.name + ".vkx";
+    const Bytes settings = EffectSettings(host, r);
+    if (settings.empty() || !WriteFileBytes(path, FileBytes(r.description, r.duration, {}, settings))) return false;
+    // The thumbnails show the effect as the file holds it.
+    Bytes stored;
+    if (!ReadFileBytes(path, stored)) return false;
+    std::vector<std::unique_ptr<PixWorld>> frames = RenderThumbnails(host, stored, r.thumbnails);
+    if (frames.empty() || !WriteFileBytes(path, WithThumbnails(r, settings, frames))) return false;
   }
   return true;
 }
 
 }  // namespace PreparedEffects
+
+StRealShapes::StRealShapes() : mMaker(BaseShape::sMaker) { BaseShape::sMaker = nullptr; }
+StRealShapes::~StRealShapes() { BaseShape::sMaker = mMaker; }
 
 namespace {
 const char kLibraryKey[] = "Velko.Travine\\DefaultMediaPath";

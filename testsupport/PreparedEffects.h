@@ -2,9 +2,11 @@
 // ".vkx" files and writes none): the library tool writes the library that
 // ships, and the tests write their fixture libraries the same way at run
 // time. Each effect is made with the engine (an effect context of the test
-// host, named after the file, written as its root record) and its thumbnails
-// are rendered by the engine's pixel code (the polygon distorter, the box
-// blur) from two source pictures.
+// host with one shape track per source, both of the recipe's shape, moving
+// as the starting transition moves them, named after the file, written as
+// its root record); its thumbnails are frames of that effect as stored,
+// read back from the file and rendered by the engine between two source
+// pictures.
 //
 // A file, all numbers big-endian: int16 header version, 'VTrv', the
 // description (length byte and text), int32 duration, int32 thumbnail count,
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseShape.h"
 #include "MacTypes.h"
 #include "PixWorld.h"
 #include "TestHost.h"
@@ -33,23 +36,11 @@ constexpr int16_t kThumbHeight = 62;
 // above 14).
 constexpr int16_t kHeaderVersion = 16;
 
-// What an effect's thumbnails show.
-enum class ThumbnailLook : uint8_t {
-  kSpin,         // the second picture turns in over the first
-  kZoom,         // the second picture grows from the centre
-  kSlide,        // the second picture slides in from the right
-  kSoftFocus,    // the first picture blurs and comes back
-  kBlurThrough,  // the first blurs away, the second comes out of the blur
-  kBarnDoors,    // the second picture opens from the middle outwards
-  kWipeDown,     // the second picture wipes down from the top
-  kDiamond,      // a diamond of the second picture opens from the centre
-};
-
 struct Recipe {
   std::string category;  // the library's sub-folder
   std::string name;      // the file's name without ".vkx"
   std::string description;
-  ThumbnailLook look;
+  uint8_t shape;         // the shape type of both tracks (BaseShape's kinds)
   int32_t thumbnails;    // how many are rendered (at least 1)
   int32_t duration;      // in frames
 };
@@ -61,24 +52,49 @@ std::vector<Recipe> StandardLibrary();
 Bytes FileBytes(const std::string& description, int32_t duration, const std::vector<const PixWorld*>& thumbnails,
                 const Bytes& settings, int16_t version = kHeaderVersion, uint32_t magic = FourCC("VTrv"));
 
-// The engine's root record of an effect of the host named `name` (the
-// starting effect the context builds), `duration` frames long.
-Bytes EffectSettings(TestHost& host, const std::string& name, int32_t duration);
+// The engine's root record of the recipe's effect: two shape tracks of its
+// shape, the first on source 1 and the second on source 2, keyed as the
+// starting transition; named after the recipe, its duration long.
+Bytes EffectSettings(TestHost& host, const Recipe& recipe);
 
-// The recipe's thumbnails, rendered by the engine over the host.
-std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(TestHost& host, const Recipe& recipe);
+// `count` frames (at least 1), evenly spaced from the first to the last, of
+// the effect that the prepared-effect file's bytes hold, read back as the
+// program reads them and rendered by the engine at the thumbnail size
+// between the two source pictures, opaque. None when the effect does not
+// read.
+std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(TestHost& host, const Bytes& file, int32_t count);
 
-// The whole file of the recipe.
+// The whole file of the recipe: its settings, and its thumbnails rendered
+// from a file of those settings.
 Bytes RecipeFile(TestHost& host, const Recipe& recipe);
 
 // Writes the recipes into `folder` as <folder>\<category>\<name>.vkx, making
-// the folders; answers false when a folder or file cannot be written.
+// the folders; each file is written with its settings first, then read back
+// and written again with the thumbnails rendered from what it holds. Answers
+// false when a folder or file cannot be written or read, or an effect does
+// not read back.
 bool WriteLibrary(const std::string& folder, const std::vector<Recipe>& recipes);
 
 // Writes the bytes as the file at the path (replacing it).
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 
+// The whole file at the path; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, Bytes& bytes);
+
 }  // namespace PreparedEffects
+
+// The real shapes for its scope, in a program that makes its shapes as the
+// test doubles (TrackDoubles.h): a library shows what the engine draws.
+class StRealShapes {
+ public:
+  StRealShapes();
+  ~StRealShapes();
+  StRealShapes(const StRealShapes&) = delete;
+  StRealShapes& operator=(const StRealShapes&) = delete;
+
+ private:
+  BaseShape::Maker mMaker;
+};
 
 // Points the library key (the default value of the key
 // Velko.Travine\DefaultMediaPath under HKEY_CLASSES_ROOT) at the folder for

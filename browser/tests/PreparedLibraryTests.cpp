@@ -1,6 +1,6 @@
 // The library of prepared effects: what the library tool writes reads back
-// as prepared effects whose thumbnails are the engine's renders and whose
-// settings load as the effect; the test prefix's library key names the
+// as prepared effects whose thumbnails are the engine's renders of the effect
+// the file holds and whose settings load as the effect; the test prefix's library key names the
 // library the tool wrote for the run.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,8 @@ bool SamePixels(const PixWorld& a, const PixWorld& b) {
 }
 
 TEST(PreparedLibrary, EveryEffectReadsBackWithTheEnginesThumbnailsAndLoadsAsTheEffect) {
+  // The library's shapes, not this program's test doubles.
+  StRealShapes real;
   TempTree tree("library");
   const std::vector<PreparedEffects::Recipe> recipes = PreparedEffects::StandardLibrary();
   ASSERT_TRUE(PreparedEffects::WriteLibrary(tree / "Library", recipes));
@@ -53,8 +55,11 @@ TEST(PreparedLibrary, EveryEffectReadsBackWithTheEnginesThumbnailsAndLoadsAsTheE
     EXPECT_EQ(Text(effect.GetEffectDescription()), r.description);
     EXPECT_EQ(effect.GetDuration(), r.duration);
     ASSERT_EQ(effect.GetThumbnailCount(), r.thumbnails);
-    // The thumbnails are the renders, in order, and they move.
-    auto renders = PreparedEffects::RenderThumbnails(host, r);
+    // The thumbnails are renders of the file's own effect, in order, and
+    // they move.
+    PreparedEffects::Bytes stored;
+    ASSERT_TRUE(PreparedEffects::ReadFileBytes(tree / ("Library\\" + r.category + "\\" + r.name + ".vkx"), stored));
+    auto renders = PreparedEffects::RenderThumbnails(host, stored, r.thumbnails);
     ASSERT_EQ(renders.size(), size_t(r.thumbnails));
     for (int32_t i = 0; i < r.thumbnails; ++i) {
       PixWorld* shown = i == 0 ? effect.GetCurEffectSmallFrame() : effect.GetNextEffectSmallFrame();

@@ -50,13 +50,12 @@ namespace {
 // the effects of each come in the order of their names.
 
 std::vector<PreparedEffects::Recipe> FixtureRecipes() {
-  using PreparedEffects::ThumbnailLook;
   return {
-      {"Blurs", "Soft Focus", "A soft focus.", ThumbnailLook::kSoftFocus, 2, 10},
-      {"Blurs", "Blur Through", "Blurs through.", ThumbnailLook::kBlurThrough, 2, 10},
-      {"Wipes", "Barn Doors", "Doors open.", ThumbnailLook::kBarnDoors, 2, 10},
-      {"Wipes", "Diamond", "A diamond opens.", ThumbnailLook::kDiamond, 2, 10},
-      {"Wipes", "Wipe Down", "Wipes down.", ThumbnailLook::kWipeDown, 2, 10},
+      {"Blurs", "Soft Focus", "A soft focus.", BaseShape::kFlatShape, 2, 10},
+      {"Blurs", "Blur Through", "Blurs through.", BaseShape::kCubeShape, 2, 10},
+      {"Wipes", "Barn Doors", "Doors open.", BaseShape::kCylinderShape, 2, 10},
+      {"Wipes", "Diamond", "A diamond opens.", BaseShape::kPageTurnShape, 2, 10},
+      {"Wipes", "Wipe Down", "Wipes down.", BaseShape::kSphereShape, 2, 10},
   };
 }
 

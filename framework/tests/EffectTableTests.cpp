@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BaseShape.h"
 #include "CCannedEffect.h"
 #include "CEffectTable.h"
 #include "COutlineTable.h"
@@ -30,14 +31,9 @@
 #include "UMemoryFaults.h"
 #include "URegistrar.h"
 
-// The effect context of these tests runs its tracks over the test doubles of
-// shapes and filter slots.
-#include "TrackDoubles.h"
-
 namespace {
 
 using PreparedEffects::Bytes;
-using PreparedEffects::ThumbnailLook;
 using PreparedEffects::Recipe;
 
 std::string Text(ConstStringPtr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -52,12 +48,11 @@ class Heard : public LListener {
 };
 
 // The recipe of a fixture effect: its name, a description of its own and two
-// thumbnails of a look that changes with the number.
+// thumbnails of the effect, whose shape changes with the number.
 Recipe Fixture(const std::string& name, int n, int32_t thumbnails = 2) {
-  static const ThumbnailLook looks[] = {ThumbnailLook::kZoom,    ThumbnailLook::kSlide,   ThumbnailLook::kBarnDoors,
-                                        ThumbnailLook::kWipeDown, ThumbnailLook::kDiamond, ThumbnailLook::kSpin,
-                                        ThumbnailLook::kSoftFocus};
-  return Recipe{"", name, "About " + name + ".", looks[n % 7], thumbnails, 30};
+  static const uint8_t shapes[] = {BaseShape::kFlatShape, BaseShape::kCubeShape, BaseShape::kCylinderShape,
+                                   BaseShape::kPageTurnShape, BaseShape::kSphereShape};
+  return Recipe{"", name, "About " + name + ".", shapes[n % 5], thumbnails, 30};
 }
 
 class EffectTable : public LookWindowTest {
@@ -414,9 +409,10 @@ TEST_F(EffectTable, ACategoryChosenInTheListFillsTheTable) {
 // with VKX_DUMP_SHOT set to a file name the test writes the picture there as
 // a PPM file to look at.
 TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
-  auto item = Category("Shot", {"Barn Doors", "Diamond", "Slide Left", "Soft Focus", "Spin In", "Wipe Down",
-                                "Zoom In"},
-                       3);
+  // Flat, cube, cylinder, page turn, sphere, flat, cube.
+  // Four thumbnails: the second is a third of the way through, where the
+  // first picture is still turning away on every shape.
+  auto item = Category("Shot", {"Card", "Cube", "Cylinder", "Page", "Sphere", "Swing", "Tumble"}, 4);
   MakeTable();
   table->ChangeEffectGroup(item.get());
   const std::vector<std::string> order = WalkOrder("Shot");
@@ -426,21 +422,20 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   for (TableIndexT i = 0; i < 7; ++i) {
     CCannedEffect* e = table->GetCellEffect(STableCell(i / 6 + 1, i % 6 + 1));
     std::string n = Text(e->GetEffectName());
-    static const std::vector<std::string> sorted = {"Barn Doors", "Diamond", "Slide Left", "Soft Focus",
-                                                    "Spin In", "Wipe Down", "Zoom In"};
+    static const std::vector<std::string> sorted = {"Card", "Cube", "Cylinder", "Page", "Sphere", "Swing", "Tumble"};
     byName[size_t(std::find(sorted.begin(), sorted.end(), n) - sorted.begin())] = e;
   }
   for (TableIndexT i = 0; i < 7; ++i) {
     const STableCell cell(i / 6 + 1, i % 6 + 1);
     table->SetCellData(cell, &byName[i], sizeof byName[i]);
   }
-  // Every effect halfway through.
+  // Every effect on its second thumbnail.
   table->ShowNextEffectFrame();
   table->SelectCell(STableCell(1, 3));
   Repaint();
   std::vector<uint32_t> pixels = Grab(0, 0, 582, 180);
   uint64_t hash = ShotChecksum(pixels, 582, 180);
-  EXPECT_EQ(hash, 15759747568654606006ull) << hash;
+  EXPECT_EQ(hash, 2309094855240597231ull) << hash;
 }
 
 // ---- The info pane ----

@@ -71,7 +71,7 @@ class StandAloneProgram : public ::testing::Test {
   static void SetUpTestSuite() {
     sLibrary = new TempTree("standalone_library");
     PreparedEffects::WriteLibrary(sLibrary->Path(),
-                                  {{"Wipes", "Barn Doors", "Doors open.", PreparedEffects::ThumbnailLook::kBarnDoors, 2, 10}});
+                                  {{"Wipes", "Barn Doors", "Doors open.", BaseShape::kCylinderShape, 2, 10}});
   }
   static void TearDownTestSuite() {
     delete sLibrary;

@@ -7,11 +7,9 @@
 #include <cstdio>
 
 #include "Captured.h"
+#include "ParamDescription.h"
 #include "PreparedEffects.h"
-
-// The effects are made with the engine's tracks over the shapes and filter
-// slots of the tests until those are built.
-#include "TrackDoubles.h"
+#include "ResourceImp.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -21,6 +19,10 @@ int main(int argc, char** argv) {
   // No message box may wait for a user: each one is written out and the
   // library counts as failed.
   Captured::Install();
+  // As the program's start-up does: its resources, the parameter table.
+  SetApplicationInstance(GetModuleHandleA(nullptr));
+  SetResourceInstance(GetModuleHandleA(nullptr));
+  ParamDescription::Startup();
   const bool written = PreparedEffects::WriteLibrary(argv[1], PreparedEffects::StandardLibrary());
   for (const CapturedBox& box : Captured::Boxes()) {
     std::fprintf(stderr, "make_library: message \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
