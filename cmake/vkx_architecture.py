@@ -45,7 +45,10 @@ RUNTIME_SCOPES = {'std', '__gnu_cxx', '__cxxabiv1', 'testing', 'vtable', 'typein
                   'name', 'guard', 'variable', 'construction', 'non', 'virtual', 'thunk',
                   'covariant', 'return', 'to', 'operator', 'void', 'const', 'unsigned',
                   'char', 'short', 'int', 'long', 'float', 'double', 'bool', 'anonymous',
-                  'namespace', 'main', 'reference', 'temporary', 'transaction', 'clone'}
+                  'namespace', 'main', 'reference', 'temporary', 'transaction', 'clone',
+                  # '.refptr.X': the pointer slot mingw makes for data X of
+                  # another object (test support reading a product's static).
+                  'refptr'}
 
 
 def read_description(path):
