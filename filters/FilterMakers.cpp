@@ -61,11 +61,6 @@ const FilterSlotTraits kSlotTraits[42] = {
     /* 41 */ {3046, true, {O{10002, 3}, O{10003, 1}}, 2},
 };
 
-template <uint8_t kId>
-constexpr FilterMakerEntry PassThrough() {
-  return {kId, &Maker<PassThroughFilter<kId>>::Make};
-}
-
 }  // namespace
 
 const FilterSlotTraits& GetFilterSlotTraits(uint8_t filterId) {

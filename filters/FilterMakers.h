@@ -1,12 +1,8 @@
 // The table of makers: which filter class each filter id makes. An id with
-// no entry makes the After Effects slot (AEPluginFilter) for that id.
-//
-// A filter class that is not built yet stands in the table as its
-// pass-through, PassThroughFilter<id>: it keeps its id, reads and writes only
-// the action record (as every filter class does), answers the id's tab set
-// and takes the id's default options, and draws nothing. A filter class
-// replaces its pass-through by taking its entry in kFilterMakers
-// (FilterMakers.cpp): {id, &Maker<ItsClass>::Make}.
+// no entry makes the After Effects slot (AEPluginFilter) for that id. Each
+// filter class has its entry in kFilterMakers (FilterMakers.cpp):
+// {id, &Maker<ItsClass>::Make}; GetFilterSlotTraits gives an id's tab set and
+// default options.
 #pragma once
 
 #include <cstdint>
@@ -55,17 +51,3 @@ struct FilterSlotTraits {
 };
 const FilterSlotTraits& GetFilterSlotTraits(uint8_t filterId);
 
-// The stand-in of a filter class that is not built yet.
-template <uint8_t kId>
-class PassThroughFilter : public BaseFilter {
- public:
-  static bool OwnDefaults() { return GetFilterSlotTraits(kId).ownDefaults; }
-  using BaseFilter::BaseFilter;
-  int16_t GetTabSetID() const override { return GetFilterSlotTraits(kId).tabSet; }
-  void ResetOptions() override {
-    BaseFilter::ResetOptions();
-    const FilterSlotTraits& traits = GetFilterSlotTraits(kId);
-    for (int i = 0; i < traits.defaultCount; ++i)
-      GetOptions().SetOption(traits.defaults[i].key, traits.defaults[i].value);
-  }
-};
