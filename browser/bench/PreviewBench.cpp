@@ -59,8 +59,8 @@ double RenderTime(int16_t width, int16_t height, RenderQuality quality, int32_t 
   BenchSupport::PaintPicture(source1);
   BenchSupport::PaintPicture(source2);
   source2.FlipImage(3);
-  host.SetSource(1, source1);
-  host.SetSource(2, source2);
+  host.SetSource(0, source1);
+  host.SetSource(1, source2);
   EffectContext context(&host, false);
   EffectTrackList* list = context.GetTrackList();
   list->AddTrack(kShapeTrackFlavor, 0, 1);
