@@ -10,19 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine_env.sh"
 
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  displayfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$displayfile")"
-  rm -f "$displayfile"
+  start_xvfb
   echo "run: no display; the browser runs on Xvfb display $DISPLAY"
 fi
 cleanup() {

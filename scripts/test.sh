@@ -7,18 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
+WINEDEBUG=-all
+source "$root/scripts/wine_env.sh"
 
-# A display of our own for the window tests; Xvfb picks a free number.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$displayfile")"
-rm -f "$displayfile"
+# A display of our own for the window tests.
+start_xvfb
 
 cleanup() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
