@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "BoxLines.h"
 #include "PixWorld.h"
 #include "RowBands.h"
 
@@ -186,6 +187,181 @@ void BoxLine(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstS
   }
 }
 
+// The whole window of radius r (already limited by the line) runs in 16-bit
+// lanes when it has at least one neighbour on each side and no more than
+// kMostTaps taps.
+bool WholeLanes(int32_t r) { return r >= 1 && 2 * r + 1 <= BoxLines::kMostTaps; }
+
+int32_t LimitedRadius(int32_t radius, int32_t length) {
+  return std::min(radius, (length - 1) / 2);
+}
+
+// 1 / weight, in single precision, for the weights of the edge windows of
+// radius r (r + 1 .. 2r + 1 taps).
+class EdgeReciprocals {
+ public:
+  explicit EdgeReciprocals(int32_t r) {
+    for (int32_t w = r + 1; w <= 2 * r + 1; ++w) mValues[w] = 1.0f / float(w);
+  }
+  __m128 operator[](int32_t weight) const { return _mm_set1_ps(mValues[weight]); }
+
+ private:
+  float mValues[BoxLines::kMostTaps + 1];
+};
+
+// One pixel's four bytes widened into the low half of a vector of 16-bit
+// lanes (the high half 0).
+inline __m128i PixelLanes(const uint8_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+}
+
+inline void StorePixel(uint8_t* d, __m128i q) {
+  const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+  std::memcpy(d, &word, 4);
+}
+
+// One row of `length` pixels, whole window of radius r (WholeLanes(r), and
+// 2r + 1 <= length). The interior goes four pixels per step: the changes of
+// the four sums (entering minus leaving pixel) are added up across the
+// vector, two pixels per half, onto the sum before them, which is carried in
+// both halves of a vector. Sums are kept modulo 2^16, which is exact as no
+// window sums to more than 65535.
+void WholeRow(const uint8_t* src, uint8_t* dst, int32_t length, int32_t r,
+              const EdgeReciprocals& reciprocals, const BoxLines::WindowDivider& divider) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sums = z;
+  for (int32_t t = 0; t < r; ++t) sums = _mm_add_epi16(sums, PixelLanes(src + 4 * t));
+  for (int32_t x = 0; x <= r; ++x) {
+    sums = _mm_add_epi16(sums, PixelLanes(src + 4 * (x + r)));
+    StorePixel(dst + 4 * x, BoxLines::EdgeQuotients(sums, reciprocals[x + r + 1]));
+  }
+  __m128i before = _mm_unpacklo_epi64(sums, sums);
+  const int32_t trailing = length - r;
+  int32_t x = r + 1;
+  for (; x + 4 <= trailing; x += 4) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x + r)));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x - r - 1)));
+    __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(in, z), _mm_unpacklo_epi8(out, z));
+    __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(in, z), _mm_unpackhi_epi8(out, z));
+    lo = _mm_add_epi16(_mm_add_epi16(lo, _mm_slli_si128(lo, 8)), before);
+    before = _mm_unpackhi_epi64(lo, lo);
+    hi = _mm_add_epi16(_mm_add_epi16(hi, _mm_slli_si128(hi, 8)), before);
+    before = _mm_unpackhi_epi64(hi, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
+                     _mm_packus_epi16(divider.Divide(lo), divider.Divide(hi)));
+  }
+  sums = before;
+  for (; x < trailing; ++x) {
+    sums = _mm_add_epi16(sums, _mm_sub_epi16(PixelLanes(src + 4 * (x + r)),
+                                             PixelLanes(src + 4 * (x - r - 1))));
+    StorePixel(dst + 4 * x, divider.Divide(sums));
+  }
+  for (; x < length; ++x) {
+    sums = _mm_sub_epi16(sums, PixelLanes(src + 4 * (x - r - 1)));
+    StorePixel(dst + 4 * x, BoxLines::EdgeQuotients(sums, reciprocals[length - x + r]));
+  }
+}
+
+// kBytes neighbouring bytes of every row (one pixel, or 4 or 16 neighbouring
+// columns) as 16-bit lanes.
+template <int kBytes>
+class StripSums {
+ public:
+  static_assert(kBytes == 4 || kBytes % 16 == 0, "one pixel, or 16-byte runs");
+  static constexpr int kVecs = kBytes == 4 ? 1 : kBytes / 8;
+
+  StripSums() {
+    for (__m128i& x : v) x = _mm_setzero_si128();
+  }
+
+  static void Widen(const uint8_t* p, __m128i* w) {
+    if constexpr (kBytes == 4) {
+      w[0] = PixelLanes(p);
+    } else {
+      const __m128i z = _mm_setzero_si128();
+      for (int c = 0; c < kBytes / 16; ++c) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * c));
+        w[2 * c] = _mm_unpacklo_epi8(b, z);
+        w[2 * c + 1] = _mm_unpackhi_epi8(b, z);
+      }
+    }
+  }
+  void Add(const __m128i* w) {
+    for (int i = 0; i < kVecs; ++i) v[i] = _mm_add_epi16(v[i], w[i]);
+  }
+  void TakeAway(const __m128i* w) {
+    for (int i = 0; i < kVecs; ++i) v[i] = _mm_sub_epi16(v[i], w[i]);
+  }
+  template <typename Quotients>
+  void Store(uint8_t* d, Quotients quotients) const {
+    if constexpr (kBytes == 4) {
+      StorePixel(d, quotients(v[0]));
+    } else {
+      for (int c = 0; c < kBytes / 16; ++c)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c),
+                         _mm_packus_epi16(quotients(v[2 * c]), quotients(v[2 * c + 1])));
+    }
+  }
+
+ private:
+  __m128i v[kVecs];
+};
+
+// Down a strip of kBytes per row, whole window of radius r (WholeLanes(r),
+// 2r + 1 <= length). In place (kInPlace: src and dst are one strip), each
+// row is kept in `ring` ((r + 1) x kBytes bytes) before it is written, until
+// it leaves the window r + 1 rows later, into the same slot.
+template <int kBytes, bool kInPlace>
+void WholeStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                int32_t length, int32_t r, const EdgeReciprocals& reciprocals,
+                const BoxLines::WindowDivider& divider, uint8_t* ring) {
+  using Sums16 = StripSums<kBytes>;
+  Sums16 sums;
+  __m128i in[Sums16::kVecs], out[Sums16::kVecs];
+  int32_t slot = 0;
+  auto row = [&](int32_t t) { return src + t * srcStep; };
+  auto leaving = [&](int32_t t) { return kInPlace ? ring + slot * kBytes : row(t); };
+  auto keep = [&](int32_t y) {
+    if constexpr (kInPlace) {
+      std::memcpy(ring + slot * kBytes, row(y), kBytes);
+      if (++slot > r) slot = 0;
+    }
+  };
+  auto edge = [&](int32_t y, int32_t weight) {
+    const __m128 reciprocal = reciprocals[weight];
+    sums.Store(dst + y * dstStep,
+               [reciprocal](__m128i s) { return BoxLines::EdgeQuotients(s, reciprocal); });
+  };
+
+  for (int32_t t = 0; t < r; ++t) {
+    Sums16::Widen(row(t), in);
+    sums.Add(in);
+  }
+  for (int32_t y = 0; y <= r; ++y) {
+    Sums16::Widen(row(y + r), in);
+    sums.Add(in);
+    keep(y);
+    edge(y, y + r + 1);
+  }
+  const int32_t trailing = length - r;
+  for (int32_t y = r + 1; y < trailing; ++y) {
+    Sums16::Widen(row(y + r), in);
+    Sums16::Widen(leaving(y - r - 1), out);
+    sums.Add(in);
+    sums.TakeAway(out);
+    keep(y);
+    sums.Store(dst + y * dstStep, [&divider](__m128i s) { return divider.Divide(s); });
+  }
+  for (int32_t y = trailing; y < length; ++y) {
+    Sums16::Widen(leaving(y - r - 1), out);
+    sums.TakeAway(out);
+    keep(y);
+    edge(y, length - y + r);
+  }
+}
+
 // Fractions outside 1..255 are not meaningful; keeping them within 0..256
 // keeps every weight non-negative.
 uint32_t Fraction(int32_t f) { return uint32_t(std::clamp<int32_t>(f, 0, 256)); }
@@ -199,6 +375,17 @@ void Rows(const PixWorld& source, const PixWorld& target, int32_t radius, uint32
           BankQueue* pool) {
   if (!SameSize(source, target)) return;
   const int32_t width = target.Width();
+  const int32_t r = LimitedRadius(radius, width);
+  if (!kFractional && WholeLanes(r)) {
+    const EdgeReciprocals reciprocals(r);
+    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    RunLineBands(pool, target.Height(), [&](int32_t first, int32_t end) {
+      for (int32_t y = first; y < end; ++y)
+        WholeRow(reinterpret_cast<const uint8_t*>(source.RowAddress(y)),
+                 reinterpret_cast<uint8_t*>(target.RowAddress(y)), width, r, reciprocals, divider);
+    });
+    return;
+  }
   RunLineBands(pool, target.Height(), [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y)
       BoxLine<4, kFractional>(reinterpret_cast<const uint8_t*>(source.RowAddress(y)), 4,
@@ -216,10 +403,27 @@ void ColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, i
       source.Height(), radius, fraction);
 }
 
+// Down kBytes / 4 neighbouring columns from `column` on, whole window of
+// radius r (WholeLanes(r)), from source into target.
+template <int kBytes>
+void WholeColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, int32_t r,
+                    const EdgeReciprocals& reciprocals, const BoxLines::WindowDivider& divider) {
+  WholeStrip<kBytes, false>(reinterpret_cast<const uint8_t*>(source.RowAddress(0) + column),
+                            source.RowStep(),
+                            reinterpret_cast<uint8_t*>(target.RowAddress(0) + column),
+                            target.RowStep(), source.Height(), r, reciprocals, divider, nullptr);
+}
+
 template <bool kFractional>
 void Column(const PixWorld& source, const PixWorld& target, int32_t radius, uint32_t fraction,
             int32_t column) {
   if (!SameSize(source, target) || column < 0 || column >= source.Width()) return;
+  const int32_t r = LimitedRadius(radius, source.Height());
+  if (!kFractional && WholeLanes(r)) {
+    WholeColumnsAt<4>(source, target, column, r, EdgeReciprocals(r),
+                      BoxLines::WindowDivider(uint32_t(2 * r + 1)));
+    return;
+  }
   ColumnsAt<1, kFractional>(source, target, column, radius, fraction);
 }
 
@@ -230,6 +434,22 @@ void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uin
   // Sixteen neighbouring columns (one 64-byte run of each row) at a time;
   // bands of whole blocks on the pool.
   constexpr int kBlock = 16;
+  const int32_t r = LimitedRadius(radius, source.Height());
+  if (!kFractional && WholeLanes(r)) {
+    const EdgeReciprocals reciprocals(r);
+    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    RunLineBands(
+        pool, source.Width(),
+        [&](int32_t first, int32_t end) {
+          int32_t x = first;
+          for (; x + kBlock <= end; x += kBlock)
+            WholeColumnsAt<4 * kBlock>(source, target, x, r, reciprocals, divider);
+          for (; x + 4 <= end; x += 4) WholeColumnsAt<16>(source, target, x, r, reciprocals, divider);
+          for (; x < end; ++x) WholeColumnsAt<4>(source, target, x, r, reciprocals, divider);
+        },
+        kBlock, kBlock);
+    return;
+  }
   RunLineBands(
       pool, source.Width(),
       [&](int32_t first, int32_t end) {
@@ -303,6 +523,12 @@ void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius, int32
   Columns<true>(*this, target, radius, Fraction(fraction), pool);
 }
 
+void BoxLines::PlainLine(const Pix32* src, ptrdiff_t srcStep, Pix32* dst, ptrdiff_t dstStep,
+                         int32_t length, int32_t radius, int32_t fraction) {
+  AnyBoxLine<4>(reinterpret_cast<const uint8_t*>(src), srcStep, reinterpret_cast<uint8_t*>(dst),
+                dstStep, length, radius, Fraction(fraction), fraction != 0);
+}
+
 int32_t BoxBlurWorkPixels(int32_t width, int32_t height) {
   return std::max<int32_t>({width, 16 * height, 1});
 }
@@ -326,14 +552,22 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   // (through the scratch row when they are one image).
   const Box24 h(hRadius);
   if (!same || h.radius > 0) {
+    const int32_t r = LimitedRadius(h.radius, width);
+    const bool lanes = h.whole && WholeLanes(r);
+    const EdgeReciprocals reciprocals(lanes ? r : 0);
+    const BoxLines::WindowDivider divider(uint32_t(lanes ? 2 * r + 1 : 3));
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* from = reinterpret_cast<const uint8_t*>(source.RowAddress(y));
+      uint8_t* to = reinterpret_cast<uint8_t*>(destination.RowAddress(y));
       if (same) {
         std::memcpy(scratch, from, size_t(width) * 4);
         from = scratch;
       }
-      AnyBoxLine<4>(from, 4, reinterpret_cast<uint8_t*>(destination.RowAddress(y)), 4, width,
-                    h.radius, h.fraction, !h.whole);
+      if (lanes) {
+        WholeRow(from, to, width, r, reciprocals, divider);
+      } else {
+        AnyBoxLine<4>(from, 4, to, 4, width, h.radius, h.fraction, !h.whole);
+      }
     }
   }
 
@@ -343,6 +577,23 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   if (v.radius <= 0) return true;
   const ptrdiff_t step = destination.RowStep();
   uint8_t* top = reinterpret_cast<uint8_t*>(destination.RowAddress(0));
+  const int32_t r = LimitedRadius(v.radius, height);
+  if (v.whole && WholeLanes(r)) {
+    // Down in place, the rows still needed kept in a ring of r + 1 rows of
+    // the strip (r < height, so it fits the scratch block).
+    const EdgeReciprocals reciprocals(r);
+    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    auto strip = [&](int32_t x, auto bytes) {
+      constexpr int kBytes = decltype(bytes)::value;
+      uint8_t* at = top + ptrdiff_t(x) * 4;
+      WholeStrip<kBytes, true>(at, step, at, step, height, r, reciprocals, divider, scratch);
+    };
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) strip(x, std::integral_constant<int, 64>());
+    for (; x + 4 <= width; x += 4) strip(x, std::integral_constant<int, 16>());
+    for (; x < width; ++x) strip(x, std::integral_constant<int, 4>());
+    return true;
+  }
   auto columns = [&](int32_t x, auto lanes) {
     constexpr int K = decltype(lanes)::value;
     for (int32_t y = 0; y < height; ++y)
