@@ -1,17 +1,21 @@
 // Keys and alpha edges of a PixWorld: alpha from each pixel's colour against
 // a key colour, the repair of colours mixed with a background, choke and
 // spread of the alpha, and the alpha level clean-up.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <emmintrin.h>
 
+#include "AlphaBytes.h"
 #include "AlphaEdges.h"
 #include "Host.h"
 #include "KeyPixels.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
+#include "UMemoryMgr.h"
 
 namespace {
 
@@ -215,8 +219,224 @@ void WholeDown(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& r)
   }
 }
 
+// The same passes on a plane of the rectangle's alpha bytes, sixteen alphas
+// to a vector, byte for byte as the passes over the pixels above.
+//
+// Two planes take turns as source and destination of each pass. A row holds
+// one neutral byte (255 to choke, 0 to spread: a neighbour that moves
+// nothing), the row's alphas, one more neutral byte and room for the last
+// vector's spill; above and below the rows lie `pad` neutral rows. So every
+// vector of a pass has the same form, ends of lines included: a step against
+// a neutral neighbour changes nothing, and the padding stands for the
+// neutral values the windows' ends are clipped to.
+template <bool kSpread>
+class ChokePlane {
+ public:
+  static constexpr uint8_t kNeutral = kSpread ? 0 : 255;
+
+  ChokePlane(int32_t width, int32_t height, int32_t pad)
+      : mWidth(width),
+        mHeight(height),
+        mPad(pad),
+        mVectors((width + 15) / 16),
+        mStride(ptrdiff_t(mVectors) * 16 + 32),
+        mRows(int64_t(height) + 2 * int64_t(pad)),
+        mBlock(int32_t(Bytes(width, height, pad)), false) {}
+
+  // The bytes of the two planes and of a row with up to `width` neutral
+  // bytes on either side; 0 when that is more than a pass should take (the
+  // passes over the pixels need no memory).
+  static int64_t Bytes(int32_t width, int32_t height, int32_t pad) {
+    const int64_t stride = int64_t((width + 15) / 16) * 16 + 32;
+    const int64_t bytes = stride * (2 * (int64_t(height) + 2 * int64_t(pad)) + 3) + 64;
+    return bytes <= (int64_t(1) << 28) ? bytes : 0;
+  }
+
+  bool IsValid() const { return mBlock.Get() != nullptr; }
+
+  // Fills both planes with neutral bytes and the source with the alphas.
+  void Load(const PixWorld& w, const EdgeRect& r) {
+    std::memset(mBlock.Get(), kNeutral, size_t(2 * mStride * mRows));
+    mSource = 0;
+    mTarget = 1;
+    for (int32_t y = 0; y < mHeight; ++y)
+      AlphaBytes::Get(w.RowAddress(r.top + y) + r.left, mWidth, Row(mSource, y));
+  }
+
+  void Store(const PixWorld& w, const EdgeRect& r) const {
+    for (int32_t y = 0; y < mHeight; ++y)
+      AlphaBytes::Put(w.RowAddress(r.top + y) + r.left, mWidth, Row(mSource, y));
+  }
+
+  // One pass of weight w (1..256) along the rows: the rightward and the
+  // leftward sweep in one. With t[x] = Step(a[x], a[x + 1]) the rightward
+  // sweep's result, the leftward one gives Step(t[x], t[x - 1]); t[-1] moves
+  // nothing, since a neutral a[-1] stepped towards a[0] goes no further
+  // than a[0], which t[0] is already at or beyond.
+  void Across(Host* host, int32_t weight) {
+    const __m128i w = Weight(weight);
+    for (int32_t y = 0; y < mHeight; ++y) {
+      Poll(host);
+      const uint8_t* a = Row(mSource, y);
+      uint8_t* out = Row(mTarget, y);
+      for (int32_t i = 0; i < mVectors * 16; i += 16) {
+        const __m128i before = Load(a + i - 1), at = Load(a + i), after = Load(a + i + 1);
+        Store(out + i, StepBytes(StepBytes(at, after, w, weight), StepBytes(before, at, w, weight), w,
+                                 weight));
+      }
+    }
+    Swap();
+  }
+
+  // The same down the columns: the downward and the upward sweep in one.
+  // One poll per row of each sweep, as the sweeps over the pixels make.
+  void Down(Host* host, int32_t weight) {
+    const __m128i w = Weight(weight);
+    for (int32_t y = 0; y < mHeight; ++y) {
+      if (y > 0) {
+        Poll(host);
+        Poll(host);
+      }
+      const uint8_t* above = Row(mSource, y - 1);
+      const uint8_t* a = Row(mSource, y);
+      const uint8_t* below = Row(mSource, y + 1);
+      uint8_t* out = Row(mTarget, y);
+      for (int32_t i = 0; i < mVectors * 16; i += 16) {
+        const __m128i at = Load(a + i);
+        Store(out + i, StepBytes(StepBytes(at, Load(below + i), w, weight),
+                                 StepBytes(Load(above + i), at, w, weight), w, weight));
+      }
+    }
+    Swap();
+  }
+
+  // k >= 2 full-weight passes along the rows: the minimum (maximum) over
+  // x - k .. x + k, clipped to the row. The extreme over runs of 2, 4, 8 ...
+  // alphas, doubling up to the longest run s <= 2k + 1, then that of two
+  // runs of s that together cover the window.
+  void AcrossWindow(Host* host, int32_t k) {
+    const int32_t s = Run(k);
+    const int32_t length = mWidth + 2 * k;
+    for (int32_t y = 0; y < mHeight; ++y) {
+      Poll(host);
+      // The row with k <= width neutral bytes on either side.
+      uint8_t* line = Line();
+      std::memset(line, kNeutral, size_t(k));
+      std::memcpy(line + k, Row(mSource, y), size_t(mWidth));
+      std::memset(line + k + mWidth, kNeutral, size_t(k) + 32);
+      for (int32_t run = 1; run < s; run *= 2)
+        for (int32_t i = 0; i < length - 2 * run + 1; i += 16)
+          Store(line + i, Pick(Load(line + i), Load(line + i + run)));
+      uint8_t* out = Row(mSource, y);
+      for (int32_t i = 0; i < mVectors * 16; i += 16)
+        Store(out + i, Pick(Load(line + i), Load(line + i + 2 * k + 1 - s)));
+    }
+    RestoreEnds(mSource);
+  }
+
+  // The same down the columns, over the pad >= k neutral rows above and
+  // below, doubled in place in the source plane.
+  void DownWindow(Host* host, int32_t k) {
+    const int32_t s = Run(k);
+    for (int32_t run = 1; run < s; run *= 2)
+      for (int32_t y = -k; y <= mHeight + k - 2 * run; ++y) {
+        uint8_t* a = Row(mSource, y);
+        const uint8_t* b = Row(mSource, y + run);
+        for (int32_t i = 0; i < mVectors * 16; i += 16) Store(a + i, Pick(Load(a + i), Load(b + i)));
+      }
+    for (int32_t y = 0; y < mHeight; ++y) {
+      Poll(host);
+      const uint8_t* first = Row(mSource, y - k);
+      const uint8_t* second = Row(mSource, y + k + 1 - s);
+      uint8_t* out = Row(mTarget, y);
+      for (int32_t i = 0; i < mVectors * 16; i += 16)
+        Store(out + i, Pick(Load(first + i), Load(second + i)));
+    }
+    // The rows above were changed by the doubling; those below held
+    // neutral bytes only and still do.
+    for (int32_t y = -k; y < 0; ++y) std::memset(Row(mSource, y), kNeutral, size_t(mVectors) * 16);
+    Swap();
+  }
+
+ private:
+  static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static __m128i Pick(__m128i a, __m128i b) { return kSpread ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b); }
+  static __m128i Weight(int32_t weight) { return _mm_set1_epi16(int16_t(weight)); }
+
+  // Step on sixteen alphas: (difference x w) >> 8 as the high half of
+  // (difference << 8) x w; at full weight the minimum or maximum.
+  static __m128i StepBytes(__m128i p, __m128i q, __m128i w, int32_t weight) {
+    if (weight == 256) return Pick(p, q);
+    const __m128i d = kSpread ? _mm_subs_epu8(q, p) : _mm_subs_epu8(p, q);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i moved = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, d), w),
+                                           _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, d), w));
+    return kSpread ? _mm_add_epi8(p, moved) : _mm_sub_epi8(p, moved);
+  }
+
+  static int32_t Run(int32_t k) {
+    int32_t s = 1;
+    while (s * 2 <= 2 * k + 1) s *= 2;
+    return s;
+  }
+
+  // Row y (-pad .. height + pad - 1) of plane 0 or 1, at its first alpha.
+  uint8_t* Row(int32_t plane, int32_t y) const {
+    uint8_t* base = reinterpret_cast<uint8_t*>(mBlock.Get()) + plane * mStride * mRows;
+    return base + (y + mPad) * mStride + 1;
+  }
+
+  uint8_t* Line() const {
+    return reinterpret_cast<uint8_t*>(mBlock.Get()) + 2 * mStride * mRows;
+  }
+
+  // The neutral byte after each row's alphas, which the last vector of a
+  // pass may have overwritten.
+  void RestoreEnds(int32_t plane) {
+    for (int32_t y = 0; y < mHeight; ++y) Row(plane, y)[mWidth] = kNeutral;
+  }
+
+  void Swap() {
+    RestoreEnds(mTarget);
+    std::swap(mSource, mTarget);
+  }
+
+  int32_t mWidth, mHeight, mPad, mVectors;
+  ptrdiff_t mStride;
+  int64_t mRows;
+  StPointerBlock mBlock;
+  int32_t mSource = 0, mTarget = 1;
+};
+
+// The passes on a plane of alpha bytes; false (nothing done) when its
+// memory is not to be had.
+template <bool kSpread>
+bool ChokeBytes(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
+  const int32_t width = r.right - r.left, height = r.bottom - r.top;
+  const bool fields = host != nullptr && host->GetFieldRendering();
+  const int32_t acrossWhole = int32_t(std::min<uint32_t>(a >> 16, uint32_t(width)));
+  const int32_t acrossFraction = int32_t((a >> 8) & 0xFF);
+  const int32_t downWhole = int32_t(std::min<uint32_t>(fields ? a >> 17 : a >> 16, uint32_t(height)));
+  const int32_t downFraction = int32_t(fields ? (a >> 9) & 0xFF : (a >> 8) & 0xFF);
+  const int32_t pad = std::max(downWhole, 1);
+  if (ChokePlane<kSpread>::Bytes(width, height, pad) == 0) return false;
+  ChokePlane<kSpread> plane(width, height, pad);
+  if (!plane.IsValid()) return false;
+  plane.Load(w, r);
+  if (acrossWhole == 1) plane.Across(host, 256);
+  if (acrossWhole > 1) plane.AcrossWindow(host, acrossWhole);
+  if (acrossFraction != 0) plane.Across(host, acrossFraction);
+  if (downWhole == 1) plane.Down(host, 256);
+  if (downWhole > 1) plane.DownWindow(host, downWhole);
+  if (downFraction != 0) plane.Down(host, downFraction);
+  plane.Store(w, r);
+  return true;
+}
+
 template <bool kSpread>
 void Choke(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
+  if (ChokeBytes<kSpread>(w, host, a, r)) return;
   WholeAcross<kSpread>(w, host, a >> 16, r);
   if (((a >> 8) & 0xFF) != 0) ChokeAlphaHorizontal<kSpread>(w, host, int32_t((a >> 8) & 0xFF), r);
   // Fields have half as many rows per frame height: half the amount down.

@@ -8,6 +8,7 @@
 #include "AlphaValues.h"
 #include "PixWorld.h"
 #include "TestHost.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -278,4 +279,60 @@ TEST(PixWorldKeys, AdjustAlphaLevelFlattensNearlyUniformAlpha) {
   zero.AdjustAlphaLevel(&host, 0, 1, 100, 150, zero.Box());
   EXPECT_EQ(Alphas(negative), Alphas(zero));
   EXPECT_NE(Alphas(zero), a);
+}
+
+TEST(PixWorldKeys, ChokeOnAlphaBytesMatchesThePixelPasses) {
+  // The passes run on a plane of the rectangle's alpha bytes; when that
+  // plane's memory is not to be had they run over the pixels. Both give the
+  // same bytes: odd and vector-sized widths, rectangles inside the world,
+  // whole passes, windows and fractions each way, with and without fields.
+  struct Case {
+    int16_t width, height;
+    ShortRect r;
+  };
+  const Case cases[] = {
+      {1, 1, {0, 0, 1, 1}},        {2, 3, {0, 0, 3, 2}},         {15, 4, {0, 0, 4, 15}},
+      {16, 16, {0, 0, 16, 16}},    {17, 5, {1, 1, 4, 16}},       {33, 40, {3, 5, 37, 30}},
+      {720, 24, {0, 0, 24, 720}},  {721, 19, {2, 3, 17, 719}},   {40, 97, {0, 7, 97, 40}},
+  };
+  const int32_t amounts[] = {0x100,   0x8000,  0xFF00,   0x10000,  0x10100, 0x18000,
+                             0x20000, 0x2C000, 0x30000,  0x5FF00,  0xA0000, 0x110000,
+                             0x640000, 0x7FFF0000, 0x1234567};
+  uint32_t seed = 11;
+  for (const Case& c : cases)
+    for (int32_t magnitude : amounts)
+      for (int32_t sign : {1, -1})
+        for (bool fields : {false, true}) {
+          const int32_t amount = sign * magnitude;
+          // Blocks of 5 x 3 pixels of one alpha with some single pixels
+          // apart, so that windows meet both edges and noise.
+          PixWorld fast(ShortRect{0, 0, c.height, c.width}), plain(fast.Box());
+          for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+              seed = seed * 1664525u + 1013904223u;
+              Pix32 p = Pix32::FromValue(seed);
+              if ((seed >> 8) % 7 != 0) p.alpha = uint8_t((x / 5 * 37 + y / 3 * 91) * (x / 5 + 3));
+              fast.RowAddress(y)[x] = p;
+              plain.RowAddress(y)[x] = p;
+            }
+          TestHost fastHost, plainHost;
+          fastHost.SetFieldRendering(fields);
+          plainHost.SetFieldRendering(fields);
+          fast.ChokeAlphaRect(&fastHost, amount, c.r);
+          {
+            StMemoryFaults faults(0, 1);
+            plain.ChokeAlphaRect(&plainHost, amount, c.r);
+            ASSERT_EQ(UMemoryFaults::Pending(), 0);  // the plane was asked for
+          }
+          for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+              ASSERT_EQ(fast.RowAddress(y)[x], plain.RowAddress(y)[x])
+                  << c.width << "x" << c.height << " " << amount << " " << fields << " at " << x
+                  << "," << y;
+          // Single passes poll as the pixel passes do: once per row across,
+          // once per row of each sweep down.
+          const int32_t down = fields ? magnitude >> 17 : magnitude >> 16;
+          if ((magnitude >> 16) <= 1 && down <= 1)
+            EXPECT_EQ(fastHost.GetProgressPolls(), plainHost.GetProgressPolls()) << amount;
+        }
 }
