@@ -1,7 +1,10 @@
 // Cost of the keys, alpha edges, frame edges and the alpha box blur on a
 // 720 x 480 frame. They run on the calling thread; a plain copy of the
 // frame's bytes (memcpy), measured in the same run, gives the scale.
-// Times are the best of 9 runs of 5 frames each.
+// Times are the best of 9 runs of 5 frames each. Rows marked "plain" time
+// the reference forms the tests hold the fast paths to: the choke's passes
+// over the pixels (run when the alpha plane's memory is refused) and the
+// alpha blur's line-by-line member passes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "KeyPixels.h"
 #include "PixWorld.h"
 #include "TestHost.h"
+#include "UMemoryFaults.h"
 
 namespace {
 const int32_t kWidth = 720;
@@ -78,19 +82,45 @@ int main() {
          }
        }},
       {"ChokeAlphaRect 1.5 px", [&] { frame.ChokeAlphaRect(&host, -0x18000, box); }},
+      {"  plain passes over the pixels", [&] {
+         StMemoryFaults noPlane(0, 1);
+         frame.ChokeAlphaRect(&host, -0x18000, box);
+       }},
       {"ChokeAlphaRect 10 px", [&] { frame.ChokeAlphaRect(&host, 0xA0000, box); }},
+      {"  plain passes over the pixels", [&] {
+         StMemoryFaults noPlane(0, 1);
+         frame.ChokeAlphaRect(&host, 0xA0000, box);
+       }},
       {"AdjustAlphaLevel reach 4", [&] { frame.AdjustAlphaLevel(&host, 4, 60, 40, 200, box); }},
       {"BlendAlpha square 0.025", [&] { frame.BlendAlpha(&host, box, 1, 0, 0, .025f, .025f, .025f, .025f); }},
       {"BlendAlpha round 0.025", [&] { frame.BlendAlpha(&host, box, 0, 0, 0, .025f, .025f, .025f, .025f); }},
       {"BlendAlpha round 0.1 multiply", [&] { frame.BlendAlpha(&host, box, 0, 1, 0, .1f, .1f, .1f, .1f); }},
       {"BevelEdge 0.05", [&] { frame.BevelEdge(&host, box, 0.05f, 0.5f, 45.0f); }},
       {"BlurAlpha 1 px", [&] { BlurAlpha(frame, 256, 256, 0); }},
+      {"  plain line passes, 1 px", [&] {
+         work.HorizontalConvolutionAlpha(frame, 1);
+         work.VerticalConvolutionAlpha(frame, 1);
+       }},
       {"BlurAlpha 10 px", [&] { BlurAlpha(frame, 2560, 2560, 0); }},
+      {"  plain line passes, 10 px", [&] {
+         work.HorizontalConvolutionAlpha(frame, 10);
+         work.VerticalConvolutionAlpha(frame, 10);
+       }},
       {"BlurAlpha 10.5 px", [&] { BlurAlpha(frame, 2688, 2688, 0); }},
+      {"  plain line passes, 10.5 px", [&] {
+         work.HorizontalConvolutionAlpha(frame, 11, 128);
+         work.VerticalConvolutionAlpha(frame, 11, 128);
+       }},
       {"BlurAlpha 100 px", [&] { BlurAlpha(frame, 25600, 25600, 0); }},
-      {"  across alone, 10 px", [&] { work.HorizontalConvolutionAlpha(frame, 10); }},
-      {"  down alone, 10 px", [&] { frame.VerticalConvolutionAlpha(work, 10); }},
-      {"  down alone, 10.5 px", [&] { frame.VerticalConvolutionAlpha(work, 11, 128); }},
+      {"  plain line passes, 100 px", [&] {
+         work.HorizontalConvolutionAlpha(frame, 100);
+         work.VerticalConvolutionAlpha(frame, 100);
+       }},
+      {"BlurAlpha 10 px across only", [&] { BlurAlpha(frame, 2560, 0, 0); }},
+      {"BlurAlpha 10 px down only", [&] { BlurAlpha(frame, 0, 2560, 0); }},
+      {"  plain line pass across, 10 px", [&] { work.HorizontalConvolutionAlpha(frame, 10); }},
+      {"  plain line pass down, 10 px", [&] { frame.VerticalConvolutionAlpha(work, 10); }},
+      {"  plain line pass down, 10.5 px", [&] { frame.VerticalConvolutionAlpha(work, 11, 128); }},
   };
   std::printf("Keys, alpha edges and alpha blur, %d x %d frame, calling thread\n", kWidth, kHeight);
   std::printf("plain copy of the frame (%zu bytes): %.3f ms\n\n", bytes, copy * 1e3);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "AlphaValues.h"
 #include "PixWorld.h"
 #include "UMemoryFaults.h"
@@ -153,4 +155,91 @@ TEST(AlphaBlur, NoWorkMemoryLeavesTheImageAlone) {
   EXPECT_EQ(Alphas(w), a);
   BlurAlpha(w, 512, 512, 0);
   EXPECT_NE(Alphas(w), a);
+}
+
+namespace {
+
+// The plain alpha blur: the members' line-at-a-time passes, across from the
+// image into a work image and down from it back into the image (or the
+// alphas copied where a direction has no radius).
+void PlainBlurAlpha(const PixWorld& image, int32_t h, int32_t v) {
+  PixWorld work(image.Box());
+  SetAlphas(work, Alphas(image));
+  if (h > 0 && (h & 255) != 0) work.HorizontalConvolutionAlpha(image, (h >> 8) + 1, h & 255);
+  if (h > 0 && (h & 255) == 0) work.HorizontalConvolutionAlpha(image, h >> 8);
+  if (v > 0 && (v & 255) != 0) work.VerticalConvolutionAlpha(image, (v >> 8) + 1, v & 255);
+  if (v > 0 && (v & 255) == 0) work.VerticalConvolutionAlpha(image, v >> 8);
+  if (v <= 0) SetAlphas(image, Alphas(work));
+}
+
+// Alphas of three kinds over random colours: noise, all opaque (the
+// largest sums), and blocks of 0 and 255 with noise between.
+PixWorld Pattern(int16_t width, int16_t height, int kind, uint32_t seed) {
+  PixWorld w = Noise(width, height, seed);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      Pix32& p = w.RowAddress(y)[x];
+      if (kind == 1) p.alpha = 255;
+      if (kind == 2 && (x / 7 + y / 5) % 3 != 2) p.alpha = (x / 7 + y / 5) % 3 == 0 ? 0 : 255;
+    }
+  return w;
+}
+
+}  // namespace
+
+TEST(AlphaBlur, LanesMatchTheLineByLinePasses) {
+  // Sixteen lines at a time in vector lanes, byte for byte as the members'
+  // passes: odd and vector-sized widths and heights, whole and fractional
+  // radii up to the largest fractional one the lanes take (128 pixels) and
+  // past it, radii wider than the lines, one direction or both.
+  struct Size {
+    int16_t width, height;
+  };
+  const Size sizes[] = {{1, 1},   {2, 3},   {3, 2},    {15, 17}, {16, 16}, {17, 33},
+                        {31, 5},  {33, 47}, {720, 21}, {721, 35}, {40, 300}, {300, 260}};
+  const int32_t radii[] = {1,    128,  255,   256,   257,   384,   511,   512,         2560,
+                           2688, 25600, 32767, 32768, 32769, 33000, 70000, 0x7FFFFFFF};
+  uint32_t seed = 3;
+  for (const Size& s : sizes)
+    for (int32_t r : radii)
+      for (int kind = 0; kind < 3; ++kind) {
+        const int32_t pairs[][2] = {{r, r}, {r, 0}, {0, r}, {r, 300}, {-4, r}};
+        for (const auto& hv : pairs) {
+          if (s.width * s.height > 2000 && kind != 0 && hv[0] != hv[1]) continue;
+          const PixWorld fast = Pattern(s.width, s.height, kind, ++seed);
+          const PixWorld plain = Pattern(s.width, s.height, kind, seed);
+          BlurAlpha(fast, hv[0], hv[1], 0);
+          PlainBlurAlpha(plain, hv[0], hv[1]);
+          for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x)
+              ASSERT_EQ(fast.RowAddress(y)[x], plain.RowAddress(y)[x])
+                  << s.width << "x" << s.height << " " << hv[0] << "/" << hv[1] << " kind " << kind
+                  << " at " << x << "," << y;
+        }
+      }
+}
+
+TEST(AlphaBlur, LanesStayInsideTheImageAndRaiseNoFloatingPointFault) {
+  // A top-down world of 37 x 29 pixels inside guard pixels, with the
+  // floating-point faults a host may unmask unmasked: the ends divide in
+  // float lanes, whose every divisor is a weight of at least 1.
+  const Pix32 guard = Pix32::FromValue(0xA5A5A5A5);
+  for (int32_t radius : {256, 700, 2688, 32767}) {
+    std::vector<Pix32> mem(37 * 29 + 64, guard);
+    PixWorld w(37, 29, 37 * 4, mem.data() + 32);
+    const PixWorld src = Pattern(37, 29, 2, uint32_t(radius));
+    for (int32_t y = 0; y < 29; ++y)
+      for (int32_t x = 0; x < 37; ++x) w.RowAddress(y)[x] = src.RowAddress(y)[x];
+    PlainBlurAlpha(src, radius, radius + 100);
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved & ~unsigned(_MM_MASK_DIV_ZERO | _MM_MASK_INVALID | _MM_MASK_OVERFLOW));
+    BlurAlpha(w, radius, radius + 100, 0);
+    _mm_setcsr(saved);
+    for (int32_t y = 0; y < 29; ++y)
+      for (int32_t x = 0; x < 37; ++x) ASSERT_EQ(w.RowAddress(y)[x], src.RowAddress(y)[x]) << radius;
+    for (int i = 0; i < 32; ++i) {
+      EXPECT_EQ(mem[size_t(i)], guard);
+      EXPECT_EQ(mem[mem.size() - 1 - size_t(i)], guard);
+    }
+  }
 }
