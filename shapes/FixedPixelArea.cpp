@@ -1,6 +1,7 @@
 #include "FixedPixelArea.h"
 
 #include "MemoryMgr.h"
+#include "PixelAreaLanes.h"
 
 using PixelAreaSums::AddFullColumns;
 using PixelAreaSums::AddRow;
@@ -121,11 +122,127 @@ void FixedPixelArea::ResampleRun(const Fixed24Point* upper, const Fixed24Point* 
   }
 }
 
+void FixedPixelArea::ResampleRowRun(const Fixed24Point* upper, const Fixed24Point* lower,
+                                    Pix32* out, int32_t first, int32_t from, int32_t to,
+                                    uint8_t* flags, const uint8_t* previousFlags,
+                                    bool reuseSpans) {
+  using PixelAreaLanes::PairLanes;
+  using PixelAreaLanes::PairWeights;
+  using PixelAreaLanes::RowSum;
+  using PixelAreaLanes::RowWeight;
+  if (from >= to) return;
+  // Members the loop reads, in locals: the stores to the output, the flags
+  // and the spans could otherwise alias them.
+  const int32_t limitH = right24, limitV = bottom24;
+  const char* const rows = sourceRow0;
+  const ptrdiff_t rowStep = sourceRowStep;
+  int32_t* const lows = spanMin;
+  int32_t* const highs = spanMax;
+  const auto inside = [limitH, limitV](const Fixed24Point& p) {
+    return p.v >= 0 && p.v < limitV && p.h >= 0 && p.h < limitH;
+  };
+  int32_t edgeMin = leftEdgeVMin, edgeMax = leftEdgeVMax;
+  // The vertical extent last set up: as the corners give it (key) and as
+  // widened (box); for at most two rows, their pointers and weights.
+  int32_t keyV = 0, keyHeight = -1;
+  int32_t boxV = 0, boxHeight = 0;
+  bool twoByTwoRows = false, secondRow = false, wholeRow = false;
+  const Pix32* rowA = nullptr;
+  const Pix32* rowB = nullptr;
+  __m128i weightA = _mm_setzero_si128(), weightB = _mm_setzero_si128();
+  uint32_t dividerArea = 65536;
+  PixelAreaLanes::Divider divide(dividerArea);
+
+  Fixed24Point ul = upper[from - first], ll = lower[from - first];
+  bool ulIn = inside(ul), llIn = inside(ll);
+  for (int32_t c = from; c < to; ++c) {
+    const int32_t i = c - first;
+    const Fixed24Point ur = upper[i + 1], lr = lower[i + 1];
+    const bool urIn = previousFlags != nullptr ? previousFlags[c + 1] != 0 : inside(ur);
+    const bool lrIn = inside(lr);
+    flags[c] = llIn ? 1 : 0;
+    if (ulIn && urIn && llIn && lrIn) {
+      const int32_t rightMax = Max(ur.v, lr.v), rightMin = Min(ur.v, lr.v);
+      const int32_t v = Min(edgeMin, rightMin);
+      const int32_t height = Max(edgeMax, rightMax) - v;
+      edgeMax = rightMax;
+      edgeMin = rightMin;
+      const int32_t lowMin = Min(ll.h, lr.h), lowMax = Max(ll.h, lr.h);
+      const int32_t upMin = reuseSpans ? lows[c] : Min(ul.h, ur.h);
+      const int32_t upMax = reuseSpans ? highs[c] : Max(ul.h, ur.h);
+      lows[c] = lowMin;
+      highs[c] = lowMax;
+      int32_t h = Min(lowMin, upMin);
+      int32_t width = Max(lowMax, upMax) - h;
+      AdjustAxis(h, width, limitH);
+      if (v != keyV || height != keyHeight) {
+        keyV = v;
+        keyHeight = height;
+        boxV = v;
+        boxHeight = height;
+        AdjustAxis(boxV, boxHeight, limitV);
+        const int32_t ev = boxV + boxHeight;
+        const int32_t r0 = boxV >> 8, r1 = ev >> 8;
+        twoByTwoRows = r1 - r0 <= 1;
+        if (twoByTwoRows) {
+          const uint32_t wy0 =
+              r0 == r1 ? uint32_t((ev & 255) - (boxV & 255)) : uint32_t(256 - (boxV & 255));
+          const uint32_t wy1 = r0 == r1 ? 0 : uint32_t(ev & 255);
+          rowA = reinterpret_cast<const Pix32*>(rows + rowStep * r0);
+          rowB = reinterpret_cast<const Pix32*>(rows + rowStep * r1);
+          weightA = RowWeight(wy0);
+          weightB = RowWeight(wy1);
+          secondRow = wy1 != 0;  // a row of weight 0 is not read
+          wholeRow = wy0 == 256 && wy1 == 0;
+        }
+      }
+      const int32_t eh = h + width;
+      const int32_t c0 = h >> 8, c1 = eh >> 8;
+      if (!twoByTwoRows || c1 - c0 > 1) {
+        GetPixelArea(h, width, boxV, boxHeight, out[i]);
+      } else if (wholeRow && (h & 255) == 0 && width == 256) {
+        out[i] = rowA[c0];  // exactly one source pixel: its average is itself
+      } else {
+        const uint32_t wx0 =
+            c0 == c1 ? uint32_t((eh & 255) - (h & 255)) : uint32_t(256 - (h & 255));
+        const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
+        const int32_t cb = wx1 != 0 ? c1 : c0;  // a column of weight 0 is not read
+        const __m128i w = PairWeights(wx0, wx1);
+        __m128i sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
+        if (secondRow) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+        const uint32_t area = uint32_t(width) * uint32_t(boxHeight);
+        if (area != dividerArea) {
+          divide = PixelAreaLanes::Divider(area);
+          dividerArea = area;
+        }
+        out[i] = Pix32::FromValue(divide(sums));
+      }
+    } else if (!ulIn && !urIn && !llIn && !lrIn) {
+      out[i] = Pix32::Transparent;
+    } else {
+      Fixed24Point a = ul, b = ur, d = ll, e = lr;
+      out[i] = GetPixelEdge(a, b, d, e, &lows[c], &highs[c]);
+      edgeMax = leftEdgeVMax;
+      edgeMin = leftEdgeVMin;
+    }
+    ul = ur;  // carried to the pixel on the right
+    ll = lr;
+    ulIn = urIn;
+    llIn = lrIn;
+  }
+  leftEdgeVMax = edgeMax;
+  leftEdgeVMin = edgeMin;
+}
+
 void FixedPixelArea::ResampleFirstLine(Fixed24Point* upper, Fixed24Point* lower, Pix32* out,
                                        int32_t, int32_t first, int32_t last) {
   DriveRow(upper, lower, first, last, false, Inside(lower[last - first]),
            [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
-             ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+             if (perPixel) {
+               ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+             } else {
+               ResampleRowRun(upper, lower, out, first, from, to, flags, previous, shared);
+             }
            });
 }
 
@@ -133,7 +250,11 @@ void FixedPixelArea::ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix3
                                   int32_t first, int32_t last) {
   DriveRow(upper, lower, first, last, true, Inside(lower[last - first]),
            [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
-             ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+             if (perPixel) {
+               ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
+             } else {
+               ResampleRowRun(upper, lower, out, first, from, to, flags, previous, shared);
+             }
            });
 }
 

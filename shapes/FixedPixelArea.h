@@ -189,6 +189,9 @@ class FixedPixelArea {
   int32_t leftEdgeVMax, leftEdgeVMin;
   int32_t* spanMin;
   int32_t* spanMax;
+  // Rows go through the per-pixel path, the row path's reference in the
+  // tests; both give the same bytes and leave the same flags and spans.
+  bool perPixel = false;
 
  protected:
   const char* sourceRow0;
@@ -210,6 +213,13 @@ class FixedPixelArea {
   void ResampleRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
                    int32_t first, int32_t from, int32_t to, uint8_t* flags,
                    const uint8_t* previousFlags, bool reuseSpans);
+  // The same run with the row's state in registers: a box's vertical extent
+  // is set up once for the neighbours that share it (all of an axis-aligned
+  // row), boxes of at most two columns and two rows are summed and divided
+  // in SSE lanes, and a box that is exactly one source pixel copies it.
+  void ResampleRowRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
+                      int32_t first, int32_t from, int32_t to, uint8_t* flags,
+                      const uint8_t* previousFlags, bool reuseSpans);
   // Drives one row of the band in runs of columns: run(from, to, flags,
   // previousFlags, shared). A first row is one run; a following row runs the
   // columns before the previous row's range, those it shared (with the row

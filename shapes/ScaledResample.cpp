@@ -1,6 +1,7 @@
 #include "ScaledResample.h"
 
 #include "MemoryMgr.h"
+#include "PixelAreaLanes.h"
 #include "ResampleRows.h"
 #include "SafeConvert.h"
 
@@ -187,26 +188,69 @@ void ScaledResample::ResampleInsideLine(int32_t row, Pix32* out) {
   const char* const firstRow = reinterpret_cast<const char*>(source.RowAddress(r0));
   const ptrdiff_t step = source.RowStep();
   const PixelAreaSums::ChannelDivider divide = mDivider;  // a local copy stays in registers
-  for (int32_t i = 0; i < cols; ++i) {
-    const Clipped across(colStart[i], spanX, mSourceWidth24);
+  auto windowPixel = [&](const Clipped& across) {
     UPix128 sum;
-    if (!across.Empty()) {
-      const char* line = firstRow;
-      for (int32_t k = 0; k < count; ++k, line += step) {
-        const Run run = PixelSegment(reinterpret_cast<const Pix32*>(line), across.from, across.to);
-        const uint64_t w = k == 0 ? firstWeight : k == lastIndex ? lastWeight : 256;
-        sum.c[0] += (run.blue * w) >> 8;
-        sum.c[1] += (run.green * w) >> 8;
-        sum.c[2] += (run.red * w) >> 8;
-        sum.c[3] += (run.alpha * w) >> 8;
-      }
+    const char* line = firstRow;
+    for (int32_t k = 0; k < count; ++k, line += step) {
+      const Run run = PixelSegment(reinterpret_cast<const Pix32*>(line), across.from, across.to);
+      const uint64_t w = k == 0 ? firstWeight : k == lastIndex ? lastWeight : 256;
+      sum.c[0] += (run.blue * w) >> 8;
+      sum.c[1] += (run.green * w) >> 8;
+      sum.c[2] += (run.red * w) >> 8;
+      sum.c[3] += (run.alpha * w) >> 8;
     }
     Pix32 p;
     p.blue = divide(sum.c[0]);
     p.green = divide(sum.c[1]);
     p.red = divide(sum.c[2]);
     p.alpha = divide(sum.c[3]);
-    out[i] = p;
+    return p;
+  };
+  if (plainSums || count > 2 || area >= (int64_t(1) << 24)) {
+    for (int32_t i = 0; i < cols; ++i) {
+      const Clipped across(colStart[i], spanX, mSourceWidth24);
+      out[i] = across.Empty() ? Pix32::Transparent : windowPixel(across);
+    }
+    return;
+  }
+  // Windows of one or two source rows: those of one or two columns are
+  // summed and divided in lanes, and a window that is exactly one source
+  // pixel is that pixel.
+  using namespace PixelAreaLanes;
+  const Pix32* const rowA = reinterpret_cast<const Pix32*>(firstRow);
+  const Pix32* const rowB = count == 2 ? reinterpret_cast<const Pix32*>(firstRow + step) : rowA;
+  const __m128i weightA = RowWeight(firstWeight);
+  const __m128i weightB = RowWeight(lastIndex == 1 ? lastWeight : 256);
+  const bool wholeRows = count == 1 && firstWeight == 256 && area == 65536;
+  const Divider lanes{uint32_t(area)};
+  for (int32_t i = 0; i < cols; ++i) {
+    const Clipped across(colStart[i], spanX, mSourceWidth24);
+    if (across.Empty()) {
+      out[i] = Pix32::Transparent;
+      continue;
+    }
+    const int32_t c0 = int32_t(across.from >> 8), c1 = int32_t(across.to >> 8);
+    if (c1 - c0 > 1) {
+      out[i] = windowPixel(across);
+      continue;
+    }
+    uint32_t w0, w1;
+    if (c0 == c1) {
+      w0 = uint32_t(across.to - across.from);
+      w1 = 0;
+    } else {
+      w0 = uint32_t(256 - (across.from & 255));
+      w1 = uint32_t(across.to & 255);
+    }
+    if (wholeRows && w0 == 256 && w1 == 0) {
+      out[i] = rowA[c0];
+      continue;
+    }
+    const int32_t cb = w1 != 0 ? c1 : c0;  // column c1 is not read at weight 0
+    const __m128i w = PairWeights(w0, w1);
+    __m128i sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
+    if (count == 2) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+    out[i] = Pix32::FromValue(lanes(sums));
   }
 }
 

@@ -67,6 +67,9 @@ class ScaledResample : public HostDependent {
   int32_t* colLast;
   bool valid;
   bool hasArea;
+  // Every window summed column by column with 64-bit sums: the reference
+  // for the lanes that take windows of at most two rows and two columns.
+  bool plainSums = false;
 
  private:
   // The channel sums of one source row's run: each column times its

@@ -5,8 +5,10 @@
 // the calling thread taking bands too ("N wkr + caller"). A plain copy of
 // the output's bytes, measured in the same run, gives the scale. A last row
 // runs the 16 bands on 1, 2 and 4 plain threads of the benchmark's own that
-// spin between frames (the caller only waits). Each figure is the best of
-// 21 frames.
+// spin between frames (the caller only waits). A row "per-pixel path" times
+// FixedPixelArea's per-pixel path, the row path's reference, in the same
+// run; its output and the plain threads' must equal the row path's inline
+// output. Each figure is the best of 21 frames.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -68,12 +70,13 @@ Setup* MakeSetup(float magnification, int32_t outWidth, int32_t outHeight) {
 template <typename Area>
 class BandJob : public Job {
  public:
-  BandJob(Setup* s, int32_t first, int32_t last, AreaWrapMode wrap)
+  BandJob(Setup* s, int32_t first, int32_t last, AreaWrapMode wrap, bool perPixel)
       : mSetup(s),
         mFirst(first),
         mLast(last),
         mArea(new Area(*s->source, 0, 0, s->source->Width(), s->source->Height(), s->outWidth,
                        *s->source)) {
+    mArea->perPixel = perPixel;
     Configure(wrap);
   }
   void Process() override {
@@ -119,7 +122,8 @@ void BandJob<ShapePixelArea>::Resample(int32_t r, Pix32* out, bool first) {
 // inline, in one band. With plainThreads the bands run on a SpinCrew of that
 // many threads instead of on the worker pool.
 template <typename Area>
-double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, uint32_t* check) {
+double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, bool perPixel,
+               uint32_t* check) {
   const int32_t bands = workers == 0 ? 1 : 16;
   std::vector<std::unique_ptr<BandJob<Area>>> jobs;
   std::vector<Job*> pointers;
@@ -127,7 +131,7 @@ double Measure(Setup* s, int32_t workers, AreaWrapMode wrap, bool plainThreads, 
   for (int32_t b = 0; b < bands; ++b) {
     const int32_t first = b * rows, last = std::min(s->outHeight, first + rows) - 1;
     if (first > last) break;
-    jobs.emplace_back(new BandJob<Area>(s, first, last, wrap));
+    jobs.emplace_back(new BandJob<Area>(s, first, last, wrap, perPixel));
     pointers.push_back(jobs.back().get());
   }
   BankQueue* pool = nullptr;
@@ -182,10 +186,12 @@ int main() {
       bool shape;
       AreaWrapMode wrap;
       bool plainThreads;
-    } kinds[] = {{"FixedPixelArea", false, kAreaWrapNone, false},
-                 {"ShapePixelArea, wrap across", true, kAreaWrapAcross, false},
-                 {"ShapePixelArea, wrap both", true, kAreaWrapBoth, false},
-                 {"FixedPixelArea, plain threads", false, kAreaWrapNone, true}};
+      bool perPixel;
+    } kinds[] = {{"FixedPixelArea", false, kAreaWrapNone, false, false},
+                 {"FixedPixelArea, per-pixel path", false, kAreaWrapNone, false, true},
+                 {"ShapePixelArea, wrap across", true, kAreaWrapAcross, false, false},
+                 {"ShapePixelArea, wrap both", true, kAreaWrapBoth, false, false},
+                 {"FixedPixelArea, plain threads", false, kAreaWrapNone, true, false}};
     uint32_t fixedInline = 0;  // the plain threads' output must equal it
     for (const Kind& k : kinds) {
       std::printf("  %-30s", k.name);
@@ -197,11 +203,12 @@ int main() {
           continue;
         }
         uint32_t check = 0;
-        const double t =
-            k.shape ? Measure<ShapePixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check)
-                    : Measure<FixedPixelArea>(s.get(), workers, k.wrap, k.plainThreads, &check);
-        if (workers == 0) first = check;
-        if (workers == 0 && !k.shape) fixedInline = check;
+        const double t = k.shape ? Measure<ShapePixelArea>(s.get(), workers, k.wrap,
+                                                           k.plainThreads, false, &check)
+                                 : Measure<FixedPixelArea>(s.get(), workers, k.wrap,
+                                                           k.plainThreads, k.perPixel, &check);
+        if (workers == 0 && !k.perPixel) first = check;
+        if (workers == 0 && !k.shape && !k.perPixel) fixedInline = check;
         same = same && check == first;
         char text[64];
         std::snprintf(text, sizeof text, "%.1f (%.2f ms, %.0fx)", t * 1e9 / pixels, t * 1e3,

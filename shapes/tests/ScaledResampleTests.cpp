@@ -385,3 +385,42 @@ TEST(ScaledResample, RefusedTablesLeaveItInvalid) {
                 }),
             6);
 }
+
+TEST(ScaledResample, LanesMatchThePlainSums) {
+  // Windows of one or two rows and columns go through lanes, a window of
+  // exactly one source pixel is copied; both against the plain sums over
+  // magnifications 4 to below 0.5, whole and fractional edges, rectangles
+  // reaching past every edge of the source and clipped destinations.
+  TestHost host;
+  std::unique_ptr<PixWorld> source(MakeSource(37, 29, 12));
+  Lcg g(2024);
+  for (int32_t n = 0; n < 400; ++n) {
+    const int16_t dw = int16_t(g.Range(1, 75)), dh = int16_t(g.Range(1, 41));
+    const float scales[] = {4.0f, 1.0f, 2.0f, 1.3f, 0.9f, 0.6f, 0.45f, 3.0f};
+    const float scale = scales[n % 8];
+    float l = n % 5 == 0 ? 0.0f : float(g.Range(-40 * 64, 37 * 256)) / 256.0f;
+    float t = n % 5 == 0 ? 0.0f : float(g.Range(-30 * 64, 29 * 256)) / 256.0f;
+    if (n % 7 == 1) {
+      l = float(g.Range(-3, 36));  // whole pixels
+      t = float(g.Range(-3, 28));
+    }
+    const SourceRect s{l, t, l + float(dw) / scale, t + float(dh) / scale};
+    DestRect d{0, 0, dw, dh};
+    if (n % 4 == 3) d = DestRect{-g.Range(0, 9), -g.Range(0, 9), dw + g.Range(0, 9), dh + g.Range(0, 9)};
+    std::unique_ptr<PixWorld> lanes(MakeUniform(dw, dh, kSentinel));
+    std::unique_ptr<PixWorld> plain(MakeUniform(dw, dh, kSentinel));
+    auto a = Make(host, *source, *lanes, d, s);
+    auto b = Make(host, *source, *plain, d, s);
+    ASSERT_TRUE(a->valid && b->valid);
+    b->plainSums = true;
+    a->ResampleInside();
+    b->ResampleInside();
+    ASSERT_EQ(Pixels(*lanes), Pixels(*plain))
+        << n << ": [" << s.left << "," << s.top << "," << s.right << "," << s.bottom << "] -> " << dw
+        << "x" << dh;
+  }
+  // Magnification 1 on whole pixels copies the source, every value as it is.
+  std::unique_ptr<PixWorld> copy(MakeUniform(37, 29, kSentinel));
+  Whole(host, *source, *copy)->ResampleInside();
+  EXPECT_EQ(Pixels(*copy), Pixels(*source));
+}

@@ -1,0 +1,75 @@
+// The area resampler's small boxes in SSE2 lanes: a box of at most two
+// columns and two rows summed with the same truncations as the scalar sums
+// (each row's weighted pair, then times the row's weight >> 8), and the
+// division by the area with ScalePixel's rule, all four channels at once.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Pixel.h"
+
+namespace PixelAreaLanes {
+
+// Two pixels as 16-bit lanes blue a, blue b, green a, green b, red a, red b,
+// alpha a, alpha b: ready for _mm_madd_epi16 with PairWeights.
+inline __m128i PairLanes(const Pix32* a, const Pix32* b) {
+  int32_t x, y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y));
+  return _mm_unpacklo_epi8(pair, _mm_setzero_si128());
+}
+
+// The weights of the two columns (each at most 256), repeated for each channel.
+inline __m128i PairWeights(uint32_t w0, uint32_t w1) {
+  return _mm_set1_epi32(int32_t(w0 | (w1 << 16)));
+}
+
+// A row weight (at most 256) in every 16-bit lane.
+inline __m128i RowWeight(uint32_t w) { return _mm_set1_epi16(int16_t(w)); }
+
+// One row of a box: (a x w0 + b x w1) per channel, then (that x w) >> 8,
+// in 32-bit lanes blue, green, red, alpha. The pair sum stays below 2^17,
+// so its high 16 bits are 0 or 1 and the product is the low half's
+// product (from its low and high 16 bits) plus the high half's.
+inline __m128i RowSum(__m128i pair, __m128i columnWeights, __m128i rowWeight) {
+  const __m128i s = _mm_madd_epi16(pair, columnWeights);
+  const __m128i low = _mm_mullo_epi16(s, rowWeight);
+  const __m128i high = _mm_mulhi_epu16(s, rowWeight);
+  return _mm_srli_epi32(_mm_add_epi32(low, _mm_slli_epi32(high, 16)), 8);
+}
+
+// ScalePixel's division for areas below 2^24 and channel sums below 2^24:
+// the quotient of (sum << 8) by (area x 255) >> 8 (areas below 2 as 2),
+// held at 255. The sum times 256 / divisor, rounded once and then raised by
+// 2^-40 of itself, lies above the true quotient by less than 2^-38 of it,
+// which is less than the 1 / divisor that separates a quotient with a
+// remainder from the next whole number: truncated, it is the exact
+// quotient. The product is held at 255 before it is converted.
+class Divider {
+ public:
+  explicit Divider(uint32_t area = 65536) {
+    const uint32_t a = area < 2 ? 2 : area;
+    const uint32_t divisor = uint32_t((uint64_t(a) * 255) >> 8);
+    const double factor = (256.0 / double(divisor)) * (1.0 + 1.0 / 1099511627776.0);
+    mFactor = factor;
+  }
+  // Blue, green, red and alpha sums in 32-bit lanes to the pixel's value.
+  uint32_t operator()(__m128i sums) const {
+    const __m128d limit = _mm_set1_pd(255.0), factor = _mm_set1_pd(mFactor);
+    const __m128d low = _mm_min_pd(_mm_mul_pd(_mm_cvtepi32_pd(sums), factor), limit);
+    const __m128d high =
+        _mm_min_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(sums, sums)), factor), limit);
+    const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+    return uint32_t(_mm_cvtsi128_si32(bytes));
+  }
+
+ private:
+  double mFactor;  // a plain double: objects on 32-bit heaps are 8-byte aligned
+};
+
+}  // namespace PixelAreaLanes
