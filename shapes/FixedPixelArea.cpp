@@ -1,5 +1,7 @@
 #include "FixedPixelArea.h"
 
+#include <cstring>
+
 #include "MemoryMgr.h"
 #include "PixelAreaLanes.h"
 
@@ -126,6 +128,126 @@ void FixedPixelArea::ResampleRowRun(const Fixed24Point* upper, const Fixed24Poin
                                     Pix32* out, int32_t first, int32_t from, int32_t to,
                                     uint8_t* flags, const uint8_t* previousFlags,
                                     bool reuseSpans) {
+  if (to - from >= 2 && LevelRun(upper, lower, first, from, to, previousFlags)) {
+    const int32_t v0 = upper[from - first].v, v1 = lower[from - first].v;
+    const int32_t vMin = Min(v0, v1), vMax = Max(v0, v1);
+    int32_t v = vMin, height = vMax - vMin;
+    AdjustAxis(v, height, bottom24);
+    if (((v + height) >> 8) - (v >> 8) <= 1) {
+      int32_t c = from;
+      if (leftEdgeVMin != vMin || leftEdgeVMax != vMax) {
+        // The first footprint's left edge is another's: its own extent.
+        RowRunPixels(upper, lower, out, first, from, from + 1, flags, previousFlags, reuseSpans);
+        c = from + 1;
+      }
+      LevelRunPixels(upper, lower, out, first, c, to, reuseSpans, vMin, vMax);
+      std::memset(flags + from, 1, size_t(to - from));
+      leftEdgeVMax = vMax;
+      leftEdgeVMin = vMin;
+      return;
+    }
+  }
+  RowRunPixels(upper, lower, out, first, from, to, flags, previousFlags, reuseSpans);
+}
+
+bool FixedPixelArea::LevelRun(const Fixed24Point* upper, const Fixed24Point* lower, int32_t first,
+                              int32_t from, int32_t to, const uint8_t* previousFlags) const {
+  if (right24 <= 0 || bottom24 <= 0) return false;
+  const int32_t v0 = upper[from - first].v, v1 = lower[from - first].v;
+  const uint32_t limitH = uint32_t(right24), limitV = uint32_t(bottom24);
+  if (uint32_t(v0) >= limitV || uint32_t(v1) >= limitV) return false;
+  bool level = true;
+  for (int32_t i = from - first; i <= to - first; ++i) {
+    level &= (upper[i].v == v0) & (lower[i].v == v1) & (uint32_t(upper[i].h) < limitH) &
+             (uint32_t(lower[i].h) < limitH);
+  }
+  if (previousFlags != nullptr) {
+    for (int32_t c = from + 1; c <= to; ++c) level &= previousFlags[c] != 0;
+  }
+  return level;
+}
+
+bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Point* lower,
+                                    Pix32* out, int32_t first, int32_t from, int32_t to,
+                                    bool reuseSpans, int32_t vMin, int32_t vMax) {
+  using namespace PixelAreaLanes;
+  int32_t boxV = vMin, boxHeight = vMax - vMin;
+  AdjustAxis(boxV, boxHeight, bottom24);
+  const int32_t ev = boxV + boxHeight;
+  const int32_t r0 = boxV >> 8, r1 = ev >> 8;
+  if (r1 - r0 > 1) return false;
+  const uint32_t wy0 = r0 == r1 ? uint32_t((ev & 255) - (boxV & 255)) : uint32_t(256 - (boxV & 255));
+  const uint32_t wy1 = r0 == r1 ? 0 : uint32_t(ev & 255);
+  const Pix32* const rowA = SourceRow(r0);
+  const Pix32* const rowB = wy1 != 0 ? SourceRow(r1) : rowA;  // a row of weight 0 is not read
+  // Boxes at most 256 high: a row of weight 256 is the only one; other
+  // weights are below 256.
+  const bool narrowRows = boxHeight <= 256;
+  const bool oneWholeRow = wy0 == 256;
+  const __m128i rowWeights16 = RowWeights16(wy0 & 255, wy1 & 255);
+  const __m128i weightA = RowWeight(wy0), weightB = RowWeight(wy1);
+  const int32_t limitH = right24;
+  int32_t* const lows = spanMin;
+  int32_t* const highs = spanMax;
+  int32_t dividerWidth = -1;
+  Divider divide;
+  int32_t ulh = upper[from - first].h, llh = lower[from - first].h;
+  for (int32_t c = from; c < to; ++c) {
+    const int32_t i = c - first;
+    const int32_t urh = upper[i + 1].h, lrh = lower[i + 1].h;
+    const int32_t lowMin = Min(llh, lrh), lowMax = Max(llh, lrh);
+    const int32_t upMin = reuseSpans ? lows[c] : Min(ulh, urh);
+    const int32_t upMax = reuseSpans ? highs[c] : Max(ulh, urh);
+    lows[c] = lowMin;
+    highs[c] = lowMax;
+    ulh = urh;
+    llh = lrh;
+    int32_t h = Min(lowMin, upMin);
+    int32_t width = Max(lowMax, upMax) - h;
+    AdjustAxis(h, width, limitH);
+    const int32_t eh = h + width;
+    const int32_t c0 = h >> 8, c1 = eh >> 8;
+    if (c1 - c0 > 1) {
+      GetPixelArea(h, width, boxV, boxHeight, out[i]);
+      continue;
+    }
+    const uint32_t wx0 = c0 == c1 ? uint32_t((eh & 255) - (h & 255)) : uint32_t(256 - (h & 255));
+    const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
+    const int32_t cb = wx1 != 0 ? c1 : c0;  // a column of weight 0 is not read
+    __m128i sums;
+    if (narrowRows && width <= 256) {
+      if (oneWholeRow) {
+        if (wx0 == 256) {
+          out[i] = rowA[c0];  // exactly one source pixel: its average is itself
+          continue;
+        }
+        sums = RowTerms16(Pair16(rowA + c0, rowA + cb), ColumnWeights16(wx0, wx1));
+      } else {
+        sums = TwoRows16(Pair16(rowA + c0, rowA + cb), Pair16(rowB + c0, rowB + cb),
+                         ColumnWeights16(wx0, wx1), rowWeights16);
+      }
+      if (width == 256 && boxHeight == 256) {
+        out[i] = Pix32::FromValue(DivideWhole16(sums));
+        continue;
+      }
+      sums = Widen16(sums);
+    } else {
+      const __m128i w = PairWeights(wx0, wx1);
+      sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
+      if (wy1 != 0) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+    }
+    if (width != dividerWidth) {
+      divide = Divider(uint32_t(width) * uint32_t(boxHeight));
+      dividerWidth = width;
+    }
+    out[i] = Pix32::FromValue(divide(sums));
+  }
+  return true;
+}
+
+void FixedPixelArea::RowRunPixels(const Fixed24Point* upper, const Fixed24Point* lower,
+                                  Pix32* out, int32_t first, int32_t from, int32_t to,
+                                  uint8_t* flags, const uint8_t* previousFlags, bool reuseSpans) {
   using PixelAreaLanes::PairLanes;
   using PixelAreaLanes::PairWeights;
   using PixelAreaLanes::RowSum;
@@ -324,6 +446,30 @@ void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_
     const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
     const uint32_t wy0 = r0 == r1 ? uint32_t((ev & 255) - (v & 255)) : uint32_t(256 - (v & 255));
     const uint32_t wy1 = r0 == r1 ? 0 : uint32_t(ev & 255);
+    if (!perPixel && wx0 != 0 && wy0 != 0) {
+      // The same sums and division in lanes (the pixels the scalar sums
+      // read, no others); a box of exactly one source pixel is that pixel.
+      using namespace PixelAreaLanes;
+      const Pix32* const rowA = SourceRow(r0);
+      if (wx0 == 256 && wy0 == 256 && wx1 == 0 && wy1 == 0) {
+        out = rowA[c0];
+        return;
+      }
+      const int32_t cb = wx1 != 0 ? c1 : c0;
+      const __m128i w = PairWeights(wx0, wx1);
+      __m128i sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, RowWeight(wy0));
+      if (wy1 != 0) {
+        const Pix32* const rowB = SourceRow(r1);
+        sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, RowWeight(wy1)));
+      }
+      const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
+      if (area != mLaneArea) {
+        mLaneDivider = Divider(area);
+        mLaneArea = area;
+      }
+      out = Pix32::FromValue(mLaneDivider(sums));
+      return;
+    }
     UPix128 sum;
     auto addRow = [&](int32_t r, uint32_t wy) {
       const Pix32* row = SourceRow(r);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "PixWorld.h"
+#include "PixelAreaLanes.h"
 #include "Vectors.h"
 
 // Channel sums in the order blue, green, red, alpha. 64-bit, so that no
@@ -189,8 +190,9 @@ class FixedPixelArea {
   int32_t leftEdgeVMax, leftEdgeVMin;
   int32_t* spanMin;
   int32_t* spanMax;
-  // Rows go through the per-pixel path, the row path's reference in the
-  // tests; both give the same bytes and leave the same flags and spans.
+  // Rows go through the per-pixel path and boxes are summed in scalars:
+  // the reference of the row path and the lanes in the tests. Both give
+  // the same bytes and leave the same flags and spans.
   bool perPixel = false;
 
  protected:
@@ -200,6 +202,9 @@ class FixedPixelArea {
   // share their area.
   mutable PixelAreaSums::ChannelDivider mDivider{65536};
   mutable uint64_t mDividerArea = 65536;
+  // The same for the lanes.
+  mutable PixelAreaLanes::Divider mLaneDivider{65536};
+  mutable uint32_t mLaneArea = 65536;
 
   // ScalePixel through the cached divider.
   Pix32 ScaleArea(const UPix128& sum, uint64_t area) const;
@@ -220,6 +225,21 @@ class FixedPixelArea {
   void ResampleRowRun(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
                       int32_t first, int32_t from, int32_t to, uint8_t* flags,
                       const uint8_t* previousFlags, bool reuseSpans);
+  // ResampleRowRun's pixels one by one, for any corners.
+  void RowRunPixels(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
+                    int32_t first, int32_t from, int32_t to, uint8_t* flags,
+                    const uint8_t* previousFlags, bool reuseSpans);
+  // Whether the run's corners lie on one level above and one below, all
+  // inside (the row above's flags too, when given): every footprint then
+  // has all four corners inside and one vertical extent.
+  bool LevelRun(const Fixed24Point* upper, const Fixed24Point* lower, int32_t first,
+                int32_t from, int32_t to, const uint8_t* previousFlags) const;
+  // The pixels of a level run whose left edge is the level's, the
+  // vertical box set up once; false, with nothing done, when that box
+  // covers more than two source rows.
+  bool LevelRunPixels(const Fixed24Point* upper, const Fixed24Point* lower, Pix32* out,
+                      int32_t first, int32_t from, int32_t to, bool reuseSpans, int32_t vMin,
+                      int32_t vMax);
   // Drives one row of the band in runs of columns: run(from, to, flags,
   // previousFlags, shared). A first row is one run; a following row runs the
   // columns before the previous row's range, those it shared (with the row

@@ -119,16 +119,20 @@ Grid WrappedGrid(int32_t rows, int32_t columns, float scale, float angle, int32_
   }
   return g;
 }
+
+// A wrapped grid's settings: the texture's wrap and inside test, the grid's
+// scale, whether it wraps down too, else how far it is moved down.
+struct WrapCase {
+  AreaWrapMode wrap;
+  AreaInsideTest test;
+  float scale;
+  bool wrapDown;
+  int32_t vOffset;
+};
 }  // namespace
 
 TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
-  struct Case {
-    AreaWrapMode wrap;
-    AreaInsideTest test;
-    float scale;
-    bool wrapDown;
-    int32_t vOffset;
-  } cases[] = {
+  const WrapCase cases[] = {
       {kAreaWrapNone, kInsideBoth, 0.7f, false, -1500},
       {kAreaWrapNone, kInsideAll, 0.4f, true, 0},
       {kAreaWrapAcross, kInsideVertical, 1.6f, false, -2500},
@@ -139,7 +143,7 @@ TEST(ShapePixelArea, ResampleLineMatchesResampleFirstLineAndFillsEveryPixel) {
   };
   const int16_t w = 24, h = 20;
   uint32_t seed = 40;
-  for (const Case& k : cases) {
+  for (const WrapCase& k : cases) {
     const int32_t rows = 28, columns = 36;
     Texture banded(w, h, k.wrap, k.test, columns), single(w, h, k.wrap, k.test, columns);
     Grid g = WrappedGrid(rows, columns, k.scale, 0.4f, w * 256, h * 256, k.wrapDown, k.vOffset, seed++);
@@ -336,4 +340,42 @@ TEST(ShapePixelArea, AFootprintCostsAtMostAboutTheTexturesArea) {
   // Walked texel by texel this took many seconds; counted, far below one.
   EXPECT_LT(GetTickCount64() - start, 2000u);
   for (const Pix32& p : out) EXPECT_NE(p.Value(), kSentinel.Value());
+}
+
+TEST(ShapePixelArea, BoxesInLanesMatchThePerPixelArithmetic) {
+  // Boxes of at most two columns and rows are summed and divided in lanes;
+  // perPixel keeps the scalar sums. Every wrap mode and inside test, from
+  // magnification 4 to below 1, seams and limits crossed.
+  const WrapCase cases[] = {
+      {kAreaWrapNone, kInsideBoth, 0.25f, false, -1500}, {kAreaWrapNone, kInsideBoth, 1.0f, false, 300},
+      {kAreaWrapNone, kInsideAll, 0.4f, true, 0},        {kAreaWrapAcross, kInsideVertical, 0.25f, false, -700},
+      {kAreaWrapAcross, kInsideAll, 1.2f, true, 0},      {kAreaWrapAcross, kInsideAll, 0.5f, true, 0},
+      {kAreaWrapBoth, kInsideAll, 0.3f, true, 0},        {kAreaWrapBoth, kInsideAll, 2.5f, true, 0},
+      {kAreaWrapBoth, kInsideVertical, 1.1f, false, -2000},
+  };
+  const int16_t w = 24, h = 20;
+  uint32_t seed = 90;
+  for (const WrapCase& k : cases) {
+    for (float angle : {0.0f, 0.4f}) {
+      const int32_t rows = 28, columns = 36;
+      Texture lanes(w, h, k.wrap, k.test, columns), plain(w, h, k.wrap, k.test, columns);
+      plain.area->perPixel = true;
+      Grid g = WrappedGrid(rows, columns, k.scale, angle, w * 256, h * 256, k.wrapDown, k.vOffset, seed++);
+      for (int32_t r = 0; r < rows; ++r) {
+        std::vector<Pix32> a(size_t(columns), kSentinel), b(size_t(columns), kSentinel);
+        for (Texture* t : {&lanes, &plain}) {
+          Pix32* out = t == &lanes ? a.data() : b.data();
+          if (r == 0) {
+            t->area->ResampleFirstLine(g.Row(r), g.Row(r + 1), out, r, 0, columns, nullptr);
+          } else {
+            t->area->ResampleLine(g.Row(r), g.Row(r + 1), out, r, 0, columns, nullptr);
+          }
+        }
+        for (int32_t i = 0; i < columns; ++i) {
+          ASSERT_EQ(a[size_t(i)].Value(), b[size_t(i)].Value())
+              << int(k.wrap) << "/" << int(k.test) << " scale " << k.scale << " row " << r << " column " << i;
+        }
+      }
+    }
+  }
 }
