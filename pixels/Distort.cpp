@@ -1,6 +1,10 @@
 #include "Distort.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -102,29 +106,11 @@ struct Sum64 {
 
 }  // namespace
 
-Pix32 PixelArea::GetPixelArea(const PixLine& line, int32_t h, int32_t width, int32_t v,
-                              int32_t height) {
-  int32_t r0 = v >> 16;
-  if (r0 == -1) r0 = 0;
-  const int32_t end = v + height;
-  const int32_t r1 = end >> 16;
-  const uint32_t f0 = uint32_t(v >> 8) & 255u;
-  const uint32_t f1 = uint32_t(end >> 8) & 255u;
-  const char* row = line.start + ptrdiff_t(line.rowStep) * r0;
-  Sum64 sum;
-  if (r0 == r1) {
-    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1 - f0);
-  } else {
-    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), 256u - f0);
-    for (int32_t r = r0 + 1; r < r1; ++r) {
-      row += line.rowStep;
-      sum.Add(Segment(reinterpret_cast<const Pix32*>(row), h, width));
-    }
-    if (f1 != 0) {
-      row += line.rowStep;
-      sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1);
-    }
-  }
+namespace {
+
+// The footprint's average from its sums: each sum over the footprint's area
+// in 1/65536 pixels, with 256/255, held to 255.
+Pix32 AverageOf(const Sum64& sum, int32_t width, int32_t height) {
   uint64_t area = (uint64_t(uint32_t(width)) * uint32_t(height)) >> 16;
   if (area < 2) area = 2;
   auto channel = [](uint64_t q) { return uint8_t(q > 255 ? 255 : q); };
@@ -157,6 +143,198 @@ Pix32 PixelArea::GetPixelArea(const PixLine& line, int32_t h, int32_t width, int
     p.alpha = channel(sum.alpha / d);
   }
   return p;
+}
+
+}  // namespace
+
+Pix32 PixelArea::GetPixelArea(const PixLine& line, int32_t h, int32_t width, int32_t v,
+                              int32_t height) {
+  int32_t r0 = v >> 16;
+  if (r0 == -1) r0 = 0;
+  const int32_t end = v + height;
+  const int32_t r1 = end >> 16;
+  const uint32_t f0 = uint32_t(v >> 8) & 255u;
+  const uint32_t f1 = uint32_t(end >> 8) & 255u;
+  const char* row = line.start + ptrdiff_t(line.rowStep) * r0;
+  Sum64 sum;
+  if (r0 == r1) {
+    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1 - f0);
+  } else {
+    sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), 256u - f0);
+    for (int32_t r = r0 + 1; r < r1; ++r) {
+      row += line.rowStep;
+      sum.Add(Segment(reinterpret_cast<const Pix32*>(row), h, width));
+    }
+    if (f1 != 0) {
+      row += line.rowStep;
+      sum.AddScaled(Segment(reinterpret_cast<const Pix32*>(row), h, width), f1);
+    }
+  }
+  return AverageOf(sum, width, height);
+}
+
+namespace {
+
+// Each channel of the pixels in 16-bit lanes 0 and 1 (lo) or 2 and 3 (hi)
+// side by side, so that madd weighs the two pixels of a channel at once.
+inline __m128i PairChannels(__m128i twoPixels) {
+  return _mm_unpacklo_epi16(twoPixels, _mm_srli_si128(twoPixels, 8));
+}
+
+// The channel sums (blue, green, red, alpha in 32-bit lanes) of a group of
+// four pixels held a channel to a 16-bit lane, pixels 0 and 1 in lo, 2 and
+// 3 in hi, weighed by the two weights of each 32-bit word of pairLo and
+// pairHi. A lane holds at most 64 x 255 and a weight at most 256, so every
+// product and the sum of two fit madd's signed lanes.
+inline __m128i Weigh(__m128i lo, __m128i hi, __m128i pairLo, __m128i pairHi) {
+  return _mm_add_epi32(_mm_madd_epi16(PairChannels(lo), pairLo),
+                       _mm_madd_epi16(PairChannels(hi), pairHi));
+}
+
+// The sums of one row of a footprint: `groups` runs of four pixels from
+// `row`, weighed by `pairs` (two per group).
+inline __m128i WeighedRow(const char* row, const __m128i* pairs, int32_t groups) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (int32_t g = 0; g < groups; ++g) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + g);
+    sum = _mm_add_epi32(sum, Weigh(_mm_unpacklo_epi8(px, zero), _mm_unpackhi_epi8(px, zero),
+                                   pairs[2 * g], pairs[2 * g + 1]));
+  }
+  return sum;
+}
+
+// (s x weight) >> 8 in each 32-bit lane, for products below 2^32.
+inline __m128i ScaleLanes(__m128i s, uint32_t weight) {
+  const __m128i w = _mm_set1_epi32(int32_t(weight));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, w), 8);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), w), 8);
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// The weights of the 8 columns from `first` (in 1/256 pixels, 0 = the
+// column where the groups start) of a span [start, end) in 1/256 pixels:
+// the part of each column the span covers, 0 to 256.
+inline __m128i ColumnWeights(int32_t start, int32_t end, int32_t first) {
+  const __m128i columns = _mm_add_epi16(_mm_setr_epi16(0, 256, 512, 768, 1024, 1280, 1536, 1792),
+                                        _mm_set1_epi16(int16_t(first)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256);
+  const __m128i toEnd =
+      _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(_mm_set1_epi16(int16_t(end)), columns), zero), whole);
+  const __m128i toStart = _mm_min_epi16(
+      _mm_max_epi16(_mm_sub_epi16(_mm_set1_epi16(int16_t(start)), columns), zero), whole);
+  return _mm_sub_epi16(toEnd, toStart);
+}
+
+// AverageOf for sums held in 32-bit lanes.
+inline Pix32 AverageOfLanes(__m128i sum, int32_t width, int32_t height) {
+  uint64_t area = (uint64_t(uint32_t(width)) * uint32_t(height)) >> 16;
+  if (area < 2) area = 2;
+  const __m128i big = _mm_srli_epi32(sum, 24);
+  if (area >= (uint64_t(1) << 24) ||
+      _mm_movemask_epi8(_mm_cmpeq_epi32(big, _mm_setzero_si128())) != 0xFFFF) {
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    Sum64 s64;
+    s64.blue = lanes[0];
+    s64.green = lanes[1];
+    s64.red = lanes[2];
+    s64.alpha = lanes[3];
+    return AverageOf(s64, width, height);
+  }
+  // Every sum is below 2^24 and the divisor below 2^32: (sum << 8) / d in
+  // doubles, whose rounded quotient truncates to the integer quotient
+  // (a quotient short of an integer by r / d, r >= 1, is more than its
+  // rounding error away from it). Held to 255 before the conversion.
+  const __m128d d = _mm_set1_pd(double(uint32_t((area * 255) >> 8)));
+  const __m128d scale = _mm_set1_pd(256.0);
+  const __m128d top = _mm_set1_pd(255.0);
+  const __m128d lo = _mm_min_pd(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(sum), scale), d), top);
+  const __m128d hi = _mm_min_pd(
+      _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), scale), d), top);
+  __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(q));
+  Pix32 p;
+  std::memcpy(static_cast<void*>(&p), &bits, 4);
+  return p;
+}
+
+}  // namespace
+
+Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
+                                   int32_t height) {
+  const int32_t imageWidth = line.width;
+  if (h < 0 || v < 0 || width <= 0 || height <= 0 || h > INT32_MAX - width ||
+      v > INT32_MAX - height)
+    return GetPixelArea(line, h, width, v, height);
+  const int32_t end = h + width;
+  const int32_t c0 = h >> 16;
+  const int32_t c1 = end >> 16;
+  // The columns read: c0 to c1, c1 only when the span reaches into it.
+  const int32_t columns = c0 == c1 ? 1 : c1 - c0 + ((end & 0xFF00) != 0 ? 1 : 0);
+  const int32_t groups = (columns + 3) >> 2;
+  const int32_t vEnd = v + height;
+  const int32_t r0 = v >> 16;
+  const int32_t r1 = vEnd >> 16;
+  const uint32_t g0 = uint32_t(v >> 8) & 255u;
+  const uint32_t g1 = uint32_t(vEnd >> 8) & 255u;
+  if (columns > 16 || r1 - r0 > 63 || c0 + columns > imageWidth || 4 * groups > imageWidth)
+    return GetPixelArea(line, h, width, v, height);
+
+  // The groups are read from `base`, moved left at the image's right end;
+  // columns outside the footprint weigh 0. Each column weighs the 1/256
+  // pixels of it the span covers: 256 - f0 for the first, 256 for those
+  // between, f1 for the last, f1 - f0 when the span starts and ends in one.
+  int32_t base = c0;
+  if (base + 4 * groups > imageWidth) base = imageWidth - 4 * groups;
+  const int32_t start8 = (h >> 8) - (base << 8);
+  const int32_t end8 = (end >> 8) - (base << 8);
+  __m128i pairs[8];
+  const __m128i w0 = ColumnWeights(start8, end8, 0);
+  pairs[0] = _mm_shuffle_epi32(w0, 0x00);
+  pairs[1] = _mm_shuffle_epi32(w0, 0x55);
+  pairs[2] = _mm_shuffle_epi32(w0, 0xAA);
+  pairs[3] = _mm_shuffle_epi32(w0, 0xFF);
+  if (groups > 2) {
+    const __m128i w1 = ColumnWeights(start8, end8, 2048);
+    pairs[4] = _mm_shuffle_epi32(w1, 0x00);
+    pairs[5] = _mm_shuffle_epi32(w1, 0x55);
+    pairs[6] = _mm_shuffle_epi32(w1, 0xAA);
+    pairs[7] = _mm_shuffle_epi32(w1, 0xFF);
+  }
+
+  // A row's sums are at most 255 x 256 x 16 < 2^20, so each scaled row and
+  // the whole footprint of at most 65 rows fit 32 bits. The rows between
+  // the first and the last weigh 256 (whole), so their pixels are summed
+  // first, a channel to a 16-bit lane (at most 62 x 255), and weighed once.
+  const char* row = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(base) * 4;
+  if (r0 == r1) {
+    return AverageOfLanes(ScaleLanes(WeighedRow(row, pairs, groups), g1 - g0), width, height);
+  }
+  __m128i sum = ScaleLanes(WeighedRow(row, pairs, groups), 256u - g0);
+  if (r0 + 1 < r1) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t g = 0; g < groups; ++g) {
+      const char* at = row + 16 * g;
+      __m128i lo = zero, hi = zero;
+      for (int32_t r = r0 + 1; r < r1; ++r) {
+        at += line.rowStep;
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(px, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(px, zero));
+      }
+      sum = _mm_add_epi32(sum, Weigh(lo, hi, pairs[2 * g], pairs[2 * g + 1]));
+    }
+    row += ptrdiff_t(line.rowStep) * (r1 - r0 - 1);
+  }
+  if (g1 != 0) {
+    row += line.rowStep;
+    sum = _mm_add_epi32(sum, ScaleLanes(WeighedRow(row, pairs, groups), g1));
+  }
+  return AverageOfLanes(sum, width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -197,6 +375,8 @@ Vector2 SlopeOf(const Vector2& a, const Vector2& b, float run) {
   return Vector2((b.v - a.v) / run, (b.h - a.h) / run);
 }
 
+}  // namespace
+
 // The source points under the boundaries of the columns of one oriented
 // strip: on its top and bottom lines, interpolated across the line inside
 // the line's span and along the crossing polygon edge outside it.
@@ -216,6 +396,21 @@ class StripFootprint {
     bottom = OnLine(x, mLB, mRB, mSLB, mBottomSlope);
   }
 
+  // Whether a boundary at x lies inside both lines' spans, where At
+  // interpolates across the lines.
+  bool Across(float x) const { return !(x < mLT) && !(x > mRT) && !(x < mLB) && !(x > mRB); }
+
+  // At for four boundaries that lie across both lines, in lanes: the same
+  // operations in the same order, each a single-precision product or sum.
+  void AcrossAt(__m128 x, __m128& topV, __m128& topH, __m128& bottomV, __m128& bottomH) const {
+    const __m128 dt = _mm_sub_ps(x, _mm_set1_ps(mLT));
+    const __m128 db = _mm_sub_ps(x, _mm_set1_ps(mLB));
+    topV = _mm_add_ps(_mm_set1_ps(mSLT.v), _mm_mul_ps(dt, _mm_set1_ps(mTopSlope.v)));
+    topH = _mm_add_ps(_mm_set1_ps(mSLT.h), _mm_mul_ps(dt, _mm_set1_ps(mTopSlope.h)));
+    bottomV = _mm_add_ps(_mm_set1_ps(mSLB.v), _mm_mul_ps(db, _mm_set1_ps(mBottomSlope.v)));
+    bottomH = _mm_add_ps(_mm_set1_ps(mSLB.h), _mm_mul_ps(db, _mm_set1_ps(mBottomSlope.h)));
+  }
+
  private:
   Vector2 OnLine(float x, float left, float right, const Vector2& source,
                  const Vector2& slope) const {
@@ -228,6 +423,31 @@ class StripFootprint {
   Vector2 mSLT, mSLB, mSRT, mSRB;
   Vector2 mTopSlope, mBottomSlope, mLeftSlope, mRightSlope;
 };
+
+namespace {
+
+// RoundFixed in four lanes for positions in 0..32767 (a footprint's corners
+// held to the source, and their spans): x x 65536 is exact in single
+// precision and below 2^31, and so is its whole part t and x x 65536 - t;
+// rounding half up is t + (fraction >= 0.5), as the double sum gives it.
+inline __m128i RoundFixedLanes(__m128 x) {
+  const __m128 y = _mm_mul_ps(x, _mm_set1_ps(65536.0f));
+  const __m128i t = _mm_cvttps_epi32(y);
+  const __m128 fraction = _mm_sub_ps(y, _mm_cvtepi32_ps(t));
+  return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+}
+
+// The plain comparisons of GetPixel in lanes: min(a, b) answers b when
+// b < a (and a otherwise), max(a, b) b when b > a, held(x) 0 below 0 and
+// size above size, as the scalar forms do for every value and signed zero.
+inline __m128 LanesLo(__m128 x, __m128 y) { return _mm_min_ps(y, x); }
+inline __m128 LanesHi(__m128 x, __m128 y) { return _mm_max_ps(y, x); }
+inline __m128 LanesHeld(__m128 x, __m128 size) {
+  return _mm_min_ps(size, _mm_max_ps(_mm_setzero_ps(), x));
+}
+
+// Whether any lane is not a number.
+inline bool AnyNaN(__m128 x) { return _mm_movemask_ps(_mm_cmpunord_ps(x, x)) != 0; }
 
 }  // namespace
 
@@ -257,7 +477,9 @@ Pix32 LineArea::GetPixel(const Vector2& a, const Vector2& b, const Vector2& c,
   WidenSpan(v, ht, p.sourceHeightFixed);
 
   Pix32 pixel = Pix32::Black;
-  if (w != 0 && ht != 0) pixel = PixelArea::GetPixelArea(p.sourceLine, h, w, v, ht);
+  if (w != 0 && ht != 0)
+    pixel = p.plainColumns ? PixelArea::GetPixelArea(p.sourceLine, h, w, v, ht)
+                           : PixelArea::GetPixelAreaLanes(p.sourceLine, h, w, v, ht);
   if (p.lit) p.light->Process(pixel, vmin, vmax - vmin, hmin, hmax - hmin);
   return pixel;
 }
@@ -321,14 +543,36 @@ void LineArea::Process() {
     std::swap(strip.leftBottom, strip.rightBottom);
   }
   const StripFootprint footprint(s);
+  // Whole columns whose boundaries lie across both lines gather into runs,
+  // drawn four at a time; every other column is drawn on its own.
+  const bool runs = p.plainColumns == 0;
+  const int32_t kRun = 64;
+  uint16_t coverage[kRun];
+  int32_t first = 0;
+  int32_t count = 0;
   // The right boundary of one column is the left boundary of the next.
   float lastX = std::numeric_limits<float>::quiet_NaN();
   Vector2 lastTop, lastBottom;
   PolygonScan::WalkStrip(
       strip, p.destinationLeft, p.destinationRight,
-      [&](int32_t x, float coverage, float xl, float xr) {
-        const uint16_t c = PolygonScan::CoverageWeight(p.opacity, coverage);
+      [&](int32_t x, float columnCoverage, float xl, float xr) {
+        const uint16_t c = PolygonScan::CoverageWeight(p.opacity, columnCoverage);
         if (c == 0) return;
+        if (runs) {
+          if (xl == float(x) && xr == float(x + 1) && footprint.Across(xl) && footprint.Across(xr)) {
+            if (count == kRun || (count > 0 && x != first + count)) {
+              DrawRun(footprint, first, count, coverage);
+              count = 0;
+            }
+            if (count == 0) first = x;
+            coverage[count++] = c;
+            return;
+          }
+          if (count > 0) {
+            DrawRun(footprint, first, count, coverage);
+            count = 0;
+          }
+        }
         Vector2 leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint;
         if (xl == lastX) {
           leftTopPoint = lastTop;
@@ -342,6 +586,88 @@ void LineArea::Process() {
         lastBottom = rightBottomPoint;
         SetPixel(x, GetPixel(leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint), c);
       });
+  if (count > 0) DrawRun(footprint, first, count, coverage);
+}
+
+void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t count,
+                       const uint16_t* coverage) {
+  const PolygonDistorter& p = *distorter;
+  // The source points under the run's count + 1 boundaries; lanes past the
+  // last boundary repeat it.
+  const int32_t kMost = 64;
+  alignas(16) float topV[kMost + 8], topH[kMost + 8], bottomV[kMost + 8], bottomH[kMost + 8];
+  __m128 nan = _mm_setzero_ps();
+  for (int32_t j = 0; j <= count; j += 4) {
+    const int32_t k = count - j;
+    const __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(
+        _mm_set1_epi32(first + j), _mm_setr_epi32(0, k < 1 ? k : 1, k < 2 ? k : 2, k < 3 ? k : 3)));
+    __m128 tv, th, bv, bh;
+    footprint.AcrossAt(x, tv, th, bv, bh);
+    nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(tv, th), _mm_cmpunord_ps(bv, bh)));
+    _mm_store_ps(topV + j, tv);
+    _mm_store_ps(topH + j, th);
+    _mm_store_ps(bottomV + j, bv);
+    _mm_store_ps(bottomH + j, bh);
+  }
+  if (_mm_movemask_ps(nan) != 0) {
+    // Not a number somewhere: the plain path, which answers black for it.
+    for (int32_t i = 0; i < count; ++i) {
+      const Vector2 a(topV[i], topH[i]), b(bottomV[i], bottomH[i]);
+      const Vector2 c(topV[i + 1], topH[i + 1]), d(bottomV[i + 1], bottomH[i + 1]);
+      SetPixel(first + i, GetPixel(a, b, c, d), coverage[i]);
+    }
+    return;
+  }
+  // Lanes past the boundaries repeat the last one, so columns past the run
+  // are worked out from real points and dropped.
+  for (int32_t j = count + 1; j < count + 5; ++j) {
+    topV[j] = topV[count];
+    topH[j] = topH[count];
+    bottomV[j] = bottomV[count];
+    bottomH[j] = bottomH[count];
+  }
+  const __m128 width = _mm_set1_ps(float(p.sourceWidth));
+  const __m128 height = _mm_set1_ps(float(p.sourceHeight));
+  for (int32_t i = 0; i < count; i += 4) {
+    // The footprint's corners as GetPixel takes them: a = top left,
+    // b = bottom left, c = top right, d = bottom right.
+    const __m128 h0 = LanesHeld(_mm_load_ps(topH + i), width);
+    const __m128 h1 = LanesHeld(_mm_load_ps(bottomH + i), width);
+    const __m128 h2 = LanesHeld(_mm_loadu_ps(topH + i + 1), width);
+    const __m128 h3 = LanesHeld(_mm_loadu_ps(bottomH + i + 1), width);
+    const __m128 v0 = LanesHeld(_mm_load_ps(topV + i), height);
+    const __m128 v1 = LanesHeld(_mm_load_ps(bottomV + i), height);
+    const __m128 v2 = LanesHeld(_mm_loadu_ps(topV + i + 1), height);
+    const __m128 v3 = LanesHeld(_mm_loadu_ps(bottomV + i + 1), height);
+    const __m128 hmin = LanesLo(LanesLo(h0, h1), LanesLo(h2, h3));
+    const __m128 hmax = LanesHi(LanesHi(h0, h1), LanesHi(h2, h3));
+    const __m128 vmin = LanesLo(LanesLo(v0, v1), LanesLo(v2, v3));
+    const __m128 vmax = LanesHi(LanesHi(v0, v1), LanesHi(v2, v3));
+    const __m128 across = _mm_sub_ps(hmax, hmin);
+    const __m128 down = _mm_sub_ps(vmax, vmin);
+    alignas(16) int32_t hs[4], ws[4], vs[4], hts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs), RoundFixedLanes(hmin));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ws), RoundFixedLanes(across));
+    _mm_store_si128(reinterpret_cast<__m128i*>(vs), RoundFixedLanes(vmin));
+    _mm_store_si128(reinterpret_cast<__m128i*>(hts), RoundFixedLanes(down));
+    alignas(16) float lightAt[4][4];
+    if (p.lit) {
+      _mm_store_ps(lightAt[0], vmin);
+      _mm_store_ps(lightAt[1], down);
+      _mm_store_ps(lightAt[2], hmin);
+      _mm_store_ps(lightAt[3], across);
+    }
+    const int32_t n = count - i < 4 ? count - i : 4;
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t h = hs[k], w = ws[k], v = vs[k], ht = hts[k];
+      WidenSpan(h, w, p.sourceWidthFixed);
+      WidenSpan(v, ht, p.sourceHeightFixed);
+      Pix32 pixel = Pix32::Black;
+      if (w != 0 && ht != 0) pixel = PixelArea::GetPixelAreaLanes(p.sourceLine, h, w, v, ht);
+      if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
+      SetPixel(first + i + k, pixel, coverage[i + k]);
+    }
+  }
 }
 
 void LineArea::DraftProcess() {
@@ -420,6 +746,12 @@ double StripWork(const LineArea& s, const ShortRect& box) {
 
 }  // namespace
 
+namespace {
+bool sPlainColumns = false;
+}  // namespace
+
+void PolygonDistorter::SetPlainColumns(bool plain) { sPlainColumns = plain; }
+
 PolygonDistorter::PolygonDistorter(Host* host, const PixWorld& src, const PixWorld& destination,
                                    const Vector2* sourceQuad, const Vector2* destinationQuad,
                                    uint16_t opacity, int16_t alphaSource, int16_t alphaOnly,
@@ -433,6 +765,7 @@ PolygonDistorter::PolygonDistorter(Host* host, const PixWorld& src, const PixWor
       lit(light != nullptr && light->IsOn() ? 1 : 0),
       useFill(useFill != 0 ? 1 : 0),
       draft(quality == 1 ? 1 : 0),
+      plainColumns(sPlainColumns ? 1 : 0),
       light(light),
       destinationLeft(destination.Box().left),
       destinationRight(destination.Box().right),

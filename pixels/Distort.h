@@ -71,9 +71,16 @@ class PixelArea {
   // the image (a start row of -1 reads row 0).
   static Pix32 GetPixelArea(const PixLine& line, int32_t h, int32_t width, int32_t v,
                             int32_t height);
+  // The same average, byte for byte, with the sums taken in SSE lanes: a
+  // footprint of up to 16 columns and 64 rows is read four pixels at a time
+  // (never beyond the line's width); larger or unusual ones go through
+  // GetPixelArea.
+  static Pix32 GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
+                                 int32_t height);
 };
 
 class PolygonDistorter;
+class StripFootprint;
 
 // One strip of the destination polygon, at most one pixel high and inside
 // one destination row: its edges at its top and bottom line and the source
@@ -104,6 +111,11 @@ class LineArea : public Job {
   Pix32 GetDraftPixel(int32_t h, int32_t v) const;
   void DraftProcess();
   void SetPixel(int32_t column, Pix32 pixel, uint16_t coverage);
+  // Draws the run of `count` whole columns from `first`, all of whose
+  // boundaries lie inside the strip's top and bottom lines, with their
+  // coverage weights: the footprints four columns at a time.
+  void DrawRun(const StripFootprint& footprint, int32_t first, int32_t count,
+               const uint16_t* coverage);
 };
 
 class PolygonDistorter : public HostDependent {
@@ -124,6 +136,12 @@ class PolygonDistorter : public HostDependent {
   PolygonDistorter(const PolygonDistorter&) = delete;
   PolygonDistorter& operator=(const PolygonDistorter&) = delete;
 
+  // Whether distorters made from now on draw their full-quality strips
+  // column by column through the plain per-pixel path (the reference the
+  // tests and benchmarks hold the faster runs of columns against). Off
+  // unless a test or benchmark turns it on.
+  static void SetPlainColumns(bool plain);
+
  private:
   friend class LineArea;
   class StripBand;
@@ -138,6 +156,7 @@ class PolygonDistorter : public HostDependent {
   uint8_t lit;
   uint8_t useFill;
   uint8_t draft;
+  uint8_t plainColumns;
   FlatLight* light;
   int16_t destinationLeft;
   int16_t destinationRight;

@@ -5,6 +5,9 @@
 // pool) and on pools of 1, 2 and 4 workers, where the calling thread draws
 // bands too ("N wkr + caller"). A plain copy of the frame's bytes, measured
 // in the same run, gives the scale. Each figure is the best of 25 frames.
+// The "columns" rows draw every full-quality strip column by column through
+// the plain per-pixel path (the reference of the runs of columns), in the
+// same run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,8 +52,8 @@ int main() {
   }
 
   std::printf("ms per frame (ns per pixel); speed-up of 4 wkr + caller over inline\n");
-  std::printf("%-12s %-8s %15s %15s %15s %15s %8s\n", "source", "quality", "inline",
-              "1 wkr + caller", "2 wkr + caller", "4 wkr + caller", "4 wkr");
+  std::printf("%-12s %-10s %15s %8s %15s %15s %15s %8s\n", "source", "quality", "inline",
+              "x copy", "1 wkr + caller", "2 wkr + caller", "4 wkr + caller", "4 wkr");
   PixWorld out(ShortRect{0, 0, kHeight, kWidth});
   const double fillTime = BenchSupport::Best(20, [&] { out.Fill(out.Box(), Pix32(255, 40, 40, 40)); });
   TestHost lightHost;
@@ -64,8 +67,13 @@ int main() {
                            {0, float(src.Width())},
                            {float(src.Height()), float(src.Width())},
                            {float(src.Height()), 0}};
-      for (int16_t quality : {1, 2}) {
-        std::printf("%-12s %-8d", lights ? "1:1, lit" : scale == 1 ? "1:1" : "4:1", quality);
+      // quality 1, quality 2, quality 2 column by column.
+      for (int32_t row = 0; row < 3; ++row) {
+        const int16_t quality = row == 0 ? 1 : 2;
+        const bool plain = row == 2;
+        std::printf("%-12s %-10s", lights ? "1:1, lit" : scale == 1 ? "1:1" : "4:1",
+                    row == 0 ? "1" : (plain ? "2 columns" : "2"));
+        PolygonDistorter::SetPlainColumns(plain);
         // The frame is cleared before each draw; that fill is not counted.
         double t[4];
         const bool same = BenchSupport::TimeOnPools(out, 25, fillTime, t, [&](TestHost& host) {
@@ -73,10 +81,12 @@ int main() {
           out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
                            lights ? &lit.light : nullptr, quality);
         });
+        PolygonDistorter::SetPlainColumns(false);
         for (int32_t k = 0; k < 4; ++k) {
           char text[32];
           std::snprintf(text, sizeof text, "%.2f (%.1f)", t[k] * 1e3, t[k] * 1e9 / pixels);
           std::printf(" %15s", text);
+          if (k == 0) std::printf(" %7.0fx", t[0] / copyTime);
         }
         std::printf(" %7.2fx", t[0] / t[3]);
         std::printf("%s\n", same ? "" : "  RESULT DIFFERS FROM INLINE");

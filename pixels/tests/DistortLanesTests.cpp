@@ -1,0 +1,322 @@
+// The distorter's fast paths against their plain forms, byte for byte: the
+// area average in SSE lanes against PixelArea::GetPixelArea over seeded
+// footprints of every size the lanes take and beyond, on images of odd
+// widths whose last pixel lies just before memory that cannot be read; and
+// whole distorted frames drawn by runs of columns against the same frames
+// drawn column by column, over every setting of the distorter.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Distort.h"
+#include "Lights.h"
+#include "PixWorld.h"
+#include "ShapeTestSupport.h"
+#include "TestHost.h"
+#include "Vector2.h"
+
+namespace {
+
+uint32_t Next(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state;
+}
+
+// A world of width x height pixels whose stored rows end exactly where an
+// inaccessible page starts: a read past the image's last stored pixel
+// faults. bottomUp stores image row 0 last.
+class GuardedWorld {
+ public:
+  GuardedWorld(int16_t width, int16_t height, bool bottomUp) {
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    const size_t page = 4096;
+    mSize = (bytes + page - 1) / page * page + page;
+    mBase = static_cast<uint8_t*>(VirtualAlloc(nullptr, mSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD old = 0;
+    VirtualProtect(mBase + mSize - page, page, PAGE_NOACCESS, &old);
+    uint8_t* pixels = mBase + mSize - page - bytes;
+    world = PixWorld(width, int16_t(bottomUp ? -height : height), int16_t(width * 4), pixels);
+  }
+  ~GuardedWorld() { VirtualFree(mBase, 0, MEM_RELEASE); }
+  GuardedWorld(const GuardedWorld&) = delete;
+  GuardedWorld& operator=(const GuardedWorld&) = delete;
+
+  PixWorld world;
+
+ private:
+  uint8_t* mBase = nullptr;
+  size_t mSize = 0;
+};
+
+// Seeded pixels; bright = every channel 255 (the largest sums); otherwise
+// values drawn so that 0 and 255 come often.
+void Fill(const PixWorld& w, uint32_t seed, bool bright) {
+  for (int32_t y = 0; y < w.Height(); ++y) {
+    Pix32* row = w.RowAddress(y);
+    for (int32_t x = 0; x < w.Width(); ++x) {
+      uint32_t v = Next(seed);
+      if (bright) v = 0xFFFFFFFFu;
+      else if ((v >> 7) % 4 == 0) v |= 0xFF00FF00u;
+      else if ((v >> 7) % 4 == 1) v &= 0x00FF00FFu;
+      row[x] = Pix32::FromValue(v);
+    }
+  }
+}
+
+// A footprint (start, length in 16.16) of the sizes that matter on an axis
+// of `size` pixels: below a pixel, a few pixels, up to the whole axis; any
+// 1/65536 position; never beyond the axis.
+void Footprint(uint32_t& seed, int32_t size, int32_t& start, int32_t& length) {
+  const int32_t fixedSize = size << 16;
+  int32_t maxPixels;
+  switch (Next(seed) >> 29) {
+    case 0: maxPixels = 1; break;
+    case 1: case 2: case 3: maxPixels = 4; break;
+    case 4: case 5: maxPixels = 18; break;
+    case 6: maxPixels = 70; break;
+    default: maxPixels = size; break;
+  }
+  const int32_t most = (maxPixels < size ? maxPixels : size) << 16;
+  length = 1 + int32_t((Next(seed) >> 8) % uint32_t(most));
+  // Whole and half pixels, and lengths that end on a pixel's edge, often.
+  const uint32_t kind = Next(seed) >> 30;
+  if (kind == 0) length = (length + 65535) & ~65535;
+  if (length > fixedSize) length = fixedSize;
+  start = int32_t((Next(seed) >> 4) % uint32_t(fixedSize - length + 1));
+  if (kind == 1) start &= ~255;
+  if (kind == 2) start &= ~65535;
+}
+
+}  // namespace
+
+TEST(DistortLanes, AreaAverageMatchesThePlainFormOnSeededFootprints) {
+  const int16_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 17, 31, 33, 90};
+  const int16_t kHeights[] = {1, 2, 5, 37, 80};
+  uint32_t seed = 0x7455u;
+  int32_t compared = 0;
+  for (int16_t width : kWidths)
+    for (int16_t height : kHeights)
+      for (bool bottomUp : {false, true})
+        for (bool bright : {false, true}) {
+          GuardedWorld g(width, height, bottomUp);
+          Fill(g.world, seed++, bright);
+          // Whole frames and each field of them.
+          for (FieldType field : {kWholeFrame, kFirstField, kSecondField}) {
+            if (field != kWholeFrame && height < 2) continue;
+            PixWorld view(g.world);
+            if (field != kWholeFrame) view.DeInterlace(field);
+            const PixLine line = view.Line(0);
+            for (int32_t i = 0; i < 150; ++i) {
+              int32_t h, w, v, ht;
+              Footprint(seed, view.Width(), h, w);
+              Footprint(seed, view.Height(), v, ht);
+              const Pix32 plain = PixelArea::GetPixelArea(line, h, w, v, ht);
+              const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, h, w, v, ht);
+              ASSERT_EQ(plain.Value(), lanes.Value())
+                  << "image " << width << " x " << height << " field " << field << " bottom-up "
+                  << bottomUp << " h " << h << " w " << w << " v " << v << " ht " << ht;
+              ++compared;
+            }
+          }
+        }
+  EXPECT_GT(compared, 50000);
+}
+
+TEST(DistortLanes, AreaAverageAtTheImageEdgesAndOfWholeImages) {
+  // Footprints flush with each edge, of every whole and fractional size up
+  // to 20 pixels, on the last columns and rows (where the lanes read their
+  // group of four from further left).
+  for (int16_t width : {4, 6, 19, 21}) {
+    GuardedWorld g(width, 21, false);
+    Fill(g.world, uint32_t(width) * 31u, false);
+    const PixLine line = g.world.Line(0);
+    const int32_t W = int32_t(width) << 16, H = 21 << 16;
+    for (int32_t length = 1; length <= W; length += (length < 70000 ? 4099 : 65536 / 3)) {
+      for (int32_t start : {0, W - length, (W - length) / 2}) {
+        for (int32_t vl : {1, 65536, 3 * 65536 + 7, H}) {
+          for (int32_t vs : {0, H - vl}) {
+            const Pix32 plain = PixelArea::GetPixelArea(line, start, length, vs, vl);
+            const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, start, length, vs, vl);
+            ASSERT_EQ(plain.Value(), lanes.Value())
+                << width << ": h " << start << " w " << length << " v " << vs << " ht " << vl;
+          }
+        }
+      }
+    }
+  }
+  // Literal values: a whole image of 255 averages to 255 (the 256/255 is held
+  // to 255), a half-pixel-wide footprint of one pixel gives 256/255 of it.
+  GuardedWorld g(3, 3, false);
+  g.world.Fill(g.world.Box(), Pix32(255, 255, 255, 255));
+  EXPECT_EQ(PixelArea::GetPixelAreaLanes(g.world.Line(0), 0, 3 << 16, 0, 3 << 16).Value(),
+            0xFFFFFFFFu);
+  g.world.RowAddress(1)[1] = Pix32(100, 10, 20, 200);
+  // A half-pixel-wide footprint of pixel (1, 1): blue sums 200 x 128 =
+  // 25600; area 65536 x 32768 >> 16 = 32768, d = 32768 x 255 >> 8 = 32640;
+  // (25600 << 8) / 32640 = 200 (200.78 truncated). Green 20.07, red 10.03,
+  // alpha 100.39.
+  const Pix32 half = PixelArea::GetPixelAreaLanes(g.world.Line(0), 65536, 32768, 65536, 65536);
+  EXPECT_EQ(half.blue, 200);
+  EXPECT_EQ(half.green, 20);
+  EXPECT_EQ(half.red, 10);
+  EXPECT_EQ(half.alpha, 100);
+}
+
+namespace {
+
+// Seeded corners around (cv, ch): the source rectangle turned, scaled by
+// 0.2 to 2.5 on each axis, and each corner moved a little or a lot.
+void SeededQuad(uint32_t& seed, Vector2* q, float height, float width, float cv, float ch) {
+  const double a = double(Next(seed) % 3600) / 10.0 * 3.14159265358979 / 180.0;
+  const double sv = 0.2 + double(Next(seed) % 1000) / 435.0;
+  const double sh = 0.2 + double(Next(seed) % 1000) / 435.0;
+  const double wobble = (Next(seed) >> 31) ? 0.0 : double(Next(seed) % 100) / 10.0;
+  const double corners[4][2] = {{0, 0}, {0, width}, {height, width}, {height, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const double v = (corners[i][0] - height / 2.0) * sv;
+    const double h = (corners[i][1] - width / 2.0) * sh;
+    const double dv = wobble * (double(Next(seed) % 201) / 100.0 - 1.0);
+    const double dh = wobble * (double(Next(seed) % 201) / 100.0 - 1.0);
+    q[i] = Vector2(float(cv + v * std::cos(a) + h * std::sin(a) + dv),
+                   float(ch - v * std::sin(a) + h * std::cos(a) + dh));
+  }
+}
+
+bool SameWorldBytes(const PixWorld& a, const PixWorld& b) {
+  for (int32_t y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), size_t(a.Width()) * 4) != 0) return false;
+  return true;
+}
+
+// Draws with the plain columns and with runs of columns into two copies of
+// `background` (the whole world or one field of it) and compares them.
+struct FrameCase {
+  const PixWorld* source;
+  const Vector2* sourceQuad;
+  const Vector2* destinationQuad;
+  uint16_t opacity;
+  int16_t alphaSource;
+  int16_t alphaOnly;
+  uint8_t useFill;
+  const PixWorld* matte;
+  FlatLight* light;
+  int16_t quality;
+  FieldType field;
+};
+
+::testing::AssertionResult RunsMatchColumns(TestHost& host, const PixWorld& background,
+                                            const FrameCase& c) {
+  PixWorld out[2] = {PixWorld(background.Box()), PixWorld(background.Box())};
+  for (int32_t plain = 0; plain < 2; ++plain) {
+    for (int32_t y = 0; y < background.Height(); ++y)
+      std::memcpy(out[plain].RowAddress(y), background.RowAddress(y), size_t(background.Width()) * 4);
+    PixWorld target(out[plain]);
+    PixWorld matteView;
+    const PixWorld* matte = c.matte;
+    if (c.field != kWholeFrame) {
+      target.DeInterlace(c.field);
+      if (matte != nullptr) {
+        matteView = *matte;
+        matteView.DeInterlace(c.field);
+        matte = &matteView;
+      }
+    }
+    PolygonDistorter::SetPlainColumns(plain == 1);
+    target.DistortFrame(&host, *c.source, c.sourceQuad, c.destinationQuad, c.opacity,
+                        c.alphaSource, c.alphaOnly, c.useFill, Pix32(200, 12, 130, 250), matte,
+                        c.light, c.quality);
+  }
+  PolygonDistorter::SetPlainColumns(false);
+  if (SameWorldBytes(out[0], out[1])) return ::testing::AssertionSuccess();
+  for (int32_t y = 0; y < background.Height(); ++y)
+    for (int32_t x = 0; x < background.Width(); ++x)
+      if (out[0].RowAddress(y)[x] != out[1].RowAddress(y)[x]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "first difference at row %d column %d: runs %08X columns %08X",
+                      int(y), int(x), unsigned(out[0].RowAddress(y)[x].Value()),
+                      unsigned(out[1].RowAddress(y)[x].Value()));
+        return ::testing::AssertionFailure() << text;
+      }
+  return ::testing::AssertionFailure();
+}
+
+}  // namespace
+
+TEST(DistortLanes, RunsOfColumnsMatchThePlainColumnsOverEverySetting) {
+  TestHost host;
+  host.SetFrameSize(53, 41);
+  const ShortRect frame{0, 0, 41, 53};
+  TestLight lit(&host, frame, 60.0f, 100.0f, 80.0f);
+  TestLight ambient(&host, frame, 45.0f);
+  PixWorld matte(frame);
+  Fill(matte, 99u, false);
+  PixWorld background(frame);
+  Fill(background, 7u, false);
+  // Sources of odd sizes: smaller than the frame, about its size, and four
+  // times as large each way (minified into the frame).
+  const int16_t kSources[][2] = {{3, 5}, {23, 37}, {41, 53}, {164, 212}};
+  uint32_t seed = 0x74b0u;
+  int32_t drawn = 0;
+  for (const auto& size : kSources) {
+    PixWorld source(ShortRect{0, 0, size[0], size[1]});
+    Fill(source, seed++, false);
+    Vector2 sq[4] = {{0, 0}, {0, float(size[1])}, {float(size[0]), float(size[1])}, {float(size[0]), 0}};
+    for (int32_t shape = 0; shape < 12; ++shape) {
+      Vector2 dq[4];
+      SeededQuad(seed, dq, 41.0f, 53.0f, 20.5f + float(Next(seed) % 30) - 15.0f,
+                 26.5f + float(Next(seed) % 40) - 20.0f);
+      for (int16_t alphaSource = 0; alphaSource < 4; ++alphaSource)
+        for (int16_t quality : {2, 1}) {
+          FrameCase c{&source, sq, dq, 255, alphaSource, 0, 0, nullptr, nullptr, quality, kWholeFrame};
+          const uint32_t pick = Next(seed);
+          c.opacity = (pick & 3) == 0 ? 255 : uint16_t(pick >> 24);
+          c.alphaOnly = int16_t((pick >> 2) % 5 == 0);
+          c.useFill = uint8_t((pick >> 5) % 4 == 0);
+          c.matte = (pick >> 8) % 3 == 0 ? &matte : nullptr;
+          c.light = (pick >> 11) % 4 == 0 ? &lit.light : ((pick >> 11) % 4 == 1 ? &ambient.light : nullptr);
+          c.field = FieldType((pick >> 14) % 5 < 3 ? kWholeFrame : ((pick >> 14) % 5 == 3 ? kFirstField : kSecondField));
+          ASSERT_TRUE(RunsMatchColumns(host, background, c))
+              << "source " << size[1] << " x " << size[0] << " shape " << shape << " alphaSource "
+              << alphaSource << " quality " << quality << " opacity " << c.opacity << " alphaOnly "
+              << c.alphaOnly << " fill " << int(c.useFill) << " matte " << (c.matte != nullptr)
+              << " light " << ((pick >> 11) % 4) << " field " << c.field;
+          ++drawn;
+        }
+    }
+  }
+  EXPECT_EQ(drawn, 4 * 12 * 4 * 2);
+}
+
+TEST(DistortLanes, RunsOfColumnsMatchOnThePoolAndAtTheFrameEdges) {
+  // A quadrilateral far wider than the frame (runs cut at both of its
+  // edges), one inside it whose edges are whole columns, one of a single
+  // column, and one smaller than a pixel; inline and on two workers.
+  TestHost host;
+  PixWorld source(ShortRect{0, 0, 29, 67});
+  Fill(source, 3u, false);
+  PixWorld background(ShortRect{0, 0, 31, 71});
+  Fill(background, 5u, false);
+  Vector2 sq[4] = {{0, 0}, {0, 67}, {29, 67}, {29, 0}};
+  const float kQuads[][8] = {{-3.5f, -40.2f, -2.0f, 110.7f, 35.1f, 108.0f, 33.0f, -45.0f},
+                             {2.0f, 3.0f, 2.0f, 60.0f, 28.0f, 60.0f, 28.0f, 3.0f},
+                             {0.0f, 10.0f, 0.0f, 11.0f, 31.0f, 11.0f, 31.0f, 10.0f},
+                             {4.25f, 4.25f, 4.25f, 4.75f, 4.6f, 4.75f, 4.6f, 4.25f},
+                             {1.0f, 0.0f, 5.0f, 71.0f, 30.0f, 70.5f, 26.0f, 0.2f}};
+  for (const auto& k : kQuads) {
+    Vector2 dq[4] = {{k[0], k[1]}, {k[2], k[3]}, {k[4], k[5]}, {k[6], k[7]}};
+    for (int32_t workers : {0, 2}) {
+      host.SetWorkers(workers);
+      for (int16_t alphaSource = 0; alphaSource < 4; ++alphaSource) {
+        FrameCase c{&source, sq, dq, 255, alphaSource, 0, 0, nullptr, nullptr, 2, kWholeFrame};
+        EXPECT_TRUE(RunsMatchColumns(host, background, c)) << k[0] << " " << workers;
+      }
+    }
+  }
+  host.SetWorkers(0);
+}
