@@ -264,12 +264,15 @@ inline Pix32 AverageOfLanes(__m128i sum, int32_t width, int32_t height) {
 
 }  // namespace
 
-Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
-                                   int32_t height) {
+namespace {
+
+// The body of GetPixelAreaLanes, inlined into the runs of columns.
+inline __attribute__((always_inline)) Pix32 AreaLanes(const PixLine& line, int32_t h,
+                                                      int32_t width, int32_t v, int32_t height) {
   const int32_t imageWidth = line.width;
   if (h < 0 || v < 0 || width <= 0 || height <= 0 || h > INT32_MAX - width ||
       v > INT32_MAX - height)
-    return GetPixelArea(line, h, width, v, height);
+    return PixelArea::GetPixelArea(line, h, width, v, height);
   const int32_t end = h + width;
   const int32_t c0 = h >> 16;
   const int32_t c1 = end >> 16;
@@ -282,7 +285,7 @@ Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width
   const uint32_t g0 = uint32_t(v >> 8) & 255u;
   const uint32_t g1 = uint32_t(vEnd >> 8) & 255u;
   if (columns > 16 || r1 - r0 > 63 || c0 + columns > imageWidth || 4 * groups > imageWidth)
-    return GetPixelArea(line, h, width, v, height);
+    return PixelArea::GetPixelArea(line, h, width, v, height);
 
   // The groups are read from `base`, moved left at the image's right end;
   // columns outside the footprint weigh 0. Each column weighs the 1/256
@@ -335,6 +338,13 @@ Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width
     sum = _mm_add_epi32(sum, ScaleLanes(WeighedRow(row, pairs, groups), g1));
   }
   return AverageOfLanes(sum, width, height);
+}
+
+}  // namespace
+
+Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
+                                   int32_t height) {
+  return AreaLanes(line, h, width, v, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -446,8 +456,39 @@ inline __m128 LanesHeld(__m128 x, __m128 size) {
   return _mm_min_ps(size, _mm_max_ps(_mm_setzero_ps(), x));
 }
 
-// Whether any lane is not a number.
-inline bool AnyNaN(__m128 x) { return _mm_movemask_ps(_mm_cmpunord_ps(x, x)) != 0; }
+// WidenSpan in lanes, for starts and lengths of 0..size and sizes below
+// 2^30, where no sum of them reaches 2^31.
+inline void WidenSpanLanes(__m128i& start, __m128i& length, int32_t size) {
+  const __m128i one = _mm_set1_epi32(65536);
+  const __m128i whole = _mm_set1_epi32(size);
+  // pad = (65536 - length) >> 1 for a span shorter than a pixel, else 0
+  // (which leaves both steps below as they are).
+  const __m128i pad = _mm_and_si128(_mm_srai_epi32(_mm_sub_epi32(one, length), 1),
+                                    _mm_cmplt_epi32(length, one));
+  const __m128i before = _mm_andnot_si128(_mm_cmplt_epi32(start, pad), pad);
+  start = _mm_sub_epi32(start, before);
+  length = _mm_add_epi32(length, before);
+  const __m128i room =
+      _mm_cmplt_epi32(_mm_add_epi32(_mm_add_epi32(start, length), pad), whole);
+  length = _mm_add_epi32(length, _mm_and_si128(room, pad));
+  const __m128i over = _mm_cmpgt_epi32(_mm_srai_epi32(_mm_add_epi32(start, length), 8),
+                                       _mm_set1_epi32(size >> 8));
+  length = _mm_or_si128(_mm_and_si128(over, _mm_sub_epi32(whole, start)),
+                        _mm_andnot_si128(over, length));
+}
+
+// Asks for the rows of a footprint ahead of their reading (at most eight,
+// the first 32 bytes of each from its first column).
+inline void PrefetchFootprint(const PixLine& line, int32_t h, int32_t v, int32_t height) {
+  const int32_t r0 = v >> 16;
+  int32_t r1 = (v + height) >> 16;
+  if (r1 > r0 + 7) r1 = r0 + 7;
+  const char* at = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(h >> 16) * 4;
+  for (int32_t r = r0; r <= r1; ++r, at += line.rowStep) {
+    _mm_prefetch(at, _MM_HINT_T0);
+    _mm_prefetch(at + 31, _MM_HINT_T0);
+  }
+}
 
 }  // namespace
 
@@ -553,38 +594,54 @@ void LineArea::Process() {
   // The right boundary of one column is the left boundary of the next.
   float lastX = std::numeric_limits<float>::quiet_NaN();
   Vector2 lastTop, lastBottom;
-  PolygonScan::WalkStrip(
-      strip, p.destinationLeft, p.destinationRight,
-      [&](int32_t x, float columnCoverage, float xl, float xr) {
-        const uint16_t c = PolygonScan::CoverageWeight(p.opacity, columnCoverage);
+  auto column = [&](int32_t x, float columnCoverage, float xl, float xr) {
+    const uint16_t c = PolygonScan::CoverageWeight(p.opacity, columnCoverage);
+    if (c == 0) return;
+    if (runs) {
+      if (xl == float(x) && xr == float(x + 1) && footprint.Across(xl) && footprint.Across(xr)) {
+        if (count == kRun || (count > 0 && x != first + count)) {
+          DrawRun(footprint, first, count, coverage);
+          count = 0;
+        }
+        if (count == 0) first = x;
+        coverage[count++] = c;
+        return;
+      }
+      if (count > 0) {
+        DrawRun(footprint, first, count, coverage);
+        count = 0;
+      }
+    }
+    Vector2 leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint;
+    if (xl == lastX) {
+      leftTopPoint = lastTop;
+      leftBottomPoint = lastBottom;
+    } else {
+      footprint.At(xl, leftTopPoint, leftBottomPoint);
+    }
+    footprint.At(xr, rightTopPoint, rightBottomPoint);
+    lastX = xr;
+    lastTop = rightTopPoint;
+    lastBottom = rightBottomPoint;
+    SetPixel(x, GetPixel(leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint), c);
+  };
+  if (!runs) {
+    PolygonScan::WalkStrip(strip, p.destinationLeft, p.destinationRight, column);
+    return;
+  }
+  PolygonScan::WalkStripRuns(
+      strip, p.destinationLeft, p.destinationRight, column,
+      [&](int32_t x, int32_t end, float runCoverage) {
+        // Whole columns inside both edges lie across both lines too.
+        const uint16_t c = PolygonScan::CoverageWeight(p.opacity, runCoverage);
+        if (count > 0) {
+          DrawRun(footprint, first, count, coverage);
+          count = 0;
+        }
         if (c == 0) return;
-        if (runs) {
-          if (xl == float(x) && xr == float(x + 1) && footprint.Across(xl) && footprint.Across(xr)) {
-            if (count == kRun || (count > 0 && x != first + count)) {
-              DrawRun(footprint, first, count, coverage);
-              count = 0;
-            }
-            if (count == 0) first = x;
-            coverage[count++] = c;
-            return;
-          }
-          if (count > 0) {
-            DrawRun(footprint, first, count, coverage);
-            count = 0;
-          }
-        }
-        Vector2 leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint;
-        if (xl == lastX) {
-          leftTopPoint = lastTop;
-          leftBottomPoint = lastBottom;
-        } else {
-          footprint.At(xl, leftTopPoint, leftBottomPoint);
-        }
-        footprint.At(xr, rightTopPoint, rightBottomPoint);
-        lastX = xr;
-        lastTop = rightTopPoint;
-        lastBottom = rightBottomPoint;
-        SetPixel(x, GetPixel(leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint), c);
+        uint16_t same[kRun];
+        for (int32_t i = 0; i < kRun; ++i) same[i] = c;
+        for (; x < end; x += kRun) DrawRun(footprint, x, end - x < kRun ? end - x : kRun, same);
       });
   if (count > 0) DrawRun(footprint, first, count, coverage);
 }
@@ -628,6 +685,11 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   }
   const __m128 width = _mm_set1_ps(float(p.sourceWidth));
   const __m128 height = _mm_set1_ps(float(p.sourceHeight));
+  const bool laneWiden = p.sourceWidth < 16384 && p.sourceHeight < 16384;
+  // Each column's footprint: start and length across and down (16.16),
+  // and where the light is taken.
+  alignas(16) int32_t hs[kMost + 4], ws[kMost + 4], vs[kMost + 4], hts[kMost + 4];
+  alignas(16) float lightAt[4][kMost + 4];
   for (int32_t i = 0; i < count; i += 4) {
     // The footprint's corners as GetPixel takes them: a = top left,
     // b = bottom left, c = top right, d = bottom right.
@@ -645,28 +707,39 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
     const __m128 vmax = LanesHi(LanesHi(v0, v1), LanesHi(v2, v3));
     const __m128 across = _mm_sub_ps(hmax, hmin);
     const __m128 down = _mm_sub_ps(vmax, vmin);
-    alignas(16) int32_t hs[4], ws[4], vs[4], hts[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(hs), RoundFixedLanes(hmin));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ws), RoundFixedLanes(across));
-    _mm_store_si128(reinterpret_cast<__m128i*>(vs), RoundFixedLanes(vmin));
-    _mm_store_si128(reinterpret_cast<__m128i*>(hts), RoundFixedLanes(down));
-    alignas(16) float lightAt[4][4];
+    __m128i h = RoundFixedLanes(hmin), w = RoundFixedLanes(across);
+    __m128i v = RoundFixedLanes(vmin), ht = RoundFixedLanes(down);
+    if (laneWiden) {
+      WidenSpanLanes(h, w, p.sourceWidthFixed);
+      WidenSpanLanes(v, ht, p.sourceHeightFixed);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(hs + i), h);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ws + i), w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(vs + i), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hts + i), ht);
     if (p.lit) {
-      _mm_store_ps(lightAt[0], vmin);
-      _mm_store_ps(lightAt[1], down);
-      _mm_store_ps(lightAt[2], hmin);
-      _mm_store_ps(lightAt[3], across);
+      _mm_store_ps(lightAt[0] + i, vmin);
+      _mm_store_ps(lightAt[1] + i, down);
+      _mm_store_ps(lightAt[2] + i, hmin);
+      _mm_store_ps(lightAt[3] + i, across);
     }
-    const int32_t n = count - i < 4 ? count - i : 4;
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t h = hs[k], w = ws[k], v = vs[k], ht = hts[k];
-      WidenSpan(h, w, p.sourceWidthFixed);
-      WidenSpan(v, ht, p.sourceHeightFixed);
-      Pix32 pixel = Pix32::Black;
-      if (w != 0 && ht != 0) pixel = PixelArea::GetPixelAreaLanes(p.sourceLine, h, w, v, ht);
-      if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
-      SetPixel(first + i + k, pixel, coverage[i + k]);
+  }
+  if (!laneWiden) {
+    for (int32_t k = 0; k < count; ++k) {
+      WidenSpan(hs[k], ws[k], p.sourceWidthFixed);
+      WidenSpan(vs[k], hts[k], p.sourceHeightFixed);
     }
+  }
+  const int32_t kAhead = 3;
+  for (int32_t k = 0; k < kAhead && k < count; ++k)
+    PrefetchFootprint(p.sourceLine, hs[k], vs[k], hts[k]);
+  for (int32_t k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      PrefetchFootprint(p.sourceLine, hs[k + kAhead], vs[k + kAhead], hts[k + kAhead]);
+    Pix32 pixel = Pix32::Black;
+    if (ws[k] != 0 && hts[k] != 0) pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
+    if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
+    SetPixel(first + k, pixel, coverage[k]);
   }
 }
 

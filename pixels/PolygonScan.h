@@ -275,8 +275,13 @@ inline float BetweenEdges(const StripRuns& r, float a, float b) {
 // both edges cross (the tip of a polygon, a sliver, a polygon smaller than
 // a pixel) on, each column's share is worked out from both edges at once,
 // so that small and thin polygons are not drawn heavier than they are.
-template <typename ColumnFn>
-void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
+//
+// WalkStripRuns is the same walk handing the runs of whole columns that
+// neither edge crosses (coverage the strip's height, boundaries x and
+// x + 1) to run(first, end, coverage) at once; WalkStrip gives them to
+// column one by one.
+template <typename ColumnFn, typename RunFn>
+void WalkStripRuns(const Strip& s, int32_t left, int32_t right, ColumnFn&& column, RunFn&& run) {
   if (s.leftTop == s.rightTop && s.leftBottom == s.rightBottom) return;
   const StripRuns r = RunsOf(s);
   if (!(r.Lmin < r.Rmax) || left >= right) return;
@@ -321,10 +326,20 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
     x = firstVisible;
   }
   for (; x < xEnd; ++x) {
-    float carry;
-    float coverage = ColumnCoverage(r, x, hp, carry);
     const float fx = float(x);
     const float fx1 = float(x + 1);
+    if (!bothEdges && fx > r.Lmax && fx1 < r.Rmin && x >= left) {
+      // Past the left edge and short of the right one: whole columns, and
+      // ColumnCoverage gives each the height and carries the height on.
+      int32_t end = x + 1;
+      while (end < xEnd && float(end + 1) < r.Rmin) ++end;
+      run(x, end, height);
+      hp = height;
+      x = end - 1;
+      continue;
+    }
+    float carry;
+    float coverage = ColumnCoverage(r, x, hp, carry);
     if (bothEdges || (r.dL > 0.0f && fx <= r.Lmax && r.Rmin < fx1)) {
       coverage = BetweenEdges(r, fx, fx1);
       bothEdges = true;
@@ -341,6 +356,13 @@ void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
     if (bothEdges || r.Lmax > float(x)) coverage = BetweenEdges(r, float(x), E);
     column(x, coverage, float(x), E);
   }
+}
+
+template <typename ColumnFn>
+void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
+  WalkStripRuns(s, left, right, column, [&](int32_t first, int32_t end, float coverage) {
+    for (int32_t x = first; x < end; ++x) column(x, coverage, float(x), float(x + 1));
+  });
 }
 
 // Opacity times coverage, truncated, as the 16-bit coverage of one write.
