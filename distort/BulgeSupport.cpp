@@ -370,7 +370,7 @@ void FixedBulgeSupport::ShareMirroredRows() {
   for (int32_t u = lo; u <= hi; ++u) {
     const int32_t k = sum - u;
     if (!rowUsed[u] || !rowUsed[k] || rowDv[k] != -int64_t(rowDv[u]) || rowDv2[k] != rowDv2[u])
-      rows[u - lo].state.store(kRowMaking);
+      rows[u - lo].pair.NeverShare();
   }
   rowMirrorSum = sum;
   firstPair = lo;
@@ -416,12 +416,10 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     const int32_t u = row < rowMirrorSum - row ? row : rowMirrorSum - row;
     if (u >= firstPair && u <= lastPair) {
       SharedRow& pair = sharedRows[u - firstPair];
-      int32_t state = pair.state.load(std::memory_order_acquire);
-      if (state == kRowShared ||
-          (state == kRowEmpty &&
-           pair.state.compare_exchange_strong(state, kRowMaking, std::memory_order_acq_rel))) {
+      const MirroredRowPair::Use use = pair.pair.Claim();
+      if (use != MirroredRowPair::kAlone) {
         shared = &pair;
-        reading = state == kRowShared;
+        reading = use == MirroredRowPair::kRead;
         kept = sharedCorners + intptr_t(u - firstPair) * (width + 1);
         sign = row == u ? 1 : -1;
       }
@@ -521,6 +519,6 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   if (shared != nullptr) {
     shared->from = l;
     shared->to = r;
-    shared->state.store(kRowShared, std::memory_order_release);
+    shared->pair.Leave();
   }
 }

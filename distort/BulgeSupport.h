@@ -28,6 +28,7 @@
 #include "FilterMath.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
+#include "MirroredRows.h"
 #include "Vectors.h"
 
 class PixelChooser;
@@ -148,13 +149,10 @@ class FixedBulgeSupport {
     int32_t newR;
   };
   struct SharedRow {
-    std::atomic<int32_t> state{0};  // kRowEmpty, kRowMaking, kRowShared
+    MirroredRowPair pair;
     int32_t from = 0;               // the corners left: from..to
     int32_t to = -1;
   };
-  static constexpr int32_t kRowEmpty = 0;
-  static constexpr int32_t kRowMaking = 1;
-  static constexpr int32_t kRowShared = 2;
 
   void CornerSpan(int32_t row, int32_t l, int32_t r, Fixed24Point* corners) const;
   bool MakeChooserWeights();

@@ -101,6 +101,9 @@ void WaveProcess::Process() {
     GetHost()->PostMemoryAlert();
     return;
   }
+  // Mirrored rows share their shading's arc tangents (without the table
+  // every row works alone: the same bytes).
+  support->ShareMirroredRows();
   for (int32_t i = 0; i < bands; ++i) {
     WaveLineSequence& job = jobs[i];
     job.Initialize(this, support->lit != 0, support->lightColour, support->lightApplyMode, true,

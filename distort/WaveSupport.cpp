@@ -84,7 +84,8 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
 
   if (!UMemoryFaults::ShouldFail())
     pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
-  columnDistance = NewPtrArray<int32_t>(corners);
+  // The distances, then the columns' displacements and levels.
+  columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 4);
   columnDecay = NewPtrArray<int32_t>(corners);
 
   const float direction = WaveformAngle(block.direction);
@@ -130,6 +131,12 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
                               : TruncToInt32(float(j) * directionCos * 256.0f);
       columnDecay[j] = TruncToInt32(float(j) * decayCos * 256.0f);
     }
+    // A row's distance is trunc(256 x row x directionSin) and its place along
+    // the ramp trunc(256 x row x decaySin): both 0 on every row here.
+    sameRows = directionSin == 0.0f && (!decayOn || decaySin == 0.0f) ? 1 : 0;
+    columnShiftV = columnDistance + corners;
+    columnShiftH = columnShiftV + corners;
+    columnLevel = columnShiftH + corners;
   }
 
   if (ok) {
@@ -138,6 +145,18 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
     if (fields) farthest *= 2;
     farthest += columnDistance[0] > columnDistance[width] ? columnDistance[0] : columnDistance[width];
     if ((farthest >> 8) + 1 > int64_t(tableSize) + 1) ok = false;
+  }
+
+  if (ok && sameRows) {
+    for (int32_t j = 0; j <= width; ++j) {
+      if (decayOn) {
+        Shift<true, true>(columnDistance[j], columnDecay[j], columnShiftV[j], columnShiftH[j],
+                          columnLevel[j]);
+      } else {
+        Shift<true, false>(columnDistance[j], columnDecay[j], columnShiftV[j], columnShiftH[j],
+                           columnLevel[j]);
+      }
+    }
   }
 
   if (ok && shaded) {
@@ -240,6 +259,8 @@ void FixedWaveSupport::CleanUp() {
   if (columnDistance != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDistance));
   if (columnDecay != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDecay));
   columnDistance = columnDecay = nullptr;
+  columnShiftV = columnShiftH = columnLevel = nullptr;
+  sameRows = 0;
   delete decay;
   decay = nullptr;
   delete light;
@@ -248,6 +269,11 @@ void FixedWaveSupport::CleanUp() {
     if (chooserWeights[i] != nullptr) DisposePtr(reinterpret_cast<Ptr>(chooserWeights[i]));
     chooserWeights[i] = nullptr;
   }
+  delete[] sharedRows;
+  sharedRows = nullptr;
+  if (sharedAngles != nullptr) DisposePtr(reinterpret_cast<Ptr>(sharedAngles));
+  sharedAngles = nullptr;
+  lastPair = -1;
   delete pin;
   pin = nullptr;
   valid = 0;
@@ -267,41 +293,60 @@ void FixedWaveSupport::WaveLineSource(int32_t row, Fixed24Point* out, int32_t* l
   const bool lighting = lit != 0 && levels != nullptr;
   const bool shading = lighting && shaded && light->shade != nullptr;
   const bool pinning = pinMode != kPinNone && distorts;
-  // One loop for each combination, so the corner loop holds no test that
-  // does not change along the row.
   typedef void (FixedWaveSupport::*Loop)(const RowParts&, Fixed24Point*, int32_t*) const;
-  static const Loop loops[16] = {
-      &FixedWaveSupport::CornerRow<false, false, false, false>,
-      &FixedWaveSupport::CornerRow<false, false, false, true>,
-      &FixedWaveSupport::CornerRow<false, false, true, false>,
-      &FixedWaveSupport::CornerRow<false, false, true, true>,
-      &FixedWaveSupport::CornerRow<false, true, false, false>,
-      &FixedWaveSupport::CornerRow<false, true, false, true>,
-      &FixedWaveSupport::CornerRow<false, true, true, false>,
-      &FixedWaveSupport::CornerRow<false, true, true, true>,
-      &FixedWaveSupport::CornerRow<true, false, false, false>,
-      &FixedWaveSupport::CornerRow<true, false, false, true>,
-      &FixedWaveSupport::CornerRow<true, false, true, false>,
-      &FixedWaveSupport::CornerRow<true, false, true, true>,
-      &FixedWaveSupport::CornerRow<true, true, false, false>,
-      &FixedWaveSupport::CornerRow<true, true, false, true>,
-      &FixedWaveSupport::CornerRow<true, true, true, false>,
-      &FixedWaveSupport::CornerRow<true, true, true, true>,
-  };
-  const int32_t which = (lighting ? 8 : 0) + (decayOn ? 4 : 0) + (shading ? 2 : 0) + (pinning ? 1 : 0);
+#define VKX_WAVE_LOOPS(C)                                              \
+  &FixedWaveSupport::CornerRow<false, false, false, false, C>,         \
+      &FixedWaveSupport::CornerRow<false, false, false, true, C>,      \
+      &FixedWaveSupport::CornerRow<false, false, true, false, C>,      \
+      &FixedWaveSupport::CornerRow<false, false, true, true, C>,       \
+      &FixedWaveSupport::CornerRow<false, true, false, false, C>,      \
+      &FixedWaveSupport::CornerRow<false, true, false, true, C>,       \
+      &FixedWaveSupport::CornerRow<false, true, true, false, C>,       \
+      &FixedWaveSupport::CornerRow<false, true, true, true, C>,        \
+      &FixedWaveSupport::CornerRow<true, false, false, false, C>,      \
+      &FixedWaveSupport::CornerRow<true, false, false, true, C>,       \
+      &FixedWaveSupport::CornerRow<true, false, true, false, C>,       \
+      &FixedWaveSupport::CornerRow<true, false, true, true, C>,        \
+      &FixedWaveSupport::CornerRow<true, true, false, false, C>,       \
+      &FixedWaveSupport::CornerRow<true, true, false, true, C>,        \
+      &FixedWaveSupport::CornerRow<true, true, true, false, C>,        \
+      &FixedWaveSupport::CornerRow<true, true, true, true, C>
+  // One loop for each combination, so the corner loop holds no test that
+  // does not change along the row; the second half reads the columns'
+  // displacements and levels made once.
+  static const Loop loops[32] = {VKX_WAVE_LOOPS(false), VKX_WAVE_LOOPS(true)};
+#undef VKX_WAVE_LOOPS
+  const int32_t which = (sameRows && columnsOnce ? 16 : 0) + (lighting ? 8 : 0) +
+                        (decayOn ? 4 : 0) + (shading ? 2 : 0) + (pinning ? 1 : 0);
   (this->*loops[which])(part, out, levels);
 
   if (processMap != nullptr && distorts) ApplyProcessMapToCorners(processMap, row, out, 0, width);
   if (chooserMaps) ApplyChoosers(row, out, lighting ? levels : nullptr);
 }
 
-template <bool kLight, bool kDecay, bool kShade, bool kPin>
+template <bool kLight, bool kDecay>
+[[gnu::always_inline]] inline void FixedWaveSupport::Shift(int32_t d, int32_t at, int32_t& dv, int32_t& dh,
+                                    int32_t& level) const {
+  const int32_t i = d >> 8, f = d & 255;
+  // Without the ramp every sum stays well inside 32 bits (kLimit).
+  dv = Lerp(rowShiftAcross->values, i, f) + Lerp(rowShiftAlong->values, i, f);
+  dh = Lerp(columnShiftAcross->values, i, f) + Lerp(columnShiftAlong->values, i, f);
+  level = kLight ? Lerp(lightByDistance->values, i, f) : 0;
+  if (kDecay) {
+    const int32_t m = decay->At(at);
+    if (m == 0) {
+      dv = dh = 0;
+      level = 0;
+    } else if (m != 256) {
+      dv = Saturate32((int64_t(dv) * m) >> 8);
+      dh = Saturate32((int64_t(dh) * m) >> 8);
+      level = Saturate32((int64_t(level) * (m < 0 ? -int64_t(m) : int64_t(m))) >> 8);
+    }
+  }
+}
+
+template <bool kLight, bool kDecay, bool kShade, bool kPin, bool kColumns>
 void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_t* levels) const {
-  const int32_t* ra = rowShiftAlong->values;
-  const int32_t* rc = rowShiftAcross->values;
-  const int32_t* ca = columnShiftAlong->values;
-  const int32_t* cc = columnShiftAcross->values;
-  const int32_t* lv = lightByDistance->values;
   const int32_t* shade = kShade ? light->shade->values : nullptr;
   // A shade reference on a whole or half column: the levels are shaded
   // after the loop, a mirrored pair of corners from one arc tangent.
@@ -313,22 +358,14 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
   const bool halve = fields != 0;
   for (int32_t j = 0; j < corners; ++j) {
     const int32_t baseH = j * 256;
-    const int32_t d = part.distance + columnDistance[j];
-    const int32_t i = d >> 8, f = d & 255;
-    // Without the ramp every sum stays well inside 32 bits (kLimit).
-    int32_t dv = Lerp(rc, i, f) + Lerp(ra, i, f);
-    int32_t dh = Lerp(cc, i, f) + Lerp(ca, i, f);
-    int32_t level = kLight ? Lerp(lv, i, f) : 0;
-    if (kDecay) {
-      const int32_t m = decay->At(part.decay + columnDecay[j]);
-      if (m == 0) {
-        dv = dh = 0;
-        level = 0;
-      } else if (m != 256) {
-        dv = Saturate32((int64_t(dv) * m) >> 8);
-        dh = Saturate32((int64_t(dh) * m) >> 8);
-        level = Saturate32((int64_t(level) * (m < 0 ? -int64_t(m) : int64_t(m))) >> 8);
-      }
+    int32_t dv, dh, level;
+    if (kColumns) {
+      dv = columnShiftV[j];
+      dh = columnShiftH[j];
+      level = kLight ? columnLevel[j] : 0;
+    } else {
+      Shift<kLight, kDecay>(part.distance + columnDistance[j], part.decay + columnDecay[j], dv, dh,
+                            level);
     }
     if (kShade && level != 0 && !mirrored) level = Shaded(level, baseV, baseH, shade);
     Fixed24Point p;
@@ -356,7 +393,7 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
     out[j] = p;
     if (kLight) levels[j] = level;
   }
-  if (mirrored) ShadeMirrored(baseV, levels, shade);
+  if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
 }
 
 namespace {
@@ -369,15 +406,55 @@ inline int32_t WrapTurn(int32_t v) {
   return WrappedMod(v, turn);
 }
 
+// Fix24Ratio(a, b) for 0 <= a <= b, 0 < b: the same quotients, each integer
+// one by a correctly rounded double division, whose truncation is the
+// integer quotient while the numerator stays below 2^52.
+[[gnu::always_inline]] inline int32_t RatioOfMagnitudes(int32_t a, int32_t b) {
+  if (b < 16384) return int32_t(double(int64_t(a) * 65536) / double(b));
+  if (b < 65536) return int32_t(double(int64_t(a) * 16384) / double((b + 3) >> 2));
+  if (b < 262144) return int32_t(double(int64_t(a) * 4096) / double((b + 15) >> 4));
+  return TruncToInt32(a * 65536.0 / b);
+}
+
+// FixedArcTan2Degrees(y, x) for y, x >= 0 by its own branches. At the other
+// quadrants it is the same angle mirrored: f(-y, x) = -f(y, x) for y > 0,
+// and f(y, -x) = 180 degrees - f(y, x) (y >= 0) or -180 degrees - f(y, x)
+// (y < 0) for x > 0, branch by branch.
+[[gnu::always_inline]] inline int32_t QuarterArcTan(int32_t ay, int32_t ax) {
+  const FixedArcTanLookupDegrees& t = gFixedArcTanDegrees;
+  if (ay <= ax) return t.Lerp(RatioOfMagnitudes(ay, ax + 1));
+  return kFixed90Degrees - t.Lerp(RatioOfMagnitudes(ax, ay));
+}
+
 }  // namespace
 
-int32_t FixedWaveSupport::ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const {
+[[gnu::always_inline]] inline int32_t FixedWaveSupport::ShadeAt(int32_t level, int32_t angle,
+                                                                const int32_t* shade) const {
   const int32_t a = WrapTurn(int32_t((int64_t(angle) - shadeReference.angle) >> 8));
   const int64_t s0 = shade[a >> 8];
   const int64_t s1 = shade[(a >> 8) + 1];
   const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
   return Saturate32((int64_t(level) * s) >> 16);
 }
+
+namespace {
+
+// ShadeAt for an angle within +-270 degrees, the reference's angle brought
+// into one turn (turnAngle): the wrap is at most two turns without a
+// division (the same bytes).
+[[gnu::always_inline]] inline int32_t ShadeNear(int32_t level, int32_t angle, int32_t turnAngle,
+                                                const int32_t* shade) {
+  const int32_t turn = 360 * 256;
+  int32_t a = ((angle - turnAngle) >> 8) + 2 * turn;  // > 0
+  a = a >= turn ? a - turn : a;
+  a = a >= turn ? a - turn : a;
+  const int64_t s0 = shade[a >> 8];
+  const int64_t s1 = shade[(a >> 8) + 1];
+  const int64_t s = s0 + (((s1 - s0) * (a & 255)) >> 8);
+  return Saturate32((int64_t(level) * s) >> 16);
+}
+
+}  // namespace
 
 int32_t FixedWaveSupport::Shaded(int32_t level, int32_t baseV, int32_t baseH,
                                  const int32_t* shade) const {
@@ -386,27 +463,104 @@ int32_t FixedWaveSupport::Shaded(int32_t level, int32_t baseV, int32_t baseH,
                  shade);
 }
 
-void FixedWaveSupport::ShadeMirrored(int32_t baseV, int32_t* levels, const int32_t* shade) const {
+void FixedWaveSupport::ShareMirroredRows() {
+  if (!valid || !mirrorRows || !mirrorShade || !shaded || light->shade == nullptr ||
+      sharedRows != nullptr || (shadeReference.vertex.h & 127) != 0)
+    return;
+  // The reference lies on row height / 2 (of the field when rendering
+  // fields, as the corner rows are measured): rows u and 2 (height / 2) - u
+  // lie at opposite offsets y from it.
+  const int32_t unit = fields ? 512 : 256;
+  if (shadeReference.vertex.v != (height / 2) * unit) return;
+  const int32_t sum = 2 * (height / 2);
+  const int32_t count = height / 2;  // upper rows 0..count - 1
+  if (count <= 0) return;
+  if (UMemoryFaults::ShouldFail()) return;
+  MirroredRowPair* rows = new (std::nothrow) MirroredRowPair[size_t(count)];
+  if (rows == nullptr) return;
+  sharedAngles = NewPtrArray<int32_t>(int64_t(count) * corners);
+  if (sharedAngles == nullptr) {
+    delete[] rows;
+    return;
+  }
+  rowMirrorSum = sum;
+  lastPair = count - 1;
+  sharedRows = rows;
+}
+
+void FixedWaveSupport::ShadeMirrored(int32_t row, int32_t baseV, int32_t* levels,
+                                     const int32_t* shade) const {
   // Corners j and m - j lie at opposite offsets x from the reference
-  // column, in one row y: the arc tangent at -x (x > 0) is 180 degrees less
-  // that at x for y >= 0, and -180 degrees less it below, branch by branch
-  // of FixedArcTan2Degrees.
+  // column, in one row y, and rows at opposite offsets y see a column at
+  // opposite angles: each angle is the arc tangent of the magnitudes,
+  // mirrored into its quadrant (the same bytes as FixedArcTan2Degrees).
   const int32_t y = baseV - shadeReference.vertex.v;
+  const int32_t ay = y < 0 ? -y : y;
+  const int32_t sign = y >= 0 ? 1 : -1;
   const int32_t half = y >= 0 ? kFixed180Degrees : -kFixed180Degrees;
   const int64_t m = shadeReference.vertex.h / 128;
-  for (int32_t j = 0; j < corners; ++j) {
-    const int64_t k = m - j;
-    if (k < j && k >= 0) continue;  // shaded with its mirror
-    const int32_t x = j * 256 - shadeReference.vertex.h;  // < 0 while k > j
-    if (k > j && k < corners) {
-      if (levels[j] == 0 && levels[k] == 0) continue;
-      const int32_t angle = FixedArcTan2Degrees(y, -x);  // at the mirror, x > 0
-      if (levels[k] != 0) levels[k] = ShadeAt(levels[k], angle, shade);
-      if (levels[j] != 0) levels[j] = ShadeAt(levels[j], half - angle, shade);
-    } else if (levels[j] != 0) {
-      levels[j] = ShadeAt(levels[j], FixedArcTan2Degrees(y, x), shade);
+  const int32_t fullTurn = 360 * 65536;
+  const int32_t turnAngle = int32_t((int64_t(shadeReference.angle) % fullTurn + fullTurn) % fullTurn);
+
+  // Whichever row of a mirrored pair comes first leaves its arc tangents,
+  // the other reads them.
+  MirroredRowPair* pair = nullptr;
+  int32_t* kept = nullptr;
+  bool reading = false;
+  if (sharedRows != nullptr && y != 0 && row >= 0 && row <= rowMirrorSum) {
+    const int32_t u = row < rowMirrorSum - row ? row : rowMirrorSum - row;
+    if (u <= lastPair) {
+      const MirroredRowPair::Use use = sharedRows[u].Claim();
+      if (use != MirroredRowPair::kAlone) {
+        pair = &sharedRows[u];
+        reading = use == MirroredRowPair::kRead;
+        kept = sharedAngles + intptr_t(u) * corners;
+      }
     }
   }
+  // The pairs: corners j and k = m - j > j, both on the row. A level of 0
+  // stays 0, so every level is shaded without a test.
+  const int32_t h = shadeReference.vertex.h;
+  int64_t lo = m - (corners - 1);
+  if (lo < 0) lo = 0;
+  const int64_t hi = m >= 1 ? (m - 1) / 2 : -1;  // 2 hi < m
+  auto pairs = [&](auto mode) {
+    for (int32_t j = int32_t(lo); j <= hi; ++j) {
+      const int32_t k = int32_t(m - j);
+      const int32_t ax = h - j * 256;  // the offset at the mirror, x > 0
+      int32_t g;
+      if (mode() == 1) {
+        g = kept[j];
+      } else {
+        if (mode() == 0 && levels[j] == 0 && levels[k] == 0) continue;
+        g = QuarterArcTan(ay, ax);
+        if (mode() == 2) kept[j] = g;
+      }
+      const int32_t angle = sign * g;
+      levels[k] = ShadeNear(levels[k], angle, turnAngle, shade);
+      levels[j] = ShadeNear(levels[j], half - angle, turnAngle, shade);
+    }
+  };
+  // 0 alone, 1 reading, 2 keeping.
+  if (reading) {
+    pairs([] { return 1; });
+  } else if (kept != nullptr) {
+    pairs([] { return 2; });
+  } else {
+    pairs([] { return 0; });
+  }
+  // The lone corners: beyond the pairs on either side, and on the
+  // reference column.
+  auto lone = [&](int32_t j) {
+    const int32_t x = j * 256 - h;
+    const int32_t g = reading ? kept[j] : QuarterArcTan(ay, x < 0 ? -x : x);
+    if (kept != nullptr && !reading) kept[j] = g;
+    levels[j] = ShadeNear(levels[j], x < 0 ? half - sign * g : sign * g, turnAngle, shade);
+  };
+  for (int32_t j = 0; j < lo && j < corners; ++j) lone(j);  // the mirror beyond the row
+  if (m >= 0 && (m & 1) == 0 && m / 2 < corners) lone(int32_t(m / 2));
+  for (int64_t j = m + 1 < 0 ? 0 : m + 1; j < corners; ++j) lone(int32_t(j));  // beyond the mirror column 0
+  if (pair != nullptr && !reading) pair->Leave();
 }
 
 void FixedWaveSupport::ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const {

@@ -21,6 +21,7 @@
 
 #include "FilterMath.h"
 #include "FixedFilterUtil.h"
+#include "MirroredRows.h"
 #include "Pixel.h"
 #include "PixelApplyModes.h"
 #include "Vectors.h"
@@ -58,6 +59,16 @@ class FixedWaveSupport {
   // Releases everything the support owns.
   void CleanUp();
 
+  // The shade reference lies on a whole row (the image's middle one): rows
+  // cv - k and cv + k see each corner column at opposite angles. Makes the
+  // table in which whichever row of a pair is shaded first leaves its arc
+  // tangents for the other (any thread; a row whose pair is still being
+  // made works alone). Without the table (unshaded, or no memory) every row
+  // is shaded on its own: the same bytes.
+  void ShareMirroredRows();
+  // The table is kept: mirrored rows share their arc tangents.
+  bool SharesRows() const { return sharedRows != nullptr; }
+
   DistortionEdgePin* pin;  // owned
   int32_t height;
   int32_t corners;  // width + 1
@@ -65,6 +76,14 @@ class FixedWaveSupport {
   uint8_t fields;   // the host renders fields: the image is one field
   PinMode pinMode;
   int32_t* columnDistance;  // per corner column, 24.8 distance along the travel
+  // A wave travelling along the rows (direction 0 or 180) with no ramp that
+  // changes down the columns moves every corner row alike: each column's
+  // displacement and level are made once, in columnShiftV, columnShiftH and
+  // columnLevel (inside columnDistance's block).
+  uint8_t sameRows = 0;
+  int32_t* columnShiftV = nullptr;
+  int32_t* columnShiftH = nullptr;
+  int32_t* columnLevel = nullptr;
   int32_t* columnDecay;     // per corner column, 24.8 place along the decay direction
   float directionSin;
   float directionCos;
@@ -96,6 +115,14 @@ class FixedWaveSupport {
   // of corners of a row is shaded from one arc tangent (the same bytes); 0
   // shades every corner on its own (the tests' reference).
   uint8_t mirrorShade = 1;
+  // 1: ShareMirroredRows may share the shading's arc tangents between
+  // mirrored rows (the same bytes); 0 makes every row on its own (the
+  // tests' reference).
+  uint8_t mirrorRows = 1;
+  // 1: with sameRows, the corner rows read the columns' displacements and
+  // levels (the same bytes); 0 makes every corner from the tables (the
+  // tests' reference).
+  uint8_t columnsOnce = 1;
 
  private:
   // What a corner row needs of its row.
@@ -105,16 +132,29 @@ class FixedWaveSupport {
     int32_t distance;  // 24.8 distance of the row along the travel
     int32_t decay;     // 24.8 place of the row along the decay direction
   };
-  template <bool kLight, bool kDecay, bool kShade, bool kPin>
+  // A corner's displacement and level at 24.8 distance d along the travel
+  // and place `at` along the decay direction.
+  template <bool kLight, bool kDecay>
+  void Shift(int32_t d, int32_t at, int32_t& dv, int32_t& dh, int32_t& level) const;
+  template <bool kLight, bool kDecay, bool kShade, bool kPin, bool kColumns>
   void CornerRow(const RowParts& part, Fixed24Point* out, int32_t* levels) const;
   // A level shaded by the 16.16 arc tangent of its corner from the shade
   // reference, or by the corner itself.
   int32_t ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const;
   int32_t Shaded(int32_t level, int32_t baseV, int32_t baseH, const int32_t* shade) const;
-  // Shades a row's levels after its loop, mirrored pairs together.
-  void ShadeMirrored(int32_t baseV, int32_t* levels, const int32_t* shade) const;
+  // Shades a row's levels after its loop, mirrored pairs together, with the
+  // arc tangents of its mirrored row when that left them.
+  void ShadeMirrored(int32_t row, int32_t baseV, int32_t* levels, const int32_t* shade) const;
   Fixed24VariableLengthLookupTable* NewTable() const;
   bool MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave);
   bool MakeChooserWeights();
   void ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const;
+
+  int32_t rowMirrorSum = 0;  // upper row + lower row of every pair
+  int32_t lastPair = -1;     // upper rows 0..lastPair have a pair
+  MirroredRowPair* sharedRows = nullptr;  // owned, lastPair + 1
+  // owned, (lastPair + 1) x corners: the arc tangent of the magnitudes of
+  // each mirrored pair's offsets at the left corner, of a lone corner's at
+  // itself.
+  int32_t* sharedAngles = nullptr;
 };

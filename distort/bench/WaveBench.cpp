@@ -9,7 +9,10 @@
 // frame's bytes, measured in the same run, gives the scale.
 //
 // Then the parts of one full-quality frame, each on this thread alone: the
-// support (its tables) with every corner row (WaveLineSource), unlit and lit;
+// support (its tables) with every corner row (WaveLineSource), unlit and lit,
+// as Wave makes them (a wave along the rows makes each column's displacement
+// and level once; mirrored rows share their shading's arc tangents) and by
+// the plain path (every corner from the tables, every row shaded alone);
 // the light laid on every row (ApplyPixelLineAmbient); and the area
 // resampling of every row from corner rows made beforehand.
 #include <cstdint>
@@ -79,19 +82,33 @@ int main() {
     WaveBackEndDataBlock b = Block(lit);
     WaveTable table;
     MakeWaveTable(table, b);
-    cornerTime[lit ? 1 : 0] = BenchSupport::Best(25, [&] {
-      FixedWaveSupport support(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight,
-                               nullptr, 0, nullptr);
-      for (int32_t r = 0; r <= kHeight; ++r)
-        support.WaveLineSource(r, &grid[size_t(r) * corners], &levels[size_t(r) * corners]);
-    });
+    // fast: as Wave makes them (the columns' displacements made once, the
+    // mirrored rows' arc tangents shared); otherwise every corner from the
+    // tables and every row shaded alone.
+    auto supportAndRows = [&](bool fast) {
+      return BenchSupport::Best(25, [&] {
+        FixedWaveSupport support(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight,
+                                 nullptr, 0, nullptr);
+        support.columnsOnce = fast ? 1 : 0;
+        support.mirrorRows = fast ? 1 : 0;
+        support.ShareMirroredRows();
+        for (int32_t r = 0; r <= kHeight; ++r)
+          support.WaveLineSource(r, &grid[size_t(r) * corners], &levels[size_t(r) * corners]);
+      });
+    };
+    cornerTime[lit ? 1 : 0] = supportAndRows(true);
+    const double plainTime = supportAndRows(false);
+    std::printf("  support and corner rows, every corner from the tables, rows alone, %-5s %9.3f\n",
+                lit ? "lit" : "unlit", plainTime * 1e3);
+    // Rows made again on one support: the plain path (nothing shared).
     FixedWaveSupport made(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight, nullptr,
                           0, nullptr);
+    made.columnsOnce = 0;
     const double rowsTime = BenchSupport::Best(25, [&] {
       for (int32_t r = 0; r <= kHeight; ++r)
         made.WaveLineSource(r, &grid[size_t(r) * corners], &levels[size_t(r) * corners]);
     });
-    std::printf("  corner rows alone, %-5s %9.3f\n", lit ? "lit" : "unlit", rowsTime * 1e3);
+    std::printf("  corner rows alone (plain path), %-5s %9.3f\n", lit ? "lit" : "unlit", rowsTime * 1e3);
     std::printf("  support and corner rows (WaveLineSource), %-5s %9.3f (%.1fx)\n",
                 lit ? "lit" : "unlit", cornerTime[lit ? 1 : 0] * 1e3,
                 cornerTime[lit ? 1 : 0] / copyTime);
@@ -105,13 +122,14 @@ int main() {
     MakeWaveTable(table, b);
     FixedWaveSupport made(&host, 1, b, &table, 180.0f / b.wavelength, kWidth, kHeight, nullptr,
                           0, nullptr);
+    made.columnsOnce = 0;
     std::vector<Fixed24Point> rowCorners(static_cast<size_t>(corners));
     std::vector<int32_t> rowLevels(static_cast<size_t>(corners));
     const double flatTime = BenchSupport::Best(25, [&] {
       for (int32_t r = 0; r <= kHeight; ++r)
         made.WaveLineSource(r, rowCorners.data(), rowLevels.data());
     });
-    std::printf("  corner rows alone, lit without height (no shading) %9.3f\n", flatTime * 1e3);
+    std::printf("  corner rows alone (plain path), lit without height (no shading) %9.3f\n", flatTime * 1e3);
   }
   // The lit grid and levels are the last made.
   const WaveBackEndDataBlock lit = Block(true);

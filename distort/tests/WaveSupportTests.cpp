@@ -412,36 +412,48 @@ TEST(WaveSupport, HostileBlocksComputeEveryCornerAlike) {
   EXPECT_GT(made, 250);
 }
 
+namespace {
+
+// A lit, shaded wave on an image of its own.
+struct ShadeCase {
+  int32_t width, height;
+  float lightAngle, lightHeight, direction;
+  bool fields, decay;
+  uint8_t pin;
+};
+
+WaveBackEndDataBlock ShadedBlock(const ShadeCase& c) {
+  WaveBackEndDataBlock b = Plain(3.0f, 1.5f, 9.0f, c.direction);
+  b.lightIntensity = 200;
+  b.lightAngle = c.lightAngle;
+  b.lightHeight = c.lightHeight;
+  b.pinMode = c.pin;
+  if (c.decay) {
+    b.decayStartX = 0.1f;
+    b.decayEndX = 0.9f;
+    b.decayEndLevel = 0.2f;
+  }
+  return b;
+}
+
+}  // namespace
+
 TEST(WaveSupport, MirroredShadingIsEveryCornerShadedAlone) {
   // The shade reference lies on the image's middle column: mirrored pairs
   // of corners share one arc tangent. Even and odd widths (an odd one has a
   // last column without a mirror), fields, the decay ramp, pinning, lights
   // from every side and heights above and below the image.
-  struct Case {
-    int32_t width, height;
-    float lightAngle, lightHeight, direction;
-    bool fields, decay;
-    uint8_t pin;
-  } cases[] = {
+  const ShadeCase cases[] = {
       {64, 48, 0.0f, 25.0f, 0.0f, false, false, 0},    {64, 48, 90.0f, 60.0f, 30.0f, false, false, 1},
       {23, 17, 200.0f, 10.0f, 120.0f, true, false, 0}, {23, 17, -75.0f, -40.0f, 250.0f, false, true, 4},
       {40, 30, 135.0f, 100.0f, 45.0f, true, true, 1},  {41, 9, 300.0f, 3.0f, 90.0f, false, false, 9},
       {2, 3, 180.0f, 50.0f, 10.0f, false, false, 0},   {1, 1, 45.0f, 50.0f, 0.0f, false, false, 0},
   };
   int64_t shadedCorners = 0;
-  for (const Case& c : cases) {
+  for (const ShadeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", light " << c.lightAngle
                                     << " at " << c.lightHeight);
-    WaveBackEndDataBlock b = Plain(3.0f, 1.5f, 9.0f, c.direction);
-    b.lightIntensity = 200;
-    b.lightAngle = c.lightAngle;
-    b.lightHeight = c.lightHeight;
-    b.pinMode = c.pin;
-    if (c.decay) {
-      b.decayStartX = 0.1f;
-      b.decayEndX = 0.9f;
-      b.decayEndLevel = 0.2f;
-    }
+    const WaveBackEndDataBlock b = ShadedBlock(c);
     Support fast(b, c.width, c.height, c.fields);
     Support plain(b, c.width, c.height, c.fields);
     ASSERT_TRUE(fast.s->valid);
@@ -460,4 +472,184 @@ TEST(WaveSupport, MirroredShadingIsEveryCornerShadedAlone) {
     }
   }
   EXPECT_GT(shadedCorners, 3000);  // most of the 4200 corners are lit
+}
+
+namespace {
+
+// Both supports' corner rows and levels, row by row in the given order.
+void ExpectSameRows(Support& fast, Support& plain, int32_t width, int32_t height, bool upwards) {
+  for (int32_t n = 0; n <= height; ++n) {
+    const int32_t row = upwards ? height - n : n;
+    fast.Row(row);
+    plain.Row(row);
+    for (int32_t j = 0; j <= width; ++j) {
+      ASSERT_EQ(fast.levels[size_t(j)], plain.levels[size_t(j)]) << row << " " << j;
+      ASSERT_EQ(fast.corners[size_t(j)].v, plain.corners[size_t(j)].v) << row << " " << j;
+      ASSERT_EQ(fast.corners[size_t(j)].h, plain.corners[size_t(j)].h) << row << " " << j;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(WaveSupport, ColumnsMadeOnceAreEveryCornerFromTheTables) {
+  // A wave along the rows (0 or 180 degrees) with no ramp down the columns
+  // moves every corner row alike: each column is made once. Lit and shaded,
+  // pinned, with a ramp along the rows, fields, a process map; the other
+  // directions and a ramp down the columns make every corner.
+  struct Case {
+    float direction;
+    bool lit, fields;
+    uint8_t pin;
+    int32_t decay;  // 0 none, 1 along the rows, 2 down the columns
+    bool map;
+    uint8_t same;   // sameRows expected
+  } cases[] = {
+      {0.0f, true, false, 0, 0, false, 1},   {180.0f, true, false, 9, 0, false, 1},
+      {0.0f, false, false, 1, 1, false, 1},  {180.0f, true, true, 4, 1, true, 1},
+      {-360.0f, true, false, 10, 0, true, 1}, {0.0f, true, false, 0, 2, false, 0},
+      {90.0f, true, false, 1, 0, false, 0},  {30.0f, true, true, 0, 1, false, 0},
+  };
+  ProcessMap map(30, 41, false, true);
+  for (int32_t r = 0; r < 30; ++r)
+    for (int32_t c = 0; c < 41; ++c) map.Row(r)[c] = (r * 97 + c * 131) % 4097;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "direction " << c.direction << " decay " << c.decay);
+    WaveBackEndDataBlock b = Plain(3.5f, 1.25f, 7.0f, c.direction);
+    if (c.lit) {
+      b.lightIntensity = 180;
+      b.lightHeight = 30.0f;
+      b.lightAngle = 60.0f;
+    }
+    b.pinMode = c.pin;
+    if (c.decay != 0) {
+      b.decayStartX = 5.0f;
+      b.decayEndX = 30.0f;
+      b.decayStartY = c.decay == 2 ? 0.0f : 12.0f;
+      b.decayEndY = 12.0f;
+      b.decayEndLevel = -0.5f;
+    }
+    Support fast(b, 41, 30, c.fields, nullptr, 0, c.map ? &map : nullptr);
+    Support plain(b, 41, 30, c.fields, nullptr, 0, c.map ? &map : nullptr);
+    ASSERT_EQ(fast.s->valid, 1);
+    ASSERT_EQ(fast.s->sameRows, c.same);
+    ASSERT_EQ(fast.s->columnsOnce, 1);
+    plain.s->columnsOnce = 0;
+    ExpectSameRows(fast, plain, 41, 30, false);
+  }
+  // Travelling along the rows the rows are alike: corner row 17 is corner
+  // row 3 moved down 14 rows, with the same levels.
+  WaveBackEndDataBlock b = Plain(3.5f, 1.25f, 7.0f, 0.0f);
+  b.lightIntensity = 180;
+  Support s(b, 41, 30);
+  const std::vector<Fixed24Point> r3 = s.Row(3);
+  const std::vector<int32_t> l3 = s.levels;
+  const std::vector<Fixed24Point> r17 = s.Row(17);
+  for (size_t j = 0; j <= 41; ++j) {
+    EXPECT_EQ(r17[j].v, r3[j].v + 14 * 256) << j;
+    EXPECT_EQ(r17[j].h, r3[j].h) << j;
+    EXPECT_EQ(s.levels[j], l3[j]) << j;
+  }
+}
+
+TEST(WaveSupport, MirroredRowsShareTheirArcTangents) {
+  // The shade reference lies on the middle row: rows at opposite offsets
+  // from it share their arc tangents, whichever of the two is made first.
+  // Even and odd heights and widths (down to 1), fields, the decay ramp,
+  // pinning, several directions, lights from every side and heights above
+  // and below the image; compared with every row shaded alone, every
+  // corner alone and every corner from the tables.
+  const ShadeCase cases[] = {
+      {64, 48, 0.0f, 25.0f, 0.0f, false, false, 0},    {64, 47, 90.0f, 60.0f, 30.0f, false, false, 1},
+      {23, 17, 200.0f, 10.0f, 120.0f, true, false, 0}, {23, 18, -75.0f, -40.0f, 250.0f, false, true, 4},
+      {40, 30, 135.0f, 100.0f, 45.0f, true, true, 1},  {41, 9, 300.0f, 3.0f, 180.0f, false, false, 9},
+      {2, 3, 180.0f, 50.0f, 10.0f, false, false, 0},   {1, 1, 45.0f, 50.0f, 0.0f, false, false, 0},
+      {5, 2, 10.0f, 20.0f, 0.0f, true, false, 10},
+      // Offsets beyond 1024 pixels (the ratios' last form), and light
+      // angles of many turns.
+      {2101, 4, 25000.0f, 30.0f, 0.0f, false, false, 0},
+      {3, 4200, -29999.5f, 30.0f, 90.0f, false, false, 1},
+      {7, 2300, 123.0f, 70.0f, 0.0f, true, false, 0},
+  };
+  for (const ShadeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", light " << c.lightAngle
+                                    << " at " << c.lightHeight);
+    const WaveBackEndDataBlock b = ShadedBlock(c);
+    for (bool upwards : {false, true}) {
+      Support fast(b, c.width, c.height, c.fields);
+      Support plain(b, c.width, c.height, c.fields);
+      ASSERT_TRUE(fast.s->valid);
+      fast.s->ShareMirroredRows();
+      ASSERT_EQ(fast.s->SharesRows(), c.height >= 2);
+      plain.s->mirrorShade = 0;
+      plain.s->columnsOnce = 0;
+      plain.s->ShareMirroredRows();  // refused: every corner is shaded alone
+      ASSERT_FALSE(plain.s->SharesRows());
+      ExpectSameRows(fast, plain, c.width, c.height, upwards);
+      // Once the table is filled every row reads it: the same again.
+      ExpectSameRows(fast, plain, c.width, c.height, !upwards);
+    }
+  }
+  // Unshaded or told not to: no table.
+  WaveBackEndDataBlock flat = Plain(3.0f, 1.5f, 9.0f, 0.0f);
+  flat.lightIntensity = 200;
+  Support unshaded(flat, 20, 10);
+  unshaded.s->ShareMirroredRows();
+  EXPECT_FALSE(unshaded.s->SharesRows());
+  flat.lightHeight = 20.0f;
+  Support told(flat, 20, 10);
+  told.s->mirrorRows = 0;
+  told.s->ShareMirroredRows();
+  EXPECT_FALSE(told.s->SharesRows());
+  // Without memory for the table every row works alone.
+  Support refused(flat, 20, 10);
+  Support plain(flat, 20, 10);
+  plain.s->mirrorShade = 0;
+  for (int32_t k = 0; k < 2; ++k) {
+    UMemoryFaults::FailAfter(k, 1);
+    refused.s->ShareMirroredRows();
+    const bool failed = UMemoryFaults::Pending() == 0;
+    UMemoryFaults::Reset();
+    EXPECT_TRUE(failed) << k;
+    EXPECT_FALSE(refused.s->SharesRows()) << k;
+    ExpectSameRows(refused, plain, 20, 10, false);
+  }
+}
+
+TEST(WaveSupport, HostileBlocksShadeTheSameSharedAndAlone) {
+  // Whatever the values, the columns made once and the shared, mirrored
+  // shading give every corner and level of the plain path.
+  const float wild[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 4e9f, -3e7f, 0.0f, 29999.0f};
+  uint32_t seed = 1234;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int32_t shared = 0;
+  for (int32_t n = 0; n < 300; ++n) {
+    WaveBackEndDataBlock b = Plain(5.0f, 2.0f, 11.0f, next() % 2 == 0 ? 0.0f : 180.0f);
+    b.lightIntensity = int32_t(next() % 3 == 0 ? 0x7FFFFFFF : 1 + next() % 300);
+    b.lightHeight = float(int32_t(next() % 200) - 100);
+    b.lightAngle = float(int32_t(next() % 720) - 360);
+    float* fields[] = {&b.amplitude, &b.crossAmplitude, &b.wavelength, &b.phase,
+                       &b.lightAngle, &b.lightHeight, &b.decayStartX, &b.decayEndX,
+                       &b.decayEndLevel, &b.pinAmount, &b.lightCurve, &b.lightFall,
+                       &b.lightPlateau, &b.lightBackSharpness, &b.lightBackDarkening};
+    for (int32_t k = 0; k < 2; ++k) *fields[next() % 15] = wild[next() % 9];
+    b.pinMode = uint8_t(next() % 12);
+    if (!(b.wavelength >= 1.0f)) b.wavelength = 1.0f;  // as Wave makes it
+    const bool field = next() % 2 == 0;
+    const int32_t width = 17 + int32_t(next() % 6), height = 11 + int32_t(next() % 4);
+    Support fast(b, width, height, field);
+    Support plain(b, width, height, field);
+    ASSERT_EQ(fast.s->valid, plain.s->valid);
+    if (!fast.s->valid) continue;
+    fast.s->ShareMirroredRows();
+    shared += fast.s->SharesRows() ? 1 : 0;
+    plain.s->mirrorShade = 0;
+    plain.s->columnsOnce = 0;
+    SCOPED_TRACE(n);
+    ExpectSameRows(fast, plain, width, height, next() % 2 == 0);
+  }
+  EXPECT_GT(shared, 100);
 }
