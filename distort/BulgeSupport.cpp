@@ -101,6 +101,20 @@ inline int32_t Quotient(int64_t num, int32_t d, double rinv) {
   }
 }
 
+// The offsets from the centre that ToCart adds to it, in 64 bits.
+[[gnu::always_inline]] inline void CartOffsets(int64_t ratioH, int64_t ratioV, int32_t newR,
+                                              int64_t& h, int64_t& v) {
+  if (newR >= 0 && newR < 131072) {
+    const int64_t n = newR >> 2;
+    h = (n * ratioH) >> 14;
+    v = (n * ratioV) >> 14;
+  } else {
+    const float f = float(newR) / 65536.0f;
+    h = TruncToInt32(float(ratioH) * f);
+    v = TruncToInt32(float(ratioV) * f);
+  }
+}
+
 }  // namespace
 
 uint64_t SquareRoot(uint64_t x) { return RootTimes16(x); }
@@ -411,44 +425,67 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   SharedRow* shared = nullptr;
   SharedCorner* kept = nullptr;
   bool reading = false;
-  int32_t sign = 1;  // ratioV of this row over the upper row's
   if (sharedRows != nullptr && 2 * int64_t(row) != rowMirrorSum) {
     const int32_t u = row < rowMirrorSum - row ? row : rowMirrorSum - row;
     if (u >= firstPair && u <= lastPair) {
       SharedRow& pair = sharedRows[u - firstPair];
       const MirroredRowPair::Use use = pair.pair.Claim();
-      if (use != MirroredRowPair::kAlone) {
+      // A row made again (by the job above it and its own) after it left
+      // its work has its mirror's offsets to read, not its own: alone.
+      if (use == MirroredRowPair::kMake ||
+          (use == MirroredRowPair::kRead && pair.maker != row)) {
         shared = &pair;
         reading = use == MirroredRowPair::kRead;
         kept = sharedCorners + intptr_t(u - firstPair) * (width + 1);
-        sign = row == u ? 1 : -1;
       }
     }
   }
+  // Made alone: a corner beyond what the other row left.
+  auto alone = [&](int32_t j) {
+    Fixed24Point& out = corners[j];
+    int32_t newR = 0;
+    if (!discCorner(j, newR)) {
+      out = Fixed24Point{v, j * 256};
+      return;
+    }
+    ToCart(centre, p, &out, newR);
+    finish(j, out);
+  };
   if (reading) {
+    // The other row left corners from..to: the identity outside the run
+    // inFrom..inTo, which lies within the radius, and there the offsets
+    // from the centre.
+    const int32_t from = shared->from, to = shared->to;
+    const int32_t inFrom = shared->inFrom, inTo = shared->inTo;
+    const int64_t ch = centre.h, cv = centre.v;
     for (int32_t j = l; j <= r; ++j) {
-      Fixed24Point& out = corners[j];
-      int32_t newR = 0;
-      if (j >= shared->from && j <= shared->to) {
-        const SharedCorner& c = kept[j];
-        if (c.d >= radius24) {
-          out = Fixed24Point{v, j * 256};
-          continue;
-        }
-        p.ratioH = c.ratioH;
-        p.ratioV = sign * c.ratioV;
-        newR = c.newR;
-      } else if (!discCorner(j, newR)) {
-        out = Fixed24Point{v, j * 256};
-        continue;
+      if (j < from || j > to) {
+        alone(j);
+      } else if (j < inFrom || j > inTo) {
+        corners[j] = Fixed24Point{v, j * 256};
+      } else {
+        const SharedCorner c = kept[j];
+        Fixed24Point& out = corners[j];
+        out.h = Held32(ch + c.h);
+        out.v = Held32(cv + c.v);
+        finish(j, out);
       }
-      ToCart(centre, p, &out, newR);
-      finish(j, out);
     }
     return;
   }
-  auto keep = [&](int32_t j, int32_t d, int32_t ratioH, int32_t newR) {
-    if (kept != nullptr) kept[j] = SharedCorner{d, ratioH, sign * p.ratioV, newR};
+  // For the other row, whose ratioV is the opposite: the offsets of each
+  // corner within the radius (which must be one run, and fit 32 bits).
+  int32_t inFrom = INT32_MAX, inTo = -1, inside = 0;
+  bool fits = true;
+  auto keep = [&](int32_t j, int32_t ratioH, int32_t newR) {
+    if (kept == nullptr) return;
+    int64_t h, v;
+    CartOffsets(ratioH, -int64_t(p.ratioV), newR, h, v);
+    if (h != int32_t(h) || v != int32_t(v)) fits = false;
+    kept[j] = SharedCorner{int32_t(h), int32_t(v)};
+    if (j < inFrom) inFrom = j;
+    if (j > inTo) inTo = j;
+    ++inside;
   };
 
   // A disc centred on a whole or half pixel column is mirrored about it:
@@ -470,23 +507,19 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
       int32_t newR = 0;
       if (!discCorner(j, newR)) {
         out = Fixed24Point{v, j * 256};
-        keep(j, p.d, 0, 0);
-        if (mirror >= 0) {
-          corners[mirror] = Fixed24Point{v, mirror * 256};
-          keep(mirror, p.d, 0, 0);
-        }
+        if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
         continue;
       }
       ToCart(centre, p, &out, newR);
       finish(j, out);
-      keep(j, p.d, p.ratioH, newR);
+      keep(j, p.ratioH, newR);
       if (mirror >= 0) {
         Fixed24OffsetPoint o = p;
         o.dh = -p.dh;
         o.ratioH = -p.ratioH;
         ToCart(centre, o, &corners[mirror], newR);
         finish(mirror, corners[mirror]);
-        keep(mirror, p.d, o.ratioH, newR);
+        keep(mirror, o.ratioH, newR);
       }
       continue;
     }
@@ -516,9 +549,14 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     OffsettoCart(centre, p, &out, TruncToInt32(256.0f * val));
     finish(j, out);
   }
-  if (shared != nullptr) {
+  // Left unshared (the other row works alone) unless the corners within
+  // the radius are one run.
+  if (shared != nullptr && fits && (inside == 0 || inside == inTo - inFrom + 1)) {
     shared->from = l;
     shared->to = r;
+    shared->inFrom = inside == 0 ? r + 1 : inFrom;
+    shared->inTo = inside == 0 ? r : inTo;
+    shared->maker = row;
     shared->pair.Leave();
   }
 }

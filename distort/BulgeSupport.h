@@ -130,8 +130,8 @@ class FixedBulgeSupport {
   // A disc centred on a whole or half pixel row is mirrored about it: rows
   // cv - k and cv + k have the same distances, ratioH and profile, and
   // opposite ratioV. Makes the table in which whichever row of a pair is
-  // made first leaves its corners' distances, ratios and profile for the
-  // other (any thread; a row whose pair is still being made works alone).
+  // made first leaves the other's corners, as offsets from the centre (any
+  // thread; a row whose pair is still being made works alone).
   // Without the table (not a disc, another centre, or no memory) every row
   // is made on its own.
   void ShareMirroredRows();
@@ -139,19 +139,20 @@ class FixedBulgeSupport {
   bool SharesRows() const { return sharedRows != nullptr; }
 
  private:
-  // What a row of a mirrored pair leaves for the other, per corner: d at
-  // or beyond the radius marks an identity corner; ratioV is the upper
-  // row's.
+  // What a row of a mirrored pair leaves for the other, per corner within
+  // the radius: the other row's corner less the centre (before halving for
+  // a field and pinning).
   struct SharedCorner {
-    int32_t d;
-    int32_t ratioH;
-    int32_t ratioV;
-    int32_t newR;
+    int32_t h;
+    int32_t v;
   };
   struct SharedRow {
     MirroredRowPair pair;
-    int32_t from = 0;               // the corners left: from..to
+    int32_t from = 0;  // the corners left: from..to
     int32_t to = -1;
+    int32_t inFrom = 0;  // those within the radius: inFrom..inTo
+    int32_t inTo = -1;
+    int32_t maker = -1;  // the row that left them
   };
 
   void CornerSpan(int32_t row, int32_t l, int32_t r, Fixed24Point* corners) const;

@@ -599,3 +599,50 @@ TEST_F(SupportTest, RefusedMemoryMakesItInvalid) {
     EXPECT_EQ(k, aspect == 1.0f ? 10 : 8);  // 5 rows, the pin and its 2 arrays, the table
   }
 }
+
+TEST_F(SupportTest, SharedRowsFarFromTheCentreAreTheCornersMadeOneByOne) {
+  // Corners more than 512 pixels from the centre are placed by the float
+  // form; the row that reads its mirror's offsets places them alike. A
+  // wide image, a bulge, a pinch with a rim and draft; made in both orders,
+  // each row twice.
+  struct Case {
+    float strength, spread, rim;
+    uint8_t fullQuality;
+  } cases[] = {{40.0f, 40.5f, 0.0f, 1}, {-30.0f, 10.0f, 90.0f, 1}, {200.0f, 60.0f, 30.0f, 0}};
+  int32_t beyond = 0;
+  for (const Case& c : cases) {
+    Bulge b;
+    b.width = 1300;
+    b.height = 30;
+    b.centre = Vector2(15.0f, 650.0f);
+    b.radius = 700.0f;
+    b.strength = c.strength;
+    b.spread = c.spread;
+    b.rim = c.rim;
+    b.fullQuality = c.fullQuality;
+    auto plain = Make(b);
+    plain->mirrorColumns = 0;
+    plain->mirrorRows = 0;
+    for (bool upwards : {false, true}) {
+      auto s = Build(b);
+      s->ShareMirroredRows();
+      ASSERT_TRUE(s->SharesRows());
+      std::vector<Fixed24Point> fast(size_t(b.width) + 1), reference(size_t(b.width) + 1);
+      for (int32_t n = 0; n <= b.height; ++n) {
+        const int32_t row = upwards ? b.height - n : n;
+        // Twice, as at the edge of two jobs' bands: the row that left its
+        // work for its mirror then reads nothing of it.
+        s->BulgeLineSource(row, fast.data());
+        s->BulgeLineSource(row, fast.data());
+        plain->BulgeLineSource(row, reference.data());
+        for (int32_t j = 0; j <= b.width; ++j) {
+          ASSERT_EQ(fast[size_t(j)].v, reference[size_t(j)].v) << row << " " << j;
+          ASSERT_EQ(fast[size_t(j)].h, reference[size_t(j)].h) << row << " " << j;
+          const int32_t dh = reference[size_t(j)].h - s->centre.h;
+          beyond += dh > 131072 || dh < -131072 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(beyond, 1000);
+}
