@@ -1,5 +1,7 @@
 #include "WaveSupport.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <new>
 
@@ -176,6 +178,13 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
     float offset = block.lightAngle;
     if (!(std::fabs(offset) <= 30000.0f)) offset = std::isfinite(offset) ? std::fmod(offset, 360.0f) : 0.0f;
     shadeReference.Initialize(Fixed24Point{cv, ch}, b, offset);
+    if (light->shade != nullptr) {
+      smallShades = 1;
+      const int32_t* shade = light->shade->values;
+      for (int32_t i = 0; i <= 360; ++i) {
+        if (shade[i] < 0 || shade[i] > (1 << 17)) smallShades = 0;
+      }
+    }
   }
 
   if (ok) ok = MakeChooserWeights();
@@ -456,6 +465,59 @@ namespace {
 
 }  // namespace
 
+void FixedWaveSupport::ShadeRun(int32_t* levels, const int32_t* angles, int32_t n,
+                                int32_t turnAngle, const int32_t* shade) const {
+  int32_t t = 0;
+  if (smallShades) {
+    // Four at a time, while the levels lie within 0..2^22: with shades of
+    // 0..2^17 every product is that of ShadeNear, in 32 or 64 bits.
+    const int32_t turn = 360 * 256;
+    const __m128i reference = _mm_set1_epi32(turnAngle);
+    const __m128i twoTurns = _mm_set1_epi32(2 * turn);
+    const __m128i lastOfTurn = _mm_set1_epi32(turn - 1);
+    const __m128i oneTurn = _mm_set1_epi32(turn);
+    const __m128i low8 = _mm_set1_epi32(255);
+    const __m128i most = _mm_set1_epi32(1 << 22);
+    alignas(16) int32_t at[4];
+    for (; t + 4 <= n; t += 4) {
+      const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + t));
+      const __m128i outside =
+          _mm_or_si128(_mm_cmpgt_epi32(level, most), _mm_cmpgt_epi32(_mm_setzero_si128(), level));
+      if (_mm_movemask_epi8(outside) != 0) {
+        for (int32_t u = t; u < t + 4; ++u)
+          levels[u] = ShadeNear(levels[u], angles[u], turnAngle, shade);
+        continue;
+      }
+      const __m128i angle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(angles + t));
+      __m128i a = _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(angle, reference), 8), twoTurns);
+      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, lastOfTurn), oneTurn));
+      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, lastOfTurn), oneTurn));
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_srai_epi32(a, 8));
+      const __m128i s0 = _mm_setr_epi32(shade[at[0]], shade[at[1]], shade[at[2]], shade[at[3]]);
+      const __m128i s1 =
+          _mm_setr_epi32(shade[at[0] + 1], shade[at[1] + 1], shade[at[2] + 1], shade[at[3] + 1]);
+      // (s1 - s0) x the weight lies within +-2^25: the low halves of the
+      // unsigned products are the signed ones.
+      const __m128i d = _mm_sub_epi32(s1, s0);
+      const __m128i f = _mm_and_si128(a, low8);
+      const __m128i even = _mm_mul_epu32(d, f);
+      const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(f, 32));
+      const __m128i step = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+      const __m128i sh = _mm_add_epi32(s0, _mm_srai_epi32(step, 8));  // 0..2^17
+      // level x shade within 2^39: unsigned 64-bit products, a quarter of
+      // them is at most 2^23.
+      const __m128i pe = _mm_srli_epi64(_mm_mul_epu32(level, sh), 16);
+      const __m128i po =
+          _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(level, 32), _mm_srli_epi64(sh, 32)), 16);
+      const __m128i r = _mm_unpacklo_epi32(_mm_shuffle_epi32(pe, _MM_SHUFFLE(0, 0, 2, 0)),
+                                           _mm_shuffle_epi32(po, _MM_SHUFFLE(0, 0, 2, 0)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + t), r);
+    }
+  }
+  for (; t < n; ++t) levels[t] = ShadeNear(levels[t], angles[t], turnAngle, shade);
+}
+
 int32_t FixedWaveSupport::Shaded(int32_t level, int32_t baseV, int32_t baseH,
                                  const int32_t* shade) const {
   return ShadeAt(level,
@@ -518,27 +580,33 @@ void FixedWaveSupport::ShadeMirrored(int32_t row, int32_t baseV, int32_t* levels
       }
     }
   }
-  // The pairs: corners j and k = m - j > j, both on the row. A level of 0
-  // stays 0, so every level is shaded without a test.
+  // The pairs: corners j and k = m - j > j, both on the row, in runs of at
+  // most 64: their angles first, then their levels shaded along each side.
   const int32_t h = shadeReference.vertex.h;
   int64_t lo = m - (corners - 1);
   if (lo < 0) lo = 0;
   const int64_t hi = m >= 1 ? (m - 1) / 2 : -1;  // 2 hi < m
+  constexpr int32_t kRun = 64;
+  alignas(16) int32_t leftAngles[kRun];
+  alignas(16) int32_t rightAngles[kRun];  // from corner m - (first + n - 1) up
   auto pairs = [&](auto mode) {
-    for (int32_t j = int32_t(lo); j <= hi; ++j) {
-      const int32_t k = int32_t(m - j);
-      const int32_t ax = h - j * 256;  // the offset at the mirror, x > 0
-      int32_t g;
-      if (mode() == 1) {
-        g = kept[j];
-      } else {
-        if (mode() == 0 && levels[j] == 0 && levels[k] == 0) continue;
-        g = QuarterArcTan(ay, ax);
-        if (mode() == 2) kept[j] = g;
+    for (int64_t first = lo; first <= hi; first += kRun) {
+      const int32_t n = int32_t(hi - first + 1 < kRun ? hi - first + 1 : kRun);
+      for (int32_t t = 0; t < n; ++t) {
+        const int32_t j = int32_t(first) + t;
+        int32_t g;
+        if (mode() == 1) {
+          g = kept[j];
+        } else {
+          g = QuarterArcTan(ay, h - j * 256);  // the offset at the mirror, x > 0
+          if (mode() == 2) kept[j] = g;
+        }
+        const int32_t angle = sign * g;
+        rightAngles[n - 1 - t] = angle;
+        leftAngles[t] = half - angle;
       }
-      const int32_t angle = sign * g;
-      levels[k] = ShadeNear(levels[k], angle, turnAngle, shade);
-      levels[j] = ShadeNear(levels[j], half - angle, turnAngle, shade);
+      ShadeRun(levels + first, leftAngles, n, turnAngle, shade);
+      ShadeRun(levels + (m - first - n + 1), rightAngles, n, turnAngle, shade);
     }
   };
   // 0 alone, 1 reading, 2 keeping.

@@ -119,6 +119,9 @@ class FixedWaveSupport {
   // mirrored rows (the same bytes); 0 makes every row on its own (the
   // tests' reference).
   uint8_t mirrorRows = 1;
+  // Every shade lies within 0..2^17 (1.0 is 2^16): runs of levels within
+  // 0..2^22 are shaded four at a time.
+  uint8_t smallShades = 0;
   // 1: with sameRows, the corner rows read the columns' displacements and
   // levels (the same bytes); 0 makes every corner from the tables (the
   // tests' reference).
@@ -142,6 +145,10 @@ class FixedWaveSupport {
   // reference, or by the corner itself.
   int32_t ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const;
   int32_t Shaded(int32_t level, int32_t baseV, int32_t baseH, const int32_t* shade) const;
+  // ShadeNear over levels[0..n - 1] at angles[0..n - 1] (within +-270
+  // degrees), four at a time where the values allow.
+  void ShadeRun(int32_t* levels, const int32_t* angles, int32_t n, int32_t turnAngle,
+                const int32_t* shade) const;
   // Shades a row's levels after its loop, mirrored pairs together, with the
   // arc tangents of its mirrored row when that left them.
   void ShadeMirrored(int32_t row, int32_t baseV, int32_t* levels, const int32_t* shade) const;
