@@ -4,17 +4,16 @@
 
 #include "Alerts.h"
 #include "BankQueue.h"
-#include "LException.h"
-#include "UMemoryFaults.h"
+#include "ProgramPool.h"
 
 Host::Host()
-    : mActivePool(nullptr), mParkedPool(nullptr), mError(0), mPart(0), mTotal(30) {}
+    : mActivePool(nullptr), mParkedPool(nullptr), mOwnPool(nullptr), mError(0), mPart(0), mTotal(30) {}
 
 Host::~Host() {
-  delete mActivePool;
-  delete mParkedPool;
   mActivePool = nullptr;
   mParkedPool = nullptr;
+  delete mOwnPool;
+  mOwnPool = nullptr;
 }
 
 void Host::SetPart(int32_t part, uint8_t) { mPart = part; }
@@ -110,7 +109,5 @@ void Host::InitializeMP() {
   if (mActivePool != nullptr || mParkedPool != nullptr) return;
   if (!CanMP()) return;
   if (!BankQueue::IsMP()) return;
-  BankQueue* pool = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) BankQueue;
-  if (pool == nullptr) throw LException(memFullErr);
-  mActivePool = pool;
+  mActivePool = ProgramPool::Get();
 }

@@ -3,8 +3,9 @@
 // keeps a pointer to its host and asks it for the destination frame, the
 // sources, the frame being rendered, the frame size and rate, fields,
 // quality, the worker pool, progress and alerts. An adapter makes the host
-// on its stack for one call; the pool, the preferences and the destination
-// frame go with it.
+// on its stack for one call; the preferences and the destination frame go
+// with it. The worker pool is the program's (ProgramPool), kept between
+// calls.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ enum : RenderQuality { kQualityOutline = 0, kQualityDraft = 1, kQualityFull = 2 
 class Host {
  public:
   Host();
-  // Destroys the pool (handed out or parked), then the preferences and the
-  // destination frame.
+  // Destroys the preferences and the destination frame, and a pool of the
+  // host's own (mOwnPool); the program's pool stays for the next host.
   virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -91,13 +92,17 @@ class Host {
   static bool AreCallbacksLoaded() { return false; }
 
  protected:
-  // Makes the worker pool once, when the host allows one and the machine
-  // has more than one processor.
+  // Takes the program's worker pool (made on its first use), once, when the
+  // host allows one and the machine has more than one processor; throws
+  // LException(memFullErr) when the pool cannot be made.
   void InitializeMP();
 
   PixWorld mDestination;
   BankQueue* mActivePool;
   BankQueue* mParkedPool;
+  // A pool made by and for this host alone (the test host's pools of a
+  // chosen size), destroyed with it; null for the program's pool.
+  BankQueue* mOwnPool;
   UserPrefs mPrefs;
   int16_t mError;
   int32_t mPart;

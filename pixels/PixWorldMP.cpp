@@ -113,9 +113,40 @@ inline bool OverClearFour(const Pix32* sp, Pix32* dp, const Pix32* mp, __m128i o
   return true;
 }
 
+// One run of count pixels of a row: four at a time where they are all laid
+// over opaque or clear pixels at an opacity up to full strength, else one
+// at a time.
+template <bool kMatte>
+void CompositeRun(const Pix32* sp, Pix32* dp, const Pix32* mp, int32_t count, uint32_t opacity) {
+  auto one = [&](int32_t x) {
+    Pix32 p = sp[x];
+    const uint32_t w = Weight<kMatte>(mp, x, opacity);
+    if (w != 255) p.alpha = uint8_t((p.alpha * w) >> 8);
+    CompositePixels(dp[x], p);
+  };
+  // Opacities above full strength go one at a time.
+  const int32_t fourEnd = opacity <= 255 ? count & ~3 : 0;
+  const __m128i opacity4 = _mm_set1_epi32(int32_t(opacity));
+  int32_t x = 0;
+  for (; x < fourEnd; x += 4) {
+    const Pix32* m4 = kMatte ? mp + x : nullptr;
+    if (!OverOpaqueFour<kMatte>(sp + x, dp + x, m4, opacity4) &&
+        !OverClearFour<kMatte>(sp + x, dp + x, m4, opacity4)) {
+      one(x);
+      one(x + 1);
+      one(x + 2);
+      one(x + 3);
+    }
+  }
+  for (; x < count; ++x) one(x);
+}
+
 // One band: rows top .. bottom - 1 and columns left .. right - 1 of the
 // destination; the source from (srcTop, srcLeft). The matte and the light
-// are tested once per call, here by instantiation.
+// are tested once per call, here by instantiation. A lit row is lit in
+// pieces of a few dozen pixels into a buffer of the band's own (the light
+// never changes alpha, so lighting before the weighting is the same), and
+// each piece is laid like an unlit run.
 template <bool kMatte, bool kLit>
 void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
                    int32_t srcTop, int32_t srcLeft, int32_t top, int32_t left, int32_t bottom,
@@ -124,32 +155,22 @@ void CompositeBand(const PixWorld& src, const PixWorld& dst, const PixWorld* mat
   const char* s = src.Row0() + src.RowStep() * srcTop + ptrdiff_t(srcLeft) * 4;
   char* d = dst.Row0() + dst.RowStep() * top + ptrdiff_t(left) * 4;
   const char* m = kMatte ? matte->Row0() + matte->RowStep() * top + ptrdiff_t(left) * 4 : nullptr;
-  // Lit pixels and opacities above full strength go one at a time.
-  const int32_t fourEnd = !kLit && opacity <= 255 ? width & ~3 : 0;
-  const __m128i opacity4 = _mm_set1_epi32(int32_t(opacity));
+  const int32_t kPiece = 64;
+  Pix32 lit[kLit ? kPiece : 1];
   for (int32_t row = top; row < bottom; ++row) {
     const Pix32* sp = reinterpret_cast<const Pix32*>(s);
     Pix32* dp = reinterpret_cast<Pix32*>(d);
     const Pix32* mp = reinterpret_cast<const Pix32*>(m);
-    auto one = [&](int32_t x) {
-      Pix32 p = sp[x];
-      if (kLit) light->ProcessComposite(p, float(row), float(left + x));
-      const uint32_t w = Weight<kMatte>(mp, x, opacity);
-      if (w != 255) p.alpha = uint8_t((p.alpha * w) >> 8);
-      CompositePixels(dp[x], p);
-    };
-    int32_t x = 0;
-    for (; x < fourEnd; x += 4) {
-      const Pix32* m4 = kMatte ? mp + x : nullptr;
-      if (!OverOpaqueFour<kMatte>(sp + x, dp + x, m4, opacity4) &&
-          !OverClearFour<kMatte>(sp + x, dp + x, m4, opacity4)) {
-        one(x);
-        one(x + 1);
-        one(x + 2);
-        one(x + 3);
+    if (kLit) {
+      for (int32_t x = 0; x < width; x += kPiece) {
+        const int32_t n = std::min(kPiece, width - x);
+        std::copy(sp + x, sp + x + n, lit);
+        light->ProcessCompositeRow(lit, n, row, left + x);
+        CompositeRun<kMatte>(lit, dp + x, kMatte ? mp + x : nullptr, n, opacity);
       }
+    } else {
+      CompositeRun<kMatte>(sp, dp, mp, width, opacity);
     }
-    for (; x < width; ++x) one(x);
     s += src.RowStep();
     d += dst.RowStep();
     if (kMatte) m += matte->RowStep();

@@ -67,34 +67,43 @@ inline __m128i Clamped(__m128 x, float lo, float hi) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
 }
 
-// 16 bytes of YUY2 (four groups) into eight pixels.
+// 16 bytes of YUY2 (four groups) into eight pixels. The lanes hold the four
+// groups: the first pixels of the groups in one set, the second pixels in
+// another, both with the chroma terms of their own group. Each channel is
+// truncated first and then held to 0..255 by the saturating packs, which
+// gives the bytes of clamping first: the sums lie within +-600, and a value
+// in (-1, 0) truncates to 0 either way. The pixels are put back in row order
+// as bytes at the end.
 inline void YUY2Groups4(const uint8_t* in, Pix32* out) {
   const __m128i groups = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i bias16 = _mm_set1_epi32(16);
   const __m128i bias128 = _mm_set1_epi32(128);
-  __m128 u = Float(_mm_sub_epi32(ByteOf(groups, 8), bias128));
-  __m128 v = Float(_mm_sub_epi32(ByteOf(groups, 24), bias128));
+  const __m128 u = Float(_mm_sub_epi32(ByteOf(groups, 8), bias128));
+  const __m128 v = Float(_mm_sub_epi32(_mm_srli_epi32(groups, 24), bias128));
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 sign = _mm_set1_ps(-0.0f);
-  __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.596f), v), half);
-  __m128 cg = _mm_add_ps(
+  const __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.596f), v), half);
+  const __m128 cg = _mm_add_ps(
       _mm_sub_ps(_mm_xor_ps(_mm_mul_ps(_mm_set1_ps(0.813f), v), sign),
                  _mm_mul_ps(_mm_set1_ps(0.392f), u)),
       half);
-  __m128 cb = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.017f), u), half);
+  const __m128 cb = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.017f), u), half);
   const __m128 scale = _mm_set1_ps(1.1644f);
-  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-  __m128i pixels[2];
-  for (int k = 0; k < 2; ++k) {
-    __m128 y = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 16 * k), bias16)), scale);
-    __m128i r = Clamped(_mm_add_ps(y, cr), 0.0f, 255.0f);
-    __m128i g = Clamped(_mm_add_ps(y, cg), 0.0f, 255.0f);
-    __m128i b = Clamped(_mm_add_ps(y, cb), 0.0f, 255.0f);
-    pixels[k] = _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
-                             _mm_or_si128(_mm_slli_epi32(r, 16), alpha));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(pixels[0], pixels[1]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(pixels[0], pixels[1]));
+  const __m128 y0 = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 0), bias16)), scale);
+  const __m128 y1 = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 16), bias16)), scale);
+  // Per channel, 16-bit lanes: the groups' first pixels, then their second.
+  auto channel = [&](__m128 c) {
+    return _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(y0, c)), _mm_cvttps_epi32(_mm_add_ps(y1, c)));
+  };
+  const __m128i r = channel(cr), g = channel(cg), b = channel(cb);
+  const __m128i br = _mm_packus_epi16(b, r);                    // blues, then reds
+  const __m128i ga = _mm_packus_epi16(g, _mm_set1_epi16(255));  // greens, then alphas
+  const __m128i bg = _mm_unpacklo_epi8(br, ga);
+  const __m128i ra = _mm_unpackhi_epi8(br, ga);
+  const __m128i first = _mm_unpacklo_epi16(bg, ra);   // pixels 0, 2, 4, 6
+  const __m128i second = _mm_unpackhi_epi16(bg, ra);  // pixels 1, 3, 5, 7
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(first, second));
 }
 
 inline __m128 Luma4(__m128 R, __m128 G, __m128 B) {

@@ -1,5 +1,7 @@
 #include "Lights.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -32,6 +34,7 @@ BaseLight::BaseLight(Host* host, KeyFrame& k) : HostDependent(host) {
   mHasSpecular = mSpecularLevel != 0;
   mColouredLight = mLightColour.red < 255 || mLightColour.green < 255 || mLightColour.blue < 255;
   mAmbientOnly = mAmbientChangesColour && !mHasDiffuse && !mHasSpecular;
+  for (uint32_t c = 0; c < 256; ++c) mAmbientTable[c] = uint8_t(Cap255((c * uint32_t(mAmbientLevel)) >> 8));
 
   if (mHasSpecular) {
     mSpecularTable.reset(new (std::nothrow) int32_t[kSpecularEntries]);
@@ -134,11 +137,40 @@ Vector3 FlatLight::Convert3D(float v, float h) const {
   return mMatrix->TransformPoint3(Vector3(h, v, 0.0f));
 }
 
-void FlatLight::LightAmbient(Pix32& pixel) const {
-  const uint32_t a = uint32_t(mAmbientLevel);
-  pixel.red = uint8_t(Cap255((pixel.red * a) >> 8));
-  pixel.green = uint8_t(Cap255((pixel.green * a) >> 8));
-  pixel.blue = uint8_t(Cap255((pixel.blue * a) >> 8));
+void FlatLight::ProcessCompositeRow(Pix32* pixels, int32_t count, int32_t v, int32_t h) const {
+  if (NeedsPoint()) {
+    const float row = float(v);
+    for (int32_t i = 0; i < count; ++i) LightAt(pixels[i], Vector3(float(h + i), row, 0.0f));
+  } else {
+    ProcessAmbientRow(pixels, count);
+  }
+}
+
+void FlatLight::ProcessAmbientRow(Pix32* pixels, int32_t count) const {
+  if (!mAmbientOnly || NeedsPoint()) return;
+  int32_t i = 0;
+  // Levels of 0..32767 (every level a percentage makes that is not
+  // negative): c x level < 2^23, so (c x level) >> 8 fits a signed 16-bit
+  // lane and the saturating pack limits it to 255. The alpha lanes are
+  // put back from the input.
+  if (mAmbientLevel >= 0 && mAmbientLevel <= 32767) {
+    const __m128i level = _mm_set1_epi16(int16_t(mAmbientLevel));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    auto scale = [&](__m128i c16) {
+      const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(c16, level), 8);
+      const __m128i high = _mm_slli_epi16(_mm_mulhi_epu16(c16, level), 8);
+      return _mm_or_si128(low, high);
+    };
+    for (; i + 4 <= count; i += 4) {
+      __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+      const __m128i p = _mm_loadu_si128(at);
+      const __m128i lit = _mm_packus_epi16(scale(_mm_unpacklo_epi8(p, zero)),
+                                           scale(_mm_unpackhi_epi8(p, zero)));
+      _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alpha, lit), _mm_and_si128(alpha, p)));
+    }
+  }
+  for (; i < count; ++i) LightAmbient(pixels[i]);
 }
 
 void FlatLight::LightAt(Pix32& pixel, const Vector3& p) const {

@@ -64,6 +64,9 @@ class BaseLight : public HostDependent {
   int32_t mAmbientLevel;
   int32_t mSpecularExponent;
   Pix32 mLightColour;
+  // min(255, (c x ambient level) >> 8) for every channel value c, in
+  // unsigned 32-bit arithmetic.
+  uint8_t mAmbientTable[256];
 };
 
 class FlatLight : public BaseLight {
@@ -89,16 +92,33 @@ class FlatLight : public BaseLight {
     else if (mAmbientOnly) LightAmbient(pixel);
   }
 
+  // Rows: the same bytes as the one-pixel calls on each pixel in turn.
+  // ProcessCompositeRow lights count pixels of frame row v whose first lies
+  // in column h: pixel i as ProcessComposite(pixels[i], v, h + i).
+  void ProcessCompositeRow(Pix32* pixels, int32_t count, int32_t v, int32_t h) const;
+  // For a light that needs no point (see NeedsPoint), the row as Process,
+  // ProcessDraft or ProcessComposite would light it pixel by pixel,
+  // wherever the pixels came from; nothing for a light that needs points.
+  void ProcessAmbientRow(Pix32* pixels, int32_t count) const;
+
+  // Whether lighting a pixel needs its 3-D point at all; when not, the
+  // light is ambient only or leaves the pixel as it is.
+  bool NeedsPoint() const { return !mAmbientOnly && mPlane != nullptr && (mHasDiffuse || mHasSpecular); }
+
   const Vector3& LightPosition() const { return mLightPosition; }
   const Vector3& EyePosition() const { return mEyePosition; }
   float TopOffset() const { return mTopOffset; }
   float LeftOffset() const { return mLeftOffset; }
 
  protected:
-  // Whether lighting a pixel needs its 3-D point at all.
-  bool NeedsPoint() const { return !mAmbientOnly && mPlane != nullptr && (mHasDiffuse || mHasSpecular); }
   void LightAt(Pix32& pixel, const Vector3& p) const;
-  void LightAmbient(Pix32& pixel) const;
+  // Each colour channel c becomes min(255, (c x ambient level) >> 8), read
+  // from the table made with the light.
+  void LightAmbient(Pix32& pixel) const {
+    pixel.red = mAmbientTable[pixel.red];
+    pixel.green = mAmbientTable[pixel.green];
+    pixel.blue = mAmbientTable[pixel.blue];
+  }
 
   Vector3 mLightPosition;
   Vector3 mEyePosition;

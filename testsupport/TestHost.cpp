@@ -42,8 +42,8 @@ RenderQuality TestHost::GetQuality() {
 }
 
 void TestHost::SetWorkers(int32_t workers) {
-  delete mActivePool;
-  delete mParkedPool;
+  delete mOwnPool;
+  mOwnPool = nullptr;
   mActivePool = nullptr;
   mParkedPool = nullptr;
   if (workers <= 0) return;
@@ -51,7 +51,8 @@ void TestHost::SetWorkers(int32_t workers) {
   uint32_t processors = USystemInfo::ProcessorCount();
   USystemInfo::OverrideProcessorCount(uint32_t(workers));
   try {
-    mActivePool = new BankQueue;
+    mOwnPool = new BankQueue;
+    mActivePool = mOwnPool;
   } catch (...) {
     USystemInfo::OverrideProcessorCount(processors);
     throw;

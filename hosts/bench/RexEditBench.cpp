@@ -2,14 +2,20 @@
 // with YUY2 sources and destination, the destination in fields (two passes),
 // 720 x 480 NTSC, the default effect (no settings), frame 10 of 30 (a third
 // in: at the middle both tracks stand edge-on and nothing is drawn). A call
-// makes its own worker pool, converts both sources, renders both fields and
-// converts the result back, so every row below includes all of that.
+// converts both sources, renders both fields and converts the result back,
+// so every row below includes all of that; the program's worker pool is made
+// by the first call and kept for the next ones.
 //
 // - "command 31": the adapter's command table linked into this program, with
 //   the processor count the pool reads set to 1 (no pool: everything inline
 //   on the calling thread), 2 and 4 (a pool of that many workers, the caller
-//   taking jobs too while it waits). A pool of 1 worker never happens in a
-//   call: one processor gives no pool.
+//   taking jobs too while it waits), the pool made before the timed calls.
+//   A pool of 1 worker never happens in a call: one processor gives no pool.
+// - "pool each call": the same call followed by ending the program's pool,
+//   so that every call makes and ends its own workers, as each call did when
+//   the pool belonged to the call's host (the ending is timed with it).
+// - "first call": one call right after the pool was ended (it makes the
+//   pool), the shortest of a few.
 // - "loaded export": the same call through Travine.exe loaded as the host
 //   loads it, with the machine's own processor count (pool of at most 4).
 // - "DoEffect alone": the two field passes of the render without the
@@ -19,13 +25,23 @@
 //   4 workers.
 // - "YUY2 in + out": the conversions of a call (two sources in, the result
 //   out) on their own, inline and on the same pools.
+// - "profile": where the inline call spends its time, by function: a second
+//   thread samples the calling thread's instruction pointer about every
+//   millisecond while the call repeats, and the samples are named from the
+//   program's own symbol table (inlined functions count for their caller).
 // A plain copy of the destination's YUY2 bytes and of a 32-bit frame of the
 // same size, measured in the same run, give the scale. Times are the
 // shortest of many calls: the machine may be shared.
 #include <windows.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +51,7 @@
 #include "BenchSupport.h"
 #include "EffectContext.h"
 #include "PixWorld.h"
+#include "ProgramPool.h"
 #include "RexEditHost.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
@@ -59,6 +76,117 @@ std::vector<uint8_t> Gradient(int32_t seed) {
     for (int32_t x = 0; x < kWidth * 2; ++x)
       f[size_t(y) * kWidth * 2 + x] = uint8_t(16 + (x * seed + y * 3) % 220);
   return f;
+}
+
+// The functions of this program from its symbol table: (address relative to
+// the image, name), sorted.
+std::vector<std::pair<uint32_t, std::string>> ProgramFunctions() {
+  std::vector<std::pair<uint32_t, std::string>> functions;
+  char path[MAX_PATH];
+  if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) return functions;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto at = [&](size_t offset, size_t n) { return offset + n <= image.size(); };
+  if (!at(0x3C, 4)) return functions;
+  uint32_t pe;
+  std::memcpy(&pe, &image[0x3C], 4);
+  if (!at(pe + 4, sizeof(IMAGE_FILE_HEADER))) return functions;
+  IMAGE_FILE_HEADER header;
+  std::memcpy(&header, &image[pe + 4], sizeof header);
+  const size_t sections = pe + 4 + sizeof header + header.SizeOfOptionalHeader;
+  std::vector<IMAGE_SECTION_HEADER> section(header.NumberOfSections);
+  if (!at(sections, section.size() * sizeof(IMAGE_SECTION_HEADER))) return functions;
+  std::memcpy(section.data(), &image[sections], section.size() * sizeof(IMAGE_SECTION_HEADER));
+  const size_t symbols = header.PointerToSymbolTable;
+  const size_t strings = symbols + size_t(header.NumberOfSymbols) * 18;
+  if (symbols == 0 || !at(strings, 4)) return functions;
+  for (uint32_t i = 0; i < header.NumberOfSymbols; ++i) {
+    const char* e = &image[symbols + size_t(i) * 18];
+    uint32_t value;
+    int16_t number;
+    uint16_t type;
+    std::memcpy(&value, e + 8, 4);
+    std::memcpy(&number, e + 12, 2);
+    std::memcpy(&type, e + 14, 2);
+    const uint8_t storage = uint8_t(e[16]), aux = uint8_t(e[17]);
+    if ((type & 0x30) == 0x20 && (storage == 2 || storage == 3) && number > 0 &&
+        number <= int16_t(section.size())) {
+      std::string name;
+      uint32_t zero, offset;
+      std::memcpy(&zero, e, 4);
+      std::memcpy(&offset, e + 4, 4);
+      if (zero != 0) name.assign(e, strnlen(e, 8));
+      else if (at(strings + offset, 1)) name = &image[strings + offset];
+      int status = 0;
+      char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+      if (status == 0 && plain != nullptr) name = plain;
+      std::free(plain);
+      functions.emplace_back(section[size_t(number - 1)].VirtualAddress + value, name);
+    }
+    i += aux;
+  }
+  std::sort(functions.begin(), functions.end());
+  return functions;
+}
+
+// Runs f over and over for about `seconds` on this thread while a second
+// thread samples this thread's instruction pointer about every millisecond;
+// prints the functions that hold at least 1 % of the samples.
+template <typename F>
+void Profile(F f, double seconds) {
+  const auto functions = ProgramFunctions();
+  if (functions.empty()) {
+    std::printf("  profile: this program has no symbol table\n");
+    return;
+  }
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, 0);
+  std::atomic<bool> done{false};
+  // Made beforehand: the sampler must not allocate while the calling thread
+  // is held, as that thread may hold the heap's lock.
+  std::vector<uintptr_t> samples(20000);
+  size_t taken = 0;
+  std::thread sampler([&] {
+    while (!done.load() && taken < samples.size()) {
+      Sleep(1);
+      if (SuspendThread(self) == DWORD(-1)) continue;
+      CONTEXT context;
+      context.ContextFlags = CONTEXT_CONTROL;
+      if (GetThreadContext(self, &context)) samples[taken++] = uintptr_t(context.Rip);
+      ResumeThread(self);
+    }
+  });
+  const double end = BenchSupport::Now() + seconds;
+  int32_t calls = 0;
+  while (BenchSupport::Now() < end) {
+    f();
+    ++calls;
+  }
+  done = true;
+  sampler.join();
+  CloseHandle(self);
+  samples.resize(taken);
+  const uintptr_t base = uintptr_t(GetModuleHandleA(nullptr));
+  std::map<std::string, int32_t> counts;
+  for (uintptr_t rip : samples) {
+    const uintptr_t rva = rip - base;
+    auto it = std::upper_bound(functions.begin(), functions.end(),
+                               std::make_pair(uint32_t(rva), std::string("\xff")));
+    if (rip < base || rva > 0x7FFFFFFF || it == functions.begin())
+      ++counts["(outside the program: system libraries)"];
+    else
+      ++counts[std::prev(it)->second];
+  }
+  std::vector<std::pair<int32_t, std::string>> order;
+  for (const auto& c : counts) order.emplace_back(c.second, c.first);
+  std::sort(order.rbegin(), order.rend());
+  std::printf("  profile of the inline call: %zu samples over %d calls\n", samples.size(), calls);
+  for (const auto& o : order) {
+    const double share = 100.0 * o.first / double(samples.size());
+    if (share < 1.0) break;
+    std::printf("    %5.1f%%  %.110s\n", share, o.second.c_str());
+  }
 }
 
 std::string ProgramPath() {
@@ -96,12 +224,33 @@ int main() {
   const char* labels[3] = {"inline", "2 wkr + caller", "4 wkr + caller"};
   std::vector<uint8_t> reference;
   for (int32_t k = 0; k < 3; ++k) {
+    ProgramPool::Shutdown();  // the pool is made again at this count
     USystemInfo::OverrideProcessorCount(counts[k]);
     whole[k] = BenchSupport::Shortest([&] { RexEditFunctionControl(0, 31, &record); }, 2.0);
     if (k == 0) reference = out;
     else if (out != reference) std::printf("  DIFFERENT BYTES with %u processors\n", counts[k]);
     Report("command 31", labels[k], whole[k], copy16);
   }
+  for (int32_t k = 1; k < 3; ++k) {
+    USystemInfo::OverrideProcessorCount(counts[k]);
+    const double each = BenchSupport::Shortest([&] {
+      RexEditFunctionControl(0, 31, &record);
+      ProgramPool::Shutdown();
+    }, 2.0);
+    if (out != reference) std::printf("  DIFFERENT BYTES with a pool each call\n");
+    Report("pool each call", labels[k], each, copy16);
+    double first = 1e30;
+    for (int32_t rep = 0; rep < 9; ++rep) {
+      ProgramPool::Shutdown();
+      const double t0 = BenchSupport::Now();
+      RexEditFunctionControl(0, 31, &record);
+      first = std::min(first, BenchSupport::Now() - t0);
+    }
+    Report("first call", labels[k], first, copy16);
+  }
+  ProgramPool::Shutdown();
+  USystemInfo::OverrideProcessorCount(1);
+  Profile([&] { RexEditFunctionControl(0, 31, &record); }, 3.0);
   USystemInfo::OverrideProcessorCount(0);
 
   // Through the loaded program.

@@ -9,6 +9,7 @@
 #include "LException.h"
 #include "UMemoryFaults.h"
 #include "LBroadcaster.h"
+#include "ProgramPool.h"
 #include "SystemInfo.h"
 #include "ResourceImp.h"
 #include "StResFileSaver.h"
@@ -121,6 +122,7 @@ TEST(Host, FieldOfThePart) {
 }
 
 TEST(Host, PoolFollowsThePreferenceAndParking) {
+  ProgramPool::Shutdown();  // the pool is made for this host
   USystemInfo::OverrideProcessorCount(8);
   BareHost host;
   host.InitializeMP();
@@ -146,6 +148,7 @@ TEST(Host, PoolFollowsThePreferenceAndParking) {
 }
 
 TEST(Host, PoolWithoutMemoryThrowsAndLeavesNoPool) {
+  ProgramPool::Shutdown();  // the pool is made for this host
   USystemInfo::OverrideProcessorCount(4);
   BareHost host;
   {

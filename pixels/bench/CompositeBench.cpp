@@ -10,13 +10,17 @@
 // clear over 16 pixels, under a matte that ramps across the frame), as
 // layers and mattes look; and noise, every pixel's alpha 0, 255 or between
 // at random, the worst case for the branches of the "over". The frame under
-// the layer is opaque (and stays so, so every run meets the same work).
+// the layer is opaque (and stays so, so every run meets the same work). The
+// soft-edged layer is also laid lit, by an ambient light of 50 % and by a
+// diffuse light of 100 % (each pixel lit at its destination first).
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ParamDescription.h"
 #include "PixWorldMP.h"
+#include "ShapeTestSupport.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 
@@ -76,6 +80,7 @@ void Report(const char* label, double seconds, double copySeconds) {
 }  // namespace
 
 int main() {
+  ParamDescription::Startup();  // the lights read keyframed parameters
   const ShortRect frameRect{0, 0, kHeight, kWidth};
   PixWorld discs(frameRect), noise(frameRect), frame(frameRect), ramp(frameRect),
       noiseMatte(frameRect);
@@ -101,16 +106,22 @@ int main() {
     const PixWorld* layer;
     uint16_t opacity;
     const PixWorld* matte;
-  } settings[] = {
-      {"soft-edged layer, opacity 128, with a matte", &discs, 128, &ramp},
-      {"soft-edged layer, opacity 255, no matte", &discs, 255, nullptr},
-      {"noise layer, opacity 128, with a noise matte", &noise, 128, &noiseMatte},
+    FlatLight* light;
   };
   TestHost host;
+  host.SetFrameSize(kWidth, kHeight);
+  TestLight ambient(&host, frameRect, 50.0f), diffuse(&host, frameRect, 100.0f, 100.0f);
+  const Setting settings[] = {
+      {"soft-edged layer, opacity 128, with a matte", &discs, 128, &ramp, nullptr},
+      {"soft-edged layer, opacity 255, no matte", &discs, 255, nullptr, nullptr},
+      {"noise layer, opacity 128, with a noise matte", &noise, 128, &noiseMatte, nullptr},
+      {"soft-edged layer, opacity 255, ambient light 50%", &discs, 255, nullptr, &ambient.light},
+      {"soft-edged layer, opacity 255, diffuse light 100%", &discs, 255, nullptr, &diffuse.light},
+  };
   for (const Setting& s : settings) {
     std::printf("%s\n", s.name);
     Report("PixWorld::Composite", Time([&] {
-             s.layer->Composite(frame, s.matte, frameRect, frameRect, s.opacity, nullptr);
+             s.layer->Composite(frame, s.matte, frameRect, frameRect, s.opacity, s.light);
            }),
            copy);
     for (int32_t workers : {0, 1, 2, 4}) {
@@ -122,7 +133,7 @@ int main() {
                     int(workers));
       Report(label, Time([&] {
                PixWorldCompositor(&host).Composite(*s.layer, frame, s.matte, frameRect, frameRect,
-                                                   s.opacity, nullptr);
+                                                   s.opacity, s.light);
              }),
              copy);
       USystemInfo::ClearOverrides();

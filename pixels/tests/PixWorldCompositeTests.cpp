@@ -66,11 +66,14 @@ std::vector<Pix32> Pixels(const PixWorld& w) {
 }
 
 // The composite written out pixel by pixel, for comparison.
+// A light, when given, lights each source pixel at its destination first.
 void ReferenceComposite(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
-                        ShortRect srcRect, ShortRect dstRect, uint32_t opacity) {
+                        ShortRect srcRect, ShortRect dstRect, uint32_t opacity,
+                        const FlatLight* light = nullptr) {
   for (int32_t y = std::max<int32_t>(0, dstRect.top); y < std::min<int32_t>(dstRect.bottom, dst.Height()); ++y) {
     for (int32_t x = std::max<int32_t>(0, dstRect.left); x < std::min<int32_t>(dstRect.right, dst.Width()); ++x) {
       Pix32 p = Get(src, srcRect.top + y - dstRect.top, srcRect.left + x - dstRect.left);
+      if (light != nullptr) light->ProcessComposite(p, float(y), float(x));
       uint32_t w = opacity;
       if (matte != nullptr && Get(*matte, y, x).alpha != 255) w = Get(*matte, y, x).alpha * opacity >> 8;
       if (w != 255) p.alpha = uint8_t(p.alpha * w >> 8);
@@ -535,6 +538,49 @@ TEST(PixWorldComposite, LightsEachPixelAtItsDestination) {
   src.Composite(dark, nullptr, frame, dstRect, 200, &off);
   src.Composite(plain, nullptr, frame, dstRect, 200, nullptr);
   EXPECT_EQ(Pixels(dark), Pixels(plain));
+}
+
+// Lit rows go through the light a piece at a time and are then laid four
+// pixels at a time where they can be: the same bytes as lighting and laying
+// each pixel in turn, for ambient-only, diffuse and diffuse-plus-specular
+// lights, every opacity, with and without a matte, over opaque, clear and
+// mixed destinations, rows longer than a piece and odd offsets.
+TEST(PixWorldComposite, LitRowsMatchTheOnePixelReference) {
+  TestHost host;
+  host.SetFrameSize(150, 7);
+  const ShortRect frame{0, 0, 7, 150};
+  TestLight halfAmbient(&host, frame, 50.0f), doubleAmbient(&host, frame, 200.0f),
+      diffuse(&host, frame, 80.0f, 150.0f), shiny(&host, frame, 100.0f, 60.0f, 120.0f);
+  PixWorld src(ShortRect{0, 0, 7, 151});
+  Scatter(src);
+  PixWorld matte(frame);
+  Scatter(matte);
+  PixWorld under(frame);
+  Scatter(under);
+  for (int32_t destination = 0; destination < 3; ++destination) {
+    if (destination == 1) under.SetAlpha(255);
+    if (destination == 2) under.SetAlpha(0);
+    for (const FlatLight* light : {&halfAmbient.light, &doubleAmbient.light, &diffuse.light, &shiny.light}) {
+      ASSERT_TRUE(light->IsOn());
+      for (uint16_t opacity : {255, 254, 128, 1, 0, 300}) {
+        for (const PixWorld* m : {static_cast<const PixWorld*>(nullptr), static_cast<const PixWorld*>(&matte)}) {
+          for (int16_t shift : {0, 1, 3}) {
+            const ShortRect srcRect{0, shift, 7, 151};
+            const ShortRect dstRect{1, int16_t(shift - 1), 7, 150};
+            PixWorld want(frame), got(frame);
+            under.CopyTo(want);
+            under.CopyTo(got);
+            ReferenceComposite(src, want, m, srcRect, dstRect, opacity, light);
+            src.Composite(got, m, srcRect, dstRect, opacity, const_cast<FlatLight*>(light));
+            ASSERT_EQ(Pixels(got), Pixels(want))
+                << "destination " << destination << ", light " << light->AmbientLevel() << "/"
+                << light->DiffuseLevel() << "/" << light->SpecularLevel() << ", opacity " << opacity
+                << (m ? ", matte" : "") << ", shift " << shift;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(PixWorldFrame, CopyFrameScalesTheWholeFrameAtAnyQuality) {

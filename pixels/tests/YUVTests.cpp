@@ -93,6 +93,36 @@ TEST(YUY2toRGBQ, EveryValueMatchesTheFormula) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Seeded frames of every short width (every tail of the eight-pixel steps),
+// the buffer starting at an odd address with padded rows, against the
+// formula pixel by pixel; an odd width's last column takes the chroma of the
+// pair before it (grey when there is none).
+TEST(YUY2toRGBQ, SeededRowsOfEveryShortWidthMatchTheFormula) {
+  Lcg lcg{2024};
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 41; ++w) widths.push_back(w);
+  widths.push_back(720);
+  widths.push_back(721);
+  for (int32_t width : widths) {
+    const int32_t height = 5, rowBytes = ((width + 1) & ~1) * 2 + 6;
+    std::vector<uint8_t> buffer(size_t(rowBytes) * height + 1);
+    for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
+    const uint8_t* yuy2 = buffer.data() + 1;
+    PixWorld w;
+    ASSERT_EQ(YUY2toRGBQ(w, width, height, yuy2, rowBytes), noErr);
+    ASSERT_EQ(w.Width(), width);
+    for (int32_t row = 0; row < height; ++row) {
+      const uint8_t* q = yuy2 + ptrdiff_t(row) * rowBytes;
+      for (int32_t x = 0; x < width; ++x) {
+        const int32_t pair = x / 2 < width / 2 ? x / 2 : x / 2 - 1;
+        const int U = pair >= 0 ? q[4 * pair + 1] : 128, V = pair >= 0 ? q[4 * pair + 3] : 128;
+        ASSERT_EQ(w.RowAddress(row)[x], RefPixel(q[2 * x], U, V))
+            << "width " << width << ", row " << row << ", column " << x;
+      }
+    }
+  }
+}
+
 TEST(YUY2toRGBQ, OddWidthConvertsItsLastColumn) {
   const int32_t width = 721, height = 3, rowBytes = 1444;
   std::vector<uint8_t> buffer(size_t(rowBytes) * height);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include "KeyFrame.h"
 #include "Lights.h"
@@ -274,4 +277,88 @@ TEST(CylinderLight, FieldsDoubleTheVerticalLightOffset) {
                        1000, kRenderFront, 100, 0, 0, 1, 0);
   EXPECT_FLOAT_EQ(frames.LightPosition().y, 60.0f);
   EXPECT_FLOAT_EQ(fields.LightPosition().y, 120.0f);
+}
+
+// The ambient light by rows and pixel by pixel against the formula written
+// out, min(255, (c x level) >> 8) in unsigned 32-bit arithmetic, for every
+// channel value and alpha, at levels from 0 to the largest a 16-bit level
+// holds and negative ones (a hostile keyframe), over row lengths with every
+// tail and offsets that leave the rows unaligned.
+TEST_F(LightTest, AmbientRowsMatchTheFormula) {
+  Matrix4 m(&host);
+  int32_t checked = 0;
+  for (float ambient : {0.0f, 0.4f, 10.0f, 50.0f, 99.0f, 100.5f, 150.0f, 200.0f, 400.0f, 5000.0f,
+                        12775.0f, -10.0f, -12775.0f}) {
+    KeyFrame k = Lit({{53, ambient}});
+    for (Plane* plane : {static_cast<Plane*>(nullptr), &facing}) {
+      FlatLight light(&host, &m, plane, frame, frame, k);
+      const uint32_t level = uint32_t(light.AmbientLevel());
+      if (!light.IsAmbientOnly()) continue;
+      ASSERT_FALSE(light.NeedsPoint());
+      auto formula = [level](Pix32 p) {
+        p.red = uint8_t(std::min(255u, (p.red * level) >> 8));
+        p.green = uint8_t(std::min(255u, (p.green * level) >> 8));
+        p.blue = uint8_t(std::min(255u, (p.blue * level) >> 8));
+        return p;
+      };
+      // 256 pixels walking every value through each channel and alpha.
+      std::vector<Pix32> source(263);
+      for (size_t i = 0; i < source.size(); ++i)
+        source[i] = Pix32(uint8_t(i * 7), uint8_t(i), uint8_t(255 - i), uint8_t(i * 3 + 1));
+      for (int32_t offset : {0, 1, 3}) {
+        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 259}) {
+          std::vector<Pix32> row(source), one(source);
+          light.ProcessAmbientRow(row.data() + offset, count);
+          for (int32_t i = 0; i < count; ++i) {
+            Pix32& p = one[size_t(offset + i)];
+            switch (i % 3) {
+              case 0: light.Process(p, 1.0f, 2.0f, 3.0f, 4.0f); break;
+              case 1: light.ProcessDraft(p, 5.0f, 6.0f); break;
+              default: light.ProcessComposite(p, 7.0f, 8.0f); break;
+            }
+          }
+          for (size_t i = 0; i < source.size(); ++i) {
+            const bool inside = int32_t(i) >= offset && int32_t(i) < offset + count;
+            const Pix32 want = inside ? formula(source[i]) : source[i];
+            ASSERT_EQ(row[i].Value(), want.Value()) << "level " << int32_t(level) << " at " << i;
+            ASSERT_EQ(one[i].Value(), want.Value()) << "level " << int32_t(level) << " at " << i;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 20 * 10 * 263);
+}
+
+// Rows of a composite under a light that needs each pixel's point: pixel i
+// of the row lies in column h + i, with the same bytes as the one-pixel
+// call; the ambient row leaves such rows alone.
+TEST_F(LightTest, CompositeRowsMatchTheOnePixelCalls) {
+  Matrix4 m(&host);
+  for (auto levels : {std::make_tuple(100.0f, 100.0f, 0.0f), std::make_tuple(60.0f, 0.0f, 150.0f),
+                      std::make_tuple(150.0f, 80.0f, 90.0f), std::make_tuple(50.0f, 0.0f, 0.0f),
+                      std::make_tuple(100.0f, 0.0f, 0.0f)}) {
+    KeyFrame k = Lit({{53, std::get<0>(levels)}, {54, std::get<1>(levels)}, {55, std::get<2>(levels)}});
+    FlatLight light(&host, &m, &facing, frame, frame, k);
+    std::vector<Pix32> source(101);
+    for (size_t i = 0; i < source.size(); ++i)
+      source[i] = Pix32(uint8_t(i * 5), uint8_t(i * 2 + 9), uint8_t(200 - i), uint8_t(i * 11));
+    for (int32_t v : {0, 17, 479}) {
+      std::vector<Pix32> row(source), one(source);
+      light.ProcessCompositeRow(row.data(), int32_t(row.size()), v, 270);
+      int32_t changed = 0;
+      for (size_t i = 0; i < one.size(); ++i) {
+        light.ProcessComposite(one[i], float(v), float(270 + int32_t(i)));
+        changed += one[i] != source[i];
+      }
+      EXPECT_EQ(row, one);
+      EXPECT_EQ(changed > 0, light.IsOn());
+      if (light.NeedsPoint()) {
+        std::vector<Pix32> untouched(source);
+        light.ProcessAmbientRow(untouched.data(), int32_t(untouched.size()));
+        EXPECT_EQ(untouched, source);
+      }
+    }
+  }
 }

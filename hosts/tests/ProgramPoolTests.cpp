@@ -1,0 +1,209 @@
+// The program's worker pool kept across render calls: made by the first
+// call that can use one, the same workers serving every later call with the
+// bytes of an inline render, ended cleanly with no thread left behind.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "BankQueue.h"
+#include "Captured.h"
+#include "LException.h"
+#include "ProgramPool.h"
+#include "RexEditHost.h"
+#include "SystemInfo.h"
+#include "TestHost.h"
+#include "UMemoryFaults.h"
+
+namespace {
+
+// The ids of this process's threads.
+std::set<DWORD> Threads() {
+  std::set<DWORD> ids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// Threads end a moment after their handles are waited for in some
+// systems' bookkeeping: look again for a while.
+std::set<DWORD> ThreadsSettled(size_t expected) {
+  std::set<DWORD> ids = Threads();
+  for (int i = 0; i < 200 && ids.size() != expected; ++i) {
+    Sleep(5);
+    ids = Threads();
+  }
+  return ids;
+}
+
+// A 64 x 40 YUY2 render call in fields of the default effect, both sources
+// given, with its own bytes.
+struct RenderCall {
+  explicit RenderCall(int32_t frame) : a(64 * 2 * 40), b(a.size()), out(a.size(), 0) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      a[i] = uint8_t(16 + (i * 7) % 220);
+      b[i] = uint8_t(16 + (i * 13 + 5) % 220);
+    }
+    first = {64, 40, 128, 16, a.data(), 0, kRexYUY2, 0};
+    second = {64, 40, 128, 16, b.data(), 0, kRexYUY2, 0};
+    dest = {64, 40, 128, 16, out.data(), 0, kRexYUY2, 1};
+    record.aspectA = 11;
+    record.aspectB = 10;
+    record.duration = 30;
+    record.frame = frame;
+    record.first = &first;
+    record.second = &second;
+    record.destination = &dest;
+  }
+  std::vector<uint8_t> Render() {
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(RexEditFunctionControl(0, 31, &record), 1);
+    return out;
+  }
+  std::vector<uint8_t> a, b, out;
+  RexBitmap first, second, dest;
+  RexTransition record = {};
+};
+
+// A test host that takes the program's pool as a render call's host does.
+struct PoolHost : TestHost {
+  using Host::InitializeMP;
+};
+
+struct ProgramPoolTest : ::testing::Test {
+  void SetUp() override {
+    ProgramPool::Shutdown();
+    Captured::Clear();
+  }
+  void TearDown() override {
+    ProgramPool::Shutdown();
+    USystemInfo::ClearOverrides();
+  }
+};
+
+}  // namespace
+
+// Several render calls: the first makes the pool, every later one uses the
+// same pool and the same worker threads (no thread made or ended between
+// calls), and each frame is byte for byte the inline render's.
+TEST_F(ProgramPoolTest, RenderCallsReuseOneSetOfWorkersWithTheInlineBytes) {
+  RexEditHost::sSettings.DisposeSpecs();  // the default effect
+  std::vector<RenderCall> calls;
+  calls.reserve(3);  // the records point into the calls
+  for (int32_t frame : {3, 10, 21}) calls.emplace_back(frame);
+
+  USystemInfo::OverrideProcessorCount(1);  // no pool: every call inline
+  std::vector<std::vector<uint8_t>> inlineFrames;
+  for (RenderCall& c : calls) inlineFrames.push_back(c.Render());
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
+  EXPECT_NE(inlineFrames[0], inlineFrames[1]);
+  EXPECT_NE(inlineFrames[1], inlineFrames[2]);
+
+  USystemInfo::OverrideProcessorCount(4);
+  const std::set<DWORD> before = Threads();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(calls[0].Render(), inlineFrames[0]);
+  BankQueue* pool = ProgramPool::Current();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->GetWorkerCount(), 4);
+  const std::set<DWORD> working = ThreadsSettled(before.size() + 4);
+  EXPECT_EQ(working.size(), before.size() + 4);
+  for (int32_t round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].Render(), inlineFrames[i]) << "round " << round << ", call " << i;
+      EXPECT_EQ(ProgramPool::Current(), pool);
+      EXPECT_EQ(Threads(), working) << "round " << round << ", call " << i;
+    }
+  }
+  EXPECT_TRUE(Captured::Boxes().empty());
+
+  ProgramPool::Shutdown();
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
+  EXPECT_EQ(ThreadsSettled(before.size()), before);
+  // The next call makes a pool again, and it too gives the inline bytes.
+  EXPECT_EQ(calls[1].Render(), inlineFrames[1]);
+  EXPECT_NE(ProgramPool::Current(), nullptr);
+}
+
+// Hosts take the program's pool and leave it when they go; the preference
+// still switches it off for a host, and parking still hides it.
+TEST_F(ProgramPoolTest, HostsShareThePoolAndLeaveIt) {
+  USystemInfo::OverrideProcessorCount(3);
+  BankQueue* pool = nullptr;
+  {
+    PoolHost first;
+    first.InitializeMP();
+    pool = first.GetBankQueue();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool, ProgramPool::Current());
+    EXPECT_EQ(pool->GetWorkerCount(), 3);
+    PoolHost second;
+    second.UsePool(false);
+    second.InitializeMP();
+    EXPECT_EQ(second.GetBankQueue(), nullptr);
+    second.UsePool(true);
+    EXPECT_EQ(second.GetBankQueue(), pool);
+    second.HideBankQueue();
+    EXPECT_EQ(second.GetBankQueue(), nullptr);
+    EXPECT_EQ(first.GetBankQueue(), pool);
+    // A host's own pool of a chosen size is its own, and goes with it.
+    second.SetWorkers(2);
+    EXPECT_NE(second.GetBankQueue(), pool);
+    EXPECT_EQ(second.GetWorkers(), 2);
+  }
+  EXPECT_EQ(ProgramPool::Current(), pool);
+  EXPECT_EQ(ProgramPool::Get(), pool);
+  EXPECT_EQ(pool->GetWorkerCount(), 3);
+}
+
+// Shutdown runs what is still queued, ends the workers and can be repeated;
+// a pool that cannot be made throws and leaves none; one processor makes
+// none.
+TEST_F(ProgramPoolTest, ShutdownAndFailures) {
+  ProgramPool::Shutdown();  // nothing to end
+  USystemInfo::OverrideProcessorCount(1);
+  EXPECT_EQ(ProgramPool::Get(), nullptr);
+
+  USystemInfo::OverrideProcessorCount(2);
+  {
+    StMemoryFaults fail(0, 1);
+    try {
+      ProgramPool::Get();
+      ADD_FAILURE() << "no exception";
+    } catch (const LException& e) {
+      EXPECT_EQ(e.GetErrorCode(), memFullErr);
+    }
+  }
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
+
+  const std::set<DWORD> before = Threads();
+  BankQueue* pool = ProgramPool::Get();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(ThreadsSettled(before.size() + 2).size(), before.size() + 2);
+  struct Count : Job {
+    void Process() override {
+      Sleep(2);
+      ++runs;
+    }
+    std::atomic<int32_t> runs{0};
+  } count;
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(pool->SubmitJob(&count), noErr);
+  ProgramPool::Shutdown();  // waits for the six jobs
+  EXPECT_EQ(count.runs.load(), 6);
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
+  EXPECT_EQ(ThreadsSettled(before.size()), before);
+  ProgramPool::Shutdown();
+  EXPECT_EQ(ThreadsSettled(before.size()), before);
+}
