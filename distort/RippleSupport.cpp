@@ -1,5 +1,7 @@
 #include "RippleSupport.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -82,18 +84,19 @@ int32_t RoundHalfAway(float x) { return TruncToInt32(std::round(double(x))); }
 
 }  // namespace
 
-void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
+namespace {
+
+// PolartoCart of any radius at an angle within the turn, inline.
+inline void CartOfTurnAngle(int32_t r, int32_t a, Fixed24Point* out) {
   const int32_t* v = gSineWaveTable.value;
-  auto sine = [v](int32_t a) {
-    a = WrapTurn(a);
-    const int32_t i = a >> 8;
-    return v[i] + (v[i + 1] - v[i]) * (a & 255) / 256;
+  auto sine = [v](int32_t b) {
+    const int32_t i = b >> 8;
+    return v[i] + (v[i + 1] - v[i]) * (b & 255) / 256;
   };
   // The quarter turn is added after wrapping, so no angle overflows.
-  const int32_t a = WrapTurn(polar.a);
   const int32_t s = sine(a);
-  const int32_t c = sine(a + kAngle256QuarterTurn);
-  const int32_t r = polar.r;
+  const int32_t b = a + kAngle256QuarterTurn;
+  const int32_t c = sine(b < kAngle256FullTurn ? b : b - kAngle256FullTurn);
   if (r >= 0 && r < 32768) {
     out->h = (c * r) >> 16;
     out->v = (s * r) >> 16;
@@ -103,6 +106,116 @@ void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
     out->v = TruncToInt32(float(s) * scale);
   }
 }
+
+// PolartoCart inline, for the quick forms.
+inline void QuickPolartoCart(int32_t r, int32_t a, Fixed24Point* out) {
+  CartOfTurnAngle(r, WrapTurn(a), out);
+}
+
+}  // namespace
+
+void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
+  CartOfTurnAngle(polar.r, WrapTurn(polar.a), out);
+}
+
+namespace {
+
+// The polar cells of the circle's quadrant points (x[k], y), k = 0..3, for
+// x and y above 0: 256 x sqrt(x^2 + y^2) and 256 x ArcTan2(y, x) x
+// kDegreesPerRadian, truncated, four lanes at a time with the plain cell's
+// single-precision steps in the same order, so the same bytes.
+void CirclePolar4(__m128 x, float y, Fixed24PPoint* out) {
+  const FloatArcLookup& t = gArcTan;
+  const __m128 yv = _mm_set1_ps(y);
+  const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_set1_ps(y * y)));
+  const __m128i r24 = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(256.0f), d));
+  // ArcTan2 of positive y and x: the table at min / max, from a quarter
+  // turn down where y > x.
+  const __m128 steep = _mm_cmpgt_ps(yv, x);
+  const __m128 ratio = _mm_div_ps(_mm_min_ps(x, yv), _mm_max_ps(x, yv));
+  __m128 g = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(ratio, _mm_set1_ps(t.offset)),
+                                   _mm_set1_ps(t.inverseStep)),
+                        _mm_set1_ps(65536.0f));
+  g = _mm_min_ps(_mm_max_ps(g, _mm_setzero_ps()), _mm_set1_ps(26214400.0f));
+  alignas(16) int32_t f[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(f), _mm_cvttps_epi32(g));
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t i = f[k] >> 16;
+    const int32_t w = (f[k] & 65535) >> 8;
+    f[k] = (t.value[i] * (256 - w) + t.value[i + 1] * w) >> 8;
+  }
+  // / 65536 exactly, as a product by a power of two.
+  const __m128 l = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(f))),
+                              _mm_set1_ps(1.0f / 65536.0f));
+  const __m128 turned = _mm_sub_ps(_mm_set1_ps(1.5707964f), l);
+  const __m128 radians = _mm_or_ps(_mm_and_ps(steep, turned), _mm_andnot_ps(steep, l));
+  const __m128 degrees = _mm_mul_ps(radians, _mm_set1_ps(kDegreesPerRadian));
+  const __m128i a24 = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(256.0f), degrees));
+  // Interleaved {r, a} pairs.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(r24, a24));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(r24, a24));
+}
+
+// The sine table read at four angles within the turn: PolartoCart's
+// interpolation, the difference of neighbouring entries (under 2^15) times
+// the fraction a 16 x 16-bit product, divided by 256 toward zero.
+inline __m128i Sine4(__m128i a) {
+  const int32_t* v = gSineWaveTable.value;
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_srli_epi32(a, 8));
+  const __m128i v0 = _mm_setr_epi32(v[i[0]], v[i[1]], v[i[2]], v[i[3]]);
+  const __m128i v1 = _mm_setr_epi32(v[i[0] + 1], v[i[1] + 1], v[i[2] + 1], v[i[3] + 1]);
+  __m128i x = _mm_madd_epi16(_mm_sub_epi32(v1, v0), _mm_and_si128(a, _mm_set1_epi32(255)));
+  x = _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(255))), 8);
+  return _mm_add_epi32(v0, x);
+}
+
+// PolartoCart's product of a table value t (within +-65536) and the radius
+// r (within +-2^24): (t x r) >> 16 for 0 <= r < 32768, as (t >> 8) x r x
+// 256 + (t & 255) x r, both 16 x 16-bit products; else the truncated single
+// product of t and r / 65536.
+inline __m128i Scaled4(__m128i t, __m128i r, __m128i integral, __m128 scale) {
+  const __m128i r16 = _mm_and_si128(r, _mm_set1_epi32(0x7FFF));
+  const __m128i high = _mm_madd_epi16(_mm_srai_epi32(t, 8), r16);
+  const __m128i low = _mm_madd_epi16(_mm_and_si128(t, _mm_set1_epi32(255)), r16);
+  const __m128i exact = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(high, 8), low), 16);
+  const __m128i product = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(t), scale));
+  return _mm_or_si128(_mm_and_si128(integral, exact), _mm_andnot_si128(integral, product));
+}
+
+// PolartoCart of four points, the same bytes: false (nothing written) when
+// an angle lies outside the turn or a radius beyond +-2^24 (the caller then
+// takes PolartoCart).
+inline bool PolartoCart4(__m128i r, __m128i a, __m128i& v, __m128i& h) {
+  const __m128i turn = _mm_set1_epi32(kAngle256FullTurn);
+  const __m128i limit = _mm_set1_epi32(1 << 24);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wrong = _mm_or_si128(
+      _mm_or_si128(_mm_cmplt_epi32(a, zero), _mm_cmpgt_epi32(a, _mm_sub_epi32(turn, _mm_set1_epi32(1)))),
+      _mm_or_si128(_mm_cmpgt_epi32(r, _mm_sub_epi32(limit, _mm_set1_epi32(1))),
+                   _mm_cmplt_epi32(r, _mm_sub_epi32(_mm_set1_epi32(1), limit))));
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+  __m128i b = _mm_add_epi32(a, _mm_set1_epi32(kAngle256QuarterTurn));
+  b = _mm_sub_epi32(b, _mm_andnot_si128(_mm_cmplt_epi32(b, turn), turn));
+  const __m128i s = Sine4(a);
+  const __m128i c = Sine4(b);
+  const __m128i integral = _mm_andnot_si128(_mm_cmplt_epi32(r, zero), _mm_cmplt_epi32(r, _mm_set1_epi32(32768)));
+  const __m128 scale = _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(1.0f / 65536.0f));
+  v = Scaled4(s, r, integral, scale);
+  h = Scaled4(c, r, integral, scale);
+  return true;
+}
+
+// Four corners {v[k], h[k]} at out[0..3], or (reversed) at out[3..0].
+inline void Store4(Fixed24Point* out, __m128i v, __m128i h) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, h));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(v, h));
+}
+inline void Store4Reversed(Fixed24Point* out, __m128i v, __m128i h) {
+  Store4(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)), _mm_shuffle_epi32(h, _MM_SHUFFLE(0, 1, 2, 3)));
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -168,7 +281,8 @@ FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const 
       lightMap(nullptr),
       waveLight(nullptr),
       distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
-      lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0) {
+      lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0),
+      plainForms(0) {
   const ShortRect box = inSource.Box();
   W = int16_t(box.right - box.left);
   H = int16_t(box.bottom - box.top);
@@ -453,14 +567,23 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
     int32_t n = left > 0.0f ? TruncToInt32(std::sqrt(left)) : 0;
     if (n > quadrantColumns) n = quadrantColumns;
     polarCount[r] = n;
-    for (int32_t j = 0; j < n; ++j) {
-      const float x = 0.5f + float(j);
+    Fixed24PPoint* polar = polarTable + base;
+    int32_t j = 0;
+    if (!plainForms) {
+      // Four cells at a time; the rest as the plain form makes them.
+      const __m128 four = _mm_set1_ps(4.0f);
+      __m128 x = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+      for (; j + 4 <= n; j += 4, x = _mm_add_ps(x, four)) CirclePolar4(x, y, polar + j);
+    }
+    for (int32_t k = j; k < n; ++k) {
+      const float x = 0.5f + float(k);
       const float d = std::sqrt(x * x + y * y);
       const float direction = ArcTan2(y, x) * kDegreesPerRadian;
-      const Fixed24PPoint p{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
-      polarTable[base + j] = p;
-      displacementTable[base + j] =
-          Displacement{Lookup(radialValues, p.r), Lookup(twistValues, p.r)};
+      polar[k] = Fixed24PPoint{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t d = polar[k].r;
+      displacementTable[base + k] = Displacement{Lookup(radialValues, d), Lookup(twistValues, d)};
     }
   } else if (symmetric) {
     polarCount[r] = quadrantColumns;
@@ -515,15 +638,54 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
   // only or on the left only. A centre left of the image has no left-hand
   // cells, and its first right-hand corners lie left of the image.
   const int32_t rightOnlyFrom = s.m > -(cx + 1) ? s.m : -(cx + 1);
-  for (int32_t j = 0; j < s.nr || j < s.nl; ++j) {
+  int32_t j = 0;
+  if (!plainForms) {
+    // Four cells with corners on both sides at a time.
+    const __m128i v24s = _mm_set1_epi32(v24), h24s = _mm_set1_epi32(h24);
+    const __m128i half = _mm_set1_epi32(kAngle256FullTurn / 2);
+    for (; j + 4 <= s.m; j += 4) {
+      const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(polar + j));
+      const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(polar + j + 2));
+      const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + j));
+      const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + j + 2));
+      // {r0, a0, r1, a1}, {r2, a2, r3, a3} into r and a lanes.
+      const __m128i pr = _mm_shuffle_epi32(p0, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i pq = _mm_shuffle_epi32(p1, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i sr = _mm_shuffle_epi32(s0, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i sq = _mm_shuffle_epi32(s1, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i radius = _mm_unpacklo_epi64(pr, pq);
+      const __m128i angle = _mm_unpackhi_epi64(pr, pq);
+      const __m128i radial = _mm_unpacklo_epi64(sr, sq);
+      const __m128i twist = _mm_unpackhi_epi64(sr, sq);
+      const __m128i d = _mm_add_epi32(radius, radial);
+      __m128i pv, ph, qv, qh;
+      if (!PolartoCart4(d, _mm_add_epi32(angle, twist), pv, ph) ||
+          !PolartoCart4(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), qv, qh))
+        break;
+      if (up != nullptr) {
+        Store4(up + cx + 1 + j, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
+        Store4Reversed(up + cx - j - 3, _mm_sub_epi32(v24s, qv), _mm_add_epi32(h24s, qh));
+      }
+      if (low != nullptr) {
+        Store4(low + cx + 1 + j, _mm_add_epi32(v24s, qv), _mm_sub_epi32(h24s, qh));
+        Store4Reversed(low + cx - j - 3, _mm_add_epi32(v24s, pv), _mm_sub_epi32(h24s, ph));
+      }
+    }
+  }
+  for (; j < s.nr || j < s.nl; ++j) {
     const bool right = j < s.nr && j >= (j < s.m ? 0 : rightOnlyFrom);
     const bool left = j < s.nl;
     if (!right && !left) continue;
     const int32_t d = polar[j].r + shift[j].radial;
     const int32_t a = polar[j].a;
     Fixed24Point P, Q;
-    PolartoCart(Fixed24PPoint{d, a + shift[j].twist}, &P);
-    PolartoCart(Fixed24PPoint{d, kAngle256FullTurn / 2 - a + shift[j].twist}, &Q);
+    if (plainForms) {
+      PolartoCart(Fixed24PPoint{d, a + shift[j].twist}, &P);
+      PolartoCart(Fixed24PPoint{d, kAngle256FullTurn / 2 - a + shift[j].twist}, &Q);
+    } else {
+      QuickPolartoCart(d, a + shift[j].twist, &P);
+      QuickPolartoCart(d, kAngle256FullTurn / 2 - a + shift[j].twist, &Q);
+    }
     if (right) {
       if (up != nullptr) up[cx + 1 + j] = Fixed24Point{v24 - P.v, h24 + P.h};
       if (low != nullptr) low[cx + 1 + j] = Fixed24Point{v24 + Q.v, h24 - Q.h};
@@ -640,7 +802,11 @@ void FixedRippleSupport::ASymmMap(int32_t r, int32_t upper, int32_t lower) {
     const bool inLower = low != nullptr && c >= lcFrom && c <= lcTo;
     if (!inUpper && !inLower) continue;
     Fixed24Point P;
-    PolartoCart(Fixed24PPoint{polar[c].r + shift[c].radial, polar[c].a + shift[c].twist}, &P);
+    if (plainForms) {
+      PolartoCart(Fixed24PPoint{polar[c].r + shift[c].radial, polar[c].a + shift[c].twist}, &P);
+    } else {
+      QuickPolartoCart(polar[c].r + shift[c].radial, polar[c].a + shift[c].twist, &P);
+    }
     if (inUpper) up[c - upperOffset] = Fixed24Point{v24 - P.v, h24 + P.h};
     // The lower corner stands one column left of the point mirrored
     // through the centre point, so its position is a pixel less than the

@@ -160,6 +160,10 @@ class FixedRippleSupport : public HostDependent {
   WaveLight* waveLight;
   uint8_t distorts;
   uint8_t lit;
+  // 1: the cells, corners and pins by the plain forms, one at a time (the
+  // tests' reference); 0: the same bytes by the quick forms (four circle
+  // cells at a time, the sine read inline, the pins two corners at a time).
+  uint8_t plainForms;
 
  private:
   void MakeLookupTables();

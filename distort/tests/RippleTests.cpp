@@ -97,6 +97,27 @@ struct Built {
 
 int32_t Near(int32_t a, int32_t b) { return std::abs(a - b); }
 
+// A busy ripple (Busy) with the centre, the lengths, the shape, the units
+// and the twist law replaced.
+struct Placed {
+  float cx, cy, radius, amplitude, twist, aspect, angle;
+  uint8_t units, scaling;
+
+  RippleBackEndDataBlock Block(bool lit) const {
+    RippleBackEndDataBlock b = MakeRippleBlock(Busy(lit));
+    b.centreX = cx;
+    b.centreY = cy;
+    b.radius = radius;
+    b.amplitude = amplitude;
+    b.twistAmplitude = twist;
+    b.aspect = aspect;
+    b.angle = angle;
+    b.units = units;
+    b.twistScaling = scaling;
+    return b;
+  }
+};
+
 }  // namespace
 
 TEST(Ripple, PolartoCartTurnsRadiusAndAngleIntoRowAndColumn) {
@@ -593,10 +614,7 @@ TEST(Ripple, AFieldHasHalfTheQuadrantRows) {
 TEST(Ripple, HostileBlocksRenderTheSameOnThePoolAndAlone) {
   const int16_t W = 40, H = 30;
   const PixWorld source = Noise(W, H);
-  struct Case {
-    float cx, cy, radius, amplitude, twist, aspect, angle;
-    uint8_t units, scaling;
-  } cases[] = {
+  const Placed cases[] = {
       {-100.0f, 0.5f, 1.25f, 0.25f, 0.25f, 1.0f, 0.0f, 3, 0},
       {0.5f, -100.0f, 1.25f, 0.25f, 0.25f, 11.0f, 35999.0f, 3, 3},
       {100.0f, 100.0f, 1.25f, 0.25f, 0.0f, 0.05f, 45.0f, 2, 2},
@@ -604,18 +622,9 @@ TEST(Ripple, HostileBlocksRenderTheSameOnThePoolAndAlone) {
       {0.5f, 0.5f, 1.25f, -0.25f, -0.25f, 3.0f, -35999.0f, 3, 9},
       {0.0f, 0.0f, 0.001f, 0.25f, 0.25f, 2.0f, 10.0f, 1, 0},
   };
-  for (const Case& k : cases) {
+  for (const Placed& k : cases) {
     for (bool lit : {false, true}) {
-      RippleBackEndDataBlock b = MakeRippleBlock(Busy(lit));
-      b.centreX = k.cx;
-      b.centreY = k.cy;
-      b.radius = k.radius;
-      b.amplitude = k.amplitude;
-      b.twistAmplitude = k.twist;
-      b.aspect = k.aspect;
-      b.angle = k.angle;
-      b.units = k.units;
-      b.twistScaling = k.scaling;
+      const RippleBackEndDataBlock b = k.Block(lit);
       for (RenderQuality q : {kQualityDraft, kQualityFull}) {
         Call c;
         c.quality = q;
@@ -628,4 +637,110 @@ TEST(Ripple, HostileBlocksRenderTheSameOnThePoolAndAlone) {
       }
     }
   }
+}
+
+namespace {
+
+// The distortion map (pinned by the map jobs as FixedRipple pins it) and the
+// light map of a support made by the plain or the quick forms.
+struct MadeMaps {
+  std::vector<Fixed24Point> points;
+  std::vector<int32_t> spans;  // first and last column and validity, row by row
+  std::vector<int32_t> light;
+  uint8_t pinned = 0;
+};
+
+MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields, PinMode mode,
+                  uint8_t plain, int32_t workers) {
+  const int32_t W = source.Width(), H = source.Height();
+  TestHost host;
+  host.SetWorkers(workers);
+  Vector2 centre;
+  const float step = ScaleRippleBlock(b, W, H, centre);
+  WaveTable table;
+  MakeWaveTable(table, b.waveForm, b.chaos, b.chaosVariant, b.waveDistortion);
+  FilterUtil sampler(source, H, W, fields ? 1 : 0, kFilterArea);
+  FixedRippleSupport support(&host, sampler, centre, 1, source, b, &table, step);
+  MadeMaps made;
+  EXPECT_TRUE(support.ok);
+  if (!support.ok) return made;
+  support.plainForms = plain;
+  RippleProcess process(&host, &support);
+  EXPECT_TRUE(process.PinInMapJobs(mode, 0.5f));
+  process.Process();
+  made.pinned = process.mapPinned;
+  const FixedDistortionMap& map = *support.distortionMap;
+  made.points.assign(map.points, map.points + size_t(map.lines) * map.width);
+  for (int32_t row = 0; row < map.lines; ++row) {
+    made.spans.push_back(map.firstColumn[row]);
+    made.spans.push_back(map.lastColumn[row]);
+    made.spans.push_back(map.lineValid[row]);
+  }
+  if (support.lightMap != nullptr) {
+    const LightMap& light = *support.lightMap;
+    made.light.assign(light.levels, light.levels + size_t(light.rows) * light.width);
+  }
+  return made;
+}
+
+bool SamePoints(const std::vector<Fixed24Point>& a, const std::vector<Fixed24Point>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Fixed24Point)) == 0;
+}
+
+}  // namespace
+
+TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
+  // Maps made four cells and two pinned corners at a time against those made
+  // one at a time: circles about the middle, near and beyond the edges,
+  // stretched, squeezed and turned ripples, twists that carry the angles out
+  // of the turn, radii within and beyond 128 pixels and amplitudes held at
+  // their limit, with and without fields, pins and light.
+  const Placed cases[] = {
+      {0.5f, 0.5f, 0.25f, 0.03125f, 0.0f, 1.0f, 0.0f, 1, 0},     // the parameters' defaults
+      {0.5f, 0.5f, 0.6f, 0.05f, 0.02f, 1.0f, 0.0f, 1, 1},
+      {0.13f, 0.9f, 0.6f, 0.2f, 0.3f, 1.0f, 0.0f, 2, 2},
+      {-0.4f, 0.3f, 1.25f, 0.1f, 0.1f, 1.0f, 0.0f, 1, 3},
+      {0.7f, -0.2f, 1.0f, -0.1f, -0.05f, 1.0f, 0.0f, 1, 0},
+      {0.5f, 0.5f, 0.6f, 0.25f, 0.25f, 1.0f, 0.0f, 3, 1},       // held displacements
+      {0.5f, 0.5f, 0.6f, -0.25f, 0.0f, 1.0f, 0.0f, 3, 0},       // radii below 0
+      {0.4f, 0.6f, 0.5f, 0.05f, 0.02f, 2.0f, 0.0f, 1, 1},       // stretched along the rows
+      {0.4f, 0.6f, 0.5f, 0.05f, 0.02f, 2.0f, 90.0f, 1, 1},      // along the columns
+      {0.6f, 0.4f, 0.5f, 0.05f, -0.02f, 0.67f, 90.0f, 1, 2},    // squeezed
+      {0.5f, 0.5f, 0.5f, 0.05f, 0.02f, 2.0f, 30.0f, 1, 1},      // turned
+      {0.2f, 0.7f, 0.8f, 0.25f, 0.25f, 11.0f, 35999.0f, 3, 3},  // turned, held
+  };
+  struct Size {
+    int16_t width, height;
+  } sizes[] = {{97, 61}, {203, 150}};
+  int32_t compared = 0, moved = 0;
+  for (const Size& size : sizes) {
+    const PixWorld source = Noise(size.width, size.height);
+    for (const Placed& k : cases) {
+      for (bool lit : {false, true}) {
+        const RippleBackEndDataBlock b = k.Block(lit);
+        for (bool fields : {false, true}) {
+          for (PinMode mode : {kPinNone, kPinAllEdges, kPinLeft}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", centre "
+                                            << k.cx << ", " << k.cy << ", aspect " << k.aspect
+                                            << " at " << k.angle << ", lit " << lit << ", fields "
+                                            << fields << ", pin " << int(mode));
+            const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
+            const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
+            EXPECT_TRUE(SamePoints(quick.points, plain.points));
+            EXPECT_EQ(quick.spans, plain.spans);
+            EXPECT_EQ(quick.light, plain.light);
+            EXPECT_EQ(quick.pinned, plain.pinned);
+            ++compared;
+            for (size_t i = 0; i < plain.points.size(); ++i) {
+              const int32_t line = int32_t(i / size_t(size.width + 1));
+              const int32_t column = int32_t(i % size_t(size.width + 1));
+              moved += plain.points[i].v != line * 256 || plain.points[i].h != column * 256;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3);
+  EXPECT_GT(moved, 100000);  // the maps are displaced, not the identity
 }
