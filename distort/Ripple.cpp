@@ -1,7 +1,5 @@
 #include "Ripple.h"
 
-#include <emmintrin.h>
-
 #include <memory>
 
 #include "DistortionProcess.h"
@@ -194,66 +192,7 @@ RippleMapLineSequence::RippleMapLineSequence() : support(nullptr), pin(nullptr),
 RippleMapLineSequence::~RippleMapLineSequence() = default;
 
 void RippleMapLineSequence::Finish(int32_t row) const {
-  if (row < 0) return;
-  FixedDistortionMap& map = *support->distortionMap;
-  if (map.lineValid[row] == 0) return;
-  Fixed24Point* points = map.Row(row);
-  const int32_t from = map.firstColumn[row];
-  const int32_t to = map.lastColumn[row];
-  if (pin == nullptr) {
-    for (int32_t c = from; c <= to; ++c) points[c].v >>= 1;
-    return;
-  }
-  // DistortionEdgePin::FixedPin of every corner, the row's weight read
-  // once: the row and the span lie within the pin's arrays.
-  const uint32_t rowWeight = uint32_t(pin->rowWeights[row]);
-  const int32_t* columnWeights = pin->columnWeights;
-  const int64_t identityV = int64_t(row) * 256;
-  int32_t c = from;
-  if (!support->plainForms) {
-    // Two corners at a time in 32-bit lanes, where both lie within +-2^26:
-    // the displacement d (then under 2^23) times the 12-bit weight is
-    // (d >> 8) x w + ((d & 255) x w >> 8), both 16 x 16-bit products, so
-    // the bytes are PinnedAxis's.
-    const __m128i bound = _mm_set1_epi32(1 << 26);
-    const __m128i vLanes = _mm_setr_epi32(-1, 0, -1, 0);
-    const __m128i rowWeights = _mm_set1_epi32(int32_t(rowWeight));
-    const __m128i low = _mm_set1_epi32(255);
-    const __m128i step = _mm_setr_epi32(0, 512, 0, 512);
-    __m128i identity = _mm_setr_epi32(row * 256, c * 256, row * 256, c * 256 + 256);
-    for (; c + 1 <= to; c += 2, identity = _mm_add_epi32(identity, step)) {
-      __m128i* at = reinterpret_cast<__m128i*>(points + c);
-      __m128i p = _mm_loadu_si128(at);
-      if (halve) p = _mm_or_si128(_mm_and_si128(vLanes, _mm_srai_epi32(p, 1)), _mm_andnot_si128(vLanes, p));
-      const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(p, bound),
-                                           _mm_cmplt_epi32(p, _mm_sub_epi32(_mm_setzero_si128(), bound)));
-      if (_mm_movemask_epi8(outside) != 0) {
-        for (int32_t k = c; k <= c + 1; ++k) {
-          Fixed24Point& q = points[k];
-          if (halve) q.v >>= 1;
-          const uint32_t w = (rowWeight * uint32_t(columnWeights[k])) >> 20;
-          q.v = PinnedAxis(q.v, identityV, w);
-          q.h = PinnedAxis(q.h, int64_t(k) * 256, w);
-        }
-        continue;
-      }
-      const __m128i pair = _mm_shuffle_epi32(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columnWeights + c)), _MM_SHUFFLE(3, 1, 3, 0));
-      const __m128i w = _mm_shuffle_epi32(_mm_srli_epi64(_mm_mul_epu32(pair, rowWeights), 20),
-                                          _MM_SHUFFLE(2, 2, 0, 0));
-      const __m128i d = _mm_srai_epi32(_mm_sub_epi32(p, identity), 4);
-      const __m128i high = _mm_madd_epi16(_mm_srai_epi32(d, 8), w);
-      const __m128i rest = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(d, low), w), 8);
-      _mm_storeu_si128(at, _mm_add_epi32(_mm_add_epi32(high, rest), identity));
-    }
-  }
-  for (; c <= to; ++c) {
-    Fixed24Point& p = points[c];
-    if (halve) p.v >>= 1;
-    const uint32_t w = (rowWeight * uint32_t(columnWeights[c])) >> 20;
-    p.v = PinnedAxis(p.v, identityV, w);
-    p.h = PinnedAxis(p.h, int64_t(c) * 256, w);
-  }
+  if (row >= 0) support->PinCorners(row, pin, halve);
 }
 
 void RippleMapLineSequence::Process() {
@@ -262,6 +201,11 @@ void RippleMapLineSequence::Process() {
   for (int32_t r = first; r <= last; ++r) {
     s.MakeCellRows(r, r);
     const QuadrantRows q = RowsOf(s, r);
+    if (s.symmetric && !s.plainForms && (pin != nullptr || halve)) {
+      // The quick filler pins the corners as it writes them.
+      s.MakeRippleSymmPinned(r, q.upper, q.lower, pin, halve);
+      continue;
+    }
     if (s.symmetric) {
       if (q.upper >= 0 && q.lower >= 0) {
         s.MakeRippleSymmLines(r, q.upper, q.lower);

@@ -215,6 +215,97 @@ inline void Store4Reversed(Fixed24Point* out, __m128i v, __m128i h) {
   Store4(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)), _mm_shuffle_epi32(h, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 
+// One axis of four pinned corners: PinnedAxis of coordinates within +-2^26
+// (the displacement d then under 2^23) by weights under 2^12, in 32-bit
+// lanes: d x w >> 8 is (d >> 8) x w + ((d & 255) x w >> 8), both 16 x
+// 16-bit products.
+inline __m128i PinnedAxis4(__m128i x, __m128i identity, __m128i w) {
+  const __m128i d = _mm_srai_epi32(_mm_sub_epi32(x, identity), 4);
+  const __m128i high = _mm_madd_epi16(_mm_srai_epi32(d, 8), w);
+  const __m128i rest = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(d, _mm_set1_epi32(255)), w), 8);
+  return _mm_add_epi32(_mm_add_epi32(high, rest), identity);
+}
+
+// The pinning (and halving) of one corner row, a corner or four at a time.
+struct RowPin {
+  Fixed24Point* points;
+  const int32_t* columnWeights;  // null: halve only
+  int32_t row;
+  uint32_t rowWeight;
+  uint8_t halve;
+
+  RowPin(Fixed24Point* inPoints, int32_t inRow, const DistortionEdgePin* pin, uint8_t inHalve)
+      : points(inPoints),
+        columnWeights(pin != nullptr ? pin->columnWeights : nullptr),
+        row(inRow),
+        rowWeight(pin != nullptr && inRow >= 0 ? uint32_t(pin->rowWeights[inRow]) : 0),
+        halve(inHalve) {}
+
+  // The plain form: the map's halving, then DistortionEdgePin::FixedPin.
+  void Corner(int32_t column) const {
+    Fixed24Point& p = points[column];
+    if (halve) p.v >>= 1;
+    if (columnWeights == nullptr) return;
+    const uint32_t w = (rowWeight * uint32_t(columnWeights[column])) >> 20;
+    p.v = PinnedAxis(p.v, int64_t(row) * 256, w);
+    p.h = PinnedAxis(p.h, int64_t(column) * 256, w);
+  }
+
+  // Four corners {v[k], h[k]} stored at columns column + k (step 1) or
+  // column - k (step -1), pinned; by the plain form where a coordinate
+  // lies beyond +-2^26.
+  void Lanes(int32_t column, int32_t step, __m128i v, __m128i h) const {
+    Fixed24Point* const at = step > 0 ? points + column : points + column - 3;
+    __m128i pv = halve ? _mm_srai_epi32(v, 1) : v;
+    if (columnWeights != nullptr) {
+      const __m128i bound = _mm_set1_epi32(1 << 26);
+      const __m128i least = _mm_set1_epi32(-(1 << 26));
+      const __m128i outside =
+          _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(pv, bound), _mm_cmplt_epi32(pv, least)),
+                       _mm_or_si128(_mm_cmpgt_epi32(h, bound), _mm_cmplt_epi32(h, least)));
+      if (_mm_movemask_epi8(outside) != 0) {
+        Store(at, step, v, h);
+        for (int32_t k = 0; k < 4; ++k) Corner(column + k * step);
+        return;
+      }
+      // (rowWeight x columnWeights[c]) >> 20 of the four columns.
+      const __m128i cw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights + (at - points)));
+      const __m128i rw = _mm_set1_epi32(int32_t(rowWeight));
+      const __m128i even = _mm_srli_epi64(_mm_mul_epu32(cw, rw), 20);
+      const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(cw, 32), rw), 20);
+      __m128i w = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+      if (step < 0) w = _mm_shuffle_epi32(w, _MM_SHUFFLE(0, 1, 2, 3));
+      const int32_t h0 = column * 256, d = step * 256;
+      pv = PinnedAxis4(pv, _mm_set1_epi32(row * 256), w);
+      h = PinnedAxis4(h, _mm_setr_epi32(h0, h0 + d, h0 + 2 * d, h0 + 3 * d), w);
+    }
+    Store(at, step, pv, h);
+  }
+
+  // Corners from..to of the row, four at a time, then one at a time.
+  void Corners(int32_t from, int32_t to) const {
+    int32_t c = from;
+    for (; c + 3 <= to; c += 4) {
+      // {v0, h0, v1, h1} and {v2, h2, v3, h3} into v and h lanes.
+      const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points + c)),
+                                          _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i b = _mm_shuffle_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + c + 2)), _MM_SHUFFLE(3, 1, 2, 0));
+      Lanes(c, 1, _mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    }
+    for (; c <= to; ++c) Corner(c);
+  }
+
+ private:
+  static void Store(Fixed24Point* at, int32_t step, __m128i v, __m128i h) {
+    if (step > 0) {
+      Store4(at, v, h);
+    } else {
+      Store4Reversed(at, v, h);
+    }
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -282,7 +373,8 @@ FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const 
       waveLight(nullptr),
       distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
       lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0),
-      plainForms(0) {
+      plainForms(0),
+      twistless(0) {
   const ShortRect box = inSource.Box();
   W = int16_t(box.right - box.left);
   H = int16_t(box.bottom - box.top);
@@ -501,6 +593,8 @@ void FixedRippleSupport::MakeLookupTables() {
     t->values[lookupLength + 1] = t->values[lookupLength - 1];
     t->made.store(1);
   }
+  twistless = 1;
+  for (int32_t k = 0; k < lookupLength + 2; ++k) twistless = twistless && twistValues[k] == 0 ? 1 : 0;
 }
 
 void FixedRippleSupport::MakeCell(int32_t index, float x, float y) {
@@ -581,9 +675,15 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
       const float direction = ArcTan2(y, x) * kDegreesPerRadian;
       polar[k] = Fixed24PPoint{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
     }
-    for (int32_t k = 0; k < n; ++k) {
-      const int32_t d = polar[k].r;
-      displacementTable[base + k] = Displacement{Lookup(radialValues, d), Lookup(twistValues, d)};
+    if (twistless && !plainForms) {
+      // Every twist read is 0.
+      for (int32_t k = 0; k < n; ++k)
+        displacementTable[base + k] = Displacement{Lookup(radialValues, polar[k].r), 0};
+    } else {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t d = polar[k].r;
+        displacementTable[base + k] = Displacement{Lookup(radialValues, d), Lookup(twistValues, d)};
+      }
     }
   } else if (symmetric) {
     polarCount[r] = quadrantColumns;
@@ -622,7 +722,8 @@ FixedRippleSupport::SymmCells FixedRippleSupport::SymmSpan(int32_t r, int32_t) c
   return s;
 }
 
-void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
+void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
+                                 const DistortionEdgePin* pin, uint8_t halve) {
   const SymmCells s = SymmSpan(r, 0);
   const int32_t from = cx + 1 - s.n > 0 ? cx + 1 - s.n : 0;
   const int32_t to = cx + s.n < W ? cx + s.n : W;
@@ -638,6 +739,9 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
   // only or on the left only. A centre left of the image has no left-hand
   // cells, and its first right-hand corners lie left of the image.
   const int32_t rightOnlyFrom = s.m > -(cx + 1) ? s.m : -(cx + 1);
+  // The quick forms' pinning (and halving) as the corners are written.
+  const bool pins = pin != nullptr || halve != 0;
+  const RowPin upPin(up, upper, pin, halve), lowPin(low, lower, pin, halve);
   int32_t j = 0;
   if (!plainForms) {
     // Four cells with corners on both sides at a time.
@@ -663,12 +767,12 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
           !PolartoCart4(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), qv, qh))
         break;
       if (up != nullptr) {
-        Store4(up + cx + 1 + j, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
-        Store4Reversed(up + cx - j - 3, _mm_sub_epi32(v24s, qv), _mm_add_epi32(h24s, qh));
+        upPin.Lanes(cx + 1 + j, 1, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
+        upPin.Lanes(cx - j, -1, _mm_sub_epi32(v24s, qv), _mm_add_epi32(h24s, qh));
       }
       if (low != nullptr) {
-        Store4(low + cx + 1 + j, _mm_add_epi32(v24s, qv), _mm_sub_epi32(h24s, qh));
-        Store4Reversed(low + cx - j - 3, _mm_add_epi32(v24s, pv), _mm_sub_epi32(h24s, ph));
+        lowPin.Lanes(cx + 1 + j, 1, _mm_add_epi32(v24s, qv), _mm_sub_epi32(h24s, qh));
+        lowPin.Lanes(cx - j, -1, _mm_add_epi32(v24s, pv), _mm_sub_epi32(h24s, ph));
       }
     }
   }
@@ -689,11 +793,38 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower) {
     if (right) {
       if (up != nullptr) up[cx + 1 + j] = Fixed24Point{v24 - P.v, h24 + P.h};
       if (low != nullptr) low[cx + 1 + j] = Fixed24Point{v24 + Q.v, h24 - Q.h};
+      if (pins) {
+        if (up != nullptr) upPin.Corner(cx + 1 + j);
+        if (low != nullptr) lowPin.Corner(cx + 1 + j);
+      }
     }
     if (left) {
       if (up != nullptr) up[cx - j] = Fixed24Point{v24 - Q.v, h24 + Q.h};
       if (low != nullptr) low[cx - j] = Fixed24Point{v24 + P.v, h24 - P.h};
+      if (pins) {
+        if (up != nullptr) upPin.Corner(cx - j);
+        if (low != nullptr) lowPin.Corner(cx - j);
+      }
     }
+  }
+}
+
+void FixedRippleSupport::MakeRippleSymmPinned(int32_t r, int32_t upper, int32_t lower,
+                                              const DistortionEdgePin* pin, uint8_t halve) {
+  SymmMap(r, upper, lower, pin, halve);
+}
+
+void FixedRippleSupport::PinCorners(int32_t row, const DistortionEdgePin* pin, uint8_t halve) {
+  const FixedDistortionMap& map = *distortionMap;
+  if (map.lineValid[row] == 0) return;
+  // The row and the span lie within the pin's arrays.
+  const RowPin rowPin(map.Row(row), row, pin, halve);
+  const int32_t from = map.firstColumn[row];
+  const int32_t to = map.lastColumn[row];
+  if (plainForms) {
+    for (int32_t c = from; c <= to; ++c) rowPin.Corner(c);
+  } else {
+    rowPin.Corners(from, to);
   }
 }
 

@@ -76,6 +76,16 @@ class FixedRippleSupport : public HostDependent {
   void MakeRippleSymmLines(int32_t r, int32_t upper, int32_t lower);
   void MakeRippleSymmTop(int32_t r, int32_t upper);
   void MakeRippleSymmBot(int32_t r, int32_t lower);
+  // The quick forms' symmetric filler of quadrant row r (rows -1 are not
+  // written): each corner pinned by `pin` (if any), its v halved first when
+  // `halve` is set, as it is written; the same bytes as the filler followed
+  // by PinCorners of both rows.
+  void MakeRippleSymmPinned(int32_t r, int32_t upper, int32_t lower, const DistortionEdgePin* pin,
+                            uint8_t halve);
+  // Pins (by `pin`, if any) and halves (when `halve` is set, first) the
+  // corners of valid corner row `row` within its span, as
+  // DistortionEdgePin::FixedPin and the map's halving do.
+  void PinCorners(int32_t row, const DistortionEdgePin* pin, uint8_t halve);
   void MakeRippleASymmLines(int32_t r, int32_t upper, int32_t lower);
   void MakeRippleASymmTop(int32_t r, int32_t upper);
   void MakeRippleASymmBot(int32_t r, int32_t lower);
@@ -167,6 +177,7 @@ class FixedRippleSupport : public HostDependent {
 
  private:
   void MakeLookupTables();
+  uint8_t twistless;  // every entry of the twist table is 0
   // The stop polls of the cells' making, on the calling thread.
   void MakeDisplacementMap();
   void MakeCellRow(int32_t r);
@@ -177,7 +188,8 @@ class FixedRippleSupport : public HostDependent {
     int32_t n, nr, nl, m;
   };
   SymmCells SymmSpan(int32_t r, int32_t row) const;
-  void SymmMap(int32_t r, int32_t upper, int32_t lower);
+  void SymmMap(int32_t r, int32_t upper, int32_t lower, const DistortionEdgePin* pin = nullptr,
+               uint8_t halve = 0);
   template <bool kStretched>
   void SymmLight(int32_t r, int32_t upper, int32_t lower);
   // The asymmetric spans: false when the row's span test fails.
