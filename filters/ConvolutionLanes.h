@@ -224,4 +224,13 @@ VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.
 void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after);
 
+// The calling thread's block for lines expanded to 16 bits: at least `count`
+// lanes (contents not set), valid until the thread's next call. The thread
+// keeps it from run to run and from frame to frame: under Wine, a block of
+// some tens of kilobytes taken and given back for every run of a pass made a
+// later free of the frame slow (at the Gaussian slot's sizes 200 about as
+// much again as its passes). Throws bad_alloc when a larger block cannot be
+// had.
+int16_t* ThreadLanes(size_t count);
+
 }  // namespace convolution

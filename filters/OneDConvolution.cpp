@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "BankQueue.h"
 #include "Convolution.h"
@@ -42,6 +43,16 @@ void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after) {
     o[i * 4 + 3] = p.alpha;
   }
   std::fill(o + size_t(in.length) * 4, o + size_t(in.length + after) * 4, int16_t(0));
+}
+
+int16_t* ThreadLanes(size_t count) {
+  thread_local std::vector<int16_t> lanes;
+  if (lanes.size() < count) {
+    lanes.clear();
+    lanes.shrink_to_fit();
+    lanes.resize(count);
+  }
+  return lanes.data();
 }
 
 void SubmitRuns(Host* host, int32_t first, int32_t end, int32_t runs, int32_t interval,

@@ -296,7 +296,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   // Zeros around the line: the window of output l - 1 reaches l - half, the
   // eight (sixteen, wide) outputs from r - 1 reach r + half + 6 (+ 14).
   const int32_t before = half + 4, after = half + 20;
-  std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(length + before + after) * 4]);
+  int16_t* const expanded = ThreadLanes(size_t(length + before + after) * 4);
   std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
   const bool wide = WideLanes();
   // The wide form's normalisation of each output near the ends of the line.
@@ -306,7 +306,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
     for (int32_t x = l; x < r + 16; ++x)
       if (x < leadingCount + 16 || x >= length - leadingCount - 16) norms[size_t(x - l)] = NormAt(x, length);
   }
-  const int16_t* line = expanded.get() + size_t(before) * 4;
+  const int16_t* line = expanded + size_t(before) * 4;
   const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
   // Offsets in 16-bit lanes.
   std::vector<int32_t> entering(v.entering), leaving(v.leaving);
@@ -316,7 +316,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   const int32_t* leave = leaving.data();
   const int32_t insideFrom = leadingCount, insideTo = length - leadingCount - 7;
   for (int32_t row = first; row < end; ++row) {
-    ExpandLine(Line::Row(source, row), expanded.get(), before, after);
+    ExpandLine(Line::Row(source, row), expanded, before, after);
     // The window sum of output l - 1, tap by tap.
     // (Two partial sums, each kept in a register: the lanes' sums stay below
     // 2^31, so their order does not change them.)
@@ -385,8 +385,8 @@ void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& d
   // Four columns at a time, expanded to 16 bits with their rows l - half ..
   // r + half (zeros outside the image): 16 lanes a row.
   const int32_t lowest = l - half, count = (r + half + 1) - lowest;
-  std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(count) * 16]);
-  const int16_t* rows = expanded.get() - ptrdiff_t(lowest) * 16;
+  int16_t* const expanded = ThreadLanes(size_t(count) * 16);
+  const int16_t* rows = expanded - ptrdiff_t(lowest) * 16;
   std::vector<int32_t> entering(v.entering), leaving(v.leaving);
   for (int32_t& o : entering) o *= 16;
   for (int32_t& o : leaving) o *= 16;
@@ -400,7 +400,7 @@ void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& d
     // Four columns from cc (moved left at the right edge of the image);
     // columns c .. c + take - 1 are this run's.
     const int32_t cc = std::min(c, width - 4), take = std::min(4, end - c), skip = c - cc;
-    int16_t* e = expanded.get();
+    int16_t* e = expanded;
     for (int32_t y = lowest; y < lowest + count; ++y, e += 16) {
       if (y < top || y >= bottom) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(e), none);

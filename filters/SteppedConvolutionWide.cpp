@@ -211,8 +211,8 @@ VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
   // Eight columns at a time, expanded to 16 bits with their rows l - half ..
   // r + half (zeros outside the image): 32 lanes a row.
   const int32_t lowest = l - half, count = (r + half + 1) - lowest;
-  std::unique_ptr<int16_t[]> expanded(new int16_t[size_t(count) * 32]);
-  const int16_t* rows = expanded.get() - ptrdiff_t(lowest) * 32;
+  int16_t* const expanded = ThreadLanes(size_t(count) * 32);
+  const int16_t* rows = expanded - ptrdiff_t(lowest) * 32;
   std::vector<int32_t> entering(t.entering), leaving(t.leaving);
   for (int32_t& o : entering) o *= 32;
   for (int32_t& o : leaving) o *= 32;
@@ -226,7 +226,7 @@ VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
     // Eight columns from cc (moved left at the right edge of the image);
     // columns c .. c + take - 1 are this run's.
     const int32_t cc = std::min(c, width - 8), take = std::min(8, end - c), skip = c - cc;
-    int16_t* e = expanded.get();
+    int16_t* e = expanded;
     for (int32_t y = lowest; y < lowest + count; ++y, e += 32) {
       if (y < top || y >= bottom) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(e), none);

@@ -11,11 +11,15 @@
 // copy is taken off). Figures are the best of several frames: the machine
 // may be shared. Every pooled frame is checked against the inline one.
 //
+// The Gaussian slot is also taken step by step at its defaults and at sizes
+// 200 (each step's best frame), to show where a larger size costs more.
+//
 // The directional blur is also given per pixel and tap: its time over the
 // frame's pixels and the taps of its two-dimensional grid; and its engine's
 // pass alone (source into destination, no slot around it).
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,6 +33,9 @@
 #include "EffectTrackList.h"
 #include "FilterTrack.h"
 #include "KeyFrameList.h"
+#include "PixelApplyModes.h"
+#include "PixelChooser.h"
+#include "SlotValues.h"
 #include "TestHost.h"
 #include "TwoDConvolution.h"
 
@@ -109,6 +116,85 @@ int main() {
   Key(gaussian, 223, 200.0f);
   Key(gaussian, 224, 200.0f);
   const Figures g200 = time("Gaussian, sizes 200", gaussian, 40);
+  // The Gaussian slot step by step, inline, as its Process takes the steps
+  // (on the slot's own values, chooser mode 0 as the slot's default): each
+  // frame times every step; each column is the step's best frame.
+  //   copy: the unfiltered copy; chooser: the chooser and its bounds;
+  //   make: the back end's kernels and stepped engines; render: its Render
+  //   (work image, the two passes, the final mix); free: the back end let go;
+  //   mix: the chooser's mix; end: the chooser and the copy let go.
+  // across and down: the back end's passes alone, timed apart.
+  auto steps = [&](const char* name, BaseFilter* slot) {
+    const SlotValues values(*slot);
+    const float across = BlurSize(kWidth, values.Float(223), 0.25f);
+    const float down = BlurSize(kWidth, values.Float(224), 0.25f);
+    const float spread = values.Float(227) * 0.01f;
+    const int32_t blend = int32_t(values.Float(228) * 2.56f);
+    const PixelApplyMode apply = PixelApplyMode(uint8_t(values.Option(10005)));
+    const int32_t step = GaussianStep(values.Option(10004), kQualityFull);
+    host.SetWorkers(0);
+    const int32_t kSteps = 7;
+    double best[kSteps];
+    for (double& b : best) b = 1e30;
+    int32_t tapsAcross = 0, tapsDown = 0;
+    for (int32_t frame = 0; frame < 41; ++frame) {
+      picture.CopyTo(image);
+      double t[kSteps + 1];
+      t[0] = BenchSupport::Now();
+      {
+        std::unique_ptr<PixWorld> unfiltered = BaseFilter::UnfilteredCopy(image);
+        t[1] = BenchSupport::Now();
+        PixelChooser chooser(0, PcParms(), *unfiltered);
+        ShortRect bounds;
+        chooser.GetBoundingRectangle(bounds);
+        t[2] = BenchSupport::Now();
+        std::unique_ptr<SpreadBlur> blur(new SpreadBlur(&host, *unfiltered, image, across, down,
+                                                        step, false, bounds, nullptr, apply,
+                                                        blend, spread, true, 0, kFasterAlpha));
+        t[3] = BenchSupport::Now();
+        blur->Render();
+        t[4] = BenchSupport::Now();
+        tapsAcross = blur->firstKernel.count;
+        tapsDown = blur->secondKernel.count;
+        blur.reset();
+        t[5] = BenchSupport::Now();
+        chooser.MixPixMaps(*unfiltered, image, 0);
+        t[6] = BenchSupport::Now();
+      }
+      t[7] = BenchSupport::Now();
+      if (frame == 0) continue;  // warm-up
+      for (int32_t k = 0; k < kSteps; ++k) best[k] = std::min(best[k], t[k + 1] - t[k]);
+    }
+    SpreadBlur blur(&host, picture, image, across, down, step, false, image.Box(), nullptr, apply,
+                    blend, spread, true, 0, kFasterAlpha);
+    PixWorld work(image.Box());
+    const double acrossPass =
+        BenchSupport::Best(40, [&] { blur.horizontalEngine->RenderHorizontal(picture, work); });
+    const double downPass =
+        BenchSupport::Best(40, [&] { blur.verticalEngine->RenderVertical(work, image); });
+    const double whole = BenchSupport::Best(40, [&] {
+      picture.CopyTo(image);
+      slot->Process();
+    }) - restore;
+    double sum = 0.0;
+    for (const double b : best) sum += b;
+    std::printf("%-20s %5d %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n",
+                name, tapsAcross == tapsDown ? tapsAcross : -1, best[0] * 1e3, best[1] * 1e3,
+                best[2] * 1e3, best[3] * 1e3, best[4] * 1e3, best[5] * 1e3, best[6] * 1e3,
+                sum * 1e3, whole * 1e3, acrossPass * 1e3, downPass * 1e3);
+    return whole;
+  };
+  std::printf("\nGaussian slot step by step, inline, ms (best frame of each step)\n");
+  std::printf("%-20s %5s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "", "taps", "copy",
+              "chooser", "make", "render", "free", "mix", "end", "sum", "slot", "across", "down");
+  Key(gaussian, 223, 20.0f);
+  Key(gaussian, 224, 20.0f);
+  const double s20 = steps("defaults (size 20)", gaussian);
+  Key(gaussian, 223, 200.0f);
+  Key(gaussian, 224, 200.0f);
+  const double s200 = steps("sizes 200", gaussian);
+  std::printf("slot at sizes 200 over its defaults, step by step run: %.2fx\n", s200 / s20);
+
   BaseFilter* directional = slotOf(39);
   const Figures d20 = time("Directional, defaults (length 20)", directional, 25);
   BaseFilter* unsharp = slotOf(40);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Convolution.h"
+#include "ConvolutionLanes.h"
 #include "ConvolutionTestSupport.h"
 #include "TestHost.h"
 #include "Thrown.h"
@@ -405,6 +406,37 @@ TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
                                           << ", area " << t << " " << l << " " << b << " " << r
                                           << (columns ? " down" : " across");
       }
+    }
+  }
+}
+
+TEST(SteppedConvolution, LanesKeptFromALongerPassLeaveNoTraceInAShorterOne) {
+  // The thread keeps its expanded lines from pass to pass: a long pass over
+  // bright noise fills them, then passes of shorter kernels over smaller
+  // images (rows and columns, both forms) still give the plain engine's bytes.
+  int16_t* const first = convolution::ThreadLanes(4000);
+  EXPECT_EQ(convolution::ThreadLanes(100), first);  // a smaller block is the kept one
+  struct Pass {
+    std::vector<int32_t> taps;
+    int16_t width, height;
+  } passes[] = {{Bell(40.0f, 3), 300, 290}, {Bell(3.0f, 3), 23, 19}, {Bell(40.0f, 7), 250, 260},
+                {Mirror({20, 40, 90}), 9, 40}};
+  for (const Pass& pass : passes) {
+    ConvolutionKernel k;
+    SetKernel(k, pass.taps);
+    std::unique_ptr<PixWorld> source(Random(pass.width, pass.height, uint32_t(pass.taps.size())));
+    for (int32_t form = 0; form < 4; ++form) {
+      StWideLanes lanes(form < 2);
+      const bool columns = form & 1;
+      TestHost host;
+      std::unique_ptr<PixWorld> plain(Uniform(pass.width, pass.height, kSentinel));
+      std::unique_ptr<PixWorld> stepped(Uniform(pass.width, pass.height, kSentinel));
+      OneDConvolution p(&host, k, kWhole);
+      SteppedConvolution s(&host, k, kWhole, kFasterAlpha);
+      columns ? p.RenderVertical(*source, *plain) : p.RenderHorizontal(*source, *plain);
+      columns ? s.RenderVertical(*source, *stepped) : s.RenderHorizontal(*source, *stepped);
+      ASSERT_EQ(Pixels(*stepped), Pixels(*plain))
+          << pass.taps.size() << " taps, " << pass.width << " x " << pass.height << ", form " << form;
     }
   }
 }
