@@ -1,7 +1,8 @@
 // Pieces the one-dimensional engines share: a line of an image (a row or a
 // column), the scalar normalisation of one sum, the SSE2 forms of it that
 // the vector paths use, and the stepped engine's step tables with its wide
-// (AVX2) forms. Internal to the convolution engines.
+// (AVX2) forms, and the two-dimensional pass's pairs of taps with theirs.
+// Internal to the convolution engines.
 #pragma once
 
 #include <emmintrin.h>
@@ -219,6 +220,24 @@ VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum,
 VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
                           const PixWorld& destination, int32_t first, int32_t end, int32_t l,
                           int32_t r, int32_t half);
+
+// Two taps of the two-dimensional pass at once: the source pixels each reads
+// for pixel 0 of the row, their values side by side in every pair of 16-bit
+// lanes (the first tap's in the low lane), and those values in the alpha
+// lanes only.
+struct TapPair {
+  const Pix32* first;
+  const Pix32* second;
+  __m128i values;
+  __m128i alphaValues;
+};
+
+// Pixels x .. x + 7 of every pair of taps summed into s (pixel i's four
+// channels in s[i], 32-bit lanes), the bytes of the two-dimensional pass's
+// SSE2 blocks: faster, every channel times the tap's value; better, the
+// colours times trunc(a x v / 255) of their own pixel and alpha times v.
+VKX_WIDE void WideTapBlock(const TapPair* pairs, int32_t count, int32_t x, bool better,
+                           __m128i s[8]);
 
 // A line as four 16-bit lanes a pixel, with `before` zero pixels before
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.

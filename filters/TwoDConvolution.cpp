@@ -72,6 +72,54 @@ inline void TapProducts(__m128i p, __m128i taps, bool better, __m128i& lo, __m12
   hi = _mm_mullo_epi16(b, _mm_or_si128(_mm_andnot_si128(alphaLanes, whi), v));
 }
 
+// Room for n items: on the stack up to N, else on the heap.
+template <class T, size_t N>
+class ShortArray {
+ public:
+  explicit ShortArray(size_t n) : mItems(n > N ? new T[n] : nullptr) {}
+  T* Get() { return mItems != nullptr ? mItems.get() : mLocal; }
+
+ private:
+  T mLocal[N];
+  std::unique_ptr<T[]> mItems;
+};
+
+// One pixel of both taps (p: their channels interleaved, the first tap's
+// pixel in the low lane of each pair) weighed and summed into its four
+// 32-bit lanes: every channel times the tap's value (faster), or the colours
+// times trunc(a x v / 255) of their own pixel and alpha times v (better).
+template <bool kBetter>
+inline __m128i PairSums(__m128i p, const TapPair& pair) {
+  if (!kBetter) return _mm_madd_epi16(p, pair.values);
+  const __m128i alphaLanes = _mm_set_epi32(-1, 0, 0, 0);
+  const __m128i third = _mm_set1_epi16(int16_t(32897));  // x / 255 = (x x 32897) >> 23, x < 65536
+  const __m128i alphas = _mm_shuffle_epi32(p, 0xFF);
+  const __m128i w = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alphas, pair.values), third), 7);
+  return _mm_madd_epi16(p, _mm_or_si128(_mm_andnot_si128(alphaLanes, w), pair.alphaValues));
+}
+
+// Eight pixels x .. x + 7 of every pair of taps summed into s (pixel i's
+// four channels in s[i]).
+template <bool kBetter>
+inline __attribute__((always_inline)) void SumBlock(const TapPair* pairs, int32_t count,
+                                                    int32_t x, __m128i s[8]) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < 8; ++i) s[i] = zero;
+  for (int32_t k = 0; k < count; ++k) {
+    const TapPair& pair = pairs[k];
+    for (int32_t half = 0; half < 2; ++half) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair.first + x + 4 * half));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair.second + x + 4 * half));
+      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+      __m128i* q = s + 4 * half;
+      q[0] = _mm_add_epi32(q[0], PairSums<kBetter>(_mm_unpacklo_epi8(lo, zero), pair));
+      q[1] = _mm_add_epi32(q[1], PairSums<kBetter>(_mm_unpackhi_epi8(lo, zero), pair));
+      q[2] = _mm_add_epi32(q[2], PairSums<kBetter>(_mm_unpacklo_epi8(hi, zero), pair));
+      q[3] = _mm_add_epi32(q[3], PairSums<kBetter>(_mm_unpackhi_epi8(hi, zero), pair));
+    }
+  }
+}
+
 // Adds one tap over pixels x0 .. x1 - 1 of a line of 32-bit lane sums (four a
 // pixel); row: the source pixels the tap reads for pixel 0.
 void AddTapLanes(const Pix32* row, int32_t v, int32_t x0, int32_t x1, bool better,
@@ -499,13 +547,8 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
     int32_t offset;
     int32_t v;
   };
-  RowTap local[256];
-  std::unique_ptr<RowTap[]> many;
-  RowTap* rowTaps = local;
-  if (tapCount > 256) {
-    many.reset(new RowTap[size_t(tapCount)]);
-    rowTaps = many.get();
-  }
+  ShortArray<RowTap, 256> rowTapRoom{size_t(tapCount)};
+  RowTap* const rowTaps = rowTapRoom.Get();
   int32_t n = 0;
   for (int32_t t = 0; t < tapCount; ++t) {
     const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
@@ -515,7 +558,8 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   }
 
   // The pixels every tap reaches inside the image, [xa, xb), go eight at a
-  // time with their sums in registers; in an inside row those between the
+  // time with their sums in registers, the taps two by two (in the wide form
+  // where the processor has it); in an inside row those between the
   // side tables are normalised there and then. The others are summed tap by
   // tap into the line and mixed from it.
   const int32_t xa = std::max(l, mAllInsideFrom), xb = std::min(r, mAllInsideTo);
@@ -526,23 +570,29 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   int32_t written0 = r, written1 = r;  // the pixels normalised in the blocks
   int32_t blocksEnd = xa;
   if (xa < xb) {
-    const __m128i zero = _mm_setzero_si128();
+    // The taps two by two (an odd last one paired with a tap of 0 on its own
+    // row), each pair's products summed by one multiply-add a pixel.
+    const int32_t pairCount = (n + 1) / 2;
+    ShortArray<TapPair, 128> pairRoom{size_t(pairCount)};
+    TapPair* const pairs = pairRoom.Get();
+    const __m128i alphaLanes = _mm_set_epi32(-1, 0, 0, 0);
+    const bool wide = WideLanes();
+    for (int32_t k = 0; k < pairCount; ++k) {
+      const RowTap& a = rowTaps[2 * k];
+      const bool last = 2 * k + 1 >= n;
+      const RowTap& b = last ? a : rowTaps[2 * k + 1];
+      const int32_t bv = last ? 0 : b.v;
+      const __m128i values = _mm_set1_epi32(int32_t(uint32_t(a.v) | (uint32_t(bv) << 16)));
+      pairs[k] = TapPair{a.row, b.row, values, _mm_and_si128(alphaLanes, values)};
+    }
     for (int32_t x = xa; x + 8 <= xb; x += 8, blocksEnd = x) {
       __m128i s[8];
-      for (int32_t i = 0; i < 8; ++i) s[i] = zero;
-      for (int32_t t = 0; t < n; ++t) {
-        const __m128i taps = _mm_set1_epi16(int16_t(rowTaps[t].v));
-        const Pix32* p = rowTaps[t].row + x;
-        for (int32_t half = 0; half < 2; ++half) {
-          __m128i lo, hi;
-          TapProducts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * half)), taps, better,
-                      lo, hi);
-          __m128i* q = s + 4 * half;
-          q[0] = _mm_add_epi32(q[0], _mm_unpacklo_epi16(lo, zero));
-          q[1] = _mm_add_epi32(q[1], _mm_unpackhi_epi16(lo, zero));
-          q[2] = _mm_add_epi32(q[2], _mm_unpacklo_epi16(hi, zero));
-          q[3] = _mm_add_epi32(q[3], _mm_unpackhi_epi16(hi, zero));
-        }
+      if (wide) {
+        WideTapBlock(pairs, pairCount, x, better, s);
+      } else if (better) {
+        SumBlock<true>(pairs, pairCount, x, s);
+      } else {
+        SumBlock<false>(pairs, pairCount, x, s);
       }
       if (x >= direct0 && x + 8 <= direct1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), NormalizeFour(s, inside, better));

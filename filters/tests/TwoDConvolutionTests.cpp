@@ -229,14 +229,50 @@ TEST(TwoDConvolution, TheFastFormGivesThePlainFormsBytes) {
                {135.0f, false, false, Bell(6.0f, 7)},   {-200.0f, true, false, Bell(2.0f, 0)},
                {270.0f, false, true, {255, 255, 255}},  {12.5f, false, false, {1, 2, 3, 4, 5, 4, 3, 2, 1}}};
   std::unique_ptr<PixWorld> source(Random(53, 47, 17));
-  for (const auto& c : cases) {
-    for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
-      SCOPED_TRACE(c.degrees);
-      SCOPED_TRACE(int(q));
-      Engine e(host, c.taps, c.degrees * kDegree, c.fields, *source, c.oneSided, q);
-      std::unique_ptr<PixWorld> fast(Uniform(53, 47, kSentinel));
-      e.engine->Render(*source, *fast);
-      EXPECT_EQ(Pixels(*fast), Pixels(*RenderPlain(*e.engine, *source)));
+  // Both lane widths (the wide one where the processor has it).
+  for (bool wide : {true, false}) {
+    StWideLanes lanes(wide);
+    for (const auto& c : cases) {
+      for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
+        SCOPED_TRACE(c.degrees);
+        SCOPED_TRACE(int(q));
+        SCOPED_TRACE(lanes.wide);
+        Engine e(host, c.taps, c.degrees * kDegree, c.fields, *source, c.oneSided, q);
+        std::unique_ptr<PixWorld> fast(Uniform(53, 47, kSentinel));
+        e.engine->Render(*source, *fast);
+        EXPECT_EQ(Pixels(*fast), Pixels(*RenderPlain(*e.engine, *source)));
+      }
+    }
+  }
+}
+
+TEST(TwoDConvolution, MoreThan256TapsInARowGiveThePlainFormsBytes) {
+  // 263 taps in one row of the grid (132 pairs of taps, the last one alone),
+  // on white, on noise and on noise of bright, partly transparent pixels.
+  TestHost host;
+  std::vector<int32_t> taps(263);
+  for (size_t i = 0; i < taps.size(); ++i) taps[i] = int32_t(1 + (i * 37) % 120);
+  std::unique_ptr<PixWorld> white(Uniform(541, 9, Pix32(255, 255, 255, 255)));
+  std::unique_ptr<PixWorld> noise(Random(541, 9, 5));
+  std::unique_ptr<PixWorld> bright(Random(541, 9, 6));
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 541; ++x)
+      bright->RowAddress(y)[x] = Pix32::FromValue(bright->RowAddress(y)[x].Value() | 0xF0F0F0u);
+  for (bool wide : {true, false}) {
+    StWideLanes lanes(wide);
+    for (const PixWorld* source : {white.get(), noise.get(), bright.get()}) {
+      for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
+        SCOPED_TRACE(int(q));
+        SCOPED_TRACE(lanes.wide);
+        Engine e(host, taps, 0.0f, false, *source, false, q);
+        ASSERT_EQ(e.engine->tapCount, 263);
+        std::unique_ptr<PixWorld> fast(Uniform(541, 9, kSentinel));
+        e.engine->Render(*source, *fast);
+        EXPECT_EQ(Pixels(*fast), Pixels(*RenderPlain(*e.engine, *source)));
+        if (source == white.get()) {
+          EXPECT_EQ(Pixels(*fast), Pixels(*white));
+        }
+      }
     }
   }
 }
