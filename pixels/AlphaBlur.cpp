@@ -221,17 +221,19 @@ inline __m128i DividedLanes(const Lanes16& sums, uint32_t weight) {
   return PackLanes(q);
 }
 
-// (sum x factor + bias) >> shift. With sum <= 255 x full the whole value is
-// at most 255 x 2^shift < 2^31, so the low halves of the 64-bit products
-// hold it exactly.
-inline __m128i ScaledLanes(const Lanes16& sums, __m128i factor, __m128i bias, int shift) {
+// (sum x factor + bias) >> shift, with the factor and the bias taken
+// 32 - shift places up: the result is then the high half of each 64-bit
+// product and bias. With sum <= 255 x full, sum x factor + bias is at most
+// 255 x 2^shift, so that high half is at most 255.
+inline __m128i ScaledLanes(const Lanes16& sums, __m128i factorUp, __m128i biasUp) {
   __m128i r[4];
-  const __m128i count = _mm_cvtsi32_si128(shift);
   for (int i = 0; i < 4; ++i) {
-    const __m128i even = _mm_add_epi32(_mm_mul_epu32(sums.s[i], factor), bias);
-    const __m128i odd = _mm_add_epi32(_mm_mul_epu32(_mm_srli_epi64(sums.s[i], 32), factor), bias);
-    // The high halves of both products are 0.
-    r[i] = _mm_or_si128(_mm_srl_epi32(even, count), _mm_slli_epi64(_mm_srl_epi32(odd, count), 32));
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(sums.s[i], factorUp), biasUp);
+    const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(sums.s[i], 32), factorUp), biasUp);
+    // The high halves: lanes 0, 2 then 1, 3, put back in order.
+    const __m128i halves = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(even), _mm_castsi128_ps(odd),
+                                                           _MM_SHUFFLE(3, 1, 3, 1)));
+    r[i] = _mm_shuffle_epi32(halves, _MM_SHUFFLE(3, 1, 2, 0));
   }
   return PackLanes(r);
 }
@@ -286,8 +288,8 @@ void LaneLine(Load load, Put put, int32_t length, int32_t n, uint32_t f) {
     put(x, DividedLanes(sums, weight));
   }
   const int32_t tail = length - n;
-  const __m128i factors = _mm_set1_epi32(int32_t(factor));
-  const __m128i biases = _mm_set1_epi64x(int64_t(bias));  // in the products' low halves
+  const __m128i factorsUp = _mm_set1_epi32(int32_t(factor << (32 - shift)));
+  const __m128i biasesUp = _mm_set1_epi64x(int64_t(bias) << (32 - shift));
   // (change, outer) pairs: the taps that move in by one place and those
   // that enter and leave the window.
   const __m128i weights = _mm_set1_epi32(int32_t(kFractional ? change | (outer << 16) : 1));
@@ -316,7 +318,7 @@ void LaneLine(Load load, Put put, int32_t length, int32_t n, uint32_t f) {
       MoveLanes(sums, load(x + n - 1), load(x - n), load(x + n), load(x - n - 1), weights);
     else
       MoveLanes(sums, load(x + n), load(x - n - 1), _mm_setzero_si128(), _mm_setzero_si128(), weights);
-    put(x, ScaledLanes(sums, factors, biases, shift));
+    put(x, ScaledLanes(sums, factorsUp, biasesUp));
   }
   for (int32_t x = tail; x < length; ++x) {
     remove(x - n - 1, outer);

@@ -254,11 +254,22 @@ class ChokePlane {
 
   bool IsValid() const { return mBlock.Get() != nullptr; }
 
-  // Fills both planes with neutral bytes and the source with the alphas.
+  // Puts the alphas in the source plane and neutral bytes around them in
+  // both planes. The target's alphas are written by each pass before they
+  // are read.
   void Load(const PixWorld& w, const EdgeRect& r) {
-    std::memset(mBlock.Get(), kNeutral, size_t(2 * mStride * mRows));
     mSource = 0;
     mTarget = 1;
+    for (int32_t plane = 0; plane < 2; ++plane) {
+      for (int32_t y = -mPad; y < 0; ++y) std::memset(Row(plane, y) - 1, kNeutral, size_t(mStride));
+      for (int32_t y = mHeight; y < mHeight + mPad; ++y)
+        std::memset(Row(plane, y) - 1, kNeutral, size_t(mStride));
+      for (int32_t y = 0; y < mHeight; ++y) {
+        uint8_t* row = Row(plane, y);
+        row[-1] = kNeutral;
+        std::memset(row + mWidth, kNeutral, size_t(mStride - 1 - mWidth));
+      }
+    }
     for (int32_t y = 0; y < mHeight; ++y)
       AlphaBytes::Get(w.RowAddress(r.top + y) + r.left, mWidth, Row(mSource, y));
   }
