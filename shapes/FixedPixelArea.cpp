@@ -167,6 +167,74 @@ bool FixedPixelArea::LevelRun(const Fixed24Point* upper, const Fixed24Point* low
   return level;
 }
 
+namespace {
+
+// Four columns' horizontal boxes of a level run, in the order and with the
+// arithmetic of the per-pixel path: each footprint's extent from its lower
+// corners and its upper corners (or the spans the row above left), the
+// lower extent kept as the column's span, the box widened toward one pixel,
+// and its first and last column with their weights.
+struct ColumnPlan {
+  int32_t h[4], width[4], c0[4], c1[4], w0[4], w1[4];
+};
+
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The horizontal positions of corners p[0 .. 3].
+inline __m128i Across(const Fixed24Point* p) {
+  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
+  return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+void PlanFourColumns(const Fixed24Point* upper, const Fixed24Point* lower, int32_t* lows,
+                     int32_t* highs, bool reuseSpans, int32_t limit, ColumnPlan& plan) {
+  const __m128i ul = Across(upper), ur = Across(upper + 1);
+  const __m128i ll = Across(lower), lr = Across(lower + 1);
+  __m128i m = _mm_cmpgt_epi32(ll, lr);
+  const __m128i lowMin = Select(m, lr, ll), lowMax = Select(m, ll, lr);
+  __m128i upMin, upMax;
+  if (reuseSpans) {
+    upMin = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lows));
+    upMax = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs));
+  } else {
+    m = _mm_cmpgt_epi32(ul, ur);
+    upMin = Select(m, ur, ul);
+    upMax = Select(m, ul, ur);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), lowMin);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), lowMax);
+  __m128i h = Select(_mm_cmpgt_epi32(lowMin, upMin), upMin, lowMin);
+  __m128i width = _mm_sub_epi32(Select(_mm_cmpgt_epi32(lowMax, upMax), lowMax, upMax), h);
+  // Widened toward one pixel: start back by half the shortfall where it
+  // stays at or after 0, end on by it where it stays before the limit.
+  const __m128i one = _mm_set1_epi32(256);
+  const __m128i thin = _mm_cmpgt_epi32(one, width);
+  const __m128i half = _mm_srai_epi32(_mm_sub_epi32(one, width), 1);
+  const __m128i back = _mm_andnot_si128(_mm_cmpgt_epi32(half, h), _mm_and_si128(thin, half));
+  h = _mm_sub_epi32(h, back);
+  width = _mm_add_epi32(width, back);
+  const __m128i room = _mm_cmpgt_epi32(_mm_set1_epi32(limit), _mm_add_epi32(_mm_add_epi32(h, width), half));
+  width = _mm_add_epi32(width, _mm_and_si128(_mm_and_si128(thin, room), half));
+  const __m128i end = _mm_add_epi32(h, width);
+  const __m128i c0 = _mm_srai_epi32(h, 8), c1 = _mm_srai_epi32(end, 8);
+  const __m128i fraction = _mm_set1_epi32(255);
+  const __m128i hf = _mm_and_si128(h, fraction), ef = _mm_and_si128(end, fraction);
+  const __m128i same = _mm_cmpeq_epi32(c0, c1);
+  const __m128i w0 = Select(same, _mm_sub_epi32(ef, hf), _mm_sub_epi32(one, hf));
+  const __m128i w1 = _mm_andnot_si128(same, ef);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.h), h);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.width), width);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c0), c0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c1), c1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.w0), w0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.w1), w1);
+}
+
+}  // namespace
+
 bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Point* lower,
                                     Pix32* out, int32_t first, int32_t from, int32_t to,
                                     bool reuseSpans, int32_t vMin, int32_t vMax) {
@@ -191,56 +259,72 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
   int32_t* const highs = spanMax;
   int32_t dividerWidth = -1;
   Divider divide;
-  int32_t ulh = upper[from - first].h, llh = lower[from - first].h;
-  for (int32_t c = from; c < to; ++c) {
-    const int32_t i = c - first;
-    const int32_t urh = upper[i + 1].h, lrh = lower[i + 1].h;
-    const int32_t lowMin = Min(llh, lrh), lowMax = Max(llh, lrh);
-    const int32_t upMin = reuseSpans ? lows[c] : Min(ulh, urh);
-    const int32_t upMax = reuseSpans ? highs[c] : Max(ulh, urh);
-    lows[c] = lowMin;
-    highs[c] = lowMax;
-    ulh = urh;
-    llh = lrh;
-    int32_t h = Min(lowMin, upMin);
-    int32_t width = Max(lowMax, upMax) - h;
-    AdjustAxis(h, width, limitH);
-    const int32_t eh = h + width;
-    const int32_t c0 = h >> 8, c1 = eh >> 8;
-    if (c1 - c0 > 1) {
-      GetPixelArea(h, width, boxV, boxHeight, out[i]);
-      continue;
-    }
-    const uint32_t wx0 = c0 == c1 ? uint32_t((eh & 255) - (h & 255)) : uint32_t(256 - (h & 255));
-    const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
-    const int32_t cb = wx1 != 0 ? c1 : c0;  // a column of weight 0 is not read
-    __m128i sums;
-    if (narrowRows && width <= 256) {
-      if (oneWholeRow) {
-        if (wx0 == 256) {
-          out[i] = rowA[c0];  // exactly one source pixel: its average is itself
-          continue;
-        }
-        sums = RowTerms16(Pair16(rowA + c0, rowA + cb), ColumnWeights16(wx0, wx1));
-      } else {
-        sums = TwoRows16(Pair16(rowA + c0, rowA + cb), Pair16(rowB + c0, rowB + cb),
-                         ColumnWeights16(wx0, wx1), rowWeights16);
+  ColumnPlan plan;
+  for (int32_t c = from; c < to;) {
+    const int32_t count = to - c < 4 ? to - c : 4;
+    if (count == 4) {
+      PlanFourColumns(upper + (c - first), lower + (c - first), lows + c, highs + c, reuseSpans,
+                      limitH, plan);
+    } else {
+      for (int32_t k = 0; k < count; ++k) {
+        const int32_t i = c + k - first;
+        const int32_t lowMin = Min(lower[i].h, lower[i + 1].h);
+        const int32_t lowMax = Max(lower[i].h, lower[i + 1].h);
+        const int32_t upMin = reuseSpans ? lows[c + k] : Min(upper[i].h, upper[i + 1].h);
+        const int32_t upMax = reuseSpans ? highs[c + k] : Max(upper[i].h, upper[i + 1].h);
+        lows[c + k] = lowMin;
+        highs[c + k] = lowMax;
+        int32_t h = Min(lowMin, upMin);
+        int32_t width = Max(lowMax, upMax) - h;
+        AdjustAxis(h, width, limitH);
+        const int32_t eh = h + width;
+        plan.h[k] = h;
+        plan.width[k] = width;
+        plan.c0[k] = h >> 8;
+        plan.c1[k] = eh >> 8;
+        const bool same = plan.c0[k] == plan.c1[k];
+        plan.w0[k] = same ? (eh & 255) - (h & 255) : 256 - (h & 255);
+        plan.w1[k] = same ? 0 : eh & 255;
       }
-      if (width == 256 && boxHeight == 256) {
-        out[i] = Pix32::FromValue(DivideWhole16(sums));
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      Pix32& pixel = out[c + k - first];
+      const int32_t width = plan.width[k], c0 = plan.c0[k], c1 = plan.c1[k];
+      if (c1 - c0 > 1) {
+        GetPixelArea(plan.h[k], width, boxV, boxHeight, pixel);
         continue;
       }
-      sums = Widen16(sums);
-    } else {
-      const __m128i w = PairWeights(wx0, wx1);
-      sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
-      if (wy1 != 0) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+      const uint32_t wx0 = uint32_t(plan.w0[k]), wx1 = uint32_t(plan.w1[k]);
+      const int32_t cb = wx1 != 0 ? c1 : c0;  // a column of weight 0 is not read
+      __m128i sums;
+      if (narrowRows && width <= 256) {
+        if (oneWholeRow) {
+          if (wx0 == 256) {
+            pixel = rowA[c0];  // exactly one source pixel: its average is itself
+            continue;
+          }
+          sums = RowTerms16(Pair16(rowA + c0, rowA + cb), ColumnWeights16(wx0, wx1));
+        } else {
+          sums = TwoRows16(Pair16(rowA + c0, rowA + cb), Pair16(rowB + c0, rowB + cb),
+                           ColumnWeights16(wx0, wx1), rowWeights16);
+        }
+        if (width == 256 && boxHeight == 256) {
+          pixel = Pix32::FromValue(DivideWhole16(sums));
+          continue;
+        }
+        sums = Widen16(sums);
+      } else {
+        const __m128i w = PairWeights(wx0, wx1);
+        sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
+        if (wy1 != 0) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+      }
+      if (width != dividerWidth) {
+        divide = Divider(uint32_t(width) * uint32_t(boxHeight));
+        dividerWidth = width;
+      }
+      pixel = Pix32::FromValue(divide(sums));
     }
-    if (width != dividerWidth) {
-      divide = Divider(uint32_t(width) * uint32_t(boxHeight));
-      dividerWidth = width;
-    }
-    out[i] = Pix32::FromValue(divide(sums));
+    c += count;
   }
   return true;
 }
