@@ -175,7 +175,9 @@ namespace {
 // lower extent kept as the column's span, the box widened toward one pixel,
 // and its first and last column with their weights.
 struct ColumnPlan {
-  int32_t h[4], width[4], c0[4], c1[4], w0[4], w1[4];
+  int32_t h[4], width[4], c0[4], c1[4];
+  int32_t cb[4];       // the second column read (c0 when c1 has weight 0)
+  uint32_t weights[4];  // w0 | (w1 << 16)
 };
 
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
@@ -189,8 +191,14 @@ inline __m128i Across(const Fixed24Point* p) {
   return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-void PlanFourColumns(const Fixed24Point* upper, const Fixed24Point* lower, int32_t* lows,
-                     int32_t* highs, bool reuseSpans, int32_t limit, ColumnPlan& plan) {
+// What PlanFourColumns tells of all four boxes.
+enum : int {
+  kFourWhole = 1,   // one source pixel wide, over at most two columns
+  kFourPixels = 2,  // exactly on one source column each (weights 256 and 0)
+};
+
+int PlanFourColumns(const Fixed24Point* upper, const Fixed24Point* lower, int32_t* lows,
+                    int32_t* highs, bool reuseSpans, int32_t limit, ColumnPlan& plan) {
   const __m128i ul = Across(upper), ur = Across(upper + 1);
   const __m128i ll = Across(lower), lr = Across(lower + 1);
   __m128i m = _mm_cmpgt_epi32(ll, lr);
@@ -225,12 +233,19 @@ void PlanFourColumns(const Fixed24Point* upper, const Fixed24Point* lower, int32
   const __m128i same = _mm_cmpeq_epi32(c0, c1);
   const __m128i w0 = Select(same, _mm_sub_epi32(ef, hf), _mm_sub_epi32(one, hf));
   const __m128i w1 = _mm_andnot_si128(same, ef);
+  const __m128i cb = Select(_mm_cmpeq_epi32(w1, _mm_setzero_si128()), c0, c1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.h), h);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.width), width);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c0), c0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c1), c1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.w0), w0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.w1), w1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.cb), cb);
+  const __m128i weights = _mm_or_si128(w0, _mm_slli_epi32(w1, 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.weights), weights);
+  const __m128i wide = _mm_cmpgt_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1));
+  const __m128i whole = _mm_andnot_si128(wide, _mm_cmpeq_epi32(width, one));
+  const __m128i pixels = _mm_andnot_si128(wide, _mm_cmpeq_epi32(weights, one));
+  return (_mm_movemask_epi8(whole) == 0xFFFF ? kFourWhole : 0) |
+         (_mm_movemask_epi8(pixels) == 0xFFFF ? kFourPixels : 0);
 }
 
 }  // namespace
@@ -252,7 +267,10 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
   // weights are below 256.
   const bool narrowRows = boxHeight <= 256;
   const bool oneWholeRow = wy0 == 256;
-  const __m128i rowWeights16 = RowWeights16(wy0 & 255, wy1 & 255);
+  const bool wholeHeight = boxHeight == 256;
+  // Boxes one source pixel high over two rows (neither weight 0 nor 256).
+  const bool twoRowsWhole = wholeHeight && !oneWholeRow && wy1 != 0;
+  const __m128i narrowA = NarrowRowWeight(wy0 & 255), narrowB = NarrowRowWeight(wy1 & 255);
   const __m128i weightA = RowWeight(wy0), weightB = RowWeight(wy1);
   const int32_t limitH = right24;
   int32_t* const lows = spanMin;
@@ -263,8 +281,28 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
   for (int32_t c = from; c < to;) {
     const int32_t count = to - c < 4 ? to - c : 4;
     if (count == 4) {
-      PlanFourColumns(upper + (c - first), lower + (c - first), lows + c, highs + c, reuseSpans,
-                      limitH, plan);
+      const int four = PlanFourColumns(upper + (c - first), lower + (c - first), lows + c,
+                                       highs + c, reuseSpans, limitH, plan);
+      Pix32* const pixels = out + (c - first);
+      if (oneWholeRow && narrowRows && (four & kFourPixels) != 0) {
+        // Four boxes of exactly one source pixel each: the pixels themselves.
+        for (int32_t k = 0; k < 4; ++k) pixels[k] = rowA[plan.c0[k]];
+        c += 4;
+        continue;
+      }
+      if (twoRowsWhole && (four & kFourWhole) != 0) {
+        // Four boxes of one source pixel's area over two rows.
+        for (int32_t k = 0; k < 4; ++k) {
+          const int32_t c0 = plan.c0[k], cb = plan.cb[k];
+          const __m128i w = PackedPairWeights(plan.weights[k]);
+          const __m128i termsA = _mm_madd_epi16(PairLanes(rowA + c0, rowA + cb), w);
+          const __m128i termsB = _mm_madd_epi16(PairLanes(rowB + c0, rowB + cb), w);
+          pixels[k] = Pix32::FromValue(DivideWhole(
+              _mm_add_epi32(ScaleNarrowRow(termsA, narrowA), ScaleNarrowRow(termsB, narrowB))));
+        }
+        c += 4;
+        continue;
+      }
     } else {
       for (int32_t k = 0; k < count; ++k) {
         const int32_t i = c + k - first;
@@ -283,40 +321,46 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
         plan.c0[k] = h >> 8;
         plan.c1[k] = eh >> 8;
         const bool same = plan.c0[k] == plan.c1[k];
-        plan.w0[k] = same ? (eh & 255) - (h & 255) : 256 - (h & 255);
-        plan.w1[k] = same ? 0 : eh & 255;
+        const int32_t w0 = same ? (eh & 255) - (h & 255) : 256 - (h & 255);
+        const int32_t w1 = same ? 0 : eh & 255;
+        plan.cb[k] = w1 != 0 ? plan.c1[k] : plan.c0[k];
+        plan.weights[k] = uint32_t(w0) | (uint32_t(w1) << 16);
       }
     }
     for (int32_t k = 0; k < count; ++k) {
       Pix32& pixel = out[c + k - first];
-      const int32_t width = plan.width[k], c0 = plan.c0[k], c1 = plan.c1[k];
-      if (c1 - c0 > 1) {
+      const int32_t width = plan.width[k], c0 = plan.c0[k];
+      if (plan.c1[k] - c0 > 1) {
         GetPixelArea(plan.h[k], width, boxV, boxHeight, pixel);
         continue;
       }
-      const uint32_t wx0 = uint32_t(plan.w0[k]), wx1 = uint32_t(plan.w1[k]);
-      const int32_t cb = wx1 != 0 ? c1 : c0;  // a column of weight 0 is not read
+      if (oneWholeRow && narrowRows && plan.weights[k] == 256) {
+        pixel = rowA[c0];  // exactly one source pixel: its average is itself
+        continue;
+      }
+      const int32_t cb = plan.cb[k];
+      const __m128i w = PackedPairWeights(plan.weights[k]);
+      const __m128i termsA = _mm_madd_epi16(PairLanes(rowA + c0, rowA + cb), w);
       __m128i sums;
       if (narrowRows && width <= 256) {
         if (oneWholeRow) {
-          if (wx0 == 256) {
-            pixel = rowA[c0];  // exactly one source pixel: its average is itself
-            continue;
-          }
-          sums = RowTerms16(Pair16(rowA + c0, rowA + cb), ColumnWeights16(wx0, wx1));
+          sums = termsA;  // (terms x 256) >> 8
         } else {
-          sums = TwoRows16(Pair16(rowA + c0, rowA + cb), Pair16(rowB + c0, rowB + cb),
-                           ColumnWeights16(wx0, wx1), rowWeights16);
+          sums = ScaleNarrowRow(termsA, narrowA);
+          if (wy1 != 0) {
+            const __m128i termsB = _mm_madd_epi16(PairLanes(rowB + c0, rowB + cb), w);
+            sums = _mm_add_epi32(sums, ScaleNarrowRow(termsB, narrowB));
+          }
         }
-        if (width == 256 && boxHeight == 256) {
-          pixel = Pix32::FromValue(DivideWhole16(sums));
+        if (width == 256 && wholeHeight) {
+          pixel = Pix32::FromValue(DivideWhole(sums));
           continue;
         }
-        sums = Widen16(sums);
       } else {
-        const __m128i w = PairWeights(wx0, wx1);
-        sums = RowSum(PairLanes(rowA + c0, rowA + cb), w, weightA);
-        if (wy1 != 0) sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, weightB));
+        sums = ScaleRow(termsA, weightA);
+        if (wy1 != 0) {
+          sums = _mm_add_epi32(sums, ScaleRow(_mm_madd_epi16(PairLanes(rowB + c0, rowB + cb), w), weightB));
+        }
       }
       if (width != dividerWidth) {
         divide = Divider(uint32_t(width) * uint32_t(boxHeight));

@@ -31,15 +31,20 @@ inline __m128i PairWeights(uint32_t w0, uint32_t w1) {
 // A row weight (at most 256) in every 16-bit lane.
 inline __m128i RowWeight(uint32_t w) { return _mm_set1_epi16(int16_t(w)); }
 
-// One row of a box: (a x w0 + b x w1) per channel, then (that x w) >> 8,
-// in 32-bit lanes blue, green, red, alpha. The pair sum stays below 2^17,
-// so its high 16 bits are 0 or 1 and the product is the low half's
-// product (from its low and high 16 bits) plus the high half's.
-inline __m128i RowSum(__m128i pair, __m128i columnWeights, __m128i rowWeight) {
-  const __m128i s = _mm_madd_epi16(pair, columnWeights);
-  const __m128i low = _mm_mullo_epi16(s, rowWeight);
-  const __m128i high = _mm_mulhi_epu16(s, rowWeight);
+// A row's terms (a x w0 + b x w1 per channel, below 2^17, in 32-bit lanes)
+// times the row's weight w (at most 256, in every 16-bit lane) >> 8. The
+// terms' high 16 bits are 0 or 1, so the product is the low half's product
+// (from its low and high 16 bits) plus the high half's.
+inline __m128i ScaleRow(__m128i terms, __m128i rowWeight) {
+  const __m128i low = _mm_mullo_epi16(terms, rowWeight);
+  const __m128i high = _mm_mulhi_epu16(terms, rowWeight);
   return _mm_srli_epi32(_mm_add_epi32(low, _mm_slli_epi32(high, 16)), 8);
+}
+
+// One row of a box: (a x w0 + b x w1) per channel, then (that x w) >> 8,
+// in 32-bit lanes blue, green, red, alpha.
+inline __m128i RowSum(__m128i pair, __m128i columnWeights, __m128i rowWeight) {
+  return ScaleRow(_mm_madd_epi16(pair, columnWeights), rowWeight);
 }
 
 // ScalePixel's division for areas below 2^24 and channel sums below 2^24:
@@ -72,59 +77,33 @@ class Divider {
   double mFactor;  // a plain double: objects on 32-bit heaps are 8-byte aligned
 };
 
-// Narrow boxes, at most 256 wide and 256 high: a row's weighted pair is
-// at most 255 x 256, and so is the sum of the rows' terms, so they fit
-// unsigned 16-bit lanes.
-
-// Two pixels as 16-bit lanes: a's blue, green, red, alpha, then b's.
-inline __m128i Pair16(const Pix32* a, const Pix32* b) {
-  int32_t x, y;
-  std::memcpy(&x, a, 4);
-  std::memcpy(&y, b, 4);
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y)),
-                           _mm_setzero_si128());
+// Column weights w0 | (w1 << 16) for PairLanes, repeated for each channel.
+inline __m128i PackedPairWeights(uint32_t weights) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t(weights)), 0);
 }
 
-// Column weights for Pair16: w0 in the first four lanes, w1 in the last.
-inline __m128i ColumnWeights16(uint32_t w0, uint32_t w1) {
-  return _mm_set_epi16(int16_t(w1), int16_t(w1), int16_t(w1), int16_t(w1), int16_t(w0),
-                       int16_t(w0), int16_t(w0), int16_t(w0));
+// Narrow boxes, at most 256 wide and 256 high: a row's weighted pair
+// (_mm_madd_epi16 of PairLanes and the column weights) is at most
+// 255 x 256, so it lies in the low 16 bits of its 32-bit lane, and so does
+// the sum of the rows' terms.
+
+// A row weight below 256 for ScaleNarrowRow: w << 8 in the low 16 bits of
+// each 32-bit lane, 0 in the high ones.
+inline __m128i NarrowRowWeight(uint32_t w) { return _mm_set1_epi32(int32_t(w << 8)); }
+
+// A narrow row's terms times its weight >> 8: the high half of the 16-bit
+// product.
+inline __m128i ScaleNarrowRow(__m128i terms, __m128i weight) {
+  return _mm_mulhi_epu16(terms, weight);
 }
 
-// Row weights below 256 for TwoRows16: (w0 << 8) in the first four lanes,
-// (w1 << 8) in the last, so the high half of a product is (term x w) >> 8.
-inline __m128i RowWeights16(uint32_t w0, uint32_t w1) {
-  return _mm_set_epi16(int16_t(w1 << 8), int16_t(w1 << 8), int16_t(w1 << 8), int16_t(w1 << 8),
-                       int16_t(w0 << 8), int16_t(w0 << 8), int16_t(w0 << 8), int16_t(w0 << 8));
+// Sums below 65536 in 32-bit lanes divided by an area of exactly one source
+// pixel (65536): the quotient of (sum << 8) by 65280 is sum / 255, which
+// (sum x 0x8081) >> 23 is exactly for every such sum; 256 (a sum of 65280)
+// is held at 255.
+inline uint32_t DivideWhole(__m128i sums) {
+  const __m128i q = _mm_srli_epi32(_mm_mulhi_epu16(sums, _mm_set1_epi32(0x8081)), 7);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
 }
-
-// One row's terms a x w0 + b x w1 per channel, in the low four lanes.
-inline __m128i RowTerms16(__m128i pair, __m128i columnWeights) {
-  const __m128i m = _mm_mullo_epi16(pair, columnWeights);
-  return _mm_add_epi16(m, _mm_unpackhi_epi64(m, m));
-}
-
-// Two rows: each row's terms times its weight >> 8, added, in the low four
-// lanes.
-inline __m128i TwoRows16(__m128i pairA, __m128i pairB, __m128i columnWeights,
-                         __m128i rowWeights) {
-  const __m128i a = _mm_mullo_epi16(pairA, columnWeights);
-  const __m128i b = _mm_mullo_epi16(pairB, columnWeights);
-  const __m128i terms = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-  const __m128i s = _mm_mulhi_epu16(terms, rowWeights);
-  return _mm_add_epi16(s, _mm_unpackhi_epi64(s, s));
-}
-
-// Sums in the low four 16-bit lanes divided by an area of exactly one
-// source pixel (65536): the quotient of (sum << 8) by 65280 is sum / 255,
-// which (sum x 0x8081) >> 23 is exactly for every 16-bit sum; 256
-// (a sum of 65280) is held at 255.
-inline uint32_t DivideWhole16(__m128i sums) {
-  const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(int16_t(0x8081))), 7);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
-}
-
-// Sums in the low four 16-bit lanes as the 32-bit lanes Divider takes.
-inline __m128i Widen16(__m128i sums) { return _mm_unpacklo_epi16(sums, _mm_setzero_si128()); }
 
 }  // namespace PixelAreaLanes

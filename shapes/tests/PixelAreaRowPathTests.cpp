@@ -120,6 +120,8 @@ TEST(PixelAreaRowPath, LevelGridsMatchThePerPixelPath) {
       {64, 300, 128, 0, 17, 40},     // narrow rows, wide columns
       {300, 64, 0, 128, 40, 17},     // wide rows, narrow columns
       {256, 64, 256, 5, 20, 30},     // one whole row each, fractional columns
+      {256, 512, 0, 0, 13, 9},       // one whole row, two whole columns
+      {256, 768, 512, 256, 11, 9},   // one whole row, three whole columns
   };
   std::unique_ptr<PixWorld> src(MakeSource(23, 21, 9));
   std::unique_ptr<PixWorld> opaque(MakeUniform(23, 21, Pix32(255, 90, 160, 20)));
@@ -275,45 +277,46 @@ TEST(PixelAreaRowPath, RaisesNoFloatingPointFault) {
 }
 
 TEST(PixelAreaRowPath, WholePixelDivisionOfEverySixteenBitSum) {
-  // A box of one source pixel's area divides its sums by 255 in 16-bit
-  // lanes; every sum a narrow box can reach and beyond, against ScalePixel.
+  // A box of one source pixel's area divides its sums by 255 with a 16-bit
+  // multiplication; every sum a narrow box can reach and beyond, against
+  // ScalePixel.
   for (uint32_t sum = 0; sum < 65536; sum += 4) {
     UPix128 s;
     for (int k = 0; k < 4; ++k) s.c[k] = sum + uint32_t(k);
-    const __m128i lanes = _mm_setr_epi16(int16_t(sum), int16_t(sum + 1), int16_t(sum + 2),
-                                         int16_t(sum + 3), 0, 0, 0, 0);
-    ASSERT_EQ(PixelAreaLanes::DivideWhole16(lanes), ScalePixel(s, 65536).Value()) << sum;
+    const __m128i lanes = _mm_setr_epi32(int32_t(sum), int32_t(sum + 1), int32_t(sum + 2),
+                                         int32_t(sum + 3));
+    ASSERT_EQ(PixelAreaLanes::DivideWhole(lanes), ScalePixel(s, 65536).Value()) << sum;
   }
 }
 
 TEST(PixelAreaRowPath, NarrowRowTermsMatchTheScalarTerms) {
   // Two rows of seeded pixel pairs, column weights summing to at most 256
-  // and row weights below 256 (or one row of weight 256).
+  // and row weights below 256, scaled in 16 bits.
   Lcg g(12);
   for (int32_t i = 0; i < 100000; ++i) {
     Pix32 p[4];
     for (Pix32& q : p) q = Pix32::FromValue(g.Next() * 2654435761u);
     if (i < 16) p[0] = p[1] = p[2] = p[3] = Pix32(255, 255, 255, 255);
     const uint32_t w0 = uint32_t(g.Range(0, 256)), w1 = uint32_t(g.Range(0, 256 - int32_t(w0)));
-    const uint32_t wy0 = uint32_t(g.Range(0, 255)), wy1 = uint32_t(g.Range(0, 256 - int32_t(wy0)));
-    const __m128i two = PixelAreaLanes::TwoRows16(
-        PixelAreaLanes::Pair16(&p[0], &p[1]), PixelAreaLanes::Pair16(&p[2], &p[3]),
-        PixelAreaLanes::ColumnWeights16(w0, w1), PixelAreaLanes::RowWeights16(wy0, wy1 & 255));
-    const __m128i one = PixelAreaLanes::RowTerms16(PixelAreaLanes::Pair16(&p[0], &p[1]),
-                                                   PixelAreaLanes::ColumnWeights16(w0, w1));
-    uint16_t a[8], b[8];
-    std::memcpy(a, &two, sizeof a);
-    std::memcpy(b, &one, sizeof b);
+    const uint32_t wy0 = uint32_t(g.Range(0, 255)), wy1 = uint32_t(g.Range(0, 255 - int32_t(wy0)));
+    const __m128i w = PixelAreaLanes::PackedPairWeights(w0 | (w1 << 16));
+    const __m128i top = _mm_madd_epi16(PixelAreaLanes::PairLanes(&p[0], &p[1]), w);
+    const __m128i bottom = _mm_madd_epi16(PixelAreaLanes::PairLanes(&p[2], &p[3]), w);
+    const __m128i sums =
+        _mm_add_epi32(PixelAreaLanes::ScaleNarrowRow(top, PixelAreaLanes::NarrowRowWeight(wy0)),
+                      PixelAreaLanes::ScaleNarrowRow(bottom, PixelAreaLanes::NarrowRowWeight(wy1)));
+    uint32_t a[4], t[4];
+    std::memcpy(a, &sums, sizeof a);
+    std::memcpy(t, &top, sizeof t);
     for (int k = 0; k < 4; ++k) {
       auto channel = [k](const Pix32& q) {
         const uint8_t c[4] = {q.blue, q.green, q.red, q.alpha};
         return uint32_t(c[k]);
       };
-      const uint32_t top = channel(p[0]) * w0 + channel(p[1]) * w1;
-      const uint32_t bottom = channel(p[2]) * w0 + channel(p[3]) * w1;
-      const uint32_t expected = ((top * wy0) >> 8) + ((bottom * (wy1 & 255)) >> 8);
-      ASSERT_EQ(a[k], expected) << i << " " << k;
-      ASSERT_EQ(b[k], top) << i << " " << k;
+      const uint32_t up = channel(p[0]) * w0 + channel(p[1]) * w1;
+      const uint32_t down = channel(p[2]) * w0 + channel(p[3]) * w1;
+      ASSERT_EQ(t[k], up) << i << " " << k;
+      ASSERT_EQ(a[k], ((up * wy0) >> 8) + ((down * wy1) >> 8)) << i << " " << k;
     }
   }
 }
