@@ -222,6 +222,16 @@ inline void StorePixel(uint8_t* d, __m128i q) {
   std::memcpy(d, &word, 4);
 }
 
+// What the whole window of radius r needs on every line: the reciprocals of
+// its edge weights, its divider, and whether the wide lanes are taken.
+struct WholeWindow {
+  explicit WholeWindow(int32_t r)
+      : reciprocals(r), divider(uint32_t(2 * r + 1)), wide(BoxLines::WideLanes()) {}
+  EdgeReciprocals reciprocals;
+  BoxLines::WindowDivider divider;
+  bool wide;
+};
+
 // One row of `length` pixels, whole window of radius r (WholeLanes(r), and
 // 2r + 1 <= length). The interior goes four pixels per step: the changes of
 // the four sums (entering minus leaving pixel) are added up across the
@@ -229,7 +239,9 @@ inline void StorePixel(uint8_t* d, __m128i q) {
 // both halves of a vector. Sums are kept modulo 2^16, which is exact as no
 // window sums to more than 65535.
 void WholeRow(const uint8_t* src, uint8_t* dst, int32_t length, int32_t r,
-              const EdgeReciprocals& reciprocals, const BoxLines::WindowDivider& divider) {
+              const WholeWindow& window) {
+  const EdgeReciprocals& reciprocals = window.reciprocals;
+  const BoxLines::WindowDivider& divider = window.divider;
   const __m128i z = _mm_setzero_si128();
   __m128i sums = z;
   for (int32_t t = 0; t < r; ++t) sums = _mm_add_epi16(sums, PixelLanes(src + 4 * t));
@@ -240,6 +252,7 @@ void WholeRow(const uint8_t* src, uint8_t* dst, int32_t length, int32_t r,
   __m128i before = _mm_unpacklo_epi64(sums, sums);
   const int32_t trailing = length - r;
   int32_t x = r + 1;
+  if (window.wide) x = BoxLines::WideRowRun(src, dst, x, trailing, r, divider, before);
   for (; x + 4 <= trailing; x += 4) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x + r)));
     const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x - r - 1)));
@@ -294,6 +307,23 @@ class StripSums {
   void TakeAway(const __m128i* w) {
     for (int i = 0; i < kVecs; ++i) v[i] = _mm_sub_epi16(v[i], w[i]);
   }
+  // Adds the bytes at `in` and takes away those at `out`, run by run.
+  void Change(const uint8_t* in, const uint8_t* out) {
+    if constexpr (kBytes == 4) {
+      v[0] = _mm_add_epi16(v[0], _mm_sub_epi16(PixelLanes(in), PixelLanes(out)));
+    } else {
+      const __m128i z = _mm_setzero_si128();
+      for (int c = 0; c < kBytes / 16; ++c) {
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * c));
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16 * c));
+        v[2 * c] = _mm_add_epi16(v[2 * c], _mm_sub_epi16(_mm_unpacklo_epi8(i, z), _mm_unpacklo_epi8(o, z)));
+        v[2 * c + 1] =
+            _mm_add_epi16(v[2 * c + 1], _mm_sub_epi16(_mm_unpackhi_epi8(i, z), _mm_unpackhi_epi8(o, z)));
+      }
+    }
+  }
+  __m128i* Lanes() { return v; }
+
   template <typename Quotients>
   void Store(uint8_t* d, Quotients quotients) const {
     if constexpr (kBytes == 4) {
@@ -315,8 +345,9 @@ class StripSums {
 // it leaves the window r + 1 rows later, into the same slot.
 template <int kBytes, bool kInPlace>
 void WholeStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
-                int32_t length, int32_t r, const EdgeReciprocals& reciprocals,
-                const BoxLines::WindowDivider& divider, uint8_t* ring) {
+                int32_t length, int32_t r, const WholeWindow& window, uint8_t* ring) {
+  const EdgeReciprocals& reciprocals = window.reciprocals;
+  const BoxLines::WindowDivider& divider = window.divider;
   using Sums16 = StripSums<kBytes>;
   Sums16 sums;
   __m128i in[Sums16::kVecs], out[Sums16::kVecs];
@@ -346,15 +377,20 @@ void WholeStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t d
     edge(y, y + r + 1);
   }
   const int32_t trailing = length - r;
-  for (int32_t y = r + 1; y < trailing; ++y) {
-    Sums16::Widen(row(y + r), in);
-    Sums16::Widen(leaving(y - r - 1), out);
-    sums.Add(in);
-    sums.TakeAway(out);
+  int32_t y = r + 1;
+  if constexpr (kBytes == 64) {
+    if (window.wide) {
+      BoxLines::WideStripRun(src, srcStep, dst, dstStep, y, trailing, r, divider, sums.Lanes(),
+                             kInPlace ? ring : nullptr, slot);
+      y = std::max(y, trailing);
+    }
+  }
+  for (; y < trailing; ++y) {
+    sums.Change(row(y + r), leaving(y - r - 1));
     keep(y);
     sums.Store(dst + y * dstStep, [&divider](__m128i s) { return divider.Divide(s); });
   }
-  for (int32_t y = trailing; y < length; ++y) {
+  for (; y < length; ++y) {
     Sums16::Widen(leaving(y - r - 1), out);
     sums.TakeAway(out);
     keep(y);
@@ -377,12 +413,11 @@ void Rows(const PixWorld& source, const PixWorld& target, int32_t radius, uint32
   const int32_t width = target.Width();
   const int32_t r = LimitedRadius(radius, width);
   if (!kFractional && WholeLanes(r)) {
-    const EdgeReciprocals reciprocals(r);
-    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    const WholeWindow window(r);
     RunLineBands(pool, target.Height(), [&](int32_t first, int32_t end) {
       for (int32_t y = first; y < end; ++y)
         WholeRow(reinterpret_cast<const uint8_t*>(source.RowAddress(y)),
-                 reinterpret_cast<uint8_t*>(target.RowAddress(y)), width, r, reciprocals, divider);
+                 reinterpret_cast<uint8_t*>(target.RowAddress(y)), width, r, window);
     });
     return;
   }
@@ -407,11 +442,11 @@ void ColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, i
 // radius r (WholeLanes(r)), from source into target.
 template <int kBytes>
 void WholeColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, int32_t r,
-                    const EdgeReciprocals& reciprocals, const BoxLines::WindowDivider& divider) {
+                    const WholeWindow& window) {
   WholeStrip<kBytes, false>(reinterpret_cast<const uint8_t*>(source.RowAddress(0) + column),
                             source.RowStep(),
                             reinterpret_cast<uint8_t*>(target.RowAddress(0) + column),
-                            target.RowStep(), source.Height(), r, reciprocals, divider, nullptr);
+                            target.RowStep(), source.Height(), r, window, nullptr);
 }
 
 template <bool kFractional>
@@ -420,8 +455,7 @@ void Column(const PixWorld& source, const PixWorld& target, int32_t radius, uint
   if (!SameSize(source, target) || column < 0 || column >= source.Width()) return;
   const int32_t r = LimitedRadius(radius, source.Height());
   if (!kFractional && WholeLanes(r)) {
-    WholeColumnsAt<4>(source, target, column, r, EdgeReciprocals(r),
-                      BoxLines::WindowDivider(uint32_t(2 * r + 1)));
+    WholeColumnsAt<4>(source, target, column, r, WholeWindow(r));
     return;
   }
   ColumnsAt<1, kFractional>(source, target, column, radius, fraction);
@@ -436,16 +470,14 @@ void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uin
   constexpr int kBlock = 16;
   const int32_t r = LimitedRadius(radius, source.Height());
   if (!kFractional && WholeLanes(r)) {
-    const EdgeReciprocals reciprocals(r);
-    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    const WholeWindow window(r);
     RunLineBands(
         pool, source.Width(),
         [&](int32_t first, int32_t end) {
           int32_t x = first;
-          for (; x + kBlock <= end; x += kBlock)
-            WholeColumnsAt<4 * kBlock>(source, target, x, r, reciprocals, divider);
-          for (; x + 4 <= end; x += 4) WholeColumnsAt<16>(source, target, x, r, reciprocals, divider);
-          for (; x < end; ++x) WholeColumnsAt<4>(source, target, x, r, reciprocals, divider);
+          for (; x + kBlock <= end; x += kBlock) WholeColumnsAt<4 * kBlock>(source, target, x, r, window);
+          for (; x + 4 <= end; x += 4) WholeColumnsAt<16>(source, target, x, r, window);
+          for (; x < end; ++x) WholeColumnsAt<4>(source, target, x, r, window);
         },
         kBlock, kBlock);
     return;
@@ -554,8 +586,7 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   if (!same || h.radius > 0) {
     const int32_t r = LimitedRadius(h.radius, width);
     const bool lanes = h.whole && WholeLanes(r);
-    const EdgeReciprocals reciprocals(lanes ? r : 0);
-    const BoxLines::WindowDivider divider(uint32_t(lanes ? 2 * r + 1 : 3));
+    const WholeWindow window(lanes ? r : 1);
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* from = reinterpret_cast<const uint8_t*>(source.RowAddress(y));
       uint8_t* to = reinterpret_cast<uint8_t*>(destination.RowAddress(y));
@@ -564,7 +595,7 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
         from = scratch;
       }
       if (lanes) {
-        WholeRow(from, to, width, r, reciprocals, divider);
+        WholeRow(from, to, width, r, window);
       } else {
         AnyBoxLine<4>(from, 4, to, 4, width, h.radius, h.fraction, !h.whole);
       }
@@ -581,12 +612,11 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   if (v.whole && WholeLanes(r)) {
     // Down in place, the rows still needed kept in a ring of r + 1 rows of
     // the strip (r < height, so it fits the scratch block).
-    const EdgeReciprocals reciprocals(r);
-    const BoxLines::WindowDivider divider(uint32_t(2 * r + 1));
+    const WholeWindow window(r);
     auto strip = [&](int32_t x, auto bytes) {
       constexpr int kBytes = decltype(bytes)::value;
       uint8_t* at = top + ptrdiff_t(x) * 4;
-      WholeStrip<kBytes, true>(at, step, at, step, height, r, reciprocals, divider, scratch);
+      WholeStrip<kBytes, true>(at, step, at, step, height, r, window, scratch);
     };
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) strip(x, std::integral_constant<int, 64>());

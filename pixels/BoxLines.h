@@ -39,6 +39,9 @@ class WindowDivider {
       : mFactor(_mm_set1_epi16(int16_t(uint16_t(65536u / n)))),
         mBiasLess1(_mm_set1_epi16(int16_t(uint16_t((65536u - 65536u / n * n) * 255u - 1u)))) {}
 
+  __m128i Factor() const { return mFactor; }
+  __m128i BiasLess1() const { return mBiasLess1; }
+
   __m128i Divide(__m128i sums) const {
     const __m128i high = _mm_mulhi_epu16(sums, mFactor);
     const __m128i low = _mm_mullo_epi16(sums, mFactor);
@@ -64,5 +67,32 @@ inline __m128i EdgeQuotients(__m128i sums, __m128 reciprocal) {
   const __m128 hi = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sums, z)), reciprocal), lift);
   return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
 }
+
+// The wide forms (AVX2), taken when the processor has them: the same bytes
+// as the 16-bit lanes above, twice as many lanes an instruction.
+bool WideLanes();
+// For tests: allows or forbids the wide forms; answers whether they are
+// taken from now on.
+bool AllowWideLanes(bool allow);
+
+#define VKX_BOX_WIDE __attribute__((target("avx2")))
+
+// The interior outputs x, x + 1, ... of a row of pixels, whole window of
+// radius r, eight at a time while eight fit before `end`; `before` holds the
+// window sum of output x - 1 in both halves and is left holding that of the
+// last output written. Answers the first output not written.
+VKX_BOX_WIDE int32_t WideRowRun(const uint8_t* src, uint8_t* dst, int32_t x, int32_t end,
+                                int32_t r, const WindowDivider& divider, __m128i& before);
+
+// The interior rows y .. end - 1 of a strip of sixteen columns (64 bytes a
+// row), whole window of radius r; sums: the strip's eight vectors of 16-bit
+// sums (bytes 16k .. 16k + 7 widened in sums[2k], the next eight in
+// sums[2k + 1]), in and out. With a ring, src and dst are one strip and
+// each row is kept in ring slot `slot` ((r + 1) slots of 64 bytes, turning)
+// before it is written; it leaves from there r + 1 rows on.
+VKX_BOX_WIDE void WideStripRun(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                               ptrdiff_t dstStep, int32_t y, int32_t end, int32_t r,
+                               const WindowDivider& divider, __m128i* sums, uint8_t* ring,
+                               int32_t& slot);
 
 }  // namespace BoxLines

@@ -2,7 +2,8 @@
 // time, 32-bit sums) byte for byte: the dividers over every sum they can
 // meet, rows and columns of seeded frames of odd sizes in both storage
 // orders with padded rows, windows up to the widest the lanes take and just
-// past it, flat and extreme frames, the worker pool, and the blur in place.
+// past it, flat and extreme frames, the worker pool, and the blur in place;
+// each with the wide (AVX2) lanes forbidden and allowed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,9 +79,19 @@ bool Same(const PaddedWorld& a, const PaddedWorld& b) {
 
 const int32_t kRadii[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 20, 31, 64, 127, 128, 129, 200};
 
+// Runs each test with the wide lanes forbidden (false) and allowed (true,
+// where the processor has them).
+class BoxLanes : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { BoxLines::AllowWideLanes(GetParam()); }
+  void TearDown() override { BoxLines::AllowWideLanes(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndWide, BoxLanes, ::testing::Values(false, true));
+
 }  // namespace
 
-TEST(BoxLanes, WindowDividerMatchesTheFormulaForEverySum) {
+TEST(BoxLaneDividers, WindowDividerMatchesTheFormulaForEverySum) {
   // Every odd window of 3..257 taps, every sum 0..255 x taps.
   for (uint32_t n = 3; n <= 257; n += 2) {
     const BoxLines::WindowDivider divider(n);
@@ -105,7 +116,7 @@ TEST(BoxLanes, WindowDividerMatchesTheFormulaForEverySum) {
   EXPECT_EQ(std::vector<uint16_t>(q, q + 8), (std::vector<uint16_t>{60, 90, 255, 0, 0, 0, 1, 254}));
 }
 
-TEST(BoxLanes, EdgeQuotientsAreTheTruncatedDivisionForEverySum) {
+TEST(BoxLaneDividers, EdgeQuotientsAreTheTruncatedDivisionForEverySum) {
   for (uint32_t w = 1; w <= 257; ++w) {
     const __m128 reciprocal = _mm_set1_ps(1.0f / float(w));
     uint16_t sums[8];
@@ -122,11 +133,12 @@ TEST(BoxLanes, EdgeQuotientsAreTheTruncatedDivisionForEverySum) {
   }
 }
 
-TEST(BoxLanes, RowsMatchThePlainForm) {
+TEST_P(BoxLanes, RowsMatchThePlainForm) {
   // Widths around the four-pixel steps and the frame's; every radius from
   // the narrowest to past the widest the lanes take.
-  const int16_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 17, 21, 22, 23, 24, 25,
-                            26, 27, 33, 45, 63, 64, 65, 255, 256, 257, 258, 259, 260, 261, 719, 721};
+  std::vector<int16_t> widths;
+  for (int16_t w = 1; w <= 80; ++w) widths.push_back(w);
+  for (int16_t w : {255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 719, 720, 721}) widths.push_back(w);
   for (bool bottomUp : {false, true}) {
     for (int16_t width : widths) {
       const int16_t height = 3;
@@ -142,7 +154,7 @@ TEST(BoxLanes, RowsMatchThePlainForm) {
   }
 }
 
-TEST(BoxLanes, ColumnsMatchThePlainForm) {
+TEST_P(BoxLanes, ColumnsMatchThePlainForm) {
   // Widths that leave every mix of sixteen-, four- and one-column strips;
   // heights around the windows.
   const int16_t widths[] = {1, 3, 4, 5, 15, 16, 17, 20, 23, 35, 37};
@@ -163,7 +175,7 @@ TEST(BoxLanes, ColumnsMatchThePlainForm) {
   }
 }
 
-TEST(BoxLanes, OneColumnMatchesThePlainFormAndWritesNoOther) {
+TEST_P(BoxLanes, OneColumnMatchesThePlainFormAndWritesNoOther) {
   PaddedWorld source(7, 61, 2, true);
   Fill(source.world, Content::kSeeded, 3);
   for (int32_t radius : kRadii) {
@@ -177,7 +189,7 @@ TEST(BoxLanes, OneColumnMatchesThePlainFormAndWritesNoOther) {
   }
 }
 
-TEST(BoxLanes, FlatAndExtremeFramesMatchThePlainForm) {
+TEST_P(BoxLanes, FlatAndExtremeFramesMatchThePlainForm) {
   // White windows of 257 taps sum to 65535, the most 16 bits hold.
   for (Content content : {Content::kWhite, Content::kBlack, Content::kStripes}) {
     PaddedWorld source(300, 300, 0, true);
@@ -197,7 +209,7 @@ TEST(BoxLanes, FlatAndExtremeFramesMatchThePlainForm) {
   }
 }
 
-TEST(BoxLanes, WorkerPoolGivesThePlainBytes) {
+TEST_P(BoxLanes, WorkerPoolGivesThePlainBytes) {
   const int16_t width = 301, height = 203;
   PaddedWorld source(width, height, 0, true);
   Fill(source.world, Content::kSeeded, 77);
@@ -217,7 +229,7 @@ TEST(BoxLanes, WorkerPoolGivesThePlainBytes) {
   }
 }
 
-TEST(BoxLanes, BlurIntoMatchesThePlainTwoPasses) {
+TEST_P(BoxLanes, BlurIntoMatchesThePlainTwoPasses) {
   // Radii in 24.8: whole ones run in lanes, fractions and wide windows in
   // the plain form; mixed pairs take one of each. Into another image and in
   // place; sizes around the strips.
