@@ -5,6 +5,8 @@
 // while it waits), and BoxBlurInto (calling thread only: it has no pool),
 // in place and into another image. "x copy" is the time over that of one
 // plain copy of the frame (memcpy of its bytes), measured in the same run.
+// Whole radii take the wide (AVX2) lanes where the processor has them; the
+// last section forbids them, as on a processor without.
 // Times are the best of 45 frames: the machine may be shared, and the
 // fastest run is the one least disturbed.
 #include <windows.h>
@@ -18,6 +20,7 @@
 
 #include "BankQueue.h"
 #include "BenchSupport.h"
+#include "BoxLines.h"
 #include "PixWorld.h"
 #include "SystemInfo.h"
 
@@ -67,7 +70,8 @@ int main() {
 
   std::printf("Box blur, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,
               kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
-  std::printf("plain copy of the frame (%zu bytes): %.3f ms\n\n", frameBytes, gCopy * 1e3);
+  std::printf("plain copy of the frame (%zu bytes): %.3f ms\n", frameBytes, gCopy * 1e3);
+  std::printf("wide (AVX2) lanes: %s\n\n", BoxLines::WideLanes() ? "taken" : "not available");
 
   // No pool (inline), then pools of 1, 2 and 4 workers.
   const uint32_t kWorkers[4] = {0, 1, 2, 4};
@@ -112,6 +116,20 @@ int main() {
     image.Duplicate(frame);
     Report("in place (calling thread)",
            BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
+  }
+  if (BoxLines::WideLanes()) {
+    BoxLines::AllowWideLanes(false);
+    const Radius& r = radii[3];
+    std::printf("%s, both directions, wide lanes forbidden (SSE2 lanes)\n", r.name);
+    std::printf(" two members:\n");
+    pooled([&](BankQueue* pool) {
+      across(r, pool);
+      down(r, pool);
+    });
+    image.Duplicate(frame);
+    Report("BoxBlurInto in place (calling thread)",
+           BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
+    BoxLines::AllowWideLanes(true);
   }
   for (const Radius& r : {radii[3], radii[4]}) {
     std::printf("%s, across alone (HorizontalConvolution)\n", r.name);
