@@ -87,7 +87,7 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
   if (!UMemoryFaults::ShouldFail())
     pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
   // The distances, then the columns' displacements and levels.
-  columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 4);
+  columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 6);
   columnDecay = NewPtrArray<int32_t>(corners);
 
   const float direction = WaveformAngle(block.direction);
@@ -139,6 +139,8 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
     columnShiftV = columnDistance + corners;
     columnShiftH = columnShiftV + corners;
     columnLevel = columnShiftH + corners;
+    placedV = columnLevel + corners;
+    placedH = placedV + corners;
   }
 
   if (ok) {
@@ -159,6 +161,24 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
                            columnLevel[j]);
       }
     }
+  }
+  if (ok && sameRows && !decayOn) {
+    // Without the ramp no sum leaves 32 bits: a row's corner is
+    // (row x 256, j x 256) plus the placed offsets, as CornerRow finds it.
+    const bool pinning = pinMode != kPinNone && distorts;
+    placedRowPin = uint32_t(pin->rowWeights[height / 2]);
+    for (int32_t j = 0; j <= width; ++j) {
+      int32_t v = fields ? columnShiftV[j] >> 1 : columnShiftV[j];
+      int32_t h = columnShiftH[j];
+      if (pinning) {
+        const int32_t w = int32_t((uint32_t(pin->columnWeights[j]) * placedRowPin) >> 20);
+        v = ((v >> 4) * w) >> 8;
+        h = ((h >> 4) * w) >> 8;
+      }
+      placedV[j] = v;
+      placedH[j] = h;
+    }
+    placedRows = 1;
   }
 
   if (ok && shaded) {
@@ -268,8 +288,8 @@ void FixedWaveSupport::CleanUp() {
   if (columnDistance != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDistance));
   if (columnDecay != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDecay));
   columnDistance = columnDecay = nullptr;
-  columnShiftV = columnShiftH = columnLevel = nullptr;
-  sameRows = 0;
+  columnShiftV = columnShiftH = columnLevel = placedV = placedH = nullptr;
+  sameRows = placedRows = 0;
   delete decay;
   decay = nullptr;
   delete light;
@@ -365,6 +385,17 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
   const int64_t identityV = int64_t(part.row) * 256;
   const int32_t baseV = part.baseV;
   const bool halve = fields != 0;
+  if (kColumns && !kDecay && placedRows && (!kShade || mirrored) &&
+      (!kPin || rowPin == placedRowPin)) {
+    // Every corner of the row is its place plus its column's offsets.
+    const int32_t v = int32_t(identityV);
+    for (int32_t j = 0; j < corners; ++j) {
+      out[j] = Fixed24Point{v + placedV[j], j * 256 + placedH[j]};
+      if (kLight) levels[j] = columnLevel[j];
+    }
+    if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
+    return;
+  }
   for (int32_t j = 0; j < corners; ++j) {
     const int32_t baseH = j * 256;
     int32_t dv, dh, level;

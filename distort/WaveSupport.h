@@ -84,6 +84,14 @@ class FixedWaveSupport {
   int32_t* columnShiftV = nullptr;
   int32_t* columnShiftH = nullptr;
   int32_t* columnLevel = nullptr;
+  // With sameRows and no ramp: each column's corner less (row, column) x 256
+  // after halving for a field and pinning by the row weight placedRowPin
+  // (most rows' weight, away from the pinned edges); rows of that weight
+  // are these offsets added to their own place.
+  uint8_t placedRows = 0;
+  uint32_t placedRowPin = 0;
+  int32_t* placedV = nullptr;
+  int32_t* placedH = nullptr;
   int32_t* columnDecay;     // per corner column, 24.8 place along the decay direction
   float directionSin;
   float directionCos;
