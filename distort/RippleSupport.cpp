@@ -54,6 +54,17 @@ T* NewChecked(int32_t count) {
   return NewPtrArrayClear<T>(count > 0 ? count : 1);
 }
 
+// The same, the contents not set: for the cell tables, whose every cell a
+// filler or a light job reads is made first by the map job of its row (a
+// circle's row up to its polar count, a stretched row whole, a turned row
+// over the ellipse's columns, which hold every span). A kept block is
+// given back as its last user left it, and clearing the 1.4 MB of a frame's
+// tables cost more than making the cells.
+template <typename T>
+T* NewUnset(int32_t count) {
+  return NewPtrArray<T>(count > 0 ? count : 1);
+}
+
 Fixed24VariableLengthLookupTable* NewLookup(int32_t count) {
   if (count <= 0 || UMemoryFaults::ShouldFail()) return nullptr;
   Fixed24VariableLengthLookupTable* t =
@@ -464,16 +475,16 @@ FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const 
     ok = 0;
     return;
   }
-  displacementTable = NewChecked<Displacement>(int32_t(cells));
-  polarTable = NewChecked<Fixed24PPoint>(int32_t(cells));
+  displacementTable = NewUnset<Displacement>(int32_t(cells));
+  polarTable = NewUnset<Fixed24PPoint>(int32_t(cells));
   polarCount = NewChecked<int32_t>(quadrantRows);
   if (displacementTable == nullptr || polarTable == nullptr || polarCount == nullptr) {
     ok = 0;
     return;
   }
   if (lit && stretched) {
-    cellFront = NewChecked<int32_t>(int32_t(cells));
-    cellBack = NewChecked<int32_t>(int32_t(cells));
+    cellFront = NewUnset<int32_t>(int32_t(cells));
+    cellBack = NewUnset<int32_t>(int32_t(cells));
     if (cellFront == nullptr || cellBack == nullptr) {
       ok = 0;
       return;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "FilterUtil.h"
+#include "MemoryMgr.h"
 #include "NoiseImages.h"
 #include "PixelApplyModes.h"
 #include "Ripple.h"
@@ -648,10 +649,34 @@ struct MadeMaps {
   std::vector<int32_t> spans;  // first and last column and validity, row by row
   std::vector<int32_t> light;
   uint8_t pinned = 0;
+  int32_t poisoned = 0;  // poisoned blocks no table took
+  int32_t taken = 0;     // tables in poisoned blocks
+};
+
+// Kept blocks, each filled with one byte, that a support's cell tables of
+// the sizes given take back in place of fresh memory.
+struct Poisoned {
+  std::vector<void*> blocks;
+
+  Poisoned(const std::vector<int32_t>& sizes, uint8_t byte) {
+    PurgeFreeBlocks();
+    for (int32_t size : sizes) {
+      if (size < kFreeBlockMinBytes) continue;  // never kept
+      void* p = NewPtr(size);
+      EXPECT_NE(p, nullptr);
+      if (p == nullptr) continue;
+      std::memset(p, byte, size_t(FreeBlockClass(size)));
+      blocks.push_back(p);
+    }
+    for (void* p : blocks) DisposePtr(static_cast<Ptr>(p));
+  }
+  bool Holds(const void* p) const {
+    return std::find(blocks.begin(), blocks.end(), p) != blocks.end();
+  }
 };
 
 MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields, PinMode mode,
-                  uint8_t plain, int32_t workers) {
+                  uint8_t plain, int32_t workers, int32_t poison = -1) {
   const int32_t W = source.Width(), H = source.Height();
   TestHost host;
   host.SetWorkers(workers);
@@ -660,10 +685,34 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
   WaveTable table;
   MakeWaveTable(table, b.waveForm, b.chaos, b.chaosVariant, b.waveDistortion);
   FilterUtil sampler(source, H, W, fields ? 1 : 0, kFilterArea);
+  std::unique_ptr<Poisoned> poisoned;
+  if (poison >= 0) {
+    // The tables' sizes, from a support made and let go first.
+    std::vector<int32_t> sizes;
+    {
+      FixedRippleSupport probe(&host, sampler, centre, 1, source, b, &table, step);
+      EXPECT_TRUE(probe.ok);
+      const int32_t cells = probe.quadrantRows * probe.quadrantColumns;
+      sizes = {cells * int32_t(sizeof(FixedRippleSupport::Displacement)),
+               cells * int32_t(sizeof(Fixed24PPoint))};
+      if (probe.cellFront != nullptr) sizes.insert(sizes.end(), 2, cells * int32_t(sizeof(int32_t)));
+    }
+    poisoned.reset(new Poisoned(sizes, uint8_t(poison)));
+  }
   FixedRippleSupport support(&host, sampler, centre, 1, source, b, &table, step);
   MadeMaps made;
   EXPECT_TRUE(support.ok);
   if (!support.ok) return made;
+  if (poisoned) {
+    // Every table large enough to be kept was given a poisoned block.
+    for (const void* t : {static_cast<const void*>(support.displacementTable),
+                          static_cast<const void*>(support.polarTable),
+                          static_cast<const void*>(support.cellFront),
+                          static_cast<const void*>(support.cellBack)}) {
+      made.taken += t != nullptr && poisoned->Holds(t) ? 1 : 0;
+    }
+    made.poisoned = int32_t(poisoned->blocks.size()) - made.taken;
+  }
   support.plainForms = plain;
   RippleProcess process(&host, &support);
   EXPECT_TRUE(process.PinInMapJobs(mode, 0.5f));
@@ -743,4 +792,44 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
   }
   EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3);
   EXPECT_GT(moved, 100000);  // the maps are displaced, not the identity
+}
+
+TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
+  // The cell tables are not cleared: each is given a kept block filled with
+  // a poison byte, and the maps must still be the plain forms' on cleared
+  // memory, byte for byte. Frame-sized, so that the tables are kept blocks.
+  const Placed cases[] = {
+      {0.5f, 0.5f, 0.25f, 0.03125f, 0.0f, 1.0f, 0.0f, 1, 0},   // the parameters' defaults
+      {0.13f, 0.9f, 0.6f, 0.2f, 0.3f, 1.0f, 0.0f, 2, 2},       // circle over the edges
+      {0.4f, 0.6f, 0.5f, 0.05f, 0.02f, 2.0f, 0.0f, 1, 1},      // stretched along the rows
+      {0.6f, 0.4f, 0.5f, 0.05f, -0.02f, 0.67f, 90.0f, 1, 2},   // squeezed
+      {0.5f, 0.5f, 0.5f, 0.05f, 0.02f, 2.0f, 30.0f, 1, 1},     // turned
+  };
+  const PixWorld source = Noise(720, 480);
+  int32_t taken = 0;
+  for (const Placed& k : cases) {
+    for (bool lit : {false, true}) {
+      const RippleBackEndDataBlock b = k.Block(lit);
+      for (bool fields : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "centre " << k.cx << ", " << k.cy << ", aspect "
+                                        << k.aspect << " at " << k.angle << ", lit " << lit
+                                        << ", fields " << fields);
+        const MadeMaps reference = MakeMaps(source, b, fields, kPinAllEdges, 1, 0, 0x00);
+        const struct {
+          uint8_t plain;
+          int32_t poison;
+        } runs[] = {{0, 0xA5}, {1, 0x7F}};
+        for (const auto& run : runs) {
+          const MadeMaps made = MakeMaps(source, b, fields, kPinAllEdges, run.plain, 0, run.poison);
+          EXPECT_EQ(made.poisoned, 0) << run.poison;
+          EXPECT_TRUE(SamePoints(made.points, reference.points)) << run.poison;
+          EXPECT_EQ(made.spans, reference.spans);
+          EXPECT_EQ(made.light, reference.light);
+          taken += made.taken;
+        }
+      }
+    }
+  }
+  PurgeFreeBlocks();
+  EXPECT_GE(taken, 2 * 5 * 2 * 2 * 2);  // both tables of every map at least
 }
