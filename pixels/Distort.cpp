@@ -340,10 +340,79 @@ inline __attribute__((always_inline)) Pix32 AreaLanes(const PixLine& line, int32
   return AverageOfLanes(sum, width, height);
 }
 
+// The same for a footprint of at most four columns and four rows: one
+// group of four pixels a row, each row's sums scaled by its vertical
+// weight. A row between the first and the last weighs 256, and
+// (s x 256) >> 8 = s, so the sums are the plain form's. `lastRow` is the
+// image's last row. False when the footprint is larger.
+inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, int32_t lastRow,
+                                                          int32_t h, int32_t width, int32_t v,
+                                                          int32_t height, Pix32& out) {
+  const int32_t imageWidth = line.width;
+  const int32_t end = h + width;
+  const int32_t c0 = h >> 16;
+  const int32_t c1 = end >> 16;
+  const int32_t vEnd = v + height;
+  const int32_t r0 = v >> 16;
+  const int32_t r1 = vEnd >> 16;
+  if (c1 - c0 > 3 || r1 - r0 > 3 || r0 > lastRow || imageWidth < 4 || c1 >= imageWidth ||
+      h < 0 || v < 0)
+    return false;
+  int32_t base = c0;
+  if (base + 4 > imageWidth) base = imageWidth - 4;
+  const __m128i w = ColumnWeights((h >> 8) - (base << 8), (end >> 8) - (base << 8), 0);
+  const __m128i pairLo = _mm_shuffle_epi32(w, 0x00);
+  const __m128i pairHi = _mm_shuffle_epi32(w, 0x55);
+  // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction g0
+  // is below 256, so only row 0 loses it).
+  const int32_t g0 = (v >> 8) & 255;
+  const int32_t e = (vEnd >> 8) - (r0 << 8);
+  auto held = [](int32_t x) { return x < 0 ? 0 : (x > 256 ? 256 : x); };
+  const uint32_t rowWeight[4] = {uint32_t(held(e) - g0), uint32_t(held(e - 256)),
+                                 uint32_t(held(e - 512)), uint32_t(held(e - 768))};
+  const __m128i zero = _mm_setzero_si128();
+  auto rowSum = [&](const char* row, uint32_t weight) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    return ScaleLanes(
+        Weigh(_mm_unpacklo_epi8(px, zero), _mm_unpackhi_epi8(px, zero), pairLo, pairHi), weight);
+  };
+  // The rows read: r0 to r1, r1 only when the span reaches into it. The
+  // first two are always summed (the second, of weight 0 for a footprint
+  // inside one row, read from the first at the image's last row).
+  const int32_t rows = r1 - r0 + ((vEnd & 0xFF00) != 0 ? 1 : 0);
+  const char* row = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(base) * 4;
+  __m128i sum = rowSum(row, rowWeight[0]);
+  if (r0 < lastRow) row += line.rowStep;
+  sum = _mm_add_epi32(sum, rowSum(row, rowWeight[1]));
+  if (rows > 2) {
+    row += line.rowStep;
+    sum = _mm_add_epi32(sum, rowSum(row, rowWeight[2]));
+    if (rows > 3) sum = _mm_add_epi32(sum, rowSum(row + line.rowStep, rowWeight[3]));
+  }
+  // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24
+  // (16 pixels): AverageOf's 32-bit division, here in doubles.
+  // (sum << 8) / d is the same real number as sum / (d / 256), which is
+  // exact in doubles too, so the quotients round alike.
+  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
+  const uint32_t d = ((area < 2 ? 2 : area) * 255) >> 8;
+  const __m128d divisor = _mm_set1_pd(double(d) * (1.0 / 256.0));
+  const __m128d top = _mm_set1_pd(255.0);
+  const __m128d lo = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(sum), divisor), top);
+  const __m128d hi = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), divisor), top);
+  __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(q));
+  std::memcpy(static_cast<void*>(&out), &bits, 4);
+  return true;
+}
+
 }  // namespace
 
-Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
-                                   int32_t height) {
+Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
+                                   int32_t width, int32_t v, int32_t height) {
+  Pix32 p;
+  if (SmallAreaLanes(line, imageHeight - 1, h, width, v, height, p)) return p;
   return AreaLanes(line, h, width, v, height);
 }
 
@@ -520,7 +589,7 @@ Pix32 LineArea::GetPixel(const Vector2& a, const Vector2& b, const Vector2& c,
   Pix32 pixel = Pix32::Black;
   if (w != 0 && ht != 0)
     pixel = p.plainColumns ? PixelArea::GetPixelArea(p.sourceLine, h, w, v, ht)
-                           : PixelArea::GetPixelAreaLanes(p.sourceLine, h, w, v, ht);
+                           : PixelArea::GetPixelAreaLanes(p.sourceLine, p.sourceHeight, h, w, v, ht);
   if (p.lit) p.light->Process(pixel, vmin, vmax - vmin, hmin, hmax - hmin);
   return pixel;
 }
@@ -537,7 +606,8 @@ Pix32 LineArea::GetDraftPixel(int32_t h, int32_t v) const {
   return pixel;
 }
 
-void LineArea::SetPixel(int32_t column, Pix32 pixel, uint16_t coverage) {
+__attribute__((always_inline)) inline void LineArea::SetPixel(int32_t column, Pix32 pixel,
+                                                              uint16_t coverage) {
   if (coverage == 0) return;
   const PolygonDistorter& p = *distorter;
   const int32_t index = column - p.destinationLeft;
@@ -737,7 +807,9 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
     if (k + kAhead < count)
       PrefetchFootprint(p.sourceLine, hs[k + kAhead], vs[k + kAhead], hts[k + kAhead]);
     Pix32 pixel = Pix32::Black;
-    if (ws[k] != 0 && hts[k] != 0) pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
+    if (ws[k] != 0 && hts[k] != 0 &&
+        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], pixel))
+      pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
     if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
     SetPixel(first + k, pixel, coverage[k]);
   }

@@ -73,10 +73,11 @@ class PixelArea {
                             int32_t height);
   // The same average, byte for byte, with the sums taken in SSE lanes: a
   // footprint of up to 16 columns and 64 rows is read four pixels at a time
-  // (never beyond the line's width); larger or unusual ones go through
-  // GetPixelArea.
-  static Pix32 GetPixelAreaLanes(const PixLine& line, int32_t h, int32_t width, int32_t v,
-                                 int32_t height);
+  // (never beyond the line's width or the image's imageHeight rows), one of
+  // up to 4 x 4 pixels as four rows of four whatever its size; larger or
+  // unusual ones go through GetPixelArea.
+  static Pix32 GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
+                                 int32_t width, int32_t v, int32_t height);
 };
 
 class PolygonDistorter;

@@ -117,7 +117,7 @@ TEST(DistortLanes, AreaAverageMatchesThePlainFormOnSeededFootprints) {
               Footprint(seed, view.Width(), h, w);
               Footprint(seed, view.Height(), v, ht);
               const Pix32 plain = PixelArea::GetPixelArea(line, h, w, v, ht);
-              const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, h, w, v, ht);
+              const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, view.Height(), h, w, v, ht);
               ASSERT_EQ(plain.Value(), lanes.Value())
                   << "image " << width << " x " << height << " field " << field << " bottom-up "
                   << bottomUp << " h " << h << " w " << w << " v " << v << " ht " << ht;
@@ -142,7 +142,7 @@ TEST(DistortLanes, AreaAverageAtTheImageEdgesAndOfWholeImages) {
         for (int32_t vl : {1, 65536, 3 * 65536 + 7, H}) {
           for (int32_t vs : {0, H - vl}) {
             const Pix32 plain = PixelArea::GetPixelArea(line, start, length, vs, vl);
-            const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, start, length, vs, vl);
+            const Pix32 lanes = PixelArea::GetPixelAreaLanes(line, 21, start, length, vs, vl);
             ASSERT_EQ(plain.Value(), lanes.Value())
                 << width << ": h " << start << " w " << length << " v " << vs << " ht " << vl;
           }
@@ -154,14 +154,14 @@ TEST(DistortLanes, AreaAverageAtTheImageEdgesAndOfWholeImages) {
   // to 255), a half-pixel-wide footprint of one pixel gives 256/255 of it.
   GuardedWorld g(3, 3, false);
   g.world.Fill(g.world.Box(), Pix32(255, 255, 255, 255));
-  EXPECT_EQ(PixelArea::GetPixelAreaLanes(g.world.Line(0), 0, 3 << 16, 0, 3 << 16).Value(),
+  EXPECT_EQ(PixelArea::GetPixelAreaLanes(g.world.Line(0), 3, 0, 3 << 16, 0, 3 << 16).Value(),
             0xFFFFFFFFu);
   g.world.RowAddress(1)[1] = Pix32(100, 10, 20, 200);
   // A half-pixel-wide footprint of pixel (1, 1): blue sums 200 x 128 =
   // 25600; area 65536 x 32768 >> 16 = 32768, d = 32768 x 255 >> 8 = 32640;
   // (25600 << 8) / 32640 = 200 (200.78 truncated). Green 20.07, red 10.03,
   // alpha 100.39.
-  const Pix32 half = PixelArea::GetPixelAreaLanes(g.world.Line(0), 65536, 32768, 65536, 65536);
+  const Pix32 half = PixelArea::GetPixelAreaLanes(g.world.Line(0), 3, 65536, 32768, 65536, 65536);
   EXPECT_EQ(half.blue, 200);
   EXPECT_EQ(half.green, 20);
   EXPECT_EQ(half.red, 10);
