@@ -340,6 +340,25 @@ inline __attribute__((always_inline)) Pix32 AreaLanes(const PixLine& line, int32
   return AverageOfLanes(sum, width, height);
 }
 
+// AverageOf's 32-bit division for sums below 2^24 and an area below 2^24,
+// in doubles: (sum << 8) / d is the same real number as sum / (d / 256),
+// which is exact in doubles too, so the quotients round alike.
+inline Pix32 SmallQuotients(__m128i sum, int32_t width, int32_t height) {
+  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
+  const uint32_t d = ((area < 2 ? 2 : area) * 255) >> 8;
+  const __m128d divisor = _mm_set1_pd(double(d) * (1.0 / 256.0));
+  const __m128d top = _mm_set1_pd(255.0);
+  const __m128d lo = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(sum), divisor), top);
+  const __m128d hi = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), divisor), top);
+  __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(q));
+  Pix32 p;
+  std::memcpy(static_cast<void*>(&p), &bits, 4);
+  return p;
+}
+
 // The same for a footprint of at most four columns and four rows: one
 // group of four pixels a row, each row's sums scaled by its vertical
 // weight. A row between the first and the last weighs 256, and
@@ -390,29 +409,81 @@ inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, i
     if (rows > 3) sum = _mm_add_epi32(sum, rowSum(row + line.rowStep, rowWeight[3]));
   }
   // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24
-  // (16 pixels): AverageOf's 32-bit division, here in doubles.
-  // (sum << 8) / d is the same real number as sum / (d / 256), which is
-  // exact in doubles too, so the quotients round alike.
-  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
-  const uint32_t d = ((area < 2 ? 2 : area) * 255) >> 8;
-  const __m128d divisor = _mm_set1_pd(double(d) * (1.0 / 256.0));
-  const __m128d top = _mm_set1_pd(255.0);
-  const __m128d lo = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(sum), divisor), top);
-  const __m128d hi = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), divisor), top);
-  __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-  q = _mm_packs_epi32(q, q);
-  q = _mm_packus_epi16(q, q);
-  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(q));
-  std::memcpy(static_cast<void*>(&out), &bits, 4);
+  // (16 pixels).
+  out = SmallQuotients(sum, width, height);
   return true;
 }
 
 }  // namespace
 
+// The same for a footprint of at most eight columns and sixteen rows (a
+// frame minified about four times): two groups of four pixels a row, the
+// rows between the first and the last summed a channel to a 16-bit lane (at
+// most 14 x 255) and weighed once. A row's sums are below 255 x 256 x 8 <
+// 2^19 and the footprint's below 2^23, its area below 2^24 (128 pixels).
+// False when the footprint is larger.
+inline __attribute__((always_inline)) bool MediumAreaLanes(const PixLine& line, int32_t h,
+                                                           int32_t width, int32_t v,
+                                                           int32_t height, Pix32& out) {
+  const int32_t imageWidth = line.width;
+  const int32_t end = h + width;
+  const int32_t c0 = h >> 16;
+  const int32_t c1 = end >> 16;
+  const int32_t vEnd = v + height;
+  const int32_t r0 = v >> 16;
+  const int32_t r1 = vEnd >> 16;
+  if (c1 - c0 > 7 || r1 - r0 > 15 || imageWidth < 8 || c1 >= imageWidth || h < 0 || v < 0)
+    return false;
+  int32_t base = c0;
+  if (base + 8 > imageWidth) base = imageWidth - 8;
+  const __m128i w = ColumnWeights((h >> 8) - (base << 8), (end >> 8) - (base << 8), 0);
+  const __m128i pair0 = _mm_shuffle_epi32(w, 0x00);
+  const __m128i pair1 = _mm_shuffle_epi32(w, 0x55);
+  const __m128i pair2 = _mm_shuffle_epi32(w, 0xAA);
+  const __m128i pair3 = _mm_shuffle_epi32(w, 0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  auto weighed = [&](__m128i a0, __m128i a1, __m128i b0, __m128i b1) {
+    return _mm_add_epi32(Weigh(a0, a1, pair0, pair1), Weigh(b0, b1, pair2, pair3));
+  };
+  auto rowSum = [&](const char* row) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + 1);
+    return weighed(_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero),
+                   _mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero));
+  };
+  const uint32_t g0 = uint32_t(v >> 8) & 255u;
+  const uint32_t g1 = uint32_t(vEnd >> 8) & 255u;
+  const char* row = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(base) * 4;
+  __m128i sum;
+  if (r0 == r1) {
+    sum = ScaleLanes(rowSum(row), g1 - g0);
+  } else {
+    sum = ScaleLanes(rowSum(row), 256u - g0);
+    if (r0 + 1 < r1) {
+      __m128i a0 = zero, a1 = zero, b0 = zero, b1 = zero;
+      for (int32_t r = r0 + 1; r < r1; ++r) {
+        row += line.rowStep;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + 1);
+        a0 = _mm_add_epi16(a0, _mm_unpacklo_epi8(a, zero));
+        a1 = _mm_add_epi16(a1, _mm_unpackhi_epi8(a, zero));
+        b0 = _mm_add_epi16(b0, _mm_unpacklo_epi8(b, zero));
+        b1 = _mm_add_epi16(b1, _mm_unpackhi_epi8(b, zero));
+      }
+      sum = _mm_add_epi32(sum, weighed(a0, a1, b0, b1));
+    }
+    if (g1 != 0) sum = _mm_add_epi32(sum, ScaleLanes(rowSum(row + line.rowStep), g1));
+  }
+  out = SmallQuotients(sum, width, height);
+  return true;
+}
+
 Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
                                    int32_t width, int32_t v, int32_t height) {
   Pix32 p;
-  if (SmallAreaLanes(line, imageHeight - 1, h, width, v, height, p)) return p;
+  if (SmallAreaLanes(line, imageHeight - 1, h, width, v, height, p) ||
+      MediumAreaLanes(line, h, width, v, height, p))
+    return p;
   return AreaLanes(line, h, width, v, height);
 }
 
@@ -808,7 +879,8 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
       PrefetchFootprint(p.sourceLine, hs[k + kAhead], vs[k + kAhead], hts[k + kAhead]);
     Pix32 pixel = Pix32::Black;
     if (ws[k] != 0 && hts[k] != 0 &&
-        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], pixel))
+        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], pixel) &&
+        !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], pixel))
       pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
     if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
     SetPixel(first + k, pixel, coverage[k]);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -319,4 +320,33 @@ TEST(DistortLanes, RunsOfColumnsMatchOnThePoolAndAtTheFrameEdges) {
     }
   }
   host.SetWorkers(0);
+}
+
+const int16_t kFaultSources[][2] = {{7, 9}, {31, 45}, {124, 180}};
+
+TEST(DistortLanes, RunsRaiseNoFloatingPointFault) {
+  // A host may unmask the floating-point faults: the lanes past a run's
+  // last column, the divisions of the averages and the conversions must
+  // raise none where the column-by-column path raises none. Frames of every
+  // source size above, turned and minified, at the frame's edges too.
+  TestHost host;
+  PixWorld background(ShortRect{0, 0, 31, 45});
+  Fill(background, 11u, false);
+  uint32_t seed = 0xF10Au;
+  for (const int16_t* size : {kFaultSources[0], kFaultSources[1], kFaultSources[2]}) {
+    PixWorld source(ShortRect{0, 0, size[0], size[1]});
+    Fill(source, seed++, false);
+    Vector2 sq[4] = {{0, 0}, {0, float(size[1])}, {float(size[0]), float(size[1])}, {float(size[0]), 0}};
+    for (int32_t shape = 0; shape < 6; ++shape) {
+      Vector2 dq[4];
+      SeededQuad(seed, dq, 31.0f, 45.0f, 15.5f, 22.5f);
+      PixWorld out(background.Box());
+      const unsigned int saved = _mm_getcsr();
+      _mm_setcsr(saved & ~unsigned(_MM_MASK_DIV_ZERO | _MM_MASK_INVALID | _MM_MASK_OVERFLOW));
+      out.DistortFrame(&host, source, sq, dq, 255, 1, 0, 0, Pix32::Black, nullptr, nullptr, 2);
+      _mm_setcsr(saved);
+      FrameCase c{&source, sq, dq, 255, 1, 0, 0, nullptr, nullptr, 2, kWholeFrame};
+      EXPECT_TRUE(RunsMatchColumns(host, background, c)) << size[1] << " " << shape;
+    }
+  }
 }
