@@ -4,8 +4,6 @@
 // widths whose last pixel lies just before memory that cannot be read; and
 // whole distorted frames drawn by runs of columns against the same frames
 // drawn column by column, over every setting of the distorter.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "Distort.h"
+#include "GuardedMemory.h"
 #include "Lights.h"
 #include "PixWorld.h"
 #include "ShapeTestSupport.h"
@@ -32,27 +31,12 @@ uint32_t Next(uint32_t& state) {
 // A world of width x height pixels whose stored rows end exactly where an
 // inaccessible page starts: a read past the image's last stored pixel
 // faults. bottomUp stores image row 0 last.
-class GuardedWorld {
- public:
-  GuardedWorld(int16_t width, int16_t height, bool bottomUp) {
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    const size_t page = 4096;
-    mSize = (bytes + page - 1) / page * page + page;
-    mBase = static_cast<uint8_t*>(VirtualAlloc(nullptr, mSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    DWORD old = 0;
-    VirtualProtect(mBase + mSize - page, page, PAGE_NOACCESS, &old);
-    uint8_t* pixels = mBase + mSize - page - bytes;
-    world = PixWorld(width, int16_t(bottomUp ? -height : height), int16_t(width * 4), pixels);
-  }
-  ~GuardedWorld() { VirtualFree(mBase, 0, MEM_RELEASE); }
-  GuardedWorld(const GuardedWorld&) = delete;
-  GuardedWorld& operator=(const GuardedWorld&) = delete;
-
+struct GuardedWorld {
+  GuardedWorld(int16_t width, int16_t height, bool bottomUp)
+      : block(size_t(width) * size_t(height) * 4),
+        world(width, int16_t(bottomUp ? -height : height), int16_t(width * 4), block.Data()) {}
+  GuardedBlock block;
   PixWorld world;
-
- private:
-  uint8_t* mBase = nullptr;
-  size_t mSize = 0;
 };
 
 // Seeded pixels; bright = every channel 255 (the largest sums); otherwise
