@@ -28,7 +28,8 @@
 // - "profile": where the inline call spends its time, by function: a second
 //   thread samples the calling thread's instruction pointer about every
 //   millisecond while the call repeats, and the samples are named from the
-//   program's own symbol table (inlined functions count for their caller).
+//   program's own symbol table (inlined functions count for their caller;
+//   samples in the system's libraries by library).
 // A plain copy of the destination's YUY2 bytes and of a 32-bit frame of the
 // same size, measured in the same run, give the scale. Times are the
 // shortest of many calls: the machine may be shared.
@@ -168,14 +169,25 @@ void Profile(F f, double seconds) {
   CloseHandle(self);
   samples.resize(taken);
   const uintptr_t base = uintptr_t(GetModuleHandleA(nullptr));
+  // The image's extent in memory: other modules may lie just above it.
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + uintptr_t(dos->e_lfanew));
+  const uintptr_t size = nt->OptionalHeader.SizeOfImage;
   std::map<std::string, int32_t> counts;
   for (uintptr_t rip : samples) {
     const uintptr_t rva = rip - base;
     auto it = std::upper_bound(functions.begin(), functions.end(),
                                std::make_pair(uint32_t(rva), std::string("\xff")));
-    if (rip < base || rva > 0x7FFFFFFF || it == functions.begin())
-      ++counts["(outside the program: system libraries)"];
-    else
+    if (rip < base || rva >= size || it == functions.begin()) {
+      HMODULE module = nullptr;
+      char name[MAX_PATH] = "unknown";
+      if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCSTR>(rip), &module))
+        GetModuleFileNameA(module, name, sizeof name);
+      const char* slash = std::strrchr(name, '\\');
+      ++counts[std::string("(outside the program: ") + (slash != nullptr ? slash + 1 : name) + ")"];
+    } else
       ++counts[std::prev(it)->second];
   }
   std::vector<std::pair<int32_t, std::string>> order;
