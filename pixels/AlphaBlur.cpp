@@ -207,8 +207,11 @@ inline __m128i PackLanes(const __m128i r[4]) {
 
 // sum / weight, unsigned and truncated, for sums below 2^24 (exact as
 // floats). The quotient of the two floats, truncated, is the true quotient
-// or one more (when it rounds up to the next whole number), which the
-// exact product weight x q then shows. weight >= 1: no lane divides by 0.
+// or one more: where the true quotient lies less than one float step below
+// a whole number, a host's rounding towards +infinity takes it up to that
+// number (weights above 2^16, which the widest fractional boxes reach).
+// The exact product weight x q shows that. weight >= 1: no lane divides
+// by 0.
 inline __m128i DividedLanes(const Lanes16& sums, uint32_t weight) {
   const __m128 w = _mm_set1_ps(float(weight));
   __m128i q[4];

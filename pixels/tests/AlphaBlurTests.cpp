@@ -243,3 +243,28 @@ TEST(AlphaBlur, LanesStayInsideTheImageAndRaiseNoFloatingPointFault) {
     }
   }
 }
+
+TEST(AlphaBlur, EndsDivideExactlyInEveryRoundingMode) {
+  // Radius 127 + 255/256: the fractional box of radius 128, full weight
+  // T = 255 x 256 + 510 = 65790. At x = 128 the window holds taps 0..256
+  // (outer taps weigh 255, the others 256); all 200 but an outer tap of 201
+  // and an inner one of 199 give the sum 200 x T - 1, a quotient 1/T below
+  // 200: less than the float step there (2^-16), so rounding up reaches
+  // 200. The lanes must still give 199, as the integer division does.
+  for (unsigned int mode : {_MM_ROUND_NEAREST, _MM_ROUND_DOWN, _MM_ROUND_UP, _MM_ROUND_TOWARD_ZERO}) {
+    std::vector<int> a(300 * 2, 200);
+    a[0] = 201;
+    a[5] = 199;
+    a[300] = 201;  // the second row the same
+    a[305] = 199;
+    const PixWorld fast = Noise(300, 2, 9, a);
+    const PixWorld plain = Noise(300, 2, 9, a);
+    PlainBlurAlpha(plain, 32767, 0);
+    ASSERT_EQ(Alphas(plain)[128], 199);
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr((saved & ~unsigned(_MM_ROUND_MASK)) | mode);
+    BlurAlpha(fast, 32767, 0, 0);
+    _mm_setcsr(saved);
+    EXPECT_EQ(Alphas(fast), Alphas(plain)) << mode;
+  }
+}
