@@ -292,11 +292,19 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
       }
       if (twoRowsWhole && (four & kFourWhole) != 0) {
         // Four boxes of one source pixel's area over two rows.
+        // Neighbouring boxes mostly read the same columns: their pixels
+        // are taken once.
+        __m128i pairA = PairLanes(rowA + plan.c0[0], rowA + plan.cb[0]);
+        __m128i pairB = PairLanes(rowB + plan.c0[0], rowB + plan.cb[0]);
         for (int32_t k = 0; k < 4; ++k) {
           const int32_t c0 = plan.c0[k], cb = plan.cb[k];
+          if (k > 0 && (c0 != plan.c0[k - 1] || cb != plan.cb[k - 1])) {
+            pairA = PairLanes(rowA + c0, rowA + cb);
+            pairB = PairLanes(rowB + c0, rowB + cb);
+          }
           const __m128i w = PackedPairWeights(plan.weights[k]);
-          const __m128i termsA = _mm_madd_epi16(PairLanes(rowA + c0, rowA + cb), w);
-          const __m128i termsB = _mm_madd_epi16(PairLanes(rowB + c0, rowB + cb), w);
+          const __m128i termsA = _mm_madd_epi16(pairA, w);
+          const __m128i termsB = _mm_madd_epi16(pairB, w);
           pixels[k] = Pix32::FromValue(DivideWhole(
               _mm_add_epi32(ScaleNarrowRow(termsA, narrowA), ScaleNarrowRow(termsB, narrowB))));
         }
