@@ -184,21 +184,49 @@ const int32_t* SinePairs() {
   return pairs.values;
 }
 
-// The sine table read at four angles within the turn: PolartoCart's
-// interpolation, the difference of neighbouring entries (under 2^15) times
-// the fraction a 16 x 16-bit product, divided by 256 toward zero. pairs:
-// SinePairs().
-inline __m128i Sine4(__m128i a, const int32_t* pairs) {
+// The sine pairs of each whole degree i = 0..359 and of i + 90 (wrapped
+// into the turn), the cosine's: {sine entry, difference, cosine entry,
+// difference}, made on the first call.
+const int32_t* SineCosineQuads() {
+  struct Quads {
+    int32_t values[4 * 360];
+    Quads() {
+      const int32_t* pairs = SinePairs();
+      for (int32_t i = 0; i < 360; ++i) {
+        const int32_t j = i + 90 < 360 ? i + 90 : i + 90 - 360;
+        values[4 * i] = pairs[2 * i];
+        values[4 * i + 1] = pairs[2 * i + 1];
+        values[4 * i + 2] = pairs[2 * j];
+        values[4 * i + 3] = pairs[2 * j + 1];
+      }
+    }
+  };
+  static const Quads quads;
+  return quads.values;
+}
+
+// PolartoCart's interpolation of the table, four at a time: the difference
+// of neighbouring entries (under 2^15) times the fraction a 16 x 16-bit
+// product, divided by 256 toward zero.
+inline __m128i Interpolated4(__m128i difference, __m128i fraction) {
+  const __m128i x = _mm_madd_epi16(difference, fraction);
+  return _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(255))), 8);
+}
+
+// The sine table read at four angles within the turn and a quarter turn on
+// (wrapped: the cosine), as PolartoCart reads it: one load a lane for both,
+// the two angles sharing their fraction. quads: SineCosineQuads().
+inline void SineCosine4(__m128i a, const int32_t* quads, __m128i& s, __m128i& c) {
   alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_slli_epi32(_mm_srli_epi32(a, 8), 1));
-  auto pair = [pairs](int32_t k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + k)); };
-  // {v0, d0, v1, d1} and {v2, d2, v3, d3} into entry and difference lanes.
-  const __m128i low = _mm_shuffle_epi32(_mm_unpacklo_epi64(pair(i[0]), pair(i[1])), _MM_SHUFFLE(3, 1, 2, 0));
-  const __m128i high = _mm_shuffle_epi32(_mm_unpacklo_epi64(pair(i[2]), pair(i[3])), _MM_SHUFFLE(3, 1, 2, 0));
-  const __m128i entry = _mm_unpacklo_epi64(low, high);
-  __m128i x = _mm_madd_epi16(_mm_unpackhi_epi64(low, high), _mm_and_si128(a, _mm_set1_epi32(255)));
-  x = _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(255))), 8);
-  return _mm_add_epi32(entry, x);
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_slli_epi32(_mm_srli_epi32(a, 8), 2));
+  auto quad = [quads](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + k)); };
+  const __m128i q0 = quad(i[0]), q1 = quad(i[1]), q2 = quad(i[2]), q3 = quad(i[3]);
+  // Transposed: sine entries, sine differences, cosine entries, cosine differences.
+  const __m128i t0 = _mm_unpacklo_epi32(q0, q1), t1 = _mm_unpacklo_epi32(q2, q3);
+  const __m128i t2 = _mm_unpackhi_epi32(q0, q1), t3 = _mm_unpackhi_epi32(q2, q3);
+  const __m128i fraction = _mm_and_si128(a, _mm_set1_epi32(255));
+  s = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), Interpolated4(_mm_unpackhi_epi64(t0, t1), fraction));
+  c = _mm_add_epi32(_mm_unpacklo_epi64(t2, t3), Interpolated4(_mm_unpackhi_epi64(t2, t3), fraction));
 }
 
 // PolartoCart's product of a table value t (within +-65536) and the radius
@@ -217,7 +245,7 @@ inline __m128i Scaled4(__m128i t, __m128i r, __m128i integral, __m128 scale) {
 // PolartoCart of four points, the same bytes: false (nothing written) when
 // an angle lies outside the turn or a radius beyond +-2^24 (the caller then
 // takes PolartoCart).
-inline bool PolartoCart4(__m128i r, __m128i a, const int32_t* pairs, __m128i& v, __m128i& h) {
+inline bool PolartoCart4(__m128i r, __m128i a, const int32_t* quads, __m128i& v, __m128i& h) {
   const __m128i turn = _mm_set1_epi32(kAngle256FullTurn);
   const __m128i limit = _mm_set1_epi32(1 << 24);
   const __m128i zero = _mm_setzero_si128();
@@ -226,10 +254,8 @@ inline bool PolartoCart4(__m128i r, __m128i a, const int32_t* pairs, __m128i& v,
       _mm_or_si128(_mm_cmpgt_epi32(r, _mm_sub_epi32(limit, _mm_set1_epi32(1))),
                    _mm_cmplt_epi32(r, _mm_sub_epi32(_mm_set1_epi32(1), limit))));
   if (_mm_movemask_epi8(wrong) != 0) return false;
-  __m128i b = _mm_add_epi32(a, _mm_set1_epi32(kAngle256QuarterTurn));
-  b = _mm_sub_epi32(b, _mm_andnot_si128(_mm_cmplt_epi32(b, turn), turn));
-  const __m128i s = Sine4(a, pairs);
-  const __m128i c = Sine4(b, pairs);
+  __m128i s, c;
+  SineCosine4(a, quads, s, c);
   const __m128i integral = _mm_andnot_si128(_mm_cmplt_epi32(r, zero), _mm_cmplt_epi32(r, _mm_set1_epi32(32768)));
   const __m128 scale = _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(1.0f / 65536.0f));
   v = Scaled4(s, r, integral, scale);
@@ -778,7 +804,7 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
     // Four cells with corners on both sides at a time.
     const __m128i v24s = _mm_set1_epi32(v24), h24s = _mm_set1_epi32(h24);
     const __m128i half = _mm_set1_epi32(kAngle256FullTurn / 2);
-    const int32_t* pairs = SinePairs();
+    const int32_t* quads = SineCosineQuads();
     for (; j + 4 <= s.m; j += 4) {
       const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(polar + j));
       const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(polar + j + 2));
@@ -795,8 +821,8 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
       const __m128i twist = _mm_unpackhi_epi64(sr, sq);
       const __m128i d = _mm_add_epi32(radius, radial);
       __m128i pv, ph, qv, qh;
-      if (!PolartoCart4(d, _mm_add_epi32(angle, twist), pairs, pv, ph) ||
-          !PolartoCart4(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), pairs, qv, qh))
+      if (!PolartoCart4(d, _mm_add_epi32(angle, twist), quads, pv, ph) ||
+          !PolartoCart4(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), quads, qv, qh))
         break;
       if (up != nullptr) {
         upPin.Lanes(cx + 1 + j, 1, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
