@@ -87,7 +87,7 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
   if (!UMemoryFaults::ShouldFail())
     pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
   // The distances, then the columns' displacements and levels.
-  columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 6);
+  columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 8);
   columnDecay = NewPtrArray<int32_t>(corners);
 
   const float direction = WaveformAngle(block.direction);
@@ -141,6 +141,8 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
     columnLevel = columnShiftH + corners;
     placedV = columnLevel + corners;
     placedH = placedV + corners;
+    looseV = placedH + corners;
+    looseH = looseV + corners;
   }
 
   if (ok) {
@@ -167,9 +169,16 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
     // (row x 256, j x 256) plus the placed offsets, as CornerRow finds it.
     const bool pinning = pinMode != kPinNone && distorts;
     placedRowPin = uint32_t(pin->rowWeights[height / 2]);
+    pinnedLanes = pinning ? 1 : 0;
+    for (int32_t i = 0; i <= height; ++i) {
+      if (pin->rowWeights[i] < 0 || pin->rowWeights[i] > 65535) pinnedLanes = 0;
+    }
     for (int32_t j = 0; j <= width; ++j) {
+      if (pin->columnWeights[j] < 0 || pin->columnWeights[j] > 65535) pinnedLanes = 0;
       int32_t v = fields ? columnShiftV[j] >> 1 : columnShiftV[j];
       int32_t h = columnShiftH[j];
+      looseV[j] = v >> 4;
+      looseH[j] = h >> 4;
       if (pinning) {
         const int32_t w = int32_t((uint32_t(pin->columnWeights[j]) * placedRowPin) >> 20);
         v = ((v >> 4) * w) >> 8;
@@ -288,8 +297,8 @@ void FixedWaveSupport::CleanUp() {
   if (columnDistance != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDistance));
   if (columnDecay != nullptr) DisposePtr(reinterpret_cast<Ptr>(columnDecay));
   columnDistance = columnDecay = nullptr;
-  columnShiftV = columnShiftH = columnLevel = placedV = placedH = nullptr;
-  sameRows = placedRows = 0;
+  columnShiftV = columnShiftH = columnLevel = placedV = placedH = looseV = looseH = nullptr;
+  sameRows = placedRows = pinnedLanes = 0;
   delete decay;
   decay = nullptr;
   delete light;
@@ -396,6 +405,15 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
     if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
     return;
   }
+  if (kColumns && !kDecay && kPin && pinnedLanes && (!kShade || mirrored)) {
+    // A row of another pin weight, near a pinned edge.
+    PinnedRow(part.row, rowPin, out);
+    if (kLight) {
+      for (int32_t j = 0; j < corners; ++j) levels[j] = columnLevel[j];
+    }
+    if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
+    return;
+  }
   for (int32_t j = 0; j < corners; ++j) {
     const int32_t baseH = j * 256;
     int32_t dv, dh, level;
@@ -495,6 +513,53 @@ namespace {
 }
 
 }  // namespace
+
+namespace {
+
+// (x * w) >> 8 of lanes whose products lie within 32 bits: the low halves
+// of the unsigned products are the signed ones.
+inline __m128i TimesShifted8(__m128i x, __m128i w) {
+  const __m128i even = _mm_mul_epu32(x, w);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(w, 32));
+  return _mm_srai_epi32(_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                           _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0))),
+                        8);
+}
+
+}  // namespace
+
+void FixedWaveSupport::PinnedRow(int32_t row, uint32_t rowPin, Fixed24Point* out) const {
+  // As CornerRow pins: w = (column weight x row weight) >> 20 (both within
+  // 0..65535, so the product is that of 32 bits), and each offset less its
+  // low 4 bits (within 2^19) times w (at most 4095), >> 8.
+  const int32_t* columnPin = pin->columnWeights;
+  const int32_t v = row * 256;
+  int32_t j = 0;
+  const __m128i rowWeight = _mm_set1_epi32(int32_t(rowPin));
+  const __m128i place = _mm_set1_epi32(v);
+  __m128i columns = _mm_setr_epi32(0, 256, 512, 768);
+  const __m128i four = _mm_set1_epi32(1024);
+  for (; j + 4 <= corners; j += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnPin + j));
+    const __m128i we = _mm_srli_epi64(_mm_mul_epu32(c, rowWeight), 20);
+    const __m128i wo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(c, 32), rowWeight), 20);
+    const __m128i w = _mm_unpacklo_epi32(_mm_shuffle_epi32(we, _MM_SHUFFLE(0, 0, 2, 0)),
+                                         _mm_shuffle_epi32(wo, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i pv = _mm_add_epi32(
+        place,
+        TimesShifted8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(looseV + j)), w));
+    const __m128i ph = _mm_add_epi32(
+        columns,
+        TimesShifted8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(looseH + j)), w));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_unpacklo_epi32(pv, ph));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 2), _mm_unpackhi_epi32(pv, ph));
+    columns = _mm_add_epi32(columns, four);
+  }
+  for (; j < corners; ++j) {
+    const int32_t w = int32_t((uint32_t(columnPin[j]) * rowPin) >> 20);
+    out[j] = Fixed24Point{v + ((looseV[j] * w) >> 8), j * 256 + ((looseH[j] * w) >> 8)};
+  }
+}
 
 void FixedWaveSupport::ShadeRun(int32_t* levels, const int32_t* angles, int32_t n,
                                 int32_t turnAngle, const int32_t* shade) const {

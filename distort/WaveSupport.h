@@ -92,6 +92,12 @@ class FixedWaveSupport {
   uint32_t placedRowPin = 0;
   int32_t* placedV = nullptr;
   int32_t* placedH = nullptr;
+  // The same before pinning, less their low 4 bits (>> 4), for the rows of
+  // other weights when every pin weight lies within 0..65535 (pinnedLanes):
+  // those rows are pinned four corners at a time.
+  uint8_t pinnedLanes = 0;
+  int32_t* looseV = nullptr;
+  int32_t* looseH = nullptr;
   int32_t* columnDecay;     // per corner column, 24.8 place along the decay direction
   float directionSin;
   float directionCos;
@@ -153,6 +159,8 @@ class FixedWaveSupport {
   // reference, or by the corner itself.
   int32_t ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const;
   int32_t Shaded(int32_t level, int32_t baseV, int32_t baseH, const int32_t* shade) const;
+  // The corners of a row of pin weight rowPin from looseV and looseH.
+  void PinnedRow(int32_t row, uint32_t rowPin, Fixed24Point* out) const;
   // ShadeNear over levels[0..n - 1] at angles[0..n - 1] (within +-270
   // degrees), four at a time where the values allow.
   void ShadeRun(int32_t* levels, const int32_t* angles, int32_t n, int32_t turnAngle,
