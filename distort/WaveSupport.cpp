@@ -213,6 +213,11 @@ FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlo
       for (int32_t i = 0; i <= 360; ++i) {
         if (shade[i] < 0 || shade[i] > (1 << 17)) smallShades = 0;
       }
+      for (int32_t i = 0; i < kShadePairs; ++i) {
+        const int32_t r = i % 360;
+        shadePairs[2 * i] = shade[r];
+        shadePairs[2 * i + 1] = shade[r + 1] - shade[r];
+      }
     }
   }
 
@@ -570,8 +575,6 @@ void FixedWaveSupport::ShadeRun(int32_t* levels, const int32_t* angles, int32_t 
     const int32_t turn = 360 * 256;
     const __m128i reference = _mm_set1_epi32(turnAngle);
     const __m128i twoTurns = _mm_set1_epi32(2 * turn);
-    const __m128i lastOfTurn = _mm_set1_epi32(turn - 1);
-    const __m128i oneTurn = _mm_set1_epi32(turn);
     const __m128i low8 = _mm_set1_epi32(255);
     const __m128i most = _mm_set1_epi32(1 << 22);
     alignas(16) int32_t at[4];
@@ -584,17 +587,23 @@ void FixedWaveSupport::ShadeRun(int32_t* levels, const int32_t* angles, int32_t 
           levels[u] = ShadeNear(levels[u], angles[u], turnAngle, shade);
         continue;
       }
+      // Within 0.25..2.75 turns: the pairs over three turns need no wrap
+      // (a turn is 360 x 256, so the weight is the same).
       const __m128i angle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(angles + t));
-      __m128i a = _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(angle, reference), 8), twoTurns);
-      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, lastOfTurn), oneTurn));
-      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, lastOfTurn), oneTurn));
-      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_srai_epi32(a, 8));
-      const __m128i s0 = _mm_setr_epi32(shade[at[0]], shade[at[1]], shade[at[2]], shade[at[3]]);
-      const __m128i s1 =
-          _mm_setr_epi32(shade[at[0] + 1], shade[at[1] + 1], shade[at[2] + 1], shade[at[3] + 1]);
+      const __m128i a = _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(angle, reference), 8), twoTurns);
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_slli_epi32(_mm_srai_epi32(a, 8), 1));
+      const __m128i p01 = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shadePairs + at[0])),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shadePairs + at[1])));
+      const __m128i p23 = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shadePairs + at[2])),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shadePairs + at[3])));
+      const __m128i s0 = _mm_castps_si128(_mm_shuffle_ps(
+          _mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
       // (s1 - s0) x the weight lies within +-2^25: the low halves of the
       // unsigned products are the signed ones.
-      const __m128i d = _mm_sub_epi32(s1, s0);
+      const __m128i d = _mm_castps_si128(_mm_shuffle_ps(
+          _mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
       const __m128i f = _mm_and_si128(a, low8);
       const __m128i even = _mm_mul_epu32(d, f);
       const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(f, 32));

@@ -136,6 +136,10 @@ class FixedWaveSupport {
   // Every shade lies within 0..2^17 (1.0 is 2^16): runs of levels within
   // 0..2^22 are shaded four at a time.
   uint8_t smallShades = 0;
+  // With smallShades: the shade table over three turns, {entry, next less
+  // entry} at each whole degree, so a run reads one pair for each level.
+  static constexpr int32_t kShadePairs = 3 * 360 + 1;
+  int32_t shadePairs[2 * kShadePairs];
   // 1: with sameRows, the corner rows read the columns' displacements and
   // levels (the same bytes); 0 makes every corner from the tables (the
   // tests' reference).
