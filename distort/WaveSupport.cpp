@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Host.h"
@@ -402,20 +403,15 @@ void FixedWaveSupport::CornerRow(const RowParts& part, Fixed24Point* out, int32_
   if (kColumns && !kDecay && placedRows && (!kShade || mirrored) &&
       (!kPin || rowPin == placedRowPin)) {
     // Every corner of the row is its place plus its column's offsets.
-    const int32_t v = int32_t(identityV);
-    for (int32_t j = 0; j < corners; ++j) {
-      out[j] = Fixed24Point{v + placedV[j], j * 256 + placedH[j]};
-      if (kLight) levels[j] = columnLevel[j];
-    }
+    PlacedRow(int32_t(identityV), out);
+    if (kLight) std::memcpy(levels, columnLevel, sizeof(int32_t) * size_t(corners));
     if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
     return;
   }
   if (kColumns && !kDecay && kPin && pinnedLanes && (!kShade || mirrored)) {
     // A row of another pin weight, near a pinned edge.
     PinnedRow(part.row, rowPin, out);
-    if (kLight) {
-      for (int32_t j = 0; j < corners; ++j) levels[j] = columnLevel[j];
-    }
+    if (kLight) std::memcpy(levels, columnLevel, sizeof(int32_t) * size_t(corners));
     if (mirrored) ShadeMirrored(part.row, baseV, levels, shade);
     return;
   }
@@ -532,6 +528,23 @@ inline __m128i TimesShifted8(__m128i x, __m128i w) {
 }
 
 }  // namespace
+
+void FixedWaveSupport::PlacedRow(int32_t v, Fixed24Point* out) const {
+  int32_t j = 0;
+  const __m128i place = _mm_set1_epi32(v);
+  __m128i columns = _mm_setr_epi32(0, 256, 512, 768);
+  const __m128i four = _mm_set1_epi32(1024);
+  for (; j + 4 <= corners; j += 4) {
+    const __m128i pv =
+        _mm_add_epi32(place, _mm_loadu_si128(reinterpret_cast<const __m128i*>(placedV + j)));
+    const __m128i ph =
+        _mm_add_epi32(columns, _mm_loadu_si128(reinterpret_cast<const __m128i*>(placedH + j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_unpacklo_epi32(pv, ph));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 2), _mm_unpackhi_epi32(pv, ph));
+    columns = _mm_add_epi32(columns, four);
+  }
+  for (; j < corners; ++j) out[j] = Fixed24Point{v + placedV[j], j * 256 + placedH[j]};
+}
 
 void FixedWaveSupport::PinnedRow(int32_t row, uint32_t rowPin, Fixed24Point* out) const {
   // As CornerRow pins: w = (column weight x row weight) >> 20 (both within

@@ -163,6 +163,8 @@ class FixedWaveSupport {
   // reference, or by the corner itself.
   int32_t ShadeAt(int32_t level, int32_t angle, const int32_t* shade) const;
   int32_t Shaded(int32_t level, int32_t baseV, int32_t baseH, const int32_t* shade) const;
+  // The corners of a row at 24.8 place v from placedV and placedH.
+  void PlacedRow(int32_t v, Fixed24Point* out) const;
   // The corners of a row of pin weight rowPin from looseV and looseH.
   void PinnedRow(int32_t row, uint32_t rowPin, Fixed24Point* out) const;
   // ShadeNear over levels[0..n - 1] at angles[0..n - 1] (within +-270
