@@ -408,16 +408,22 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   };
   // A disc's corner j: its distance, and within the radius its ratios and
   // profile (false outside).
-  auto discCorner = [&](int32_t j, int32_t& newR) {
-    const int64_t dh = int64_t(j) * 256 - centre.h;
-    const int64_t q = dh >> 4;
-    p.d = Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
-    p.dh = Held32(dh);
+  auto rootAt = [&](int32_t j) __attribute__((always_inline)) {
+    const int64_t q = (int64_t(j) * 256 - centre.h) >> 4;
+    return Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
+  };
+  // The same from the corner's distance d (rootAt).
+  auto discAt = [&](int32_t j, int32_t d, int32_t& newR) __attribute__((always_inline)) {
+    p.d = d;
+    p.dh = Held32(int64_t(j) * 256 - centre.h);
     if (p.d >= radius24) return false;
     Ratios(p);
     const int32_t i = p.d >> 8;
     newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
     return true;
+  };
+  auto discCorner = [&](int32_t j, int32_t& newR) __attribute__((always_inline)) {
+    return discAt(j, rootAt(j), newR);
   };
 
   // The row's mirrored pair, when the table is kept: read what the other
@@ -495,17 +501,30 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   // distance, ratios and profile are worked out once.
   const bool mirrored = mirrorColumns && !elliptical && (centre.h & 127) == 0;
   const int64_t m = centre.h / 128;
-  for (int32_t j = l; j <= r; ++j) {
-    Fixed24Point& out = corners[j];
-    int32_t mirror = -1;
-    if (mirrored) {
-      const int64_t k = m - j;
-      if (k < j && k >= l) continue;  // made with its mirror
-      if (k > j && k <= r) mirror = int32_t(k);
+  // A disc's corners in runs of at most 64: their distances first, so that
+  // the roots do not wait on one another, then the rest.
+  constexpr int32_t kRun = 64;
+  int32_t runColumns[kRun];
+  int32_t runDistances[kRun];
+  const bool runs = !elliptical && mirrorColumns;
+  for (int32_t next = l; runs && next <= r;) {
+    int32_t n = 0;
+    for (; next <= r && n < kRun; ++next) {
+      const int64_t k = m - next;
+      if (mirrored && k < next && k >= l) continue;  // made with its mirror
+      runColumns[n++] = next;
     }
-    if (!elliptical) {
+    for (int32_t u = 0; u < n; ++u) runDistances[u] = rootAt(runColumns[u]);
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t j = runColumns[u];
+      Fixed24Point& out = corners[j];
+      int32_t mirror = -1;
+      if (mirrored) {
+        const int64_t k = m - j;
+        if (k > j && k <= r) mirror = int32_t(k);
+      }
       int32_t newR = 0;
-      if (!discCorner(j, newR)) {
+      if (!discAt(j, runDistances[u], newR)) {
         out = Fixed24Point{v, j * 256};
         if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
         continue;
@@ -521,6 +540,21 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
         finish(mirror, corners[mirror]);
         keep(mirror, o.ratioH, newR);
       }
+    }
+  }
+  // Otherwise each corner alone (the tests' reference for the disc); the
+  // ellipse's radius by the corner's direction.
+  for (int32_t j = l; !runs && j <= r; ++j) {
+    Fixed24Point& out = corners[j];
+    if (!elliptical) {
+      int32_t newR = 0;
+      if (!discCorner(j, newR)) {
+        out = Fixed24Point{v, j * 256};
+        continue;
+      }
+      ToCart(centre, p, &out, newR);
+      finish(j, out);
+      keep(j, p.ratioH, newR);
       continue;
     }
     const int64_t dh = int64_t(j) * 256 - centre.h;
