@@ -1,5 +1,7 @@
 #include "PixWorld.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,8 +10,12 @@
 
 namespace {
 
+// Four pixels a store, then the last 0..3 one by one.
 inline void FillRun(Pix32* p, int32_t n, Pix32 c) {
-  std::fill(p, p + n, c);
+  const __m128i four = _mm_set1_epi32(int32_t(c.Value()));
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), four);
+  for (; x < n; ++x) p[x] = c;
 }
 
 }  // namespace
@@ -258,8 +264,15 @@ void ForEachRow(const PixWorld& w, F f) {
 }  // namespace
 
 void PixWorld::SetAlpha(uint8_t a) const {
-  ForEachRow(*this, [a](Pix32* p, int32_t n) {
-    for (int32_t x = 0; x < n; ++x) p[x].alpha = a;
+  const __m128i mask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i alpha = _mm_set1_epi32(int32_t(uint32_t(a) << 24));
+  ForEachRow(*this, [&](Pix32* p, int32_t n) {
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+      __m128i* at = reinterpret_cast<__m128i*>(p + x);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(mask, _mm_loadu_si128(at)), alpha));
+    }
+    for (; x < n; ++x) p[x].alpha = a;
   });
 }
 

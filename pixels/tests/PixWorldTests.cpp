@@ -500,3 +500,36 @@ TEST(PixWorld, ReadPicHandleStretchesAMonochromeBitmap) {
   }
   DeleteObject(mono);
 }
+
+// Fills and alpha settings go four pixels a store: every run length up to
+// 13 at every start column of a row, against the pixels set one by one, with
+// the pixels around the run (and the other channels) left as they were.
+TEST(PixWorld, FillAndSetAlphaRunsOfEveryLengthAndStart) {
+  const Pix32 colour(0x12, 0x34, 0x56, 0x78);
+  for (int16_t width = 1; width <= 13; ++width) {
+    for (int16_t left = 0; left < width; ++left) {
+      for (int16_t right = int16_t(left + 1); right <= width; ++right) {
+        PixWorld w(ShortRect{0, 0, 3, int16_t(width + 2)});
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < width + 2; ++x)
+            w.RowAddress(y)[x] = Pix32(uint8_t(7 * x + y), uint8_t(x), uint8_t(y), uint8_t(x ^ 0x5A));
+        std::vector<Pix32> want;
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < width + 2; ++x) {
+            Pix32 p = w.RowAddress(y)[x];
+            if (y == 1 && x >= left && x < right) p = colour;
+            want.push_back(p);
+          }
+        w.Fill(ShortRect{1, left, 2, right}, colour);
+        std::vector<Pix32> got;
+        for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width + 2);
+        ASSERT_EQ(got, want) << "fill, width " << width << ", columns " << left << ".." << right;
+        for (Pix32& p : want) p.alpha = 0xA7;
+        w.SetAlpha(0xA7);
+        got.clear();
+        for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width + 2);
+        ASSERT_EQ(got, want) << "alpha, width " << width;
+      }
+    }
+  }
+}
