@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
@@ -61,7 +62,15 @@ inline int32_t Quotient(int64_t num, int32_t d, double rinv) {
 
 // The ratios of MakeRatios and the point of OffsettoCart, inline for the
 // corner loop.
-[[gnu::always_inline]] inline void Ratios(Fixed24OffsetPoint& p) {
+// 1 / the divisor Ratios takes for a distance d > 0 (0 for the others).
+[[gnu::always_inline]] inline double RatioInverse(int32_t d) {
+  if (d <= 0) return 0.0;
+  return 1.0 / double((d & ~int32_t(0x7FFF)) != 0 ? d >> 4 : d);
+}
+
+// kGiven: inverse is RatioInverse(p.d), made beforehand.
+template <bool kGiven = false>
+[[gnu::always_inline]] inline void Ratios(Fixed24OffsetPoint& p, double inverse = 0.0) {
   // The divisions share one reciprocal of the divisor (a corner's distance
   // is never negative: that case only keeps the arithmetic defined).
   int64_t h, v;
@@ -83,7 +92,7 @@ inline int32_t Quotient(int64_t num, int32_t d, double rinv) {
     p.ratioV = Held32(v / q);
     return;
   }
-  const double rinv = 1.0 / double(q);
+  const double rinv = kGiven ? inverse : 1.0 / double(q);
   p.ratioH = Quotient(h, q, rinv);
   p.ratioV = Quotient(v, q, rinv);
 }
@@ -413,17 +422,18 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
     return Held32(int64_t(RootTimes16(uint64_t(q * q + dv2))));
   };
   // The same from the corner's distance d (rootAt).
-  auto discAt = [&](int32_t j, int32_t d, int32_t& newR) __attribute__((always_inline)) {
+  auto discAt = [&](int32_t j, int32_t d, int32_t& newR, auto given,
+                    double inverse) __attribute__((always_inline)) {
     p.d = d;
     p.dh = Held32(int64_t(j) * 256 - centre.h);
     if (p.d >= radius24) return false;
-    Ratios(p);
+    Ratios<decltype(given)::value>(p, inverse);
     const int32_t i = p.d >> 8;
     newR = Held32(t[i] + ((int64_t(t[i + 1] - int64_t(t[i])) * (p.d & 255)) >> 8));
     return true;
   };
   auto discCorner = [&](int32_t j, int32_t& newR) __attribute__((always_inline)) {
-    return discAt(j, rootAt(j), newR);
+    return discAt(j, rootAt(j), newR, std::false_type(), 0.0);
   };
 
   // The row's mirrored pair, when the table is kept: read what the other
@@ -501,11 +511,13 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
   // distance, ratios and profile are worked out once.
   const bool mirrored = mirrorColumns && !elliptical && (centre.h & 127) == 0;
   const int64_t m = centre.h / 128;
-  // A disc's corners in runs of at most 64: their distances first, so that
-  // the roots do not wait on one another, then the rest.
+  // A disc's corners in runs of at most 64: their distances and the
+  // reciprocals of their divisors first, so that these do not wait on one
+  // another, then the rest.
   constexpr int32_t kRun = 64;
   int32_t runColumns[kRun];
   int32_t runDistances[kRun];
+  double runInverses[kRun];
   const bool runs = !elliptical && mirrorColumns;
   for (int32_t next = l; runs && next <= r;) {
     int32_t n = 0;
@@ -515,6 +527,7 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
       runColumns[n++] = next;
     }
     for (int32_t u = 0; u < n; ++u) runDistances[u] = rootAt(runColumns[u]);
+    for (int32_t u = 0; u < n; ++u) runInverses[u] = RatioInverse(runDistances[u]);
     for (int32_t u = 0; u < n; ++u) {
       const int32_t j = runColumns[u];
       Fixed24Point& out = corners[j];
@@ -524,7 +537,7 @@ void FixedBulgeSupport::CornerSpan(int32_t row, int32_t l, int32_t r,
         if (k > j && k <= r) mirror = int32_t(k);
       }
       int32_t newR = 0;
-      if (!discAt(j, runDistances[u], newR)) {
+      if (!discAt(j, runDistances[u], newR, std::true_type(), runInverses[u])) {
         out = Fixed24Point{v, j * 256};
         if (mirror >= 0) corners[mirror] = Fixed24Point{v, mirror * 256};
         continue;
