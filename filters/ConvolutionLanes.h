@@ -197,12 +197,8 @@ struct StepTables {
   }
 };
 
-// The wide forms (AVX2), taken when the processor has them: the same bytes
-// as the SSE2 forms, twice the pixels an instruction.
-bool WideLanes();
-// For tests: allows or forbids the wide forms; answers whether they are
-// taken from now on.
-bool AllowWideLanes(bool allow);
+// The wide forms (AVX2) are taken when USystemInfo::WideLanes() says so:
+// the same bytes as the SSE2 forms, twice the pixels an instruction.
 
 #define VKX_WIDE __attribute__((target("avx2")))
 

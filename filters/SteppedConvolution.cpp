@@ -18,6 +18,7 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "LException.h"
+#include "SystemInfo.h"
 
 using namespace convolution;
 
@@ -298,7 +299,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   const int32_t before = half + 4, after = half + 20;
   int16_t* const expanded = ThreadLanes(size_t(length + before + after) * 4);
   std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
-  const bool wide = WideLanes();
+  const bool wide = USystemInfo::WideLanes();
   // The wide form's normalisation of each output near the ends of the line.
   std::vector<Norm> norms;
   if (wide) {
@@ -378,7 +379,7 @@ void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& d
       PlainLine(Line::Column(source, c), Line::Column(destination, c), l, r);
     return;
   }
-  if (width >= 8 && WideLanes()) {
+  if (width >= 8 && USystemInfo::WideLanes()) {
     WideColumns(v, source, destination, first, end, l, r, half);
     return;
   }

@@ -9,7 +9,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "ConvolutionLanes.h"
@@ -17,16 +16,6 @@
 namespace convolution {
 
 namespace {
-
-std::atomic<bool> gAllowed{true};
-
-bool Supported() {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
-}
 
 #define VKX_WIDE_INLINE inline __attribute__((always_inline, target("avx2")))
 
@@ -154,13 +143,6 @@ VKX_WIDE_INLINE void NormalizeFour(__m256i& low, __m256i& high, const Norm* norm
 }
 
 }  // namespace
-
-bool WideLanes() { return gAllowed.load(std::memory_order_relaxed) && Supported(); }
-
-bool AllowWideLanes(bool allow) {
-  gAllowed.store(allow, std::memory_order_relaxed);
-  return WideLanes();
-}
 
 VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum, int32_t l,
                           int32_t r, int32_t length, const int32_t* enter, const int32_t* leave,

@@ -13,6 +13,7 @@
 #include "ConvolutionLanes.h"
 #include "Host.h"
 #include "SafeConvert.h"
+#include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
 using namespace convolution;
@@ -576,7 +577,7 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
     ShortArray<TapPair, 128> pairRoom{size_t(pairCount)};
     TapPair* const pairs = pairRoom.Get();
     const __m128i alphaLanes = _mm_set_epi32(-1, 0, 0, 0);
-    const bool wide = WideLanes();
+    const bool wide = USystemInfo::WideLanes();
     for (int32_t k = 0; k < pairCount; ++k) {
       const RowTap& a = rowTaps[2 * k];
       const bool last = 2 * k + 1 >= n;

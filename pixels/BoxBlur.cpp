@@ -11,6 +11,7 @@
 #include "BoxLines.h"
 #include "PixWorld.h"
 #include "RowBands.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ inline void StorePixel(uint8_t* d, __m128i q) {
 // its edge weights, its divider, and whether the wide lanes are taken.
 struct WholeWindow {
   explicit WholeWindow(int32_t r)
-      : reciprocals(r), divider(uint32_t(2 * r + 1)), wide(BoxLines::WideLanes()) {}
+      : reciprocals(r), divider(uint32_t(2 * r + 1)), wide(USystemInfo::WideLanes()) {}
   EdgeReciprocals reciprocals;
   BoxLines::WindowDivider divider;
   bool wide;

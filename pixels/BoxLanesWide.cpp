@@ -4,7 +4,6 @@
 // same divider, twice as many lanes at a time.
 #include <immintrin.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "BoxLines.h"
@@ -12,8 +11,6 @@
 namespace BoxLines {
 
 namespace {
-
-std::atomic<bool> gAllowed{true};
 
 #define VKX_BOX_WIDE_INLINE inline __attribute__((always_inline, target("avx2")))
 
@@ -47,16 +44,6 @@ VKX_BOX_WIDE_INLINE __m256i Join(__m128i low, __m128i high) {
 }
 
 }  // namespace
-
-bool WideLanes() {
-  static const bool kProcessorHasThem = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return kProcessorHasThem && gAllowed.load(std::memory_order_relaxed);
-}
-
-bool AllowWideLanes(bool allow) {
-  gAllowed.store(allow, std::memory_order_relaxed);
-  return WideLanes();
-}
 
 // Eight pixels a step. Within each 128-bit half the changes are added up as
 // in the SSE2 form (pixels 0, 1 | 4, 5 in one register, 2, 3 | 6, 7 in the

@@ -68,12 +68,9 @@ inline __m128i EdgeQuotients(__m128i sums, __m128 reciprocal) {
   return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
 }
 
-// The wide forms (AVX2), taken when the processor has them: the same bytes
-// as the 16-bit lanes above, twice as many lanes an instruction.
-bool WideLanes();
-// For tests: allows or forbids the wide forms; answers whether they are
-// taken from now on.
-bool AllowWideLanes(bool allow);
+// The wide forms (AVX2) are taken when USystemInfo::WideLanes() says so:
+// the same bytes as the 16-bit lanes above, twice as many lanes an
+// instruction.
 
 #define VKX_BOX_WIDE __attribute__((target("avx2")))
 

@@ -11,6 +11,7 @@
 #include "ConvolutionLanes.h"
 #include "FilterMath.h"
 #include "PixWorld.h"
+#include "SystemInfo.h"
 
 namespace convtest {
 
@@ -93,8 +94,8 @@ inline std::vector<int32_t> Bell(float radius, int32_t levels) {
 // they are allowed again after it.
 class StWideLanes {
  public:
-  explicit StWideLanes(bool allow) : wide(convolution::AllowWideLanes(allow)) {}
-  ~StWideLanes() { convolution::AllowWideLanes(true); }
+  explicit StWideLanes(bool allow) : wide(USystemInfo::AllowWideLanes(allow)) {}
+  ~StWideLanes() { USystemInfo::AllowWideLanes(true); }
   StWideLanes(const StWideLanes&) = delete;
   StWideLanes& operator=(const StWideLanes&) = delete;
   const bool wide;  // whether they run

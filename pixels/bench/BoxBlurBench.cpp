@@ -71,7 +71,7 @@ int main() {
   std::printf("Box blur, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,
               kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   std::printf("plain copy of the frame (%zu bytes): %.3f ms\n", frameBytes, gCopy * 1e3);
-  std::printf("wide (AVX2) lanes: %s\n\n", BoxLines::WideLanes() ? "taken" : "not available");
+  std::printf("wide (AVX2) lanes: %s\n\n", USystemInfo::WideLanes() ? "taken" : "not available");
 
   // No pool (inline), then pools of 1, 2 and 4 workers.
   const uint32_t kWorkers[4] = {0, 1, 2, 4};
@@ -117,8 +117,8 @@ int main() {
     Report("in place (calling thread)",
            BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
   }
-  if (BoxLines::WideLanes()) {
-    BoxLines::AllowWideLanes(false);
+  if (USystemInfo::WideLanes()) {
+    USystemInfo::AllowWideLanes(false);
     const Radius& r = radii[3];
     std::printf("%s, both directions, wide lanes forbidden (SSE2 lanes)\n", r.name);
     std::printf(" two members:\n");
@@ -129,7 +129,7 @@ int main() {
     image.Duplicate(frame);
     Report("BoxBlurInto in place (calling thread)",
            BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
-    BoxLines::AllowWideLanes(true);
+    USystemInfo::AllowWideLanes(true);
   }
   for (const Radius& r : {radii[3], radii[4]}) {
     std::printf("%s, across alone (HorizontalConvolution)\n", r.name);

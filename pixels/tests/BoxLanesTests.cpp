@@ -83,8 +83,8 @@ const int32_t kRadii[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 20, 31, 64, 127, 1
 // where the processor has them).
 class BoxLanes : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { BoxLines::AllowWideLanes(GetParam()); }
-  void TearDown() override { BoxLines::AllowWideLanes(true); }
+  void SetUp() override { USystemInfo::AllowWideLanes(GetParam()); }
+  void TearDown() override { USystemInfo::AllowWideLanes(true); }
 };
 
 INSTANTIATE_TEST_SUITE_P(NarrowAndWide, BoxLanes, ::testing::Values(false, true));
