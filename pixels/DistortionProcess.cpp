@@ -199,7 +199,7 @@ void DistortionLineSequence::Process() {
         resampler->ResampleLine(upper, lower, row + from, line, from, to);
       }
     } else if (quality == kFilterNearest) {
-      for (int32_t x = from; x < to; ++x) sampler->NearestNeighbor(points[x], &row[x]);
+      sampler->NearestNeighborRow(points + from, row + from, to - from);
     } else if (quality == kFilterBilinear) {
       for (int32_t x = from; x < to; ++x) sampler->LinearInterp(points[x], &row[x]);
     } else {

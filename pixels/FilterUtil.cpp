@@ -1,6 +1,9 @@
 #include "FilterUtil.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -25,9 +28,68 @@ inline float Clamp01(float f) {
   return f < 1.0f ? f : 1.0f;
 }
 
+// A pixel's four bytes as one word (its Value on this little-endian machine).
+inline int32_t Word(const Pix32* p) {
+  static_assert(sizeof(Pix32) == 4, "a pixel is one word");
+  int32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool sPlainNearestRows = false;
+
 }  // namespace
 
 // ---- FilterUtil
+
+void FilterUtil::SetPlainNearestRows(bool plain) { sPlainNearestRows = plain; }
+
+void FilterUtil::NearestNeighborRow(const Fixed24Point* points, Pix32* out,
+                                    int32_t count) const {
+  int32_t x = 0;
+  // A point reads row (v + 128) / 256 truncated toward zero, so it lies
+  // inside exactly when -384 < v < height x 256 - 128 (and so for h). The
+  // lanes take those bounds in 32 bits; a sampler whose bounds do not fit
+  // (or that has no pixels) goes one point at a time.
+  const int64_t boundV = int64_t(height) * 256 - 128;
+  const int64_t boundH = int64_t(width) * 256 - 128;
+  if (!sPlainNearestRows && rowTable != nullptr && height > 0 && width > 0 &&
+      boundV <= INT32_MAX && boundH <= INT32_MAX) {
+    const __m128i low = _mm_set1_epi32(-384);
+    const __m128i highV = _mm_set1_epi32(int32_t(boundV));
+    const __m128i highH = _mm_set1_epi32(int32_t(boundH));
+    const __m128i half = _mm_set1_epi32(128);
+    alignas(16) int32_t rows[4];
+    alignas(16) int32_t cols[4];
+    for (; x + 4 <= count; x += 4) {
+      // {v0 h0 v1 h1} {v2 h2 v3 h3} -> {v0 v1 v2 v3} {h0 h1 h2 h3}
+      const __m128i a = _mm_shuffle_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + x)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i b = _mm_shuffle_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(points + x + 2)),
+          _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i v = _mm_unpacklo_epi64(a, b);
+      const __m128i h = _mm_unpackhi_epi64(a, b);
+      const __m128i inside =
+          _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(v, low), _mm_cmplt_epi32(v, highV)),
+                        _mm_and_si128(_mm_cmpgt_epi32(h, low), _mm_cmplt_epi32(h, highH)));
+      // Inside, -256 < p + 128 < bound + 128: index 0 for the negative
+      // ones, else (p + 128) >> 8. Outside lanes read pixel (0, 0) and are
+      // masked to transparent.
+      __m128i r = _mm_add_epi32(v, half);
+      __m128i c = _mm_add_epi32(h, half);
+      r = _mm_and_si128(_mm_srai_epi32(_mm_andnot_si128(_mm_srai_epi32(r, 31), r), 8), inside);
+      c = _mm_and_si128(_mm_srai_epi32(_mm_andnot_si128(_mm_srai_epi32(c, 31), c), 8), inside);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), r);
+      _mm_store_si128(reinterpret_cast<__m128i*>(cols), c);
+      const __m128i pixels =
+          _mm_setr_epi32(Word(rowTable[rows[0]] + cols[0]), Word(rowTable[rows[1]] + cols[1]),
+                         Word(rowTable[rows[2]] + cols[2]), Word(rowTable[rows[3]] + cols[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(pixels, inside));
+    }
+  }
+  for (; x < count; ++x) NearestNeighbor(points[x], &out[x]);
+}
 
 FilterUtil::FilterUtil()
     : width(0),

@@ -60,6 +60,13 @@ class FilterUtil {
   // toward zero, so -383..127 reads pixel 0; outside the image
   // Pix32::Transparent.
   void NearestNeighbor(Fixed24Point p, Pix32* out) const;
+  // NearestNeighbor for count points into out[0..count), four at a time;
+  // the same pixels as one call per point.
+  void NearestNeighborRow(const Fixed24Point* points, Pix32* out, int32_t count) const;
+  // On: NearestNeighborRow takes one point at a time (the reference the
+  // tests and benchmarks hold the lanes against). Off unless a test or
+  // benchmark turns it on.
+  static void SetPlainNearestRows(bool plain);
 
   PixWorld world;        // view of the source; owns nothing
   int32_t width;         // columns that may be read

@@ -9,7 +9,8 @@
 // bands of image rows; the calling thread runs queued bands too while it
 // waits: "N wkr + caller"). Each figure is the best of 25 frames, a whole
 // FixedRipple call per frame. A plain copy of the frame's bytes, measured in
-// the same run, gives the scale.
+// the same run, gives the scale. The circle at draft is timed again with the
+// nearest pixels taken one point at a time and four at a time, alternately.
 //
 // Then the map build alone (the support's tables and the map and light
 // jobs, which make the cells and pin the rows as in FixedRipple; no
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "FilterUtil.h"
 #include "PixWorld.h"
 #include "Ripple.h"
 #include "RippleBlocks.h"
@@ -88,6 +90,32 @@ int main() {
         for (int32_t k = 0; k < 4; ++k) full[index][k] = t[k];
     }
     ++index;
+  }
+
+  // The circle at draft with the nearest pixels one point at a time (the
+  // reference path), then four at a time, twice over so the load is alike;
+  // the frames must be the same bytes.
+  {
+    const Case& circle = cases[0];
+    PixWorld plainFrame(ShortRect{0, 0, kHeight, kWidth});
+    bool equal = true;
+    for (bool plain : {true, false, true, false}) {
+      FilterUtil::SetPlainNearestRows(plain);
+      double t[4];
+      const bool same = BenchSupport::TimeOnPools(out, 25, 0.0, t, [&](TestHost& host) {
+        RippleBackEndDataBlock b = Block(circle);
+        FixedRipple(&host, source, out, b, kQualityDraft, false, nullptr, 0, nullptr);
+      });
+      if (plain) {
+        out.CopyTo(plainFrame);
+      } else {
+        equal = equal && BenchSupport::SameBytes(out, plainFrame);
+      }
+      Row(plain ? "circle, draft, 1 at a time" : "circle, draft, 4 at a time", t, copyTime, same);
+    }
+    FilterUtil::SetPlainNearestRows(false);
+    std::printf("%s\n", equal ? "nearest rows four at a time: the same bytes as one at a time"
+                               : "NEAREST ROWS FOUR AT A TIME DIFFER FROM ONE AT A TIME");
   }
 
   std::printf("\nthe map build alone (support and map/light jobs, pinning the rows as FixedRipple does): ms (x the plain copy)\n");

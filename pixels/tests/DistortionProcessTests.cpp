@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -877,4 +878,183 @@ TEST(LightMap, CorrectTLBRSymmetryUsesTheOldNeighbour) {
   }
   l.CorrectTLBRSymmetry(5, 0);  // outside: nothing
   l.CorrectTLBRSymmetry(-1, 0);
+}
+
+// ---- The nearest pixel four at a time
+
+namespace {
+
+uint32_t NextSeed(uint32_t& s) {
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  return s;
+}
+
+// Coordinates on and around every edge of a source `size` pixels long:
+// -384/-383 (the first to read pixel 0), 127/128, size x 256 - 129 (the
+// last pixel) and size x 256 - 128 (the first outside), size x 256 itself,
+// and the 32-bit extremes.
+std::vector<int32_t> EdgeCoordinates(int32_t size) {
+  const int32_t end = size * 256;
+  return {INT32_MIN, INT32_MIN + 1, -1000000, -385, -384, -383, -256, -129, -128, -1, 0,
+          127,       128,           255,      256,  end - 385, end - 384, end - 256, end - 129,
+          end - 128, end - 1,       end,      end + 127, end + 128, 1000000, INT32_MAX - 128,
+          INT32_MAX - 127, INT32_MAX};
+}
+
+// Seeded points of a source of width x height: mostly inside or a few
+// pixels past the edges, one in four an edge coordinate (either axis).
+void SeededPoints(uint32_t& seed, int32_t width, int32_t height, Fixed24Point* points,
+                  int32_t count) {
+  const std::vector<int32_t> edgeH = EdgeCoordinates(width);
+  const std::vector<int32_t> edgeV = EdgeCoordinates(height);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t kind = NextSeed(seed) >> 28;
+    Fixed24Point p;
+    p.v = int32_t(NextSeed(seed) % uint32_t((height + 6) * 256)) - 3 * 256;
+    p.h = int32_t(NextSeed(seed) % uint32_t((width + 6) * 256)) - 3 * 256;
+    if (kind < 2) p.v = edgeV[NextSeed(seed) % edgeV.size()];
+    if (kind == 1 || kind == 2) p.h = edgeH[NextSeed(seed) % edgeH.size()];
+    if (kind == 3) p = Fixed24Point{edgeV[NextSeed(seed) % edgeV.size()],
+                                    edgeH[NextSeed(seed) % edgeH.size()]};
+    points[i] = p;
+  }
+}
+
+// Holds the one-point-at-a-time path on for a scope.
+struct PlainNearestRows {
+  PlainNearestRows() { FilterUtil::SetPlainNearestRows(true); }
+  ~PlainNearestRows() { FilterUtil::SetPlainNearestRows(false); }
+};
+
+}  // namespace
+
+TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
+  // Samplers of odd and even sizes, one narrower and shorter than its source.
+  struct Case {
+    int16_t sourceWidth, sourceHeight;
+    int32_t width, height;
+  };
+  const Case cases[] = {{1, 1, 1, 1}, {3, 5, 3, 5}, {7, 4, 7, 4}, {8, 8, 8, 8},
+                        {13, 9, 11, 6}, {720, 480, 720, 480}};
+  uint32_t seed = 0x2468ACE1u;
+  for (const Case& k : cases) {
+    PixWorld source(ShortRect{0, 0, k.sourceHeight, k.sourceWidth});
+    PaintNoise(source, 31u + uint32_t(k.sourceWidth));
+    FilterUtil sampler(source, k.height, k.width, 0, kFilterNearest);
+    ASSERT_TRUE(sampler.valid);
+    std::vector<Fixed24Point> points(203);
+    for (int32_t round = 0; round < 40; ++round) {
+      SeededPoints(seed, k.width, k.height, points.data(), int32_t(points.size()));
+      // Every start and length up to 11, so each group and tail position
+      // sees every kind of point, then the whole row.
+      for (int32_t start = 0; start < 4; ++start) {
+        for (int32_t count = 0; count <= 11; ++count) {
+          Pix32 lanes[12], plain[12];
+          std::fill(lanes, lanes + 12, kUntouched);
+          std::fill(plain, plain + 12, kUntouched);
+          const Fixed24Point* at = points.data() + start + round;
+          sampler.NearestNeighborRow(at, lanes, count);
+          for (int32_t i = 0; i < count; ++i) sampler.NearestNeighbor(at[i], &plain[i]);
+          ASSERT_TRUE(std::equal(lanes, lanes + 12, plain))
+              << k.width << " x " << k.height << ", round " << round << ", start " << start
+              << ", count " << count;
+        }
+      }
+      std::vector<Pix32> lanes(points.size()), plain(points.size());
+      sampler.NearestNeighborRow(points.data(), lanes.data(), int32_t(points.size()));
+      {
+        PlainNearestRows on;
+        sampler.NearestNeighborRow(points.data(), plain.data(), int32_t(points.size()));
+      }
+      for (size_t i = 0; i < points.size(); ++i) {
+        Pix32 one;
+        sampler.NearestNeighbor(points[i], &one);
+        ASSERT_EQ(plain[i], one) << i;
+        ASSERT_EQ(lanes[i], one) << k.width << " x " << k.height << ", point " << i << " ("
+                                 << points[i].v << ", " << points[i].h << ")";
+      }
+    }
+  }
+}
+
+TEST(NearestRows, TheEdgesOfASevenByFiveSource) {
+  // Literal pixels: -383 and 127 read the first pixel, -384 is outside;
+  // 7 x 256 - 129 reads the last column, 7 x 256 - 128 and 7 x 256 do not.
+  PixWorld source(ShortRect{0, 0, 5, 7});
+  PaintNoise(source, 5u);
+  FilterUtil sampler(source, 5, 7, 0, kFilterNearest);
+  const Fixed24Point points[9] = {{-383, -383},          {127, 127},         {-384, 0},
+                                  {0, -384},             {4 * 256 + 127, 6 * 256 + 127},
+                                  {0, 7 * 256 - 128},    {0, 7 * 256},       {5 * 256 - 128, 0},
+                                  {2 * 256 + 128, 3 * 256 + 128}};
+  const Pix32 expected[9] = {At(source, 0, 0),   At(source, 0, 0),   Pix32::Transparent,
+                             Pix32::Transparent, At(source, 4, 6),   Pix32::Transparent,
+                             Pix32::Transparent, Pix32::Transparent, At(source, 3, 4)};
+  Pix32 out[9];
+  sampler.NearestNeighborRow(points, out, 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+TEST(NearestRows, ASamplerWithoutPixelsGivesTransparent) {
+  FilterUtil empty;
+  Fixed24Point points[6] = {{0, 0}, {256, 256}, {-1, 5}, {0, 0}, {100, 100}, {1, 1}};
+  Pix32 out[6];
+  std::fill(out, out + 6, kUntouched);
+  empty.NearestNeighborRow(points, out, 6);
+  for (const Pix32& p : out) EXPECT_EQ(p, Pix32::Transparent);
+}
+
+TEST(DistortionProcess, NearestRowsGiveTheBytesOfOnePointAtATime) {
+  // Seeded corner maps over odd and even destinations, spans starting and
+  // ending anywhere, with and without fields and light, inline and pooled.
+  PixWorld source(ShortRect{0, 0, 37, 45});
+  PaintNoise(source, 77u);
+  Hosts hosts;
+  struct Size {
+    int16_t width, height;
+  };
+  const Size sizes[] = {{1, 3}, {5, 4}, {45, 37}, {83, 29}, {64, 20}};
+  uint32_t seed = 0x13572468u;
+  for (const Size& s : sizes) {
+    for (uint8_t fields : {uint8_t(0), uint8_t(1)}) {
+      for (bool lit : {false, true}) {
+        const uint32_t mapSeed = seed;
+        const MapFill fill = [&, mapSeed](FixedDistortionMap& m) {
+          uint32_t local = mapSeed;
+          Identity(m);
+          for (int32_t line = 0; line < m.lines; ++line) {
+            SeededPoints(local, source.Width(), source.Height(), m.Row(line), m.width);
+            m.firstColumn[line] = int32_t(NextSeed(local) % uint32_t(m.width + 2)) - 2;
+            m.lastColumn[line] = m.firstColumn[line] +
+                                 int32_t(NextSeed(local) % uint32_t(m.width + 2));
+            if (NextSeed(local) % 9 == 0) m.lineValid[line] = 0;
+          }
+        };
+        NextSeed(seed);
+        Options o;
+        o.quality = kFilterNearest;
+        o.fields = fields;
+        o.lit = lit;
+        o.mode = kApplyMultiply;
+        o.ambient = lit ? 230 : 256;
+        const PixWorld reference = [&] {
+          PlainNearestRows on;
+          return Render(source, s.width, s.height, o, fill, Levels, &hosts);
+        }();
+        if (s.width >= 45) {
+          EXPECT_FALSE(SameRows(reference, Render(source, s.width, s.height, o, Identity,
+                                                  Levels, &hosts)));
+        }
+        for (int32_t workers : {0, 1, 3}) {
+          o.workers = workers;
+          EXPECT_TRUE(SameRows(Render(source, s.width, s.height, o, fill, Levels, &hosts),
+                               reference))
+              << s.width << " x " << s.height << ", fields " << int(fields) << ", lit " << lit
+              << ", " << workers << " workers";
+        }
+      }
+    }
+  }
 }
