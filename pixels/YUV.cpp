@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "RowBands.h"
+#include "SystemInfo.h"
+#include "YUVLanes.h"
 
 namespace {
 
@@ -142,9 +144,10 @@ inline void RGBGroups4(const Pix32* in, uint8_t* out) {
 
 // ---- Rows ----------------------------------------------------------------
 
-void YUY2Row(const uint8_t* in, Pix32* out, int32_t width) {
+// wide: the AVX2 form may take the groups eight at a time.
+void YUY2Row(const uint8_t* in, Pix32* out, int32_t width, bool wide) {
   const int32_t pairs = width / 2;
-  int32_t g = 0;
+  int32_t g = wide ? YUY2WideGroups(in, out, pairs) : 0;
   for (; g + 4 <= pairs; g += 4) YUY2Groups4(in + 4 * g, out + 2 * g);
   for (; g < pairs; ++g) {
     const uint8_t* q = in + 4 * g;
@@ -187,9 +190,10 @@ OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yu
   if (CheckHostFrame(width, height, rowBytes, 2) != noErr || height > 32767) return paramErr;
   if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)})) return memFullErr;
   const PixWorld& world = dst;
+  const bool wide = USystemInfo::WideLanes();
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {
     for (int32_t row = first; row < end; ++row)
-      YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width);
+      YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width, wide);
   });
   return noErr;
 }

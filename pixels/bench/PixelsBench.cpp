@@ -64,13 +64,21 @@ int main() {
               " the 32-bit frame for YUY2 to RGB, the YUY2 frame for RGB to YUY2,\n"
               " two 32-bit frames for a two-pass blur)\n\n");
 
+  const char* wideName = USystemInfo::WideLanes() ? "YUY2 to RGB, wide lanes (AVX2)"
+                                                  : "YUY2 to RGB (no wide lanes on this processor)";
   struct Step {
     const char* name;
     double copy;
     std::function<void(BankQueue*)> run;
   } steps[] = {
-      {"YUY2 to RGB", copy32,
+      {wideName, copy32,
        [&](BankQueue* pool) { YUY2toRGBQ(frame, kWidth, kHeight, yuy2.data(), yuyRowBytes, pool); }},
+      {"YUY2 to RGB, wide lanes off (SSE2)", copy32,
+       [&](BankQueue* pool) {
+         USystemInfo::AllowWideLanes(false);
+         YUY2toRGBQ(frame, kWidth, kHeight, yuy2.data(), yuyRowBytes, pool);
+         USystemInfo::AllowWideLanes(true);
+       }},
       {"RGB to YUY2", copy16,
        [&](BankQueue* pool) { RGBQtoYUY2(frame, kWidth, kHeight, yuy2Out.data(), yuyRowBytes, pool); }},
       {"box blur, radius 10 (two passes)", 2 * copy32,

@@ -44,6 +44,16 @@ struct Lcg {
   }
 };
 
+// Runs each test with the wide lanes forbidden (false) and allowed (true,
+// where the processor has them).
+class YUY2Lanes : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { USystemInfo::AllowWideLanes(GetParam()); }
+  void TearDown() override { USystemInfo::AllowWideLanes(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndWide, YUY2Lanes, ::testing::Values(false, true));
+
 }  // namespace
 
 TEST(YUY2toRGBQ, KnownPairs) {
@@ -65,10 +75,11 @@ TEST(YUY2toRGBQ, KnownPairs) {
   }
 }
 
-TEST(YUY2toRGBQ, EveryValueMatchesTheFormula) {
+TEST_P(YUY2Lanes, EveryValueMatchesTheFormula) {
   // One call per U: rows are V, groups walk Y0 and Y1 through every value.
-  // 259 groups, so both the four-group and the single-group code run.
-  const int32_t groups = 259, width = 2 * groups, height = 256;
+  // 263 groups, so the eight-group (wide), four-group and single-group code
+  // run.
+  const int32_t groups = 263, width = 2 * groups, height = 256;
   std::vector<uint8_t> buffer(size_t(width) * 2 * height);
   PixWorld w;
   int32_t mismatches = 0;
@@ -96,8 +107,9 @@ TEST(YUY2toRGBQ, EveryValueMatchesTheFormula) {
 // Seeded frames of every short width (every tail of the eight-pixel steps),
 // the buffer starting at an odd address with padded rows, against the
 // formula pixel by pixel; an odd width's last column takes the chroma of the
-// pair before it (grey when there is none).
-TEST(YUY2toRGBQ, SeededRowsOfEveryShortWidthMatchTheFormula) {
+// pair before it (grey when there is none). Widths 1-41 hold every tail of
+// the wide sixteen-pixel step too.
+TEST_P(YUY2Lanes, SeededRowsOfEveryShortWidthMatchTheFormula) {
   Lcg lcg{2024};
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 41; ++w) widths.push_back(w);
@@ -283,7 +295,7 @@ TEST(CheckHostFrame, Limits) {
         << c.width << " " << c.rowBytes << " " << c.bytesPerPixel;
 }
 
-TEST(YUY2, WorkerPoolGivesTheSameFrames) {
+TEST_P(YUY2Lanes, WorkerPoolGivesTheSameFrames) {
   const int32_t width = 721, height = 37, rowBytes = 1446;
   std::vector<uint8_t> buffer(size_t(rowBytes) * height);
   Lcg lcg{3};
