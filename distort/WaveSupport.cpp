@@ -618,11 +618,7 @@ void FixedWaveSupport::ShadeRun(int32_t* levels, const int32_t* angles, int32_t 
       const __m128i d = _mm_castps_si128(_mm_shuffle_ps(
           _mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
       const __m128i f = _mm_and_si128(a, low8);
-      const __m128i even = _mm_mul_epu32(d, f);
-      const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(f, 32));
-      const __m128i step = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-      const __m128i sh = _mm_add_epi32(s0, _mm_srai_epi32(step, 8));  // 0..2^17
+      const __m128i sh = _mm_add_epi32(s0, TimesShifted8(d, f));  // 0..2^17
       // level x shade within 2^39: unsigned 64-bit products, a quarter of
       // them is at most 2^23.
       const __m128i pe = _mm_srli_epi64(_mm_mul_epu32(level, sh), 16);

@@ -9,12 +9,7 @@
 Host::Host()
     : mActivePool(nullptr), mParkedPool(nullptr), mOwnPool(nullptr), mError(0), mPart(0), mTotal(30) {}
 
-Host::~Host() {
-  mActivePool = nullptr;
-  mParkedPool = nullptr;
-  delete mOwnPool;
-  mOwnPool = nullptr;
-}
+Host::~Host() { delete mOwnPool; }
 
 void Host::SetPart(int32_t part, uint8_t) { mPart = part; }
 

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "AlphaBytes.h"
+#include "BoxLines.h"
 #include "PixWorld.h"
 #include "UMemoryMgr.h"
 
@@ -241,17 +242,6 @@ inline __m128i ScaledLanes(const Lanes16& sums, __m128i factorUp, __m128i biasUp
   return PackLanes(r);
 }
 
-// (sum x factor + bias) >> 16 for whole boxes of at most 257 taps, whose
-// sums, factors and biases all fit 16 bits: the high half of the product
-// plus the carry of its low half and the bias.
-inline __m128i ScaledNarrow(__m128i sums, __m128i factor, __m128i noCarryBelow) {
-  const __m128i high = _mm_mulhi_epu16(sums, factor);
-  const __m128i low = _mm_mullo_epi16(sums, factor);
-  // -1 where low + bias < 65536, i.e. low <= 65535 - bias.
-  const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low, noCarryBelow), _mm_setzero_si128());
-  return _mm_add_epi16(_mm_add_epi16(high, _mm_set1_epi16(1)), noCarry);
-}
-
 // The 32-bit sums of lanes 0-7 (a, b) as 16 bits: their low halves, sign
 // extended so that the signed pack keeps them.
 inline __m128i NarrowSums(__m128i a, __m128i b) {
@@ -300,14 +290,12 @@ void LaneLine(Load load, Put put, int32_t length, int32_t n, uint32_t f) {
     // Every sum fits 16 bits (at most 255 x 257): eight lanes a vector,
     // wrapping as the 32-bit sums would and ending in range.
     __m128i lo = NarrowSums(sums.s[0], sums.s[1]), hi = NarrowSums(sums.s[2], sums.s[3]);
-    const __m128i narrowFactor = _mm_set1_epi16(int16_t(factor));
-    const __m128i noCarryBelow = _mm_set1_epi16(int16_t(65535 - bias));
+    const BoxLines::WindowDivider divider(full);  // the factor and bias above, in 16 bits
     for (int32_t x = n + 1; x < tail; ++x) {
       const __m128i in = load(x + n), out = load(x - n - 1);
       lo = _mm_add_epi16(lo, _mm_sub_epi16(Lo16(in), Lo16(out)));
       hi = _mm_add_epi16(hi, _mm_sub_epi16(Hi16(in), Hi16(out)));
-      put(x, _mm_packus_epi16(ScaledNarrow(lo, narrowFactor, noCarryBelow),
-                              ScaledNarrow(hi, narrowFactor, noCarryBelow)));
+      put(x, _mm_packus_epi16(divider.Divide(lo), divider.Divide(hi)));
     }
     const __m128i zero = _mm_setzero_si128();
     sums.s[0] = _mm_unpacklo_epi16(lo, zero);
