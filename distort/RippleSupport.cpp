@@ -131,15 +131,55 @@ void PolartoCart(const Fixed24PPoint& polar, Fixed24Point* out) {
 
 namespace {
 
+// Entries k and k + 1 of table t at the four indices of `index` (each
+// table read as the one-at-a-time forms read it): {t[k]} and, in `next`,
+// {t[k + 1]}.
+inline __m128i EntriesAt(const int32_t* t, __m128i index, __m128i& next) {
+  alignas(16) int32_t k[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+  auto pair = [t](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)); };
+  const __m128i t01 = _mm_unpacklo_epi32(pair(k[0]), pair(k[1]));
+  const __m128i t23 = _mm_unpacklo_epi32(pair(k[2]), pair(k[3]));
+  next = _mm_unpackhi_epi64(t01, t23);
+  return _mm_unpacklo_epi64(t01, t23);
+}
+
+// True when every step t[k + 1] - t[k], k = 0 .. last - 1, lies within
+// -32768 .. 32767, so that a step times a fraction of 0 .. 256 is one 16 x
+// 16-bit product.
+bool StepsFit(const int32_t* t, int32_t last) {
+  for (int32_t k = 0; k < last; ++k) {
+    const int64_t step = int64_t(t[k + 1]) - t[k];
+    if (step < -32768 || step > 32767) return false;
+  }
+  return true;
+}
+
+// Lookup at four 24.8 indices i (i >> 8 within the table, as for Lookup),
+// for a table whose steps fit 16 bits (StepsFit): t[k] +
+// (step x (i & 255) >> 8), the product exact in 32 bits and shifted toward
+// minus infinity, as the 64-bit form shifts it.
+inline __m128i Lookup4(const int32_t* t, __m128i i) {
+  __m128i next;
+  const __m128i entry = EntriesAt(t, _mm_srai_epi32(i, 8), next);
+  const __m128i product =
+      _mm_madd_epi16(_mm_sub_epi32(next, entry), _mm_and_si128(i, _mm_set1_epi32(255)));
+  return _mm_add_epi32(entry, _mm_srai_epi32(product, 8));
+}
+
 // The polar cells of the circle's quadrant points (x[k], y), k = 0..3, for
 // x and y above 0: 256 x sqrt(x^2 + y^2) and 256 x ArcTan2(y, x) x
 // kDegreesPerRadian, truncated, four lanes at a time with the plain cell's
-// single-precision steps in the same order, so the same bytes.
-void CirclePolar4(__m128 x, float y, Fixed24PPoint* out) {
+// single-precision steps in the same order, so the same bytes. The radii
+// are also left in r24. arcLanes: the arc tangent table's steps fit 16 bits
+// (StepsFit), so that its interpolation (value[i] x (256 - w) + value[i +
+// 1] x w) >> 8 is taken as value[i] x 256 + step x w, the same integer, in
+// lanes; else one lane at a time.
+inline void CirclePolar4(__m128 x, float y, bool arcLanes, Fixed24PPoint* out, __m128i& r24) {
   const FloatArcLookup& t = gArcTan;
   const __m128 yv = _mm_set1_ps(y);
   const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_set1_ps(y * y)));
-  const __m128i r24 = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(256.0f), d));
+  r24 = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(256.0f), d));
   // ArcTan2 of positive y and x: the table at min / max, from a quarter
   // turn down where y > x.
   const __m128 steep = _mm_cmpgt_ps(yv, x);
@@ -148,16 +188,26 @@ void CirclePolar4(__m128 x, float y, Fixed24PPoint* out) {
                                    _mm_set1_ps(t.inverseStep)),
                         _mm_set1_ps(65536.0f));
   g = _mm_min_ps(_mm_max_ps(g, _mm_setzero_ps()), _mm_set1_ps(26214400.0f));
-  alignas(16) int32_t f[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(f), _mm_cvttps_epi32(g));
-  for (int32_t k = 0; k < 4; ++k) {
-    const int32_t i = f[k] >> 16;
-    const int32_t w = (f[k] & 65535) >> 8;
-    f[k] = (t.value[i] * (256 - w) + t.value[i + 1] * w) >> 8;
+  const __m128i f = _mm_cvttps_epi32(g);
+  __m128i fixed;
+  if (arcLanes) {
+    __m128i next;
+    const __m128i entry = EntriesAt(t.value, _mm_srai_epi32(f, 16), next);
+    const __m128i w = _mm_srli_epi32(_mm_and_si128(f, _mm_set1_epi32(65535)), 8);
+    fixed = _mm_srai_epi32(
+        _mm_add_epi32(_mm_slli_epi32(entry, 8), _mm_madd_epi16(_mm_sub_epi32(next, entry), w)), 8);
+  } else {
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), f);
+    for (int32_t n = 0; n < 4; ++n) {
+      const int32_t i = k[n] >> 16;
+      const int32_t w = (k[n] & 65535) >> 8;
+      k[n] = (t.value[i] * (256 - w) + t.value[i + 1] * w) >> 8;
+    }
+    fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(k));
   }
   // / 65536 exactly, as a product by a power of two.
-  const __m128 l = _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(f))),
-                              _mm_set1_ps(1.0f / 65536.0f));
+  const __m128 l = _mm_mul_ps(_mm_cvtepi32_ps(fixed), _mm_set1_ps(1.0f / 65536.0f));
   const __m128 turned = _mm_sub_ps(_mm_set1_ps(1.5707964f), l);
   const __m128 radians = _mm_or_ps(_mm_and_ps(steep, turned), _mm_andnot_ps(steep, l));
   const __m128 degrees = _mm_mul_ps(radians, _mm_set1_ps(kDegreesPerRadian));
@@ -230,36 +280,53 @@ inline void SineCosine4(__m128i a, const int32_t* quads, __m128i& s, __m128i& c)
 }
 
 // PolartoCart's product of a table value t (within +-65536) and the radius
-// r (within +-2^24): (t x r) >> 16 for 0 <= r < 32768, as (t >> 8) x r x
-// 256 + (t & 255) x r, both 16 x 16-bit products; else the truncated single
-// product of t and r / 65536.
-inline __m128i Scaled4(__m128i t, __m128i r, __m128i integral, __m128 scale) {
-  const __m128i r16 = _mm_and_si128(r, _mm_set1_epi32(0x7FFF));
+// r (within +-2^24): for 0 <= r < 32768 (ScaledExact4) (t x r) >> 16, as
+// (t >> 8) x r x 256 + (t & 255) x r, both 16 x 16-bit products; else
+// (ScaledFloat4) the truncated single product of t and scale = r / 65536.
+inline __m128i ScaledExact4(__m128i t, __m128i r16) {
   const __m128i high = _mm_madd_epi16(_mm_srai_epi32(t, 8), r16);
   const __m128i low = _mm_madd_epi16(_mm_and_si128(t, _mm_set1_epi32(255)), r16);
-  const __m128i exact = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(high, 8), low), 16);
-  const __m128i product = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(t), scale));
-  return _mm_or_si128(_mm_and_si128(integral, exact), _mm_andnot_si128(integral, product));
+  return _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(high, 8), low), 16);
+}
+inline __m128i ScaledFloat4(__m128i t, __m128 scale) {
+  return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(t), scale));
 }
 
-// PolartoCart of four points, the same bytes: false (nothing written) when
-// an angle lies outside the turn or a radius beyond +-2^24 (the caller then
-// takes PolartoCart).
+// PolartoCart of four points, the same bytes. kChecked: false (nothing
+// written) when an angle lies outside the turn or a radius beyond +-2^24
+// (the caller then takes PolartoCart); without the check the caller knows
+// every angle lies in the turn and every radius within +-2^24. Either way
+// |v| and |h| stay within 2^24. Each product is taken only in the form its
+// radius needs when all four radii need the same.
+template <bool kChecked>
 inline bool PolartoCart4(__m128i r, __m128i a, const int32_t* quads, __m128i& v, __m128i& h) {
-  const __m128i turn = _mm_set1_epi32(kAngle256FullTurn);
-  const __m128i limit = _mm_set1_epi32(1 << 24);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i wrong = _mm_or_si128(
-      _mm_or_si128(_mm_cmplt_epi32(a, zero), _mm_cmpgt_epi32(a, _mm_sub_epi32(turn, _mm_set1_epi32(1)))),
-      _mm_or_si128(_mm_cmpgt_epi32(r, _mm_sub_epi32(limit, _mm_set1_epi32(1))),
-                   _mm_cmplt_epi32(r, _mm_sub_epi32(_mm_set1_epi32(1), limit))));
-  if (_mm_movemask_epi8(wrong) != 0) return false;
+  if (kChecked) {
+    const __m128i turn = _mm_set1_epi32(kAngle256FullTurn);
+    const __m128i limit = _mm_set1_epi32(1 << 24);
+    const __m128i wrong = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi32(a, zero), _mm_cmpgt_epi32(a, _mm_sub_epi32(turn, _mm_set1_epi32(1)))),
+        _mm_or_si128(_mm_cmpgt_epi32(r, _mm_sub_epi32(limit, _mm_set1_epi32(1))),
+                     _mm_cmplt_epi32(r, _mm_sub_epi32(_mm_set1_epi32(1), limit))));
+    if (_mm_movemask_epi8(wrong) != 0) return false;
+  }
   __m128i s, c;
   SineCosine4(a, quads, s, c);
   const __m128i integral = _mm_andnot_si128(_mm_cmplt_epi32(r, zero), _mm_cmplt_epi32(r, _mm_set1_epi32(32768)));
+  const int32_t which = _mm_movemask_ps(_mm_castsi128_ps(integral));
+  if (which == 15) {
+    v = ScaledExact4(s, r);
+    h = ScaledExact4(c, r);
+    return true;
+  }
   const __m128 scale = _mm_mul_ps(_mm_cvtepi32_ps(r), _mm_set1_ps(1.0f / 65536.0f));
-  v = Scaled4(s, r, integral, scale);
-  h = Scaled4(c, r, integral, scale);
+  v = ScaledFloat4(s, scale);
+  h = ScaledFloat4(c, scale);
+  if (which != 0) {
+    const __m128i r16 = _mm_and_si128(r, _mm_set1_epi32(0x7FFF));
+    v = _mm_or_si128(_mm_and_si128(integral, ScaledExact4(s, r16)), _mm_andnot_si128(integral, v));
+    h = _mm_or_si128(_mm_and_si128(integral, ScaledExact4(c, r16)), _mm_andnot_si128(integral, h));
+  }
   return true;
 }
 
@@ -310,17 +377,14 @@ struct RowPin {
 
   // Four corners {v[k], h[k]} stored at columns column + k (step 1) or
   // column - k (step -1), pinned; by the plain form where a coordinate
-  // lies beyond +-2^26.
+  // lies beyond +-2^26. kInRange: the caller knows every coordinate lies
+  // within +-2^26.
+  template <bool kInRange = false>
   void Lanes(int32_t column, int32_t step, __m128i v, __m128i h) const {
     Fixed24Point* const at = step > 0 ? points + column : points + column - 3;
     __m128i pv = halve ? _mm_srai_epi32(v, 1) : v;
     if (columnWeights != nullptr) {
-      const __m128i bound = _mm_set1_epi32(1 << 26);
-      const __m128i least = _mm_set1_epi32(-(1 << 26));
-      const __m128i outside =
-          _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(pv, bound), _mm_cmplt_epi32(pv, least)),
-                       _mm_or_si128(_mm_cmpgt_epi32(h, bound), _mm_cmplt_epi32(h, least)));
-      if (_mm_movemask_epi8(outside) != 0) {
+      if (!kInRange && Outside(pv, h)) {
         Store(at, step, v, h);
         for (int32_t k = 0; k < 4; ++k) Corner(column + k * step);
         return;
@@ -354,6 +418,16 @@ struct RowPin {
   }
 
  private:
+  // Whether a coordinate lies beyond +-2^26.
+  static bool Outside(__m128i v, __m128i h) {
+    const __m128i bound = _mm_set1_epi32(1 << 26);
+    const __m128i least = _mm_set1_epi32(-(1 << 26));
+    const __m128i outside =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(v, bound), _mm_cmplt_epi32(v, least)),
+                     _mm_or_si128(_mm_cmpgt_epi32(h, bound), _mm_cmplt_epi32(h, least)));
+    return _mm_movemask_epi8(outside) != 0;
+  }
+
   static void Store(Fixed24Point* at, int32_t step, __m128i v, __m128i h) {
     if (step > 0) {
       Store4(at, v, h);
@@ -431,7 +505,11 @@ FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const 
       distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
       lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0),
       plainForms(0),
-      twistless(0) {
+      twistless(0),
+      radialLanes(0),
+      twistLanes(0),
+      arcLanes(0),
+      inTurn(0) {
   const ShortRect box = inSource.Box();
   W = int16_t(box.right - box.left);
   H = int16_t(box.bottom - box.top);
@@ -652,6 +730,13 @@ void FixedRippleSupport::MakeLookupTables() {
   }
   twistless = 1;
   for (int32_t k = 0; k < lookupLength + 2; ++k) twistless = twistless && twistValues[k] == 0 ? 1 : 0;
+  radialLanes = StepsFit(radialValues, lookupLength + 1) ? 1 : 0;
+  twistLanes = StepsFit(twistValues, lookupLength + 1) ? 1 : 0;
+  arcLanes = StepsFit(gArcTan.value, 401) ? 1 : 0;
+  // A circle's cells lie in the turn's first quarter, within 256 x reach
+  // of the centre: without a twist, every displaced point lies in the turn
+  // and within +-2^24.
+  inTurn = symmetric && !stretched && twistless && reach < 40000.0f ? 1 : 0;
 }
 
 void FixedRippleSupport::MakeCell(int32_t index, float x, float y) {
@@ -719,12 +804,25 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
     if (n > quadrantColumns) n = quadrantColumns;
     polarCount[r] = n;
     Fixed24PPoint* polar = polarTable + base;
-    int32_t j = 0;
+    Displacement* shift = displacementTable + base;
+    int32_t j = 0, made = 0;
     if (!plainForms) {
-      // Four cells at a time; the rest as the plain form makes them.
+      // Four cells at a time, and their displacements where both tables'
+      // steps fit 16 bits (a table of no twist reads 0); the rest as the
+      // plain form makes them.
+      const bool lanes = radialLanes && (twistless || twistLanes);
       const __m128 four = _mm_set1_ps(4.0f);
       __m128 x = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
-      for (; j + 4 <= n; j += 4, x = _mm_add_ps(x, four)) CirclePolar4(x, y, polar + j);
+      for (; j + 4 <= n; j += 4, x = _mm_add_ps(x, four)) {
+        __m128i r24;
+        CirclePolar4(x, y, arcLanes, polar + j, r24);
+        if (!lanes) continue;
+        const __m128i radial = Lookup4(radialValues, r24);
+        const __m128i twist = twistless ? _mm_setzero_si128() : Lookup4(twistValues, r24);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shift + j), _mm_unpacklo_epi32(radial, twist));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shift + j + 2), _mm_unpackhi_epi32(radial, twist));
+        made = j + 4;
+      }
     }
     for (int32_t k = j; k < n; ++k) {
       const float x = 0.5f + float(k);
@@ -734,10 +832,10 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
     }
     if (twistless && !plainForms) {
       // Every twist read is 0.
-      for (int32_t k = 0; k < n; ++k)
+      for (int32_t k = made; k < n; ++k)
         displacementTable[base + k] = Displacement{Lookup(radialValues, polar[k].r), 0};
     } else {
-      for (int32_t k = 0; k < n; ++k) {
+      for (int32_t k = made; k < n; ++k) {
         const int32_t d = polar[k].r;
         displacementTable[base + k] = Displacement{Lookup(radialValues, d), Lookup(twistValues, d)};
       }
@@ -821,16 +919,22 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
       const __m128i twist = _mm_unpackhi_epi64(sr, sq);
       const __m128i d = _mm_add_epi32(radius, radial);
       __m128i pv, ph, qv, qh;
-      if (!PolartoCart4(d, _mm_add_epi32(angle, twist), quads, pv, ph) ||
-          !PolartoCart4(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), quads, qv, qh))
+      if (inTurn) {
+        PolartoCart4<false>(d, angle, quads, pv, ph);
+        PolartoCart4<false>(d, _mm_sub_epi32(half, angle), quads, qv, qh);
+      } else if (!PolartoCart4<true>(d, _mm_add_epi32(angle, twist), quads, pv, ph) ||
+                 !PolartoCart4<true>(d, _mm_add_epi32(_mm_sub_epi32(half, angle), twist), quads, qv, qh)) {
         break;
+      }
+      // Every coordinate lies within +-2^26: the centre's within 2^24 and
+      // the points' within 2^24 of it.
       if (up != nullptr) {
-        upPin.Lanes(cx + 1 + j, 1, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
-        upPin.Lanes(cx - j, -1, _mm_sub_epi32(v24s, qv), _mm_add_epi32(h24s, qh));
+        upPin.Lanes<true>(cx + 1 + j, 1, _mm_sub_epi32(v24s, pv), _mm_add_epi32(h24s, ph));
+        upPin.Lanes<true>(cx - j, -1, _mm_sub_epi32(v24s, qv), _mm_add_epi32(h24s, qh));
       }
       if (low != nullptr) {
-        lowPin.Lanes(cx + 1 + j, 1, _mm_add_epi32(v24s, qv), _mm_sub_epi32(h24s, qh));
-        lowPin.Lanes(cx - j, -1, _mm_add_epi32(v24s, pv), _mm_sub_epi32(h24s, ph));
+        lowPin.Lanes<true>(cx + 1 + j, 1, _mm_add_epi32(v24s, qv), _mm_sub_epi32(h24s, qh));
+        lowPin.Lanes<true>(cx - j, -1, _mm_add_epi32(v24s, pv), _mm_sub_epi32(h24s, ph));
       }
     }
   }

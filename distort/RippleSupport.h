@@ -178,6 +178,14 @@ class FixedRippleSupport : public HostDependent {
  private:
   void MakeLookupTables();
   uint8_t twistless;  // every entry of the twist table is 0
+  // The radial and twist tables' and the arc tangent table's steps fit 16
+  // bits, so that the quick forms read them four cells at a time.
+  uint8_t radialLanes;
+  uint8_t twistLanes;
+  uint8_t arcLanes;
+  // A circle without twist: every displaced cell's angle lies in the turn
+  // and its radius within +-2^24, unchecked by the quick filler.
+  uint8_t inTurn;
   // The stop polls of the cells' making, on the calling thread.
   void MakeDisplacementMap();
   void MakeCellRow(int32_t r);
