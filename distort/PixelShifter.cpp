@@ -155,7 +155,7 @@ bool PixelShifter::Shift(const PixWorld& world, double amount, double inDistance
 
   mMap = nullptr;
   if (chooser != nullptr && !chooser->allSelected) {
-    if (chooser->mode == 99) return true;  // selects no pixel
+    if (chooser->mode == kSelectNothing) return true;  // selects no pixel
     chooser->MakePixelChooserMap(false);
     mMap = chooser->map;
   }

@@ -10,6 +10,7 @@
 #include "LString.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
+#include "SlotValues.h"
 
 namespace {
 
@@ -51,14 +52,13 @@ const PixWorld& BaseFilter::GetPixMap() const { return mFilterTrack->GetDestPixM
 
 PcParms BaseFilter::GetPcp(const PixWorld& world) const {
   PcParms p;
-  KeyFrameList* keys = GetKeyFrameList();
-  const EffectOptions& options = GetOptions();
-  p.mode = uint8_t(options.GetOption(10000));
+  const SlotValues values(*this);
+  p.mode = values.OptionByte(10000);
   p.pixelAspect = GetHost()->GetPixelAspect();
   const ShortRect box = world.Box();
   const int16_t width = int16_t(box.right - box.left);
   const int16_t height = int16_t(box.bottom - box.top);
-  auto param = [keys](uint32_t id) { return keys->InterpolateParam(id).GetValue().GetFloat(); };
+  auto param = [&values](uint32_t id) { return values.Float(id); };
   // A centre in pixels: the fraction times the side, truncated toward zero
   // and cut to its low 16 bits.
   auto centre = [](float fraction, int16_t side) { return float(int16_t(TruncToInt32(fraction * float(side)))); };
@@ -72,7 +72,7 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
       range(104, 105, 106);
       break;
     case 9:
-      p.keyColour = Pix32(keys->InterpolateParam(115).GetValue().GetColor());
+      p.keyColour = values.Colour(115);
       range(104, 105, 106);
       break;
     case 10: case 11:
@@ -100,7 +100,7 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
     default:
       break;
   }
-  p.reverse = uint8_t(options.GetOption(10001));
+  p.reverse = values.OptionByte(10001);
   p.flag = 1;
   return p;
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The chooser mode that selects no pixel.
-const unsigned char kSelectNothing = 99;
-
-int32_t RoundHalfAway(float v) { return TruncToInt32(v > 0.0f ? v + 0.5f : v - 0.5f); }
-
 // What every blur slot builds before its back end: the unfiltered copy, the
 // chooser over it and its bounding rectangle, the fields flag. Run calls
 // `blur` with them unless the copy or the chooser cannot be had.
@@ -134,7 +129,7 @@ void DirectionalBlurFilter::Process() {
     const bool oneSided = frame.Option(10003) != 0;
     const float mix = frame.Float(116);
     // Echoes: every n-th tap; below full quality at least every second.
-    const float r = float(RoundHalfAway(frame.Float(229)));
+    const float r = float(RoundHalfAwayToInt32(frame.Float(229)));
     int32_t n = TruncToInt32(length * 0.025f * r) + 1;
     if (host->GetQuality() != kQualityFull && n < 2) n = 2;
     if (run.chooser.mode == kSelectNothing || mix == 100.0f || length == 0.0f) {
@@ -160,8 +155,8 @@ void UnsharpMaskFilter::Process() {
   Host* host = GetHost();
   frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
     const float radius = BlurSize(run.width, frame.Float(230), 0.125f);
-    const int32_t threshold = TruncToInt32(255.0f - float(RoundHalfAway(frame.Float(232))));
-    const int32_t amount = RoundHalfAway(frame.Float(231) * 2.56f);
+    const int32_t threshold = TruncToInt32(255.0f - float(RoundHalfAwayToInt32(frame.Float(232))));
+    const int32_t amount = RoundHalfAwayToInt32(frame.Float(231) * 2.56f);
     PixelChooser* choosers[1] = {&run.chooser};
     UnSharpMask sharpen(host, run.copy, run.image, radius, radius, run.fields, run.bounds,
                         threshold, amount, kChoosersLimitBoth, choosers, 1);

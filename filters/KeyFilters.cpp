@@ -8,19 +8,19 @@
 #include "ChromaKey.h"
 #include "EffectOptions.h"
 #include "Host.h"
-#include "KeyFrameList.h"
 #include "KeyGenerators.h"
 #include "MakeAlpha.h"
 #include "PixWorld.h"
 #include "PixelFilters.h"
 #include "SafeConvert.h"
+#include "SlotValues.h"
 
 namespace {
 
 // What the three slots read alike: the image's size, the region in pixels
 // and the parameters of the current frame.
 struct KeyFrameReader {
-  explicit KeyFrameReader(const BaseFilter& slot, const PixWorld& image) : keys(slot.GetKeyFrameList()) {
+  explicit KeyFrameReader(const BaseFilter& slot, const PixWorld& image) : values(slot) {
     const ShortRect box = image.Box();
     width = int16_t(box.right - box.left);
     height = int16_t(box.bottom - box.top);
@@ -29,10 +29,10 @@ struct KeyFrameReader {
     right = (1.0f - Float(182)) * float(width);
     bottom = (1.0f - Float(183)) * float(height);
   }
-  float Float(uint32_t id) const { return keys->InterpolateParam(id).GetValue().GetFloat(); }
-  Pix32 Colour(uint32_t id) const { return Pix32(keys->InterpolateParam(id).GetValue().GetColor()); }
+  float Float(uint32_t id) const { return values.Float(id); }
+  Pix32 Colour(uint32_t id) const { return values.Colour(id); }
 
-  KeyFrameList* keys;
+  const SlotValues values;
   int16_t width = 0, height = 0;
   float left = 0, top = 0, right = 0, bottom = 0;
 };

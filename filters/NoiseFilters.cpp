@@ -4,11 +4,11 @@
 
 #include "EffectOptions.h"
 #include "Host.h"
-#include "KeyFrameList.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "PixelNoise.h"
 #include "SafeConvert.h"
+#include "SlotValues.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ namespace {
 // that is not ready shows the memory alert.
 class NoiseFrame {
  public:
-  explicit NoiseFrame(const BaseFilter& slot) : mKeys(slot.GetKeyFrameList()) {}
-  float Float(uint32_t id) const { return mKeys->InterpolateParam(id).GetValue().GetFloat(); }
-  int32_t Int(uint32_t id) const { return TruncToInt32(Float(id)); }
-  Pix32 Colour(uint32_t id) const { return Pix32(mKeys->InterpolateParam(id).GetValue().GetColor()); }
+  explicit NoiseFrame(const BaseFilter& slot) : mValues(slot) {}
+  float Float(uint32_t id) const { return mValues.Float(id); }
+  int32_t Int(uint32_t id) const { return mValues.Int(id); }
+  Pix32 Colour(uint32_t id) const { return mValues.Colour(id); }
   float Density() const { return Float(188) * 0.01f; }
-  uint32_t Seed() const { return uint32_t(TruncToInt32(Float(190))); }
+  uint32_t Seed() const { return uint32_t(Int(190)); }
 
   struct Run {
     const PixWorld& source;
@@ -50,7 +50,7 @@ class NoiseFrame {
   }
 
  private:
-  KeyFrameList* mKeys;
+  SlotValues mValues;
 };
 
 template <class Form>

@@ -78,7 +78,7 @@ void DrawParticles(Host* host, const PixWorld& copy, const PixWorld& image, cons
 void MakeSelection(PixelChooser& chooser, uint8_t* bytes, int32_t w, int32_t h) {
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* out = bytes + ptrdiff_t(r) * w;
-    if (chooser.mode == 99) {
+    if (chooser.mode == kSelectNothing) {
       for (int32_t c = 0; c < w; ++c) out[c] = 0;
     } else if (chooser.isSoft) {
       chooser.ComputeLineBlends(r);
@@ -181,7 +181,7 @@ void ParticleFilter::Process() {
 
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, GetPcp(*copy), *copy);
   if (!chooser.buffersReady) return;
-  if (chooser.mode == 99) {
+  if (chooser.mode == kSelectNothing) {
     block.progress = 0.0f;
     block.opacity = 1.0f;
   }

@@ -256,7 +256,7 @@ bool PixelNoise::Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays) {
     return false;
   }
   for (int32_t i = 0; i < chooserCount; ++i) {
-    if (choosers[i] != nullptr && choosers[i]->mode == 99) {
+    if (choosers[i] != nullptr && choosers[i]->mode == kSelectNothing) {
       source.CopyTo(destination);
       return false;
     }

@@ -24,6 +24,8 @@ class SlotValueSource {
 
   // The value truncated toward zero (0 for NaN, held to 32 bits).
   int32_t Int(uint32_t id) const { return TruncToInt32(Float(id)); }
+  // The value rounded half away from zero (0 for NaN, held to 32 bits).
+  int32_t Rounded(uint32_t id) const { return RoundHalfAwayToInt32(Float(id)); }
   uint8_t OptionByte(uint32_t key) const { return uint8_t(Option(key)); }
   bool OptionSet(uint32_t key) const { return Option(key) != 0; }
 

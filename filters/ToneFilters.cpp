@@ -2,32 +2,14 @@
 
 #include <memory>
 
-#include "EffectOptions.h"
 #include "Host.h"
-#include "KeyFrameList.h"
 #include "MultiTone.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "Posterize.h"
-#include "SafeConvert.h"
+#include "SlotValues.h"
 
 namespace {
-
-// The slot's parameters at the current frame.
-class FrameParams {
- public:
-  explicit FrameParams(const BaseFilter& slot) : mKeys(slot.GetKeyFrameList()) {}
-  float Float(uint32_t id) const { return mKeys->InterpolateParam(id).GetValue().GetFloat(); }
-  Pix32 Colour(uint32_t id) const { return Pix32(mKeys->InterpolateParam(id).GetValue().GetColor()); }
-  // Rounded half away from zero.
-  int32_t Rounded(uint32_t id) const {
-    const float v = Float(id);
-    return TruncToInt32(v > 0.0f ? v + 0.5f : v - 0.5f);
-  }
-
- private:
-  KeyFrameList* mKeys;
-};
 
 // v held within low..high, NaN at low.
 float Within(float v, float low, float high) {
@@ -38,8 +20,8 @@ float Within(float v, float low, float high) {
 
 // What a colour stands for by its option: 0 the colour, 1 the pixel, any
 // other value not used.
-ColorOption OptionOf(const EffectOptions& options, uint32_t key) {
-  const uint8_t v = uint8_t(options.GetOption(key));
+ColorOption OptionOf(const SlotValueSource& values, uint32_t key) {
+  const uint8_t v = values.OptionByte(key);
   return v == 0 ? kOptionColour : v == 1 ? kOptionMixImage1 : kOptionUnused;
 }
 
@@ -58,20 +40,19 @@ void PosterizeFilter::ResetOptions() { BaseFilter::ResetOptions(); }
 void MultiToneFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms pcp = GetPcp(image);
-  const FrameParams params(*this);
-  const float amount = params.Float(116);
-  const Pix32 colours[5] = {params.Colour(122), params.Colour(170), params.Colour(125), params.Colour(171),
-                            params.Colour(123)};
-  const EffectOptions& options = GetOptions();
-  const ColorOption stands[5] = {OptionOf(options, 10003), OptionOf(options, 10006), OptionOf(options, 10007),
-                                 OptionOf(options, 10002), OptionOf(options, 10005)};
-  const float middle = Within(params.Float(126), 0.1f, 255.9f);
-  const float second = Within(params.Float(172), 0.1f, 99.9f);
-  const float fourth = Within(params.Float(173), 0.1f, 99.9f);
+  const SlotValues values(*this);
+  const float amount = values.Float(116);
+  const Pix32 colours[5] = {values.Colour(122), values.Colour(170), values.Colour(125), values.Colour(171),
+                            values.Colour(123)};
+  const ColorOption stands[5] = {OptionOf(values, 10003), OptionOf(values, 10006), OptionOf(values, 10007),
+                                 OptionOf(values, 10002), OptionOf(values, 10005)};
+  const float middle = Within(values.Float(126), 0.1f, 255.9f);
+  const float second = Within(values.Float(172), 0.1f, 99.9f);
+  const float fourth = Within(values.Float(173), 0.1f, 99.9f);
   const float positions[5] = {0.0f, second * middle * 0.01f, middle, (256.0f - middle) * fourth * 0.01f + middle,
                               256.0f};
-  const OutputChannelChoice output = OutputChannelChoice(uint8_t(options.GetOption(10008)));
-  const InputChannelChoice input = InputChannelChoice(uint8_t(options.GetOption(10004)));
+  const OutputChannelChoice output = OutputChannelChoice(values.OptionByte(10008));
+  const InputChannelChoice input = InputChannelChoice(values.OptionByte(10004));
   Host* host = GetHost();
   const unsigned char field = host->GetFieldRendering() ? 1 : 0;
   const float scale = 10.0f * 0.1f;  // exactly 1
@@ -89,16 +70,16 @@ void MultiToneFilter::Process() {
 void PosterizeFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms pcp = GetPcp(image);
-  const FrameParams params(*this);
-  const uint32_t seed = uint32_t(TruncToInt32(params.Float(190)));
-  const int32_t red = params.Rounded(202);
-  const int32_t green = params.Rounded(203);
-  const int32_t blue = params.Rounded(204);
-  const float bias = params.Float(205);
-  const int32_t redSwaps = SwapCount(params.Rounded(206));
-  const int32_t greenSwaps = SwapCount(params.Rounded(207));
-  const int32_t blueSwaps = SwapCount(params.Rounded(208));
-  const float amount = params.Float(116);
+  const SlotValues values(*this);
+  const uint32_t seed = uint32_t(values.Int(190));
+  const int32_t red = values.Rounded(202);
+  const int32_t green = values.Rounded(203);
+  const int32_t blue = values.Rounded(204);
+  const float bias = values.Float(205);
+  const int32_t redSwaps = SwapCount(values.Rounded(206));
+  const int32_t greenSwaps = SwapCount(values.Rounded(207));
+  const int32_t blueSwaps = SwapCount(values.Rounded(208));
+  const float amount = values.Float(116);
 
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;

@@ -14,6 +14,11 @@ inline int32_t TruncToInt32(double x) {
 
 inline int32_t TruncToInt32(float x) { return TruncToInt32(static_cast<double>(x)); }
 
+// Rounded half away from zero as the filters round: x + 0.5 (x - 0.5 at
+// or below zero) summed in single precision, then truncated as above. The
+// float sum rounds too, so 0.49999997 gives 1.
+inline int32_t RoundHalfAwayToInt32(float x) { return TruncToInt32(x > 0.0f ? x + 0.5f : x - 0.5f); }
+
 inline int16_t TruncToInt16(double x) {
   const int32_t v = TruncToInt32(x);
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);

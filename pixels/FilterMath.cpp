@@ -51,9 +51,6 @@ int32_t Saturate(int64_t q) {
   return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q));
 }
 
-// Rounds half away from zero as the array functions do.
-int32_t RoundAway(float q) { return TruncToInt32(q > 0.0f ? q + 0.5f : q - 0.5f); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -237,7 +234,7 @@ int32_t ClippedSawtooth::At(int32_t x) const {
 void QuantizeArray(int32_t* a, int32_t n, int32_t step) {
   for (int32_t i = 0; i < n; ++i) {
     const float q = static_cast<float>(a[i]) / static_cast<float>(step);
-    a[i] = RoundAway(q) * step;
+    a[i] = RoundHalfAwayToInt32(q) * step;
   }
 }
 
@@ -271,8 +268,8 @@ void ScaleArrayValues(int32_t* a, int32_t n, int32_t top) {
   for (int32_t i = 0; i < n; ++i) m = a[i] > m ? a[i] : m;
   for (int32_t i = 0; i < n; ++i) {
     a[i] = m < 1 ? top
-                 : RoundAway(static_cast<float>(a[i]) * static_cast<float>(top) /
-                             static_cast<float>(m));
+                 : RoundHalfAwayToInt32(static_cast<float>(a[i]) * static_cast<float>(top) /
+                                        static_cast<float>(m));
   }
 }
 

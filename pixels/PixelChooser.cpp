@@ -57,7 +57,7 @@ void PixelChooser::Construct() {
   centreHFixed = Trunc(static_cast<float>(centreH - 0.5f) * 256.0f);
 
   mode = settings.mode;
-  if (mode == 99) {
+  if (mode == kSelectNothing) {
     // Nothing is selected: the flags and state are not derived. The
     // property flag sends line requests to the mode's own (empty) answer.
     byProperty = 1;
@@ -205,7 +205,7 @@ void PixelChooser::Construct() {
     // tripled: its distances reach 595, so a tripled high of 256 would still
     // leave pixels selected.
     if (IsPropertyMode(mode) && mode != 7 && givenLow == 0.0f && givenHigh >= 256.0f) {
-      mode = 99;
+      mode = kSelectNothing;
       byProperty = 1;
     }
     if (2.0f * static_cast<float>(soft) + high <= low) {
@@ -213,12 +213,12 @@ void PixelChooser::Construct() {
       allSelected = 1;
     }
     if (mode == 7 && high - low > 360.0f) {
-      mode = 99;
+      mode = kSelectNothing;
       byProperty = 1;
     }
   } else {
     if (low >= high && mode != 0) {
-      mode = 99;
+      mode = kSelectNothing;
       isGeometric = 0;
       byProperty = 1;
     }
@@ -359,7 +359,7 @@ void PixelChooser::ComputeLineFlags(int32_t row) {
 void PixelChooser::ComputeLineBlends(int32_t row) {
   if (useMap) {
     CopyMapRow(row, lineBlends);
-  } else if (mode == 99) {
+  } else if (mode == kSelectNothing) {
     MakeLineBlendsOff();
   } else if (isGeometric) {
     MakeLineBlends(row);
@@ -584,7 +584,7 @@ void WithValue(unsigned char mode, const PixelChooser& c, F f) {
 
 void PixelChooser::MakeLineFlags(const Pix32* p) {
   if (mode == 0 || (mode >= 10 && mode <= 13)) return;  // no property: the flags stay
-  if (!IsPropertyMode(mode)) {  // 99 and modes this chooser does not know: no pixel
+  if (!IsPropertyMode(mode)) {  // kSelectNothing and modes this chooser does not know: no pixel
     MakeLineFlagsOff();
     return;
   }
@@ -621,7 +621,7 @@ void PixelChooser::MakeLineFlags(const Pix32* p) {
 
 void PixelChooser::MakeLineBlends(const Pix32* p) {
   if (mode == 0 || (mode >= 10 && mode <= 13)) return;  // the weights stay as they are
-  if (!IsPropertyMode(mode)) {  // 99 and unknown modes: no pixel
+  if (!IsPropertyMode(mode)) {  // kSelectNothing and unknown modes: no pixel
     MakeLineBlendsOff();
     return;
   }

@@ -37,6 +37,10 @@
 #include "PixelChooserAngle.h"
 #include "ProcessMap.h"
 
+// The mode that selects no pixel: given, or taken by the chooser itself when
+// its range can reach no pixel.
+constexpr unsigned char kSelectNothing = 99;
+
 class PixelChooser {
  public:
   // Builds the chooser for `source` (which it does not own and which must

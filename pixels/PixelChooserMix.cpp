@@ -166,7 +166,7 @@ void PixelChooser::MixRows(const PixWorld& unfiltered, const PixWorld& result, i
 
 void PixelChooser::MixPixMaps(const PixWorld& unfiltered, const PixWorld& result) {
   if (allSelected) return;
-  if (mode == 99) {
+  if (mode == kSelectNothing) {
     unfiltered.CopyTo(result);
     return;
   }
@@ -175,7 +175,7 @@ void PixelChooser::MixPixMaps(const PixWorld& unfiltered, const PixWorld& result
 
 void PixelChooser::MixPixMaps(const PixWorld& unfiltered, const PixWorld& result, int32_t amount) {
   if (allSelected && amount == 0) return;
-  if (mode == 99 || amount == 255) {
+  if (mode == kSelectNothing || amount == 255) {
     unfiltered.CopyTo(result);
     return;
   }
@@ -200,7 +200,7 @@ void PixelChooser::MixFinalPixMaps(const PixWorld& unfiltered, const PixWorld& r
 void PixelChooser::MakeLineBlends(int32_t row, int32_t* out, bool extend) {
   if (useMap) {
     CopyMapRow(row, out);
-  } else if (mode == 99) {
+  } else if (mode == kSelectNothing) {
     for (int32_t i = 0; i < width; ++i) out[i] = 0;
   } else if (isSoft) {
     ComputeLineBlends(row);
@@ -213,7 +213,7 @@ void PixelChooser::MakeLineBlends(int32_t row, int32_t* out, bool extend) {
 }
 
 void PixelChooser::MakePixelChooserMap(bool) {
-  if (mode == 0 || mode == 99 || map != nullptr) return;
+  if (mode == 0 || mode == kSelectNothing || map != nullptr) return;
   ProcessMap* m = new ProcessMap(height, width, fieldRendering != 0, true);
   if (!m->valid) {
     delete m;
@@ -228,7 +228,7 @@ void PixelChooser::MakePixelChooserMap(bool) {
 
 void PixelChooser::ScaleArrayFromMap(int32_t* values, int32_t row) {
   if (mode == 0) return;
-  if (mode == 99) {
+  if (mode == kSelectNothing) {
     for (int32_t i = 0; i < width; ++i) values[i] = 0;
     return;
   }

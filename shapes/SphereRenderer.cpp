@@ -13,9 +13,6 @@ namespace {
 
 const float kPi = 3.14159274f;
 
-// Half away from zero, then truncated.
-int32_t RoundHalfAway(float x) { return TruncToInt32(x <= 0.0f ? x - 0.5f : x + 0.5f); }
-
 // Truncated, plus one for a positive value with a fraction.
 int32_t RoundUp(float x) {
   const int32_t v = TruncToInt32(x);
@@ -70,7 +67,7 @@ uint8_t DrawSphere(Host* host, const PixWorld& source, const PixWorld& destinati
   if (!(cropTop >= 0.0f)) cropTop = 0.0f;
   if (!(cropRight <= float(Ws))) cropRight = float(Ws);
   if (!(cropBottom <= float(Hs))) cropBottom = float(Hs);
-  const int32_t left = RoundHalfAway(cropLeft), top = RoundHalfAway(cropTop);
+  const int32_t left = RoundHalfAwayToInt32(cropLeft), top = RoundHalfAwayToInt32(cropTop);
   const int32_t right = RoundUp(cropRight), bottom = RoundUp(cropBottom);
   if (right <= left || bottom <= top) {
     FillTransparent(destination);

@@ -22,9 +22,6 @@ namespace {
 // within 32 bits.
 const float kCentreLimit = 16777216.0f;
 
-// x rounded half away from zero.
-int32_t RoundAway(float x) { return TruncToInt32(x <= 0.0f ? x - 0.5f : x + 0.5f); }
-
 int32_t Saturate(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
@@ -180,7 +177,7 @@ SphereSupport::SphereSupport(Host* host, FilterUtil& inSampler, float inRadius,
     if (!(exactV == exactV)) exactV = float(destinationHeight) * 0.5f;
     exactH = exactH > kCentreLimit ? kCentreLimit : exactH < -kCentreLimit ? -kCentreLimit : exactH;
     exactV = exactV > kCentreLimit ? kCentreLimit : exactV < -kCentreLimit ? -kCentreLimit : exactV;
-    sphereCentre = LongPoint{RoundAway(exactV), RoundAway(exactH)};
+    sphereCentre = LongPoint{RoundHalfAwayToInt32(exactV), RoundHalfAwayToInt32(exactH)};
     const float fractionH = exactH - float(sphereCentre.h);
     const float fractionV = exactV - float(sphereCentre.v);
     subPixel =
