@@ -17,6 +17,7 @@
 #include "LWindow.h"
 #include "PortFixtures.h"
 #include "RenderTree.h"
+#include "SeededNumbers.h"
 #include "SteppedPlayerSeams.h"
 #include "StreamBytes.h"
 #include "TestHost.h"
@@ -80,8 +81,7 @@ void PaintNoise(const PixWorld& w, uint32_t seed) {
   for (int32_t y = 0; y < w.Height(); ++y) {
     Pix32* row = w.RowAddress(y);
     for (int32_t x = 0; x < w.Width(); ++x) {
-      s = s * 1664525u + 1013904223u;
-      uint32_t v = s;
+      uint32_t v = NextLcg(s);
       // A third opaque, a third clear, a third anything.
       const uint32_t kind = (s >> 8) % 3;
       if (kind == 0) v |= 0xFF000000u;

@@ -29,6 +29,7 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "FilterMath.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 
@@ -40,7 +41,7 @@ const double kPixels = double(kWidth) * kHeight;
 
 uint32_t gState = 7;
 uint32_t Next() {
-  gState = gState * 1664525u + 1013904223u;
+  NextLcg(gState);
   return gState ^ (gState >> 15);
 }
 

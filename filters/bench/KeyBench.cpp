@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "ChromaKey.h"
 #include "MakeAlpha.h"
+#include "SeededNumbers.h"
 #include "TestHost.h"
 
 namespace {
@@ -46,7 +47,7 @@ uint8_t Byte(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 void BlueScreenFrame(const PixWorld& w) {
   uint32_t s = 12345;
   auto noise = [&s] {
-    s = s * 1664525u + 1013904223u;
+    NextLcg(s);
     return int32_t((s >> 24) % 17) - 8;
   };
   for (int32_t y = 0; y < kHeight; ++y)

@@ -11,6 +11,7 @@
 #include "ConvolutionLanes.h"
 #include "FilterMath.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 
 namespace convtest {
@@ -20,8 +21,8 @@ const Pix32 kSentinel(4, 3, 2, 1);
 struct Lcg {
   uint32_t s;
   uint32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return s ^ (s >> 13);
+    const uint32_t v = NextLcg(s);
+    return v ^ (v >> 13);
   }
 };
 

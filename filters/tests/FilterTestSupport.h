@@ -12,17 +12,12 @@
 #include "ChooserSupport.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
+#include "SeededNumbers.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
 // The generator of the tests' pixels.
-struct Lcg {
-  uint32_t s;
-  uint32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return s;
-  }
-};
+using Lcg = SeededLcg;
 
 // Every pixel of image row y, left to right, row after row.
 inline std::vector<Pix32> Pixels(const PixWorld& w) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MemoryMgr.h"
+#include "SeededNumbers.h"
 #include "UMemoryFaults.h"
 
 TEST(Handles, NewHandleZeroHasData) {
@@ -374,7 +375,7 @@ TEST_F(FreeBlocks, ThreadsNeverShareABlock) {
         Ptr held[3];
         int32_t bytes[3];
         for (int32_t k = 0; k < 3; ++k) {
-          seed = seed * 1664525u + 1013904223u;
+          NextLcg(seed);
           bytes[k] = sizes[(seed >> 16) % 6];
           held[k] = (seed & 1) ? NewPtrClear(bytes[k]) : NewPtr(bytes[k]);
           if (held[k] == nullptr) {

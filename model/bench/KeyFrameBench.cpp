@@ -10,6 +10,7 @@
 
 #include "BenchSupport.h"
 #include "EffectContext.h"
+#include "SeededNumbers.h"
 #include "TrackDoubles.h"
 #include "KeyFrameList.h"
 #include "ParamDescription.h"
@@ -28,10 +29,7 @@ class BenchTrack : public KeyFrameTrack {
 
 // The generator of the benchmark's values (a plain linear congruence).
 uint32_t sSeed = 12345;
-float NextValue() {
-  sSeed = sSeed * 1664525u + 1013904223u;
-  return float(sSeed >> 8) / float(1u << 24);
-}
+float NextValue() { return float(NextLcg(sSeed) >> 8) / float(1u << 24); }
 
 std::vector<uint32_t> ParameterIds() {
   std::vector<uint32_t> ids;

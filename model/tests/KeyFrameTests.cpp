@@ -9,6 +9,7 @@
 #include "Captured.h"
 #include "KeyFrame.h"
 #include "LException.h"
+#include "SeededNumbers.h"
 #include "SettingsStream.h"
 #include "TestHost.h"
 
@@ -476,10 +477,7 @@ TEST_F(KeyFrameTest, DamagedRecordsNeverCrashOrHang) {
   const std::vector<uint8_t> bytes = Written(Sample());
   const size_t rows = ParamDescription::Get().Count();
   uint32_t seed = 12345;
-  auto next = [&seed]() {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  auto next = [&seed]() { return NextLcg(seed) >> 8; };
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> damaged = bytes;
     const int flips = 1 + int(next() % 4);

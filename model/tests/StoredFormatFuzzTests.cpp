@@ -30,6 +30,7 @@
 #include "ParamDescription.h"
 #include "ParamTreeNode.h"
 #include "ParameterRecord.h"
+#include "SeededNumbers.h"
 #include "SettingsStream.h"
 #include "Thrown.h"
 #include "TrackDoubleRecords.h"
@@ -102,10 +103,7 @@ class Mutator {
   }
 
  private:
-  uint32_t Next() {
-    mState = mState * 1664525u + 1013904223u;
-    return mState >> 8;
-  }
+  uint32_t Next() { return NextLcg(mState) >> 8; }
   uint32_t mState;
 };
 

@@ -16,6 +16,7 @@
 
 #include "KeyPixels.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -46,8 +47,7 @@ int main() {
   uint32_t state = 1;
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x) {
-      state = state * 1664525u + 1013904223u;
-      source.RowAddress(y)[x] = Pix32::FromValue(state);
+      source.RowAddress(y)[x] = Pix32::FromValue(NextLcg(state));
     }
   const size_t bytes = size_t(kWidth) * kHeight * 4;
   auto restore = [&] { std::memcpy(frame.GetBaseAddr(), source.GetBaseAddr(), bytes); };

@@ -26,6 +26,7 @@
 #include "BenchSupport.h"
 #include "PixelApplyModes.h"
 #include "RowBands.h"
+#include "SeededNumbers.h"
 #include "TestHost.h"
 
 namespace {
@@ -36,7 +37,7 @@ const double kPixels = double(kWidth) * kHeight;
 
 uint32_t gState = 1;
 uint32_t Next() {
-  gState = gState * 1664525u + 1013904223u;
+  NextLcg(gState);
   return gState ^ (gState >> 15);
 }
 

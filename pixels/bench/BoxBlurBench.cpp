@@ -22,6 +22,7 @@
 #include "BenchSupport.h"
 #include "BoxLines.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 
 namespace {
@@ -37,10 +38,7 @@ void Report(const char* label, double seconds) {
 }
 
 uint32_t gState = 1;
-uint32_t Next() {
-  gState = gState * 1664525u + 1013904223u;
-  return gState;
-}
+uint32_t Next() { return NextLcg(gState); }
 
 // A whole radius r as the members take it, or r - 1 + fraction / 256.
 struct Radius {

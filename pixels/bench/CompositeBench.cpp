@@ -20,6 +20,7 @@
 #include "BenchSupport.h"
 #include "ParamDescription.h"
 #include "PixWorldMP.h"
+#include "SeededNumbers.h"
 #include "ShapeTestSupport.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
@@ -31,10 +32,7 @@ const int16_t kHeight = 480;
 const double kPixels = double(kWidth) * kHeight;
 
 uint32_t gState = 1;
-uint8_t NextByte() {
-  gState = gState * 1664525u + 1013904223u;
-  return uint8_t(gState >> 24);
-}
+uint8_t NextByte() { return uint8_t(NextLcg(gState) >> 24); }
 
 uint8_t SomeAlpha() {
   uint8_t r = NextByte();

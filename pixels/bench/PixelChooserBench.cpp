@@ -14,6 +14,7 @@
 
 #include "BenchSupport.h"
 #include "PixelChooser.h"
+#include "SeededNumbers.h"
 
 namespace {
 const int32_t kWidth = 720;
@@ -41,7 +42,7 @@ void Run(bool smooth) {
   uint32_t state = 1;
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x) {
-      state = state * 1664525u + 1013904223u;
+      NextLcg(state);
       source.RowAddress(y)[x] = smooth ? Pix32(255, uint8_t(x / 3), uint8_t(y / 2),
                                                uint8_t((x + y) / 5))
                                        : Pix32::FromValue(state);

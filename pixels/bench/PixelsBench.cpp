@@ -17,6 +17,7 @@
 #include "BankQueue.h"
 #include "BenchSupport.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "YUV.h"
 
@@ -32,10 +33,7 @@ void Report(const char* label, double seconds, double copySeconds) {
 }
 
 uint32_t gState = 1;
-uint8_t NextByte() {
-  gState = gState * 1664525u + 1013904223u;
-  return uint8_t(gState >> 24);
-}
+uint8_t NextByte() { return uint8_t(NextLcg(gState) >> 24); }
 }  // namespace
 
 int main() {

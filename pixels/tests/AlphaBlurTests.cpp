@@ -6,6 +6,7 @@
 
 #include "AlphaValues.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -23,8 +24,7 @@ PixWorld Noise(int16_t width, int16_t height, uint32_t seed, const std::vector<i
   size_t i = 0;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x, ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      Pix32 p = Pix32::FromValue(seed);
+      Pix32 p = Pix32::FromValue(NextLcg(seed));
       if (!alphas.empty()) p.alpha = uint8_t(alphas[i]);
       w.RowAddress(y)[x] = p;
     }

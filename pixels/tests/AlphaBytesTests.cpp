@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "AlphaBytes.h"
+#include "SeededNumbers.h"
 
 TEST(AlphaBytes, GetAndPutMoveOnlyTheAlphas) {
   for (int32_t n : {0, 1, 15, 16, 17, 33, 47, 64}) {
     std::vector<Pix32> pixels(size_t(n) + 2);
     uint32_t seed = uint32_t(n) + 5;
-    for (Pix32& p : pixels) {
-      seed = seed * 1664525u + 1013904223u;
-      p = Pix32::FromValue(seed);
-    }
+    for (Pix32& p : pixels) p = Pix32::FromValue(NextLcg(seed));
     const std::vector<Pix32> before = pixels;
     std::vector<uint8_t> alphas(size_t(n) + 1, 0xEE);
     AlphaBytes::Get(pixels.data() + 1, n, alphas.data());

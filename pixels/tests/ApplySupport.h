@@ -10,16 +10,17 @@
 
 #include "PixHSL.h"
 #include "PixelApplyModes.h"
+#include "SeededNumbers.h"
 
 namespace applytest {
 
-// A small linear congruential generator: the tests' own seeded numbers.
+// The tests' own seeded numbers, the high half folded into the low.
 class Seeded {
  public:
   explicit Seeded(uint32_t seed) : mState(seed) {}
   uint32_t Next() {
-    mState = mState * 1664525u + 1013904223u;
-    return mState ^ (mState >> 16);
+    const uint32_t v = NextLcg(mState);
+    return v ^ (v >> 16);
   }
   int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
   Pix32 Pixel() { return Pix32::FromValue(Next()); }

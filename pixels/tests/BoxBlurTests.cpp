@@ -7,6 +7,7 @@
 #include "BankQueue.h"
 #include "BoxBlurReference.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 
 namespace {
@@ -51,17 +52,9 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& line, int32_t radius,
   return out;
 }
 
-struct Lcg {
-  uint32_t s;
-  uint32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return s;
-  }
-};
-
 // Smooth areas, edges and noise, so that sums of all sizes occur.
 void Randomise(const PixWorld& w, uint32_t seed) {
-  Lcg lcg{seed};
+  SeededLcg lcg{seed};
   for (int32_t y = 0; y < w.Height(); ++y)
     for (int32_t x = 0; x < w.Width(); ++x) {
       uint32_t v = lcg.Next();
@@ -284,7 +277,7 @@ std::vector<uint32_t> Values(const PixWorld& w) {
 }
 
 void Random(const PixWorld& w, uint32_t seed) {
-  Lcg g{seed};
+  SeededLcg g{seed};
   for (int32_t y = 0; y < w.Height(); ++y)
     for (int32_t x = 0; x < w.Width(); ++x) w.RowAddress(y)[x] = Pix32::FromValue(g.Next());
 }

@@ -11,28 +11,12 @@
 
 #include "BankQueue.h"
 #include "BoxLines.h"
+#include "PaddedWorld.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 
 namespace {
-
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state;
-}
-
-// A world of width x height pixels in memory owned by the test, stored
-// top-down or bottom-up, rows `padding` pixels apart beyond the width
-// (filled with a guard value that must survive).
-struct PaddedWorld {
-  PaddedWorld(int16_t width, int16_t height, int16_t padding, bool bottomUp)
-      : stride(width + padding),
-        pixels(size_t(stride) * size_t(height), Pix32::FromValue(0x5A5A5A5Au)),
-        world(width, int16_t(bottomUp ? -height : height), int16_t(stride * 4), pixels.data()) {}
-  int32_t stride;
-  std::vector<Pix32> pixels;
-  PixWorld world;
-};
 
 enum class Content { kSeeded, kWhite, kBlack, kStripes };
 
@@ -42,7 +26,7 @@ void Fill(const PixWorld& w, Content content, uint32_t seed) {
   for (int32_t y = 0; y < w.Height(); ++y) {
     Pix32* row = w.RowAddress(y);
     for (int32_t x = 0; x < w.Width(); ++x) {
-      uint32_t v = Next(seed);
+      uint32_t v = NextLcg(seed);
       switch (content) {
         case Content::kSeeded:
           if ((x / 5 + y / 3) % 4 == 0) v |= 0xF0F0F0F0u;

@@ -11,27 +11,11 @@
 #include <vector>
 
 #include "KeyPixels.h"
+#include "PaddedWorld.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 
 namespace {
-
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state;
-}
-
-// A world of width x height pixels in memory owned by the test, rows
-// `padding` pixels apart beyond the width (filled with a guard value that
-// must survive).
-struct PaddedWorld {
-  PaddedWorld(int16_t width, int16_t height, int16_t padding)
-      : stride(width + padding),
-        pixels(size_t(stride) * size_t(height), Pix32::FromValue(0x5A5A5A5Au)),
-        world(width, height, int16_t(stride * 4), pixels.data()) {}
-  int32_t stride;
-  std::vector<Pix32> pixels;
-  PixWorld world;
-};
 
 // Seeded pixels; alphas drawn from the list so that 0 and 255 come often.
 void Fill(PaddedWorld& w, uint32_t seed) {
@@ -39,7 +23,7 @@ void Fill(PaddedWorld& w, uint32_t seed) {
   for (int32_t y = 0; y < w.world.Height(); ++y) {
     Pix32* row = w.world.RowAddress(y);
     for (int32_t x = 0; x < w.world.Width(); ++x) {
-      uint32_t v = Next(seed);
+      uint32_t v = NextLcg(seed);
       if ((v >> 5) % 3 == 0) v = (v & 0x00FFFFFFu) | (uint32_t(kAlphas[(v >> 8) % 6]) << 24);
       row[x] = Pix32::FromValue(v);
     }
@@ -83,7 +67,7 @@ TEST(KeyLanes, UnmixMatchesThePlainFormOnSeededFramesOfOddWidths) {
   for (int16_t width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 720, 721}) {
     for (const Pix32& back : kBackgrounds) {
       PaddedWorld w(width, 7, int16_t(width % 3));
-      Fill(w, Next(seed));
+      Fill(w, NextLcg(seed));
       const std::vector<Pix32> expected = Reference(w, [&](Pix32& p) { KeyPixels::Unmix(p, back); });
       w.world.PremultipliedAlpha(back);
       EXPECT_TRUE(Same(w.pixels, expected)) << width;
@@ -146,9 +130,9 @@ TEST(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
   for (int16_t width : {1, 3, 4, 6, 9, 17, 722}) {
     for (float tolerance : kTolerances) {
       for (uint8_t invert : {uint8_t(0), uint8_t(1), uint8_t(200)}) {
-        const Pix32 key = Pix32::FromValue(Next(seed));
+        const Pix32 key = Pix32::FromValue(NextLcg(seed));
         PaddedWorld w(width, 5, 2);
-        Fill(w, Next(seed));
+        Fill(w, NextLcg(seed));
         const float t = tolerance * 0.01f * 255.0f;
         const float keyLength = std::sqrt(float(int32_t(key.red) * key.red +
                                                 int32_t(key.green) * key.green +

@@ -11,6 +11,7 @@
 #include "Matrix4.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
+#include "SeededNumbers.h"
 #include "ShapeTestSupport.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
@@ -40,10 +41,7 @@ struct TopDown {
 };
 
 uint32_t gSeed = 12345;
-uint8_t NextByte() {
-  gSeed = gSeed * 1664525u + 1013904223u;
-  return uint8_t(gSeed >> 24);
-}
+uint8_t NextByte() { return uint8_t(NextLcg(gSeed) >> 24); }
 
 // Alphas drawn mostly from 0, 255 and the values between, so that every
 // branch of the "over" is met.

@@ -7,6 +7,7 @@
 
 #include "AlphaValues.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -142,10 +143,7 @@ std::vector<int> Reference(std::vector<int> a, int32_t width, ShortRect r, int w
 
 std::vector<int> Noise(size_t n, uint32_t seed) {
   std::vector<int> v(n);
-  for (int& x : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = int(seed >> 24);
-  }
+  for (int& x : v) x = int(NextLcg(seed) >> 24);
   return v;
 }
 
@@ -309,8 +307,7 @@ TEST(PixWorldKeys, ChokeOnAlphaBytesMatchesThePixelPasses) {
           PixWorld fast(ShortRect{0, 0, c.height, c.width}), plain(fast.Box());
           for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x) {
-              seed = seed * 1664525u + 1013904223u;
-              Pix32 p = Pix32::FromValue(seed);
+              Pix32 p = Pix32::FromValue(NextLcg(seed));
               if ((seed >> 8) % 7 != 0) p.alpha = uint8_t((x / 5 * 37 + y / 3 * 91) * (x / 5 + 3));
               fast.RowAddress(y)[x] = p;
               plain.RowAddress(y)[x] = p;

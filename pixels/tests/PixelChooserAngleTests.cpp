@@ -7,6 +7,7 @@
 
 #include "ChooserSupport.h"
 #include "PixelChooser.h"
+#include "SeededNumbers.h"
 
 namespace {
 
@@ -15,10 +16,10 @@ std::vector<int> Weights(PixelChooser& c, int32_t row) {
   return std::vector<int>(c.lineBlends, c.lineBlends + c.width);
 }
 
-// A small deterministic generator for the sweep (not the system's own).
+// The seeded generator with evenly spread floats for the sweep.
 struct Lcg {
   uint32_t s;
-  uint32_t Next() { return s = s * 1664525u + 1013904223u; }
+  uint32_t Next() { return NextLcg(s); }
   float Uniform(float a, float b) { return a + (b - a) * float(Next() >> 8) / 16777216.0f; }
 };
 

@@ -8,6 +8,7 @@
 
 #include "ChooserSupport.h"
 #include "PixelChooser.h"
+#include "SeededNumbers.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -372,7 +373,7 @@ TEST(PixelChooserMix, BlendPixelsMatchesThePixelRule) {
   // Every weight 0..256 against pixels of all byte pairs (seeded), odd counts
   // included: the same bytes as the one-pixel mix.
   uint32_t s = 99;
-  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  auto next = [&s] { return NextLcg(s); };
   for (int32_t w = 0; w <= 256; ++w) {
     Pix32 unfiltered[67], result[67], expected[67];
     int32_t weights[67];
@@ -395,7 +396,7 @@ TEST(PixelChooserMix, BlendPixelsIntoAThirdRowOrOverTheUnfilteredRow) {
   // The form with an output row: the same bytes whether out is a row of its
   // own or the unfiltered row itself, and the inputs it does not write stay.
   uint32_t s = 7;
-  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  auto next = [&s] { return NextLcg(s); };
   for (int32_t round = 0; round < 40; ++round) {
     Pix32 unfiltered[33], result[33], expected[33], out[33];
     int32_t weights[33];

@@ -7,6 +7,7 @@
 
 #include "ChooserSupport.h"
 #include "PixelChooser.h"
+#include "SeededNumbers.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -515,10 +516,7 @@ TEST(PixelChooserProperty, LinesEqualTheRampsPixelByPixel) {
   PixWorld w(Box(257, 1));
   uint32_t s = 7;
   std::vector<Pix32> pixels;
-  for (int32_t i = 0; i < 257; ++i) {
-    s = s * 1664525u + 1013904223u;
-    pixels.push_back(Pix32::FromValue(s));
-  }
+  for (int32_t i = 0; i < 257; ++i) pixels.push_back(Pix32::FromValue(NextLcg(s)));
   pixels[0] = Pix32::White;
   pixels[1] = Pix32::Black;
   SetRow(w, 0, pixels);
@@ -570,7 +568,7 @@ TEST(PixelChooser, ExtremeSettingsStayInBounds) {
                             std::numeric_limits<float>::quiet_NaN()};
   const int32_t nSpecials = int32_t(sizeof(specials) / sizeof(specials[0]));
   uint32_t s = 2024;
-  auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+  auto next = [&s] { return NextLcg(s); };
   auto number = [&]() -> float {
     if (next() % 3 == 0) return specials[next() % nSpecials];
     return float(int32_t(next() % 2001) - 1000) * 0.37f;

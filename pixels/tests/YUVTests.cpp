@@ -6,6 +6,7 @@
 
 #include "BankQueue.h"
 #include "Captured.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "YUV.h"
@@ -34,15 +35,6 @@ void RefGroup(Pix32 p0, Pix32 p1, uint8_t out[4]) {
   out[2] = luma(p1);
   out[3] = RefByte(0.5f * (0.439f * R - 0.368f * G - 0.071f * B) + 128 + 0.5f, 16, 240);
 }
-
-// Test-local generator of pixel values.
-struct Lcg {
-  uint32_t s;
-  uint32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return s;
-  }
-};
 
 // Runs each test with the wide lanes forbidden (false) and allowed (true,
 // where the processor has them).
@@ -110,7 +102,7 @@ TEST_P(YUY2Lanes, EveryValueMatchesTheFormula) {
 // pair before it (grey when there is none). Widths 1-41 hold every tail of
 // the wide sixteen-pixel step too.
 TEST_P(YUY2Lanes, SeededRowsOfEveryShortWidthMatchTheFormula) {
-  Lcg lcg{2024};
+  SeededLcg lcg{2024};
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 41; ++w) widths.push_back(w);
   widths.push_back(720);
@@ -138,7 +130,7 @@ TEST_P(YUY2Lanes, SeededRowsOfEveryShortWidthMatchTheFormula) {
 TEST(YUY2toRGBQ, OddWidthConvertsItsLastColumn) {
   const int32_t width = 721, height = 3, rowBytes = 1444;
   std::vector<uint8_t> buffer(size_t(rowBytes) * height);
-  Lcg lcg{7};
+  SeededLcg lcg{7};
   for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
   PixWorld w(ShortRect{0, 0, int16_t(height), int16_t(width)});
   w.Fill(w.Box(), Pix32::Transparent);
@@ -228,7 +220,7 @@ TEST(RGBQtoYUY2, RandomPixelsMatchTheFormula) {
   // 37 groups per row: both the four-group and the single-group code run.
   const int32_t width = 74, height = 4000;
   PixWorld w(ShortRect{0, 0, int16_t(height), int16_t(width)});
-  Lcg lcg{12345};
+  SeededLcg lcg{12345};
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       uint32_t r = lcg.Next();
@@ -298,7 +290,7 @@ TEST(CheckHostFrame, Limits) {
 TEST_P(YUY2Lanes, WorkerPoolGivesTheSameFrames) {
   const int32_t width = 721, height = 37, rowBytes = 1446;
   std::vector<uint8_t> buffer(size_t(rowBytes) * height);
-  Lcg lcg{3};
+  SeededLcg lcg{3};
   for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
   PixWorld inlineWorld;
   ASSERT_EQ(YUY2toRGBQ(inlineWorld, width, height, buffer.data(), rowBytes), noErr);

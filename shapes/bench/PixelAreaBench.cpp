@@ -21,6 +21,7 @@
 #include "BankQueue.h"
 #include "BenchSupport.h"
 #include "FixedPixelArea.h"
+#include "SeededNumbers.h"
 #include "ShapePixelArea.h"
 #include "SystemInfo.h"
 
@@ -49,8 +50,7 @@ Setup* MakeSetup(float magnification, int32_t outWidth, int32_t outHeight) {
   for (int32_t r = 0; r < sh; ++r) {
     Pix32* row = s->source->RowAddress(r);
     for (int32_t c = 0; c < sw; ++c) {
-      state = state * 1664525u + 1013904223u;
-      row[c] = Pix32::FromValue(state | 0xFF000000u);
+      row[c] = Pix32::FromValue(NextLcg(state) | 0xFF000000u);
     }
   }
   const float step = 256.0f / magnification;

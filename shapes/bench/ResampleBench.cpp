@@ -17,6 +17,7 @@
 #include "BenchSupport.h"
 #include "RotateResample.h"
 #include "ScaledResample.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 
@@ -33,8 +34,7 @@ std::unique_ptr<PixWorld> Noise(int16_t width, int16_t height, uint32_t seed) {
   for (int32_t r = 0; r < height; ++r) {
     Pix32* row = w->RowAddress(r);
     for (int32_t c = 0; c < width; ++c) {
-      state = state * 1664525u + 1013904223u;
-      row[c] = Pix32::FromValue(state | 0x80000000u);
+      row[c] = Pix32::FromValue(NextLcg(state) | 0x80000000u);
     }
   }
   return w;

@@ -5,17 +5,16 @@
 #include <vector>
 
 #include "FixedPixelArea.h"
+#include "SeededNumbers.h"
 
 namespace PixelAreaTest {
 
-// A small generator of its own, so the grids do not depend on any library.
+// The seeded generator's high 24 bits, so the grids do not depend on any
+// library.
 class Lcg {
  public:
   explicit Lcg(uint32_t seed) : mState(seed) {}
-  uint32_t Next() {
-    mState = mState * 1664525u + 1013904223u;
-    return mState >> 8;
-  }
+  uint32_t Next() { return NextLcg(mState) >> 8; }
   int32_t Range(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint32_t(hi - lo + 1)); }
 
  private:
