@@ -8,18 +8,24 @@
 #include "LException.h"
 #include "UMemoryFaults.h"
 
+// True while the system ends the process: ExitProcess has ended every other
+// thread and the libraries are being detached.
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
+
 namespace {
 
 SRWLOCK gLock = SRWLOCK_INIT;
 BankQueue* gPool = nullptr;
 
-// Ends the pool when the program ends (static destruction, before the
-// process ends its threads).
+// Ends the pool at the program's end, where it can be ended.
 struct EndAtExit {
-  ~EndAtExit() { ProgramPool::Shutdown(); }
+  ~EndAtExit() { ProgramPool::EndAtProgramEnd(); }
 } gEndAtExit;
 
-// Keeps the module that holds this code mapped for the rest of the process.
+// Keeps the module that holds this code mapped for the rest of the process:
+// the workers wait in its code between calls, and a library freed while they
+// live would end its static objects, the pool among them, under the loader's
+// lock, which every ending thread takes.
 void PinThisModule() {
   HMODULE self = nullptr;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -55,6 +61,16 @@ void ProgramPool::Shutdown() {
   AcquireSRWLockExclusive(&gLock);
   BankQueue* pool = gPool;
   gPool = nullptr;
+  ReleaseSRWLockExclusive(&gLock);
+  delete pool;
+}
+
+void ProgramPool::EndAtProgramEnd() {
+  // A lock still held here is held by a thread that the system ended.
+  if (RtlDllShutdownInProgress() || !TryAcquireSRWLockExclusive(&gLock)) return;
+  BankQueue* pool = gPool;
+  if (pool != nullptr && !pool->CanEnd()) pool = nullptr;
+  if (pool != nullptr) gPool = nullptr;
   ReleaseSRWLockExclusive(&gLock);
   delete pool;
 }

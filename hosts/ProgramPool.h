@@ -7,14 +7,19 @@
 //
 // Hosts take the pool through Host::InitializeMP and never destroy it. The
 // pool serves several submitting threads at once, each taking only its own
-// answers, so a host on another thread may share it. The program ends it
-// with Shutdown: at the end of the process when the program runs on its own
-// or is linked into another program, and explicitly in tests and
-// benchmarks that change the processor count the pool is sized by. When
-// the program is loaded by a host, the module that made the workers stays
-// mapped until the process ends (they wait in its code between calls, and
-// a host that frees the library must not unmap it under them); the system
-// then ends them with the process.
+// answers, so a host on another thread may share it. A static object ends it
+// at the end of the program, where a wait for its workers can return: when
+// the program runs on its own, or a host that loaded it ends through the
+// runtime's exit (the loaded module's static objects are the process's exit
+// handlers then), every worker is told to quit and waited for. Where the
+// system has ended the workers already (ExitProcess ends every other thread
+// before the libraries' runtimes end their static objects, which is when a
+// library that links the program ends them) or the end comes on a worker,
+// the pool is left to the end of the process. Tests and benchmarks that
+// change the processor count the pool is sized by end it with Shutdown.
+// Making the pool pins the module that holds it (the workers wait in its
+// code between calls, and a library freed under them would end the pool
+// under the loader's lock, which every ending thread needs).
 #pragma once
 
 class BankQueue;
@@ -33,5 +38,14 @@ BankQueue* Current();
 // the next Get makes a new pool. Nothing when there is no pool. No host may
 // still be using the pool: a host keeps the pointer it took for its life.
 void Shutdown();
+
+// What the program's end does (a static object calls it): Shutdown, where a
+// wait for the workers can return. The program's static objects are ended
+// by its runtime's exit handlers, on whichever thread ends the program, and
+// for a library that links the program at its detach, after the system has
+// ended every other thread. So the pool is left as it is while the system
+// ends the process, on one of its own workers, once a worker has ended
+// without being told to (BankQueue::CanEnd), and while its lock is held.
+void EndAtProgramEnd();
 
 }  // namespace ProgramPool

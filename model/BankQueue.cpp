@@ -163,7 +163,7 @@ bool Queue::SpinFor(uint32_t seen) const {
 
 // ---------------------------------------------------------------- Task
 
-Task::Task() : mThread(nullptr), mPool(nullptr) { mQuit.kept = true; }
+Task::Task() : mThread(nullptr), mThreadId(0), mPool(nullptr) { mQuit.kept = true; }
 
 Task::~Task() { End(); }
 
@@ -173,7 +173,7 @@ OSErr Task::Begin(BankQueue* pool) {
   if (UMemoryFaults::ShouldFail()) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // no room for the thread's stack
   } else {
-    thread = _beginthreadex(nullptr, 0, &Task::Function, pool, 0, nullptr);
+    thread = _beginthreadex(nullptr, 0, &Task::Function, pool, 0, &mThreadId);
   }
   if (thread == 0) {
     PostAPIErrorMessage(GetLastError(), "MultiProcessor", kBeginLine);
@@ -188,6 +188,7 @@ OSErr Task::End() {
     WaitForSingleObject(mThread, INFINITE);
     if (!CloseHandle(mThread)) PostAPIErrorMessage(GetLastError(), "MultiProcessor", kEndLine);
     mThread = nullptr;
+    mThreadId = 0;
   }
   mPool = nullptr;
   return noErr;
@@ -237,6 +238,16 @@ BankQueue::~BankQueue() {
   }
   delete[] mWorkers;  // each task waits for its thread to end
   mWorkers = nullptr;
+}
+
+bool BankQueue::CanEnd() const {
+  const DWORD self = GetCurrentThreadId();
+  for (int32_t i = 0; i < mTaskCount; ++i) {
+    const Task& task = mWorkers[i];
+    if (!task.IsRunning()) continue;
+    if (task.mThreadId == self || WaitForSingleObject(task.mThread, 0) != WAIT_TIMEOUT) return false;
+  }
+  return true;
 }
 
 OSErr BankQueue::SubmitJob(Job* job) {

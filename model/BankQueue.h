@@ -144,6 +144,7 @@ class Task {
   static unsigned __stdcall Function(void* pool);
 
   HANDLE mThread;
+  unsigned mThreadId;
   BankQueue* mPool;
   JobNode mQuit;  // the quit command this worker is sent at shutdown
 };
@@ -182,6 +183,15 @@ class BankQueue {
   OSErr HelpUntilAllJobsDone(int32_t n);
 
   int32_t GetWorkerCount() const { return mWorkerCount; }
+
+  // Whether the destructor can end the pool from this thread. Not on one of
+  // its workers (a job that ends the program), and not once a worker's thread
+  // has ended without being told to: the system ends every other thread of a
+  // process that is ending, before the libraries' runtimes end their static
+  // objects. The destructor would wait for ever for such a pool's workers;
+  // it is left to the end of the process. One zero-timeout wait on each
+  // worker's thread.
+  bool CanEnd() const;
 
  private:
   friend class Task;

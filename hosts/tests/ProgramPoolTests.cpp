@@ -18,6 +18,7 @@
 #include "LException.h"
 #include "ProgramPool.h"
 #include "RexEditHost.h"
+#include "SmallRenderCall.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
@@ -48,33 +49,13 @@ std::set<DWORD> ThreadsSettled(size_t expected) {
   return ids;
 }
 
-// A 64 x 40 YUY2 render call in fields of the default effect, both sources
-// given, with its own bytes.
-struct RenderCall {
-  explicit RenderCall(int32_t frame) : a(64 * 2 * 40), b(a.size()), out(a.size(), 0) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      a[i] = uint8_t(16 + (i * 7) % 220);
-      b[i] = uint8_t(16 + (i * 13 + 5) % 220);
-    }
-    first = {64, 40, 128, 16, a.data(), 0, kRexYUY2, 0};
-    second = {64, 40, 128, 16, b.data(), 0, kRexYUY2, 0};
-    dest = {64, 40, 128, 16, out.data(), 0, kRexYUY2, 1};
-    record.aspectA = 11;
-    record.aspectB = 10;
-    record.duration = 30;
-    record.frame = frame;
-    record.first = &first;
-    record.second = &second;
-    record.destination = &dest;
-  }
+// A render call through the command table linked in.
+struct RenderCall : SmallRenderCall {
+  using SmallRenderCall::SmallRenderCall;
   std::vector<uint8_t> Render() {
-    std::fill(out.begin(), out.end(), 0);
-    EXPECT_EQ(RexEditFunctionControl(0, 31, &record), 1);
+    EXPECT_EQ(RenderThrough(RexEditFunctionControl), 1);
     return out;
   }
-  std::vector<uint8_t> a, b, out;
-  RexBitmap first, second, dest;
-  RexTransition record = {};
 };
 
 // A test host that takes the program's pool as a render call's host does.
@@ -205,5 +186,34 @@ TEST_F(ProgramPoolTest, ShutdownAndFailures) {
   EXPECT_EQ(ProgramPool::Current(), nullptr);
   EXPECT_EQ(ThreadsSettled(before.size()), before);
   ProgramPool::Shutdown();
+  EXPECT_EQ(ThreadsSettled(before.size()), before);
+}
+
+// The program's end ends the pool from outside its workers, and leaves it
+// from inside a job (a job that ends the program): the wait for the job
+// itself would never return.
+TEST_F(ProgramPoolTest, TheProgramsEndEndsThePoolOnlyFromOutsideItsWorkers) {
+  ProgramPool::EndAtProgramEnd();  // nothing to end
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
+  USystemInfo::OverrideProcessorCount(2);
+  const std::set<DWORD> before = Threads();
+  BankQueue* pool = ProgramPool::Get();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(ThreadsSettled(before.size() + 2).size(), before.size() + 2);
+  struct EndInJob : Job {
+    void Process() override {
+      ProgramPool::EndAtProgramEnd();
+      left = ProgramPool::Current();
+    }
+    BankQueue* left = nullptr;
+  } end;
+  ASSERT_EQ(pool->SubmitJob(&end), noErr);
+  ASSERT_EQ(pool->WaitForAllJobsDone(1), noErr);
+  EXPECT_EQ(end.left, pool);
+  EXPECT_EQ(ProgramPool::Current(), pool);
+  EXPECT_EQ(Threads().size(), before.size() + 2);
+
+  ProgramPool::EndAtProgramEnd();
+  EXPECT_EQ(ProgramPool::Current(), nullptr);
   EXPECT_EQ(ThreadsSettled(before.size()), before);
 }

@@ -688,3 +688,38 @@ TEST(BankQueueStress, SeveralSubmittersMatchInlineResults) {
     }
   }
 }
+
+// The pool's destructor can end it only from outside its workers and while
+// every worker lives: a job asks on its worker, and a worker ended without
+// its quit (as the system ends the threads of a process that is ending)
+// makes a pool that can no longer be ended.
+TEST(BankQueue, CanEndOnlyFromOutsideItsWorkersWhileEveryWorkerLives) {
+  USystemInfo::OverrideProcessorCount(2);
+  // Never destroyed: once a worker is gone its destructor would wait for ever.
+  BankQueue* pool = new BankQueue;
+  ASSERT_EQ(pool->GetWorkerCount(), 2);
+  EXPECT_TRUE(pool->CanEnd());
+  struct Ask : Job {
+    explicit Ask(BankQueue* pool) : pool(pool) {}
+    void Process() override {
+      thread = GetCurrentThreadId();
+      canEnd = pool->CanEnd();
+    }
+    BankQueue* pool;
+    DWORD thread = 0;
+    bool canEnd = true;
+  } ask(pool);
+  ASSERT_EQ(pool->SubmitJob(&ask), noErr);
+  ASSERT_EQ(pool->WaitForAllJobsDone(1), noErr);
+  ASSERT_NE(ask.thread, GetCurrentThreadId());
+  EXPECT_FALSE(ask.canEnd);
+  EXPECT_TRUE(pool->CanEnd());
+
+  Sleep(50);  // the worker is asleep, holding none of the pool's locks
+  HANDLE worker = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, ask.thread);
+  ASSERT_NE(worker, nullptr);
+  ASSERT_TRUE(TerminateThread(worker, 0));
+  ASSERT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  EXPECT_FALSE(pool->CanEnd());
+}
