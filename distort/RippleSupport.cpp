@@ -9,7 +9,9 @@
 
 #include "Host.h"
 #include "MemoryMgr.h"
+#include "RippleLanes.h"
 #include "SafeConvert.h"
+#include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -505,6 +507,7 @@ FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const 
       distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
       lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0),
       plainForms(0),
+      wideLanes(USystemInfo::WideLanes() ? 1 : 0),
       twistless(0),
       radialLanes(0),
       twistLanes(0),
@@ -811,8 +814,12 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
       // steps fit 16 bits (a table of no twist reads 0); the rest as the
       // plain form makes them.
       const bool lanes = radialLanes && (twistless || twistLanes);
+      if (wideLanes && lanes && arcLanes) {
+        j = made = WideCircleCells(y, n, radialValues, twistless ? nullptr : twistValues, polar, shift);
+      }
       const __m128 four = _mm_set1_ps(4.0f);
-      __m128 x = _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f);
+      // 0.5 + j + k exactly.
+      __m128 x = _mm_add_ps(_mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f), _mm_set1_ps(float(j)));
       for (; j + 4 <= n; j += 4, x = _mm_add_ps(x, four)) {
         __m128i r24;
         CirclePolar4(x, y, arcLanes, polar + j, r24);
@@ -899,6 +906,13 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
   const RowPin upPin(up, upper, pin, halve), lowPin(low, lower, pin, halve);
   int32_t j = 0;
   if (!plainForms) {
+    if (wideLanes) {
+      // Eight at a time, as far as they go.
+      const WideSymmRow row{polar, shift, SineCosineQuads(), v24, h24, cx, s.m, up, low, upper, lower,
+                            pin != nullptr ? pin->columnWeights : nullptr, upPin.rowWeight,
+                            lowPin.rowWeight, halve, inTurn};
+      j = WideSymmCells(row);
+    }
     // Four cells with corners on both sides at a time.
     const __m128i v24s = _mm_set1_epi32(v24), h24s = _mm_set1_epi32(h24);
     const __m128i half = _mm_set1_epi32(kAngle256FullTurn / 2);

@@ -174,6 +174,9 @@ class FixedRippleSupport : public HostDependent {
   // tests' reference); 0: the same bytes by the quick forms (four circle
   // cells at a time, the sine read inline, the pins two corners at a time).
   uint8_t plainForms;
+  // 1: the quick forms take eight cells a step in AVX2 lanes (the same
+  // bytes), as USystemInfo::WideLanes() answered when the support was made.
+  uint8_t wideLanes;
 
  private:
   void MakeLookupTables();

@@ -10,7 +10,9 @@
 // waits: "N wkr + caller"). Each figure is the best of 25 frames, a whole
 // FixedRipple call per frame. A plain copy of the frame's bytes, measured in
 // the same run, gives the scale. The circle at draft is timed again with the
-// nearest pixels taken one point at a time and four at a time, alternately.
+// nearest pixels taken one point at a time and four at a time, alternately,
+// and with the map's cells four at a time (SSE2) and eight at a time (AVX2),
+// alternately.
 //
 // Then the map build alone (the support's tables and the map and light
 // jobs, which make the cells and pin the rows as in FixedRipple; no
@@ -24,6 +26,7 @@
 #include "Ripple.h"
 #include "RippleBlocks.h"
 #include "RippleSupport.h"
+#include "SystemInfo.h"
 #include "TestHost.h"
 #include "Wave.h"
 
@@ -95,28 +98,40 @@ int main() {
   // The circle at draft with the nearest pixels one point at a time (the
   // reference path), then four at a time, twice over so the load is alike;
   // the frames must be the same bytes.
-  {
-    const Case& circle = cases[0];
-    PixWorld plainFrame(ShortRect{0, 0, kHeight, kWidth});
+  auto alternate = [&](const char* reference, const char* quick, auto set) {
+    PixWorld referenceFrame(ShortRect{0, 0, kHeight, kWidth});
     bool equal = true;
     for (bool plain : {true, false, true, false}) {
-      FilterUtil::SetPlainNearestRows(plain);
+      set(plain);
       double t[4];
       const bool same = BenchSupport::TimeOnPools(out, 25, 0.0, t, [&](TestHost& host) {
-        RippleBackEndDataBlock b = Block(circle);
+        RippleBackEndDataBlock b = Block(cases[0]);
         FixedRipple(&host, source, out, b, kQualityDraft, false, nullptr, 0, nullptr);
       });
       if (plain) {
-        out.CopyTo(plainFrame);
+        out.CopyTo(referenceFrame);
       } else {
-        equal = equal && BenchSupport::SameBytes(out, plainFrame);
+        equal = equal && BenchSupport::SameBytes(out, referenceFrame);
       }
-      Row(plain ? "circle, draft, 1 at a time" : "circle, draft, 4 at a time", t, copyTime, same);
+      Row(plain ? reference : quick, t, copyTime, same);
     }
-    FilterUtil::SetPlainNearestRows(false);
-    std::printf("%s\n", equal ? "nearest rows four at a time: the same bytes as one at a time"
-                               : "NEAREST ROWS FOUR AT A TIME DIFFER FROM ONE AT A TIME");
-  }
+    set(false);
+    return equal;
+  };
+  const bool nearestEqual = alternate("circle, draft, 1 at a time", "circle, draft, 4 at a time",
+                                      [](bool plain) { FilterUtil::SetPlainNearestRows(plain); });
+  std::printf("%s\n", nearestEqual ? "nearest rows four at a time: the same bytes as one at a time"
+                                    : "NEAREST ROWS FOUR AT A TIME DIFFER FROM ONE AT A TIME");
+
+  // The same with the map's cells four at a time (SSE2 alone), then eight at
+  // a time (the wide lanes, where the processor has them).
+  bool wide = false;
+  const bool cellsEqual =
+      alternate("circle, draft, cells by 4", "circle, draft, cells by 8",
+                [&wide](bool narrow) { wide = USystemInfo::AllowWideLanes(!narrow) || wide; });
+  std::printf("%s\n", !wide ? "the processor has no wide lanes: both rows took four at a time"
+                       : cellsEqual ? "map cells eight at a time: the same bytes as four at a time"
+                                    : "MAP CELLS EIGHT AT A TIME DIFFER FROM FOUR AT A TIME");
 
   std::printf("\nthe map build alone (support and map/light jobs, pinning the rows as FixedRipple does): ms (x the plain copy)\n");
   index = 0;

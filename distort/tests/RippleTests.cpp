@@ -15,6 +15,7 @@
 #include "Ripple.h"
 #include "RippleBlocks.h"
 #include "RippleSupport.h"
+#include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Wave.h"
@@ -739,8 +740,8 @@ bool SamePoints(const std::vector<Fixed24Point>& a, const std::vector<Fixed24Poi
 }  // namespace
 
 TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
-  // Maps made four cells and two pinned corners at a time against those made
-  // one at a time: circles about the middle, near and beyond the edges,
+  // Maps made eight or four cells and pinned corners at a time against those
+  // made one at a time: circles about the middle, near and beyond the edges,
   // stretched, squeezed and turned ripples, twists that carry the angles out
   // of the turn, radii within and beyond 128 pixels and amplitudes held at
   // their limit, with and without fields, pins and light.
@@ -774,12 +775,18 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
                                             << " at " << k.angle << ", lit " << lit << ", fields "
                                             << fields << ", pin " << int(mode));
             const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
-            const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
-            EXPECT_TRUE(SamePoints(quick.points, plain.points));
-            EXPECT_EQ(quick.spans, plain.spans);
-            EXPECT_EQ(quick.light, plain.light);
-            EXPECT_EQ(quick.pinned, plain.pinned);
-            ++compared;
+            // The quick forms eight cells a step where the processor has
+            // the wide lanes, then four at a time alone.
+            for (bool wide : {true, false}) {
+              USystemInfo::AllowWideLanes(wide);
+              const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
+              USystemInfo::AllowWideLanes(true);
+              EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
+              EXPECT_EQ(quick.spans, plain.spans);
+              EXPECT_EQ(quick.light, plain.light);
+              EXPECT_EQ(quick.pinned, plain.pinned);
+              ++compared;
+            }
             for (size_t i = 0; i < plain.points.size(); ++i) {
               const int32_t line = int32_t(i / size_t(size.width + 1));
               const int32_t column = int32_t(i % size_t(size.width + 1));
@@ -790,7 +797,7 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
       }
     }
   }
-  EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3);
+  EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3 * 2);
   EXPECT_GT(moved, 100000);  // the maps are displaced, not the identity
 }
 
