@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "ChromaKey.h"
-#include "EffectOptions.h"
 #include "Host.h"
 #include "KeyGenerators.h"
 #include "MakeAlpha.h"
@@ -31,6 +30,8 @@ struct KeyFrameReader {
   }
   float Float(uint32_t id) const { return values.Float(id); }
   Pix32 Colour(uint32_t id) const { return values.Colour(id); }
+  uint8_t Byte(uint32_t key) const { return values.OptionByte(key); }
+  bool Flag(uint32_t key) const { return values.OptionSet(key); }
 
   const SlotValues values;
   int16_t width = 0, height = 0;
@@ -54,9 +55,6 @@ void Finish(const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode
   if (mode == kAlphaFillKey || mode == kAlphaInvertFill) image.SetColorChannels(reader.Colour(184));
 }
 
-uint8_t Byte(const EffectOptions& options, uint32_t key) { return uint8_t(options.GetOption(key)); }
-bool Flag(const EffectOptions& options, uint32_t key) { return options.GetOption(key) != 0; }
-
 }  // namespace
 
 LinearColorKeyFilter::~LinearColorKeyFilter() = default;
@@ -66,12 +64,11 @@ TwoWayKeyFilter::~TwoWayKeyFilter() = default;
 void LinearColorKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  const EffectOptions& options = GetOptions();
-  const uint8_t output = Byte(options, 10002);
+  const uint8_t output = reader.Byte(10002);
   AlphaOutputMode mode;
   if (output == 1)
     mode = kAlphaAddKey;
-  else if (Flag(options, 10000))
+  else if (reader.Flag(10000))
     mode = output == 0 ? kAlphaInvertKey : kAlphaInvertFill;
   else
     mode = output == 0 ? kAlphaKey : kAlphaFillKey;
@@ -79,8 +76,8 @@ void LinearColorKeyFilter::Process() {
   if (copy == nullptr) return;
   LinearColorKey(GetHost(), *copy, image, reader.Float(177), reader.Float(174), reader.Float(175),
                  reader.Float(176), reader.Float(178), reader.Colour(59), reader.left, reader.top,
-                 reader.right, reader.bottom, RegionOfInterest(Byte(options, 10003)),
-                 !Flag(options, 10004), mode, MatchMethod(Byte(options, 10001)));
+                 reader.right, reader.bottom, RegionOfInterest(reader.Byte(10003)),
+                 !reader.Flag(10004), mode, MatchMethod(reader.Byte(10001)));
   Finish(reader, image, mode);
 }
 
@@ -92,29 +89,27 @@ void LinearLumaKeyFilter::ResetOptions() {
 void LinearLumaKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  const EffectOptions& options = GetOptions();
-  const bool fill = Flag(options, 10005);
-  const AlphaOutputMode mode = Flag(options, 10000) ? (fill ? kAlphaInvertFill : kAlphaInvertKey)
+  const bool fill = reader.Flag(10005);
+  const AlphaOutputMode mode = reader.Flag(10000) ? (fill ? kAlphaInvertFill : kAlphaInvertKey)
                                                     : (fill ? kAlphaFillKey : kAlphaKey);
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
   LinearLuma(GetHost(), *copy, image, reader.Float(185), reader.Float(177), reader.Float(178),
-             LumaKeyType(Byte(options, 10002)), InputChannelChoice(Byte(options, 10001)), reader.left,
-             reader.top, reader.right, reader.bottom, RegionOfInterest(Byte(options, 10003)),
-             !Flag(options, 10004));
+             LumaKeyType(reader.Byte(10002)), InputChannelChoice(reader.Byte(10001)), reader.left,
+             reader.top, reader.right, reader.bottom, RegionOfInterest(reader.Byte(10003)),
+             !reader.Flag(10004));
   Finish(reader, image, mode);
 }
 
 void TwoWayKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  const EffectOptions& options = GetOptions();
-  const AlphaOutputMode mode = Flag(options, 10001) ? kAlphaInvertKey : kAlphaKey;
+  const AlphaOutputMode mode = reader.Flag(10001) ? kAlphaInvertKey : kAlphaKey;
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
   TwoWayKey(GetHost(), *copy, image, reader.Float(177), reader.Float(187), reader.Float(178),
             reader.Colour(59), reader.Colour(186), reader.left, reader.top, reader.right, reader.bottom,
-            RegionOfInterest(Byte(options, 10003)), !Flag(options, 10005));
+            RegionOfInterest(reader.Byte(10003)), !reader.Flag(10005));
   Finish(reader, image, mode);
 }
 
@@ -126,14 +121,13 @@ ChromaKeyFilter::~ChromaKeyFilter() = default;
 void MakeAlphaFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  const EffectOptions& options = GetOptions();
   Host* host = GetHost();
   // The gamma is held at 0.1 or above (no number counts as 0.1).
   float gamma = reader.Float(137) * 0.01f;
   if (!(gamma > 0.1f)) gamma = 0.1f;
-  MakeAlpha(host, image, image, AlphaInputMode(Byte(options, 10003)), image, image, GetPcp(image), 0.0f,
+  MakeAlpha(host, image, image, AlphaInputMode(reader.Byte(10003)), image, image, GetPcp(image), 0.0f,
             reader.Float(135), reader.Float(136), gamma, reader.Float(138), reader.Float(139),
-            ChannelFrom(Byte(options, 10002)), host->GetFieldRendering() ? 1 : 0);
+            ChannelFrom(reader.Byte(10002)), host->GetFieldRendering() ? 1 : 0);
   Soften(reader, image);
 }
 
@@ -167,25 +161,25 @@ LumaDarkerKeyFilter::~LumaDarkerKeyFilter() = default;
 PremultAlphaKeyFilter::~PremultAlphaKeyFilter() = default;
 
 namespace {
-uint8_t Invert(const BaseFilter& slot) { return Flag(slot.GetOptions(), 10000) ? 1 : 0; }
+uint8_t Invert(const KeyFrameReader& reader) { return reader.Flag(10000) ? 1 : 0; }
 }  // namespace
 
 void RGBDifferenceKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  image.RGBDifference(reader.Colour(59), reader.Float(58), Invert(*this));
+  image.RGBDifference(reader.Colour(59), reader.Float(58), Invert(reader));
 }
 
 void LumaKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  image.LuminanceKey(reader.Colour(59), reader.Float(58), Invert(*this));
+  image.LuminanceKey(reader.Colour(59), reader.Float(58), Invert(reader));
 }
 
 void LumaDarkerKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  image.LumaDarker(reader.Colour(59), Invert(*this));
+  image.LumaDarker(reader.Colour(59), Invert(reader));
 }
 
 void PremultAlphaKeyFilter::Process() {

@@ -27,10 +27,6 @@ std::unique_ptr<T[]> Allocate(size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
 }
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
-}
-
 // Better alpha out from exact integer sums: the colour division is done in
 // double, which is exact here (a correctly rounded quotient of integers below
 // 2^53 never crosses an integer), the same bytes as the 64-bit division.
@@ -361,7 +357,7 @@ bool TwoDConvolution::ComputeMixFactors() {
     absolute += uint64_t(v < 0 ? -int64_t(v) : v);
     largest = std::max(largest, v);
   }
-  ComputeInsideFactor(Saturate(total), uint32_t(std::min<uint64_t>(absolute, UINT32_MAX)));
+  ComputeInsideFactor(SaturateToInt32(total), uint32_t(std::min<uint64_t>(absolute, UINT32_MAX)));
   mLanes = allPositive && largest <= 255 && total * 255 < (int64_t(1) << 31);
   // The pixels whose every tap reads inside the row.
   mAllInsideFrom = 0;
@@ -415,7 +411,7 @@ bool TwoDConvolution::ComputeMixFactors() {
           sum = GridSum(0, kh - count + i, 0, kw);
           break;
       }
-      const Norm m = MakeNorm(Saturate(sum), shift);
+      const Norm m = MakeNorm(SaturateToInt32(sum), shift);
       (*edges[e].biases)[size_t(i)] = m.bias;
       (*edges[e].factors)[size_t(i)] = m.factor;
     }
@@ -638,7 +634,7 @@ void TwoDConvolution::MixRow(int32_t y, int32_t l, int32_t r, Store store) const
   }
   const int32_t i0 = -y - rowOrigin, i1 = height - y - rowOrigin;
   auto corner = [&](int32_t x) {
-    return MakeNorm(Saturate(GridSum(i0, i1, -x - columnOrigin, width - x - columnOrigin)), shift);
+    return MakeNorm(SaturateToInt32(GridSum(i0, i1, -x - columnOrigin, width - x - columnOrigin)), shift);
   };
   for (int32_t x = l; x < r; ++x) {
     if (x < leftCount) {

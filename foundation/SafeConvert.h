@@ -19,6 +19,11 @@ inline int32_t TruncToInt32(float x) { return TruncToInt32(static_cast<double>(x
 // float sum rounds too, so 0.49999997 gives 1.
 inline int32_t RoundHalfAwayToInt32(float x) { return TruncToInt32(x > 0.0f ? x + 0.5f : x - 0.5f); }
 
+// A 64-bit value held to the 32-bit range.
+inline int32_t SaturateToInt32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 inline int16_t TruncToInt16(double x) {
   const int32_t v = TruncToInt32(x);
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);

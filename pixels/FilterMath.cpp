@@ -46,11 +46,6 @@ int32_t CeilingOf(float x) {
   return i;
 }
 
-// A 64-bit quotient saturated to 32 bits.
-int32_t Saturate(int64_t q) {
-  return q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -145,11 +140,11 @@ int32_t Fix24Ratio(int32_t a, int32_t b) {
   // products are formed in 64 bits so that larger numerators stay defined.
   if (b >= 0 && b < 16384) {
     if (b == 0) return a == 0 ? 0 : (a > 0 ? INT32_MAX : INT32_MIN);
-    return Saturate((static_cast<int64_t>(a) * 65536) / b);
+    return SaturateToInt32((static_cast<int64_t>(a) * 65536) / b);
   }
   if (b >= 262144 || b < 0) return TruncToInt32(a * 65536.0 / b);
-  if (b < 65536) return Saturate((static_cast<int64_t>(a) * 16384) / ((b + 3) >> 2));
-  return Saturate((static_cast<int64_t>(a) * 4096) / ((b + 15) >> 4));
+  if (b < 65536) return SaturateToInt32((static_cast<int64_t>(a) * 16384) / ((b + 3) >> 2));
+  return SaturateToInt32((static_cast<int64_t>(a) * 4096) / ((b + 15) >> 4));
 }
 
 float ArcTan2(float y, float x) {

@@ -9,10 +9,6 @@
 
 namespace {
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-
 int32_t Trunc256(float v) { return TruncToInt32(256.0f * v); }
 
 // The root of a*X^2 + b*X + c on the face's side; the tangent point when
@@ -30,18 +26,18 @@ float SolveForX(float a, float b, float disc, bool outside) {
 
 int32_t CylinderSupport::ArcLength(int32_t angle) const {
   const int32_t p = pixelsPerRadian;
-  if (p >= 0 && p < 32768) return Saturate((int64_t(angle >> 4) * p) >> 8);
+  if (p >= 0 && p < 32768) return SaturateToInt32((int64_t(angle >> 4) * p) >> 8);
   return TruncToInt32(float(angle) * (float(p) / 4096.0f));
 }
 
 int32_t CylinderSupport::ColumnFromAngle(int32_t angle) const {
-  int32_t g = Saturate(int64_t(angle) + spin16);
+  int32_t g = SaturateToInt32(int64_t(angle) + spin16);
   if (!wrapsAcross) {
     g = WrappedSignRange(g, kFixedPi, -kFixedPi, kFixedTwoPi);
-    return Saturate(int64_t(sourceCentreX24) + ArcLength(g));
+    return SaturateToInt32(int64_t(sourceCentreX24) + ArcLength(g));
   }
   if (partialCurl) g = WrappedSignRange(g, kFixedPi, -kFixedPi, kFixedTwoPi);
-  const int32_t u = Saturate(int64_t(cropOffset24) + ArcLength(g));
+  const int32_t u = SaturateToInt32(int64_t(cropOffset24) + ArcLength(g));
   const int32_t w = cropWidth24;
   if (w <= 0 || w > INT32_MAX / 2) return cropLeft24;  // no crop to wrap in
   int32_t v;
@@ -51,14 +47,14 @@ int32_t CylinderSupport::ColumnFromAngle(int32_t angle) const {
   } else {
     v = WrappedMod(u, w);
   }
-  return Saturate(int64_t(cropLeft24) + v);
+  return SaturateToInt32(int64_t(cropLeft24) + v);
 }
 
 void CylinderSupport::XYfromAngleTumbleFixed(int32_t& column, int32_t angle,
                                              const Fixed24Point3& p) const {
   // Behind the axis the ray meets the far side: the angle is mirrored.
   const int64_t depth = int64_t(ScaleBy16(p.p2, cosTumble16)) - ScaleBy16(p.p1, sinTumble16);
-  if (depth < 0) angle = Saturate(int64_t(kFixedPi) - angle);
+  if (depth < 0) angle = SaturateToInt32(int64_t(kFixedPi) - angle);
   column = ColumnFromAngle(angle);
 }
 
@@ -137,7 +133,7 @@ void CylinderSupport::MakeUntumbledLineArray() {
                             ColumnFromAngle(behind ? kFixedPi - g : g)};
     }
     if (m <= L) {
-      columnRecords[m] = {Saturate(-int64_t(X24)), -X, Z24, Z, -g,
+      columnRecords[m] = {SaturateToInt32(-int64_t(X24)), -X, Z24, Z, -g,
                           ColumnFromAngle(behind ? kFixedPi + g : -g)};
     }
   }
@@ -240,7 +236,7 @@ void CylinderSupport::MakeTumbleCylinderMapLine(int32_t row, uint8_t onWorker) {
     const int32_t Z24 = TruncToInt32((1.0f - X / x) * D * 256.0f);
     const int32_t Y24 = TruncToInt32((X * dy / x) * 256.0f);
     const int32_t g = FixedArcSinOfRatio(X24, cylinderRadius24);
-    const int32_t A24 = Saturate(int64_t(ScaleBy16(Z24, sinTumble16)) + ScaleBy16(Y24, cosTumble16));
+    const int32_t A24 = SaturateToInt32(int64_t(ScaleBy16(Z24, sinTumble16)) + ScaleBy16(Y24, cosTumble16));
     const int32_t v = SourceRow(A24);
     const Fixed24Point3 p = {X24, Y24, Z24};
     const bool left = col >= 0;
@@ -251,7 +247,7 @@ void CylinderSupport::MakeTumbleCylinderMapLine(int32_t row, uint8_t onWorker) {
     }
     if (right) {
       points[m].v = v;
-      XYfromAngleTumbleFixed(points[m].h, Saturate(-int64_t(g)), p);
+      XYfromAngleTumbleFixed(points[m].h, SaturateToInt32(-int64_t(g)), p);
     }
     if (levels == nullptr) return;
     const float Xf = float(X24) / 256.0f;
@@ -312,10 +308,10 @@ void CylinderSupport::MakeTumbleCylinderMapLine(int32_t row, uint8_t onWorker) {
     int32_t Z24, A24;
     if (std::fabs(Z) < 8388608.0f) {
       Z24 = Trunc256(Z);
-      A24 = Saturate(int64_t(ScaleBy16(Z24, sinTumble16)) + ScaleBy16(Y24, cosTumble16));
+      A24 = SaturateToInt32(int64_t(ScaleBy16(Z24, sinTumble16)) + ScaleBy16(Y24, cosTumble16));
     } else {
       Z24 = -1;  // far away
-      A24 = Saturate(int64_t(ScaleBy16(Y24, cosTumble16)) - int64_t(sinTumble16) * 256);
+      A24 = SaturateToInt32(int64_t(ScaleBy16(Y24, cosTumble16)) - int64_t(sinTumble16) * 256);
     }
     points[cx].v = SourceRow(A24);
     XYfromAngleTumbleFixed(points[cx].h, 0, Fixed24Point3{0, Y24, Z24});

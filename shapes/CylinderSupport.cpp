@@ -20,10 +20,6 @@ const float kPi = 3.14159265f;
 // the distances from it stay well inside 32 bits.
 const int32_t kCentreLimit = 1 << 24;
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-
 int32_t HoldCentre(int32_t v) {
   return v > kCentreLimit ? kCentreLimit : v < -kCentreLimit ? -kCentreLimit : v;
 }
@@ -44,7 +40,7 @@ void Dispose(T*& p) {
 // Fixed-point products
 
 int32_t Fixed24TimesFixed20(int32_t a, int32_t b) {
-  if (a > -262144 && a < 262144) return Saturate((int64_t(a >> 4) * b) >> 8);
+  if (a > -262144 && a < 262144) return SaturateToInt32((int64_t(a >> 4) * b) >> 8);
   const float f = (float(a) / 4096.0f) * float(b);
   if (f >= 8388608.0f) return 8388607;
   if (f <= -8388608.0f) return -8388607;
@@ -58,7 +54,7 @@ int32_t WrappedSignRange(int32_t v, int32_t max, int32_t min, int32_t step) {
   int64_t r = v;
   if (r < min) r += ((int64_t(min) - r + step - 1) / step) * step;
   if (r > max) r -= ((r - int64_t(max) + step - 1) / step) * step;
-  return Saturate(r);
+  return SaturateToInt32(r);
 }
 
 int32_t ScaleBy16(int32_t a, int32_t t) {
@@ -206,14 +202,14 @@ CylinderSupport::CylinderSupport(
   sourceCentreY24 = TruncToInt32(sourceCentreRow * 256.0f);
   cropLeft24 = TruncToInt32(effectiveLeft * 256.0f);
   cropWidth24 = TruncToInt32(cropSpan * 256.0f);
-  cropOffset24 = Saturate(int64_t(sourceCentreX24) - cropLeft24);
+  cropOffset24 = SaturateToInt32(int64_t(sourceCentreX24) - cropLeft24);
   axisOffset24 = TruncToInt32(axisOffsetRows * 256.0f);
   inverseScaleY = TruncToInt32(65536.0f / scaleYRows) >> 4;
   sourceRowUpperLimit = TruncToInt32(h * 3.5f * 256.0f);
   sourceRowLowerLimit = TruncToInt32(h * -2.5f * 256.0f);
   if (fieldRendering) {
-    sourceRowUpperLimit = Saturate(int64_t(sourceRowUpperLimit) * 2);
-    sourceRowLowerLimit = Saturate(int64_t(sourceRowLowerLimit) * 2);
+    sourceRowUpperLimit = SaturateToInt32(int64_t(sourceRowUpperLimit) * 2);
+    sourceRowLowerLimit = SaturateToInt32(int64_t(sourceRowLowerLimit) * 2);
   }
 
   linearCoeff = NewPtrArrayClear<float>(mapRowLength);
@@ -338,7 +334,7 @@ void CylinderSupport::MakeFixedCylinderGeometry(bool constantsOnly) {
   spinOffset = TruncToInt32(used * spinRadians / arcFactor * 256.0f);
   angleLimit = TruncToInt32(cropSpan * arcFactor / used * 65536.0f);
   lowerAngleLimit = -angleLimit;
-  angleSpan = Saturate(int64_t(angleLimit) - lowerAngleLimit);
+  angleSpan = SaturateToInt32(int64_t(angleLimit) - lowerAngleLimit);
   partialCurl = c < 1.0f ? 1 : 0;
 
   viewDistanceSquared = E * E;
@@ -558,14 +554,14 @@ void CylinderSupport::MakeTumbleCylinderLimits(int32_t& minRow, int32_t& maxRow)
 void CylinderSupport::MakeTumbleCylinderMaximumI(float y, int32_t& maxRow) const {
   float at = centreRowFloat + y;
   if (fieldRendering) at *= 0.5f;
-  const int32_t row = Saturate(int64_t(TruncToInt32(at)) + (rollAngle == 0.0f ? 2 : 5));
+  const int32_t row = SaturateToInt32(int64_t(TruncToInt32(at)) + (rollAngle == 0.0f ? 2 : 5));
   if (row < maxRow) maxRow = row;
 }
 
 void CylinderSupport::MakeTumbleCylinderMinimumI(float y, int32_t& minRow) const {
   float at = 0.99f + centreRowFloat - y;
   if (fieldRendering) at *= 0.5f;
-  const int32_t row = Saturate(int64_t(TruncToInt32(at)) - (rollAngle == 0.0f ? 2 : 5));
+  const int32_t row = SaturateToInt32(int64_t(TruncToInt32(at)) - (rollAngle == 0.0f ? 2 : 5));
   if (row > minRow) minRow = row;
 }
 

@@ -36,6 +36,7 @@
 #include "LineGroup.h"
 #include "ObjectLight.h"
 #include "PixWorld.h"
+#include "SafeConvert.h"
 #include "Vectors.h"
 #include "Wavetables.h"  // the 16.16 angle constants
 
@@ -138,7 +139,7 @@ class CylinderSupport : public HostDependent {
   // The source row (24.8) of an axis coordinate (24.8).
   int32_t SourceRow(int32_t axis24) const {
     const int64_t a = int64_t(axis24) - axisOffset24;
-    const int32_t d = a > INT32_MAX ? INT32_MAX : a < INT32_MIN ? INT32_MIN : int32_t(a);
+    const int32_t d = SaturateToInt32(a);
     return int32_t(int64_t(sourceCentreY24) + Fixed24TimesFixed20(d, inverseScaleY));
   }
   // The arc length (24.8) of an angle (16.16) on the source radius.

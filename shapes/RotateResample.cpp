@@ -6,14 +6,6 @@
 #include "ResampleRows.h"
 #include "SafeConvert.h"
 
-namespace {
-
-inline int32_t Saturate(int64_t n) {
-  return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
-}
-
-}  // namespace
-
 RotateResample::RotateResample(Host* host, const PixWorld& inSource, const PixWorld& inDestination,
                                float angle, float offsetX, float offsetY, float inVerticalScale,
                                float centreX, float centreY, bool inBordered, bool inInterpolate,
@@ -89,8 +81,8 @@ void RotateResample::ResampleLineNoBorders(int32_t row, Pix32* out) {
   const double k = double(verticalScale);
   auto vAt = [&](int32_t x) -> int32_t {
     const int64_t n = a - colSin[x];
-    if (mode == 1) return Saturate(n);
-    if (mode == 2) return Saturate(n / 2);
+    if (mode == 1) return SaturateToInt32(n);
+    if (mode == 2) return SaturateToInt32(n / 2);
     return TruncToInt32(double(n) / k);
   };
   if (interpolate) {
@@ -100,7 +92,7 @@ void RotateResample::ResampleLineNoBorders(int32_t row, Pix32* out) {
     const uint32_t innerColumns = uint32_t(sampler.width - 1);
     const bool table = sampler.rowTable != nullptr;
     for (int32_t x = 0; x < destWidth; ++x) {
-      const Fixed24Point p{vAt(x), Saturate(b + colCos[x])};
+      const Fixed24Point p{vAt(x), SaturateToInt32(b + colCos[x])};
       if (table && uint32_t(p.v >> 8) < innerRows && uint32_t(p.h >> 8) < innerColumns) {
         sampler.LinearInterpInsidePixel(p.h, p.v, &out[x]);
       } else {
@@ -113,7 +105,7 @@ void RotateResample::ResampleLineNoBorders(int32_t row, Pix32* out) {
   const int32_t width = sampler.width, height = sampler.height;
   for (int32_t x = 0; x < destWidth; ++x) {
     const int32_t r = vAt(x) / 256;  // toward zero
-    const int32_t col = Saturate(b + colCos[x]) / 256;
+    const int32_t col = SaturateToInt32(b + colCos[x]) / 256;
     out[x] = rows != nullptr && r >= 0 && r < height && col >= 0 && col < width
                  ? rows[r][col]
                  : Pix32::Transparent;

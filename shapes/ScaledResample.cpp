@@ -7,10 +7,6 @@
 
 namespace {
 
-inline int32_t Saturate(int64_t n) {
-  return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
-}
-
 // The part of the window [start, start + span) inside [0, limit).
 struct Clipped {
   int64_t from, to;
@@ -114,10 +110,10 @@ void ScaledResample::LayOut(float start, float end, int32_t count, int32_t sourc
   for (int32_t i = 0; i < count; ++i, x += step) {
     starts[i] = TruncToInt32(256.0 * x);
     firsts[i] = starts[i] / 256;
-    lasts[i] = Saturate((int64_t(*span) + starts[i]) / 256);
+    lasts[i] = SaturateToInt32((int64_t(*span) + starts[i]) / 256);
     if (lasts[i] == sourceSize) {
       // Ends exactly on the far edge: moved left to end there.
-      starts[i] = Saturate(int64_t(sourceSize) * 256 - *span);
+      starts[i] = SaturateToInt32(int64_t(sourceSize) * 256 - *span);
       firsts[i] = starts[i] / 256;
     }
   }

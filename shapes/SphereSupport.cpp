@@ -22,16 +22,12 @@ namespace {
 // within 32 bits.
 const float kCentreLimit = 16777216.0f;
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-
 // An angle difference d (16.16 degrees) times pixels per degree ppd (16.16)
 // in 24.8: by shifted integers below a quarter pixel per degree, else
 // truncated from the whole product.
 int32_t DegreesToPixels(int64_t d, int32_t ppd) {
-  if (ppd < 16384) return Saturate(((int64_t(ppd) >> 4) * (d >> 4)) >> 16);
-  return Saturate((d * ppd) / 16777216);
+  if (ppd < 16384) return SaturateToInt32(((int64_t(ppd) >> 4) * (d >> 4)) >> 16);
+  return SaturateToInt32((d * ppd) / 16777216);
 }
 
 // v brought into 0..m - 1 (m > 0).
@@ -223,10 +219,10 @@ SphereSupport::SphereSupport(Host* host, FilterUtil& inSampler, float inRadius,
   cropBottom24 = TruncToInt32(cropBottom * 256.0f);
   textureLeft24 = TruncToInt32(textureLeft * 256.0f);
   textureTop24 = TruncToInt32(textureTop * 256.0f);
-  sourceWidth24 = Saturate(int64_t(sourceWidth) * 256);
+  sourceWidth24 = SaturateToInt32(int64_t(sourceWidth) * 256);
   halfSourceWidth24 = sourceWidth24 / 2;
   sourceWidth24Minus1 = sourceWidth24 - 1;
-  sourceHeight24 = Saturate(int64_t(sourceHeight) * 256);
+  sourceHeight24 = SaturateToInt32(int64_t(sourceHeight) * 256);
   sourceHeight24Minus1 = sourceHeight24 - 1;
   horizontalPixelsPerDegree = TruncToInt32(horizontalPixelsPerRadian * 0.017453292f * 65536.0f);
   verticalPixelsPerDegree = TruncToInt32(verticalPixelsPerRadian * 0.017453292f * 65536.0f);
@@ -295,7 +291,7 @@ void SphereSupport::MakeLineborders() {
 
   // 1. The rows.
   const float r = fields ? projectedRadius * 0.5f : projectedRadius;
-  firstSphereRow = Saturate(int64_t(cv) - TruncToInt32(r));
+  firstSphereRow = SaturateToInt32(int64_t(cv) - TruncToInt32(r));
   if (firstSphereRow < 0) firstSphereRow = 0;
   if (!(float(cv) + r >= 0.0f)) {
     lastSphereRow = -1;
@@ -319,7 +315,7 @@ void SphereSupport::MakeLineborders() {
     if (fields) d *= 2;
     float q = projectedRadiusSquared - float(d) * float(d);
     const float w = q > 0.0f ? std::sqrt(q) : 0.0f;
-    int32_t f = Saturate(int64_t(ch) - TruncToInt32(w));
+    int32_t f = SaturateToInt32(int64_t(ch) - TruncToInt32(w));
     int32_t l = TruncToInt32(float(ch) + w);
     if (symmetric && f < 0) f = 0;
     if (l > W) l = W;
@@ -441,8 +437,8 @@ void SphereSupport::SphereSource(const FixedSPoint* point, Fixed24Point* out) co
     v += textureTop24;
     h += textureLeft24;
   }
-  out->v = Saturate(v);
-  out->h = Saturate(h);
+  out->v = SaturateToInt32(v);
+  out->h = SaturateToInt32(h);
 }
 
 void SphereSupport::LightPoint(const Fixed24Point3& p, PointLightLevels* out) const {

@@ -31,3 +31,20 @@ TEST(RoundHalfAwayToInt32, NoNumberAndHugeValuesStayDefined) {
   EXPECT_EQ(RoundHalfAwayToInt32(std::numeric_limits<float>::infinity()), INT32_MAX);
   EXPECT_EQ(RoundHalfAwayToInt32(-std::numeric_limits<float>::infinity()), INT32_MIN);
 }
+
+TEST(SaturateToInt32, HoldsSixtyFourBitsToThirtyTwo) {
+  const struct {
+    int64_t v;
+    int32_t held;
+  } cases[] = {
+      {0, 0},
+      {-5, -5},
+      {2147483647, INT32_MAX},
+      {2147483648, INT32_MAX},
+      {INT64_MAX, INT32_MAX},
+      {-2147483648LL, INT32_MIN},
+      {-2147483649LL, INT32_MIN},
+      {INT64_MIN, INT32_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaturateToInt32(c.v), c.held) << c.v;
+}
