@@ -617,16 +617,31 @@ inline void WidenSpanLanes(__m128i& start, __m128i& length, int32_t size) {
                         _mm_andnot_si128(over, length));
 }
 
-// Asks for the rows of a footprint ahead of their reading (at most eight,
-// the first 32 bytes of each from its first column).
-inline void PrefetchFootprint(const PixLine& line, int32_t h, int32_t v, int32_t height) {
-  const int32_t r0 = v >> 16;
-  int32_t r1 = (v + height) >> 16;
-  if (r1 > r0 + 7) r1 = r0 + 7;
-  const char* at = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(h >> 16) * 4;
-  for (int32_t r = r0; r <= r1; ++r, at += line.rowStep) {
-    _mm_prefetch(at, _MM_HINT_T0);
-    _mm_prefetch(at + 31, _MM_HINT_T0);
+// Sources of at least this many pixels (4 MiB) are asked for ahead: a
+// smaller one stays in the caches, where the prefetches only cost time.
+const int64_t kPrefetchPixels = int64_t(1) << 20;
+
+// Asks for the source under a run's `count` footprints (16.16 starts and
+// lengths) before the first is summed: each row's first and last pixel,
+// held to the image. A large source's rows lie far apart, and each of them
+// is missed in the caches; asked for together, the misses overlap, where
+// the sums would meet them one after another. A prefetch changes nothing
+// but the caches. Inlined into its caller: a function of prefetches alone
+// has no effect the compiler keeps, and its calls would be dropped.
+inline __attribute__((always_inline)) void PrefetchFootprints(
+    const PixLine& line, int32_t lastRow, int32_t lastColumn, const int32_t* hs,
+    const int32_t* ws, const int32_t* vs, const int32_t* hts, int32_t count) {
+  auto held = [](int32_t x, int32_t last) { return x < 0 ? 0 : (x > last ? last : x); };
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r0 = held(vs[k] >> 16, lastRow);
+    const int32_t r1 = held((vs[k] + hts[k]) >> 16, lastRow);
+    const int32_t c0 = held(hs[k] >> 16, lastColumn);
+    const int32_t c1 = held((hs[k] + ws[k]) >> 16, lastColumn);
+    const char* at = line.start + ptrdiff_t(line.rowStep) * r0;
+    for (int32_t r = r0; r <= r1; ++r, at += line.rowStep) {
+      _mm_prefetch(at + ptrdiff_t(c0) * 4, _MM_HINT_T0);
+      _mm_prefetch(at + ptrdiff_t(c1) * 4, _MM_HINT_T0);
+    }
   }
 }
 
@@ -871,12 +886,9 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
       WidenSpan(vs[k], hts[k], p.sourceHeightFixed);
     }
   }
-  const int32_t kAhead = 3;
-  for (int32_t k = 0; k < kAhead && k < count; ++k)
-    PrefetchFootprint(p.sourceLine, hs[k], vs[k], hts[k]);
+  if (int64_t(p.sourceWidth) * p.sourceHeight >= kPrefetchPixels)
+    PrefetchFootprints(p.sourceLine, p.sourceHeight - 1, p.sourceWidth - 1, hs, ws, vs, hts, count);
   for (int32_t k = 0; k < count; ++k) {
-    if (k + kAhead < count)
-      PrefetchFootprint(p.sourceLine, hs[k + kAhead], vs[k + kAhead], hts[k + kAhead]);
     Pix32 pixel = Pix32::Black;
     if (ws[k] != 0 && hts[k] != 0 &&
         !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], pixel) &&

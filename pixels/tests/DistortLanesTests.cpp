@@ -334,3 +334,37 @@ TEST(DistortLanes, RunsRaiseNoFloatingPointFault) {
     }
   }
 }
+
+TEST(DistortLanes, LargeSourcesAskedForAheadDrawTheSameBytes) {
+  // Sources of 2^20 pixels and more have each run's footprints asked for
+  // before they are summed: such a source (stored top-down and bottom-up,
+  // its last pixel flush against memory that cannot be read) minified
+  // about four times into a frame, turned, and reaching past the frame and
+  // the source at every side; inline and on two workers, against the plain
+  // columns. A source one row short of the size is drawn too.
+  TestHost host;
+  PixWorld background(ShortRect{0, 0, 61, 83});
+  Fill(background, 31u, false);
+  const int16_t kSizes[][2] = {{1024, 1024}, {1023, 1024}, {768, 1366}};
+  uint32_t seed = 0xA4EAu;
+  for (const auto& size : kSizes) {
+    for (bool bottomUp : {false, true}) {
+      GuardedWorld source(size[1], size[0], bottomUp);
+      Fill(source.world, seed++, false);
+      const float h = float(size[0]), w = float(size[1]);
+      Vector2 sq[4] = {{0, 0}, {0, w}, {h, w}, {h, 0}};
+      for (int32_t shape = 0; shape < 3; ++shape) {
+        Vector2 dq[4];
+        SeededQuad(seed, dq, h / 4.0f, w / 4.0f, 30.5f, 41.5f);
+        for (int32_t workers : {0, 2}) {
+          host.SetWorkers(workers);
+          FrameCase c{&source.world, sq, dq, 255, 1, 0, 0, nullptr, nullptr, 2, kWholeFrame};
+          EXPECT_TRUE(RunsMatchColumns(host, background, c))
+              << size[1] << " x " << size[0] << " bottom-up " << bottomUp << " shape " << shape
+              << " workers " << workers;
+        }
+      }
+    }
+  }
+  host.SetWorkers(0);
+}
