@@ -58,6 +58,18 @@ class BaseFilter : public TrackAction, public HostDependent {
   // while it rewrites the image; null when its memory cannot be had (the
   // slot then leaves the image as it was).
   static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image);
+  // Runs `call` with the source a slot reads: `image` itself, or its
+  // unfiltered copy when `copy` holds (nothing runs when the copy cannot be
+  // had).
+  template <class Call>
+  static void WithSource(const PixWorld& image, bool copy, Call call) {
+    if (!copy) {
+      call(image);
+      return;
+    }
+    const std::unique_ptr<PixWorld> source = UnfilteredCopy(image);
+    if (source != nullptr) call(*source);
+  }
 
  protected:
   // The pixel-chooser settings of the slot for filtering `world`, from the

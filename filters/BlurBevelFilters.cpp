@@ -48,11 +48,10 @@ void BlurFilter::Process() {
   const int32_t vRadius = TruncToInt32(double(width * down) * 0.2);
   Host* host = GetHost();
   const unsigned char fields = host->GetFieldRendering() ? 1 : 0;
-  if (amount == 0.0f && pcp.mode == 0 && channels == kBlurAll) {
-    BlurSomePixels(host, image, image, image, hRadius, vRadius, pcp, amount, fields, channels);
-    return;
-  }
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
-  if (copy == nullptr) return;
-  BlurSomePixels(host, *copy, image, image, hRadius, vRadius, pcp, amount, fields, channels);
+  // Blurred in place only when every pixel is blurred in every channel and
+  // nothing is mixed back.
+  const bool copy = !(amount == 0.0f && pcp.mode == 0 && channels == kBlurAll);
+  WithSource(image, copy, [&](const PixWorld& source) {
+    BlurSomePixels(host, source, image, image, hRadius, vRadius, pcp, amount, fields, channels);
+  });
 }

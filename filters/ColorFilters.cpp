@@ -1,7 +1,5 @@
 #include "ColorFilters.h"
 
-#include <memory>
-
 #include "ChannelMixer.h"
 #include "ColorCorrection.h"
 #include "EffectOptions.h"
@@ -29,18 +27,6 @@ struct ColourFrame {
   unsigned char fields;
   float amount;
 };
-
-// Runs `call` with the source it reads: the image itself, or an unfiltered
-// copy when `copy` holds (nothing runs when the copy cannot be had).
-template <class Call>
-void WithSource(const PixWorld& image, bool copy, Call call) {
-  if (!copy) {
-    call(image);
-    return;
-  }
-  const std::unique_ptr<PixWorld> source = BaseFilter::UnfilteredCopy(image);
-  if (source != nullptr) call(*source);
-}
 
 // An exact 0 of a divisor-like value passes as 0.01.
 float NotZero(float v) { return v == 0.0f ? 0.01f : v; }

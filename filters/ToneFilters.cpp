@@ -56,15 +56,10 @@ void MultiToneFilter::Process() {
   Host* host = GetHost();
   const unsigned char field = host->GetFieldRendering() ? 1 : 0;
   const float scale = 10.0f * 0.1f;  // exactly 1
-  if (output == kOutputRGB) {
-    MultiTone(host, image, image, image, pcp, amount, colours, stands, positions, image, image, scale,
+  WithSource(image, output != kOutputRGB, [&](const PixWorld& source) {
+    MultiTone(host, source, image, image, pcp, amount, colours, stands, positions, source, source, scale,
               kLoopBackAndForth, input, output, field);
-    return;
-  }
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
-  if (copy == nullptr) return;
-  MultiTone(host, *copy, image, image, pcp, amount, colours, stands, positions, *copy, *copy, scale,
-            kLoopBackAndForth, input, output, field);
+  });
 }
 
 void PosterizeFilter::Process() {
