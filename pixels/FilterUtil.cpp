@@ -10,9 +10,11 @@
 #include "Distort.h"
 #include "LException.h"
 #include "MemoryMgr.h"
+#include "NearestLanes.h"
 #include "ParameterRecord.h"
 #include "PixelLanes.h"
 #include "SafeConvert.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ void FilterUtil::NearestNeighborRow(const Fixed24Point* points, Pix32* out,
     const __m128i highV = _mm_set1_epi32(int32_t(boundV));
     const __m128i highH = _mm_set1_epi32(int32_t(boundH));
     const __m128i half = _mm_set1_epi32(128);
+    if (evenRows && count >= 8 && USystemInfo::WideLanes())
+      x = NearestRowWide(rowTable[0], rowStep, height, width, points, out, count);
     alignas(16) int32_t rows[4];
     alignas(16) int32_t cols[4];
     for (; x + 4 <= count; x += 4) {
@@ -99,7 +103,9 @@ FilterUtil::FilterUtil()
       limitV(0),
       limitH(0),
       valid(1),
-      rowTable(nullptr) {}
+      rowTable(nullptr),
+      evenRows(0),
+      rowStep(0) {}
 
 FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth,
                        uint8_t inCreatorFlag, FilterQuality inQuality)
@@ -111,7 +117,9 @@ FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth
       limitV(0),
       limitH(0),
       valid(1),
-      rowTable(nullptr) {
+      rowTable(nullptr),
+      evenRows(0),
+      rowStep(0) {
   // Never more than the source holds, so no sample reads outside it.
   const int32_t rows = world.HasPixels() ? world.Height() : 0;
   const int32_t columns = world.HasPixels() ? world.Width() : 0;
@@ -126,6 +134,17 @@ FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth
     return;
   }
   for (int32_t i = 0; i < rows; ++i) rowTable[i] = world.RowAddress(i);
+  // Evenly spaced rows, in whole pixels, every index within 32 bits.
+  if (rows <= 0) return;
+  const intptr_t first = reinterpret_cast<intptr_t>(rowTable[0]);
+  const int64_t bytes = rows > 1 ? int64_t(reinterpret_cast<intptr_t>(rowTable[1]) - first) : 0;
+  const int64_t step = bytes / int64_t(sizeof(Pix32));
+  bool even = bytes % int64_t(sizeof(Pix32)) == 0 &&
+              (step < 0 ? -step : step) * rows + columns < INT32_MAX;
+  for (int32_t i = 0; even && i < rows; ++i)
+    even = reinterpret_cast<intptr_t>(rowTable[i]) - first == intptr_t(bytes) * i;
+  evenRows = even ? 1 : 0;
+  rowStep = even ? int32_t(step) : 0;
 }
 
 FilterUtil::~FilterUtil() { DisposePtr(reinterpret_cast<Ptr>(rowTable)); }

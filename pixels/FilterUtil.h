@@ -60,8 +60,9 @@ class FilterUtil {
   // toward zero, so -383..127 reads pixel 0; outside the image
   // Pix32::Transparent.
   void NearestNeighbor(Fixed24Point p, Pix32* out) const;
-  // NearestNeighbor for count points into out[0..count), four at a time;
-  // the same pixels as one call per point.
+  // NearestNeighbor for count points into out[0..count), four at a time
+  // (eight in AVX2 where USystemInfo::WideLanes() says so and the rows are
+  // evenly spaced); the same pixels as one call per point.
   void NearestNeighborRow(const Fixed24Point* points, Pix32* out, int32_t count) const;
   // On: NearestNeighborRow takes one point at a time (the reference the
   // tests and benchmarks hold the lanes against). Off unless a test or
@@ -77,6 +78,10 @@ class FilterUtil {
   int32_t limitH;        // width x 256
   uint8_t valid;         // 0: the row table could not be had
   Pix32** rowTable;      // image row i's first pixel, one per source row; or null
+  // Row i of the table starts rowStep x i pixels after row 0, and every
+  // pixel's index from row 0 fits 32 bits (the wide nearest rows' gathers).
+  uint8_t evenRows;
+  int32_t rowStep;
 };
 
 inline void FilterUtil::LinearInterpInsidePixel(int32_t h, int32_t v, Pix32* out) const {

@@ -10,9 +10,9 @@
 // waits: "N wkr + caller"). Each figure is the best of 25 frames, a whole
 // FixedRipple call per frame. A plain copy of the frame's bytes, measured in
 // the same run, gives the scale. The circle at draft is timed again with the
-// nearest pixels taken one point at a time and four at a time, alternately,
-// and with the map's cells four at a time (SSE2) and eight at a time (AVX2),
-// alternately.
+// nearest pixels taken one point at a time and in lanes, alternately, and
+// with the map's cells and the nearest rows four at a time (SSE2) and eight
+// at a time (AVX2), alternately.
 //
 // Then the map build alone (the support's tables and the map and light
 // jobs, which make the cells and pin the rows as in FixedRipple; no
@@ -118,20 +118,21 @@ int main() {
     set(false);
     return equal;
   };
-  const bool nearestEqual = alternate("circle, draft, 1 at a time", "circle, draft, 4 at a time",
+  const bool nearestEqual = alternate("circle, draft, 1 at a time", "circle, draft, rows in lanes",
                                       [](bool plain) { FilterUtil::SetPlainNearestRows(plain); });
-  std::printf("%s\n", nearestEqual ? "nearest rows four at a time: the same bytes as one at a time"
-                                    : "NEAREST ROWS FOUR AT A TIME DIFFER FROM ONE AT A TIME");
+  std::printf("%s\n", nearestEqual ? "nearest rows in lanes: the same bytes as one at a time"
+                                    : "NEAREST ROWS IN LANES DIFFER FROM ONE AT A TIME");
 
-  // The same with the map's cells four at a time (SSE2 alone), then eight at
-  // a time (the wide lanes, where the processor has them).
+  // The same with the map's cells and the nearest rows four at a time (SSE2
+  // alone), then eight at a time (the wide lanes, where the processor has
+  // them).
   bool wide = false;
   const bool cellsEqual =
-      alternate("circle, draft, cells by 4", "circle, draft, cells by 8",
+      alternate("circle, draft, SSE2 only", "circle, draft, wide lanes",
                 [&wide](bool narrow) { wide = USystemInfo::AllowWideLanes(!narrow) || wide; });
-  std::printf("%s\n", !wide ? "the processor has no wide lanes: both rows took four at a time"
-                       : cellsEqual ? "map cells eight at a time: the same bytes as four at a time"
-                                    : "MAP CELLS EIGHT AT A TIME DIFFER FROM FOUR AT A TIME");
+  std::printf("%s\n", !wide ? "the processor has no wide lanes: both rows took SSE2 alone"
+                       : cellsEqual ? "the wide lanes: the same bytes as SSE2 alone"
+                                    : "THE WIDE LANES DIFFER FROM SSE2 ALONE");
 
   std::printf("\nthe map build alone (support and map/light jobs, pinning the rows as FixedRipple does): ms (x the plain copy)\n");
   index = 0;

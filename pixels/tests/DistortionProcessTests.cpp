@@ -14,6 +14,7 @@
 #include "NoiseImages.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -922,6 +923,14 @@ void SeededPoints(uint32_t& seed, int32_t width, int32_t height, Fixed24Point* p
   }
 }
 
+// Allows or forbids the wide lanes for a scope.
+struct WideLanesFor {
+  explicit WideLanesFor(bool allow) { USystemInfo::AllowWideLanes(allow); }
+  ~WideLanesFor() { USystemInfo::AllowWideLanes(true); }
+  WideLanesFor(const WideLanesFor&) = delete;
+  WideLanesFor& operator=(const WideLanesFor&) = delete;
+};
+
 // Holds the one-point-at-a-time path on for a scope.
 struct PlainNearestRows {
   PlainNearestRows() { FilterUtil::SetPlainNearestRows(true); }
@@ -931,19 +940,28 @@ struct PlainNearestRows {
 }  // namespace
 
 TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
-  // Samplers of odd and even sizes, one narrower and shorter than its source.
+  // Samplers of odd and even sizes, one narrower and shorter than its source,
+  // one over a field (every other row); eight points a step where the
+  // processor has the wide lanes, then four at a time alone.
   struct Case {
     int16_t sourceWidth, sourceHeight;
     int32_t width, height;
+    bool field;
   };
-  const Case cases[] = {{1, 1, 1, 1}, {3, 5, 3, 5}, {7, 4, 7, 4}, {8, 8, 8, 8},
-                        {13, 9, 11, 6}, {720, 480, 720, 480}};
+  const Case cases[] = {{1, 1, 1, 1, false},   {3, 5, 3, 5, false},        {7, 4, 7, 4, false},
+                        {8, 8, 8, 8, false},   {13, 9, 11, 6, false},      {720, 480, 720, 480, false},
+                        {30, 22, 30, 11, true}};
   uint32_t seed = 0x2468ACE1u;
+  for (bool wide : {true, false})
   for (const Case& k : cases) {
-    PixWorld source(ShortRect{0, 0, k.sourceHeight, k.sourceWidth});
-    PaintNoise(source, 31u + uint32_t(k.sourceWidth));
+    const WideLanesFor lanes(wide);
+    PixWorld frame(ShortRect{0, 0, k.sourceHeight, k.sourceWidth});
+    PaintNoise(frame, 31u + uint32_t(k.sourceWidth));
+    PixWorld source(frame);
+    if (k.field) source.DeInterlace(kFirstField);
     FilterUtil sampler(source, k.height, k.width, 0, kFilterNearest);
     ASSERT_TRUE(sampler.valid);
+    EXPECT_TRUE(sampler.evenRows);
     std::vector<Fixed24Point> points(203);
     for (int32_t round = 0; round < 40; ++round) {
       SeededPoints(seed, k.width, k.height, points.data(), int32_t(points.size()));
