@@ -66,7 +66,9 @@ void ProgramPool::Shutdown() {
 }
 
 void ProgramPool::EndAtProgramEnd() {
-  // A lock still held here is held by a thread that the system ended.
+  // A lock held here is held by another thread: one the system ended, which
+  // never lets it go, or one still taking the pool; either way the pool is
+  // left to the end of the process.
   if (RtlDllShutdownInProgress() || !TryAcquireSRWLockExclusive(&gLock)) return;
   BankQueue* pool = gPool;
   if (pool != nullptr && !pool->CanEnd()) pool = nullptr;

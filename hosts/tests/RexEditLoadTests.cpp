@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderCalls.h"
 #include "RexEditHost.h"
 
 namespace {
@@ -98,21 +99,9 @@ uint32_t Checksum(const std::vector<uint8_t>& bytes) {
 template <typename Control>
 std::vector<uint8_t> RenderFrame(Control control, int32_t fieldType, int32_t frame) {
   const int32_t width = 720, height = 480;
-  std::vector<uint8_t> a = Gradient(width, height, 1), b = Gradient(width, height, 5);
-  std::vector<uint8_t> out(a.size(), 0);
-  RexBitmap first = {width, height, width * 2, 16, a.data(), 0, kRexYUY2, 0};
-  RexBitmap second = {width, height, width * 2, 16, b.data(), 0, kRexYUY2, 0};
-  RexBitmap dest = {width, height, width * 2, 16, out.data(), 0, kRexYUY2, fieldType};
-  RexTransition r = {};
-  r.aspectA = 11;
-  r.aspectB = 10;
-  r.duration = 30;
-  r.frame = frame;
-  r.first = &first;
-  r.second = &second;
-  r.destination = &dest;
-  EXPECT_EQ(control(0, 31, &r), 1) << fieldType << " " << frame;
-  return out;
+  YUY2RenderCall call(width, height, fieldType, frame, Gradient(width, height, 1), Gradient(width, height, 5));
+  EXPECT_EQ(call.RenderThrough(control), 1) << fieldType << " " << frame;
+  return call.out;
 }
 
 // Without settings the loaded program renders the default effect (two flat

@@ -19,7 +19,7 @@
 #include "CrashReport.h"
 #include "Job.h"
 #include "ProgramPool.h"
-#include "SmallRenderCall.h"
+#include "RenderCalls.h"
 #include "SystemInfo.h"
 
 namespace {

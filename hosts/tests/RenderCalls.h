@@ -1,0 +1,50 @@
+// Render calls for the tests that render through the command table linked in
+// and through the program loaded as a video editor loads it: frame `frame` of
+// a 30-frame NTSC transition between two YUY2 sources into a YUY2
+// destination of the field type, each buffer the call's own. The record
+// points into the call: keep it where it was made.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "RexEditHost.h"
+
+struct YUY2RenderCall {
+  YUY2RenderCall(int32_t width, int32_t height, int32_t fieldType, int32_t frame,
+                 std::vector<uint8_t> firstBytes, std::vector<uint8_t> secondBytes)
+      : a(std::move(firstBytes)), b(std::move(secondBytes)), out(a.size(), 0) {
+    first = {width, height, width * 2, 16, a.data(), 0, kRexYUY2, 0};
+    second = {width, height, width * 2, 16, b.data(), 0, kRexYUY2, 0};
+    dest = {width, height, width * 2, 16, out.data(), 0, kRexYUY2, fieldType};
+    record.aspectA = 11;
+    record.aspectB = 10;
+    record.duration = 30;
+    record.frame = frame;
+    record.first = &first;
+    record.second = &second;
+    record.destination = &dest;
+  }
+  // Clears the destination and renders through `control`: its answer.
+  template <typename Control>
+  int32_t RenderThrough(Control control) {
+    std::fill(out.begin(), out.end(), 0);
+    return control(0, 31, &record);
+  }
+  std::vector<uint8_t> a, b, out;
+  RexBitmap first, second, dest;
+  RexTransition record = {};
+};
+
+// A 64 x 40 call in fields of the default effect, both sources given.
+struct SmallRenderCall : YUY2RenderCall {
+  explicit SmallRenderCall(int32_t frame)
+      : YUY2RenderCall(64, 40, 1, frame, Ramp(7, 0), Ramp(13, 5)) {}
+  static std::vector<uint8_t> Ramp(int32_t step, int32_t offset) {
+    std::vector<uint8_t> bytes(64 * 2 * 40);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * step + offset) % 220);
+    return bytes;
+  }
+};
