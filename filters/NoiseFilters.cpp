@@ -24,6 +24,8 @@ class NoiseFrame {
   float Float(uint32_t id) const { return mValues.Float(id); }
   int32_t Int(uint32_t id) const { return mValues.Int(id); }
   Pix32 Colour(uint32_t id) const { return mValues.Colour(id); }
+  bool Flag(uint32_t key) const { return mValues.OptionSet(key); }
+  uint8_t Byte(uint32_t key) const { return mValues.OptionByte(key); }
   float Density() const { return Float(188) * 0.01f; }
   uint32_t Seed() const { return uint32_t(Int(190)); }
 
@@ -91,7 +93,7 @@ void LumaPixelNoiseFilter::Process() {
   const PcParms settings = GetPcp(image);
   const NoiseFrame frame(*this);
   const float amount = float(frame.Int(189));
-  const bool clip = GetOptions().GetOption(10004) != 0;
+  const bool clip = frame.Flag(10004);
   NoiseFrame::Render(GetHost(), image, settings, [&](const NoiseFrame::Run& run) {
     PixelNoise noise(run.source, run.destination, frame.Density(), amount, amount, amount, true, clip,
                      frame.Seed(), run.gridRows, run.gridColumns, run.choosers, 1, kNoiseChoosersLimitBoth,
@@ -104,8 +106,8 @@ void RGBPixelNoiseFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   const NoiseFrame frame(*this);
-  const bool locked = GetOptions().GetOption(10003) != 0;
-  const bool clip = GetOptions().GetOption(10004) != 0;
+  const bool locked = frame.Flag(10003);
+  const bool clip = frame.Flag(10004);
   NoiseFrame::Render(GetHost(), image, settings, [&](const NoiseFrame::Run& run) {
     PixelNoise noise(run.source, run.destination, frame.Density(), float(frame.Int(191)),
                      float(frame.Int(192)), float(frame.Int(193)), locked, clip, frame.Seed(), run.gridRows,
@@ -121,7 +123,7 @@ void InkPixelNoiseFilter::Process() {
   // Percent to 0..256: 100 gives 256, 50 gives 128, 33 gives 84.
   const uint32_t minimum = uint32_t(TruncToInt32(double(frame.Int(195)) * 2.56));
   const uint32_t maximum = uint32_t(TruncToInt32(double(frame.Int(196)) * 2.56));
-  const PixelApplyMode mode = PixelApplyMode(uint8_t(GetOptions().GetOption(10003)));
+  const PixelApplyMode mode = PixelApplyMode(frame.Byte(10003));
   const PixWorld noInkImage;
   NoiseFrame::Render(GetHost(), image, settings, [&](const NoiseFrame::Run& run) {
     PixelNoise noise(run.source, run.destination, frame.Density(), frame.Colour(194), false, noInkImage,
@@ -135,7 +137,7 @@ void AlphaPixelNoiseFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   const NoiseFrame frame(*this);
-  const NoiseMode mode = NoiseMode(uint8_t(GetOptions().GetOption(10002)));
+  const NoiseMode mode = NoiseMode(frame.Byte(10002));
   NoiseFrame::Render(GetHost(), image, settings, [&](const NoiseFrame::Run& run) {
     PixelNoise noise(run.source, run.destination, frame.Density(), float(frame.Int(189)),
                      float(frame.Int(197)), mode, frame.Seed(), run.gridRows, run.gridColumns, run.choosers, 1,

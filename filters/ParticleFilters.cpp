@@ -173,8 +173,9 @@ ParticleDataBlock ParticleFilter::MakeBlock(const PixWorld* shape, bool shapeLoa
 void ParticleFilter::Process() {
   Host* host = GetHost();
   const PixWorld& image = GetPixMap();
+  const SlotValues values(*this);
   PixWorld shape;
-  const bool shapeLoaded = LoadParticleShape(shape, int32_t(GetOptions().GetOption(10008)));
+  const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
   ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
@@ -205,7 +206,7 @@ void ParticleFilter::Process() {
     }
   }
   DrawParticles(host, *copy, image, block);
-  ApplyUnfiltered(*copy, image, GetOptions().GetOption(10012));
+  ApplyUnfiltered(*copy, image, values.Option(10012));
   if (mask.HasPixels()) image.CompositeInputMask(mask);
 }
 
@@ -241,8 +242,9 @@ ParticleDataBlock BasicParticleFilter::MakeBlock(const PixWorld* shape, bool sha
 void BasicParticleFilter::Process() {
   Host* host = GetHost();
   const PixWorld& image = GetPixMap();
+  const SlotValues values(*this);
   PixWorld shape;
-  const bool shapeLoaded = LoadParticleShape(shape, int32_t(GetOptions().GetOption(10008)));
+  const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
   const ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
@@ -276,6 +278,7 @@ void ScatterFilter::Process() {
   Host* host = GetHost();
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
+  const SlotValues values(*this);
   const ScatterArguments a = MakeArguments(image.Box());
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
@@ -285,6 +288,6 @@ void ScatterFilter::Process() {
   if (!chooser.buffersReady) return;
   PixelShifter shifter(host, image.Box(), nullptr);
   shifter.Shift(image, a.amount, a.distance, a.angle, a.centre, a.type, a.seed, a.ordered);
-  ApplyUnfiltered(*copy, image, GetOptions().GetOption(10003));
+  ApplyUnfiltered(*copy, image, values.Option(10003));
   chooser.MixPixMaps(*copy, image);
 }

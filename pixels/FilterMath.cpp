@@ -220,7 +220,7 @@ int32_t ClippedSawtooth::At(int32_t x) const {
   if (x <= xLow) return yLow;
   if (x >= xHigh) return yHigh;
   const int64_t y = int64_t(x - xLow) * ySpan / xSpan + yLow;
-  return y > INT32_MAX ? INT32_MAX : y < INT32_MIN ? INT32_MIN : int32_t(y);
+  return SaturateToInt32(y);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "FilterUtil.h"
+#include "SafeConvert.h"
 #include "Vectors.h"
 
 class PixelChooser;
@@ -112,9 +113,7 @@ class DistortionEdgePin {
 };
 
 // A corner coordinate held within 32 bits.
-inline int32_t SaturateCorner(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
+inline int32_t SaturateCorner(int64_t v) { return SaturateToInt32(v); }
 
 // One axis of a pinned corner: the displacement from the identity, less its
 // low 4 bits, times the 12-bit weight w = (row weight x column weight) >> 20.

@@ -22,6 +22,7 @@
 
 #include "BankQueue.h"
 #include "BenchSupport.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "XSyncObj.h"
 
@@ -142,10 +143,7 @@ int main() {
   const size_t pixels = size_t(kWidth) * kHeight;
   std::vector<uint32_t> src(pixels), dst(pixels), reference(pixels), copy(pixels);
   uint32_t state = 1;
-  for (uint32_t& p : src) {
-    state = state * 1664525u + 1013904223u;
-    p = state;
-  }
+  for (uint32_t& p : src) p = NextLcg(state);
 
   double copyTime = Best(50, [&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
   std::printf("Worker pool, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,

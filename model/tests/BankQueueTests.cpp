@@ -10,6 +10,7 @@
 #include "BankQueue.h"
 #include "Captured.h"
 #include "LException.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "XSyncObj.h"
@@ -470,10 +471,7 @@ TEST(BankQueue, AnswersGoToTheirOwnSubmitter) {
 
 namespace {
 // A small deterministic generator for the test's data and batch sizes.
-uint32_t NextValue(uint32_t* state) {
-  *state = *state * 1664525u + 1013904223u;
-  return *state >> 8;
-}
+uint32_t NextValue(uint32_t* state) { return NextLcg(*state) >> 8; }
 
 // Folds a row of values into one checksum, with enough work per job that
 // jobs overlap on the workers.

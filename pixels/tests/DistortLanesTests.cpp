@@ -17,16 +17,12 @@
 #include "GuardedMemory.h"
 #include "Lights.h"
 #include "PixWorld.h"
+#include "SeededNumbers.h"
 #include "ShapeTestSupport.h"
 #include "TestHost.h"
 #include "Vector2.h"
 
 namespace {
-
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state;
-}
 
 // A world of width x height pixels whose stored rows end exactly where an
 // inaccessible page starts: a read past the image's last stored pixel
@@ -45,7 +41,7 @@ void Fill(const PixWorld& w, uint32_t seed, bool bright) {
   for (int32_t y = 0; y < w.Height(); ++y) {
     Pix32* row = w.RowAddress(y);
     for (int32_t x = 0; x < w.Width(); ++x) {
-      uint32_t v = Next(seed);
+      uint32_t v = NextLcg(seed);
       if (bright) v = 0xFFFFFFFFu;
       else if ((v >> 7) % 4 == 0) v |= 0xFF00FF00u;
       else if ((v >> 7) % 4 == 1) v &= 0x00FF00FFu;
@@ -60,7 +56,7 @@ void Fill(const PixWorld& w, uint32_t seed, bool bright) {
 void Footprint(uint32_t& seed, int32_t size, int32_t& start, int32_t& length) {
   const int32_t fixedSize = size << 16;
   int32_t maxPixels;
-  switch (Next(seed) >> 29) {
+  switch (NextLcg(seed) >> 29) {
     case 0: maxPixels = 1; break;
     case 1: case 2: case 3: maxPixels = 4; break;
     case 4: case 5: maxPixels = 18; break;
@@ -68,12 +64,12 @@ void Footprint(uint32_t& seed, int32_t size, int32_t& start, int32_t& length) {
     default: maxPixels = size; break;
   }
   const int32_t most = (maxPixels < size ? maxPixels : size) << 16;
-  length = 1 + int32_t((Next(seed) >> 8) % uint32_t(most));
+  length = 1 + int32_t((NextLcg(seed) >> 8) % uint32_t(most));
   // Whole and half pixels, and lengths that end on a pixel's edge, often.
-  const uint32_t kind = Next(seed) >> 30;
+  const uint32_t kind = NextLcg(seed) >> 30;
   if (kind == 0) length = (length + 65535) & ~65535;
   if (length > fixedSize) length = fixedSize;
-  start = int32_t((Next(seed) >> 4) % uint32_t(fixedSize - length + 1));
+  start = int32_t((NextLcg(seed) >> 4) % uint32_t(fixedSize - length + 1));
   if (kind == 1) start &= ~255;
   if (kind == 2) start &= ~65535;
 }
@@ -158,16 +154,16 @@ namespace {
 // Seeded corners around (cv, ch): the source rectangle turned, scaled by
 // 0.2 to 2.5 on each axis, and each corner moved a little or a lot.
 void SeededQuad(uint32_t& seed, Vector2* q, float height, float width, float cv, float ch) {
-  const double a = double(Next(seed) % 3600) / 10.0 * 3.14159265358979 / 180.0;
-  const double sv = 0.2 + double(Next(seed) % 1000) / 435.0;
-  const double sh = 0.2 + double(Next(seed) % 1000) / 435.0;
-  const double wobble = (Next(seed) >> 31) ? 0.0 : double(Next(seed) % 100) / 10.0;
+  const double a = double(NextLcg(seed) % 3600) / 10.0 * 3.14159265358979 / 180.0;
+  const double sv = 0.2 + double(NextLcg(seed) % 1000) / 435.0;
+  const double sh = 0.2 + double(NextLcg(seed) % 1000) / 435.0;
+  const double wobble = (NextLcg(seed) >> 31) ? 0.0 : double(NextLcg(seed) % 100) / 10.0;
   const double corners[4][2] = {{0, 0}, {0, width}, {height, width}, {height, 0}};
   for (int i = 0; i < 4; ++i) {
     const double v = (corners[i][0] - height / 2.0) * sv;
     const double h = (corners[i][1] - width / 2.0) * sh;
-    const double dv = wobble * (double(Next(seed) % 201) / 100.0 - 1.0);
-    const double dh = wobble * (double(Next(seed) % 201) / 100.0 - 1.0);
+    const double dv = wobble * (double(NextLcg(seed) % 201) / 100.0 - 1.0);
+    const double dh = wobble * (double(NextLcg(seed) % 201) / 100.0 - 1.0);
     q[i] = Vector2(float(cv + v * std::cos(a) + h * std::sin(a) + dv),
                    float(ch - v * std::sin(a) + h * std::cos(a) + dh));
   }
@@ -254,12 +250,12 @@ TEST(DistortLanes, RunsOfColumnsMatchThePlainColumnsOverEverySetting) {
     Vector2 sq[4] = {{0, 0}, {0, float(size[1])}, {float(size[0]), float(size[1])}, {float(size[0]), 0}};
     for (int32_t shape = 0; shape < 12; ++shape) {
       Vector2 dq[4];
-      SeededQuad(seed, dq, 41.0f, 53.0f, 20.5f + float(Next(seed) % 30) - 15.0f,
-                 26.5f + float(Next(seed) % 40) - 20.0f);
+      SeededQuad(seed, dq, 41.0f, 53.0f, 20.5f + float(NextLcg(seed) % 30) - 15.0f,
+                 26.5f + float(NextLcg(seed) % 40) - 20.0f);
       for (int16_t alphaSource = 0; alphaSource < 4; ++alphaSource)
         for (int16_t quality : {2, 1}) {
           FrameCase c{&source, sq, dq, 255, alphaSource, 0, 0, nullptr, nullptr, quality, kWholeFrame};
-          const uint32_t pick = Next(seed);
+          const uint32_t pick = NextLcg(seed);
           c.opacity = (pick & 3) == 0 ? 255 : uint16_t(pick >> 24);
           c.alphaOnly = int16_t((pick >> 2) % 5 == 0);
           c.useFill = uint8_t((pick >> 5) % 4 == 0);
