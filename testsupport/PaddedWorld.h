@@ -16,6 +16,10 @@ struct PaddedWorld {
       : stride(width + padding),
         pixels(size_t(stride) * size_t(height), Pix32::FromValue(kGuard)),
         world(width, int16_t(bottomUp ? -height : height), int16_t(stride * 4), pixels.data()) {}
+  // A copy's world would still address the first one's pixels.
+  PaddedWorld(const PaddedWorld&) = delete;
+  PaddedWorld& operator=(const PaddedWorld&) = delete;
+
   int32_t stride;
   std::vector<Pix32> pixels;
   PixWorld world;
