@@ -134,15 +134,19 @@ FilterUtil::FilterUtil(const PixWorld& source, int32_t inHeight, int32_t inWidth
     return;
   }
   for (int32_t i = 0; i < rows; ++i) rowTable[i] = world.RowAddress(i);
-  // Evenly spaced rows, in whole pixels, every index within 32 bits.
+  // Evenly spaced rows, in whole pixels, every index within 32 bits. The
+  // distances are taken in 64 bits: on a 32-bit build a pointer difference
+  // or bytes x i could pass the range of a pointer-sized integer.
   if (rows <= 0) return;
-  const intptr_t first = reinterpret_cast<intptr_t>(rowTable[0]);
-  const int64_t bytes = rows > 1 ? int64_t(reinterpret_cast<intptr_t>(rowTable[1]) - first) : 0;
+  auto offset = [this](int32_t i) {
+    return int64_t(reinterpret_cast<uintptr_t>(rowTable[i])) -
+           int64_t(reinterpret_cast<uintptr_t>(rowTable[0]));
+  };
+  const int64_t bytes = rows > 1 ? offset(1) : 0;
   const int64_t step = bytes / int64_t(sizeof(Pix32));
   bool even = bytes % int64_t(sizeof(Pix32)) == 0 &&
               (step < 0 ? -step : step) * rows + columns < INT32_MAX;
-  for (int32_t i = 0; even && i < rows; ++i)
-    even = reinterpret_cast<intptr_t>(rowTable[i]) - first == intptr_t(bytes) * i;
+  for (int32_t i = 0; even && i < rows; ++i) even = offset(i) == bytes * i;
   evenRows = even ? 1 : 0;
   rowStep = even ? int32_t(step) : 0;
 }

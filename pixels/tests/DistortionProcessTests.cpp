@@ -1015,6 +1015,47 @@ TEST(NearestRows, TheEdgesOfASevenByFiveSource) {
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
+TEST(NearestRows, AGuardedSourceIsReadOnlyWithinItsPixels) {
+  // Sources whose first or last pixel touches an inaccessible page, stored
+  // top-down and bottom-up, rows three pixels apart beyond their width, as
+  // a whole frame and as either field; every edge coordinate, wide and
+  // narrow, against one call per point.
+  const int16_t width = 13, height = 10, stride = 16;
+  const size_t bytes = (size_t(stride) * (height - 1) + width) * sizeof(Pix32);
+  uint32_t seed = 0x0BADF00Du;
+  for (bool wide : {true, false}) {
+    const WideLanesFor lanes(wide);
+    for (GuardedBlock::Flush flush : {GuardedBlock::kFlushEnd, GuardedBlock::kFlushStart}) {
+      for (bool bottomUp : {false, true}) {
+        for (FieldType field : {kWholeFrame, kFirstField, kSecondField}) {
+          GuardedBlock memory(bytes, flush);
+          PixWorld source(width, int16_t(bottomUp ? -height : height), int16_t(stride * 4),
+                          memory.Data());
+          PaintNoise(source, 7u);
+          source.DeInterlace(field);
+          ASSERT_EQ(source.IsBottomUp(), bottomUp);
+          FilterUtil sampler(source, source.Height(), source.Width(), 0, kFilterNearest);
+          ASSERT_TRUE(sampler.valid);
+          EXPECT_TRUE(sampler.evenRows);
+          std::vector<Fixed24Point> points(64);
+          for (int32_t round = 0; round < 20; ++round) {
+            SeededPoints(seed, source.Width(), source.Height(), points.data(), int32_t(points.size()));
+            std::vector<Pix32> out(points.size(), kUntouched);
+            sampler.NearestNeighborRow(points.data(), out.data(), int32_t(points.size()));
+            for (size_t i = 0; i < points.size(); ++i) {
+              Pix32 one;
+              sampler.NearestNeighbor(points[i], &one);
+              ASSERT_EQ(out[i], one) << "wide " << wide << ", flush " << int(flush) << ", bottom-up "
+                                     << bottomUp << ", field " << field << ", point " << i << " ("
+                                     << points[i].v << ", " << points[i].h << ")";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(NearestRows, ASamplerWithoutPixelsGivesTransparent) {
   FilterUtil empty;
   Fixed24Point points[6] = {{0, 0}, {256, 256}, {-1, 5}, {0, 0}, {100, 100}, {1, 1}};
