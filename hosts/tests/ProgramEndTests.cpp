@@ -14,22 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
+
 namespace {
-
-// A file next to this test program.
-std::string Beside(const char* name) {
-  char path[MAX_PATH] = {0};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path);
-  return s.substr(0, s.find_last_of("\\/") + 1) + name;
-}
-
-// The program's path as Windows sees it under Wine.
-std::string ProgramPath() {
-  std::string path = "Z:";
-  for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
-  return path;
-}
 
 struct Ending {
   const char* how;
@@ -72,10 +59,7 @@ TEST(ProgramEnd, EveryWayAProcessEndsLeavesNoWaitForGoneWorkers) {
   std::vector<Child> children;
   for (const Ending& e : endings) {
     Child c{e, {}, false};
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    std::string command = "\"" + Beside("EndingChild.exe") + "\" " + e.how + " \"" + e.module + "\"";
-    c.started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &c.info) != 0;
+    c.started = StartChild("\"" + Beside("EndingChild.exe") + "\" " + e.how + " \"" + e.module + "\"", &c.info);
     EXPECT_TRUE(c.started) << e.how << ": " << GetLastError();
     children.push_back(c);
   }

@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "RenderCalls.h"
 #include "RexEditHost.h"
 
 namespace {
 
 typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
-
-// The program's path as Windows sees it under Wine.
-std::string ProgramPath() {
-  std::string path = "Z:";
-  for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
-  return path;
-}
 
 class LoadedProgram : public ::testing::Test {
  protected:

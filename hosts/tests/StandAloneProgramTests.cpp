@@ -8,16 +8,10 @@
 #include <string>
 
 #include "PreparedEffects.h"
+#include "ProgramFiles.h"
 #include "TempTree.h"
 
 namespace {
-
-// The program's path as Windows sees it under Wine.
-std::string ProgramPath() {
-  std::string path = "Z:";
-  for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
-  return path;
-}
 
 struct FoundWindow {
   DWORD process;
@@ -40,13 +34,8 @@ BOOL CALLBACK FindBrowser(HWND window, LPARAM data) {
 // Starts the program, waits for its browser window, then ends the browser
 // the given way; answers the exit code (or -999 when something never came).
 DWORD RunAndEnd(UINT message, WPARAM wParam, HWND* seen = nullptr) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  std::string command = "\"" + ProgramPath() + "\"";
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return DWORD(-999);
-  }
+  if (!StartChild("\"" + ProgramPath() + "\"", &info)) return DWORD(-999);
   FoundWindow found{info.dwProcessId, nullptr};
   for (int i = 0; i < 600 && found.window == nullptr; ++i) {
     if (WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) break;

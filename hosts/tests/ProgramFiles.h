@@ -1,0 +1,40 @@
+// The built program and the child programs of the hosts tests: where they
+// are as Windows sees them under Wine, and how a test starts one.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The program's path as Windows sees it under Wine.
+inline std::string ProgramPath() {
+  std::string path = "Z:";
+  for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
+  return path;
+}
+
+// A file next to this test program.
+inline std::string Beside(const char* name) {
+  char path[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path);
+  return s.substr(0, s.find_last_of("\\/") + 1) + name;
+}
+
+// Starts a process for `command`, trying again a few times when the start
+// fails: under Wine on a loaded machine a start now and then fails with an
+// internal error before the new process runs any of its code. False, with
+// the last try's error kept as the last error, when no try started it.
+inline bool StartChild(std::string command, PROCESS_INFORMATION* info) {
+  const int kTries = 5;
+  for (int t = 1;; ++t) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, info))
+      return true;
+    if (t == kTries) return false;
+    const DWORD error = GetLastError();
+    Sleep(200);
+    SetLastError(error);
+  }
+}
