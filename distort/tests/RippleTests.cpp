@@ -801,6 +801,46 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
   EXPECT_GT(moved, 100000);  // the maps are displaced, not the identity
 }
 
+TEST(Ripple, SteepTablesTakeTheOneAtATimeReads) {
+  // Short waves of large amplitude: radial tables (and in one case twist
+  // tables) whose steps from one radius to the next pass 16 bits, which the
+  // quick forms must read one cell at a time; the maps must still be the
+  // plain forms' bytes, eight and four cells a step.
+  const Placed cases[] = {
+      {0.5f, 0.5f, 0.6f, 5.0f, 0.0f, 1.0f, 0.0f, 2, 0},   // no twist
+      {0.45f, 0.55f, 0.6f, 5.0f, 0.5f, 1.0f, 0.0f, 2, 1},  // twisted
+      {0.5f, 0.5f, 0.6f, 8.0f, 0.0f, 1.0f, 0.0f, 1, 0},
+  };
+  const PixWorld source = Noise(97, 61);
+  for (const Placed& k : cases) {
+    const RippleBackEndDataBlock b = k.Block(false);
+    int64_t steepest = 0;
+    {
+      const Built built(source, b, false, false);
+      ASSERT_TRUE(built.support->ok);
+      const int32_t* radial = built.support->radialLookup->values;
+      for (int32_t i = 0; i + 1 < built.support->lookupLength; ++i)
+        steepest = std::max<int64_t>(steepest, std::abs(int64_t(radial[i + 1]) - radial[i]));
+    }
+    EXPECT_GT(steepest, 32767) << "amplitude " << k.amplitude << ", units " << int(k.units);
+    for (bool fields : {false, true}) {
+      for (PinMode mode : {kPinNone, kPinAllEdges}) {
+        SCOPED_TRACE(testing::Message() << "amplitude " << k.amplitude << ", twist " << k.twist
+                                        << ", fields " << fields << ", pin " << int(mode));
+        const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
+        for (bool wide : {true, false}) {
+          USystemInfo::AllowWideLanes(wide);
+          const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
+          USystemInfo::AllowWideLanes(true);
+          EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
+          EXPECT_EQ(quick.spans, plain.spans);
+          EXPECT_EQ(quick.pinned, plain.pinned);
+        }
+      }
+    }
+  }
+}
+
 TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
   // The cell tables are not cleared: each is given a kept block filled with
   // a poison byte, and the maps must still be the plain forms' on cleared
