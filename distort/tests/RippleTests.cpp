@@ -737,6 +737,21 @@ bool SamePoints(const std::vector<Fixed24Point>& a, const std::vector<Fixed24Poi
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Fixed24Point)) == 0;
 }
 
+// The quick forms' maps, eight cells a step where the processor has the
+// wide lanes and then four at a time alone, against the plain forms' maps.
+void ExpectQuickFormsMake(const MadeMaps& plain, const PixWorld& source,
+                          const RippleBackEndDataBlock& b, bool fields, PinMode mode) {
+  for (bool wide : {true, false}) {
+    USystemInfo::AllowWideLanes(wide);
+    const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
+    USystemInfo::AllowWideLanes(true);
+    EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
+    EXPECT_EQ(quick.spans, plain.spans) << "wide " << wide;
+    EXPECT_EQ(quick.light, plain.light) << "wide " << wide;
+    EXPECT_EQ(quick.pinned, plain.pinned) << "wide " << wide;
+  }
+}
+
 }  // namespace
 
 TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
@@ -775,18 +790,8 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
                                             << " at " << k.angle << ", lit " << lit << ", fields "
                                             << fields << ", pin " << int(mode));
             const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
-            // The quick forms eight cells a step where the processor has
-            // the wide lanes, then four at a time alone.
-            for (bool wide : {true, false}) {
-              USystemInfo::AllowWideLanes(wide);
-              const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
-              USystemInfo::AllowWideLanes(true);
-              EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
-              EXPECT_EQ(quick.spans, plain.spans);
-              EXPECT_EQ(quick.light, plain.light);
-              EXPECT_EQ(quick.pinned, plain.pinned);
-              ++compared;
-            }
+            ExpectQuickFormsMake(plain, source, b, fields, mode);
+            compared += 2;  // wide and narrow
             for (size_t i = 0; i < plain.points.size(); ++i) {
               const int32_t line = int32_t(i / size_t(size.width + 1));
               const int32_t column = int32_t(i % size_t(size.width + 1));
@@ -827,15 +832,7 @@ TEST(Ripple, SteepTablesTakeTheOneAtATimeReads) {
       for (PinMode mode : {kPinNone, kPinAllEdges}) {
         SCOPED_TRACE(testing::Message() << "amplitude " << k.amplitude << ", twist " << k.twist
                                         << ", fields " << fields << ", pin " << int(mode));
-        const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
-        for (bool wide : {true, false}) {
-          USystemInfo::AllowWideLanes(wide);
-          const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
-          USystemInfo::AllowWideLanes(true);
-          EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
-          EXPECT_EQ(quick.spans, plain.spans);
-          EXPECT_EQ(quick.pinned, plain.pinned);
-        }
+        ExpectQuickFormsMake(MakeMaps(source, b, fields, mode, 1, 0), source, b, fields, mode);
       }
     }
   }

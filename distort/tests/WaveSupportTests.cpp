@@ -436,6 +436,23 @@ WaveBackEndDataBlock ShadedBlock(const ShadeCase& c) {
   return b;
 }
 
+// Both supports' corner rows and levels, row by row in the given order;
+// `litCorners`, when given, counts the corners with a light level.
+void ExpectSameRows(Support& fast, Support& plain, int32_t width, int32_t height, bool upwards,
+                    int64_t* litCorners = nullptr) {
+  for (int32_t n = 0; n <= height; ++n) {
+    const int32_t row = upwards ? height - n : n;
+    fast.Row(row);
+    plain.Row(row);
+    for (int32_t j = 0; j <= width; ++j) {
+      ASSERT_EQ(fast.levels[size_t(j)], plain.levels[size_t(j)]) << row << " " << j;
+      ASSERT_EQ(fast.corners[size_t(j)].v, plain.corners[size_t(j)].v) << row << " " << j;
+      ASSERT_EQ(fast.corners[size_t(j)].h, plain.corners[size_t(j)].h) << row << " " << j;
+      if (litCorners != nullptr) *litCorners += plain.levels[size_t(j)] != 0;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(WaveSupport, MirroredShadingIsEveryCornerShadedAlone) {
@@ -460,37 +477,11 @@ TEST(WaveSupport, MirroredShadingIsEveryCornerShadedAlone) {
     ASSERT_EQ(fast.s->shaded, 1);
     ASSERT_EQ(fast.s->mirrorShade, 1);
     plain.s->mirrorShade = 0;
-    for (int32_t row = 0; row <= c.height; ++row) {
-      fast.Row(row);
-      plain.Row(row);
-      for (int32_t j = 0; j <= c.width; ++j) {
-        ASSERT_EQ(fast.levels[size_t(j)], plain.levels[size_t(j)]) << row << " " << j;
-        ASSERT_EQ(fast.corners[size_t(j)].v, plain.corners[size_t(j)].v) << row << " " << j;
-        ASSERT_EQ(fast.corners[size_t(j)].h, plain.corners[size_t(j)].h) << row << " " << j;
-        shadedCorners += plain.levels[size_t(j)] != 0;
-      }
-    }
+    ExpectSameRows(fast, plain, c.width, c.height, false, &shadedCorners);
+    if (testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(shadedCorners, 3000);  // most of the 4200 corners are lit
 }
-
-namespace {
-
-// Both supports' corner rows and levels, row by row in the given order.
-void ExpectSameRows(Support& fast, Support& plain, int32_t width, int32_t height, bool upwards) {
-  for (int32_t n = 0; n <= height; ++n) {
-    const int32_t row = upwards ? height - n : n;
-    fast.Row(row);
-    plain.Row(row);
-    for (int32_t j = 0; j <= width; ++j) {
-      ASSERT_EQ(fast.levels[size_t(j)], plain.levels[size_t(j)]) << row << " " << j;
-      ASSERT_EQ(fast.corners[size_t(j)].v, plain.corners[size_t(j)].v) << row << " " << j;
-      ASSERT_EQ(fast.corners[size_t(j)].h, plain.corners[size_t(j)].h) << row << " " << j;
-    }
-  }
-}
-
-}  // namespace
 
 TEST(WaveSupport, ColumnsMadeOnceAreEveryCornerFromTheTables) {
   // A wave along the rows (0 or 180 degrees) with no ramp down the columns
