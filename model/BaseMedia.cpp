@@ -209,10 +209,21 @@ bool HostMedia::GetDirty() const {
 }
 
 // The host's answer may be its own buffer viewed; the medium keys its own
-// copy of it, never the host's pixels.
+// copy of it, never the host's pixels. A host that wrote into the frame's own
+// pixels marks the order in which it wrote the rows (an editor writes the
+// top row first): the frame takes that order, or its picture would stand
+// upside down.
 static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer,
                         bool (BaseMedia::*create)(const ShortRect&)) {
-  if (!answer.HasPixels() || answer.GetBaseAddr() == frame.GetBaseAddr()) return;
+  if (!answer.HasPixels()) return;
+  if (answer.GetBaseAddr() == frame.GetBaseAddr()) {
+    if (answer.IsBottomUp() != frame.IsBottomUp() && answer.Width() == frame.Width() &&
+        answer.Height() == frame.Height() && answer.GetRowBytes() == frame.GetRowBytes()) {
+      frame.SetContent(frame.Width(), int16_t(answer.IsBottomUp() ? -frame.Height() : frame.Height()),
+                       frame.GetRowBytes(), frame.GetBaseAddr());
+    }
+    return;
+  }
   if (!(medium.*create)(answer.GetBounds())) return;
   frame.Duplicate(answer);
 }

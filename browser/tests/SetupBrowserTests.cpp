@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "PreparedEffects.h"
 #include "RenderTree.h"
 #include "RexEditHost.h"
+#include "SettingsStream.h"
 #include "StAboutBoxDialogHandler.h"
 #include "TempTree.h"
 #include "TestHost.h"
@@ -713,6 +715,156 @@ TEST_F(SetupBrowser, TheExportHarnessAppliesTheChosenEffectAndCancelAnswersZero)
     EXPECT_EQ(RexEditFunctionControl(0, 21, &record), 0);
     EXPECT_TRUE(script.Finished());
   }
+  RexEditHost::sSettings.DisposeSpecs();
+  EditorHost::sDoSetup = saved;
+}
+
+// The editor's pictures: each source a band of its own colour over the top
+// quarter of the frame and another colour below, as the editor hands them
+// over: rows written top first, into the set-up's buffers through the image
+// hook and as YUY2 buffers to a render.
+struct EditorPicture {
+  uint32_t top, rest;  // 0xRRGGBB
+};
+const EditorPicture kEditorPictures[2] = {{0xE01010, 0x1010E0}, {0x10E010, 0xE0E010}};
+
+int32_t __stdcall WriteEditorPicture(int32_t n, int32_t, RexBitmap* b) {
+  const EditorPicture& picture = kEditorPictures[n == 0 ? 0 : 1];
+  for (int32_t y = 0; y < b->height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<char*>(b->pixels) + ptrdiff_t(y) * b->rowBytes);
+    for (int32_t x = 0; x < b->width; ++x) row[x] = 0xFF000000u | (y < b->height / 4 ? picture.top : picture.rest);
+  }
+  return 0;
+}
+
+// The picture as YUY2 (studio range), rows top first.
+std::vector<uint8_t> EditorPictureYUY2(const EditorPicture& picture, int32_t width, int32_t height) {
+  auto yuv = [](uint32_t rgb, uint8_t& y, uint8_t& u, uint8_t& v) {
+    const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+    y = uint8_t(16 + (66 * r + 129 * g + 25 * b + 128) / 256);
+    u = uint8_t(128 + (-38 * r - 74 * g + 112 * b + 128) / 256);
+    v = uint8_t(128 + (112 * r - 94 * g - 18 * b + 128) / 256);
+  };
+  std::vector<uint8_t> bytes(size_t(width) * 2 * size_t(height));
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t y, u, v;
+    yuv(row < height / 4 ? picture.top : picture.rest, y, u, v);
+    for (int32_t x = 0; x < width; x += 2) {
+      uint8_t* p = &bytes[(size_t(row) * size_t(width) + size_t(x)) * 2];
+      p[0] = y, p[1] = u, p[2] = y, p[3] = v;
+    }
+  }
+  return bytes;
+}
+
+// Near enough to the colour for a picture that went through the YUY2
+// conversion or the preview's scaling.
+bool Near(uint32_t pixel, uint32_t rgb) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    if (std::abs(int(pixel >> shift & 0xFF) - int(rgb >> shift & 0xFF)) > 24) return false;
+  }
+  return true;
+}
+
+uint32_t YUY2Pixel(const std::vector<uint8_t>& bytes, int32_t width, int32_t row, int32_t x) {
+  const uint8_t* p = &bytes[(size_t(row) * size_t(width) + size_t(x & ~1)) * 2];
+  const int c = p[x & 1 ? 2 : 0] - 16, d = p[1] - 128, e = p[3] - 128;
+  auto clamp = [](int value) { return uint32_t(value < 0 ? 0 : value > 255 ? 255 : value); };
+  return clamp((298 * c + 409 * e + 128) >> 8) << 16 | clamp((298 * c - 100 * d - 208 * e + 128) >> 8) << 8 |
+         clamp((298 * c + 516 * d + 128) >> 8);
+}
+
+// A library of one effect: a flat shape of the first source at its starting
+// place, which covers the frame.
+void WriteFirstSourceLibrary(const TempTree& library) {
+  TestHost maker;
+  maker.InitTotal(10);
+  PreparedEffects::Bytes settings;
+  {
+    StRealShapes real;
+    EffectContext context(&maker, false);
+    context.GetTrackList()->AddTrack(kShapeTrackFlavor, BaseShape::kFlatShape, 1);
+    context.GetTrackList()->EmptyEffect();
+    Handle h = nullptr;
+    StreamOutHandle<BigEndian> out(h, 512);
+    out << context;
+    if (out.Close() == noErr && h != nullptr) settings.assign(*h, *h + GetHandleSize(h));
+    if (h != nullptr) DisposeHandle(h);
+  }
+  library.AddFolder("Whole");
+  library.AddFile("Whole\\First Source.vkx", PreparedEffects::FileBytes("The first source.", 10, {}, settings));
+}
+
+TEST_F(SetupBrowser, TheEditorsPicturesAreUprightInThePreviewAndInTheRender) {
+  TempTree library("upright_library");
+  WriteFirstSourceLibrary(library);
+  StLibraryKey libraryKey(library.Path().c_str());
+  StRealShapes real;
+  EditorHost::SetupRunner saved = EditorHost::sDoSetup;
+  EditorHost::sDoSetup = &RunSetupBrowser;
+  RexEditHost::sSettings.DisposeSpecs();
+  RexTransition record{};
+  record.loadImage = &WriteEditorPicture;
+  record.aspectA = 4;
+  record.aspectB = 3;
+  record.duration = 10;
+  std::vector<uint32_t> display, screen;
+  int32_t width = 0, height = 0;
+  Rect pane{};
+  {
+    IdleScript script;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Until([] { return Caption("FXnm") == "First Source" && App()->GetPlayer().IsPreviewing(); })
+        .Do([&] {
+          // The frame the preview shows of part 0, drawn again at once.
+          CPicturePreview* preview = Pane<CPicturePreview>("prvU");
+          App()->GetPlayer().StopPreviewToRam();
+          preview->UpdateFrame(0);
+          UpdateWindow(BrowserHwnd());
+          const PixWorld& shown = preview->GetDisplayWorld();
+          width = shown.Width();
+          height = shown.Height();
+          for (int32_t y = 0; y < height; ++y) {
+            const Pix32* row = shown.RowAddress(y);
+            for (int32_t x = 0; x < width; ++x) display.push_back(row[x].Value() & 0xFFFFFF);
+          }
+          preview->CalcPortFrameRect(pane);
+          screen = ClientPixels(BrowserHwnd(), pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top);
+          ClickPane("ok  ");
+        });
+    script.StartIdling();
+    EXPECT_EQ(RexEditFunctionControl(0, 21, &record), 1);
+    EXPECT_TRUE(script.Finished());
+  }
+  ASSERT_GT(height, 8);
+  ASSERT_EQ(display.size(), size_t(width) * size_t(height));
+  auto at = [](const std::vector<uint32_t>& pixels, int32_t w, int32_t row) {
+    return pixels[size_t(row) * size_t(w) + size_t(w) / 2];
+  };
+  // The preview's frame: the band on top, the rest below.
+  EXPECT_PRED2(Near, at(display, width, 0), kEditorPictures[0].top);
+  EXPECT_PRED2(Near, at(display, width, height - 1), kEditorPictures[0].rest);
+  // And on the screen, stretched into the pane.
+  const int32_t paneWidth = pane.right - pane.left, paneHeight = pane.bottom - pane.top;
+  ASSERT_EQ(screen.size(), size_t(paneWidth) * size_t(paneHeight));
+  EXPECT_PRED2(Near, at(screen, paneWidth, 2), kEditorPictures[0].top);
+  EXPECT_PRED2(Near, at(screen, paneWidth, paneHeight - 3), kEditorPictures[0].rest);
+
+  // The render of frame 0 of the effect chosen, from the same pictures.
+  const int32_t w = 64, h = 40;
+  std::vector<uint8_t> a = EditorPictureYUY2(kEditorPictures[0], w, h);
+  std::vector<uint8_t> b = EditorPictureYUY2(kEditorPictures[1], w, h);
+  std::vector<uint8_t> out(a.size(), 0);
+  RexBitmap first{w, h, w * 2, 16, a.data(), 0, kRexYUY2, 0};
+  RexBitmap second{w, h, w * 2, 16, b.data(), 0, kRexYUY2, 0};
+  RexBitmap dest{w, h, w * 2, 16, out.data(), 0, kRexYUY2, 0};
+  record.frame = 0;
+  record.first = &first;
+  record.second = &second;
+  record.destination = &dest;
+  EXPECT_EQ(RexEditFunctionControl(0, 31, &record), 1);
+  EXPECT_PRED2(Near, YUY2Pixel(out, w, 0, w / 2), kEditorPictures[0].top);
+  EXPECT_PRED2(Near, YUY2Pixel(out, w, h - 1, w / 2), kEditorPictures[0].rest);
   RexEditHost::sSettings.DisposeSpecs();
   EditorHost::sDoSetup = saved;
 }
