@@ -134,7 +134,7 @@ void WaveLineSequence::Process() {
   const int32_t limitH = sampler->limitH;
   bool firstRow = true;
   for (int32_t r = first; r <= last; ++r) {
-    if (StopAsked(r)) return;
+    if (StopAsked(r, out.HasPixels() ? 1 : 0)) return;
     if (fullQuality) {
       if (firstRow) support->WaveLineSource(r, upperCorners, lightLevels);
       support->WaveLineSource(r + 1, lowerCorners, lightLevels);

@@ -110,6 +110,6 @@ void FilterLineSequence::CopySource(int32_t line, Pix32* out, int32_t from, int3
   for (int32_t x = have > from ? have : from; x < to; ++x) out[x] = Pix32::Transparent;
 }
 
-bool FilterLineSequence::StopAsked(int32_t line) const {
-  return !queued && line % 64 == 0 && host != nullptr && host->ProgressReport(0, 0) != 0;
+bool FilterLineSequence::StopAsked(int32_t line, int32_t done) const {
+  return !queued && line % 64 == 0 && host != nullptr && host->ProgressReport(done, 0) != 0;
 }

@@ -105,8 +105,9 @@ class FilterLineSequence : public LineSequence {
   // it does not have) become transparent.
   void CopySource(int32_t line, Pix32* out, int32_t from, int32_t to) const;
   // Before rows 0, 64, 128 ... of an inline job: true when the host asks to
-  // stop.
-  bool StopAsked(int32_t line) const;
+  // stop. `done` is the first number the host is told (the wave's jobs say
+  // 1 while their destination has pixels, every other job 0).
+  bool StopAsked(int32_t line, int32_t done = 0) const;
   void SwapCorners() {
     Fixed24Point* t = upperCorners;
     upperCorners = lowerCorners;

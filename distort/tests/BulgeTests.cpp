@@ -13,6 +13,7 @@
 #include "NoiseImages.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "ProgressRecordingHost.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Wavetables.h"
@@ -363,6 +364,17 @@ TEST(Bulge, ADestinationOfAnotherSizeIsNotDrawn) {
   const PixWorld source = Noise(30, 20);
   EXPECT_TRUE(AllUntouched(Render(source, Args(), Call(), nullptr, ShortRect{0, 0, 20, 29})));
   EXPECT_TRUE(AllUntouched(Render(source, Args(), Call(), nullptr, ShortRect{0, 0, 21, 30})));
+}
+
+TEST(Bulge, ItsJobsTellTheHostNothingDone) {
+  // The bulge's jobs poll with (0, 0), before rows 0 and 64 of 100.
+  const PixWorld source = Noise(30, 100);
+  Args a;
+  a.radius = 2.0f;
+  ProgressRecordingHost host;
+  Render(source, a, Call(), &host);
+  const std::vector<ProgressRecordingHost::Poll> expected(2, {0, 0});
+  EXPECT_EQ(host.GetPolls(), expected);
 }
 
 TEST(Bulge, AStopLeavesTheRestOfTheBand) {

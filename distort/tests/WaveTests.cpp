@@ -11,6 +11,7 @@
 #include "PixelApplyModes.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "ProgressRecordingHost.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Wave.h"
@@ -254,6 +255,22 @@ TEST(Wave, AStopBeforeTheFirstRowLeavesTheBandAndALaterOneTheRestOfIt) {
   TestHost pooled;
   EXPECT_TRUE(SameRows(Render(source, b, c, &pooled), all));
   EXPECT_EQ(pooled.GetProgressPolls(), 0);
+}
+
+TEST(Wave, ItsJobsTellTheHostOneDoneWhileTheDestinationHasPixels) {
+  // 130 rows on the calling thread: polls before rows 0, 64 and 128, each
+  // (1, 0) since the destination holds pixel memory; full quality and draft.
+  const int16_t W = 21, H = 130;
+  const PixWorld source = Noise(W, H);
+  for (RenderQuality quality : {kQualityFull, kQualityDraft}) {
+    Call c;
+    c.quality = quality;
+    WaveBackEndDataBlock b = Busy(W, H, true);
+    ProgressRecordingHost host;
+    Render(source, b, c, &host);
+    const std::vector<ProgressRecordingHost::Poll> expected(3, {1, 0});
+    EXPECT_EQ(host.GetPolls(), expected) << quality;
+  }
 }
 
 TEST(Wave, AChooserThatSelectsNothingKeepsTheSource) {
