@@ -94,12 +94,10 @@ ParameterRecord KeyFrameList::InterpolateParam(uint32_t id) {
   if (IsInheritedParam(id) && mTrack != nullptr) {
     if (KeyFrameList* parent = mTrack->GetParentKeyFrameList()) return parent->InterpolateParam(id);
   }
+  // Without a keyframe that uses the parameter the answer is its default as
+  // the table gives it, inside its range or not.
   ParameterRecord out(id, uint16_t(DefaultKind()));
   ComputeParameter(Now(), id, out, 0.0f, true);
-  // Stored values are kept as read; what rendering gets of a number is always
-  // within the parameter's range, also on an exact keyframe hit or a hold.
-  if (GetParameterType(id) != kParamColor)
-    out.SetValue(ParameterValue(ClampToRange(id, out.GetValue().GetFloat())));
   return out;
 }
 
@@ -115,6 +113,14 @@ void KeyFrameList::ComputeParameter(float time, uint32_t id, ParameterRecord& ou
   if (first > last || time < first || time > last) return;
 
   const uint16_t kind = uint16_t(DefaultKind());
+  const uint8_t type = GetParameterType(id);
+  // Stored records are kept as read; a number evaluation takes from one is
+  // held to the parameter's range (as a damaged or hostile stream may hold
+  // anything), on an exact hit and at either end of a segment alike.
+  auto take = [&](ParameterRecord& to, const ParameterRecord& stored) {
+    to = stored;
+    if (type != kParamColor) to.SetValue(ParameterValue(HoldStoredValue(id, stored.GetValue().GetFloat())));
+  };
   ParameterRecord a(id, kind), b(id, kind);
   float ta = first, tb = last;
   for (int32_t i = 1; i <= count; ++i) {
@@ -126,20 +132,19 @@ void KeyFrameList::ComputeParameter(float time, uint32_t id, ParameterRecord& ou
     const float t = k->GetTime();
     if (!includeAll && t == excluded) continue;
     if (t == time) {
-      out = *rec;
+      take(out, *rec);
       return;
     }
     if (t > time && t <= tb) {
-      b = *rec;
+      take(b, *rec);
       tb = t;
     } else if (t < time && t >= ta) {
-      a = *rec;
+      take(a, *rec);
       ta = t;
     }
   }
   out = a;
 
-  const uint8_t type = GetParameterType(id);
   const bool curves = a.GetKind() == kInterpCurve || b.GetKind() == kInterpCurve;
   if (tb == ta || a.GetKind() == kInterpHold || time == ta) return;
   if (type == kParamColor && a.GetValue() == b.GetValue()) return;

@@ -436,3 +436,13 @@ float ParamDescriptionOwner::ClampToRange(uint32_t id, float v) const {
   if (v > d.mMax) v = d.mMax;
   return v;
 }
+
+float ParamDescriptionOwner::HoldStoredValue(uint32_t id, float v) const {
+  const ParamDescriptor& d = Desc(id);
+  const float def = d.mDefault.GetFloat();
+  const float low = def < d.mMin ? def : d.mMin;
+  const float high = def > d.mMax ? def : d.mMax;
+  if (!(v >= low)) v = low;
+  if (v > high) v = high;
+  return v;
+}

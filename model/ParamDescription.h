@@ -104,6 +104,11 @@ class ParamDescriptionOwner {
   // The value limited to the id's minimum and maximum (not the slider's);
   // NaN gives the minimum.
   float ClampToRange(uint32_t id, float v) const;
+  // A value stored in a keyframe as evaluation takes it: limited to the
+  // id's range widened to take in its default (a few rows' defaults lie
+  // below their minimum, and a keyframe holding the default must read as no
+  // keyframe does); NaN gives the lower end.
+  float HoldStoredValue(uint32_t id, float v) const;
 
   const ParamDescription* GetParamDescription() const { return mDescription; }
   // Puts a hosted plug-in's row into the global table (ParamDescription::

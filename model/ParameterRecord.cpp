@@ -66,6 +66,8 @@ void ParameterRecord::InterpolateNumber(const ParameterRecord& a, const Paramete
     const float p1 = a.GetControlAbsolute(0, 0.0f);
     const float p2 = b.GetControlAbsolute(1, 0.0f);
     v = u * u * u * va + 3.0f * t * u * u * p1 + 3.0f * t * t * u * p2 + t * t * t * vb;
+    // A curve may overshoot its ends: it is held to the parameter's range.
+    v = ClampToRange(id, v);
   } else {
     switch (a.mKind) {
       case kInterpHold: v = va; break;
@@ -79,9 +81,9 @@ void ParameterRecord::InterpolateNumber(const ParameterRecord& a, const Paramete
       default: return;  // no rule: the value stays as it was
     }
   }
-  // Stored values are kept as read, so the range is enforced here, where the
-  // value is used.
-  mValue = ParameterValue(ClampToRange(id, v));
+  // The other rules stay between the two ends: a segment from a default that
+  // lies outside the range (as a few rows' do) runs from that default.
+  mValue = ParameterValue(v);
 }
 
 void ParameterRecord::InterpolateColor(const ParameterRecord& a, const ParameterRecord& b, float t) {

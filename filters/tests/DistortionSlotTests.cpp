@@ -79,7 +79,7 @@ TEST_F(DistortionSlotTest, TheRippleRecordAtTheDefaults) {
   EXPECT_EQ(b.twistScaling, 0);
   EXPECT_EQ(b.units, 1);
   EXPECT_EQ(b.chaos, 0.0f);
-  EXPECT_EQ(b.chaosVariant, 1.0f);  // the parameter table's 10, the least it allows
+  EXPECT_EQ(b.chaosVariant, 0.0f);  // the parameter table's default 0 (its range starts at 10)
   EXPECT_EQ(b.innerRadius, 0.0f);
   EXPECT_EQ(b.softness, 0.0f);
   EXPECT_EQ(b.waveDistortion, 0.0f);
@@ -211,7 +211,7 @@ TEST_F(DistortionSlotTest, TheWaveRecordScalesLengthsAndPointsToPixels) {
   EXPECT_EQ(b.phase, 0.0f);
   EXPECT_EQ(b.units, 1);
   EXPECT_EQ(b.chaos, 0.0f);
-  EXPECT_EQ(b.chaosVariant, 1.0f);  // the parameter table's 10, the least it allows
+  EXPECT_EQ(b.chaosVariant, 0.0f);  // the parameter table's default 0 (its range starts at 10)
   EXPECT_EQ(b.waveDistortion, 0.0f);
   EXPECT_EQ(b.lightPhaseOffset, 0.0f);
   EXPECT_EQ(b.lightColour, Pix32(255, 255, 255, 255));
@@ -357,6 +357,34 @@ TEST_F(DistortionSlotTest, EachSlotRendersItsBackEndFromACopyOfTheImage) {
     EXPECT_EQ(Pixels(Image()), want) << "bulge";
   }
   EXPECT_TRUE(host.GetAlerts().empty());
+}
+
+// With the chaos amount at 50 the chaos setting (140 of the ripple, 142 of
+// the wave) left unkeyed is its default 0, so the frame is the one made with
+// the setting keyed to 0; a setting of 20 makes another frame.
+TEST_F(DistortionSlotTest, AnUnkeyedChaosSettingDrawsAsOneKeyedToZero) {
+  host.SetQuality(kQualityFull);
+  for (uint8_t id : {4, 5}) {
+    SCOPED_TRACE(int(id));
+    BaseFilter* slot = Add(id);
+    const uint32_t setting = id == 4 ? 140 : 142;
+    Key(slot, 141, 50.0f);
+    Key(slot, 236, 60.0f);
+    auto frame = [&] {
+      FillRandom(Image(), 17);
+      slot->Process();
+      return Pixels(Image());
+    };
+    const float variant =
+        id == 4 ? static_cast<RippleFilter*>(slot)->MakeBlock().chaosVariant
+                : static_cast<WaveFilter*>(slot)->MakeBlock(48, 32).chaosVariant;
+    EXPECT_EQ(variant, 0.0f);
+    const std::vector<Pix32> unkeyed = frame();
+    Key(slot, setting, 0.0f);
+    EXPECT_EQ(frame(), unkeyed);
+    Key(slot, setting, 20.0f);
+    EXPECT_NE(frame(), unkeyed);
+  }
 }
 
 // A work copy that cannot be had leaves the image as it was, with no alert;

@@ -129,6 +129,56 @@ TEST_F(KeyFrameListTest, EvaluatedNumbersStayWithinTheirRangeOnHitsAndHolds) {
   EXPECT_EQ(list.GetFrameRef(2)->GetParam(kNumber), 1e30f);
 }
 
+TEST_F(KeyFrameListTest, SegmentsBetweenStoredValuesOutOfRangeStayWithinIt) {
+  // Between keyframes holding the largest floats of either sign (parameter
+  // 3: 0..100): every rule runs between the ends held to the range.
+  const struct {
+    int16_t kind;
+    float at03;  // now 0.3, a quarter of the way from 0.2 to 0.6
+  } cases[] = {{4, 100.0f}, {5, 75.0f}, {6, 93.75f}, {7, 56.25f}, {8, 84.375f}};
+  for (const auto& c : cases) {
+    list.ResetTrack();
+    Key(0.2f, kNumber, 3.0e38f, c.kind);
+    Key(0.6f, kNumber, -3.0e38f, 5);
+    host.InitPart(9);
+    const float v = list.InterpolateParam(kNumber).GetValue().GetFloat();
+    EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << c.kind;
+    EXPECT_NEAR(v, c.at03, 1e-3f) << c.kind;
+  }
+}
+
+TEST_F(KeyFrameListTest, DefaultsBelowTheirRangeAreAnsweredAsTheTableGivesThem) {
+  // Rows 140, 142, 160 and 161 default to 0 below their range (10 to 140,
+  // 10 to 140, 10 to 250, 10 to 250). Unused, the parameter is its default;
+  // a segment from the default runs from 0; stored values are held to the
+  // range taken with the default: 0 reads as no keyframe does, below 0 as 0,
+  // past the top as the top, not a number as 0.
+  const struct {
+    uint32_t id;
+    float max;
+  } rows[] = {{140, 140.0f}, {142, 140.0f}, {160, 250.0f}, {161, 250.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    list.ResetTrack();
+    host.InitPart(9);  // now 0.3
+    EXPECT_EQ(list.InterpolateParam(row.id).GetValue().GetFloat(), 0.0f);
+    Key(0.6f, row.id, 12.0f, 5);
+    EXPECT_EQ(list.InterpolateParam(row.id).GetValue().GetFloat(), 6.0f);  // half-way from 0
+    host.InitPart(18);  // now 0.6: the stored values themselves
+    const struct {
+      float stored, read;
+    } held[] = {{12.0f, 12.0f}, {0.0f, 0.0f}, {5.0f, 5.0f}, {-3.0f, 0.0f}, {1000.0f, row.max},
+                {std::nanf(""), 0.0f}};
+    for (const auto& h : held) {
+      Key(0.6f, row.id, h.stored, 5);
+      EXPECT_EQ(list.InterpolateParam(row.id).GetValue().GetFloat(), h.read) << h.stored;
+    }
+  }
+  // An empty list answers the defaults too.
+  KeyFrameList empty(&context, &track, nullptr);
+  for (const auto& row : rows) EXPECT_EQ(empty.InterpolateParam(row.id).GetValue().GetFloat(), 0.0f);
+}
+
 TEST_F(KeyFrameListTest, AParameterUnusedAtTheEndsMovesFromAndBackToTheDefault) {
   list.AddKeyFrame(0.0f);
   list.AddKeyFrame(1.0f);

@@ -106,24 +106,26 @@ TEST(ParameterRecord, CurveRule) {
   EXPECT_EQ(out3.GetValue().GetFloat(), 100.0f);
 }
 
-TEST(ParameterRecord, NumberResultsStayInsideTheRange) {
-  // Values read from a stream are kept as read; evaluation limits them to
-  // the table's range (parameter 4: -100..100, slider -1.5..2).
+TEST(ParameterRecord, OnlyTheCurveIsHeldToTheRange) {
+  // Parameter 4: -100..100, slider -1.5..2. The curve is held to the range
+  // (not the slider's); hold, linear and the eases stay between their two
+  // ends, wherever those lie (the keyframe list holds stored values to the
+  // range before they get here).
   const float huge = 3.0e38f;
   struct Case {
     float a, b, t, expected;
     uint16_t kind;
   };
   const Case cases[] = {
-      {huge, 0.0f, 0.0f, 100.0f, 4},   {-huge, huge, 0.5f, 100.0f, 5}, {-huge, huge, 0.0f, -100.0f, 5},
-      {50.0f, 60.0f, 0.5f, 55.0f, 5},  {-huge, huge, 0.5f, 100.0f, 6}, {INFINITY, 0.0f, 0.5f, 100.0f, 8},
+      {150.0f, 0.0f, 0.5f, 150.0f, 4}, {-120.0f, -110.0f, 0.5f, -115.0f, 5},
+      {50.0f, 60.0f, 0.5f, 55.0f, 5},  {0.0f, 200.0f, 0.5f, 50.0f, 6},
+      {0.0f, 200.0f, 0.5f, 150.0f, 7}, {INFINITY, 0.0f, 0.5f, 100.0f, 8},
+      {-huge, huge, 0.25f, -100.0f, 8}, {90.0f, 100.0f, 0.5f, 95.0f, 8},
   };
   for (const Case& c : cases) {
     ParameterRecord out(4, 5);
     out.InterpolateParameter(Number(4, c.a, c.kind), Number(4, c.b, 5), 4, c.t);
-    const float v = out.GetValue().GetFloat();
-    EXPECT_TRUE(v >= -100.0f && v <= 100.0f) << c.a << " " << c.b << " kind " << c.kind;
-    EXPECT_EQ(v, c.expected) << c.a << " " << c.b << " kind " << c.kind;
+    EXPECT_EQ(out.GetValue().GetFloat(), c.expected) << c.a << " " << c.b << " kind " << c.kind;
   }
 }
 
