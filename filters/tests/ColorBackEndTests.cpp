@@ -16,23 +16,80 @@ namespace {
 const int16_t kW = 32;
 const int16_t kH = 100;
 
-// A table made by one builder of a filter of its own.
-struct Table {
-  PixWorld image{Box(2, 2)};
-  PixelChooser chooser{0, Settings(0, 0, 0), image};
-  PixelFilter filter{image, image, image, 0, 10, chooser, 0};
-};
-
-std::vector<uint8_t> BCTable(float brightness, float contrast) {
-  Table t;
-  t.filter.MakeBCLookup(brightness, contrast);
-  return std::vector<uint8_t>(t.filter.tables[0], t.filter.tables[0] + 256);
+// A table of 256 entries: `low` entries of one value, the values between,
+// then `high` entries of another.
+std::vector<uint8_t> Table(int low, uint8_t lowValue, const std::vector<uint8_t>& between, int high,
+                           uint8_t highValue) {
+  std::vector<uint8_t> t(size_t(low), lowValue);
+  t.insert(t.end(), between.begin(), between.end());
+  t.insert(t.end(), size_t(high), highValue);
+  EXPECT_EQ(t.size(), 256u);
+  return t;
 }
 
-std::vector<uint8_t> LGTable(float a, float b, float g, float c, float d) {
-  Table t;
-  t.filter.MakeLGLookup(a, b, g, c, d);
-  return std::vector<uint8_t>(t.filter.tables[0], t.filter.tables[0] + 256);
+// The tables as the builders must make them, worked out from their formulas
+// in single precision apart from the builders: brightness 50 and contrast 20
+// (gain 151 / 51, slope 1.25 about 128) ...
+const std::vector<uint8_t>& Brightness50Contrast20() {
+  static const std::vector<uint8_t> t = Table(
+      26, 0,
+      {
+          1, 5, 9, 13, 16, 20, 24, 27, 31, 35, 38, 42, 46, 50, 53, 57,
+          61, 64, 68, 72, 76, 79, 83, 87, 90, 94, 98, 101, 105, 109, 113, 116,
+          120, 124, 127, 131, 135, 138, 142, 146, 150, 153, 157, 161, 164, 168, 172, 175,
+          179, 183, 187, 190, 194, 198, 201, 205, 209, 212, 216, 220, 224, 227, 231, 235,
+          238, 242, 246, 249, 253,
+      },
+      161, 255);
+  return t;
+}
+
+// ... brightness -20 and contrast 40 (gain 81 / 121, slope 100 / 60) ...
+const std::vector<uint8_t>& BrightnessMinus20Contrast40() {
+  static const std::vector<uint8_t> t = Table(
+      52, 0,
+      {
+          1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18,
+          19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+          37, 38, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51, 52, 53,
+          54, 56, 57, 58, 59, 60, 61, 62, 63, 64, 66, 67, 68, 69, 70, 71,
+          72, 73, 75, 76, 77, 78, 79, 80, 81, 82, 83, 85, 86, 87, 88, 89,
+          90, 91, 92, 93, 95, 96, 97, 98, 99, 100, 101, 102, 104, 105, 106, 107,
+          108, 109, 110, 111, 112, 114, 115, 116, 117, 118, 119, 120, 121, 123, 124, 125,
+          126, 127, 128, 129, 130, 131, 133, 134, 135, 136, 137, 138, 139, 140, 141, 143,
+          144, 145, 146, 147, 148, 149, 150, 152, 153, 154, 155, 156, 157, 158, 159, 160,
+          162, 163, 164, 165, 166, 167, 168, 169, 170, 172, 173, 174, 175, 176, 177, 178,
+          179, 181, 182, 183, 184, 185, 186, 187, 188, 189, 191, 192, 193, 194, 195, 196,
+          197, 198, 199, 201, 202, 203, 204, 205, 206, 207, 208, 210, 211, 212, 213, 214,
+          215, 216, 217, 218, 220, 221, 222, 223, 224, 225, 226,
+      },
+      1, 227);
+  return t;
+}
+
+// ... and levels 20 to 230 with gamma 1.8 into 5 to 250: 5 up to input 20,
+// ((v - 20) / 210)^(1 / 1.8) x 245 + 5 between, 250 from input 230 on.
+const std::vector<uint8_t>& Levels20To230Gamma18Into5To250() {
+  static const std::vector<uint8_t> t = Table(
+      21, 5,
+      {
+          18, 23, 28, 32, 36, 39, 42, 45, 48, 50, 53, 55, 57, 59, 62, 64,
+          66, 68, 69, 71, 73, 75, 77, 78, 80, 82, 83, 85, 87, 88, 90, 91,
+          93, 94, 96, 97, 98, 100, 101, 103, 104, 105, 107, 108, 109, 110, 112, 113,
+          114, 115, 117, 118, 119, 120, 121, 123, 124, 125, 126, 127, 128, 129, 131, 132,
+          133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148,
+          149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164,
+          165, 165, 166, 167, 168, 169, 170, 171, 172, 173, 173, 174, 175, 176, 177, 178,
+          179, 179, 180, 181, 182, 183, 184, 185, 185, 186, 187, 188, 189, 189, 190, 191,
+          192, 193, 193, 194, 195, 196, 197, 197, 198, 199, 200, 201, 201, 202, 203, 204,
+          204, 205, 206, 207, 207, 208, 209, 210, 210, 211, 212, 213, 213, 214, 215, 216,
+          216, 217, 218, 219, 219, 220, 221, 221, 222, 223, 224, 224, 225, 226, 226, 227,
+          228, 229, 229, 230, 231, 231, 232, 233, 233, 234, 235, 235, 236, 237, 237, 238,
+          239, 239, 240, 241, 241, 242, 243, 243, 244, 245, 245, 246, 247, 247, 248, 249,
+          249,
+      },
+      26, 250);
+  return t;
 }
 
 Pix32 Through(const std::vector<uint8_t>& t, Pix32 s) {
@@ -42,7 +99,7 @@ Pix32 Through(const std::vector<uint8_t>& t, Pix32 s) {
 }  // namespace
 
 TEST(ColorBackEnds, BrightnessContrastOnAlphaOnlyChangesAlpha) {
-  const std::vector<uint8_t> table = BCTable(50, 20);
+  const std::vector<uint8_t>& table = Brightness50Contrast20();
   for (float amount : {0.0f, 30.0f}) {
     PixWorld image(Box(kW, kH));
     FillRandom(image, 1);
@@ -103,7 +160,7 @@ TEST(ColorBackEnds, OutputChoicesKeepTheExcludedChannels) {
 TEST(ColorBackEnds, DifferenceChoiceFiltersEveryPixelThenKeepsTheSelection) {
   PixWorld source(Box(kW, kH));
   FillRandom(source, 3);
-  const std::vector<uint8_t> table = BCTable(-20, 40);
+  const std::vector<uint8_t>& table = BrightnessMinus20Contrast40();
   TopDown dest(kW, kH);
   BrightnessContrast(nullptr, source, dest.world, source, Settings(2, 0, 150), 0, -20, 40,
                      kOutputDifference, 0);
@@ -119,7 +176,7 @@ TEST(ColorBackEnds, DifferenceChoiceFiltersEveryPixelThenKeepsTheSelection) {
 TEST(ColorBackEnds, LevelsGammaThroughItsTable) {
   PixWorld source(Box(kW, kH));
   FillRandom(source, 4);
-  const std::vector<uint8_t> table = LGTable(20, 230, 1.8f, 5, 250);
+  const std::vector<uint8_t>& table = Levels20To230Gamma18Into5To250();
   // Hard selection by luminance: direct driver; a soft one: the weights.
   TopDown hard(kW, kH);
   LevelsGamma(nullptr, source, hard.world, source, Settings(1, 60, 180), 0, 20, 230, 1.8f, 5,
