@@ -18,7 +18,7 @@ float SignedRoot(float value) {
 
 }  // namespace
 
-void FixedBulge(Host* host, const PixWorld& source, const PixWorld& destination, float strength,
+void FixedBulge(RenderServices* host, const PixWorld& source, const PixWorld& destination, float strength,
                 float spread, float radius, float angle, float aspect, float rim, PinMode pinMode,
                 float centreX, float centreY, FilterQuality, uint8_t fields,
                 RenderQuality quality, ProcessMap* processMap, float pinAmount,
@@ -62,7 +62,7 @@ void FixedBulge(Host* host, const PixWorld& source, const PixWorld& destination,
 // ---------------------------------------------------------------------------
 // The process
 
-BulgeProcess::BulgeProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+BulgeProcess::BulgeProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                            FixedBulgeSupport* inSupport, FilterUtil* inSampler, float inRadius,
                            float inRadiusSquared, float inAspect, const Vector2& inCentre,
                            uint8_t inFullQuality, PixelChooser*)

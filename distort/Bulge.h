@@ -24,7 +24,7 @@
 #include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "Vectors.h"
 
@@ -44,7 +44,7 @@ class ProcessMap;
 // posted) when the destination's size is not the source's, when the sampler
 // or the support cannot be had or a job's buffers cannot be; the memory
 // alert is posted when the jobs cannot be had.
-void FixedBulge(Host* host, const PixWorld& source, const PixWorld& destination, float strength,
+void FixedBulge(RenderServices* host, const PixWorld& source, const PixWorld& destination, float strength,
                 float spread, float radius, float angle, float aspect, float rim, PinMode pinMode,
                 float centreX, float centreY, FilterQuality filterQuality, uint8_t fields,
                 RenderQuality quality, ProcessMap* processMap, float pinAmount,
@@ -53,7 +53,7 @@ void FixedBulge(Host* host, const PixWorld& source, const PixWorld& destination,
 class BulgeProcess : public FilterProcess {
  public:
   // centre {row, column} in pixels; the chooser is not read.
-  BulgeProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  BulgeProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                FixedBulgeSupport* support, FilterUtil* sampler, float radius,
                float radiusSquared, float aspect, const Vector2& centre, uint8_t fullQuality,
                PixelChooser* chooser);

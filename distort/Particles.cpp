@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Distort.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "RandomOrder.h"
@@ -14,7 +14,7 @@
 // ---------------------------------------------------------------------------
 // The alpha map
 
-ParticleAlphaMap::ParticleAlphaMap(Host* host) : HostDependent(host) {}
+ParticleAlphaMap::ParticleAlphaMap(RenderServices* host) : HostDependent(host) {}
 
 ParticleAlphaMap::~ParticleAlphaMap() { Release(); }
 
@@ -241,7 +241,7 @@ bool Particle::ResampleParticle(Pix32* buffer, int32_t width, int32_t height,
 // ---------------------------------------------------------------------------
 // The map
 
-ParticleMap::ParticleMap(Host* host, const PixWorld& source, int32_t n, float ratio,
+ParticleMap::ParticleMap(RenderServices* host, const PixWorld& source, int32_t n, float ratio,
                          int16_t cellOverlap, float particleScale, int16_t)
     : HostDependent(host), alphaMap(host), overlap(cellOverlap), scale(particleScale) {
   bounds = source.Box();
@@ -273,7 +273,7 @@ ParticleMap::ParticleMap(Host* host, const PixWorld& source, int32_t n, float ra
 
 ParticleMap::~ParticleMap() { delete order; }
 
-bool ParticleMap::UseShapeMap(Host*, const PixWorld& shape, bool useShape, bool shapeUsesAlpha,
+bool ParticleMap::UseShapeMap(RenderServices*, const PixWorld& shape, bool useShape, bool shapeUsesAlpha,
                               bool invert, float progress, float sculpt, ParticleShapeMode mode,
                               bool atPosition) {
   int32_t w = scaledExtentX >> 8, h = scaledExtentY >> 8;

@@ -23,7 +23,7 @@ class RandomOrder;
 // coverage of picture pixel (c, r).
 class ParticleAlphaMap : public HostDependent {
  public:
-  explicit ParticleAlphaMap(Host* host);
+  explicit ParticleAlphaMap(RenderServices* host);
   ~ParticleAlphaMap() override;
   ParticleAlphaMap(const ParticleAlphaMap&) = delete;
   ParticleAlphaMap& operator=(const ParticleAlphaMap&) = delete;
@@ -121,7 +121,7 @@ class ParticleMap : public HostDependent {
   // The grid of about n particles (columns to rows by the ratio when it is
   // above 0) over the source's box, with cells enlarged by overlap pixels
   // and the scaled extents.
-  ParticleMap(Host* host, const PixWorld& source, int32_t n, float ratio, int16_t overlap,
+  ParticleMap(RenderServices* host, const PixWorld& source, int32_t n, float ratio, int16_t overlap,
               float scale, int16_t scatterMode);
   ~ParticleMap() override;
   ParticleMap(const ParticleMap&) = delete;
@@ -129,7 +129,7 @@ class ParticleMap : public HostDependent {
 
   // Fixes the drawn size and, when the shape is used, builds the alpha map
   // from it; answers the alpha map's valid flag.
-  bool UseShapeMap(Host* host, const PixWorld& shape, bool useShape, bool shapeUsesAlpha,
+  bool UseShapeMap(RenderServices* host, const PixWorld& shape, bool useShape, bool shapeUsesAlpha,
                    bool invert, float progress, float sculpt, ParticleShapeMode mode,
                    bool sampleAtPosition);
   // The spread of the shape in 16.16 pixels at transition state t: a third

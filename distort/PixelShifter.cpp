@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
@@ -131,7 +131,7 @@ std::vector<ShiftVisit> ShiftVisitOrder(int32_t firstColumn, int32_t firstRow, i
   return visits;
 }
 
-PixelShifter::PixelShifter(Host* host, ShortRect inArea, PixelChooser* inChooser)
+PixelShifter::PixelShifter(RenderServices* host, ShortRect inArea, PixelChooser* inChooser)
     : HostDependent(host), area(inArea), chooser(inChooser) {}
 
 PixelShifter::~PixelShifter() = default;

@@ -33,7 +33,7 @@ class PixelShifter : public HostDependent {
  public:
   // Keeps the area and the chooser (borrowed, may be null); the centre is
   // cleared.
-  PixelShifter(Host* host, ShortRect area, PixelChooser* chooser);
+  PixelShifter(RenderServices* host, ShortRect area, PixelChooser* chooser);
   ~PixelShifter() override;
 
   // Shifts the world's pixels in place; answers true in every case, also

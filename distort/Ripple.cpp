@@ -27,7 +27,7 @@ float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vect
   return 180.0f / block.wavelength;
 }
 
-void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination,
+void FixedRipple(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                  RippleBackEndDataBlock& block, RenderQuality quality, bool fields,
                  PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap) {
   if (block.radius == 0.0f || (block.amplitude == 0.0f && block.twistAmplitude == 0.0f &&
@@ -90,7 +90,7 @@ void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination
 // ---------------------------------------------------------------------------
 // The process
 
-RippleProcess::RippleProcess(Host* host, FixedRippleSupport* inSupport)
+RippleProcess::RippleProcess(RenderServices* host, FixedRippleSupport* inSupport)
     : LineGroup(host), support(inSupport) {}
 
 RippleProcess::~RippleProcess() = default;

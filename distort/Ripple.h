@@ -24,7 +24,7 @@
 
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "LineGroup.h"
 #include "PixWorld.h"
 #include "Pixel.h"
@@ -82,7 +82,7 @@ struct RippleBackEndDataBlock {
 // copied. Nothing is rendered when the destination's size is not the
 // source's, when the host asks for a stop while the tables are built (no
 // alert), or when a table, map or job array cannot be had (memory alert).
-void FixedRipple(Host* host, const PixWorld& source, const PixWorld& destination,
+void FixedRipple(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                  RippleBackEndDataBlock& block, RenderQuality quality, bool fields,
                  PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
 
@@ -98,7 +98,7 @@ float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vect
 // alert and marks the support stopped.
 class RippleProcess : public LineGroup {
  public:
-  RippleProcess(Host* host, FixedRippleSupport* support);
+  RippleProcess(RenderServices* host, FixedRippleSupport* support);
   ~RippleProcess() override;
 
   void Process() override;

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "RippleLanes.h"
 #include "SafeConvert.h"
@@ -444,7 +444,7 @@ struct RowPin {
 // ---------------------------------------------------------------------------
 // Construction
 
-FixedRippleSupport::FixedRippleSupport(Host* host, FilterUtil& inSampler, const Vector2& inCentre,
+FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampler, const Vector2& inCentre,
                                        uint8_t inFullQuality, const PixWorld& inSource,
                                        RippleBackEndDataBlock& block, WaveTable* inWave,
                                        float inWaveStep)
@@ -785,7 +785,7 @@ void FixedRippleSupport::MakeDisplacementMap() {
   // The cells are made by the map jobs, a quadrant row each; the host is
   // asked here, on the calling thread, as often as their making once asked
   // it, so that a stop still leaves the destination untouched.
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   if (host == nullptr) return;
   for (int32_t r = 0; r < quadrantRows; r += 64) {
     if (host->ProgressReport(0, 0) != 0) {

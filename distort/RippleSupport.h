@@ -58,7 +58,7 @@ class FixedRippleSupport : public HostDependent {
   // Copies what it needs of the arguments and builds the lookup tables and
   // the quadrant tables. ok is 0 when a table, map or object could not be
   // had; stopped is 1 when the host asked for a stop meanwhile.
-  FixedRippleSupport(Host* host, FilterUtil& sampler, const Vector2& centre, uint8_t fullQuality,
+  FixedRippleSupport(RenderServices* host, FilterUtil& sampler, const Vector2& centre, uint8_t fullQuality,
                      const PixWorld& source, RippleBackEndDataBlock& block, WaveTable* wave,
                      float waveStep);
   ~FixedRippleSupport() override;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "FilterMath.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "RandomOrder.h"
@@ -103,7 +103,7 @@ bool ScatterParticle::ParticleVisible() const {
 // ---------------------------------------------------------------------------
 // The map
 
-ScatterMap::ScatterMap(Host* host, const PixWorld& source, int32_t n, float ratio,
+ScatterMap::ScatterMap(RenderServices* host, const PixWorld& source, int32_t n, float ratio,
                        int16_t cellOverlap, float particleDensity, float particleScale,
                        int16_t scatterMode)
     : ParticleMap(host, source, n, ratio, cellOverlap, particleScale, scatterMode),

@@ -85,7 +85,7 @@ class ScatterParticle : public Particle {
 
 class ScatterMap : public ParticleMap {
  public:
-  ScatterMap(Host* host, const PixWorld& source, int32_t n, float ratio, int16_t overlap,
+  ScatterMap(RenderServices* host, const PixWorld& source, int32_t n, float ratio, int16_t overlap,
              float density, float scale, int16_t scatterMode);
   ~ScatterMap() override;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 
 namespace {
@@ -57,7 +57,7 @@ ScatterSettings ScatterSettingsFromBlock(const ParticleDataBlock& b, int32_t W, 
   return s;
 }
 
-void DoScatter(Host* host, const PixWorld& source, const PixWorld& dest,
+void DoScatter(RenderServices* host, const PixWorld& source, const PixWorld& dest,
                const ParticleDataBlock* block, bool, ScatterMode mode) {
   if (host == nullptr || block == nullptr) return;
   const ParticleDataBlock& b = *block;

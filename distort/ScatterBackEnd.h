@@ -9,7 +9,7 @@
 
 #include "Scatter.h"
 
-class Host;
+class RenderServices;
 class PixWorld;
 
 // How particles are built: 0 flat particles, the only mode there is.
@@ -82,5 +82,5 @@ ScatterSettings ScatterSettingsFromBlock(const ParticleDataBlock& block, int32_t
 // without width draws nothing. Runs on the calling thread (the pool flag is
 // not read); allocation failures post the memory alert and leave dest
 // partly drawn; a failure while the shape's map is built is thrown on.
-void DoScatter(Host* host, const PixWorld& source, const PixWorld& dest,
+void DoScatter(RenderServices* host, const PixWorld& source, const PixWorld& dest,
                const ParticleDataBlock* block, bool pooled, ScatterMode mode);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "Distort.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "RandomOrder.h"
 #include "Scatter.h"
@@ -132,7 +132,7 @@ void FillParticle(const Square& S, Pix32* out, int32_t W, int32_t H, const Corne
 // Parks the host's worker pool for a scope, when it was offering one.
 class StParkedPool {
  public:
-  explicit StParkedPool(Host* host)
+  explicit StParkedPool(RenderServices* host)
       : mHost(host), mParked(host != nullptr && host->GetBankQueue() != nullptr) {
     if (mParked) mHost->HideBankQueue();
   }
@@ -143,7 +143,7 @@ class StParkedPool {
   StParkedPool& operator=(const StParkedPool&) = delete;
 
  private:
-  Host* mHost;
+  RenderServices* mHost;
   bool mParked;
 };
 
@@ -329,7 +329,7 @@ bool ScatterMap::DrawParticles(const PixWorld& dest, const PixWorld& source, flo
     if (drawOpacity == 1) return false;  // 1 stands for opaque
   }
 
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   if (orientation != 0 && lineOrder == nullptr) {
     lineOrder = UMemoryFaults::ShouldFail()
                     ? nullptr

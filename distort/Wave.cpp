@@ -8,7 +8,7 @@
 #include "WaveSupport.h"
 #include "Wavetables.h"
 
-void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
+void Wave(RenderServices* host, const PixWorld& source, const PixWorld& destination,
           WaveBackEndDataBlock& block, RenderQuality quality, bool fields,
           PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap) {
   if (block.crossAmplitude == 0.0f && block.amplitude == 0.0f && block.lightIntensity == 0 &&
@@ -84,7 +84,7 @@ void ApplyWaveUnits(uint8_t units, float& amplitude, float& secondAmplitude, flo
 // ---------------------------------------------------------------------------
 // The process
 
-WaveProcess::WaveProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+WaveProcess::WaveProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                          FixedWaveSupport* inSupport, FilterUtil* inSampler,
                          uint8_t inFullQuality)
     : FilterProcess(host, destination, source),

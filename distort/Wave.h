@@ -25,7 +25,7 @@
 
 #include "FilterProcess.h"
 #include "FilterUtil.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "Pixel.h"
 #include "Vectors.h"
@@ -81,7 +81,7 @@ struct WaveBackEndDataBlock {
 // alert posted) when the destination's size is not the source's, when the
 // sampler or the support cannot be had or a job's buffers cannot be; the
 // memory alert is posted when the jobs cannot be had.
-void Wave(Host* host, const PixWorld& source, const PixWorld& destination,
+void Wave(RenderServices* host, const PixWorld& source, const PixWorld& destination,
           WaveBackEndDataBlock& block, RenderQuality quality, bool fields,
           PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
 
@@ -99,7 +99,7 @@ void MakeWaveTable(WaveTable& table, uint8_t waveForm, float chaos, float chaosV
 
 class WaveProcess : public FilterProcess {
  public:
-  WaveProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  WaveProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
               FixedWaveSupport* support, FilterUtil* sampler, uint8_t fullQuality);
   ~WaveProcess() override;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
@@ -31,7 +31,7 @@ inline int32_t Lerp(const int32_t* t, int32_t i, int32_t f) {
 
 }  // namespace
 
-FixedWaveSupport::FixedWaveSupport(Host* host, uint8_t, const WaveBackEndDataBlock& block,
+FixedWaveSupport::FixedWaveSupport(RenderServices* host, uint8_t, const WaveBackEndDataBlock& block,
                                    const WaveTable* wave, float, int32_t inWidth,
                                    int32_t inHeight, PixelChooser** inChoosers,
                                    int32_t inChooserCount, ProcessMap* inProcessMap)

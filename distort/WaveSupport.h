@@ -29,7 +29,7 @@
 #include "WaveLight.h"
 #include "Wavetables.h"
 
-class Host;
+class RenderServices;
 class PixelChooser;
 class ProcessMap;
 
@@ -45,7 +45,7 @@ class FixedWaveSupport {
   // wavelength). width and height are the image's; the choosers are kept
   // (not owned), the first two counted. valid is 0 when a table, array or
   // object could not be had, or a chooser is not of the image's size.
-  FixedWaveSupport(Host* host, uint8_t fullQuality, const WaveBackEndDataBlock& block,
+  FixedWaveSupport(RenderServices* host, uint8_t fullQuality, const WaveBackEndDataBlock& block,
                    const WaveTable* wave, float step, int32_t width, int32_t height,
                    PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
   virtual ~FixedWaveSupport();

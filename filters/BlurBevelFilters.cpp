@@ -4,7 +4,7 @@
 
 #include "ChannelMixer.h"
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
 #include "SlotValues.h"
@@ -46,7 +46,7 @@ void BlurFilter::Process() {
   // 24.8 radii: 100 is width x 20 / 256 pixels.
   const int32_t hRadius = TruncToInt32(double(width * across) * 0.2);
   const int32_t vRadius = TruncToInt32(double(width * down) * 0.2);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const unsigned char fields = host->GetFieldRendering() ? 1 : 0;
   // Blurred in place only when every pixel is blurred in every channel and
   // nothing is mixed back.

@@ -6,7 +6,7 @@
 #include "Blurs.h"
 #include "ChannelMixer.h"
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "SafeConvert.h"
@@ -34,7 +34,7 @@ class BlurFrame {
     int16_t width;
   };
   template <class Blur>
-  void Render(Host* host, const PixWorld& image, const PcParms& settings, Blur blur) {
+  void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Blur blur) {
     const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image);
     if (copy == nullptr) return;
     const ShortRect box = copy->Box();
@@ -93,7 +93,7 @@ void GaussianBlurFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   BlurFrame frame(*this);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
     const float across = BlurSize(run.width, frame.Float(223), 0.25f);
     const float down = BlurSize(run.width, frame.Float(224), 0.25f);
@@ -119,7 +119,7 @@ void DirectionalBlurFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   BlurFrame frame(*this);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
     const float length = BlurSize(run.width, frame.Float(225), 0.25f);
     const float direction = frame.Float(226);
@@ -152,7 +152,7 @@ void UnsharpMaskFilter::Process() {
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   BlurFrame frame(*this);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
     const float radius = BlurSize(run.width, frame.Float(230), 0.125f);
     const int32_t threshold = TruncToInt32(255.0f - float(RoundHalfAwayToInt32(frame.Float(232))));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FilterMath.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixelChooser.h"
 #include "SafeConvert.h"
 #include "TwoDConvolution.h"
@@ -75,7 +75,7 @@ void PassAreas(const ConvolutionKernel& first, const ConvolutionKernel& second, 
 }
 
 // A stepped engine of the kernel, or null when it cannot be had.
-SteppedConvolution* MakeStepped(Host* host, const ConvolutionKernel& kernel, ShortRect area,
+SteppedConvolution* MakeStepped(RenderServices* host, const ConvolutionKernel& kernel, ShortRect area,
                                 ConvolutionAlphaQuality quality) {
   if (UMemoryFaults::ShouldFail()) return nullptr;
   try {
@@ -92,7 +92,7 @@ SteppedConvolution* MakeStepped(Host* host, const ConvolutionKernel& kernel, Sho
 
 // Builds both stepped engines (the vertical one only when the horizontal
 // one could be had); false, with neither, when one cannot be had.
-bool MakeSteppedPair(Host* host, const ConvolutionKernel& first, const ConvolutionKernel& second,
+bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const ConvolutionKernel& second,
                      float horizontalRadius, float verticalRadius, ShortRect area,
                      const PixWorld& image, ConvolutionAlphaQuality quality,
                      SteppedConvolution*& horizontal, SteppedConvolution*& vertical) {
@@ -118,7 +118,7 @@ bool MakeSteppedPair(Host* host, const ConvolutionKernel& first, const Convoluti
 // then down into the destination. False when nothing but a copy of the
 // source was made (both kernels empty, no work image or a pass that could
 // not run).
-bool RenderSteppedPasses(Host* host, const PixWorld& source, const PixWorld& destination,
+bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                          const ConvolutionKernel& first, const ConvolutionKernel& second,
                          SteppedConvolution* horizontal, SteppedConvolution* vertical) {
   PixWorld work;
@@ -152,7 +152,7 @@ bool RenderSteppedPasses(Host* host, const PixWorld& source, const PixWorld& des
 // ---------------------------------------------------------------------------
 // GaussianBlur
 
-GaussianBlur::GaussianBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+GaussianBlur::GaussianBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                            float horizontalRadius, float verticalRadius, int32_t q, bool fields,
                            ShortRect area, bool steppedPasses)
     : ConvolutionLab(host, source, destination, kConvolveHorizontalVertical, kApplyNone, 0, 256),
@@ -196,7 +196,7 @@ void GaussianBlur::Render() {
 // ---------------------------------------------------------------------------
 // SpreadBlur
 
-SpreadBlur::SpreadBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+SpreadBlur::SpreadBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                        float horizontalRadius, float verticalRadius, int32_t q, bool fields,
                        ShortRect area, int32_t* weights, PixelApplyMode apply, int32_t blend,
                        float stretch, bool steppedPasses, int32_t t,
@@ -260,7 +260,7 @@ void SpreadBlur::Finish() {
 // ---------------------------------------------------------------------------
 // DirectionalBlur
 
-DirectionalBlur::DirectionalBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+DirectionalBlur::DirectionalBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                                  float length, float angle, float stretch, bool fields,
                                  PixelApplyMode apply, int32_t blend, bool trailing,
                                  ShortRect area, float spacing, int32_t t,
@@ -316,7 +316,7 @@ void DirectionalBlur::Render() {
 // ---------------------------------------------------------------------------
 // UnSharpMask
 
-UnSharpMask::UnSharpMask(Host* host, const PixWorld& source, const PixWorld& destination,
+UnSharpMask::UnSharpMask(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                          float horizontalRadius, float verticalRadius, bool fields,
                          ShortRect area, int32_t first, int32_t second,
                          UnSharpPixelChooserOption chooserOption, PixelChooser** list,

@@ -24,7 +24,7 @@ class GaussianBlur : public ConvolutionLab {
   // Both kernels from the radii (the vertical one halved with fields),
   // quantised to multiples of quantum; with stepped, a stepped engine for
   // each direction whose radius is not 0 (none when one cannot be made).
-  GaussianBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+  GaussianBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                float horizontalRadius, float verticalRadius, int32_t quantum, bool fields,
                ShortRect area, bool stepped);
   ~GaussianBlur() override;
@@ -49,7 +49,7 @@ class SpreadBlur : public ConvolutionLab {
   // itself, the curve moved outward by the stretch first, and the mode left
   // at both passes. A table (four values) is only rescaled to 100, and no
   // kernel is built from it.
-  SpreadBlur(Host* host, const PixWorld& source, const PixWorld& destination,
+  SpreadBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination,
              float horizontalRadius, float verticalRadius, int32_t quantum, bool fields,
              ShortRect area, int32_t* table, PixelApplyMode applyMode, int32_t amount,
              float stretch, bool stepped, int32_t threshold, ConvolutionAlphaQuality quality);
@@ -84,7 +84,7 @@ class DirectionalBlur : public SpreadBlur {
   // the angle (degrees) through a two-dimensional engine; trailing: the
   // kernel lies behind the pixel. Invalid when the bell has fewer than 2
   // taps or the engine cannot be had.
-  DirectionalBlur(Host* host, const PixWorld& source, const PixWorld& destination, float length,
+  DirectionalBlur(RenderServices* host, const PixWorld& source, const PixWorld& destination, float length,
                   float angle, float stretch, bool fields, PixelApplyMode applyMode,
                   int32_t amount, bool trailing, ShortRect area, float spacing, int32_t threshold,
                   ConvolutionAlphaQuality quality);
@@ -102,7 +102,7 @@ class UnSharpMask : public ConvolutionLab {
  public:
   // A box blur (a Gaussian quantised by 100, stepped) of the radii;
   // invalid when it cannot be had.
-  UnSharpMask(Host* host, const PixWorld& source, const PixWorld& destination,
+  UnSharpMask(RenderServices* host, const PixWorld& source, const PixWorld& destination,
               float horizontalRadius, float verticalRadius, bool fields, ShortRect area,
               int32_t firstAmount, int32_t secondAmount, UnSharpPixelChooserOption option,
               PixelChooser** choosers, int32_t chooserCount);

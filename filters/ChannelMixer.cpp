@@ -383,7 +383,7 @@ void ChannelMixer::CopySource(BlurChannels channels) {
 // ---------------------------------------------------------------------------
 // Back ends
 
-void ChannelShift(Host* host, const PixWorld& source, const PixWorld& destination,
+void ChannelShift(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                   PcParms settings, float amount, ChannelFrom red, ChannelFrom green,
                   ChannelFrom blue, ChannelFrom alpha, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, source);
@@ -448,7 +448,7 @@ bool BlurThroughFrame(const PixWorld& source, const PixWorld& destination,
 
 }  // namespace
 
-void BlurSomePixels(Host* host, const PixWorld& source, const PixWorld& destination,
+void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                     const PixWorld& selection, int32_t horizontalRadius, int32_t verticalRadius,
                     PcParms settings, float amount, unsigned char fieldRendering,
                     BlurChannels channels) {

@@ -16,7 +16,7 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 class PixelChooser;
 
 // What one output channel of the channel shift is made of, from the source
@@ -128,7 +128,7 @@ class ChannelMixer {
 // The colour shift: every output channel of each selected pixel from the
 // chosen channel of the source pixel, mixed in by the chooser (built from the
 // source) and the amount (0..100, the share of the source mixed back).
-void ChannelShift(Host* host, const PixWorld& source, const PixWorld& destination,
+void ChannelShift(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                   PcParms settings, float amount, ChannelFrom red, ChannelFrom green,
                   ChannelFrom blue, ChannelFrom alpha, unsigned char fieldRendering);
 
@@ -137,7 +137,7 @@ void ChannelShift(Host* host, const PixWorld& source, const PixWorld& destinatio
 // whole radius), kept to the selection and the amount, then the channels the
 // blur does not change come back from the source. Both radii 0 copy the
 // source. On the calling thread.
-void BlurSomePixels(Host* host, const PixWorld& source, const PixWorld& destination,
+void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                     const PixWorld& selection, int32_t horizontalRadius, int32_t verticalRadius,
                     PcParms settings, float amount, unsigned char fieldRendering,
                     BlurChannels channels);

@@ -24,7 +24,7 @@ struct Plan {
 // The sequence every back end shares: chooser, filter, set-up (tables and
 // fields, told whether the blend driver runs), driver, channel restore.
 template <typename SetUp>
-void RunBackEnd(Host* host, const PixWorld& source, const PixWorld& destination,
+void RunBackEnd(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                 const PixWorld& selection, const PcParms& settings, float amount,
                 unsigned char fieldRendering, const Plan& plan, SetUp setUp) {
   PixelChooser chooser(fieldRendering, settings, source);
@@ -88,7 +88,7 @@ Plan GradientPlan(int16_t kind, InputChannelChoice input, OutputChannelChoice ch
 
 }  // namespace
 
-void BrightnessContrast(Host* host, const PixWorld& source, const PixWorld& destination,
+void BrightnessContrast(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                         const PixWorld& selection, PcParms settings, float amount,
                         float brightness, float contrast, OutputChannelChoice choice,
                         unsigned char fieldRendering) {
@@ -97,7 +97,7 @@ void BrightnessContrast(Host* host, const PixWorld& source, const PixWorld& dest
              [&](PixelFilter& f, bool) { f.MakeBCLookup(brightness, contrast); });
 }
 
-void LevelsGamma(Host* host, const PixWorld& source, const PixWorld& destination,
+void LevelsGamma(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                  const PixWorld& selection, PcParms settings, float amount, float inLow,
                  float inHigh, float gamma, float outLow, float outHigh,
                  OutputChannelChoice choice, unsigned char fieldRendering) {
@@ -106,7 +106,7 @@ void LevelsGamma(Host* host, const PixWorld& source, const PixWorld& destination
              [&](PixelFilter& f, bool) { f.MakeLGLookup(inLow, inHigh, gamma, outLow, outHigh); });
 }
 
-void ColorCorrect(Host* host, const PixWorld& source, const PixWorld& destination,
+void ColorCorrect(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                   const PixWorld& selection, PcParms settings, float amount, float red,
                   float green, float blue, ColorCorrectionMode mode,
                   unsigned char fieldRendering) {
@@ -140,7 +140,7 @@ void ColorCorrect(Host* host, const PixWorld& source, const PixWorld& destinatio
              });
 }
 
-void Tint(Host* host, const PixWorld& source, const PixWorld& destination,
+void Tint(RenderServices* host, const PixWorld& source, const PixWorld& destination,
           const PixWorld& selection, PcParms settings, float amount, Pix32 colour1,
           Pix32 colour2, float repeat, ColorLoopMode loop, InputChannelChoice input,
           OutputChannelChoice choice, unsigned char fieldRendering) {
@@ -149,7 +149,7 @@ void Tint(Host* host, const PixWorld& source, const PixWorld& destination,
              [&](PixelFilter& f, bool) { f.MakeTintLookup(colour1, colour2, repeat, loop); });
 }
 
-void Tritone(Host* host, const PixWorld& source, const PixWorld& destination,
+void Tritone(RenderServices* host, const PixWorld& source, const PixWorld& destination,
              const PixWorld& selection, PcParms settings, float amount, Pix32 colour1,
              Pix32 colour2, Pix32 colour3, float middle, float repeat, ColorLoopMode loop,
              InputChannelChoice input, OutputChannelChoice choice,
@@ -160,7 +160,7 @@ void Tritone(Host* host, const PixWorld& source, const PixWorld& destination,
              });
 }
 
-void BrightnessContrastLevels(Host* host, const PixWorld& source, const PixWorld& destination,
+void BrightnessContrastLevels(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                               const PixWorld& selection, PcParms settings, float amount,
                               float brightness, float contrast, float outLow, float outHigh,
                               unsigned char fieldRendering) {

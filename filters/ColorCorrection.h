@@ -12,45 +12,45 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 
 // Kind 10. Output choice 8 acts on alpha only, 7 gives the difference from
 // the source, 1 to 6 restore the channels they exclude.
-void BrightnessContrast(Host* host, const PixWorld& source, const PixWorld& destination,
+void BrightnessContrast(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                         const PixWorld& selection, PcParms settings, float amount,
                         float brightness, float contrast, OutputChannelChoice choice,
                         unsigned char fieldRendering);
 
 // Kind 14: levels inLow..inHigh with gamma into outLow..outHigh; output
 // choices as BrightnessContrast.
-void LevelsGamma(Host* host, const PixWorld& source, const PixWorld& destination,
+void LevelsGamma(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                  const PixWorld& selection, PcParms settings, float amount, float inLow,
                  float inHigh, float gamma, float outLow, float outHigh,
                  OutputChannelChoice choice, unsigned char fieldRendering);
 
 // Kind 11: a gain per channel (modes 0 and 1) or an offset per channel
 // (mode 2, each truncated to an integer). Other modes leave the colours.
-void ColorCorrect(Host* host, const PixWorld& source, const PixWorld& destination,
+void ColorCorrect(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                   const PixWorld& selection, PcParms settings, float amount, float red,
                   float green, float blue, ColorCorrectionMode mode,
                   unsigned char fieldRendering);
 
 // Kind 12: a gradient from colour1 toward colour2 indexed by the input
 // channel. Output choice 8 acts as 0.
-void Tint(Host* host, const PixWorld& source, const PixWorld& destination,
+void Tint(RenderServices* host, const PixWorld& source, const PixWorld& destination,
           const PixWorld& selection, PcParms settings, float amount, Pix32 colour1,
           Pix32 colour2, float repeat, ColorLoopMode loop, InputChannelChoice input,
           OutputChannelChoice choice, unsigned char fieldRendering);
 
 // Kind 13: colour1 at 0, colour2 at the middle, colour3 at 256.
-void Tritone(Host* host, const PixWorld& source, const PixWorld& destination,
+void Tritone(RenderServices* host, const PixWorld& source, const PixWorld& destination,
              const PixWorld& selection, PcParms settings, float amount, Pix32 colour1,
              Pix32 colour2, Pix32 colour3, float middle, float repeat, ColorLoopMode loop,
              InputChannelChoice input, OutputChannelChoice choice,
              unsigned char fieldRendering);
 
 // Kind 8: brightness and contrast into outLow..outHigh.
-void BrightnessContrastLevels(Host* host, const PixWorld& source, const PixWorld& destination,
+void BrightnessContrastLevels(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                               const PixWorld& selection, PcParms settings, float amount,
                               float brightness, float contrast, float outLow, float outHigh,
                               unsigned char fieldRendering);

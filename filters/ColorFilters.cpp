@@ -3,7 +3,7 @@
 #include "ChannelMixer.h"
 #include "ColorCorrection.h"
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "InvertHSL.h"
 #include "PixWorld.h"
 #include "SlotValues.h"
@@ -23,7 +23,7 @@ struct ColourFrame {
 
   const SlotValues values;
   const PixWorld& image;
-  Host* host;
+  RenderServices* host;
   unsigned char fields;
   float amount;
 };

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixelApplyModes.h"
 #include "SafeConvert.h"
 
@@ -104,7 +104,7 @@ void ConvolutionLine::Process() {
 // ---------------------------------------------------------------------------
 // ConvolutionLab
 
-ConvolutionLab::ConvolutionLab(Host* host, const PixWorld& source, const PixWorld& destination,
+ConvolutionLab::ConvolutionLab(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                                ConvolutionMode mode, PixelApplyMode applyMode,
                                int32_t firstAmount, int32_t secondAmount)
     : HostDependent(host),
@@ -124,7 +124,7 @@ ConvolutionLab::~ConvolutionLab() {
 }
 
 void ConvolutionLab::Render() {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   // The engines cover every row and column of the source.
   const ShortRect whole{0, 0, source->Height(), source->Width()};
   OneDConvolution horizontal(host, firstKernel, whole);

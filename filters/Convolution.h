@@ -37,7 +37,7 @@
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
 
-class Host;
+class RenderServices;
 class OneDConvolution;
 namespace convolution {
 struct Line;
@@ -142,7 +142,7 @@ class OneDConvolution : public HostDependent, public Convolution {
  public:
   // Builds the edge tables from the kernel, which must outlive the engine;
   // an empty kernel builds nothing, and its passes copy their lines.
-  OneDConvolution(Host* host, const ConvolutionKernel& kernel, ShortRect area);
+  OneDConvolution(RenderServices* host, const ConvolutionKernel& kernel, ShortRect area);
   ~OneDConvolution() override;
   OneDConvolution(const OneDConvolution&) = delete;
   OneDConvolution& operator=(const OneDConvolution&) = delete;
@@ -217,7 +217,7 @@ class SteppedConvolution : public OneDConvolution {
   // The most steps a pass takes.
   static constexpr int32_t kMaxSteps = 50;
 
-  SteppedConvolution(Host* host, const ConvolutionKernel& kernel, ShortRect area,
+  SteppedConvolution(RenderServices* host, const ConvolutionKernel& kernel, ShortRect area,
                      ConvolutionAlphaQuality quality);
   ~SteppedConvolution() override;
 
@@ -284,7 +284,7 @@ class TwoDPass {
 class ConvolutionLab : public HostDependent {
  public:
   // Both kernels empty, valid, one pass; a null host throws 'nilP'.
-  ConvolutionLab(Host* host, const PixWorld& source, const PixWorld& destination,
+  ConvolutionLab(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                  ConvolutionMode mode, PixelApplyMode applyMode, int32_t firstAmount,
                  int32_t secondAmount);
   // Deletes the two-dimensional engine, then the kernels.

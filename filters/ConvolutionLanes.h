@@ -15,7 +15,7 @@
 #include "Distort.h"
 #include "PixWorld.h"
 
-class Host;
+class RenderServices;
 
 namespace convolution {
 
@@ -24,7 +24,7 @@ namespace convolution {
 // to submit(i, its first line, one past its last) the host is asked for a
 // stop once for each of its lines that is a multiple of `interval`; a stop
 // hands over no more runs.
-void SubmitRuns(Host* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+void SubmitRuns(RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
                 const std::function<void(int32_t, int32_t, int32_t)>& submit);
 
 // Pixel i of a line at base + i x step bytes.

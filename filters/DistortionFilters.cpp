@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Bulge.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
 #include "SlotValues.h"
@@ -95,7 +95,7 @@ RippleBackEndDataBlock RippleFilter::MakeBlock() const {
 
 void RippleFilter::Process() {
   RippleBackEndDataBlock block = MakeBlock();
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
   RenderFromCopy(image, [&](const PixWorld& copy) {
     FixedRipple(host, copy, image, block, host->GetQuality(), host->GetFieldRendering(), nullptr, 0,
@@ -148,7 +148,7 @@ void WaveFilter::Process() {
   const PixWorld& image = GetPixMap();
   const ShortRect box = image.Box();
   WaveBackEndDataBlock block = MakeBlock(int32_t(box.right) - box.left, int32_t(box.bottom) - box.top);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   RenderFromCopy(image, [&](const PixWorld& copy) {
     PixelChooser* noChoosers[1] = {nullptr};
     Wave(host, copy, image, block, host->GetQuality(), false, noChoosers, 0, nullptr);
@@ -161,7 +161,7 @@ BulgeFilter::~BulgeFilter() = default;
 
 BulgeArguments BulgeFilter::MakeArguments() const {
   const SlotValues v(*this);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   BulgeArguments a;
   a.aspect = SlotAspectFactor(v.Float(91));
   a.pinMode = PinMode(v.OptionByte(10000));
@@ -181,7 +181,7 @@ BulgeArguments BulgeFilter::MakeArguments() const {
 
 void BulgeFilter::Process() {
   const BulgeArguments a = MakeArguments();
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
   RenderFromCopy(image, [&](const PixWorld& copy) {
     FixedBulge(host, copy, image, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim, a.pinMode,

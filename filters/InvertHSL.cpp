@@ -12,7 +12,7 @@ namespace {
 const int16_t kLineKind = 1000;
 
 // Flags or weights, by the back ends' own rule, and the walk.
-void Drive(Host* host, PixelFilter& filter, const PixelChooser& chooser, float amount) {
+void Drive(RenderServices* host, PixelFilter& filter, const PixelChooser& chooser, float amount) {
   const int32_t a = TruncToInt32(static_cast<double>(amount) * 2.56);
   if (chooser.isSoft || a >= 1) {
     filter.DoitBlend(host);
@@ -99,7 +99,7 @@ void Inverter::InvertLine(const Pix32* source, Pix32* destination) const {
   }
 }
 
-void Invert(Host* host, const PixWorld& source, const PixWorld& destination,
+void Invert(RenderServices* host, const PixWorld& source, const PixWorld& destination,
             const PixWorld& selectionWorld, PcParms pcParms, float amount,
             InvertChannelChoice choice, unsigned char fieldRendering) {
   // The settings carry 0 to 12; another choice has nothing to invert.
@@ -141,7 +141,7 @@ void HSLchanger::HSLLine(const Pix32* source, Pix32* out) const {
   }
 }
 
-void HSL(Host* host, const PixWorld& source, const PixWorld& destination,
+void HSL(RenderServices* host, const PixWorld& source, const PixWorld& destination,
          const PixWorld& selection, PcParms settings, float amount, float hue, float saturation,
          float lightness, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, source);

@@ -18,7 +18,7 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 
 // What Invert turns over (each byte b becomes 255 - b); channels not named
 // are copied. 9 to 12 keep the source's alpha.
@@ -58,7 +58,7 @@ class Inverter : public PixelFilter {
 // Inverts what `choice` names in the selected pixels. amount 0..100 is the
 // share of the source mixed back. The chooser is built from the selection
 // image. A choice above 12 leaves the destination as it is.
-void Invert(Host* host, const PixWorld& source, const PixWorld& destination,
+void Invert(RenderServices* host, const PixWorld& source, const PixWorld& destination,
             const PixWorld& selectionWorld, PcParms pcParms, float amount,
             InvertChannelChoice choice, unsigned char fieldRendering);
 
@@ -84,6 +84,6 @@ class HSLchanger : public PixelFilter {
 // Turns the hue of the selected pixels by `hue` degrees and shifts their
 // saturation and lightness by the percentages (-100..100). amount 0..100 is
 // the share of the source mixed back. The chooser is built from the source.
-void HSL(Host* host, const PixWorld& source, const PixWorld& destination,
+void HSL(RenderServices* host, const PixWorld& source, const PixWorld& destination,
          const PixWorld& selection, PcParms settings, float amount, float hue, float saturation,
          float lightness, unsigned char fieldRendering);

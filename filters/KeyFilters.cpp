@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ChromaKey.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyGenerators.h"
 #include "MakeAlpha.h"
 #include "PixWorld.h"
@@ -121,7 +121,7 @@ ChromaKeyFilter::~ChromaKeyFilter() = default;
 void MakeAlphaFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   // The gamma is held at 0.1 or above (no number counts as 0.1).
   float gamma = reader.Float(137) * 0.01f;
   if (!(gamma > 0.1f)) gamma = 0.1f;
@@ -193,7 +193,7 @@ AlphaCleanUpFilter::~AlphaCleanUpFilter() = default;
 void AlphaCleanUpFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const ShortRect bounds = image.Box();
   ShortRect area;
   area.left = int16_t(TruncToInt32(reader.Float(153) * float(reader.width)));

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixHSL.h"
@@ -258,7 +258,7 @@ void ChannelPoints(const int32_t* table, const Pix32*& src, Pix32*& dst, const P
 // The rows of the destination keyed or copied by the region; the keyer's
 // MakePoints writes the keyed spans.
 template <typename Keyer>
-void WalkKeyRows(Host* host, const PixWorld& src, const PixWorld& dst, const Keyer& keyer,
+void WalkKeyRows(RenderServices* host, const PixWorld& src, const PixWorld& dst, const Keyer& keyer,
                  float left, float top, float right, float bottom, RegionOfInterest region,
                  bool outsideTransparent) {
   if (!src.HasPixels() || !dst.HasPixels()) return;
@@ -533,7 +533,7 @@ void KeyFromTwoWay::Points(const Pix32*& src, Pix32*& dst, const Pix32* end, boo
 
 // ---- The back ends
 
-void LinearLuma(Host* host, const PixWorld& src, const PixWorld& dst, float level,
+void LinearLuma(RenderServices* host, const PixWorld& src, const PixWorld& dst, float level,
                 float bandHalfWidth, float softness, LumaKeyType type, InputChannelChoice channel,
                 float left, float top, float right, float bottom, RegionOfInterest region,
                 bool outsideTransparent) {
@@ -541,7 +541,7 @@ void LinearLuma(Host* host, const PixWorld& src, const PixWorld& dst, float leve
   WalkKeyRows(host, src, dst, keyer, left, top, right, bottom, region, outsideTransparent);
 }
 
-void LinearColorKey(Host* host, const PixWorld& src, const PixWorld& dst, float tolerance,
+void LinearColorKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, float tolerance,
                     float redWeight, float greenWeight, float blueWeight, float softness,
                     Pix32 keyColour, float left, float top, float right, float bottom,
                     RegionOfInterest region, bool outsideTransparent, AlphaOutputMode output,
@@ -553,7 +553,7 @@ void LinearColorKey(Host* host, const PixWorld& src, const PixWorld& dst, float 
   WalkKeyRows(host, src, dst, keyer, left, top, right, bottom, region, outsideTransparent);
 }
 
-void TwoWayKey(Host* host, const PixWorld& src, const PixWorld& dst, float tolerance,
+void TwoWayKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, float tolerance,
                float protectedTolerance, float softness, Pix32 keyColour, Pix32 protectedColour,
                float left, float top, float right, float bottom, RegionOfInterest region,
                bool outsideTransparent) {

@@ -21,7 +21,7 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 
 // The shape of the luma keyer's table (a level, b band half width).
 enum LumaKeyType : unsigned char {
@@ -169,20 +169,20 @@ class KeyFromTwoWay {
 // rectangle, unless the rectangle is less than a pixel wide or high, when the
 // rectangle is used. outsideTransparent: the copied pixels get alpha 0.
 // Nothing is written when the images differ in size or have no pixels.
-void LinearLuma(Host* host, const PixWorld& src, const PixWorld& dst, float level,
+void LinearLuma(RenderServices* host, const PixWorld& src, const PixWorld& dst, float level,
                 float bandHalfWidth, float softness, LumaKeyType type, InputChannelChoice channel,
                 float left, float top, float right, float bottom, RegionOfInterest region,
                 bool outsideTransparent);
 // The key colour's tolerance and softness are per channel. The weights count
 // when one is not 0 and the method is kMatchRGB; output mode kAlphaAddKey
 // applies the key by the add rule, every other mode by the plain one.
-void LinearColorKey(Host* host, const PixWorld& src, const PixWorld& dst, float tolerance,
+void LinearColorKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, float tolerance,
                     float redWeight, float greenWeight, float blueWeight, float softness,
                     Pix32 keyColour, float left, float top, float right, float bottom,
                     RegionOfInterest region, bool outsideTransparent, AlphaOutputMode output,
                     MatchMethod method);
 // When its keyers cannot be had, the destination is not touched.
-void TwoWayKey(Host* host, const PixWorld& src, const PixWorld& dst, float tolerance,
+void TwoWayKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, float tolerance,
                float protectedTolerance, float softness, Pix32 keyColour, Pix32 protectedColour,
                float left, float top, float right, float bottom, RegionOfInterest region,
                bool outsideTransparent);

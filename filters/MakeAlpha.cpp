@@ -161,7 +161,7 @@ void AlphaLines::Flag(const Pix32* src, const Pix32* line, Pix32* dst, const uns
   FlagPlain(src + i, line + i, dst + i, flags + i, n - i, force, leftOut);
 }
 
-void MakeAlpha(Host* host, const PixWorld& source, const PixWorld& alphaSource,
+void MakeAlpha(RenderServices* host, const PixWorld& source, const PixWorld& alphaSource,
                AlphaInputMode mode, const PixWorld& destination, const PixWorld& chooserImage,
                PcParms settings, float amount, float inLow, float inHigh, float gamma,
                float outLow, float outHigh, ChannelFrom channel, unsigned char fieldRendering) {

@@ -16,7 +16,7 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 
 // The alpha of a pixel that the chooser leaves out.
 enum AlphaInputMode : unsigned char {
@@ -80,7 +80,7 @@ void FlagPlain(const Pix32* src, const Pix32* line, Pix32* dst, const unsigned c
 // source. The worlds may all be one image. Nothing is written when the
 // chooser, the engine's line or the mixer's rows cannot be had (no alert), or
 // when the alpha source has fewer rows or columns than the destination.
-void MakeAlpha(Host* host, const PixWorld& source, const PixWorld& alphaSource,
+void MakeAlpha(RenderServices* host, const PixWorld& source, const PixWorld& alphaSource,
                AlphaInputMode mode, const PixWorld& destination, const PixWorld& chooserImage,
                PcParms settings, float amount, float inLow, float inHigh, float gamma,
                float outLow, float outHigh, ChannelFrom channel, unsigned char fieldRendering);

@@ -272,7 +272,7 @@ void MultiToneFilterRender::MakeMultiToneMixedLinePlain(const Pix32* src, Pix32*
   });
 }
 
-void MultiTone(Host* host, const PixWorld& source, const PixWorld& destination,
+void MultiTone(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                const PixWorld& chooserImage, PcParms pcp, float amount, const Pix32* colours,
                const ColorOption* options, const float* positions, const PixWorld& mixImage1,
                const PixWorld& mixImage2, float scale, ColorLoopMode loop,

@@ -17,7 +17,7 @@
 #include "PixWorld.h"
 #include "PixelFilters.h"
 
-class Host;
+class RenderServices;
 
 // What one gradient colour stands for.
 enum ColorOption : unsigned char {
@@ -98,7 +98,7 @@ class MultiToneFilterRender : public PixelFilter {
 // input choice above 7, nothing is written. A chooser or line buffer that
 // cannot be had leaves the destination as it was, with no alert; so do mix
 // images that have no pixels or do not cover the destination.
-void MultiTone(Host* host, const PixWorld& source, const PixWorld& destination,
+void MultiTone(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                const PixWorld& chooserImage, PcParms pcp, float amount, const Pix32* colours,
                const ColorOption* options, const float* positions, const PixWorld& mixImage1,
                const PixWorld& mixImage2, float scale, ColorLoopMode loop,

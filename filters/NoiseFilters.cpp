@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "PixelNoise.h"
@@ -37,7 +37,7 @@ class NoiseFrame {
     PixelChooser** choosers;
   };
   template <class Make>
-  static void Render(Host* host, const PixWorld& image, const PcParms& settings, Make make) {
+  static void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Make make) {
     const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image);
     if (copy == nullptr) return;
     PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);

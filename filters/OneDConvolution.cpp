@@ -8,7 +8,7 @@
 #include "BankQueue.h"
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "UMemoryFaults.h"
 
 using namespace convolution;
@@ -55,7 +55,7 @@ int16_t* ThreadLanes(size_t count) {
   return lanes.data();
 }
 
-void SubmitRuns(Host* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+void SubmitRuns(RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
                 const std::function<void(int32_t, int32_t, int32_t)>& submit) {
   const int32_t count = end - first;
   for (int32_t i = 0; i < runs; ++i) {
@@ -101,7 +101,7 @@ inline void TapSums(const int16_t* line, int32_t x, int32_t anchor, const Lanes*
 // ---------------------------------------------------------------------------
 // Construction
 
-OneDConvolution::OneDConvolution(Host* host, const ConvolutionKernel& k, ShortRect r)
+OneDConvolution::OneDConvolution(RenderServices* host, const ConvolutionKernel& k, ShortRect r)
     : HostDependent(host),
       kernel(&k),
       valid(1),
@@ -189,7 +189,7 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
   if (!valid) return;
   PassLines lines;
   if (!GetPassLines(source, destination, columns, lines) || lines.first >= lines.end) return;
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   auto render = [&](int32_t first, int32_t end) {
     if (columns) {
       RenderColumns(source, destination, first, end);

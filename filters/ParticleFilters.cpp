@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "ModelUtilities.h"
@@ -61,7 +61,7 @@ void ApplyUnfiltered(const PixWorld& unfiltered, const PixWorld& image, uint32_t
 
 // The particle back end into the image, which is cleared first. A shape
 // whose alpha map cannot be had is reported with the memory alert.
-void DrawParticles(Host* host, const PixWorld& copy, const PixWorld& image, const ParticleDataBlock& block) {
+void DrawParticles(RenderServices* host, const PixWorld& copy, const PixWorld& image, const ParticleDataBlock& block) {
   image.Fill(image.Box(), Pix32::Transparent);
   try {
     DoScatter(host, copy, image, &block, host->GetBankQueue() != nullptr, 0);
@@ -171,7 +171,7 @@ ParticleDataBlock ParticleFilter::MakeBlock(const PixWorld* shape, bool shapeLoa
 }
 
 void ParticleFilter::Process() {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
   const SlotValues values(*this);
   PixWorld shape;
@@ -240,7 +240,7 @@ ParticleDataBlock BasicParticleFilter::MakeBlock(const PixWorld* shape, bool sha
 }
 
 void BasicParticleFilter::Process() {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
   const SlotValues values(*this);
   PixWorld shape;
@@ -275,7 +275,7 @@ ScatterArguments ScatterFilter::MakeArguments(const ShortRect& box) const {
 }
 
 void ScatterFilter::Process() {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
   const PcParms settings = GetPcp(image);
   const SlotValues values(*this);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ChannelMixer.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "InputChannel.h"
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
@@ -291,7 +291,7 @@ bool PixelFilter::CanWalk() const {
 }
 
 template <typename Row>
-void PixelFilter::WalkRows(Host* host, Row row) {
+void PixelFilter::WalkRows(RenderServices* host, Row row) {
   // The packed tables serve this walk only.
   PackTables();
   mPackedReady = true;
@@ -317,7 +317,7 @@ void PixelFilter::WalkRows(Host* host, Row row) {
 }
 
 template <typename Look>
-void PixelFilter::DirectDriver(Host* host, bool rowsOnlyWhenGeometric, Look look) {
+void PixelFilter::DirectDriver(RenderServices* host, bool rowsOnlyWhenGeometric, Look look) {
   if (!CanWalk()) return;
   const bool every = chooser->allSelected || ignoreChooser;
   if (every) chooser->MakeLineFlags();
@@ -354,21 +354,21 @@ void ThroughWhereFlagged(const uint32_t (*t)[256], const Pix32* src, Pix32* dst,
 }
 }  // namespace
 
-void PixelFilter::DoRGBLookup(Host* host) {
+void PixelFilter::DoRGBLookup(RenderServices* host) {
   const int32_t n = width;
   DirectDriver(host, true, [&](const Pix32* src, Pix32* dst, const unsigned char* flags) {
     ThroughWhereFlagged(mPacked.one, src, dst, flags, n);
   });
 }
 
-void PixelFilter::DoRGBLookup3(Host* host) {
+void PixelFilter::DoRGBLookup3(RenderServices* host) {
   const int32_t n = width;
   DirectDriver(host, true, [&](const Pix32* src, Pix32* dst, const unsigned char* flags) {
     ThroughWhereFlagged(mPacked.three, src, dst, flags, n);
   });
 }
 
-void PixelFilter::DoAlphaLookup(Host* host) {
+void PixelFilter::DoAlphaLookup(RenderServices* host) {
   const uint8_t* t = tables[0];
   const int32_t n = width;
   DirectDriver(host, true, [t, n](const Pix32* src, Pix32* dst, const unsigned char* flags) {
@@ -382,7 +382,7 @@ void PixelFilter::DoAlphaLookup(Host* host) {
   });
 }
 
-void PixelFilter::DoLookup3(Host* host) {
+void PixelFilter::DoLookup3(RenderServices* host) {
   const int32_t n = width;
   const InputChannelChoice choice = inputChoice;
   DirectDriver(host, false, [&](const Pix32* src, Pix32* dst, const unsigned char* flags) {
@@ -405,7 +405,7 @@ void PixelFilter::DoLookup3(Host* host) {
   });
 }
 
-void PixelFilter::DoitnoBlend(Host* host) {
+void PixelFilter::DoitnoBlend(RenderServices* host) {
   if (!CanWalk()) return;
   const bool every = chooser->allSelected || ignoreChooser;
   if (every) chooser->MakeLineFlags();
@@ -428,7 +428,7 @@ void PixelFilter::DoitnoBlend(Host* host) {
   mEverySelected = false;
 }
 
-void PixelFilter::DoitBlend(Host* host) {
+void PixelFilter::DoitBlend(RenderServices* host) {
   if (!CanWalk()) return;
   // The share of the source mixed back, 0..256 for amounts 0..100. Amounts
   // outside that range are held where every weight has reached 0 or 256, and

@@ -20,7 +20,7 @@
 #include "PixelChooser.h"
 
 class ChannelMixer;
-class Host;
+class RenderServices;
 
 // Which channel of a source pixel indexes the tables in LookupLine(source,
 // destination) and DoLookup3; luma is (77 R + 150 G + 29 B) >> 8. Any other
@@ -101,18 +101,18 @@ class PixelFilter {
   // ---- Drivers; the host is polled for progress before every 64th row
   // (row 0 included) and a non-zero answer leaves the rest as it was.
   // A selected pixel gets red, green, blue through table 0, alpha copied.
-  void DoRGBLookup(Host* host);
+  void DoRGBLookup(RenderServices* host);
   // Red through table 0, green through 1, blue through 2, alpha copied.
-  void DoRGBLookup3(Host* host);
+  void DoRGBLookup3(RenderServices* host);
   // Alpha through table 0; the destination's colours are not written.
-  void DoAlphaLookup(Host* host);
+  void DoAlphaLookup(RenderServices* host);
   // Red, green, blue = tables 0, 1, 2 at the inputChoice index, alpha copied.
-  void DoLookup3(Host* host);
+  void DoLookup3(RenderServices* host);
   // The kind's filtered line, laid in by the chooser's flags.
-  void DoitnoBlend(Host* host);
+  void DoitnoBlend(RenderServices* host);
   // The kind's filtered line, mixed in by the chooser's weights scaled by
   // 256 - trunc(amount x 2.56).
-  void DoitBlend(Host* host);
+  void DoitBlend(RenderServices* host);
 
   // ---- Table builders (ColorLookups.cpp)
   // Table 0: brightness a gain (101 + b) / (101 - b), contrast a slope
@@ -171,11 +171,11 @@ class PixelFilter {
   // Walks the destination's rows with the progress poll: row(source row,
   // destination row, selection row, y).
   template <typename Row>
-  void WalkRows(Host* host, Row row);
+  void WalkRows(RenderServices* host, Row row);
   // The four direct drivers: look(source row, destination row, flags or
   // null when every pixel is selected).
   template <typename Look>
-  void DirectDriver(Host* host, bool rowsOnlyWhenGeometric, Look look);
+  void DirectDriver(RenderServices* host, bool rowsOnlyWhenGeometric, Look look);
 
   // Set by a driver while every flag of every row is 1 (flag drivers) or
   // every weight 256 (the blend driver): the base line routines then copy.

@@ -11,7 +11,7 @@ namespace {
 const int32_t kMaxLevels = 50;  // this many or more: the identity
 }  // namespace
 
-Posterize::Posterize(Host* host, const PixWorld& source, const PixWorld& destination,
+Posterize::Posterize(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                      int32_t redLevels, int32_t greenLevels, int32_t blueLevels, float bias,
                      int32_t redSwaps, int32_t greenSwaps, int32_t blueSwaps, uint32_t seed,
                      float amount, const PixWorld& chooserImage, PixelChooser& chooser)

@@ -21,7 +21,7 @@ class Posterize : public HostDependent, public PixelFilter {
   // each channel's table is made under it. Levels below 2 count as 2; 50 or
   // more give the identity. bias is -100..100, amount the percentage of the
   // source kept. The chooser tests chooserImage.
-  Posterize(Host* host, const PixWorld& source, const PixWorld& destination, int32_t redLevels,
+  Posterize(RenderServices* host, const PixWorld& source, const PixWorld& destination, int32_t redLevels,
             int32_t greenLevels, int32_t blueLevels, float bias, int32_t redSwaps,
             int32_t greenSwaps, int32_t blueSwaps, uint32_t seed, float amount,
             const PixWorld& chooserImage, PixelChooser& chooser);

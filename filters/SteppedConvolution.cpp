@@ -39,7 +39,7 @@ inline __m128i Pair(const int16_t* p) {
 
 }  // namespace
 
-SteppedConvolution::SteppedConvolution(Host* host, const ConvolutionKernel& k, ShortRect r,
+SteppedConvolution::SteppedConvolution(RenderServices* host, const ConvolutionKernel& k, ShortRect r,
                                        ConvolutionAlphaQuality quality)
     : OneDConvolution(host, k, r), stepCount(0), mVectorSafe(false) {
   alphaQuality = quality;

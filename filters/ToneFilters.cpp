@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "MultiTone.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
@@ -53,7 +53,7 @@ void MultiToneFilter::Process() {
                               256.0f};
   const OutputChannelChoice output = OutputChannelChoice(values.OptionByte(10008));
   const InputChannelChoice input = InputChannelChoice(values.OptionByte(10004));
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const unsigned char field = host->GetFieldRendering() ? 1 : 0;
   const float scale = 10.0f * 0.1f;  // exactly 1
   WithSource(image, output != kOutputRGB, [&](const PixWorld& source) {
@@ -78,7 +78,7 @@ void PosterizeFilter::Process() {
 
   const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
   if (copy == nullptr) return;
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, pcp, *copy);
   if (!chooser.buffersReady) return;
   Posterize posterize(host, *copy, image, red, green, blue, bias, redSwaps, greenSwaps, blueSwaps, seed, amount,

@@ -11,7 +11,7 @@
 
 #include "BankQueue.h"
 #include "ConvolutionLanes.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
@@ -180,7 +180,7 @@ void TwoDConvolutionLine::Process() {
 // ---------------------------------------------------------------------------
 // Construction
 
-TwoDConvolution::TwoDConvolution(Host* host, const ConvolutionKernel& profile, float theta,
+TwoDConvolution::TwoDConvolution(RenderServices* host, const ConvolutionKernel& profile, float theta,
                                  bool fieldRendering, const PixWorld& source, bool oneSided,
                                  bool useRect, ShortRect rect, ConvolutionAlphaQuality quality)
     : HostDependent(host) {
@@ -437,7 +437,7 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   int32_t top, bottom, left, right;
   RenderSpan(top, bottom, left, right);
   if (top >= bottom) return;
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
 
   std::unique_ptr<Pix128[]> own = Allocate<Pix128>(size_t(width));
   if (own == nullptr) {

@@ -56,7 +56,7 @@ class TwoDConvolution : public HostDependent, public Convolution, public TwoDPas
   // grid is half as high. oneSided: the kernel lies behind the pixel,
   // against the direction. Without useRectangle the rectangle is the whole
   // image. valid is 0 when the tables could not be had.
-  TwoDConvolution(Host* host, const ConvolutionKernel& profile, float angle, bool fields,
+  TwoDConvolution(RenderServices* host, const ConvolutionKernel& profile, float angle, bool fields,
                   const PixWorld& source, bool oneSided, bool useRectangle, ShortRect rectangle,
                   ConvolutionAlphaQuality quality);
   ~TwoDConvolution() override;

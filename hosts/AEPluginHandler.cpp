@@ -556,7 +556,7 @@ int32_t AEPluginHandler::FrameSetdown() {
 }
 
 void AEPluginHandler::SetInDataTime() {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   mInData.current_time = host->GetPart();
   mInData.time_step = 1;
   mInData.total_time = host->GetTotal();

@@ -12,17 +12,14 @@
 
 #include "MacTypes.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "UserPrefs.h"
 
 class BankQueue;
 
-typedef int16_t FieldRenderMode;
-enum : FieldRenderMode { kRenderFrames = 0, kRenderField1 = 1, kRenderField2 = 2 };
-
-typedef int16_t RenderQuality;
-enum : RenderQuality { kQualityOutline = 0, kQualityDraft = 1, kQualityFull = 2 };
-
-class Host {
+// The render services of the call are the host's: renderers see it only
+// through RenderServices.
+class Host : public RenderServices {
  public:
   Host();
   // Destroys the preferences and the destination frame, and a pool of the
@@ -38,16 +35,16 @@ class Host {
   virtual bool CanGetVideoSpecs();
   // Width, height and rate from the host's video specifications when it
   // reports them, else from the preferences.
-  virtual float GetAspectX();
-  virtual float GetAspectY();
-  virtual float GetFPS();
-  virtual float GetPixelAspect();
+  float GetAspectX() override;
+  float GetAspectY() override;
+  float GetFPS() override;
+  float GetPixelAspect() override;
   virtual void GetSource(int16_t n, PixWorld& world) = 0;
   virtual int16_t NumSources() const;
   virtual PixWorld GetDestination() = 0;
   virtual bool GetBottomUp();
-  virtual bool GetFieldRendering() const = 0;
-  virtual bool IsField2() const;
+  bool GetFieldRendering() const override = 0;
+  bool IsField2() const override;
   virtual bool CanLoadImage();
   virtual bool CanChangeDuration();
   virtual bool CanTellPixelAspect();
@@ -58,32 +55,32 @@ class Host {
   virtual bool IsDraftMode();
   virtual void GetName(StringPtr name) = 0;
   virtual void LoadImage(int32_t time, int16_t n, PixWorld& world) = 0;
-  virtual RenderQuality GetQuality() = 0;
+  RenderQuality GetQuality() override = 0;
   // Polled by long loops on the calling thread; non-zero asks them to stop.
-  virtual int16_t ProgressReport(int32_t done, int32_t total);
+  int16_t ProgressReport(int32_t done, int32_t total) override;
   virtual int16_t ReportError() = 0;
   // Alert n, when this host shows alerts at all; the base shows nothing.
-  virtual void PostAlert(int16_t n) const;
+  void PostAlert(int16_t n) const override;
   // The memory alert, shown in every mode.
-  virtual void PostMemoryAlert() const;
+  void PostMemoryAlert() const override;
 
-  PixWorld& GetDestFrame() { return mDestination; }
-  UserPrefs& GetPrefs() { return mPrefs; }
-  const UserPrefs& GetPrefs() const { return mPrefs; }
+  PixWorld& GetDestFrame() override { return mDestination; }
+  UserPrefs& GetPrefs() override { return mPrefs; }
+  const UserPrefs& GetPrefs() const override { return mPrefs; }
 
   // The worker pool, or null when there is none, while it is parked or when
   // the preferences switch it off: callers then work on their own thread.
-  BankQueue* GetBankQueue() const;
-  void HideBankQueue();
-  void ShowBankQueue();
+  BankQueue* GetBankQueue() const override;
+  void HideBankQueue() override;
+  void ShowBankQueue() override;
 
-  FieldRenderMode GetFieldRenderMode() const;
+  FieldRenderMode GetFieldRenderMode() const override;
   // The part, clamped to 0..total.
   void InitPart(int32_t part);
   // The total (30 for 0), then the part clamped again.
   void InitTotal(int32_t total);
-  int32_t GetPart() const { return mPart; }
-  int32_t GetTotal() const { return mTotal; }
+  int32_t GetPart() const override { return mPart; }
+  int32_t GetTotal() const override { return mTotal; }
 
   int16_t GetError() const { return mError; }
   void SetError(int16_t error) { mError = error; }

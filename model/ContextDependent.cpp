@@ -8,7 +8,7 @@
 namespace {
 const ContextDependent* LinksOf(const ContextDependent* other) {
   ThrowIfNil(other);
-  ThrowIfNil(other->GetHost());
+  ThrowIfNil(other->HostDependent::GetHost());
   ThrowIfNil(other->GetContext());
   ThrowIfNil(other->GetEditorHost());
   return other;
@@ -23,12 +23,16 @@ ContextDependent::ContextDependent(EffectContext* context)
 }
 
 ContextDependent::ContextDependent(const ContextDependent* other)
-    : HostDependent(LinksOf(other)->GetHost()), mContext(other->mContext), mEditorHost(other->mEditorHost) {}
+    : HostDependent(LinksOf(other)->HostDependent::GetHost()), mContext(other->mContext), mEditorHost(other->mEditorHost) {}
 
 ContextDependent::~ContextDependent() {
   mContext = nullptr;
   mEditorHost = nullptr;
 }
+
+// Only an editor host ever becomes the host of a ContextDependent (SetContext,
+// or the links of another one).
+Host* ContextDependent::GetHost() const { return static_cast<Host*>(HostDependent::GetHost()); }
 
 EffectTrackList* ContextDependent::GetVideoTrackList() const { return mContext->GetTrackList(); }
 

@@ -13,6 +13,7 @@
 
 class EditorHost;
 class EffectContext;
+class Host;
 class EffectTrackList;
 
 class ContextDependent : public HostDependent {
@@ -32,6 +33,9 @@ class ContextDependent : public HostDependent {
   // Passes the current frame to the editor host.
   virtual void SetPart(int32_t part, uint8_t flag);
 
+  // The host of the call as a whole, where HostDependent gives only its
+  // render services.
+  Host* GetHost() const;
   EffectContext* GetContext() const { return mContext; }
   EditorHost* GetEditorHost() const { return mEditorHost; }
   // The effect's track list: the context's own (null when it has none).

@@ -2,8 +2,8 @@
 
 #include "LException.h"
 
-HostDependent::HostDependent(Host* host) : mHost(ThrowIfNil(host)) {}
+HostDependent::HostDependent(RenderServices* host) : mHost(ThrowIfNil(host)) {}
 
 HostDependent::~HostDependent() { mHost = nullptr; }
 
-void HostDependent::SetHost(Host* host) { mHost = ThrowIfNil(host); }
+void HostDependent::SetHost(RenderServices* host) { mHost = ThrowIfNil(host); }

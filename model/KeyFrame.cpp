@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-#include "Host.h"
 #include "LException.h"
+#include "RenderServices.h"
 #include "SettingsStream.h"
+#include "UserPrefs.h"
 
 namespace {
 // No lock ring of the table is longer than this; a walk stops here even if
@@ -12,7 +13,7 @@ namespace {
 const int kMaxRingSteps = 64;
 }  // namespace
 
-KeyFrame::KeyFrame(Host* host)
+KeyFrame::KeyFrame(RenderServices* host)
     : HostDependent(host), mSelected(0), mReserved(0), mLockGroups(kNewLockGroups), mTime(0.5f) {}
 
 KeyFrame::KeyFrame(const KeyFrame& other)

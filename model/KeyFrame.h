@@ -18,7 +18,7 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   // Lock flags of the parameter groups of a new keyframe (old record format).
   static const uint16_t kNewLockGroups = 0x383;
 
-  explicit KeyFrame(Host* host);
+  explicit KeyFrame(RenderServices* host);
   // A full copy: every record with its controls, the flags and the time.
   KeyFrame(const KeyFrame& other);
   KeyFrame& operator=(const KeyFrame&) = delete;

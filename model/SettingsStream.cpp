@@ -1,8 +1,8 @@
 #include "SettingsStream.h"
 
 #include "Alerts.h"
-#include "Host.h"
 #include "HostDependent.h"
+#include "RenderServices.h"
 
 OSErr Stream::Skip(int32_t count) {
   if (mError != noErr) return mError;

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "BankQueue.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "LineGroup.h"
 #include "UMemoryFaults.h"
 
@@ -55,7 +55,7 @@ class ClipBands : public LineGroup {
 // high-definition one in bands on the pool.
 const int64_t kMinBandPixels = 256 * 1024;
 
-void ClipToNTSC(const PixWorld& image, Host* host) {
+void ClipToNTSC(const PixWorld& image, RenderServices* host) {
   if (!image.HasPixels()) return;
   int32_t rows = image.Height();
   const int64_t pixels = int64_t(rows) * image.Width();

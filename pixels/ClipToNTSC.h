@@ -5,7 +5,7 @@
 #include "Job.h"
 #include "PixWorld.h"
 
-class Host;
+class RenderServices;
 
 // Clips the row's pixels in place.
 void ClipLineToNTSC(const PixLine& line);
@@ -14,7 +14,7 @@ void ClipLineToNTSC(const PixLine& line);
 // job each, of at least 256 K pixels) on the host's worker pool, or row by
 // row on this thread when there is none, no room for the jobs, or too few
 // pixels for two bands.
-void ClipToNTSC(const PixWorld& image, Host* host);
+void ClipToNTSC(const PixWorld& image, RenderServices* host);
 
 // Clips `rows` rows from `line` on.
 class ClipToNTSCJob : public Job {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "BankQueue.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "Lights.h"
 #include "PolygonScan.h"
 #include "UMemoryFaults.h"
@@ -981,7 +981,7 @@ bool sPlainColumns = false;
 
 void PolygonDistorter::SetPlainColumns(bool plain) { sPlainColumns = plain; }
 
-PolygonDistorter::PolygonDistorter(Host* host, const PixWorld& src, const PixWorld& destination,
+PolygonDistorter::PolygonDistorter(RenderServices* host, const PixWorld& src, const PixWorld& destination,
                                    const Vector2* sourceQuad, const Vector2* destinationQuad,
                                    uint16_t opacity, int16_t alphaSource, int16_t alphaOnly,
                                    uint8_t useFill, Pix32 fill, const PixWorld* matte,
@@ -1017,7 +1017,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
                             const PixWorld& destination, const PixWorld* matte) {
   const ShortRect box = destination.Box();
   const PolygonScan::ScanLimits limits{box.top, RowsEnd(destination), 10.0f * float(sourceHeight)};
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   BankQueue* pool = host->GetBankQueue();
 
   LineArea inlineJob;
@@ -1085,7 +1085,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
 // ---------------------------------------------------------------------------
 // The painter.
 
-PolygonPainter::PolygonPainter(Host* host, const PixWorld& destination, const Vector2* points,
+PolygonPainter::PolygonPainter(RenderServices* host, const PixWorld& destination, const Vector2* points,
                                int32_t count, Pix32 colour, uint16_t opacity,
                                const PixWorld* matte, uint8_t composite)
     : HostDependent(host),
@@ -1146,7 +1146,7 @@ void PolygonPainter::PaintPixel(Pix32* row, const Pix32* matteRow, int32_t colum
 // ---------------------------------------------------------------------------
 // PixWorld front ends.
 
-void PixWorld::DistortFrame(Host* host, const PixWorld& src, const Vector2* srcQuad,
+void PixWorld::DistortFrame(RenderServices* host, const PixWorld& src, const Vector2* srcQuad,
                             const Vector2* dstQuad, uint16_t opacity, int16_t alphaSource,
                             int16_t alphaOnly, uint8_t useFill, Pix32 fill, const PixWorld* matte,
                             FlatLight* light, int16_t quality) const {
@@ -1159,7 +1159,7 @@ void PixWorld::DistortFrame(Host* host, const PixWorld& src, const Vector2* srcQ
                              useFill, fill, matte, light, quality);
 }
 
-void PixWorld::PaintPolygon(Host* host, const Vector2* points, int32_t count, Pix32 colour,
+void PixWorld::PaintPolygon(RenderServices* host, const Vector2* points, int32_t count, Pix32 colour,
                             uint16_t opacity, const PixWorld* matte, uint8_t composite) const {
   PolygonPainter painter(host, *this, points, count, colour, opacity, matte, composite);
 }

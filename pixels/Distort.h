@@ -25,7 +25,7 @@
 #include "Vectors.h"
 
 class FlatLight;
-class Host;
+class RenderServices;
 
 // Four signed channel sums in the order blue, green, red, alpha, zero when
 // made: the accumulator of area sampling (whose sums are never negative) and
@@ -129,7 +129,7 @@ class PolygonDistorter : public HostDependent {
   // is. alphaOnly writes only the destination's alpha; useFill draws `fill`
   // through the sample's alpha. The matte (the destination's size) scales
   // every write by its alpha. quality 1 draws draft strips (nearest pixel).
-  PolygonDistorter(Host* host, const PixWorld& source, const PixWorld& destination,
+  PolygonDistorter(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                    const Vector2* sourceQuad, const Vector2* destinationQuad, uint16_t opacity,
                    int16_t alphaSource, int16_t alphaOnly, uint8_t useFill, Pix32 fill,
                    const PixWorld* matte, FlatLight* light, int16_t quality);
@@ -176,7 +176,7 @@ class PolygonPainter : public HostDependent {
   // composite 1 lays `colour` over each pixel with the coverage as its
   // alpha; 0 writes the coverage into the destination's alpha only. The
   // matte (the destination's size) scales every write by its alpha.
-  PolygonPainter(Host* host, const PixWorld& destination, const Vector2* points, int32_t count,
+  PolygonPainter(RenderServices* host, const PixWorld& destination, const Vector2* points, int32_t count,
                  Pix32 colour, uint16_t opacity, const PixWorld* matte, uint8_t composite);
   ~PolygonPainter() override;
   PolygonPainter(const PolygonPainter&) = delete;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FixedPixelArea.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
@@ -11,7 +11,7 @@
 // ---------------------------------------------------------------------------
 // The process
 
-DistortionProcess::DistortionProcess(Host* host, const PixWorld& destination,
+DistortionProcess::DistortionProcess(RenderServices* host, const PixWorld& destination,
                                      const PixWorld& source, FixedDistortionMap* inMap,
                                      FilterUtil* inSampler, uint8_t inAreaSampling,
                                      PinMode inPinMode, Pix32 inLightColour, LightMap* inLightMap,
@@ -39,7 +39,7 @@ DistortionProcess::DistortionProcess(Host* host, const PixWorld& destination,
   for (int32_t k = 0; k < inChooserCount && k < kMaxChoosers; ++k) choosers[chooserCount++] = inChoosers[k];
 }
 
-DistortionProcess::DistortionProcess(Host* host, const PixWorld& destination,
+DistortionProcess::DistortionProcess(RenderServices* host, const PixWorld& destination,
                                      const PixWorld& source, FixedDistortionMap* inMap,
                                      FilterUtil* inSampler, uint8_t inAreaSampling,
                                      PinMode inPinMode, PixelChooser** inChoosers,

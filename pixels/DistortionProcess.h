@@ -34,14 +34,14 @@ class DistortionProcess : public FilterProcess {
 
   // With light: lit, every argument kept. distort false renders the light
   // only (the map's points are not sampled).
-  DistortionProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  DistortionProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                     FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaSampling,
                     PinMode pinMode, Pix32 lightColour, LightMap* lightMap,
                     PixelApplyMode applyMode, int32_t ambient, bool distort,
                     PixelChooser** choosers, int32_t chooserCount, float pinExtent,
                     ProcessMap* processMap);
   // Without light: distorts, opaque black light, no light map, ambient 256.
-  DistortionProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  DistortionProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                     FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaSampling,
                     PinMode pinMode, PixelChooser** choosers, int32_t chooserCount,
                     float pinExtent, ProcessMap* processMap);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FixedPixelArea.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 
@@ -17,7 +17,7 @@ int32_t Rows(const PixWorld& w) { return w.Height() > 0 ? w.Height() : 0; }
 // ---------------------------------------------------------------------------
 // The process
 
-FilterProcess::FilterProcess(Host* host, const PixWorld& inDestination, const PixWorld& inSource)
+FilterProcess::FilterProcess(RenderServices* host, const PixWorld& inDestination, const PixWorld& inSource)
     : LineGroup(host),
       destination(&mDestinationView),
       source(&mSourceView),

@@ -38,7 +38,7 @@ class FilterProcess : public LineGroup {
   // whether the host has a worker pool (queued) and cuts the destination's
   // rows into 16 bands with a pool, one without. valid is the bands' ready
   // flag; it is 0 when either world has no pixels.
-  FilterProcess(Host* host, const PixWorld& destination, const PixWorld& source);
+  FilterProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source);
   ~FilterProcess() override;
   FilterProcess(const FilterProcess&) = delete;
   FilterProcess& operator=(const FilterProcess&) = delete;
@@ -83,7 +83,7 @@ class FilterLineSequence : public LineSequence {
                   bool distort, int32_t ambient);
 
   FilterProcess* process;
-  Host* host;
+  RenderServices* host;
   int32_t lineWidth;    // destination width in pixels
   int32_t cornerCount;  // lineWidth + 1
   Fixed24Point* upperCorners;

@@ -211,7 +211,7 @@ void ByteInterpMatrix::ComputeMatrix(float fx, float fy) {
 
 // ---- NudgePixWorld
 
-NudgePixWorld::NudgePixWorld(Host* host, const PixWorld& inTarget, float dx, float dy,
+NudgePixWorld::NudgePixWorld(RenderServices* host, const PixWorld& inTarget, float dx, float dy,
                              uint8_t inComposite, uint16_t inOpacity)
     : LineGroup(host),
       shiftRight(0),

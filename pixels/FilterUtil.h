@@ -21,7 +21,7 @@
 #include "Pixel.h"
 #include "Vectors.h"
 
-class Host;
+class RenderServices;
 
 // How a back end samples its source: through the area resampler (no row
 // table needed), bilinear, or the nearest pixel. Any value but 0 makes the
@@ -164,7 +164,7 @@ class NudgePixWorld : public LineGroup {
   // value lays them over the target with opacity 0..255 (larger values are
   // taken as 255). valid is 0 when the scratch image could not be had or the
   // target has no pixels.
-  NudgePixWorld(Host* host, const PixWorld& target, float dx, float dy, uint8_t composite,
+  NudgePixWorld(RenderServices* host, const PixWorld& target, float dx, float dy, uint8_t composite,
                 uint16_t opacity);
   ~NudgePixWorld() override;
   NudgePixWorld(const NudgePixWorld&) = delete;

@@ -1,13 +1,13 @@
 #include "LineGroup.h"
 
 #include "BankQueue.h"
-#include "Host.h"
+#include "RenderServices.h"
 
 namespace {
 int32_t CeilDiv(int32_t a, int32_t b) { return int32_t((int64_t(a) + b - 1) / b); }
 }  // namespace
 
-LineGroup::LineGroup(Host* host)
+LineGroup::LineGroup(RenderServices* host)
     : HostDependent(host), lines(0), bands(0), bandFirst(), bandLast(), ready(0) {}
 
 LineGroup::LineGroup() : lines(0), bands(0), bandFirst(), bandLast(), ready(0) {}

@@ -18,7 +18,7 @@ class LineGroup : public HostDependent {
  public:
   static constexpr int32_t kMaxBands = 16;
 
-  explicit LineGroup(Host* host);
+  explicit LineGroup(RenderServices* host);
   ~LineGroup() override;
 
   virtual void Process() = 0;

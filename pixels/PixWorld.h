@@ -21,7 +21,7 @@
 
 class BankQueue;
 class FlatLight;
-class Host;
+class RenderServices;
 struct Vector2;
 
 // A mask of one byte per pixel, owned by the caller: 255 keeps a pixel in
@@ -92,13 +92,13 @@ class PixWorld : public XGWorld {
   // of this world with the polygon distorter (the settings are its own, see
   // Distort.h). Quality 0 draws the destination quadrilateral's outline in
   // white, 1 (draft) and 2 (full) map the image, other values draw nothing.
-  void DistortFrame(Host* host, const PixWorld& src, const Vector2* srcQuad,
+  void DistortFrame(RenderServices* host, const PixWorld& src, const Vector2* srcQuad,
                     const Vector2* dstQuad, uint16_t opacity, int16_t alphaSource,
                     int16_t alphaOnly, uint8_t useFill, Pix32 fill, const PixWorld* matte,
                     FlatLight* light, int16_t quality) const;
   // Fills the polygon with anti-aliased edges (PolygonPainter): composite 1
   // lays the colour over the pixels, 0 writes the coverage into the alpha.
-  void PaintPolygon(Host* host, const Vector2* points, int32_t count, Pix32 colour,
+  void PaintPolygon(RenderServices* host, const Vector2* points, int32_t count, Pix32 colour,
                     uint16_t opacity, const PixWorld* matte, uint8_t composite) const;
 
   // Channel operations over the whole world.
@@ -160,8 +160,8 @@ class PixWorld : public XGWorld {
   // the amount when the host renders fields). AdjustAlphaLevel: where a pixel's alpha is within
   // tolerance of the pixels `reach` columns to either side, alpha <= low
   // becomes 0 and alpha >= high 255.
-  void ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& r) const;
-  void AdjustAlphaLevel(Host* host, int32_t reach, uint8_t tolerance, uint8_t low, uint8_t high,
+  void ChokeAlphaRect(RenderServices* host, int32_t amount, const ShortRect& r) const;
+  void AdjustAlphaLevel(RenderServices* host, int32_t reach, uint8_t tolerance, uint8_t low, uint8_t high,
                         const ShortRect& r) const;
 
   // Soft edges: the alpha ramps down to 0 across each side's width (a
@@ -169,11 +169,11 @@ class PixWorld : public XGWorld {
   // renders fields) towards the sides of r. shape 0 rounds the corners.
   // multiply 0 sets the alpha (255 inside, 0 outside r), otherwise the
   // existing alpha is scaled; invert uses 255 - each value.
-  void BlendAlpha(Host* host, ShortRect r, int16_t shape, uint8_t multiply, uint8_t invert,
+  void BlendAlpha(RenderServices* host, ShortRect r, int16_t shape, uint8_t multiply, uint8_t invert,
                   float left, float top, float right, float bottom) const;
   // Shades a band of width x the world's height along the sides of r as if
   // lit from `angle` degrees: colours scaled by 1 -/+ depth x cos or sin.
-  void BevelEdge(Host* host, ShortRect r, float width, float depth, float angle) const;
+  void BevelEdge(RenderServices* host, ShortRect r, float width, float depth, float angle) const;
 
   // Box blurs of the alpha byte only (colours untouched), by running sums:
   // the horizontal members read `source` and write this world, the column
@@ -221,15 +221,15 @@ class PixWorld : public XGWorld {
   // Scales the whole of src onto the whole of this world with the polygon
   // distorter at the host's render quality; each pixel takes the sample as
   // it is.
-  void CopyFrame(Host* host, const PixWorld& src) const;
+  void CopyFrame(RenderServices* host, const PixWorld& src) const;
   // Soft-edged blobs laid over this world in the colour: the polygon's
   // coverage (DrawPolyBlob) or the alpha of src's quadrilateral mapped onto
   // dstQuad (DrawAlphaBlob), blurred by softness pixels, then composited
   // through that alpha and the matte. Nothing is drawn when the work image
   // cannot be had.
-  void DrawPolyBlob(Host* host, const Vector2* points, int16_t count, Pix32 colour,
+  void DrawPolyBlob(RenderServices* host, const Vector2* points, int16_t count, Pix32 colour,
                     uint16_t opacity, float softness, const PixWorld* matte) const;
-  void DrawAlphaBlob(Host* host, const PixWorld& src, const Vector2* srcQuad,
+  void DrawAlphaBlob(RenderServices* host, const PixWorld& src, const Vector2* srcQuad,
                      const Vector2* dstQuad, Pix32 colour, uint16_t opacity, float softness,
                      const PixWorld* matte, int16_t quality) const;
   // Splits this image by the mask: what the mask takes out goes into

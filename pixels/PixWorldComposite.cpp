@@ -7,7 +7,7 @@
 #include "Distort.h"
 #include "PixWorld.h"
 #include "PixWorldMP.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "Vector2.h"
 
 void PixWorld::CopyTo(const PixWorld& dst) const {
@@ -103,7 +103,7 @@ int32_t SoftnessRadius(float softness) {
 // Draws a blob's shape into the alpha of a work image of dest's size,
 // softens it and lays the colour over dest through it.
 template <typename Shape>
-void DrawBlob(Host* host, const PixWorld& dest, Pix32 colour, float softness,
+void DrawBlob(RenderServices* host, const PixWorld& dest, Pix32 colour, float softness,
               const PixWorld* matte, Shape shape) {
   PixWorld work;
   if (!work.Size(dest.Box())) return;
@@ -118,7 +118,7 @@ void DrawBlob(Host* host, const PixWorld& dest, Pix32 colour, float softness,
 
 }  // namespace
 
-void PixWorld::CopyFrame(Host* host, const PixWorld& src) const {
+void PixWorld::CopyFrame(RenderServices* host, const PixWorld& src) const {
   Vector2 from[4], to[4];
   WholeQuad(src, from);
   WholeQuad(*this, to);
@@ -126,14 +126,14 @@ void PixWorld::CopyFrame(Host* host, const PixWorld& src) const {
                    host->GetQuality());
 }
 
-void PixWorld::DrawPolyBlob(Host* host, const Vector2* points, int16_t count, Pix32 colour,
+void PixWorld::DrawPolyBlob(RenderServices* host, const Vector2* points, int16_t count, Pix32 colour,
                             uint16_t opacity, float softness, const PixWorld* matte) const {
   DrawBlob(host, *this, colour, softness, matte, [&](const PixWorld& work) {
     work.PaintPolygon(host, points, count, colour, opacity, matte, 0);
   });
 }
 
-void PixWorld::DrawAlphaBlob(Host* host, const PixWorld& src, const Vector2* srcQuad,
+void PixWorld::DrawAlphaBlob(RenderServices* host, const PixWorld& src, const Vector2* srcQuad,
                              const Vector2* dstQuad, Pix32 colour, uint16_t opacity,
                              float softness, const PixWorld* matte, int16_t quality) const {
   DrawBlob(host, *this, colour, softness, matte, [&](const PixWorld& work) {

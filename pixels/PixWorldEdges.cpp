@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "AlphaEdges.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
 
@@ -153,7 +153,7 @@ std::vector<ArcPoint> MakeCornerArcs(int32_t radius, const ArcPoint* corners, bo
   return points;
 }
 
-void PixWorld::BlendAlpha(Host* host, ShortRect rect, int16_t shape, uint8_t multiply,
+void PixWorld::BlendAlpha(RenderServices* host, ShortRect rect, int16_t shape, uint8_t multiply,
                           uint8_t invert, float left, float top, float right, float bottom) const {
   if (!HasPixels()) return;
   const int32_t H = Height();
@@ -227,7 +227,7 @@ void PixWorld::BlendAlpha(Host* host, ShortRect rect, int16_t shape, uint8_t mul
   }
 }
 
-void PixWorld::BevelEdge(Host* host, ShortRect rect, float width, float depth, float angle) const {
+void PixWorld::BevelEdge(RenderServices* host, ShortRect rect, float width, float depth, float angle) const {
   if (!HasPixels() || width == 0.0f) return;
   const bool fields = host != nullptr && host->GetFieldRendering();
   if (fields) width *= 2.0f;

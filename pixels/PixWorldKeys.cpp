@@ -11,7 +11,7 @@
 
 #include "AlphaBytes.h"
 #include "AlphaEdges.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyPixels.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
@@ -39,7 +39,7 @@ int32_t SquaredLength(Pix32 p) {
   return int32_t(p.red) * p.red + int32_t(p.green) * p.green + int32_t(p.blue) * p.blue;
 }
 
-void Poll(Host* host) {
+void Poll(RenderServices* host) {
   if (host != nullptr) host->ProgressReport(0, 0);
 }
 
@@ -105,7 +105,7 @@ void StepAlphas(Pix32* p, const Pix32* q, int32_t n, int32_t weight) {
 // a leftward one against the left neighbour, both within r. At full weight
 // this is a minimum (choke) or maximum (spread) over three pixels.
 template <bool kSpread>
-void ChokeAlphaHorizontal(const PixWorld& w, Host* host, int32_t weight, const EdgeRect& r) {
+void ChokeAlphaHorizontal(const PixWorld& w, RenderServices* host, int32_t weight, const EdgeRect& r) {
   const int32_t n = r.right - r.left - 1;
   for (int32_t y = r.top; y < r.bottom; ++y) {
     Poll(host);
@@ -119,7 +119,7 @@ void ChokeAlphaHorizontal(const PixWorld& w, Host* host, int32_t weight, const E
 // The same down the columns of r: a downward sweep against the row below,
 // then an upward one against the row above, a row at a time.
 template <bool kSpread>
-void ChokeAlphaVertical(const PixWorld& w, Host* host, int32_t weight, const EdgeRect& r) {
+void ChokeAlphaVertical(const PixWorld& w, RenderServices* host, int32_t weight, const EdgeRect& r) {
   auto sweep = [&](int32_t y, int32_t neighbour) {
     Poll(host);
     StepAlphas<kSpread>(w.RowAddress(y) + r.left, w.RowAddress(neighbour) + r.left,
@@ -178,7 +178,7 @@ class WindowLine {
 // more become one window of the same reach (beyond the row's length the
 // window covers the row and more passes change nothing).
 template <bool kSpread>
-void WholeAcross(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& r) {
+void WholeAcross(const PixWorld& w, RenderServices* host, uint32_t whole, const EdgeRect& r) {
   if (whole <= 1) {
     if (whole == 1) ChokeAlphaHorizontal<kSpread>(w, host, 256, r);
     return;
@@ -195,7 +195,7 @@ void WholeAcross(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& 
 
 // The same down the columns of r, sixteen neighbouring columns at a time.
 template <bool kSpread>
-void WholeDown(const PixWorld& w, Host* host, uint32_t whole, const EdgeRect& r) {
+void WholeDown(const PixWorld& w, RenderServices* host, uint32_t whole, const EdgeRect& r) {
   if (whole <= 1) {
     if (whole == 1) ChokeAlphaVertical<kSpread>(w, host, 256, r);
     return;
@@ -284,7 +284,7 @@ class ChokePlane {
   // sweep's result, the leftward one gives Step(t[x], t[x - 1]); t[-1] moves
   // nothing, since a neutral a[-1] stepped towards a[0] goes no further
   // than a[0], which t[0] is already at or beyond.
-  void Across(Host* host, int32_t weight) {
+  void Across(RenderServices* host, int32_t weight) {
     const __m128i w = Weight(weight);
     for (int32_t y = 0; y < mHeight; ++y) {
       Poll(host);
@@ -301,7 +301,7 @@ class ChokePlane {
 
   // The same down the columns: the downward and the upward sweep in one.
   // One poll per row of each sweep, as the sweeps over the pixels make.
-  void Down(Host* host, int32_t weight) {
+  void Down(RenderServices* host, int32_t weight) {
     const __m128i w = Weight(weight);
     for (int32_t y = 0; y < mHeight; ++y) {
       if (y > 0) {
@@ -325,7 +325,7 @@ class ChokePlane {
   // x - k .. x + k, clipped to the row. The extreme over runs of 2, 4, 8 ...
   // alphas, doubling up to the longest run s <= 2k + 1, then that of two
   // runs of s that together cover the window.
-  void AcrossWindow(Host* host, int32_t k) {
+  void AcrossWindow(RenderServices* host, int32_t k) {
     const int32_t s = Run(k);
     const int32_t length = mWidth + 2 * k;
     for (int32_t y = 0; y < mHeight; ++y) {
@@ -347,7 +347,7 @@ class ChokePlane {
 
   // The same down the columns, over the pad >= k neutral rows above and
   // below, doubled in place in the source plane.
-  void DownWindow(Host* host, int32_t k) {
+  void DownWindow(RenderServices* host, int32_t k) {
     const int32_t s = Run(k);
     for (int32_t run = 1; run < s; run *= 2)
       for (int32_t y = -k; y <= mHeight + k - 2 * run; ++y) {
@@ -423,7 +423,7 @@ class ChokePlane {
 // The passes on a plane of alpha bytes; false (nothing done) when its
 // memory is not to be had.
 template <bool kSpread>
-bool ChokeBytes(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
+bool ChokeBytes(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeRect& r) {
   const int32_t width = r.right - r.left, height = r.bottom - r.top;
   const bool fields = host != nullptr && host->GetFieldRendering();
   const int32_t acrossWhole = int32_t(std::min<uint32_t>(a >> 16, uint32_t(width)));
@@ -446,7 +446,7 @@ bool ChokeBytes(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
 }
 
 template <bool kSpread>
-void Choke(const PixWorld& w, Host* host, uint32_t a, const EdgeRect& r) {
+void Choke(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeRect& r) {
   if (ChokeBytes<kSpread>(w, host, a, r)) return;
   WholeAcross<kSpread>(w, host, a >> 16, r);
   if (((a >> 8) & 0xFF) != 0) ChokeAlphaHorizontal<kSpread>(w, host, int32_t((a >> 8) & 0xFF), r);
@@ -579,7 +579,7 @@ void PixWorld::PremultipliedAlpha(Pix32 background) const {
   }
 }
 
-void PixWorld::ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& rect) const {
+void PixWorld::ChokeAlphaRect(RenderServices* host, int32_t amount, const ShortRect& rect) const {
   if (!HasPixels() || amount == 0) return;
   const EdgeRect r = ClipToImage(rect, *this);
   if (r.IsEmpty()) return;
@@ -590,7 +590,7 @@ void PixWorld::ChokeAlphaRect(Host* host, int32_t amount, const ShortRect& rect)
     Choke<false>(*this, host, a, r);
 }
 
-void PixWorld::AdjustAlphaLevel(Host* host, int32_t reach, uint8_t tolerance, uint8_t low,
+void PixWorld::AdjustAlphaLevel(RenderServices* host, int32_t reach, uint8_t tolerance, uint8_t low,
                                 uint8_t high, const ShortRect& rect) const {
   if (!HasPixels()) return;
   const EdgeRect r = ClipToImage(rect, *this);

@@ -7,7 +7,7 @@
 
 #include "BankQueue.h"
 #include "Distort.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "Lights.h"
 
 CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect) {
@@ -218,7 +218,7 @@ void PixWorld::Composite(const PixWorld& dest, const PixWorld* matte, ShortRect 
   job.Process();
 }
 
-PixWorldCompositor::PixWorldCompositor(Host* host) : HostDependent(host) {}
+PixWorldCompositor::PixWorldCompositor(RenderServices* host) : HostDependent(host) {}
 
 PixWorldCompositor::~PixWorldCompositor() = default;
 

@@ -9,7 +9,7 @@
 #include "PixWorld.h"
 
 class FlatLight;
-class Host;
+class RenderServices;
 
 // Where a composite lands: the destination rectangle clipped to the
 // destination's rows and columns, and the source row and column under its
@@ -54,7 +54,7 @@ class MPComposite : public Job {
 // PixWorld::Composite's, byte for byte.
 class PixWorldCompositor : public HostDependent {
  public:
-  explicit PixWorldCompositor(Host* host);
+  explicit PixWorldCompositor(RenderServices* host);
   ~PixWorldCompositor() override;
 
   void Composite(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,

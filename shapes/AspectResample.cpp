@@ -1,13 +1,13 @@
 #include "AspectResample.h"
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelLanes.h"
 
 using PixelLanes::Bits;
 using PixelLanes::FromBits;
 
-AspectResample::AspectResample(Host* host, const PixWorld& inSource, const PixWorld& inDestination)
+AspectResample::AspectResample(RenderServices* host, const PixWorld& inSource, const PixWorld& inDestination)
     : HostDependent(host),
       source(inSource),
       destination(inDestination),
@@ -142,7 +142,7 @@ int32_t AspectResample::Rows() const {
 
 void AspectResample::Resample() {
   if (!valid) return;
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const int32_t rows = Rows();
   for (int32_t y = 0; y < rows; ++y) {
     if (y % 64 == 0 && host->ProgressReport(0, 0) != 0) return;

@@ -23,7 +23,7 @@ class AspectResample : public HostDependent {
  public:
   // Builds the tables; valid is false when one could not be allocated (the
   // caller then skips Resample and reports the failure itself).
-  AspectResample(Host* host, const PixWorld& source, const PixWorld& destination);
+  AspectResample(RenderServices* host, const PixWorld& source, const PixWorld& destination);
   ~AspectResample() override;
   AspectResample(const AspectResample&) = delete;
   AspectResample& operator=(const AspectResample&) = delete;

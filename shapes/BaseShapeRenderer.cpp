@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "PixWorldMP.h"
 #include "SafeConvert.h"

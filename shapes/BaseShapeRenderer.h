@@ -19,7 +19,7 @@
 #include "Vectors.h"
 
 class EffectOptions;
-class Host;
+class RenderServices;
 class KeyFrame;
 
 // Percentages as 0..255 bytes: a product of two percentages times 0.0255, or
@@ -35,7 +35,7 @@ class BaseRenderer : public HostDependent {
   ~BaseRenderer() override;
 
  protected:
-  BaseRenderer(Host* host, KeyFrame& keyFrame, EffectOptions& options)
+  BaseRenderer(RenderServices* host, KeyFrame& keyFrame, EffectOptions& options)
       : HostDependent(host), keyFrame(keyFrame), options(options) {}
 
   KeyFrame& keyFrame;
@@ -77,7 +77,7 @@ class BaseShapeRenderer : public BaseRenderer {
  protected:
   // The destination is viewed (its pixels are drawn into, never owned) and
   // the matrix copied.
-  BaseShapeRenderer(Host* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
+  BaseShapeRenderer(RenderServices* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
                     const Matrix4& matrix)
       : BaseRenderer(host, keyFrame, options), dest(dest), matrix(matrix) {}
 

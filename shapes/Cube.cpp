@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Lights.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CylinderSupport.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "Wavetables.h"
 

@@ -61,7 +61,7 @@ float CylinderWrapAngle(float degrees) {
 }
 
 void CylinderFixed(const CylinderParams& p) {
-  Host* host = p.host;
+  RenderServices* host = p.host;
   const PixWorld& face = *p.face;
   const PixWorld& target = *p.target;
   if (!target.HasPixels()) return;
@@ -213,7 +213,7 @@ void CylinderRenderer::DrawCylinder(const PixWorld& front, UseAlpha frontAlpha, 
 void CylinderRenderer::Init(const PixWorld& target) {
   const float t = keyFrame.GetParam(98) * 0.01f;
   const float amount = t * std::sqrt(std::sqrt(t));
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
 
   CylinderParams p;
   p.host = host;

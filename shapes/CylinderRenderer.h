@@ -22,13 +22,13 @@
 #include <cstdint>
 
 #include "BaseShapeRenderer.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "ObjectLight.h"
 #include "PixWorld.h"
 
 // The settings of one face pass. Angles in degrees, lengths in pixels.
 struct CylinderParams {
-  Host* host = nullptr;
+  RenderServices* host = nullptr;
   const PixWorld* face = nullptr;    // the face image
   const PixWorld* target = nullptr;  // where the face is drawn
   ShapeWrapping wrapping = kWrapNone;
@@ -72,7 +72,7 @@ class CylinderRenderer : public BaseShapeRenderer {
 
   // The destination is viewed and the matrix copied; the face mode starts
   // at kOutsideOnly.
-  CylinderRenderer(Host* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
+  CylinderRenderer(RenderServices* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
                    const Matrix4& matrix)
       : BaseShapeRenderer(host, keyFrame, options, dest, matrix) {}
   ~CylinderRenderer() override;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "CylinderSupport.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "LineLighter.h"
 #include "MemoryMgr.h"
 #include "SafeConvert.h"
@@ -30,7 +30,7 @@ bool CylinderSupport::ResampleFixed(const PixWorld& destination) {
   return process.drawn != 0;
 }
 
-CylinderResampleProcess::CylinderResampleProcess(Host* host, const PixWorld& destination,
+CylinderResampleProcess::CylinderResampleProcess(RenderServices* host, const PixWorld& destination,
                                                  const PixWorld& source, FixedDistortionMap* map,
                                                  FilterUtil* sampler, uint8_t areaFlag,
                                                  CylinderSupport* support)

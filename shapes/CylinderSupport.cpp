@@ -4,7 +4,7 @@
 #include <new>
 
 #include "FilterMath.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "LException.h"
 #include "LineLighter.h"
 #include "Lights.h"
@@ -72,7 +72,7 @@ int32_t FixedArcSinOfRatio(int32_t x24, int32_t r24) {
 // Construction
 
 CylinderSupport::CylinderSupport(
-    Host* host, FilterUtil* inSampler, const ShortPoint& inCentre, uint8_t inBest,
+    RenderServices* host, FilterUtil* inSampler, const ShortPoint& inCentre, uint8_t inBest,
     const PixWorld& source, const PixWorld& destination, ShapeWrapping inWrapping,
     float inTumble, float inSpin, float inScaleX, float inScaleY, float inPerspective,
     float inCurvature, uint8_t inAxisAcross, RenderFace face, float inAxisOffset,
@@ -568,7 +568,7 @@ void CylinderSupport::MakeTumbleCylinderMinimumI(float y, int32_t& minRow) const
 // ---------------------------------------------------------------------------
 // The geometry process
 
-CylinderGeometryProcess::CylinderGeometryProcess(Host* host, CylinderSupport* inSupport)
+CylinderGeometryProcess::CylinderGeometryProcess(RenderServices* host, CylinderSupport* inSupport)
     : LineGroup(host), support(inSupport) {}
 
 CylinderGeometryProcess::~CylinderGeometryProcess() = default;

@@ -78,7 +78,7 @@ class CylinderSupport : public HostDependent {
   // quality, the crop in source pixels, composite, opacity and the Z angle.
   // valid is 0 when the map or the rotation world cannot be had (no alert)
   // or a distance table cannot (the memory alert).
-  CylinderSupport(Host* host, FilterUtil* sampler, const ShortPoint& centre, uint8_t bestQuality,
+  CylinderSupport(RenderServices* host, FilterUtil* sampler, const ShortPoint& centre, uint8_t bestQuality,
                   const PixWorld& source, const PixWorld& destination, ShapeWrapping wrapping,
                   float tumbleAngle, float spinAngle, float scaleX, float scaleY,
                   float perspective, float curvature, uint8_t axisAcross, RenderFace face,
@@ -279,7 +279,7 @@ class CylinderSupport : public HostDependent {
 // pool, one without.
 class CylinderGeometryProcess : public LineGroup {
  public:
-  CylinderGeometryProcess(Host* host, CylinderSupport* support);
+  CylinderGeometryProcess(RenderServices* host, CylinderSupport* support);
   ~CylinderGeometryProcess() override;
   // Makes one job per band and runs them; the memory alert and ready 0
   // when the jobs cannot be had.
@@ -305,7 +305,7 @@ class ShapePixelArea;
 // The cylinder's resampling pass over the destination's rows.
 class CylinderResampleProcess : public FilterProcess {
  public:
-  CylinderResampleProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  CylinderResampleProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                           FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaFlag,
                           CylinderSupport* support);
   // One job per band; the memory alert when the job array cannot be had,
@@ -331,7 +331,7 @@ class CylinderResampleLineSequence : public LineSequence {
   void Process() override;
 
   CylinderResampleProcess* process;
-  Host* host;
+  RenderServices* host;
   int32_t lineWidth;
   uint8_t ok;
   uint8_t queued;

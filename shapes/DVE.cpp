@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "EffectOptions.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Lights.h"
 #include "SafeConvert.h"
@@ -20,7 +20,7 @@ ShortRect RectOf(const Vector2* quad) {
 }
 }  // namespace
 
-DVE::DVE(Host* host, KeyFrame& keyFrame, Matrix4& matrix, EffectOptions& options, const PixWorld& dest)
+DVE::DVE(RenderServices* host, KeyFrame& keyFrame, Matrix4& matrix, EffectOptions& options, const PixWorld& dest)
     : BaseShapeRenderer(host, keyFrame, options, dest, matrix),
       useAlpha(kMakeOpaque),
       faceFlip(kFlipNone),
@@ -82,7 +82,7 @@ void DVE::DrawBorder(const PixWorld& src, const PixWorld* matte) {
   const uint16_t op = OpacityOfProduct(keyFrame.GetParam(3) * borderOpacity);
   Vector2 sourceQuad[4];
   CropSource(src.Box(), sourceQuad, faceFlip);
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const RenderQuality quality = host->GetQuality();
 
   Vector2 quad[4];
@@ -159,7 +159,7 @@ void DVE::DrawFrame(const PixWorld& src, const PixWorld* matte) {
 
 void DVE::DrawFrame(const Vector2* quad, const PixWorld& target, const PixWorld& src, FlatLight* light,
                     float opacity, uint8_t forceComposite, const PixWorld* matte) {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   const RenderQuality quality = host->GetQuality();
   if (quality == kQualityOutline) {
     target.DrawQuad(quad, Pix32::White);

@@ -22,7 +22,7 @@ class DVE : public BaseShapeRenderer {
  public:
   // The destination is viewed and the matrix copied; UseAlpha and FaceFlip
   // start at 0.
-  DVE(Host* host, KeyFrame& keyFrame, Matrix4& matrix, EffectOptions& options, const PixWorld& dest);
+  DVE(RenderServices* host, KeyFrame& keyFrame, Matrix4& matrix, EffectOptions& options, const PixWorld& dest);
   ~DVE() override;
 
   // Stores the two bytes, then draws the shadow, the border and the face.

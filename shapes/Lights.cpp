@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Matrix4.h"
 #include "SafeConvert.h"
@@ -17,7 +17,7 @@ namespace {
 inline uint32_t Cap255(uint32_t v) { return v > 255 ? 255 : v; }
 }  // namespace
 
-BaseLight::BaseLight(Host* host, KeyFrame& k) : HostDependent(host) {
+BaseLight::BaseLight(RenderServices* host, KeyFrame& k) : HostDependent(host) {
   float ambient = k.GetParam(53);
   float diffuse = k.GetParam(54);
   float specular = k.GetParam(55);
@@ -117,7 +117,7 @@ void BaseLight::ApplyComponents(Pix32& p, uint32_t kd, uint32_t ks) const {
   }
 }
 
-FlatLight::FlatLight(Host* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame,
+FlatLight::FlatLight(RenderServices* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame,
                      KeyFrame& k)
     : BaseLight(host, k), mMatrix(matrix), mPlane(plane), mFields(host->GetFieldRendering()) {
   float p52 = k.GetParam(52), p51 = k.GetParam(51), p50 = k.GetParam(50);
@@ -205,7 +205,7 @@ void FlatLight::LightAt(Pix32& pixel, const Vector3& p) const {
   else ApplySpecular(pixel, ks);
 }
 
-CubeLight::CubeLight(Host* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame,
+CubeLight::CubeLight(RenderServices* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame,
                      KeyFrame& k, float depth, int16_t faceNumber)
     : FlatLight(host, matrix, plane, face, frame, k),
       mFace(faceNumber),

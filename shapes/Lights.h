@@ -10,7 +10,7 @@
 #include "Pixel.h"
 #include "Vectors.h"
 
-class Host;
+class RenderServices;
 class KeyFrame;
 class Matrix4;
 
@@ -26,7 +26,7 @@ int16_t LightLevel(float percent);
 
 class BaseLight : public HostDependent {
  public:
-  BaseLight(Host* host, KeyFrame& k);
+  BaseLight(RenderServices* host, KeyFrame& k);
   ~BaseLight() override;
   BaseLight(const BaseLight&) = delete;
   BaseLight& operator=(const BaseLight&) = delete;
@@ -71,7 +71,7 @@ class BaseLight : public HostDependent {
 
 class FlatLight : public BaseLight {
  public:
-  FlatLight(Host* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame, KeyFrame& k);
+  FlatLight(RenderServices* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame, KeyFrame& k);
 
   virtual Vector3 Convert3D(float v, float h) const;
 
@@ -131,7 +131,7 @@ class FlatLight : public BaseLight {
 
 class CubeLight : public FlatLight {
  public:
-  CubeLight(Host* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame, KeyFrame& k,
+  CubeLight(RenderServices* host, Matrix4* matrix, Plane* plane, ShortRect face, ShortRect frame, KeyFrame& k,
             float depth, int16_t faceNumber);
   Vector3 Convert3D(float v, float h) const override;
 

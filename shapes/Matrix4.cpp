@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
@@ -30,7 +30,7 @@ void Matrix4::SetFieldsFromHost() {
   mInvFieldScale = fields ? 0.5f : 1.0f;
 }
 
-Matrix4::Matrix4(Host* host) : HostDependent(host) {
+Matrix4::Matrix4(RenderServices* host) : HostDependent(host) {
   mPixelAspect = host->GetPixelAspect();
   mInvPixelAspect = 1.0f / mPixelAspect;
   SetFieldsFromHost();
@@ -54,14 +54,14 @@ void Matrix4::InitOverRect(ShortRect r, float extraDepth) {
   Identity();
 }
 
-Matrix4::Matrix4(Host* host, float rx, float ry, float rz, ShortRect r) : HostDependent(host) {
+Matrix4::Matrix4(RenderServices* host, float rx, float ry, float rz, ShortRect r) : HostDependent(host) {
   InitOverRect(r, 0.0f);
   RotateX(rx);
   RotateY(ry);
   RotateZ(rz);
 }
 
-Matrix4::Matrix4(Host* host, float rx, float ry, float rz, ShortRect r, float x, float y, float z)
+Matrix4::Matrix4(RenderServices* host, float rx, float ry, float rz, ShortRect r, float x, float y, float z)
     : HostDependent(host) {
   InitOverRect(r, z);
   Translate(-x, -y, 0.0f);

@@ -11,14 +11,14 @@
 #include "Pixel.h"
 #include "Vectors.h"
 
-class Host;
+class RenderServices;
 class KeyFrame;
 
 class Matrix4 : public HostDependent, public ParamDescriptionOwner {
  public:
-  explicit Matrix4(Host* host);
-  Matrix4(Host* host, float rx, float ry, float rz, ShortRect r);
-  Matrix4(Host* host, float rx, float ry, float rz, ShortRect r, float x, float y, float z);
+  explicit Matrix4(RenderServices* host);
+  Matrix4(RenderServices* host, float rx, float ry, float rz, ShortRect r);
+  Matrix4(RenderServices* host, float rx, float ry, float rz, ShortRect r, float x, float y, float z);
   Matrix4(const Matrix4&) = default;
   Matrix4& operator=(const Matrix4&) = default;
   ~Matrix4() override = default;

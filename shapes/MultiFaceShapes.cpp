@@ -5,6 +5,7 @@
 #include "Cube.h"
 #include "CylinderRenderer.h"
 #include "FullOpacityFrame.h"
+#include "Host.h"
 #include "KeyFrameList.h"
 #include "LString.h"
 #include "PageTurn.h"

@@ -13,7 +13,7 @@
 #include "BankQueue.h"
 #include "Distort.h"
 #include "FilterMath.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "MemoryMgr.h"
 #include "SafeConvert.h"
@@ -197,7 +197,7 @@ void PageTurnLine::Process() {
 // ---------------------------------------------------------------------------
 // PageTurnEffect
 
-PageTurnEffect::PageTurnEffect(Host* host, int16_t quality, const PixWorld& front, const PixWorld& back,
+PageTurnEffect::PageTurnEffect(RenderServices* host, int16_t quality, const PixWorld& front, const PixWorld& back,
                                const PixWorld& result, float highlight, float shadow, float backTransparency,
                                float progress, float radius, float angle)
     : LineGroup(host),
@@ -281,7 +281,7 @@ void PageTurnEffect::Render() {
       result.Width() != width || result.Height() != height || front.Width() != width ||
       front.Height() != height)
     return;
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   char* const row0 = result.Row0();
   const ptrdiff_t step = result.RowStep();
   BankQueue* pool = host->GetBankQueue();
@@ -562,7 +562,7 @@ bool PageTurnRenderer::DrawPageTurn(const PixWorld& front, UseAlpha frontAlpha, 
     const float angle = keyFrame.GetParam(48), curl = keyFrame.GetParam(46), progress = keyFrame.GetParam(47);
     const float backTransparency = float(TruncToInt16(100.0f - keyFrame.GetParam(45)));
     const float shadow = keyFrame.GetParam(44), highlight = keyFrame.GetParam(43);
-    Host* host = GetHost();
+    RenderServices* host = GetHost();
     PageTurnEffect effect(host, host->GetQuality(), frontFace, backFace ? *backFace : frontFace, result, highlight,
                           shadow, backTransparency, progress, curl, angle);
     effect.Render();

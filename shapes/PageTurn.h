@@ -53,7 +53,7 @@ class PageTurnEffect : public LineGroup {
   // backTransparency is 100 - the back face's opacity. With a worker pool
   // the band jobs are allocated here; when they cannot be, the memory alert
   // is posted and the rows will be remapped on the calling thread.
-  PageTurnEffect(Host* host, int16_t quality, const PixWorld& front, const PixWorld& back, const PixWorld& result,
+  PageTurnEffect(RenderServices* host, int16_t quality, const PixWorld& front, const PixWorld& back, const PixWorld& result,
                  float highlight, float shadow, float backTransparency, float progress, float radius, float angle);
   ~PageTurnEffect() override;
   PageTurnEffect(const PageTurnEffect&) = delete;

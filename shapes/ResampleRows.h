@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "BankQueue.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "RowBands.h"
 
 namespace ResampleRows {
@@ -24,7 +24,7 @@ constexpr int32_t kPollInterval = 64;
 
 // row(j) draws rectangle row j, for j = 0 .. rows - 1.
 template <typename Row>
-void Run(Host* host, int32_t rows, const Row& row) {
+void Run(RenderServices* host, int32_t rows, const Row& row) {
   BankQueue* pool = host->GetBankQueue();
   if (pool == nullptr) {
     for (int32_t j = 0; j < rows; ++j) {

@@ -6,7 +6,7 @@
 #include "ResampleRows.h"
 #include "SafeConvert.h"
 
-RotateResample::RotateResample(Host* host, const PixWorld& inSource, const PixWorld& inDestination,
+RotateResample::RotateResample(RenderServices* host, const PixWorld& inSource, const PixWorld& inDestination,
                                float angle, float offsetX, float offsetY, float inVerticalScale,
                                float centreX, float centreY, bool inBordered, bool inInterpolate,
                                FieldRenderMode inFieldMode)

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "FilterUtil.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "HostDependent.h"
 #include "PixWorld.h"
 
@@ -32,7 +32,7 @@ class RotateResample : public HostDependent {
   // angle in degrees; verticalScale 2.0 with fields, else 1.0. Callers pass
   // bordered = false: a bordered resample writes nothing. valid is false when
   // a table or the sampler's row table could not be allocated.
-  RotateResample(Host* host, const PixWorld& source, const PixWorld& destination, float angle,
+  RotateResample(RenderServices* host, const PixWorld& source, const PixWorld& destination, float angle,
                  float offsetX, float offsetY, float verticalScale, float centreX, float centreY,
                  bool bordered, bool interpolate, FieldRenderMode fieldMode);
   ~RotateResample() override;

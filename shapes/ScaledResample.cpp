@@ -20,7 +20,7 @@ struct Clipped {
 
 }  // namespace
 
-ScaledResample::ScaledResample(Host* host, const PixWorld& inSource, const PixWorld& inDestination,
+ScaledResample::ScaledResample(RenderServices* host, const PixWorld& inSource, const PixWorld& inDestination,
                                int32_t left, int32_t top, int32_t right, int32_t bottom,
                                float inSrcLeft, float inSrcTop, float inSrcRight, float inSrcBottom)
     : HostDependent(host),

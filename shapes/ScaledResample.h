@@ -36,7 +36,7 @@ class ScaledResample : public HostDependent {
   // negative source width or height (or one that is not a number) draws
   // nothing (hasArea false), as does an empty destination rectangle. valid
   // is false when a table could not be allocated.
-  ScaledResample(Host* host, const PixWorld& source, const PixWorld& destination, int32_t left,
+  ScaledResample(RenderServices* host, const PixWorld& source, const PixWorld& destination, int32_t left,
                  int32_t top, int32_t right, int32_t bottom, float srcLeft, float srcTop,
                  float srcRight, float srcBottom);
   ~ScaledResample() override;

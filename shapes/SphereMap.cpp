@@ -6,7 +6,7 @@
 
 #include "FilterMath.h"
 #include "FixedMatrix3.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "Matrix4.h"
 #include "MemoryMgr.h"
 #include "SafeConvert.h"
@@ -114,7 +114,7 @@ void SphereSupport::FreeRayTable() {
 // ---------------------------------------------------------------------------
 // The geometry jobs
 
-SphereGeometryProcess::SphereGeometryProcess(Host* host, SphereSupport* inSupport)
+SphereGeometryProcess::SphereGeometryProcess(RenderServices* host, SphereSupport* inSupport)
     : LineGroup(host), support(inSupport) {}
 
 SphereGeometryProcess::~SphereGeometryProcess() = default;
@@ -146,7 +146,7 @@ SphereGeometryLineSequence::SphereGeometryLineSequence()
 
 SphereGeometryLineSequence::~SphereGeometryLineSequence() = default;
 
-void SphereGeometryLineSequence::Initialize(Host* inHost, SphereSupport* inSupport,
+void SphereGeometryLineSequence::Initialize(RenderServices* inHost, SphereSupport* inSupport,
                                             uint8_t inQueued) {
   host = inHost;
   support = inSupport;

@@ -51,7 +51,7 @@ SphereGeometry::SphereGeometry(int32_t sourceHeight, int32_t sourceWidth, float 
   latitudeStart = kPi * (1.0f - a) * 0.5f;
 }
 
-uint8_t DrawSphere(Host* host, const PixWorld& source, const PixWorld& destination,
+uint8_t DrawSphere(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                    ShapeWrapping wrapping, float scale, float t, float distance,
                    float rotationX, float rotationZ, float rotationY, float cropLeft,
                    float cropTop, float cropRight, float cropBottom, FilterQuality,
@@ -147,7 +147,7 @@ void SphereRenderer::Draw(const PixWorld& front, UseAlpha, FaceFlip, const PixWo
 
 SphereFaceDraw SphereRenderer::FaceDraw(const PixWorld& image, RenderFace face,
                                         const PixWorld& target) {
-  Host* host = GetHost();
+  RenderServices* host = GetHost();
   SphereFaceDraw d;
   d.t = keyFrame.GetParam(103) * 0.01f;
   const float m = std::sqrt(std::sqrt(d.t)) * d.t;

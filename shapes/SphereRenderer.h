@@ -18,7 +18,7 @@
 
 #include "BaseShapeRenderer.h"
 #include "FilterUtil.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "MediaTypes.h"
 #include "ObjectLight.h"
 #include "PixWorld.h"
@@ -49,7 +49,7 @@ struct SphereGeometry {
 // texel. opacity is in percent. Answers 1 after those early exits and when
 // the support or the map cannot be made, 0 when the sub-pixel nudge cannot
 // be had, else whether a stop was asked.
-uint8_t DrawSphere(Host* host, const PixWorld& source, const PixWorld& destination,
+uint8_t DrawSphere(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                    ShapeWrapping wrapping, float scale, float t, float distance,
                    float rotationX, float rotationZ, float rotationY, float cropLeft,
                    float cropTop, float cropRight, float cropBottom, FilterQuality quality,
@@ -82,7 +82,7 @@ class SphereRenderer : public BaseShapeRenderer {
   // Face modes: the front face only, the back face only, both.
   enum : int32_t { kFrontOnly = 0, kBackOnly = 1, kBothFaces = 2 };
 
-  SphereRenderer(Host* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
+  SphereRenderer(RenderServices* host, KeyFrame& keyFrame, EffectOptions& options, const PixWorld& dest,
                  const Matrix4& matrix)
       : BaseShapeRenderer(host, keyFrame, options, dest, matrix) {}
   ~SphereRenderer() override;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "Host.h"
+#include "RenderServices.h"
 #include "LineLighter.h"
 #include "PixelLanes.h"
 #include "SafeConvert.h"
@@ -42,7 +42,7 @@ uint8_t SphereSupport::SphereAlpha(int32_t row, int32_t column) const {
   return uint8_t(TruncToInt32(a));
 }
 
-void SphereSupport::ResampleFixed(Host* host, const PixWorld& destination) {
+void SphereSupport::ResampleFixed(RenderServices* host, const PixWorld& destination) {
   if (cancelled || sphereMap == nullptr || !sphereMap->ok || lineBorders == nullptr ||
       sampler == nullptr)
     return;
@@ -81,7 +81,7 @@ SphereInterpMatrix::SphereInterpMatrix(Fixed24Point p, const SphereSupport* supp
   h1 = wrap(h1);
 }
 
-SphereResampleProcess::SphereResampleProcess(Host* host, const PixWorld& destination,
+SphereResampleProcess::SphereResampleProcess(RenderServices* host, const PixWorld& destination,
                                              const PixWorld& source, FixedDistortionMap* map,
                                              FilterUtil* sampler, uint8_t areaFlag,
                                              SphereSupport* support)

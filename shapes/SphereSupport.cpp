@@ -6,7 +6,7 @@
 
 #include "FilterMath.h"
 #include "FixedMatrix3.h"
-#include "Host.h"
+#include "RenderServices.h"
 #include "LineLighter.h"
 #include "Lights.h"
 #include "Matrix4.h"
@@ -38,7 +38,7 @@ int64_t Wrap(int64_t v, int64_t m) {
 
 }  // namespace
 
-SphereSupport::SphereSupport(Host* host, FilterUtil& inSampler, float inRadius,
+SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float inRadius,
                              float inCameraDistance, int32_t destinationHeight_,
                              int32_t destinationWidth_, int32_t sourceHeight_,
                              int32_t sourceWidth_, float inProjectedRadius, RenderFace inFace,

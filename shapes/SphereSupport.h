@@ -106,7 +106,7 @@ class SphereSupport : public HostDependent {
   // rotations post the memory alert, the map, the light map and the
   // lighter do not (a missing specular curve clears valid and construction
   // goes on).
-  SphereSupport(Host* host, FilterUtil& sampler, float radius, float cameraDistance,
+  SphereSupport(RenderServices* host, FilterUtil& sampler, float radius, float cameraDistance,
                 int32_t destinationHeight, int32_t destinationWidth, int32_t sourceHeight,
                 int32_t sourceWidth, float projectedRadius, RenderFace face,
                 ShortPoint destinationCentre, uint8_t fullQuality, float sphereAmount,
@@ -134,7 +134,7 @@ class SphereSupport : public HostDependent {
   // The last stage: samples the texture through the map into the
   // destination's rows, in bands (on the pool when the host has one).
   // Nothing when a stop was asked while the map was built.
-  void ResampleFixed(Host* host, const PixWorld& destination);
+  void ResampleFixed(RenderServices* host, const PixWorld& destination);
   // count transparent pixels, or nothing when compositing over the face
   // drawn before.
   void BlackPixels(Pix32* pixels, int32_t count) const;
@@ -268,7 +268,7 @@ class SphereSupport : public HostDependent {
 // the centre row.
 class SphereGeometryProcess : public LineGroup {
  public:
-  SphereGeometryProcess(Host* host, SphereSupport* support);
+  SphereGeometryProcess(RenderServices* host, SphereSupport* support);
   ~SphereGeometryProcess() override;
   // Makes one job per band and runs them; the memory alert and ready 0 when
   // the jobs cannot be had.
@@ -281,7 +281,7 @@ class SphereGeometryLineSequence : public LineSequence {
  public:
   SphereGeometryLineSequence();
   ~SphereGeometryLineSequence() override;
-  void Initialize(Host* host, SphereSupport* support, uint8_t queued);
+  void Initialize(RenderServices* host, SphereSupport* support, uint8_t queued);
   // Each job row of the band in order; off the workers, before rows 0,
   // 128, 256 ..., asks the host for a stop; stops once the support's
   // `cancelled` is set.
@@ -289,7 +289,7 @@ class SphereGeometryLineSequence : public LineSequence {
 
   SphereSupport* support;  // not owned
   uint8_t queued;
-  Host* host;
+  RenderServices* host;
 };
 
 // The bilinear footprint of a 24.8 texture position: the weights (1/256)
@@ -310,7 +310,7 @@ class ShapePixelArea;
 // The sphere's resampling pass over the destination's rows.
 class SphereResampleProcess : public FilterProcess {
  public:
-  SphereResampleProcess(Host* host, const PixWorld& destination, const PixWorld& source,
+  SphereResampleProcess(RenderServices* host, const PixWorld& destination, const PixWorld& source,
                         FixedDistortionMap* map, FilterUtil* sampler, uint8_t areaFlag,
                         SphereSupport* support);
   // One job per band; the memory alert when the job array cannot be had,
@@ -338,7 +338,7 @@ class SphereResampleLineSequence : public LineSequence {
   void Process() override;
 
   SphereResampleProcess* process;
-  Host* host;
+  RenderServices* host;
   int32_t lineWidth;
   uint8_t ok;
   uint8_t queued;

@@ -50,7 +50,7 @@ inline const std::initializer_list<uint32_t> kFlatLightParams = {40, 41, 42, 50,
 // specular percentages and every other light parameter at its default; the
 // defaults (100, 0, 0) make a light that is off.
 struct TestLight {
-  TestLight(Host* host, ShortRect frame, float ambient = 100.0f, float diffuse = 0.0f,
+  TestLight(RenderServices* host, ShortRect frame, float ambient = 100.0f, float diffuse = 0.0f,
             float specular = 0.0f)
       : keys(host),
         matrix(host),

@@ -17,7 +17,7 @@ const int16_t kW = 40;
 const int16_t kH = 150;  // rows 0, 64 and 128 poll
 const Pix32 kMarker = Pix32::FromValue(0x12345678);
 
-typedef void (PixelFilter::*Driver)(Host*);
+typedef void (PixelFilter::*Driver)(RenderServices*);
 
 struct Images {
   PixWorld source{Box(kW, kH)};
