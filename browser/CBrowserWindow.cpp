@@ -77,10 +77,27 @@ void CBrowserWindow::FinishCreateSelf() {
   mBackgroundRgn = region;
 
   if (HMENU menu = GetSystemMenu(GetWindowPtr(), FALSE)) {
+    ShowCloseKey(menu);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kSysAbout, "&About...");
     AppendMenuA(menu, MF_STRING, kSysHelp, "&Help...");
   }
+}
+
+// Alt+F4 is a key like any other to the application and closes nothing;
+// releasing Escape cancels, as the close does. The window menu's close item
+// names that key (its own words kept, only the shortcut after the tab).
+void CBrowserWindow::ShowCloseKey(HMENU menu) {
+  char text[128] = {0};
+  if (GetMenuStringA(menu, SC_CLOSE, text, sizeof text - 8, MF_BYCOMMAND) <= 0) return;
+  if (char* tab = std::strchr(text, '\t')) *tab = 0;
+  std::strcat(text, "\t");
+  std::strcat(text, kCloseKeyName);
+  MENUITEMINFOA item{};
+  item.cbSize = sizeof item;
+  item.fMask = MIIM_STRING;
+  item.dwTypeData = text;
+  SetMenuItemInfoA(menu, SC_CLOSE, FALSE, &item);
 }
 
 void CBrowserWindow::DrawSelf() {

@@ -35,6 +35,8 @@ class CBrowserWindow : public LWindow, public LListener, public LBroadcaster, pu
   static constexpr int32_t kMsgCancel = 901;
   // The items the window adds to its system menu.
   static constexpr UINT kSysAbout = 1, kSysHelp = 47;
+  // The key the window menu shows beside its close item.
+  static constexpr const char* kCloseKeyName = "Esc";
 
   // The window record; the background picture (bitmap 7000) is loaded.
   explicit CBrowserWindow(LStream* stream);
@@ -62,6 +64,7 @@ class CBrowserWindow : public LWindow, public LListener, public LBroadcaster, pu
 
  private:
   COutlineTable& CategoryList();
+  static void ShowCloseKey(HMENU menu);
 
   StResPicture mBackground;
   HRGN mBackgroundRgn;

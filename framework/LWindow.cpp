@@ -131,7 +131,8 @@ LWindow::LWindow(LStream* stream)
       mThemeData{0, 0, 0, 0},
       mPendingSelect(false),
       mGrowBoxBitmap(nullptr),
-      mPortDraws(false) {
+      mPortDraws(false),
+      mSysKeyTaken(false) {
   SWindowInfo info = ReadWindowInfo(stream);
   try {
     InitWindow(info);

@@ -235,6 +235,10 @@ class LWindow : public LView, public XTrackable, public LCommander {
   mutable XPort mPort;
   HBITMAP mGrowBoxBitmap;
   bool mPortDraws;  // the port draws on the Win32 window
+  // The last system key pressed went to a commander that took it: the
+  // character Windows makes of it (WM_SYSCHAR) is taken too, or Alt+Space
+  // would open the window menu after the commander has used the Space.
+  bool mSysKeyTaken;
 
  private:
   // Gives up the Win32 window and the menu of a window that could not be

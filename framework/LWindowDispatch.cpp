@@ -147,7 +147,15 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
 
     case WM_SYSKEYDOWN:
       // Keys nobody takes keep their system meaning.
-      if (target != nullptr && target->ProcessKeyPress(event)) return 0;
+      mSysKeyTaken = target != nullptr && target->ProcessKeyPress(event);
+      if (mSysKeyTaken) return 0;
+      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+
+    case WM_SYSCHAR:
+      // The character of a system key that was taken has no system meaning
+      // either (Alt+Space, which the default procedure turns into the window
+      // menu).
+      if (mSysKeyTaken) return 0;
       return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_KEYUP:

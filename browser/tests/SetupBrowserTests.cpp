@@ -34,6 +34,7 @@
 #include "MemoryMgr.h"
 #include "PortFixtures.h"
 #include "PreparedEffects.h"
+#include "RealKeys.h"
 #include "RenderTree.h"
 #include "RexEditHost.h"
 #include "SettingsStream.h"
@@ -391,6 +392,45 @@ TEST_F(SetupBrowser, QualityOnSetsFullPreferencesInOrderAndTheBrowserEndsOnKeysA
   EXPECT_EQ(heard.messages, (std::vector<int32_t>{int32_t(FourCC("Qual"))}));
 }
 
+TEST_F(SetupBrowser, AltSpacePressedForRealPausesAndResumesWithoutTheWindowMenu) {
+  // Keys pressed on the keyboard, through the application's own loop: Alt
+  // with Space acts as Space (the replay pauses, then resumes) and opens no
+  // window menu; the preview goes on.
+  IdleScript script;
+  std::unique_ptr<MenuWatch> watch;
+  bool pausedAfterFirst = false, pausedAfterSecond = true;
+  int menus = -1;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Until([] { return App()->GetPlayer().IsPreviewing(); })
+      .Do([&] {
+        HWND w = BrowserHwnd();
+        SetForegroundWindow(w);
+        SetFocus(w);
+        watch = std::make_unique<MenuWatch>(w);
+        SendAltSpace();
+      })
+      .Until([] { return App()->GetPlayer().Paused(); })
+      .Wait(300)
+      .Do([&] {
+        pausedAfterFirst = App()->GetPlayer().Paused();
+        SendAltSpace();
+      })
+      .Until([] { return !App()->GetPlayer().Paused(); })
+      .Wait(300)
+      .Do([&] {
+        pausedAfterSecond = App()->GetPlayer().Paused();
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  // (A window menu that opened was closed by Escape, which also cancels.)
+  if (watch != nullptr) menus = watch->MenusSeen();
+  watch.reset();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(pausedAfterFirst);
+  EXPECT_FALSE(pausedAfterSecond);
+  EXPECT_EQ(menus, 0) << "the window menu opened";
+}
+
 TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {
   // The buttons and the close reach the application through the window's
   // broadcast; the released keys go to the application itself.
@@ -511,6 +551,7 @@ TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) 
 TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentredLinesAndClosesOnARelease) {
   IdleScript script;
   std::vector<std::string> items;
+  std::string closeItem;
   std::vector<uint32_t> shot;
   int16_t width1 = 0, width2 = 0;
   RECT aboutClient{};
@@ -518,6 +559,9 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
   script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
       .Do([&] {
         HMENU menu = GetSystemMenu(BrowserHwnd(), FALSE);
+        char close[64] = {0};
+        GetMenuStringA(menu, SC_CLOSE, close, sizeof close, MF_BYCOMMAND);
+        closeItem = close;
         int n = GetMenuItemCount(menu);
         for (int i = n - 3; i < n; ++i) {
           char text[64] = {0};
@@ -553,6 +597,11 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
   EXPECT_EQ(RunSetup(script), 1);
   EXPECT_TRUE(closed);
   EXPECT_EQ(items, (std::vector<std::string>{"0:", "1:&About...", "47:&Help..."}));
+  // The close item names the key that cancels, not Alt+F4, which the
+  // application takes and does nothing with.
+  ASSERT_NE(closeItem.find('\t'), std::string::npos) << closeItem;
+  EXPECT_EQ(closeItem.substr(closeItem.find('\t')), "\tEsc");
+  EXPECT_GT(closeItem.find('\t'), 0u);
   EXPECT_EQ(aboutClient.right, 400);
   EXPECT_EQ(aboutClient.bottom, 266);
   Str255 line;

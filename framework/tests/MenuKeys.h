@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "RealKeys.h"
 #include "WindowFixtures.h"
 
 class MenuKeys {
@@ -36,9 +37,9 @@ class MenuKeys {
       Sleep(100);
       sample = ClientPixel(hwnd, sampleX, sampleY);
       for (WORD key : keys) {
-        Send(key, true);
+        SendKey(key, true);
         Sleep(30);
-        Send(key, false);
+        SendKey(key, false);
         Sleep(60);
       }
       for (int i = 0; i < 200 && IsWindowVisible(menu); ++i) Sleep(10);
@@ -51,14 +52,4 @@ class MenuKeys {
   }
 
   uint32_t sample = 0xFFFFFFFF;
-
- private:
-  static void Send(WORD key, bool down) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = key;
-    in.ki.wScan = WORD(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
-    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    SendInput(1, &in, sizeof in);
-  }
 };

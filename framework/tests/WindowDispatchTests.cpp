@@ -5,12 +5,27 @@
 
 #include "LAttachable.h"
 #include "LPeriodical.h"
+#include "RealKeys.h"
 #include "UDesktop.h"
 #include "SystemInfo.h"
 #include "WindowFixtures.h"
 
 namespace {
-using WindowDispatch = WindowTest;
+class WindowDispatch : public WindowTest {
+ protected:
+  // A shown window of the resource that has the keyboard focus and is the
+  // target, for keys pressed for real.
+  ProbeWindow* FocusedTarget(ResIDT windID) {
+    ProbeWindow* window = Make(windID, 2, windAttr_Enabled, true);
+    HWND hwnd = window->GetWindowPtr();
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    Pump();
+    EXPECT_EQ(GetFocus(), hwnd);
+    LCommander::SwitchTarget(window);
+    return window;
+  }
+};
 
 bool Has(const std::vector<CommandT>& list, CommandT command) {
   return std::find(list.begin(), list.end(), command) != list.end();
@@ -150,22 +165,34 @@ TEST_F(WindowDispatch, KeysGoToTheTarget) {
 }
 
 TEST_F(WindowDispatch, RealKeysReachTheTarget) {
-  ProbeWindow* window = Make(kPlainWIND, 2, windAttr_Enabled, true);
-  HWND hwnd = window->GetWindowPtr();
-  SetForegroundWindow(hwnd);
-  SetFocus(hwnd);
-  Pump();
-  ASSERT_EQ(GetFocus(), hwnd);
-  LCommander::SwitchTarget(window);
-  INPUT keys[2]{};
-  keys[0].type = INPUT_KEYBOARD;
-  keys[0].ki.wVk = 'K';
-  keys[1] = keys[0];
-  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, keys, sizeof(INPUT));
+  ProbeWindow* window = FocusedTarget(kPlainWIND);
+  ASSERT_FALSE(HasFailure());
+  SendKey('K', true);
+  SendKey('K', false);
   ASSERT_TRUE(PumpFor([&] { return !window->keysReleased.empty(); }));
   EXPECT_EQ(window->keysPressed, std::vector<WPARAM>{'K'});
   EXPECT_EQ(window->keysReleased, std::vector<WPARAM>{'K'});
+}
+
+TEST_F(WindowDispatch, ASystemKeyTheTargetTakesLeavesNoWindowMenuBehind) {
+  // A window with a window menu (a close box), its target taking every key:
+  // Alt+Space pressed for real reaches it as the system key Space, and the
+  // character Windows makes of it does not open the window menu.
+  ProbeWindow* window = FocusedTarget(kProbeWIND);
+  ASSERT_FALSE(HasFailure());
+  HWND hwnd = window->GetWindowPtr();
+  MenuWatch watch(hwnd);
+  SendAltSpace();
+  ASSERT_TRUE(PumpFor([&] { return std::count(window->keysPressed.begin(), window->keysPressed.end(), VK_SPACE) == 1; }));
+  PumpFor([] { return false; }, 300);
+  EXPECT_EQ(watch.MenusSeen(), 0);
+  EXPECT_EQ(window->keysPressed, (std::vector<WPARAM>{VK_MENU, VK_SPACE}));
+  // The character came, and no window-menu command was made of it.
+  EXPECT_EQ(std::count(window->messages.begin(), window->messages.end(), UINT(WM_SYSCHAR)), 1);
+  EXPECT_EQ(std::count(window->messages.begin(), window->messages.end(), UINT(WM_SYSCOMMAND)), 0);
+  // Posted, the character of a taken key is answered 0 as well.
+  EXPECT_EQ(SendMessageA(hwnd, WM_SYSCHAR, ' ', LPARAM(1) << 29), 0);
+  EXPECT_EQ(watch.MenusSeen(), 0);
 }
 
 TEST_F(WindowDispatch, OnlyAWholeZeroWParamDeactivates) {

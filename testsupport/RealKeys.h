@@ -1,0 +1,80 @@
+// Real key presses through the system's input queue, and a watch for a menu
+// that Windows opens modally (the window menu of Alt+Space, for one): a test
+// that opens one by mistake would otherwise wait in the menu's own loop.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include <windows.h>
+
+inline void SendKey(WORD key, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.wScan = WORD(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+}
+
+// Space pressed and let go while Alt is held.
+inline void SendAltSpace() {
+  SendKey(VK_MENU, true);
+  SendKey(VK_SPACE, true);
+  SendKey(VK_SPACE, false);
+  SendKey(VK_MENU, false);
+}
+
+// While it lives, a second thread looks every 10 ms whether the owner's
+// thread is in a menu's own loop (a menu shown, or the window menu taken
+// from the keyboard, which shows nothing until a key opens it); a menu found
+// is counted and ended with Escape and, should that not do, with the
+// window's cancel-mode message.
+class MenuWatch {
+ public:
+  explicit MenuWatch(HWND owner)
+      : mOwner(owner), mOwnerThread(GetWindowThreadProcessId(owner, nullptr)), mThread([this] { Watch(); }) {}
+  ~MenuWatch() {
+    mDone = true;
+    mThread.join();
+  }
+  MenuWatch(const MenuWatch&) = delete;
+  MenuWatch& operator=(const MenuWatch&) = delete;
+
+  int MenusSeen() const { return mSeen; }
+
+ private:
+  bool InMenu() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(mOwnerThread, &info) &&
+        (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) != 0) {
+      return true;
+    }
+    HWND menu = FindWindowA("#32768", nullptr);
+    return menu != nullptr && IsWindowVisible(menu);
+  }
+  void Watch() {
+    while (!mDone) {
+      if (InMenu()) {
+        ++mSeen;
+        for (int i = 0; i < 50 && InMenu(); ++i) {
+          if (i % 10 == 0) {
+            SendKey(VK_ESCAPE, true);
+            SendKey(VK_ESCAPE, false);
+          }
+          Sleep(10);
+        }
+        if (InMenu()) PostMessageA(mOwner, WM_CANCELMODE, 0, 0);
+        for (int i = 0; i < 100 && InMenu(); ++i) Sleep(10);
+      }
+      Sleep(10);
+    }
+  }
+
+  HWND mOwner;
+  DWORD mOwnerThread;
+  std::atomic<bool> mDone{false};
+  std::atomic<int> mSeen{0};
+  std::thread mThread;
+};
