@@ -26,8 +26,15 @@ PlayerMemoryStatus SystemMemory() {
   return PlayerMemoryStatus{status.ullAvailPhys, status.ullTotalPhys};
 }
 
+// Any message for the thread ends the rest, one that came before it too.
+void SystemWait(uint32_t milliseconds) {
+  if (milliseconds == 0) return;
+  MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 PlayerClockProc sClock = &SystemClock;
 PlayerMemoryProc sMemory = &SystemMemory;
+PlayerWaitProc sWait = &SystemWait;
 
 // value x percent / 100 without overflow for any 64-bit value.
 uint64_t Percent(uint64_t value, uint64_t percent) {
@@ -40,8 +47,10 @@ void PlayerSeams::SetClock(PlayerClockProc clock) { sClock = clock ? clock : &Sy
 void PlayerSeams::SetMemoryStatus(PlayerMemoryProc status) {
   sMemory = status ? status : &SystemMemory;
 }
+void PlayerSeams::SetWait(PlayerWaitProc wait) { sWait = wait ? wait : &SystemWait; }
 uint64_t PlayerSeams::Now() { return sClock(); }
 PlayerMemoryStatus PlayerSeams::Memory() { return sMemory(); }
+void PlayerSeams::Wait(uint32_t milliseconds) { sWait(milliseconds); }
 
 // ---- Timer ----
 
@@ -62,6 +71,7 @@ void CPlayerTimer::End() { mRunning = false; }
 int32_t CPlayerTimer::GetNextFrameIndex() {
   if (!mRunning) return -1;
   const uint64_t elapsed = PlayerSeams::Now() - mStartTime;
+  mElapsed = elapsed;
   const double frames = double(elapsed) * double(mRate) * 0.001;
   // Held below 2^32 before the conversion, then used as a 32-bit count.
   const uint32_t n = frames >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(frames);
@@ -82,6 +92,27 @@ int32_t CPlayerTimer::GetNextFrameIndex() {
       break;
   }
   return mCurrent;
+}
+
+uint32_t CPlayerTimer::MillisecondsToNextFrame() const {
+  if (!mRunning) return 0;
+  // The frame count as GetNextFrameIndex computes it from a reading.
+  auto framesAt = [this](uint64_t ms) {
+    const double frames = double(ms) * double(mRate) * 0.001;
+    return frames >= 4294967295.0 ? uint64_t(0xFFFFFFFFu) : uint64_t(frames);
+  };
+  const uint64_t n = framesAt(mElapsed);
+  if (n >= 0xFFFFFFFFu) return 0;
+  // The first whole millisecond whose count is past n: near (n + 1) / rate,
+  // then moved to where the rounding of the product puts it. A rest of a
+  // second or more (a slow rate) is cut to a second before any conversion.
+  const double estimate = double(n + 1) * 1000.0 / double(mRate) - double(mElapsed);
+  if (!(estimate < 1000.0)) return 1000;
+  uint64_t due = mElapsed + (estimate > 1.0 ? uint64_t(estimate) : 1u);
+  while (framesAt(due) <= n && due - mElapsed < 1000) ++due;
+  while (due - 1 > mElapsed && framesAt(due - 1) > n) --due;
+  const uint64_t rest = due - mElapsed;
+  return rest > 1000 ? 1000u : uint32_t(rest);
 }
 
 void CPlayerTimer::Pause() {
@@ -446,6 +477,9 @@ void CPlayer::PreviewToRam(CPlayerClient* client) {
           client->PreviewOneFrame(idx);
           mShownFrame = idx;
         }
+        // Nothing changes until the clock calls for the next frame: rest
+        // until then, or until a message comes for the loop to handle.
+        PlayerSeams::Wait(mTimer->MillisecondsToNextFrame());
       }
     }
   } catch (...) {

@@ -27,13 +27,18 @@ struct PlayerMemoryStatus {
   uint64_t totalPhys;
 };
 typedef PlayerMemoryStatus (*PlayerMemoryProc)();
+// Rests for at most that many milliseconds, or until a message for the
+// thread is waiting (at once when one waits already).
+typedef void (*PlayerWaitProc)(uint32_t milliseconds);
 
 struct PlayerSeams {
   // null puts the system's own back.
   static void SetClock(PlayerClockProc clock);
   static void SetMemoryStatus(PlayerMemoryProc status);
+  static void SetWait(PlayerWaitProc wait);
   static uint64_t Now();
   static PlayerMemoryStatus Memory();
+  static void Wait(uint32_t milliseconds);
 };
 
 // Times the replay of a preview by the wall clock.
@@ -55,6 +60,10 @@ class CPlayerTimer {
 
   int32_t GetCurrent() const { return mCurrent; }
   bool IsRunning() const { return mRunning; }
+  // From the clock's last reading (GetNextFrameIndex), the milliseconds
+  // until the clock calls for the next frame number: the time the replay can
+  // rest. 0 when the run is not running; at most a second.
+  uint32_t MillisecondsToNextFrame() const;
 
  private:
   int32_t mCount = 0;
@@ -63,6 +72,7 @@ class CPlayerTimer {
   int32_t mOffset = 0;
   uint64_t mStartTime = 0;
   uint64_t mPauseTime = 0;
+  uint64_t mElapsed = 0;  // milliseconds from the start at the last reading
   float mRate = 0.0f;
   LoopOption mLoop = kLoop;
   bool mRunning = false;

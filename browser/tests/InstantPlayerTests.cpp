@@ -123,6 +123,51 @@ TEST_F(InstantPlayerTest, AllFramesFitAPreviewReplayedUntilStopped) {
   EXPECT_EQ(pane.stopped, 2);  // the question, then the preview
 }
 
+// Milliseconds of processor time the calling thread has used.
+uint64_t ThreadMilliseconds() {
+  FILETIME created, ended, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+  auto ms = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000; };
+  return ms(kernel) + ms(user);
+}
+
+TEST_F(InstantPlayerTest, TheReplayRestsBetweenFramesAndShowsEachOnTheWallClock) {
+  // The system's own clock and rest: ten frames looped at 20 a second.
+  PlayerSeams::SetClock(nullptr);
+  PlayerSeams::SetWait(nullptr);
+  host.SetFrameRate(20.0f);
+  host.InitTotal(9);
+  LApplication app;
+  CInstantPlayer player(&tree);
+  PaneDouble pane;
+  std::vector<uint64_t> times;
+  std::vector<int32_t> frames;
+  uint64_t cpuStart = 0, cpuEnd = 0;
+  pane.onShow = [&](int32_t frame) {
+    if (pane.shown.size() <= 10) return;  // the render phase
+    if (times.empty()) cpuStart = ThreadMilliseconds();
+    times.push_back(GetTickCount64());
+    frames.push_back(frame);
+    if (times.size() == 30) {
+      cpuEnd = ThreadMilliseconds();
+      Post(kStop);
+    }
+  };
+  pane.PreviewToRam();
+  ASSERT_EQ(times.size(), 30u);
+  // Each frame follows the one before; a frame the clock passed by while the
+  // machine was busy is skipped, as the clock says.
+  int skipped = 0;
+  EXPECT_EQ(frames[0], 0);
+  for (size_t i = 1; i < frames.size(); ++i) skipped += (frames[i] - frames[i - 1] + 10) % 10 - 1;
+  EXPECT_LE(skipped, 3);
+  // 29 frame times of 50 ms (and those skipped) from the first to the last.
+  const int64_t wall = int64_t(times.back() - times.front());
+  EXPECT_NEAR(wall, (29 + skipped) * 50, 40);
+  // Resting, not polling: a small share of a processor.
+  EXPECT_LT(cpuEnd - cpuStart, uint64_t(wall) / 5) << "processor ms over " << wall << " ms";
+}
+
 TEST_F(InstantPlayerTest, APaneThatHoldsTwentyPlaysInRealTime) {
   LApplication app;
   CInstantPlayer player(&tree);

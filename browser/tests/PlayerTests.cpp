@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "CPlayer.h"
@@ -13,20 +14,27 @@ namespace {
 uint64_t gNow = 0;
 PlayerMemoryStatus gMemory = {0, 0};
 
+std::vector<uint32_t> gWaits;
+
 uint64_t TestClock() { return gNow; }
 PlayerMemoryStatus TestMemory() { return gMemory; }
+// The rests the replay asks for, taken at once.
+void TestWait(uint32_t milliseconds) { gWaits.push_back(milliseconds); }
 
-// Puts the test clock and memory status in place for one test.
+// Puts the test clock, memory status and rest in place for one test.
 struct SeamsInPlace {
   SeamsInPlace() {
     gNow = 1000000;
     gMemory = PlayerMemoryStatus{uint64_t(1) << 32, uint64_t(1) << 33};
+    gWaits.clear();
     PlayerSeams::SetClock(&TestClock);
     PlayerSeams::SetMemoryStatus(&TestMemory);
+    PlayerSeams::SetWait(&TestWait);
   }
   ~SeamsInPlace() {
     PlayerSeams::SetClock(nullptr);
     PlayerSeams::SetMemoryStatus(nullptr);
+    PlayerSeams::SetWait(nullptr);
   }
 };
 
@@ -45,6 +53,32 @@ TEST_F(PlayerTimerTest, AtNtscRateASecondIsTwentyNineFrames) {
   EXPECT_EQ(timer.GetNextFrameIndex(), 129);
   gNow += 100;  // 1100 ms: 32.967 frames, 32 mod 31
   EXPECT_EQ(timer.GetNextFrameIndex(), 101);
+}
+
+TEST_F(PlayerTimerTest, TheRestRunsFromTheLastReadingToTheNextFrame) {
+  struct Case {
+    float rate;
+    uint64_t readAt;  // milliseconds after Begin
+    uint32_t rest;
+  } cases[] = {
+      {29.97f, 0, 34},     // frame 1 is due at 1000 / 29.97 = 33.4 ms: the 34th
+      {29.97f, 1000, 2},   // 29.97 frames read: frame 30 is due at 1001.0 ms, the 1002nd
+      {10.0f, 250, 50},    // frame 3 at 300
+      {10.0f, 300, 100},   // frame 3 read at its own time: frame 4 at 400
+      {25.0f, 0, 40},
+      {0.5f, 0, 1000},     // frame 1 two seconds away: a second at most
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " at " + std::to_string(c.readAt));
+    gNow = 1000000;
+    timer.Begin(31, 0, c.rate, kLoop);
+    gNow += c.readAt;
+    timer.GetNextFrameIndex();
+    gNow += 7;  // the rest is from the reading, not from now
+    EXPECT_EQ(timer.MillisecondsToNextFrame(), c.rest);
+  }
+  timer.End();
+  EXPECT_EQ(timer.MillisecondsToNextFrame(), 0u);
 }
 
 TEST_F(PlayerTimerTest, PingPongShowsEachEndTwice) {
@@ -237,6 +271,25 @@ TEST_F(PlayerTest, PreviewFromPartTenRunsToTheTotal) {
   EXPECT_FALSE(player.InPreview());
   EXPECT_FALSE(client.mPreviewing);
   EXPECT_EQ(host.GetPart(), 10);
+}
+
+TEST_F(PlayerTest, TheReplayRestsUntilTheNextFrameIsDue) {
+  // The clock read every 30 ms at 10 frames per second: after each reading
+  // the replay rests until the next tenth of a second, then reads again.
+  TestPlayer player(&tree);
+  RecordingClient client;
+  host.InitPart(0);
+  player.stepMs = 30;
+  player.interrupt = [&] { return client.shown.size() >= 31 + 4; };
+  client.PreviewToRam();
+  ASSERT_GE(gWaits.size(), 8u);
+  EXPECT_EQ(std::vector<uint32_t>(gWaits.begin(), gWaits.begin() + 8),
+            (std::vector<uint32_t>{100, 70, 40, 10, 80, 50, 20, 90}));
+  // The same frames at the same times: 0 until 100 ms, 1 read at 120, 2 at
+  // 210, 3 at 300, the eleventh reading, after which the replay ended.
+  EXPECT_EQ(std::vector<int32_t>(client.shown.begin() + 31, client.shown.end()),
+            (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(gWaits.size(), size_t(11)) << "one rest for each reading of the clock";
 }
 
 TEST_F(PlayerTest, TheMemoryBudgetLimitsTheRun) {

@@ -1,9 +1,11 @@
-// The player's clock and memory status for tests that run whole previews:
-// the clock moves 50 ms at every reading (two readings a frame at 10 frames
-// per second) and the machine has 4 GiB free of 8.
+// The player's clock, memory status and rest for tests that run whole
+// previews: the clock moves 50 ms at every reading (two readings a frame at
+// 10 frames per second), the machine has 4 GiB free of 8, and the replay's
+// rests are recorded and not taken.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "CPlayer.h"
 
@@ -19,17 +21,26 @@ inline uint64_t SteppingClock() {
   return now;
 }
 inline PlayerMemoryStatus PlentyOfMemory() { return PlayerMemoryStatus{uint64_t(1) << 32, uint64_t(1) << 33}; }
+// The rests the replay asks for, taken at once (the clock is the test's).
+inline std::vector<uint32_t>& Waits() {
+  static std::vector<uint32_t> waits;
+  return waits;
+}
+inline void NoWait(uint32_t milliseconds) { Waits().push_back(milliseconds); }
 
-// Both in place for a scope, the clock starting at `start`.
+// All three in place for a scope, the clock starting at `start`.
 struct InPlace {
   explicit InPlace(uint64_t start = 1000000) {
     Clock() = start;
+    Waits().clear();
     PlayerSeams::SetClock(&SteppingClock);
     PlayerSeams::SetMemoryStatus(&PlentyOfMemory);
+    PlayerSeams::SetWait(&NoWait);
   }
   ~InPlace() {
     PlayerSeams::SetClock(nullptr);
     PlayerSeams::SetMemoryStatus(nullptr);
+    PlayerSeams::SetWait(nullptr);
   }
   InPlace(const InPlace&) = delete;
   InPlace& operator=(const InPlace&) = delete;
