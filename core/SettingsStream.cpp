@@ -1,6 +1,6 @@
 #include "SettingsStream.h"
 
-#include "Alerts.h"
+#include "AlertNumbers.h"
 #include "HostDependent.h"
 #include "RenderServices.h"
 

@@ -24,8 +24,8 @@
 #include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "Vectors.h"
 
 class FixedBulgeSupport;

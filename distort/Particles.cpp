@@ -5,10 +5,10 @@
 #include <new>
 
 #include "Distort.h"
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "RandomOrder.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 // ---------------------------------------------------------------------------

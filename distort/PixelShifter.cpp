@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
 #include "RandomSequences.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "URandom.h"
 

@@ -24,10 +24,10 @@
 
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
-#include "RenderServices.h"
 #include "LineGroup.h"
 #include "PixWorld.h"
 #include "Pixel.h"
+#include "RenderServices.h"
 #include "Vectors.h"
 
 class FixedRippleSupport;

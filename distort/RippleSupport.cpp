@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <new>
 
-#include "RenderServices.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "RippleLanes.h"
 #include "SafeConvert.h"
 #include "SystemInfo.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "RenderServices.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 
 namespace {
 

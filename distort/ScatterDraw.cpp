@@ -6,9 +6,9 @@
 #include <new>
 
 #include "Distort.h"
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "RandomOrder.h"
+#include "RenderServices.h"
 #include "Scatter.h"
 #include "UMemoryFaults.h"
 

@@ -25,9 +25,9 @@
 
 #include "FilterProcess.h"
 #include "FilterUtil.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
 #include "Pixel.h"
+#include "RenderServices.h"
 #include "Vectors.h"
 #include "Wavetables.h"
 

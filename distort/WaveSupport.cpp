@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "UMemoryFaults.h"
 #include "WaveGeometry.h"

@@ -4,8 +4,8 @@
 
 #include "ChannelMixer.h"
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SlotValues.h"
 

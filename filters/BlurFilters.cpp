@@ -6,9 +6,9 @@
 #include "Blurs.h"
 #include "ChannelMixer.h"
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SlotValues.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FilterMath.h"
-#include "RenderServices.h"
 #include "PixelChooser.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "TwoDConvolution.h"
 #include "UMemoryFaults.h"

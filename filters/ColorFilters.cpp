@@ -3,9 +3,9 @@
 #include "ChannelMixer.h"
 #include "ColorCorrection.h"
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "InvertHSL.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "SlotValues.h"
 
 namespace {

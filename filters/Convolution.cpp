@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "RenderServices.h"
 #include "PixelApplyModes.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 // ---------------------------------------------------------------------------

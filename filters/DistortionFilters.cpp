@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "Bulge.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
+#include "RenderServices.h"
 #include "SlotValues.h"
 
 namespace {

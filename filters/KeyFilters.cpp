@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "ChromaKey.h"
-#include "RenderServices.h"
 #include "KeyGenerators.h"
 #include "MakeAlpha.h"
 #include "PixWorld.h"
 #include "PixelFilters.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SlotValues.h"
 

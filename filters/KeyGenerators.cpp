@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include "RenderServices.h"
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixHSL.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "Wavetables.h"
 

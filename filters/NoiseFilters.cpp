@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "PixelNoise.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SlotValues.h"
 

@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "RenderServices.h"
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "ModelUtilities.h"
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
 #include "PixelChooser.h"
+#include "RenderServices.h"
 #include "SettingsStream.h"
 #include "SlotValues.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "ChannelMixer.h"
-#include "RenderServices.h"
 #include "InputChannel.h"
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelFilters.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "RenderServices.h"
 #include "MultiTone.h"
 #include "PixWorld.h"
 #include "PixelChooser.h"
 #include "Posterize.h"
+#include "RenderServices.h"
 #include "SlotValues.h"
 
 namespace {

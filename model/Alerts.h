@@ -6,22 +6,11 @@
 
 #include <cstdint>
 
+#include "AlertNumbers.h"
 #include "MacTypes.h"
 
 class EditorHost;
 class FileDescriptor;
-
-enum : int16_t {
-  kAlertStringList = 420,
-  kAlertCaptionList = 424,
-  kQuestionList = 422,
-  kCantOpenFileAlert = 1,
-  kMemoryAlert = 3,
-  kSettingsIncompatibleAlert = 5,
-  kBadHandleAlert = 9,
-  kForeignSettingsAlert = 13,
-  kCantReadFileAlert = 16,
-};
 
 // File alerts posted through the editor host are held back while the count
 // is above 0.

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "BankQueue.h"
-#include "RenderServices.h"
 #include "LineGroup.h"
+#include "RenderServices.h"
 #include "UMemoryFaults.h"
 
 namespace {

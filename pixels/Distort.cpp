@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "BankQueue.h"
-#include "RenderServices.h"
 #include "Lights.h"
 #include "PolygonScan.h"
+#include "RenderServices.h"
 #include "UMemoryFaults.h"
 
 using PolygonScan::Strip;

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "FixedPixelArea.h"
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "RenderServices.h"
 
 // ---------------------------------------------------------------------------
 // The process

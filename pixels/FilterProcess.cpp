@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "FixedPixelArea.h"
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
+#include "RenderServices.h"
 
 namespace {
 

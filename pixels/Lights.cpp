@@ -6,9 +6,9 @@
 #include <cmath>
 #include <new>
 
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Matrix4.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 int16_t LightLevel(float percent) { return int16_t(TruncToInt32(percent * 2.565f)); }

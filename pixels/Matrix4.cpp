@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "AlphaEdges.h"
-#include "RenderServices.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

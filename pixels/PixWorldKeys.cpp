@@ -11,9 +11,9 @@
 
 #include "AlphaBytes.h"
 #include "AlphaEdges.h"
-#include "RenderServices.h"
 #include "KeyPixels.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "UMemoryMgr.h"
 

@@ -7,8 +7,8 @@
 
 #include "BankQueue.h"
 #include "Distort.h"
-#include "RenderServices.h"
 #include "Lights.h"
+#include "RenderServices.h"
 
 CompositePlacement PlaceComposite(const PixWorld& dest, ShortRect srcRect, ShortRect dstRect) {
   // Rectangles are row and column indices from the world's first pixel, so

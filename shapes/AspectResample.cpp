@@ -1,8 +1,8 @@
 #include "AspectResample.h"
 
-#include "RenderServices.h"
 #include "MemoryMgr.h"
 #include "PixelLanes.h"
+#include "RenderServices.h"
 
 using PixelLanes::Bits;
 using PixelLanes::FromBits;

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "PixWorldMP.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Lights.h"
+#include "RenderServices.h"
 
 namespace {
 // Bits of the faces that face the camera, by face number.

@@ -22,9 +22,9 @@
 #include <cstdint>
 
 #include "BaseShapeRenderer.h"
-#include "RenderServices.h"
 #include "ObjectLight.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 
 // The settings of one face pass. Angles in degrees, lengths in pixels.
 struct CylinderParams {

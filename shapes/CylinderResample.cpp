@@ -4,9 +4,9 @@
 #include <new>
 
 #include "CylinderSupport.h"
-#include "RenderServices.h"
 #include "LineLighter.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "ShapeComposite.h"
 #include "ShapePixelArea.h"

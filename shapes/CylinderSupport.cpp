@@ -4,11 +4,11 @@
 #include <new>
 
 #include "FilterMath.h"
-#include "RenderServices.h"
 #include "LException.h"
 #include "LineLighter.h"
 #include "Lights.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "UMemoryFaults.h"
 #include "Wavetables.h"

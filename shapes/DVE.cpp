@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "EffectOptions.h"
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "Lights.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

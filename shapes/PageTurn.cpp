@@ -13,9 +13,9 @@
 #include "BankQueue.h"
 #include "Distort.h"
 #include "FilterMath.h"
-#include "RenderServices.h"
 #include "KeyFrame.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {

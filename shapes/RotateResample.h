@@ -23,9 +23,9 @@
 #include <cstdint>
 
 #include "FilterUtil.h"
-#include "RenderServices.h"
 #include "HostDependent.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 
 class RotateResample : public HostDependent {
  public:

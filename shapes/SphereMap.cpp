@@ -6,9 +6,9 @@
 
 #include "FilterMath.h"
 #include "FixedMatrix3.h"
-#include "RenderServices.h"
 #include "Matrix4.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "SphereSupport.h"
 #include "Wavetables.h"

@@ -18,10 +18,10 @@
 
 #include "BaseShapeRenderer.h"
 #include "FilterUtil.h"
-#include "RenderServices.h"
 #include "MediaTypes.h"
 #include "ObjectLight.h"
 #include "PixWorld.h"
+#include "RenderServices.h"
 
 // A face draw's geometry in single precision: the sphere amount a
 // (0 < a <= 1), the sphere's radius and the camera distance (pixels), the

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "RenderServices.h"
 #include "LineLighter.h"
 #include "PixelLanes.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "ShapeComposite.h"
 #include "ShapePixelArea.h"

@@ -6,11 +6,11 @@
 
 #include "FilterMath.h"
 #include "FixedMatrix3.h"
-#include "RenderServices.h"
 #include "LineLighter.h"
 #include "Lights.h"
 #include "Matrix4.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "UMemoryFaults.h"
 #include "Wavetables.h"
