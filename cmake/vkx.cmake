@@ -100,6 +100,38 @@ function(vkx_layer_uses folder uses up)
   set_property(GLOBAL PROPERTY VKX_UP_${folder} ${ups})
 endfunction()
 
+# vkx_wide_sources(<sources...>)
+#   The sources named <Something>Wide.cpp hold the AVX2 forms of the kernels
+#   (foundation/LaneForms.h): they are assembled with 32-byte moves that
+#   assume no alignment, as the 64-bit Windows stack keeps only 16-byte
+#   alignment and a spilled 256-bit value may sit at an odd multiple of 16.
+#   vkx_layer applies it to every layer's sources; the check after the
+#   program's link (cmake/vkx_lanes_check.py) fails when a source that uses
+#   256-bit intrinsics lacks it.
+set(VKX_WIDE_OPTION -Wa,-muse-unaligned-vector-move)
+function(vkx_wide_sources)
+  foreach(s ${ARGN})
+    if(s MATCHES "Wide\\.cpp$")
+      set_property(SOURCE ${s} APPEND PROPERTY COMPILE_OPTIONS ${VKX_WIDE_OPTION})
+    endif()
+  endforeach()
+endfunction()
+
+# vkx_lanes_check(<program>)
+#   After each link of the program: every source that uses 256-bit
+#   intrinsics is assembled with VKX_WIDE_OPTION, no object of those holds a
+#   shared (COMDAT) function in AVX instructions, and the program holds no
+#   aligned 32-byte move; the build fails otherwise (cmake/vkx_lanes_check.py,
+#   which reads the compile commands the build records).
+set(VKX_LANES_CHECK ${CMAKE_CURRENT_LIST_DIR}/vkx_lanes_check.py)
+function(vkx_lanes_check target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --commands ${CMAKE_BINARY_DIR}/compile_commands.json
+            --root ${PROJECT_SOURCE_DIR} --objdump ${CMAKE_OBJDUMP} --program $<TARGET_FILE:${target}>
+    COMMENT "Checking the AVX2 code of ${target}"
+    VERBATIM)
+endfunction()
+
 function(vkx_layer)
   cmake_parse_arguments(L "" "NAME" "DEPS;USES;UP" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -114,6 +146,7 @@ function(vkx_layer)
     set_property(GLOBAL APPEND PROPERTY VKX_RESOURCE_TARGETS ${folder}_resources)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  vkx_wide_sources(${srcs})
   if(srcs)
     add_library(${L_NAME} STATIC ${srcs})
     target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
@@ -231,5 +264,6 @@ function(vkx_architecture_check)
   set(tool ${CMAKE_SOURCE_DIR}/cmake/vkx_architecture.py)
   add_test(NAME architecture COMMAND ${VKX_PYTHON} ${tool} ${CMAKE_BINARY_DIR}/architecture.txt)
   add_test(NAME architecture_check_fails COMMAND ${VKX_PYTHON} ${tool} --self-test)
-  set_tests_properties(architecture architecture_check_fails PROPERTIES TIMEOUT 120)
+  add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
+  set_tests_properties(architecture architecture_check_fails lanes_check_fails PROPERTIES TIMEOUT 120)
 endfunction()

@@ -201,7 +201,7 @@ void RippleMapLineSequence::Process() {
   for (int32_t r = first; r <= last; ++r) {
     s.MakeCellRows(r, r);
     const QuadrantRows q = RowsOf(s, r);
-    if (s.symmetric && !s.plainForms && (pin != nullptr || halve)) {
+    if (s.symmetric && s.form != LaneForm::kPlain && (pin != nullptr || halve)) {
       // The quick filler pins the corners as it writes them.
       s.MakeRippleSymmPinned(r, q.upper, q.lower, pin, halve);
       continue;

@@ -1,23 +1,20 @@
-// The wide (AVX2) forms of the ripple's quick circle cells and symmetric
-// filler: eight cells a step, each 128-bit half doing what the SSE2 forms
-// (RippleSupport.cpp) do to four, with the same operations in the same
-// order, so the same bytes. Taken only where USystemInfo::WideLanes() says
-// so; each answers how far it got, and the SSE2 forms go on from there.
+// The AVX2 forms of the ripple's quick circle cells and symmetric filler
+// (kRippleMap, RippleLanesWide.cpp): eight cells a step, each 128-bit half
+// doing what the SSE2 forms (RippleSupport.cpp) do to four, with the same
+// operations in the same order, so the same bytes. Each answers how far it
+// got, and the SSE2 forms go on from there.
 #pragma once
 
 #include <cstdint>
 
 #include "RippleSupport.h"
 
-#define VKX_RIPPLE_WIDE __attribute__((target("avx2")))
-
 // The polar cells of circle quadrant points (0.5 + j, y), j = 0 .. n - 1,
 // and their displacements, for radial and twist tables (twist null: no
 // twist) and an arc tangent table whose steps fit 16 bits: eight cells at a
 // time. Answers the count made, a multiple of eight.
-VKX_RIPPLE_WIDE int32_t WideCircleCells(float y, int32_t n, const int32_t* radial,
-                                        const int32_t* twist, Fixed24PPoint* polar,
-                                        FixedRippleSupport::Displacement* shift);
+int32_t CircleCellsAVX2(float y, int32_t n, const int32_t* radial, const int32_t* twist,
+                        Fixed24PPoint* polar, FixedRippleSupport::Displacement* shift);
 
 // One quadrant row of the quick symmetric filler, the cells with corners on
 // both sides of the centre.
@@ -44,4 +41,4 @@ struct WideSymmRow {
 // written. Answers the cell it stopped at, a multiple of eight: where no
 // more eight remain, or before a group with an angle outside the turn or a
 // radius beyond +-2^24 (unless inTurn).
-VKX_RIPPLE_WIDE int32_t WideSymmCells(const WideSymmRow& row);
+int32_t SymmCellsAVX2(const WideSymmRow& row);

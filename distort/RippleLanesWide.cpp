@@ -4,23 +4,23 @@
 #include <immintrin.h>
 
 #include "FilterMath.h"
+#include "LaneForms.h"
 #include "RippleLanes.h"
 #include "Wavetables.h"
 
+VKX_AVX2_BEGIN
 namespace {
-
-#define VKX_RIPPLE_WIDE_INLINE inline __attribute__((always_inline, target("avx2")))
 
 const float kDegreesPerRadian = 57.2957763671875f;
 
 // Two 128-bit halves as one.
-VKX_RIPPLE_WIDE_INLINE __m256i Halves(__m128i low, __m128i high) {
+[[gnu::always_inline]] inline __m256i Halves(__m128i low, __m128i high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 // Entries k and k + 1 of table t at the eight indices of `index`: {t[k]}
 // and, in `next`, {t[k + 1]}, read as the SSE2 forms read them.
-VKX_RIPPLE_WIDE_INLINE __m256i EntriesAt8(const int32_t* t, __m256i index, __m256i& next) {
+[[gnu::always_inline]] inline __m256i EntriesAt8(const int32_t* t, __m256i index, __m256i& next) {
   alignas(32) int32_t k[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
   auto pair = [t](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)); };
@@ -33,7 +33,7 @@ VKX_RIPPLE_WIDE_INLINE __m256i EntriesAt8(const int32_t* t, __m256i index, __m25
 }
 
 // Lookup at eight 24.8 indices of a table whose steps fit 16 bits.
-VKX_RIPPLE_WIDE_INLINE __m256i Lookup8(const int32_t* t, __m256i i) {
+[[gnu::always_inline]] inline __m256i Lookup8(const int32_t* t, __m256i i) {
   __m256i next;
   const __m256i entry = EntriesAt8(t, _mm256_srai_epi32(i, 8), next);
   const __m256i product =
@@ -42,7 +42,7 @@ VKX_RIPPLE_WIDE_INLINE __m256i Lookup8(const int32_t* t, __m256i i) {
 }
 
 // Eight {a[k], b[k]} pairs stored in order.
-VKX_RIPPLE_WIDE_INLINE void StorePairs8(void* out, __m256i a, __m256i b) {
+[[gnu::always_inline]] inline void StorePairs8(void* out, __m256i a, __m256i b) {
   const __m256i low = _mm256_unpacklo_epi32(a, b);   // pairs 0, 1 | 4, 5
   const __m256i high = _mm256_unpackhi_epi32(a, b);  // pairs 2, 3 | 6, 7
   __m256i* at = static_cast<__m256i*>(out);
@@ -51,7 +51,7 @@ VKX_RIPPLE_WIDE_INLINE void StorePairs8(void* out, __m256i a, __m256i b) {
 }
 
 // Eight {a, b} pairs loaded into a and b lanes.
-VKX_RIPPLE_WIDE_INLINE void LoadPairs8(const void* in, __m256i& a, __m256i& b) {
+[[gnu::always_inline]] inline void LoadPairs8(const void* in, __m256i& a, __m256i& b) {
   const __m256i* at = static_cast<const __m256i*>(in);
   const __m256i p0 = _mm256_loadu_si256(at);      // pairs 0 .. 3
   const __m256i p1 = _mm256_loadu_si256(at + 1);  // pairs 4 .. 7
@@ -66,7 +66,7 @@ VKX_RIPPLE_WIDE_INLINE void LoadPairs8(const void* in, __m256i& a, __m256i& b) {
 }
 
 // The circle's polar cells at points (x[k], y): CirclePolar4's steps.
-VKX_RIPPLE_WIDE_INLINE void CirclePolar8(__m256 x, float y, __m256i& r24, __m256i& a24) {
+[[gnu::always_inline]] inline void CirclePolar8(__m256 x, float y, __m256i& r24, __m256i& a24) {
   const FloatArcLookup& t = gArcTan;
   const __m256 yv = _mm256_set1_ps(y);
   const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(y * y)));
@@ -93,13 +93,13 @@ VKX_RIPPLE_WIDE_INLINE void CirclePolar8(__m256 x, float y, __m256i& r24, __m256
 
 // The sine and cosine of eight angles within the turn: SineCosine4's reads
 // and interpolation.
-VKX_RIPPLE_WIDE_INLINE __m256i Interpolated8(__m256i difference, __m256i fraction) {
+[[gnu::always_inline]] inline __m256i Interpolated8(__m256i difference, __m256i fraction) {
   const __m256i x = _mm256_madd_epi16(difference, fraction);
   return _mm256_srai_epi32(
       _mm256_add_epi32(x, _mm256_and_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(255))), 8);
 }
 
-VKX_RIPPLE_WIDE_INLINE void SineCosine8(__m256i a, const int32_t* quads, __m256i& s, __m256i& c) {
+[[gnu::always_inline]] inline void SineCosine8(__m256i a, const int32_t* quads, __m256i& s, __m256i& c) {
   alignas(32) int32_t i[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_slli_epi32(_mm256_srli_epi32(a, 8), 2));
   auto quad = [quads](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + k)); };
@@ -114,20 +114,20 @@ VKX_RIPPLE_WIDE_INLINE void SineCosine8(__m256i a, const int32_t* quads, __m256i
                        Interpolated8(_mm256_unpackhi_epi64(t2, t3), fraction));
 }
 
-VKX_RIPPLE_WIDE_INLINE __m256i ScaledExact8(__m256i t, __m256i r16) {
+[[gnu::always_inline]] inline __m256i ScaledExact8(__m256i t, __m256i r16) {
   const __m256i high = _mm256_madd_epi16(_mm256_srai_epi32(t, 8), r16);
   const __m256i low = _mm256_madd_epi16(_mm256_and_si256(t, _mm256_set1_epi32(255)), r16);
   return _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 8), low), 16);
 }
 
-VKX_RIPPLE_WIDE_INLINE __m256i ScaledFloat8(__m256i t, __m256 scale) {
+[[gnu::always_inline]] inline __m256i ScaledFloat8(__m256i t, __m256 scale) {
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), scale));
 }
 
 // PolartoCart4's forms for eight points; false (nothing written) when
 // checked and an angle lies outside the turn or a radius beyond +-2^24.
 template <bool kChecked>
-VKX_RIPPLE_WIDE_INLINE bool PolartoCart8(__m256i r, __m256i a, const int32_t* quads, __m256i& v,
+[[gnu::always_inline]] inline bool PolartoCart8(__m256i r, __m256i a, const int32_t* quads, __m256i& v,
                                          __m256i& h) {
   const __m256i zero = _mm256_setzero_si256();
   if (kChecked) {
@@ -160,7 +160,7 @@ VKX_RIPPLE_WIDE_INLINE bool PolartoCart8(__m256i r, __m256i a, const int32_t* qu
 }
 
 // PinnedAxis4 of eight corners.
-VKX_RIPPLE_WIDE_INLINE __m256i PinnedAxis8(__m256i x, __m256i identity, __m256i w) {
+[[gnu::always_inline]] inline __m256i PinnedAxis8(__m256i x, __m256i identity, __m256i w) {
   const __m256i d = _mm256_srai_epi32(_mm256_sub_epi32(x, identity), 4);
   const __m256i high = _mm256_madd_epi16(_mm256_srai_epi32(d, 8), w);
   const __m256i rest =
@@ -168,7 +168,7 @@ VKX_RIPPLE_WIDE_INLINE __m256i PinnedAxis8(__m256i x, __m256i identity, __m256i 
   return _mm256_add_epi32(_mm256_add_epi32(high, rest), identity);
 }
 
-VKX_RIPPLE_WIDE_INLINE __m256i Reversed8(__m256i x) {
+[[gnu::always_inline]] inline __m256i Reversed8(__m256i x) {
   return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
@@ -181,7 +181,7 @@ struct WidePin {
   __m256i rowIdentity;
   uint8_t halve;
 
-  VKX_RIPPLE_WIDE_INLINE __m256i Weights(int32_t from) const {
+  [[gnu::always_inline]] inline __m256i Weights(int32_t from) const {
     if (columnWeights == nullptr) return _mm256_setzero_si256();
     const __m256i cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnWeights + from));
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(cw, rowWeight), 20);
@@ -189,7 +189,7 @@ struct WidePin {
     return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
   }
 
-  VKX_RIPPLE_WIDE_INLINE void Ascending(int32_t from, __m256i v, __m256i h, __m256i w) const {
+  [[gnu::always_inline]] inline void Ascending(int32_t from, __m256i v, __m256i h, __m256i w) const {
     if (halve) v = _mm256_srai_epi32(v, 1);
     if (columnWeights != nullptr) {
       v = PinnedAxis8(v, rowIdentity, w);
@@ -202,7 +202,7 @@ struct WidePin {
   }
 };
 
-VKX_RIPPLE_WIDE_INLINE WidePin PinOf(Fixed24Point* points, int32_t row, uint32_t weight,
+[[gnu::always_inline]] inline WidePin PinOf(Fixed24Point* points, int32_t row, uint32_t weight,
                                      const WideSymmRow& r) {
   WidePin p;
   p.points = points;
@@ -215,9 +215,8 @@ VKX_RIPPLE_WIDE_INLINE WidePin PinOf(Fixed24Point* points, int32_t row, uint32_t
 
 }  // namespace
 
-VKX_RIPPLE_WIDE int32_t WideCircleCells(float y, int32_t n, const int32_t* radial,
-                                        const int32_t* twist, Fixed24PPoint* polar,
-                                        FixedRippleSupport::Displacement* shift) {
+int32_t CircleCellsAVX2(float y, int32_t n, const int32_t* radial, const int32_t* twist,
+                        Fixed24PPoint* polar, FixedRippleSupport::Displacement* shift) {
   const __m256 eight = _mm256_set1_ps(8.0f);
   __m256 x = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f);
   int32_t j = 0;
@@ -231,7 +230,7 @@ VKX_RIPPLE_WIDE int32_t WideCircleCells(float y, int32_t n, const int32_t* radia
   return j;
 }
 
-VKX_RIPPLE_WIDE int32_t WideSymmCells(const WideSymmRow& row) {
+int32_t SymmCellsAVX2(const WideSymmRow& row) {
   const __m256i v24s = _mm256_set1_epi32(row.v24), h24s = _mm256_set1_epi32(row.h24);
   const __m256i half = _mm256_set1_epi32(kAngle256FullTurn / 2);
   const WidePin upPin = PinOf(row.up, row.upper, row.upWeight, row);
@@ -275,3 +274,4 @@ VKX_RIPPLE_WIDE int32_t WideSymmCells(const WideSymmRow& row) {
   }
   return j;
 }
+VKX_AVX2_END

@@ -11,7 +11,6 @@
 #include "RenderServices.h"
 #include "RippleLanes.h"
 #include "SafeConvert.h"
-#include "SystemInfo.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -96,6 +95,8 @@ float TwistLaw(float T, float i, uint8_t scaling, float unit, float rate) {
 int32_t RoundHalfAway(float x) { return TruncToInt32(std::round(double(x))); }
 
 }  // namespace
+
+const FormTable<bool> kRippleMap{"ripple's map", true, true, true};
 
 namespace {
 
@@ -506,8 +507,7 @@ FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampl
       waveLight(nullptr),
       distorts(block.amplitude != 0.0f || block.twistAmplitude != 0.0f ? 1 : 0),
       lit(block.lightIntensity != 0 || block.amount < 256 ? 1 : 0),
-      plainForms(0),
-      wideLanes(USystemInfo::WideLanes() ? 1 : 0),
+      form(kRippleMap.Picked()),
       twistless(0),
       radialLanes(0),
       twistLanes(0),
@@ -809,13 +809,13 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
     Fixed24PPoint* polar = polarTable + base;
     Displacement* shift = displacementTable + base;
     int32_t j = 0, made = 0;
-    if (!plainForms) {
+    if (form != LaneForm::kPlain) {
       // Four cells at a time, and their displacements where both tables'
       // steps fit 16 bits (a table of no twist reads 0); the rest as the
       // plain form makes them.
       const bool lanes = radialLanes && (twistless || twistLanes);
-      if (wideLanes && lanes && arcLanes) {
-        j = made = WideCircleCells(y, n, radialValues, twistless ? nullptr : twistValues, polar, shift);
+      if (form == LaneForm::kAVX2 && lanes && arcLanes) {
+        j = made = CircleCellsAVX2(y, n, radialValues, twistless ? nullptr : twistValues, polar, shift);
       }
       const __m128 four = _mm_set1_ps(4.0f);
       // 0.5 + j + k exactly.
@@ -837,7 +837,7 @@ void FixedRippleSupport::MakeCellRow(int32_t r) {
       const float direction = ArcTan2(y, x) * kDegreesPerRadian;
       polar[k] = Fixed24PPoint{TruncToInt32(256.0f * d), TruncToInt32(256.0f * direction)};
     }
-    if (twistless && !plainForms) {
+    if (twistless && form != LaneForm::kPlain) {
       // Every twist read is 0.
       for (int32_t k = made; k < n; ++k)
         displacementTable[base + k] = Displacement{Lookup(radialValues, polar[k].r), 0};
@@ -905,13 +905,13 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
   const bool pins = pin != nullptr || halve != 0;
   const RowPin upPin(up, upper, pin, halve), lowPin(low, lower, pin, halve);
   int32_t j = 0;
-  if (!plainForms) {
-    if (wideLanes) {
+  if (form != LaneForm::kPlain) {
+    if (form == LaneForm::kAVX2) {
       // Eight at a time, as far as they go.
       const WideSymmRow row{polar, shift, SineCosineQuads(), v24, h24, cx, s.m, up, low, upper, lower,
                             pin != nullptr ? pin->columnWeights : nullptr, upPin.rowWeight,
                             lowPin.rowWeight, halve, inTurn};
-      j = WideSymmCells(row);
+      j = SymmCellsAVX2(row);
     }
     // Four cells with corners on both sides at a time.
     const __m128i v24s = _mm_set1_epi32(v24), h24s = _mm_set1_epi32(h24);
@@ -959,7 +959,7 @@ void FixedRippleSupport::SymmMap(int32_t r, int32_t upper, int32_t lower,
     const int32_t d = polar[j].r + shift[j].radial;
     const int32_t a = polar[j].a;
     Fixed24Point P, Q;
-    if (plainForms) {
+    if (form == LaneForm::kPlain) {
       PolartoCart(Fixed24PPoint{d, a + shift[j].twist}, &P);
       PolartoCart(Fixed24PPoint{d, kAngle256FullTurn / 2 - a + shift[j].twist}, &Q);
     } else {
@@ -997,7 +997,7 @@ void FixedRippleSupport::PinCorners(int32_t row, const DistortionEdgePin* pin, u
   const RowPin rowPin(map.Row(row), row, pin, halve);
   const int32_t from = map.firstColumn[row];
   const int32_t to = map.lastColumn[row];
-  if (plainForms) {
+  if (form == LaneForm::kPlain) {
     for (int32_t c = from; c <= to; ++c) rowPin.Corner(c);
   } else {
     rowPin.Corners(from, to);
@@ -1109,7 +1109,7 @@ void FixedRippleSupport::ASymmMap(int32_t r, int32_t upper, int32_t lower) {
     const bool inLower = low != nullptr && c >= lcFrom && c <= lcTo;
     if (!inUpper && !inLower) continue;
     Fixed24Point P;
-    if (plainForms) {
+    if (form == LaneForm::kPlain) {
       PolartoCart(Fixed24PPoint{polar[c].r + shift[c].radial, polar[c].a + shift[c].twist}, &P);
     } else {
       QuickPolartoCart(polar[c].r + shift[c].radial, polar[c].a + shift[c].twist, &P);

@@ -27,6 +27,7 @@
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
 #include "HostDependent.h"
+#include "LaneForms.h"
 #include "LightMap.h"
 #include "PixWorld.h"
 #include "Pixel.h"
@@ -36,6 +37,13 @@
 #include "WaveGeometry.h"
 #include "WaveLight.h"
 #include "Wavetables.h"
+
+// The forms of the ripple's cells, corners and pins: plain, one at a time
+// (the tests' reference); SSE2, the quick forms (four circle cells at a
+// time, the sine read inline, the pins two corners at a time); AVX2, the
+// circle cells and the symmetric corners eight at a time first
+// (RippleLanesWide.cpp). All give the same bytes.
+extern const FormTable<bool> kRippleMap;
 
 // A polar point: distance r in 24.8 pixels, direction a in 24.8 degrees.
 struct Fixed24PPoint {
@@ -170,13 +178,9 @@ class FixedRippleSupport : public HostDependent {
   WaveLight* waveLight;
   uint8_t distorts;
   uint8_t lit;
-  // 1: the cells, corners and pins by the plain forms, one at a time (the
-  // tests' reference); 0: the same bytes by the quick forms (four circle
-  // cells at a time, the sine read inline, the pins two corners at a time).
-  uint8_t plainForms;
-  // 1: the quick forms take eight cells a step in AVX2 lanes (the same
-  // bytes), as USystemInfo::WideLanes() answered when the support was made.
-  uint8_t wideLanes;
+  // The form of its cells, corners and pins (kRippleMap), picked when it
+  // is made.
+  LaneForm form;
 
  private:
   void MakeLookupTables();

@@ -34,6 +34,7 @@
 #include "Distort.h"
 #include "HostDependent.h"
 #include "Job.h"
+#include "LaneForms.h"
 #include "PixWorld.h"
 #include "PixelApplyModes.h"
 
@@ -44,6 +45,14 @@ struct Line;
 struct Norm;
 struct StepTables;
 }  // namespace convolution
+
+// The forms of the engines' lines (LaneForms.h). Each vector form keeps to
+// the kernels whose sums fit its lanes and gives the plain form's bytes;
+// other kernels always take the plain form.
+extern const FormTable<bool> kOneDLines;       // plain engine: SSE2, four pixels at a time
+extern const FormTable<bool> kSteppedRows;     // stepped engine across: 8 (SSE2) or 16 (AVX2) pixels
+extern const FormTable<bool> kSteppedColumns;  // stepped engine down: 4 (SSE2) or 8 (AVX2) columns
+extern const FormTable<bool> kTwoDBlocks;      // two-dimensional pass: blocks of eight pixels
 
 // How the engines treat transparency: faster sums the four channels alike;
 // better weighs each colour by its pixel's alpha, so the colour of a fully
@@ -246,12 +255,13 @@ class SteppedConvolution : public OneDConvolution {
   // The span [l, r) of one line by running box sums, one per step.
   void PlainLine(const convolution::Line& in, const convolution::Line& out, int32_t l,
                  int32_t r) const;
-  // The same bytes, four pixels at a time: rows, or four columns at once
-  // (sixteen pixels, or eight columns, in the wide forms).
+  // The same bytes in lanes (kSteppedRows, kSteppedColumns): rows eight
+  // pixels a step (sixteen in AVX2), or four columns at once (eight in
+  // AVX2).
   void VectorRows(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
-                  int32_t l, int32_t r) const;
+                  int32_t l, int32_t r, LaneForm form) const;
   void VectorColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
-                     int32_t end, int32_t l, int32_t r) const;
+                     int32_t end, int32_t l, int32_t r, LaneForm form) const;
   // The normalisation of position x of a line of `length` pixels.
   convolution::Norm NormAt(int32_t x, int32_t length) const;
 

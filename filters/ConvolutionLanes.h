@@ -1,7 +1,7 @@
 // Pieces the one-dimensional engines share: a line of an image (a row or a
 // column), the scalar normalisation of one sum, the SSE2 forms of it that
-// the vector paths use, and the stepped engine's step tables with its wide
-// (AVX2) forms, and the two-dimensional pass's pairs of taps with theirs.
+// the vector paths use, and the stepped engine's step tables with its AVX2
+// forms, and the two-dimensional pass's pairs of taps with theirs.
 // Internal to the convolution engines.
 #pragma once
 
@@ -197,10 +197,8 @@ struct StepTables {
   }
 };
 
-// The wide forms (AVX2) are taken when USystemInfo::WideLanes() says so:
-// the same bytes as the SSE2 forms, twice the pixels an instruction.
-
-#define VKX_WIDE __attribute__((target("avx2")))
+// The AVX2 forms of the stepped engine (SteppedConvolutionWide.cpp): the
+// same bytes as the SSE2 forms, twice the pixels an instruction.
 
 // Outputs l .. r - 1 of a row expanded to 16 bits (line: its pixel 0, with
 // zeros for half + 20 pixels on either side), from the window sum of output
@@ -208,14 +206,14 @@ struct StepTables {
 // steps' offsets in 16-bit lanes. norms[i]: the normalisation of output
 // l + i, read for the sixteen outputs from x where x < leading.size() or
 // x >= length - leading.size() - 15.
-VKX_WIDE void WideRowSpan(const StepTables& t, const int16_t* line, __m128i sum, int32_t l,
-                          int32_t r, int32_t length, const int32_t* enter, const int32_t* leave,
-                          const Norm* norms, Pix32* out);
+void SteppedRowSpanAVX2(const StepTables& t, const int16_t* line, __m128i sum, int32_t l, int32_t r,
+                        int32_t length, const int32_t* enter, const int32_t* leave, const Norm* norms,
+                        Pix32* out);
 // Columns first .. end - 1 (the image at least 8 wide), rows l .. r - 1,
-// eight columns at a time; half: the kernel's half length.
-VKX_WIDE void WideColumns(const StepTables& t, const PixWorld& source,
-                          const PixWorld& destination, int32_t first, int32_t end, int32_t l,
-                          int32_t r, int32_t half);
+// eight columns at a time (SteppedColumnsBody.h); half: the kernel's half
+// length.
+void SteppedColumnsAVX2(const StepTables& t, const PixWorld& source, const PixWorld& destination,
+                        int32_t first, int32_t end, int32_t l, int32_t r, int32_t half);
 
 // Two taps of the two-dimensional pass at once: the source pixels each reads
 // for pixel 0 of the row, their values side by side in every pair of 16-bit
@@ -229,11 +227,13 @@ struct TapPair {
 };
 
 // Pixels x .. x + 7 of every pair of taps summed into s (pixel i's four
-// channels in s[i], 32-bit lanes), the bytes of the two-dimensional pass's
-// SSE2 blocks: faster, every channel times the tap's value; better, the
+// channels in s[i], 32-bit lanes), in the SSE2 form (TwoDConvolution.cpp)
+// and the AVX2 form (TwoDConvolutionWide.cpp), both the body of
+// TwoDBlockBody.h: faster, every channel times the tap's value; better, the
 // colours times trunc(a x v / 255) of their own pixel and alpha times v.
-VKX_WIDE void WideTapBlock(const TapPair* pairs, int32_t count, int32_t x, bool better,
-                           __m128i s[8]);
+using TapBlockForm = void (*)(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]);
+void TapBlockSSE2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]);
+void TapBlockAVX2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]);
 
 // A line as four 16-bit lanes a pixel, with `before` zero pixels before
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.

@@ -13,6 +13,8 @@
 
 using namespace convolution;
 
+const FormTable<bool> kOneDLines{"plain engine's lines", true, true, false};
+
 namespace convolution {
 
 Norm MakeNorm(int32_t sum, int32_t shift) {
@@ -280,7 +282,8 @@ void OneDConvolution::PreparePlain(PlainScratch& scratch, int32_t length) const 
   const int32_t n = TapCount();
   if (n <= 0 || n > length) return;
   const int32_t* taps = kernel->elements;
-  bool vector = allPositive != 0 && uint64_t(kernel->absSum) * 255u < (uint64_t(1) << 31);
+  bool vector = kOneDLines.Picked() != LaneForm::kPlain && allPositive != 0 &&
+                uint64_t(kernel->absSum) * 255u < (uint64_t(1) << 31);
   for (int32_t j = 0; vector && j < n; ++j) vector = taps[j] <= 32767;
   if (!vector) return;
   scratch.pairCount = (n + 1) / 2;

@@ -18,9 +18,13 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "LException.h"
-#include "SystemInfo.h"
+#include "Lanes128.h"
+#include "SteppedColumnsBody.h"
 
 using namespace convolution;
+
+const FormTable<bool> kSteppedRows{"stepped engine's rows", true, true, true};
+const FormTable<bool> kSteppedColumns{"stepped engine's columns", true, true, true};
 
 namespace {
 
@@ -175,11 +179,12 @@ void SteppedConvolution::RenderRun(const PixWorld& source, const PixWorld& desti
     }
     return;
   }
-  if (mVectorSafe && length >= TapCount()) {
+  const LaneForm form = (columns ? kSteppedColumns : kSteppedRows).Picked();
+  if (mVectorSafe && length >= TapCount() && form != LaneForm::kPlain) {
     if (columns) {
-      VectorColumns(source, destination, first, end, l, r);
+      VectorColumns(source, destination, first, end, l, r, form);
     } else {
-      VectorRows(source, destination, first, end, l, r);
+      VectorRows(source, destination, first, end, l, r, form);
     }
     return;
   }
@@ -227,8 +232,6 @@ void SteppedConvolution::PlainLine(const Line& in, const Line& out, int32_t l, i
 
 namespace {
 
-#define VKX_INLINE inline __attribute__((always_inline))
-
 // The sums over the steps of height x (entering - leaving) run group by
 // group: within a group, class by class (the differences of one height
 // summed, then multiplied once), in 16-bit lanes; each group's result is
@@ -237,7 +240,7 @@ namespace {
 // Eight outputs of a row expanded to 16 bits (base: the first of them), two
 // by two in g0 .. g3; widen(g0, g1, g2, g3) after each group.
 template <typename Classes, typename Widen>
-VKX_INLINE void RowSteps(const int16_t* base, const int32_t* enter, const int32_t* leave,
+[[gnu::always_inline]] inline void RowSteps(const int16_t* base, const int32_t* enter, const int32_t* leave,
                          const std::vector<int32_t>& groupEnds, const Classes& classes,
                          const Widen& widen) {
   int32_t s = 0, c = 0;
@@ -263,35 +266,11 @@ VKX_INLINE void RowSteps(const int16_t* base, const int32_t* enter, const int32_
   }
 }
 
-// Four columns at one output row of columns expanded to 16 bits (base: that
-// row), two by two in g0, g1.
-template <typename Classes, typename Widen>
-VKX_INLINE void ColumnSteps(const int16_t* base, const int32_t* enter, const int32_t* leave,
-                            const std::vector<int32_t>& groupEnds, const Classes& classes,
-                            const Widen& widen) {
-  int32_t s = 0, c = 0;
-  for (const int32_t groupEnd : groupEnds) {
-    __m128i g0 = _mm_setzero_si128(), g1 = g0;
-    for (; c < groupEnd; ++c) {
-      __m128i d0 = _mm_setzero_si128(), d1 = d0;
-      for (const int32_t end = classes[size_t(c)].end; s < end; ++s) {
-        const int16_t* e = base + enter[s];
-        const int16_t* o = base + leave[s];
-        d0 = _mm_add_epi16(d0, _mm_sub_epi16(Load(e), Load(o)));
-        d1 = _mm_add_epi16(d1, _mm_sub_epi16(Load(e + 8), Load(o + 8)));
-      }
-      const __m128i h = classes[size_t(c)].height.v;
-      g0 = _mm_add_epi16(g0, _mm_mullo_epi16(d0, h));
-      g1 = _mm_add_epi16(g1, _mm_mullo_epi16(d1, h));
-    }
-    widen(g0, g1);
-  }
-}
-
 }  // namespace
 
 void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& destination,
-                                    int32_t first, int32_t end, int32_t l, int32_t r) const {
+                                    int32_t first, int32_t end, int32_t l, int32_t r,
+                                    LaneForm form) const {
   const StepTables& v = *mVector;
   const int32_t length = source.Width(), a = mAnchor, half = a + 1;
   // Zeros around the line: the window of output l - 1 reaches l - half, the
@@ -299,7 +278,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   const int32_t before = half + 4, after = half + 20;
   int16_t* const expanded = ThreadLanes(size_t(length + before + after) * 4);
   std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
-  const bool wide = USystemInfo::WideLanes();
+  const bool wide = form == LaneForm::kAVX2;
   // The wide form's normalisation of each output near the ends of the line.
   std::vector<Norm> norms;
   if (wide) {
@@ -334,7 +313,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
       sum = _mm_add_epi32(even, odd);
     }
     Pix32* o = out.get();
-    if (wide) WideRowSpan(v, line, sum, l, r, length, enter, leave, norms.data(), o);
+    if (wide) SteppedRowSpanAVX2(v, line, sum, l, r, length, enter, leave, norms.data(), o);
     for (int32_t x = wide ? r : l; x < r; x += 8, o += 8) {
       // Eight outputs: the sum moves by the steps' differences, pixel by
       // pixel.
@@ -370,79 +349,18 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
 }
 
 void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& destination,
-                                       int32_t first, int32_t end, int32_t l, int32_t r) const {
+                                       int32_t first, int32_t end, int32_t l, int32_t r,
+                                       LaneForm form) const {
   const StepTables& v = *mVector;
-  const int32_t width = source.Width(), height = source.Height();
-  const int32_t a = mAnchor, half = a + 1;
+  const int32_t width = source.Width(), half = mAnchor + 1;
   if (width < 4) {
     for (int32_t c = first; c < end; ++c)
       PlainLine(Line::Column(source, c), Line::Column(destination, c), l, r);
     return;
   }
-  if (width >= 8 && USystemInfo::WideLanes()) {
-    WideColumns(v, source, destination, first, end, l, r, half);
-    return;
-  }
-  // Four columns at a time, expanded to 16 bits with their rows l - half ..
-  // r + half (zeros outside the image): 16 lanes a row.
-  const int32_t lowest = l - half, count = (r + half + 1) - lowest;
-  int16_t* const expanded = ThreadLanes(size_t(count) * 16);
-  const int16_t* rows = expanded - ptrdiff_t(lowest) * 16;
-  std::vector<int32_t> entering(v.entering), leaving(v.leaving);
-  for (int32_t& o : entering) o *= 16;
-  for (int32_t& o : leaving) o *= 16;
-  const int32_t* enter = entering.data();
-  const int32_t* leave = leaving.data();
-  const __m128i none = _mm_setzero_si128();
-  const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
-  const int32_t top = std::max(0, lowest), bottom = std::min(height, lowest + count);
-
-  for (int32_t c = first; c < end; c += 4) {
-    // Four columns from cc (moved left at the right edge of the image);
-    // columns c .. c + take - 1 are this run's.
-    const int32_t cc = std::min(c, width - 4), take = std::min(4, end - c), skip = c - cc;
-    int16_t* e = expanded;
-    for (int32_t y = lowest; y < lowest + count; ++y, e += 16) {
-      if (y < top || y >= bottom) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(e), none);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 8), none);
-        continue;
-      }
-      const __m128i p = Load(source.RowAddress(y) + cc);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(e), _mm_unpacklo_epi8(p, none));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 8), _mm_unpackhi_epi8(p, none));
-    }
-    // The window sums of output row l - 1, tap by tap, two rows at a time
-    // (an odd last tap paired with a row of weight 0).
-    __m128i s0 = none, s1 = none, s2 = none, s3 = none;
-    const int16_t* p = rows + ptrdiff_t(l - 1 - a) * 16;
-    for (int32_t k = 0; k < pairs; ++k, p += 32) {
-      const __m128i w = v.tapPairs[size_t(k)].v;
-      const __m128i a01 = Load(p), a23 = Load(p + 8), b01 = Load(p + 16), b23 = Load(p + 24);
-      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a01, b01), w));
-      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a01, b01), w));
-      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a23, b23), w));
-      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a23, b23), w));
-    }
-    const int16_t* base = rows + ptrdiff_t(l) * 16;
-    for (int32_t y = l; y < r; ++y, base += 16) {
-      ColumnSteps(base, enter, leave, v.groupEnds, v.classes, [&](__m128i g0, __m128i g1) {
-        s0 = _mm_add_epi32(s0, WidenLow(g0));
-        s1 = _mm_add_epi32(s1, WidenHigh(g0));
-        s2 = _mm_add_epi32(s2, WidenLow(g1));
-        s3 = _mm_add_epi32(s3, WidenHigh(g1));
-      });
-      const NormLanes& m = v.At(y, height);
-      const __m128i pixels = PackPixels(NormalizeLanes(s0, m), NormalizeLanes(s1, m),
-                                        NormalizeLanes(s2, m), NormalizeLanes(s3, m));
-      Pix32* d = destination.RowAddress(y) + cc;
-      if (take == 4 && skip == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), pixels);
-      } else {
-        alignas(16) Pix32 four[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
-        for (int32_t i = 0; i < take; ++i) d[skip + i] = four[skip + i];
-      }
-    }
+  if (width >= 8 && form == LaneForm::kAVX2) {
+    SteppedColumnsAVX2(v, source, destination, first, end, l, r, half);
+  } else {
+    SteppedColumnRuns<Lanes128>(v, source, destination, first, end, l, r, half);
   }
 }

@@ -11,12 +11,19 @@
 
 #include "BankQueue.h"
 #include "ConvolutionLanes.h"
+#include "Lanes128.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
-#include "SystemInfo.h"
+#include "TwoDBlockBody.h"
 #include "UMemoryFaults.h"
 
 using namespace convolution;
+
+void convolution::TapBlockSSE2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]) {
+  TapBlock<Lanes128>(pairs, count, x, better, s);
+}
+
+const FormTable<bool> kTwoDBlocks{"two-dimensional pass's blocks", true, true, true};
 
 namespace {
 
@@ -80,42 +87,6 @@ class ShortArray {
   T mLocal[N];
   std::unique_ptr<T[]> mItems;
 };
-
-// One pixel of both taps (p: their channels interleaved, the first tap's
-// pixel in the low lane of each pair) weighed and summed into its four
-// 32-bit lanes: every channel times the tap's value (faster), or the colours
-// times trunc(a x v / 255) of their own pixel and alpha times v (better).
-template <bool kBetter>
-inline __m128i PairSums(__m128i p, const TapPair& pair) {
-  if (!kBetter) return _mm_madd_epi16(p, pair.values);
-  const __m128i alphaLanes = _mm_set_epi32(-1, 0, 0, 0);
-  const __m128i third = _mm_set1_epi16(int16_t(32897));  // x / 255 = (x x 32897) >> 23, x < 65536
-  const __m128i alphas = _mm_shuffle_epi32(p, 0xFF);
-  const __m128i w = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(alphas, pair.values), third), 7);
-  return _mm_madd_epi16(p, _mm_or_si128(_mm_andnot_si128(alphaLanes, w), pair.alphaValues));
-}
-
-// Eight pixels x .. x + 7 of every pair of taps summed into s (pixel i's
-// four channels in s[i]).
-template <bool kBetter>
-inline __attribute__((always_inline)) void SumBlock(const TapPair* pairs, int32_t count,
-                                                    int32_t x, __m128i s[8]) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < 8; ++i) s[i] = zero;
-  for (int32_t k = 0; k < count; ++k) {
-    const TapPair& pair = pairs[k];
-    for (int32_t half = 0; half < 2; ++half) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair.first + x + 4 * half));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair.second + x + 4 * half));
-      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
-      __m128i* q = s + 4 * half;
-      q[0] = _mm_add_epi32(q[0], PairSums<kBetter>(_mm_unpacklo_epi8(lo, zero), pair));
-      q[1] = _mm_add_epi32(q[1], PairSums<kBetter>(_mm_unpackhi_epi8(lo, zero), pair));
-      q[2] = _mm_add_epi32(q[2], PairSums<kBetter>(_mm_unpacklo_epi8(hi, zero), pair));
-      q[3] = _mm_add_epi32(q[3], PairSums<kBetter>(_mm_unpackhi_epi8(hi, zero), pair));
-    }
-  }
-}
 
 // Adds one tap over pixels x0 .. x1 - 1 of a line of 32-bit lane sums (four a
 // pixel); row: the source pixels the tap reads for pixel 0.
@@ -522,7 +493,8 @@ void TwoDConvolution::RenderLinePlain(const PixWorld& source, Pix32* out, int32_
 
 void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
                                  Pix128* accumulators) const {
-  if (!mLanes) {
+  const LaneForm form = kTwoDBlocks.Picked();
+  if (!mLanes || form == LaneForm::kPlain) {
     RenderLinePlain(source, out, y, accumulators);
     return;
   }
@@ -573,7 +545,7 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
     ShortArray<TapPair, 128> pairRoom{size_t(pairCount)};
     TapPair* const pairs = pairRoom.Get();
     const __m128i alphaLanes = _mm_set_epi32(-1, 0, 0, 0);
-    const bool wide = USystemInfo::WideLanes();
+    const TapBlockForm block = form == LaneForm::kAVX2 ? TapBlockAVX2 : TapBlockSSE2;
     for (int32_t k = 0; k < pairCount; ++k) {
       const RowTap& a = rowTaps[2 * k];
       const bool last = 2 * k + 1 >= n;
@@ -584,13 +556,7 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
     }
     for (int32_t x = xa; x + 8 <= xb; x += 8, blocksEnd = x) {
       __m128i s[8];
-      if (wide) {
-        WideTapBlock(pairs, pairCount, x, better, s);
-      } else if (better) {
-        SumBlock<true>(pairs, pairCount, x, s);
-      } else {
-        SumBlock<false>(pairs, pairCount, x, s);
-      }
+      block(pairs, pairCount, x, better, s);
       if (x >= direct0 && x + 8 <= direct1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), NormalizeFour(s, inside, better));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), NormalizeFour(s + 4, inside, better));

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "LaneForms.h"
+
 namespace {
 std::atomic<uint32_t> gProcessors{0};
 std::atomic<int32_t> gArch{-1};
 std::atomic<uint32_t> gMajor{0}, gMinor{0};
 std::atomic<uint64_t> gPhys{0}, gVirtual{0};
-std::atomic<bool> gWideAllowed{true};
 
 int32_t ClampToLong(uint64_t v) { return v > 0x7FFFFFFFull ? 0x7FFFFFFF : int32_t(v); }
 }  // namespace
@@ -72,18 +73,8 @@ void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual) {
   gPhys.store(totalPhys);
   gVirtual.store(totalVirtual);
 }
-bool WideLanes() {
-  static const bool kProcessorHasThem = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return kProcessorHasThem && gWideAllowed.load(std::memory_order_relaxed);
-}
-
-bool AllowWideLanes(bool allow) {
-  gWideAllowed.store(allow, std::memory_order_relaxed);
-  return WideLanes();
-}
-
 void ClearOverrides() {
-  AllowWideLanes(true);
+  LaneForms::Limit(LaneForm::kAVX2);
   OverrideProcessorCount(0);
   OverrideProcessorArchitecture(-1);
   OverrideOSVersion(0, 0);

@@ -15,19 +15,13 @@ uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
 void GetOSVersion(uint32_t* major, uint32_t* minor);
 void GetMemorySizes(uint64_t* totalPhys, uint64_t* totalVirtual);
 
-// The wide (AVX2) lanes of the pixel kernels: taken only when the processor
-// has them and tests have not forbidden them. Every other function keeps to
-// SSE2, and the wide forms give the SSE2 forms' bytes.
-bool WideLanes();
-// For tests and benchmarks: allows or forbids the wide forms; answers
-// whether they are taken from now on.
-bool AllowWideLanes(bool allow);
-
 // 0 (or an all-zero pair) returns to the real answer.
 void OverrideProcessorCount(uint32_t count);
 void OverrideProcessorArchitecture(int32_t arch);   // -1: the real one
 void OverrideOSVersion(uint32_t major, uint32_t minor);
 void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual);
+// Clears the overrides above and the limit of the pixel kernels' forms
+// (LaneForms::Limit).
 void ClearOverrides();
 }  // namespace USystemInfo
 

@@ -9,9 +9,10 @@
 #include <type_traits>
 
 #include "BoxLines.h"
+#include "BoxStripBody.h"
+#include "Lanes128.h"
 #include "PixWorld.h"
 #include "RowBands.h"
-#include "SystemInfo.h"
 
 namespace {
 
@@ -188,11 +189,6 @@ void BoxLine(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstS
   }
 }
 
-// The whole window of radius r (already limited by the line) runs in 16-bit
-// lanes when it has at least one neighbour on each side and no more than
-// kMostTaps taps.
-bool WholeLanes(int32_t r) { return r >= 1 && 2 * r + 1 <= BoxLines::kMostTaps; }
-
 int32_t LimitedRadius(int32_t radius, int32_t length) {
   return std::min(radius, (length - 1) / 2);
 }
@@ -224,17 +220,23 @@ inline void StorePixel(uint8_t* d, __m128i q) {
 }
 
 // What the whole window of radius r needs on every line: the reciprocals of
-// its edge weights, its divider, and whether the wide lanes are taken.
+// its edge weights, its divider, and the form taken (SSE2 or AVX2).
 struct WholeWindow {
-  explicit WholeWindow(int32_t r)
-      : reciprocals(r), divider(uint32_t(2 * r + 1)), wide(USystemInfo::WideLanes()) {}
+  WholeWindow(int32_t r, LaneForm f) : reciprocals(r), divider(uint32_t(2 * r + 1)), form(f) {}
   EdgeReciprocals reciprocals;
   BoxLines::WindowDivider divider;
-  bool wide;
+  LaneForm form;
 };
 
-// One row of `length` pixels, whole window of radius r (WholeLanes(r), and
-// 2r + 1 <= length). The interior goes four pixels per step: the changes of
+// The form of the whole window of radius r (already limited by the line):
+// the lanes when it has at least one neighbour on each side and no more
+// than kMostTaps taps, else the plain form.
+LaneForm WholeForm(int32_t r) {
+  return r >= 1 && 2 * r + 1 <= BoxLines::kMostTaps ? kBoxWindows.Picked() : LaneForm::kPlain;
+}
+
+// One row of `length` pixels, whole window of radius r in lanes (WholeForm,
+// and 2r + 1 <= length). The interior goes four pixels per step: the changes of
 // the four sums (entering minus leaving pixel) are added up across the
 // vector, two pixels per half, onto the sum before them, which is carried in
 // both halves of a vector. Sums are kept modulo 2^16, which is exact as no
@@ -253,7 +255,7 @@ void WholeRow(const uint8_t* src, uint8_t* dst, int32_t length, int32_t r,
   __m128i before = _mm_unpacklo_epi64(sums, sums);
   const int32_t trailing = length - r;
   int32_t x = r + 1;
-  if (window.wide) x = BoxLines::WideRowRun(src, dst, x, trailing, r, divider, before);
+  if (window.form == LaneForm::kAVX2) x = BoxLines::RowRunAVX2(src, dst, x, trailing, r, divider, before);
   for (; x + 4 <= trailing; x += 4) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x + r)));
     const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (x - r - 1)));
@@ -308,20 +310,11 @@ class StripSums {
   void TakeAway(const __m128i* w) {
     for (int i = 0; i < kVecs; ++i) v[i] = _mm_sub_epi16(v[i], w[i]);
   }
-  // Adds the bytes at `in` and takes away those at `out`, run by run.
+  // Adds the pixel at `in` and takes away the one at `out` (one pixel's
+  // strip; the wider strips run in WholeStripRun).
   void Change(const uint8_t* in, const uint8_t* out) {
-    if constexpr (kBytes == 4) {
-      v[0] = _mm_add_epi16(v[0], _mm_sub_epi16(PixelLanes(in), PixelLanes(out)));
-    } else {
-      const __m128i z = _mm_setzero_si128();
-      for (int c = 0; c < kBytes / 16; ++c) {
-        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * c));
-        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 16 * c));
-        v[2 * c] = _mm_add_epi16(v[2 * c], _mm_sub_epi16(_mm_unpacklo_epi8(i, z), _mm_unpacklo_epi8(o, z)));
-        v[2 * c + 1] =
-            _mm_add_epi16(v[2 * c + 1], _mm_sub_epi16(_mm_unpackhi_epi8(i, z), _mm_unpackhi_epi8(o, z)));
-      }
-    }
+    static_assert(kBytes == 4, "one pixel");
+    v[0] = _mm_add_epi16(v[0], _mm_sub_epi16(PixelLanes(in), PixelLanes(out)));
   }
   __m128i* Lanes() { return v; }
 
@@ -340,8 +333,8 @@ class StripSums {
   __m128i v[kVecs];
 };
 
-// Down a strip of kBytes per row, whole window of radius r (WholeLanes(r),
-// 2r + 1 <= length). In place (kInPlace: src and dst are one strip), each
+// Down a strip of kBytes per row, whole window of radius r in lanes
+// (WholeForm, 2r + 1 <= length). In place (kInPlace: src and dst are one strip), each
 // row is kept in `ring` ((r + 1) x kBytes bytes) before it is written, until
 // it leaves the window r + 1 rows later, into the same slot.
 template <int kBytes, bool kInPlace>
@@ -379,17 +372,21 @@ void WholeStrip(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t d
   }
   const int32_t trailing = length - r;
   int32_t y = r + 1;
-  if constexpr (kBytes == 64) {
-    if (window.wide) {
-      BoxLines::WideStripRun(src, srcStep, dst, dstStep, y, trailing, r, divider, sums.Lanes(),
-                             kInPlace ? ring : nullptr, slot);
-      y = std::max(y, trailing);
+  if constexpr (kBytes == 4) {
+    for (; y < trailing; ++y) {
+      sums.Change(row(y + r), leaving(y - r - 1));
+      keep(y);
+      sums.Store(dst + y * dstStep, [&divider](__m128i s) { return divider.Divide(s); });
     }
-  }
-  for (; y < trailing; ++y) {
-    sums.Change(row(y + r), leaving(y - r - 1));
-    keep(y);
-    sums.Store(dst + y * dstStep, [&divider](__m128i s) { return divider.Divide(s); });
+  } else {
+    uint8_t* const kept = kInPlace ? ring : nullptr;
+    if (kBytes == 64 && window.form == LaneForm::kAVX2) {
+      BoxLines::StripRunAVX2(src, srcStep, dst, dstStep, y, trailing, r, divider, sums.Lanes(), kept, slot);
+    } else {
+      WholeStripRun<Lanes128, kBytes>(src, srcStep, dst, dstStep, y, trailing, r, divider, sums.Lanes(),
+                                      kept, slot);
+    }
+    y = std::max(y, trailing);
   }
   for (; y < length; ++y) {
     Sums16::Widen(leaving(y - r - 1), out);
@@ -413,8 +410,9 @@ void Rows(const PixWorld& source, const PixWorld& target, int32_t radius, uint32
   if (!SameSize(source, target)) return;
   const int32_t width = target.Width();
   const int32_t r = LimitedRadius(radius, width);
-  if (!kFractional && WholeLanes(r)) {
-    const WholeWindow window(r);
+  const LaneForm form = kFractional ? LaneForm::kPlain : WholeForm(r);
+  if (form != LaneForm::kPlain) {
+    const WholeWindow window(r, form);
     RunLineBands(pool, target.Height(), [&](int32_t first, int32_t end) {
       for (int32_t y = first; y < end; ++y)
         WholeRow(reinterpret_cast<const uint8_t*>(source.RowAddress(y)),
@@ -440,7 +438,7 @@ void ColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, i
 }
 
 // Down kBytes / 4 neighbouring columns from `column` on, whole window of
-// radius r (WholeLanes(r)), from source into target.
+// radius r in lanes (WholeForm), from source into target.
 template <int kBytes>
 void WholeColumnsAt(const PixWorld& source, const PixWorld& target, int32_t column, int32_t r,
                     const WholeWindow& window) {
@@ -455,8 +453,9 @@ void Column(const PixWorld& source, const PixWorld& target, int32_t radius, uint
             int32_t column) {
   if (!SameSize(source, target) || column < 0 || column >= source.Width()) return;
   const int32_t r = LimitedRadius(radius, source.Height());
-  if (!kFractional && WholeLanes(r)) {
-    WholeColumnsAt<4>(source, target, column, r, WholeWindow(r));
+  const LaneForm form = kFractional ? LaneForm::kPlain : WholeForm(r);
+  if (form != LaneForm::kPlain) {
+    WholeColumnsAt<4>(source, target, column, r, WholeWindow(r, form));
     return;
   }
   ColumnsAt<1, kFractional>(source, target, column, radius, fraction);
@@ -470,8 +469,9 @@ void Columns(const PixWorld& source, const PixWorld& target, int32_t radius, uin
   // bands of whole blocks on the pool.
   constexpr int kBlock = 16;
   const int32_t r = LimitedRadius(radius, source.Height());
-  if (!kFractional && WholeLanes(r)) {
-    const WholeWindow window(r);
+  const LaneForm form = kFractional ? LaneForm::kPlain : WholeForm(r);
+  if (form != LaneForm::kPlain) {
+    const WholeWindow window(r, form);
     RunLineBands(
         pool, source.Width(),
         [&](int32_t first, int32_t end) {
@@ -527,6 +527,8 @@ void RowSpan(const PixWorld& w, uintptr_t& first, uintptr_t& end) {
 
 }  // namespace
 
+const FormTable<bool> kBoxWindows{"box blur's whole windows", true, true, true};
+
 void PixWorld::HorizontalConvolution(const PixWorld& source, int32_t radius,
                                      BankQueue* pool) const {
   Rows<false>(source, *this, radius, 1, pool);
@@ -556,12 +558,6 @@ void PixWorld::VerticalConvolution(const PixWorld& target, int32_t radius, int32
   Columns<true>(*this, target, radius, Fraction(fraction), pool);
 }
 
-void BoxLines::PlainLine(const Pix32* src, ptrdiff_t srcStep, Pix32* dst, ptrdiff_t dstStep,
-                         int32_t length, int32_t radius, int32_t fraction) {
-  AnyBoxLine<4>(reinterpret_cast<const uint8_t*>(src), srcStep, reinterpret_cast<uint8_t*>(dst),
-                dstStep, length, radius, Fraction(fraction), fraction != 0);
-}
-
 int32_t BoxBlurWorkPixels(int32_t width, int32_t height) {
   return std::max<int32_t>({width, 16 * height, 1});
 }
@@ -586,8 +582,9 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   const Box24 h(hRadius);
   if (!same || h.radius > 0) {
     const int32_t r = LimitedRadius(h.radius, width);
-    const bool lanes = h.whole && WholeLanes(r);
-    const WholeWindow window(lanes ? r : 1);
+    const LaneForm form = h.whole ? WholeForm(r) : LaneForm::kPlain;
+    const bool lanes = form != LaneForm::kPlain;
+    const WholeWindow window(lanes ? r : 1, form);
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* from = reinterpret_cast<const uint8_t*>(source.RowAddress(y));
       uint8_t* to = reinterpret_cast<uint8_t*>(destination.RowAddress(y));
@@ -610,10 +607,11 @@ bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hR
   const ptrdiff_t step = destination.RowStep();
   uint8_t* top = reinterpret_cast<uint8_t*>(destination.RowAddress(0));
   const int32_t r = LimitedRadius(v.radius, height);
-  if (v.whole && WholeLanes(r)) {
+  const LaneForm form = v.whole ? WholeForm(r) : LaneForm::kPlain;
+  if (form != LaneForm::kPlain) {
     // Down in place, the rows still needed kept in a ring of r + 1 rows of
     // the strip (r < height, so it fits the scratch block).
-    const WholeWindow window(r);
+    const WholeWindow window(r, form);
     auto strip = [&](int32_t x, auto bytes) {
       constexpr int kBytes = decltype(bytes)::value;
       uint8_t* at = top + ptrdiff_t(x) * 4;

@@ -4,7 +4,8 @@
 // 32-bit sum per channel. The whole-radius windows of up to kMostTaps taps
 // run faster: their sums stay within 16 bits (kMostTaps x 255 = 65535), so
 // eight channels share a vector, rows are blurred four pixels per step and
-// columns sixteen side by side. Tests hold those to the plain form byte for
+// columns sixteen side by side (SSE2), or eight pixels and sixteen columns
+// with twice the lanes (AVX2). Tests hold those to the plain form byte for
 // byte.
 #pragma once
 
@@ -13,16 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "LaneForms.h"
 #include "Pixel.h"
 
-namespace BoxLines {
+// The forms of the box blur's whole windows (the fractional windows, and
+// those wider than kMostTaps taps, always take the plain form).
+extern const FormTable<bool> kBoxWindows;
 
-// Blurs one line of `length` pixels lying srcStep and dstStep bytes apart
-// (the line must not overlap its destination): the integer window when
-// fraction is 0, else the fractional window with that weight (0..256) for its
-// two outermost taps.
-void PlainLine(const Pix32* src, ptrdiff_t srcStep, Pix32* dst, ptrdiff_t dstStep,
-               int32_t length, int32_t radius, int32_t fraction);
+namespace BoxLines {
 
 // The widest whole window whose sums of bytes fit 16 bits.
 constexpr int32_t kMostTaps = 257;
@@ -68,28 +67,20 @@ inline __m128i EdgeQuotients(__m128i sums, __m128 reciprocal) {
   return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
 }
 
-// The wide forms (AVX2) are taken when USystemInfo::WideLanes() says so:
-// the same bytes as the 16-bit lanes above, twice as many lanes an
-// instruction.
-
-#define VKX_BOX_WIDE __attribute__((target("avx2")))
+// The AVX2 form's runs (BoxLanesWide.cpp), the bytes of the SSE2 form's.
 
 // The interior outputs x, x + 1, ... of a row of pixels, whole window of
 // radius r, eight at a time while eight fit before `end`; `before` holds the
 // window sum of output x - 1 in both halves and is left holding that of the
 // last output written. Answers the first output not written.
-VKX_BOX_WIDE int32_t WideRowRun(const uint8_t* src, uint8_t* dst, int32_t x, int32_t end,
-                                int32_t r, const WindowDivider& divider, __m128i& before);
+int32_t RowRunAVX2(const uint8_t* src, uint8_t* dst, int32_t x, int32_t end, int32_t r,
+                   const WindowDivider& divider, __m128i& before);
 
 // The interior rows y .. end - 1 of a strip of sixteen columns (64 bytes a
-// row), whole window of radius r; sums: the strip's eight vectors of 16-bit
-// sums (bytes 16k .. 16k + 7 widened in sums[2k], the next eight in
-// sums[2k + 1]), in and out. With a ring, src and dst are one strip and
-// each row is kept in ring slot `slot` ((r + 1) slots of 64 bytes, turning)
-// before it is written; it leaves from there r + 1 rows on.
-VKX_BOX_WIDE void WideStripRun(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
-                               ptrdiff_t dstStep, int32_t y, int32_t end, int32_t r,
-                               const WindowDivider& divider, __m128i* sums, uint8_t* ring,
-                               int32_t& slot);
+// row), whole window of radius r, as WholeStripRun (BoxStripBody.h) does
+// them.
+void StripRunAVX2(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep,
+                  int32_t y, int32_t end, int32_t r, const WindowDivider& divider, __m128i* sums,
+                  uint8_t* ring, int32_t& slot);
 
 }  // namespace BoxLines

@@ -975,11 +975,7 @@ double StripWork(const LineArea& s, const ShortRect& box) {
 
 }  // namespace
 
-namespace {
-bool sPlainColumns = false;
-}  // namespace
-
-void PolygonDistorter::SetPlainColumns(bool plain) { sPlainColumns = plain; }
+const FormTable<bool> kDistorterColumns{"distorter's columns", true, true, false};
 
 PolygonDistorter::PolygonDistorter(RenderServices* host, const PixWorld& src, const PixWorld& destination,
                                    const Vector2* sourceQuad, const Vector2* destinationQuad,
@@ -994,7 +990,7 @@ PolygonDistorter::PolygonDistorter(RenderServices* host, const PixWorld& src, co
       lit(light != nullptr && light->IsOn() ? 1 : 0),
       useFill(useFill != 0 ? 1 : 0),
       draft(quality == 1 ? 1 : 0),
-      plainColumns(sPlainColumns ? 1 : 0),
+      plainColumns(kDistorterColumns.Picked() == LaneForm::kPlain ? 1 : 0),
       light(light),
       destinationLeft(destination.Box().left),
       destinationRight(destination.Box().right),

@@ -20,6 +20,7 @@
 
 #include "HostDependent.h"
 #include "Job.h"
+#include "LaneForms.h"
 #include "PixWorld.h"
 #include "Pixel.h"
 #include "Vectors.h"
@@ -119,6 +120,11 @@ class LineArea : public Job {
                const uint16_t* coverage);
 };
 
+// The forms of the distorter's full-quality strips, picked when a distorter
+// is made: plain, column by column through the per-pixel path; SSE2, runs
+// of columns in lanes.
+extern const FormTable<bool> kDistorterColumns;
+
 class PolygonDistorter : public HostDependent {
  public:
   // Draws the source quadrilateral of `source` into the destination
@@ -136,12 +142,6 @@ class PolygonDistorter : public HostDependent {
   ~PolygonDistorter() override;
   PolygonDistorter(const PolygonDistorter&) = delete;
   PolygonDistorter& operator=(const PolygonDistorter&) = delete;
-
-  // Whether distorters made from now on draw their full-quality strips
-  // column by column through the plain per-pixel path (the reference the
-  // tests and benchmarks hold the faster runs of columns against). Off
-  // unless a test or benchmark turns it on.
-  static void SetPlainColumns(bool plain);
 
  private:
   friend class LineArea;

@@ -14,7 +14,6 @@
 #include "ParameterRecord.h"
 #include "PixelLanes.h"
 #include "SafeConvert.h"
-#include "SystemInfo.h"
 
 namespace {
 
@@ -38,13 +37,11 @@ inline int32_t Word(const Pix32* p) {
   return w;
 }
 
-bool sPlainNearestRows = false;
-
 }  // namespace
 
-// ---- FilterUtil
+const FormTable<bool> kNearestRows{"nearest rows", true, true, true};
 
-void FilterUtil::SetPlainNearestRows(bool plain) { sPlainNearestRows = plain; }
+// ---- FilterUtil
 
 void FilterUtil::NearestNeighborRow(const Fixed24Point* points, Pix32* out,
                                     int32_t count) const {
@@ -55,14 +52,15 @@ void FilterUtil::NearestNeighborRow(const Fixed24Point* points, Pix32* out,
   // (or that has no pixels) goes one point at a time.
   const int64_t boundV = int64_t(height) * 256 - 128;
   const int64_t boundH = int64_t(width) * 256 - 128;
-  if (!sPlainNearestRows && rowTable != nullptr && height > 0 && width > 0 &&
+  const LaneForm form = kNearestRows.Picked();
+  if (form != LaneForm::kPlain && rowTable != nullptr && height > 0 && width > 0 &&
       boundV <= INT32_MAX && boundH <= INT32_MAX) {
     const __m128i low = _mm_set1_epi32(-384);
     const __m128i highV = _mm_set1_epi32(int32_t(boundV));
     const __m128i highH = _mm_set1_epi32(int32_t(boundH));
     const __m128i half = _mm_set1_epi32(128);
-    if (evenRows && count >= 8 && USystemInfo::WideLanes())
-      x = NearestRowWide(rowTable[0], rowStep, height, width, points, out, count);
+    if (form == LaneForm::kAVX2 && evenRows && count >= 8)
+      x = NearestRowAVX2(rowTable[0], rowStep, height, width, points, out, count);
     alignas(16) int32_t rows[4];
     alignas(16) int32_t cols[4];
     for (; x + 4 <= count; x += 4) {

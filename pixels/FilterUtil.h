@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "LaneForms.h"
 #include "LineGroup.h"
 #include "PixWorld.h"
 #include "PixelLanes.h"
@@ -28,6 +29,9 @@ class RenderServices;
 // sampler build its row table.
 typedef uint8_t FilterQuality;
 enum : FilterQuality { kFilterArea = 0, kFilterBilinear = 1, kFilterNearest = 2 };
+
+// The forms of FilterUtil::NearestNeighborRow.
+extern const FormTable<bool> kNearestRows;
 
 class FilterUtil {
  public:
@@ -60,14 +64,11 @@ class FilterUtil {
   // toward zero, so -383..127 reads pixel 0; outside the image
   // Pix32::Transparent.
   void NearestNeighbor(Fixed24Point p, Pix32* out) const;
-  // NearestNeighbor for count points into out[0..count), four at a time
-  // (eight in AVX2 where USystemInfo::WideLanes() says so and the rows are
-  // evenly spaced); the same pixels as one call per point.
+  // NearestNeighbor for count points into out[0..count) in the form
+  // kNearestRows picks: one point at a time, four at a time (SSE2) or eight
+  // (AVX2, where the rows are evenly spaced); the same pixels as one call
+  // per point.
   void NearestNeighborRow(const Fixed24Point* points, Pix32* out, int32_t count) const;
-  // On: NearestNeighborRow takes one point at a time (the reference the
-  // tests and benchmarks hold the lanes against). Off unless a test or
-  // benchmark turns it on.
-  static void SetPlainNearestRows(bool plain);
 
   PixWorld world;        // view of the source; owns nothing
   int32_t width;         // columns that may be read

@@ -19,6 +19,8 @@ inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max
 
 }  // namespace
 
+const FormTable<bool> kAreaRows{"area resampler's rows", true, true, false};
+
 Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
   Pix32 out;
   const ChannelDivider divide(area);
@@ -496,7 +498,7 @@ void FixedPixelArea::ResampleFirstLine(Fixed24Point* upper, Fixed24Point* lower,
                                        int32_t, int32_t first, int32_t last) {
   DriveRow(upper, lower, first, last, false, Inside(lower[last - first]),
            [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
-             if (perPixel) {
+             if (form == LaneForm::kPlain) {
                ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
              } else {
                ResampleRowRun(upper, lower, out, first, from, to, flags, previous, shared);
@@ -508,7 +510,7 @@ void FixedPixelArea::ResampleLine(Fixed24Point* upper, Fixed24Point* lower, Pix3
                                   int32_t first, int32_t last) {
   DriveRow(upper, lower, first, last, true, Inside(lower[last - first]),
            [&](int32_t from, int32_t to, uint8_t* flags, const uint8_t* previous, bool shared) {
-             if (perPixel) {
+             if (form == LaneForm::kPlain) {
                ResampleRun(upper, lower, out, first, from, to, flags, previous, shared);
              } else {
                ResampleRowRun(upper, lower, out, first, from, to, flags, previous, shared);
@@ -582,7 +584,7 @@ void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_
     const uint32_t wx1 = c0 == c1 ? 0 : uint32_t(eh & 255);
     const uint32_t wy0 = r0 == r1 ? uint32_t((ev & 255) - (v & 255)) : uint32_t(256 - (v & 255));
     const uint32_t wy1 = r0 == r1 ? 0 : uint32_t(ev & 255);
-    if (!perPixel && wx0 != 0 && wy0 != 0) {
+    if (form != LaneForm::kPlain && wx0 != 0 && wy0 != 0) {
       // The same sums and division in lanes (the pixels the scalar sums
       // read, no others); a box of exactly one source pixel is that pixel.
       using namespace PixelAreaLanes;

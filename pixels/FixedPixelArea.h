@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "LaneForms.h"
 #include "PixWorld.h"
 #include "PixelAreaLanes.h"
 #include "Vectors.h"
@@ -123,6 +124,13 @@ class ChannelDivider {
 // averages round slightly up; each channel is held at 255.
 Pix32 ScalePixel(const UPix128& sum, uint64_t area);
 
+// The forms of the area resampler's rows: plain, each pixel through the
+// per-pixel path with its box summed in scalars (the reference); SSE2, the
+// row path (level runs, one vertical set-up) with the boxes of at most two
+// columns and rows summed in lanes. Both give the same bytes and leave the
+// same flags and spans.
+extern const FormTable<bool> kAreaRows;
+
 class FixedPixelArea {
  public:
   // The source limits [left, right) x [top, bottom) in whole pixels; rows of
@@ -190,10 +198,8 @@ class FixedPixelArea {
   int32_t leftEdgeVMax, leftEdgeVMin;
   int32_t* spanMin;
   int32_t* spanMax;
-  // Rows go through the per-pixel path and boxes are summed in scalars:
-  // the reference of the row path and the lanes in the tests. Both give
-  // the same bytes and leave the same flags and spans.
-  bool perPixel = false;
+  // The form of its rows (kAreaRows), picked when it is made.
+  LaneForm form = kAreaRows.Picked();
 
  protected:
   const char* sourceRow0;

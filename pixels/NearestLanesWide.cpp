@@ -1,10 +1,11 @@
 #include <immintrin.h>
 
+#include "LaneForms.h"
 #include "NearestLanes.h"
 
-VKX_NEAREST_WIDE int32_t NearestRowWide(const Pix32* row0, int32_t rowStep, int32_t height,
-                                        int32_t width, const Fixed24Point* points, Pix32* out,
-                                        int32_t count) {
+VKX_AVX2_BEGIN
+int32_t NearestRowAVX2(const Pix32* row0, int32_t rowStep, int32_t height, int32_t width,
+                       const Fixed24Point* points, Pix32* out, int32_t count) {
   const __m256i low = _mm256_set1_epi32(-384);
   const __m256i highV = _mm256_set1_epi32(height * 256 - 128);
   const __m256i highH = _mm256_set1_epi32(width * 256 - 128);
@@ -38,3 +39,4 @@ VKX_NEAREST_WIDE int32_t NearestRowWide(const Pix32* row0, int32_t rowStep, int3
   }
   return x;
 }
+VKX_AVX2_END

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "Lanes128.h"
 #include "RowBands.h"
-#include "SystemInfo.h"
+#include "YUVBody.h"
 #include "YUVLanes.h"
 
 namespace {
@@ -57,7 +58,8 @@ inline void ToGroup(const Pix32& p0, const Pix32& p1, uint8_t* out) {
 
 // ---- Four groups at a time -----------------------------------------------
 // The same operations in the same order on four lanes; every lane gives
-// exactly the result of the single-group code.
+// exactly the result of the single-group code. (The groups into pixels are
+// in YUVBody.h, written once for both lane widths.)
 
 inline __m128 Float(__m128i x) { return _mm_cvtepi32_ps(x); }
 
@@ -67,45 +69,6 @@ inline __m128i ByteOf(__m128i x, int shift) {
 
 inline __m128i Clamped(__m128 x, float lo, float hi) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
-}
-
-// 16 bytes of YUY2 (four groups) into eight pixels. The lanes hold the four
-// groups: the first pixels of the groups in one set, the second pixels in
-// another, both with the chroma terms of their own group. Each channel is
-// truncated first and then held to 0..255 by the saturating packs, which
-// gives the bytes of clamping first: the sums lie within +-600, and a value
-// in (-1, 0) truncates to 0 either way. The pixels are put back in row order
-// as bytes at the end.
-inline void YUY2Groups4(const uint8_t* in, Pix32* out) {
-  const __m128i groups = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i bias16 = _mm_set1_epi32(16);
-  const __m128i bias128 = _mm_set1_epi32(128);
-  const __m128 u = Float(_mm_sub_epi32(ByteOf(groups, 8), bias128));
-  const __m128 v = Float(_mm_sub_epi32(_mm_srli_epi32(groups, 24), bias128));
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.596f), v), half);
-  const __m128 cg = _mm_add_ps(
-      _mm_sub_ps(_mm_xor_ps(_mm_mul_ps(_mm_set1_ps(0.813f), v), sign),
-                 _mm_mul_ps(_mm_set1_ps(0.392f), u)),
-      half);
-  const __m128 cb = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.017f), u), half);
-  const __m128 scale = _mm_set1_ps(1.1644f);
-  const __m128 y0 = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 0), bias16)), scale);
-  const __m128 y1 = _mm_mul_ps(Float(_mm_sub_epi32(ByteOf(groups, 16), bias16)), scale);
-  // Per channel, 16-bit lanes: the groups' first pixels, then their second.
-  auto channel = [&](__m128 c) {
-    return _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(y0, c)), _mm_cvttps_epi32(_mm_add_ps(y1, c)));
-  };
-  const __m128i r = channel(cr), g = channel(cg), b = channel(cb);
-  const __m128i br = _mm_packus_epi16(b, r);                    // blues, then reds
-  const __m128i ga = _mm_packus_epi16(g, _mm_set1_epi16(255));  // greens, then alphas
-  const __m128i bg = _mm_unpacklo_epi8(br, ga);
-  const __m128i ra = _mm_unpackhi_epi8(br, ga);
-  const __m128i first = _mm_unpacklo_epi16(bg, ra);   // pixels 0, 2, 4, 6
-  const __m128i second = _mm_unpackhi_epi16(bg, ra);  // pixels 1, 3, 5, 7
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(first, second));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(first, second));
 }
 
 inline __m128 Luma4(__m128 R, __m128 G, __m128 B) {
@@ -144,11 +107,9 @@ inline void RGBGroups4(const Pix32* in, uint8_t* out) {
 
 // ---- Rows ----------------------------------------------------------------
 
-// wide: the AVX2 form may take the groups eight at a time.
-void YUY2Row(const uint8_t* in, Pix32* out, int32_t width, bool wide) {
+// Groups g .. of a row one at a time, and a last half group.
+void YUY2RowFrom(const uint8_t* in, Pix32* out, int32_t width, int32_t g) {
   const int32_t pairs = width / 2;
-  int32_t g = wide ? YUY2WideGroups(in, out, pairs) : 0;
-  for (; g + 4 <= pairs; g += 4) YUY2Groups4(in + 4 * g, out + 2 * g);
   for (; g < pairs; ++g) {
     const uint8_t* q = in + 4 * g;
     Chroma c = ChromaOf(q[1], q[3]);
@@ -162,10 +123,22 @@ void YUY2Row(const uint8_t* in, Pix32* out, int32_t width, bool wide) {
   }
 }
 
-void RGBRow(const Pix32* in, uint8_t* out, int32_t width) {
+void YUY2RowPlain(const uint8_t* in, Pix32* out, int32_t width) { YUY2RowFrom(in, out, width, 0); }
+
+void YUY2RowSSE2(const uint8_t* in, Pix32* out, int32_t width) {
+  YUY2RowFrom(in, out, width, YUY2GroupRuns<Lanes128>(in, out, 0, width / 2));
+}
+
+// Eight groups a step, then four, then one.
+void YUY2RowAVX2(const uint8_t* in, Pix32* out, int32_t width) {
   const int32_t pairs = width / 2;
-  int32_t g = 0;
-  for (; g + 4 <= pairs; g += 4) RGBGroups4(in + 2 * g, out + 4 * g);
+  const int32_t g = YUY2GroupRuns<Lanes128>(in, out, YUY2GroupRunsAVX2(in, out, 0, pairs), pairs);
+  YUY2RowFrom(in, out, width, g);
+}
+
+// Pairs g .. of a row one at a time, and a last half group.
+void RGBRowFrom(const Pix32* in, uint8_t* out, int32_t width, int32_t g) {
+  const int32_t pairs = width / 2;
   for (; g < pairs; ++g) ToGroup(in[2 * g], in[2 * g + 1], out + 4 * g);
   if (width & 1) {
     // A half group: the last pixel's luma and its own colour as chroma.
@@ -176,7 +149,19 @@ void RGBRow(const Pix32* in, uint8_t* out, int32_t width) {
   }
 }
 
+void RGBRowPlain(const Pix32* in, uint8_t* out, int32_t width) { RGBRowFrom(in, out, width, 0); }
+
+void RGBRowSSE2(const Pix32* in, uint8_t* out, int32_t width) {
+  const int32_t pairs = width / 2;
+  int32_t g = 0;
+  for (; g + 4 <= pairs; g += 4) RGBGroups4(in + 2 * g, out + 4 * g);
+  RGBRowFrom(in, out, width, g);
+}
+
 }  // namespace
+
+const FormTable<YUY2RowForm> kYUY2Rows{"YUY2 to 32-bit rows", YUY2RowPlain, YUY2RowSSE2, YUY2RowAVX2};
+const FormTable<RGBRowForm> kRGBRows{"32-bit to YUY2 rows", RGBRowPlain, RGBRowSSE2, nullptr};
 
 OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t bytesPerPixel) {
   if (width < 0 || height < 0 || width > XGWorld::kMaxWidth) return paramErr;
@@ -190,10 +175,10 @@ OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yu
   if (CheckHostFrame(width, height, rowBytes, 2) != noErr || height > 32767) return paramErr;
   if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)})) return memFullErr;
   const PixWorld& world = dst;
-  const bool wide = USystemInfo::WideLanes();
+  const YUY2RowForm yuy2Row = kYUY2Rows.Pick();
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {
     for (int32_t row = first; row < end; ++row)
-      YUY2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width, wide);
+      yuy2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width);
   });
   return noErr;
 }
@@ -204,9 +189,10 @@ OSErr RGBQtoYUY2(const PixWorld& src, int32_t width, int32_t height, uint8_t* yu
   if (width > src.Width() || height > src.Height()) return paramErr;
   if (width == 0 || height == 0) return noErr;
   if (!src.HasPixels()) return paramErr;
+  const RGBRowForm rgbRow = kRGBRows.Pick();
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {
     for (int32_t row = first; row < end; ++row)
-      RGBRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
+      rgbRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
   });
   return noErr;
 }

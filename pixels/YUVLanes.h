@@ -1,14 +1,20 @@
-// The wide (AVX2) form of the YUY2-to-32-bit rows, taken only when
-// USystemInfo::WideLanes() says so; every other function keeps to SSE2.
+// The forms of the YUY2 rows (LaneForms.h): plain, SSE2 and, for YUY2 to
+// 32 bits, AVX2 (YUVLanesWide.cpp), all with the plain form's bytes.
 #pragma once
 
 #include <cstdint>
 
+#include "LaneForms.h"
 #include "Pixel.h"
 
-#define VKX_YUV_WIDE __attribute__((target("avx2")))
+// One row of `width` pixels from YUY2.
+using YUY2RowForm = void (*)(const uint8_t* in, Pix32* out, int32_t width);
+extern const FormTable<YUY2RowForm> kYUY2Rows;
 
-// Converts the row's groups eight at a time (32 bytes into sixteen pixels)
-// while eight are left, with the bytes of the four-group SSE2 form; answers
-// how many groups it converted (a multiple of eight, at most `groups`).
-VKX_YUV_WIDE int32_t YUY2WideGroups(const uint8_t* in, Pix32* out, int32_t groups);
+// One row of `width` pixels into YUY2.
+using RGBRowForm = void (*)(const Pix32* in, uint8_t* out, int32_t width);
+extern const FormTable<RGBRowForm> kRGBRows;
+
+// The AVX2 form's groups g, g + 8 ... while eight are left; answers the
+// first group not converted.
+int32_t YUY2GroupRunsAVX2(const uint8_t* in, Pix32* out, int32_t g, int32_t groups);

@@ -20,6 +20,8 @@ struct Clipped {
 
 }  // namespace
 
+const FormTable<bool> kScaledWindows{"scaled resampler's windows", true, true, false};
+
 ScaledResample::ScaledResample(RenderServices* host, const PixWorld& inSource, const PixWorld& inDestination,
                                int32_t left, int32_t top, int32_t right, int32_t bottom,
                                float inSrcLeft, float inSrcTop, float inSrcRight, float inSrcBottom)
@@ -202,7 +204,7 @@ void ScaledResample::ResampleInsideLine(int32_t row, Pix32* out) {
     p.alpha = divide(sum.c[3]);
     return p;
   };
-  if (plainSums || count > 2 || area >= (int64_t(1) << 24)) {
+  if (form == LaneForm::kPlain || count > 2 || area >= (int64_t(1) << 24)) {
     for (int32_t i = 0; i < cols; ++i) {
       const Clipped across(colStart[i], spanX, mSourceWidth24);
       out[i] = across.Empty() ? Pix32::Transparent : windowPixel(across);

@@ -24,7 +24,13 @@
 
 #include "FixedPixelArea.h"
 #include "HostDependent.h"
+#include "LaneForms.h"
 #include "PixWorld.h"
+
+// The forms of the scaled resampler's windows: plain, every window summed
+// column by column with 64-bit sums (the reference); SSE2, the windows of at
+// most two rows and two columns summed and divided in lanes.
+extern const FormTable<bool> kScaledWindows;
 
 class ScaledResample : public HostDependent {
  public:
@@ -67,9 +73,8 @@ class ScaledResample : public HostDependent {
   int32_t* colLast;
   bool valid;
   bool hasArea;
-  // Every window summed column by column with 64-bit sums: the reference
-  // for the lanes that take windows of at most two rows and two columns.
-  bool plainSums = false;
+  // The form of its windows (kScaledWindows), picked when it is made.
+  LaneForm form = kScaledWindows.Picked();
 
  private:
   // The channel sums of one source row's run: each column times its

@@ -119,7 +119,7 @@ int main() {
     return equal;
   };
   const bool nearestEqual = alternate("circle, draft, 1 at a time", "circle, draft, rows in lanes",
-                                      [](bool plain) { FilterUtil::SetPlainNearestRows(plain); });
+                                      [](bool plain) { kNearestRows.Limit(plain ? LaneForm::kPlain : LaneForm::kAVX2); });
   std::printf("%s\n", nearestEqual ? "nearest rows in lanes: the same bytes as one at a time"
                                     : "NEAREST ROWS IN LANES DIFFER FROM ONE AT A TIME");
 
@@ -129,7 +129,9 @@ int main() {
   bool wide = false;
   const bool cellsEqual =
       alternate("circle, draft, SSE2 only", "circle, draft, wide lanes",
-                [&wide](bool narrow) { wide = USystemInfo::AllowWideLanes(!narrow) || wide; });
+                [&wide](bool narrow) {
+                  wide = LaneForms::Limit(narrow ? LaneForm::kSSE2 : LaneForm::kAVX2) == LaneForm::kAVX2 || wide;
+                });
   std::printf("%s\n", !wide ? "the processor has no wide lanes: both rows took SSE2 alone"
                        : cellsEqual ? "the wide lanes: the same bytes as SSE2 alone"
                                     : "THE WIDE LANES DIFFER FROM SSE2 ALONE");

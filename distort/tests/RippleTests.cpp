@@ -9,13 +9,13 @@
 #include <algorithm>
 
 #include "FilterUtil.h"
+#include "LaneFormChecks.h"
 #include "MemoryMgr.h"
 #include "NoiseImages.h"
 #include "PixelApplyModes.h"
 #include "Ripple.h"
 #include "RippleBlocks.h"
 #include "RippleSupport.h"
-#include "SystemInfo.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 #include "Wave.h"
@@ -676,8 +676,9 @@ struct Poisoned {
   }
 };
 
+// The maps of a support made under the limit `form`.
 MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields, PinMode mode,
-                  uint8_t plain, int32_t workers, int32_t poison = -1) {
+                  LaneForm form, int32_t workers, int32_t poison = -1) {
   const int32_t W = source.Width(), H = source.Height();
   TestHost host;
   host.SetWorkers(workers);
@@ -700,7 +701,9 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
     }
     poisoned.reset(new Poisoned(sizes, uint8_t(poison)));
   }
-  FixedRippleSupport support(&host, sampler, centre, 1, source, b, &table, step);
+  const std::unique_ptr<FixedRippleSupport> owned =
+      MadeUnder<FixedRippleSupport>(form, &host, sampler, centre, 1, source, b, &table, step);
+  FixedRippleSupport& support = *owned;
   MadeMaps made;
   EXPECT_TRUE(support.ok);
   if (!support.ok) return made;
@@ -714,7 +717,6 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
     }
     made.poisoned = int32_t(poisoned->blocks.size()) - made.taken;
   }
-  support.plainForms = plain;
   RippleProcess process(&host, &support);
   EXPECT_TRUE(process.PinInMapJobs(mode, 0.5f));
   process.Process();
@@ -737,19 +739,23 @@ bool SamePoints(const std::vector<Fixed24Point>& a, const std::vector<Fixed24Poi
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Fixed24Point)) == 0;
 }
 
-// The quick forms' maps, eight cells a step where the processor has the
-// wide lanes and then four at a time alone, against the plain forms' maps.
-void ExpectQuickFormsMake(const MadeMaps& plain, const PixWorld& source,
-                          const RippleBackEndDataBlock& b, bool fields, PinMode mode) {
-  for (bool wide : {true, false}) {
-    USystemInfo::AllowWideLanes(wide);
-    const MadeMaps quick = MakeMaps(source, b, fields, mode, 0, 0);
-    USystemInfo::AllowWideLanes(true);
-    EXPECT_TRUE(SamePoints(quick.points, plain.points)) << "wide " << wide;
-    EXPECT_EQ(quick.spans, plain.spans) << "wide " << wide;
-    EXPECT_EQ(quick.light, plain.light) << "wide " << wide;
-    EXPECT_EQ(quick.pinned, plain.pinned) << "wide " << wide;
+// The quick forms' maps (eight cells a step in AVX2 where the processor
+// has it, four in SSE2) against the plain forms' maps; answers the count of
+// forms compared.
+int32_t ExpectQuickFormsMake(const MadeMaps& plain, const PixWorld& source,
+                             const RippleBackEndDataBlock& b, bool fields, PinMode mode) {
+  int32_t compared = 0;
+  for (LaneForm form : FormsOf(kRippleMap, false)) {
+    if (!LaneForms::Runs(form)) continue;
+    const MadeMaps quick = MakeMaps(source, b, fields, mode, form, 0);
+    const char* name = LaneForms::Name(form);
+    EXPECT_TRUE(SamePoints(quick.points, plain.points)) << name;
+    EXPECT_EQ(quick.spans, plain.spans) << name;
+    EXPECT_EQ(quick.light, plain.light) << name;
+    EXPECT_EQ(quick.pinned, plain.pinned) << name;
+    ++compared;
   }
+  return compared;
 }
 
 }  // namespace
@@ -789,9 +795,8 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
                                             << k.cx << ", " << k.cy << ", aspect " << k.aspect
                                             << " at " << k.angle << ", lit " << lit << ", fields "
                                             << fields << ", pin " << int(mode));
-            const MadeMaps plain = MakeMaps(source, b, fields, mode, 1, 0);
-            ExpectQuickFormsMake(plain, source, b, fields, mode);
-            compared += 2;  // wide and narrow
+            const MadeMaps plain = MakeMaps(source, b, fields, mode, LaneForm::kPlain, 0);
+            compared += ExpectQuickFormsMake(plain, source, b, fields, mode);
             for (size_t i = 0; i < plain.points.size(); ++i) {
               const int32_t line = int32_t(i / size_t(size.width + 1));
               const int32_t column = int32_t(i % size_t(size.width + 1));
@@ -802,7 +807,7 @@ TEST(Ripple, TheQuickFormsMakeThePlainFormsBytes) {
       }
     }
   }
-  EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3 * 2);
+  EXPECT_EQ(compared, 2 * 12 * 2 * 2 * 3 * (LaneForms::Runs(LaneForm::kAVX2) ? 2 : 1));
   EXPECT_GT(moved, 100000);  // the maps are displaced, not the identity
 }
 
@@ -832,7 +837,9 @@ TEST(Ripple, SteepTablesTakeTheOneAtATimeReads) {
       for (PinMode mode : {kPinNone, kPinAllEdges}) {
         SCOPED_TRACE(testing::Message() << "amplitude " << k.amplitude << ", twist " << k.twist
                                         << ", fields " << fields << ", pin " << int(mode));
-        ExpectQuickFormsMake(MakeMaps(source, b, fields, mode, 1, 0), source, b, fields, mode);
+        EXPECT_GE(ExpectQuickFormsMake(MakeMaps(source, b, fields, mode, LaneForm::kPlain, 0), source, b,
+                                       fields, mode),
+                  1);
       }
     }
   }
@@ -858,13 +865,13 @@ TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
         SCOPED_TRACE(testing::Message() << "centre " << k.cx << ", " << k.cy << ", aspect "
                                         << k.aspect << " at " << k.angle << ", lit " << lit
                                         << ", fields " << fields);
-        const MadeMaps reference = MakeMaps(source, b, fields, kPinAllEdges, 1, 0, 0x00);
+        const MadeMaps reference = MakeMaps(source, b, fields, kPinAllEdges, LaneForm::kPlain, 0, 0x00);
         const struct {
-          uint8_t plain;
+          LaneForm form;
           int32_t poison;
-        } runs[] = {{0, 0xA5}, {1, 0x7F}};
+        } runs[] = {{LaneForm::kAVX2, 0xA5}, {LaneForm::kPlain, 0x7F}};
         for (const auto& run : runs) {
-          const MadeMaps made = MakeMaps(source, b, fields, kPinAllEdges, run.plain, 0, run.poison);
+          const MadeMaps made = MakeMaps(source, b, fields, kPinAllEdges, run.form, 0, run.poison);
           EXPECT_EQ(made.poisoned, 0) << run.poison;
           EXPECT_TRUE(SamePoints(made.points, reference.points)) << run.poison;
           EXPECT_EQ(made.spans, reference.spans);

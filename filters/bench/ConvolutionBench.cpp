@@ -29,6 +29,7 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "FilterMath.h"
+#include "LaneForms.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
@@ -168,13 +169,13 @@ int main() {
       SteppedConvolution e(host, kernel, all, kFasterAlpha);
       double t[2][2];
       for (int32_t narrow = 0; narrow < 2; ++narrow) {
-        USystemInfo::AllowWideLanes(narrow == 0);
+        LaneForms::Limit(narrow == 0 ? LaneForm::kAVX2 : LaneForm::kSSE2);
         t[narrow][0] = BenchSupport::Best(80, [&] { e.RenderHorizontal(source, work); });
         t[narrow][1] = BenchSupport::Best(80, [&] { e.RenderVertical(work, dest); });
       }
-      USystemInfo::AllowWideLanes(true);
+      LaneForms::Limit(LaneForm::kAVX2);
       std::printf("%-31s %8.3f %8.3f %12.3f %10.3f%s\n", row.name, t[0][0] * 1e3, t[0][1] * 1e3,
-                  t[1][0] * 1e3, t[1][1] * 1e3, USystemInfo::WideLanes() ? "" : "  (no AVX2 here)");
+                  t[1][0] * 1e3, t[1][1] * 1e3, (LaneForms::Widest() == LaneForm::kAVX2) ? "" : "  (no AVX2 here)");
     } else {
       OneDConvolution e(host, kernel, all);
       const double across = BenchSupport::Best(12, [&] { e.RenderHorizontal(source, work); });

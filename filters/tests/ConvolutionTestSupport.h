@@ -10,9 +10,9 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "FilterMath.h"
+#include "LaneFormChecks.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
-#include "SystemInfo.h"
 
 namespace convtest {
 
@@ -90,17 +90,6 @@ inline std::vector<int32_t> Bell(float radius, int32_t levels) {
   std::reverse(values.begin(), values.end());
   return Mirror(values);
 }
-
-// Allows or forbids the stepped engine's wide (AVX2) forms for a scope;
-// they are allowed again after it.
-class StWideLanes {
- public:
-  explicit StWideLanes(bool allow) : wide(USystemInfo::AllowWideLanes(allow)) {}
-  ~StWideLanes() { USystemInfo::AllowWideLanes(true); }
-  StWideLanes(const StWideLanes&) = delete;
-  StWideLanes& operator=(const StWideLanes&) = delete;
-  const bool wide;  // whether they run
-};
 
 inline uint8_t Clamp(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -312,7 +312,7 @@ TEST(SteppedConvolution, FasterAlphaGivesThePlainEnginesBytes) {
     SetKernel(k, c.taps);
     for (int32_t form = 0; form < 4; ++form) {
       const bool columns = form & 1;
-      StWideLanes lanes(form < 2);  // the wide forms where the processor has them, then SSE2
+      const StLaneForm lanes(form < 2 ? LaneForm::kAVX2 : LaneForm::kSSE2);  // AVX2 where the processor has it
       std::unique_ptr<PixWorld> plain(Uniform(c.width, c.height, kSentinel));
       std::unique_ptr<PixWorld> stepped(Uniform(c.width, c.height, kSentinel));
       OneDConvolution p(&host, k, kWhole);
@@ -360,7 +360,7 @@ TEST(SteppedConvolution, SumsAtTheVectorFormsLimitKeepThePlainBytes) {
         EXPECT_EQ(Pixels(*plain), Pixels(*white));
       }
       for (bool wide : {true, false}) {
-        StWideLanes lanes(wide);
+        const StLaneForm lanes(wide ? LaneForm::kAVX2 : LaneForm::kSSE2);
         std::unique_ptr<PixWorld> stepped(Uniform(width, height, kSentinel));
         SteppedConvolution s(&host, k, kWhole, kFasterAlpha);
         ASSERT_EQ(s.stepCount, 50);
@@ -376,7 +376,7 @@ TEST(SteppedConvolution, SumsAtTheVectorFormsLimitKeepThePlainBytes) {
 TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
   // Spans and runs that start and end anywhere, over images a few pixels
   // wider than the wide forms' sixteen (across) and eight (down) pixels.
-  if (!StWideLanes(true).wide) GTEST_SKIP() << "the processor has no AVX2";
+  if (!LaneForms::Runs(LaneForm::kAVX2)) GTEST_SKIP() << "the processor has no AVX2";
   // (Heights adding up to more than 128 make two groups of steps.)
   const std::vector<std::vector<int32_t>> kernels = {
       Bell(2.0f, 3), Bell(6.0f, 50), Mirror({20, 40, 90, 100, 120}), Mirror({50, 100, 128, 200, 210}),
@@ -395,7 +395,7 @@ TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
       for (bool columns : {false, true}) {
         std::vector<Pix32> results[2];
         for (int32_t wide = 0; wide < 2; ++wide) {
-          StWideLanes lanes(wide == 1);
+          const StLaneForm lanes(wide == 1 ? LaneForm::kAVX2 : LaneForm::kSSE2);
           TestHost host;
           std::unique_ptr<PixWorld> dest(Uniform(width, height, kSentinel));
           SteppedConvolution s(&host, k, area, kFasterAlpha);
@@ -426,7 +426,7 @@ TEST(SteppedConvolution, LanesKeptFromALongerPassLeaveNoTraceInAShorterOne) {
     SetKernel(k, pass.taps);
     std::unique_ptr<PixWorld> source(Random(pass.width, pass.height, uint32_t(pass.taps.size())));
     for (int32_t form = 0; form < 4; ++form) {
-      StWideLanes lanes(form < 2);
+      const StLaneForm lanes(form < 2 ? LaneForm::kAVX2 : LaneForm::kSSE2);
       const bool columns = form & 1;
       TestHost host;
       std::unique_ptr<PixWorld> plain(Uniform(pass.width, pass.height, kSentinel));
@@ -475,7 +475,7 @@ TEST(SteppedConvolution, ColumnsAtTheRightEdgeAndNarrowImages) {
   // at the right edge of images of every width from 1 up.
   const std::vector<int32_t> taps = Bell(1.5f, 0);
   for (int32_t form = 0; form < 2; ++form) {
-    StWideLanes lanes(form == 0);
+    const StLaneForm lanes(form == 0 ? LaneForm::kAVX2 : LaneForm::kSSE2);
     for (int16_t width = 1; width <= 19; ++width) {
       std::unique_ptr<PixWorld> source(Random(width, 15, uint32_t(width)));
       TestHost host;
@@ -606,7 +606,7 @@ TEST(ConvolutionPasses, InlineAndOnEveryPoolGiveTheSameBytes) {
   for (const Engine& en : engines) {
     for (int32_t form = 0; form < 4; ++form) {
       const bool columns = form & 1;
-      StWideLanes lanes(form < 2);
+      const StLaneForm lanes(form < 2 ? LaneForm::kAVX2 : LaneForm::kSSE2);
       std::vector<Pix32> reference;
       for (int32_t workers : {0, 1, 2, 4}) {
         TestHost host;
@@ -819,3 +819,47 @@ TEST(ConvolutionLine, RendersItsRunOfRowsOrColumns) {
 }
 
 }  // namespace
+
+TEST(ConvolutionForms, EveryFormOfTheOneDimensionalEnginesGivesThePlainFormsBytes) {
+  // Each engine's table walked, across and down: kernels the lanes take
+  // (faster alpha, sums below 2^31), one longer than the image, images a few
+  // pixels past each form's steps (4, 8 and 16 pixels, 4 and 8 columns) and
+  // an area that starts and ends inside.
+  struct Case {
+    std::vector<int32_t> taps;
+    int16_t width, height;
+    ShortRect area;
+  } cases[] = {
+      {Bell(3.0f, 3), 37, 29, kWhole},
+      {Bell(10.0f, 50), 61, 45, kWhole},
+      {Mirror({50, 100, 128, 200, 210}), 23, 41, kWhole},
+      {Bell(1.0f, 0), 9, 7, ShortRect{1, 2, 6, 8}},
+      {Bell(6.0f, 3), 17, 12, ShortRect{2, 1, 11, 16}},
+  };
+  TestHost host;
+  for (const Case& c : cases) {
+    ConvolutionKernel k;
+    SetKernel(k, c.taps);
+    std::unique_ptr<PixWorld> source(Random(c.width, c.height, uint32_t(c.taps.size()) * 3));
+    for (bool columns : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.taps.size() << " taps, " << c.width << " x " << c.height
+                                        << (columns ? " down" : " across"));
+      auto render = [&](OneDConvolution& engine) {
+        std::unique_ptr<PixWorld> out(Uniform(c.width, c.height, kSentinel));
+        columns ? engine.RenderVertical(*source, *out) : engine.RenderHorizontal(*source, *out);
+        return Pixels(*out);
+      };
+      EXPECT_EQ(1, ExpectEveryFormGivesPlainBytes(kOneDLines, [&] {
+        OneDConvolution plain(&host, k, c.area);
+        return render(plain);
+      }));
+      const int stepped = ExpectEveryFormGivesPlainBytes(columns ? kSteppedColumns : kSteppedRows, [&] {
+        SteppedConvolution s(&host, k, c.area, kFasterAlpha);
+        std::unique_ptr<PixWorld> out(Uniform(c.width, c.height, kSentinel));
+        columns ? s.RenderVertical(*source, *out) : s.RenderHorizontal(*source, *out);
+        return Pixels(*out);
+      });
+      EXPECT_EQ(stepped, LaneForms::Runs(LaneForm::kAVX2) ? 2 : 1);
+    }
+  }
+}

@@ -231,12 +231,12 @@ TEST(TwoDConvolution, TheFastFormGivesThePlainFormsBytes) {
   std::unique_ptr<PixWorld> source(Random(53, 47, 17));
   // Both lane widths (the wide one where the processor has it).
   for (bool wide : {true, false}) {
-    StWideLanes lanes(wide);
+    const StLaneForm lanes(wide ? LaneForm::kAVX2 : LaneForm::kSSE2);
     for (const auto& c : cases) {
       for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
         SCOPED_TRACE(c.degrees);
         SCOPED_TRACE(int(q));
-        SCOPED_TRACE(lanes.wide);
+        SCOPED_TRACE((lanes.taken == LaneForm::kAVX2));
         Engine e(host, c.taps, c.degrees * kDegree, c.fields, *source, c.oneSided, q);
         std::unique_ptr<PixWorld> fast(Uniform(53, 47, kSentinel));
         e.engine->Render(*source, *fast);
@@ -259,11 +259,11 @@ TEST(TwoDConvolution, MoreThan256TapsInARowGiveThePlainFormsBytes) {
     for (int32_t x = 0; x < 541; ++x)
       bright->RowAddress(y)[x] = Pix32::FromValue(bright->RowAddress(y)[x].Value() | 0xF0F0F0u);
   for (bool wide : {true, false}) {
-    StWideLanes lanes(wide);
+    const StLaneForm lanes(wide ? LaneForm::kAVX2 : LaneForm::kSSE2);
     for (const PixWorld* source : {white.get(), noise.get(), bright.get()}) {
       for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
         SCOPED_TRACE(int(q));
-        SCOPED_TRACE(lanes.wide);
+        SCOPED_TRACE((lanes.taken == LaneForm::kAVX2));
         Engine e(host, taps, 0.0f, false, *source, false, q);
         ASSERT_EQ(e.engine->tapCount, 263);
         std::unique_ptr<PixWorld> fast(Uniform(541, 9, kSentinel));
@@ -421,3 +421,25 @@ TEST(TwoDConvolution, TheGridPositionsTakeTheLargerSideWhateverItsLength) {
 }
 
 }  // namespace
+
+TEST(TwoDConvolution, EveryFormOfItsBlocksGivesThePlainFormsBytes) {
+  // The blocks' table walked: both alpha qualities, angles whose rows hold
+  // one tap and many, a rectangle, fields.
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(61, 43, 23));
+  const ShortRect rect{4, 7, 39, 58};
+  struct Case {
+    float degrees;
+    bool fields;
+    const ShortRect* rect;
+  } cases[] = {{0.0f, false, nullptr}, {33.0f, false, &rect}, {90.0f, true, nullptr}, {200.0f, false, nullptr}};
+  for (const Case& c : cases) {
+    for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
+      SCOPED_TRACE(::testing::Message() << c.degrees << " degrees, alpha quality " << int(q));
+      const int compared = ExpectEveryFormGivesPlainBytes(kTwoDBlocks, [&] {
+        return Pixels(*Render(host, Bell(4.0f, 0), c.degrees * kDegree, c.fields, *source, false, q, c.rect));
+      });
+      EXPECT_EQ(compared, LaneForms::Runs(LaneForm::kAVX2) ? 2 : 1);
+    }
+  }
+}

@@ -21,6 +21,7 @@
 #include "BankQueue.h"
 #include "BenchSupport.h"
 #include "BoxLines.h"
+#include "LaneForms.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
@@ -69,7 +70,7 @@ int main() {
   std::printf("Box blur, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,
               kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
   std::printf("plain copy of the frame (%zu bytes): %.3f ms\n", frameBytes, gCopy * 1e3);
-  std::printf("wide (AVX2) lanes: %s\n\n", USystemInfo::WideLanes() ? "taken" : "not available");
+  std::printf("wide (AVX2) lanes: %s\n\n", (LaneForms::Widest() == LaneForm::kAVX2) ? "taken" : "not available");
 
   // No pool (inline), then pools of 1, 2 and 4 workers.
   const uint32_t kWorkers[4] = {0, 1, 2, 4};
@@ -115,8 +116,8 @@ int main() {
     Report("in place (calling thread)",
            BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
   }
-  if (USystemInfo::WideLanes()) {
-    USystemInfo::AllowWideLanes(false);
+  if ((LaneForms::Widest() == LaneForm::kAVX2)) {
+    LaneForms::Limit(LaneForm::kSSE2);
     const Radius& r = radii[3];
     std::printf("%s, both directions, wide lanes forbidden (SSE2 lanes)\n", r.name);
     std::printf(" two members:\n");
@@ -127,7 +128,7 @@ int main() {
     image.Duplicate(frame);
     Report("BoxBlurInto in place (calling thread)",
            BenchSupport::Best(45, [&] { BoxBlurInto(image, image, r.Fixed(), r.Fixed(), scratch.data()); }));
-    USystemInfo::AllowWideLanes(true);
+    LaneForms::Limit(LaneForm::kAVX2);
   }
   for (const Radius& r : {radii[3], radii[4]}) {
     std::printf("%s, across alone (HorizontalConvolution)\n", r.name);

@@ -15,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "Distort.h"
+#include "LaneForms.h"
 #include "ParamDescription.h"
 #include "PixWorld.h"
 #include "ShapeTestSupport.h"
@@ -73,7 +74,7 @@ int main() {
         const bool plain = row == 2;
         std::printf("%-12s %-10s", lights ? "1:1, lit" : scale == 1 ? "1:1" : "4:1",
                     row == 0 ? "1" : (plain ? "2 columns" : "2"));
-        PolygonDistorter::SetPlainColumns(plain);
+        LaneForms::Limit(plain ? LaneForm::kPlain : LaneForm::kAVX2);
         // The frame is cleared before each draw; that fill is not counted.
         double t[4];
         const bool same = BenchSupport::TimeOnPools(out, 25, fillTime, t, [&](TestHost& host) {
@@ -81,7 +82,7 @@ int main() {
           out.DistortFrame(&host, src, source, destination, 255, 1, 0, 0, Pix32::Black, nullptr,
                            lights ? &lit.light : nullptr, quality);
         });
-        PolygonDistorter::SetPlainColumns(false);
+        LaneForms::Limit(LaneForm::kAVX2);
         for (int32_t k = 0; k < 4; ++k) {
           char text[32];
           std::snprintf(text, sizeof text, "%.2f (%.1f)", t[k] * 1e3, t[k] * 1e9 / pixels);

@@ -16,6 +16,7 @@
 
 #include "BankQueue.h"
 #include "BenchSupport.h"
+#include "LaneForms.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
@@ -62,7 +63,7 @@ int main() {
               " the 32-bit frame for YUY2 to RGB, the YUY2 frame for RGB to YUY2,\n"
               " two 32-bit frames for a two-pass blur)\n\n");
 
-  const char* wideName = USystemInfo::WideLanes() ? "YUY2 to RGB, wide lanes (AVX2)"
+  const char* wideName = (LaneForms::Widest() == LaneForm::kAVX2) ? "YUY2 to RGB, wide lanes (AVX2)"
                                                   : "YUY2 to RGB (no wide lanes on this processor)";
   struct Step {
     const char* name;
@@ -73,9 +74,9 @@ int main() {
        [&](BankQueue* pool) { YUY2toRGBQ(frame, kWidth, kHeight, yuy2.data(), yuyRowBytes, pool); }},
       {"YUY2 to RGB, wide lanes off (SSE2)", copy32,
        [&](BankQueue* pool) {
-         USystemInfo::AllowWideLanes(false);
+         LaneForms::Limit(LaneForm::kSSE2);
          YUY2toRGBQ(frame, kWidth, kHeight, yuy2.data(), yuyRowBytes, pool);
-         USystemInfo::AllowWideLanes(true);
+         LaneForms::Limit(LaneForm::kAVX2);
        }},
       {"RGB to YUY2", copy16,
        [&](BankQueue* pool) { RGBQtoYUY2(frame, kWidth, kHeight, yuy2Out.data(), yuyRowBytes, pool); }},

@@ -3,7 +3,7 @@
 // meet, rows and columns of seeded frames of odd sizes in both storage
 // orders with padded rows, windows up to the widest the lanes take and just
 // past it, flat and extreme frames, the worker pool, and the blur in place;
-// each with the wide (AVX2) lanes forbidden and allowed.
+// each in the SSE2 and the AVX2 form.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "BankQueue.h"
 #include "BoxLines.h"
+#include "LaneFormChecks.h"
 #include "PaddedWorld.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
@@ -41,19 +42,26 @@ void Fill(const PixWorld& w, Content content, uint32_t seed) {
   }
 }
 
-// The plain form along every row of source into target.
+// The plain form along every row of source into target (fraction 0: the
+// whole window).
 void PlainRows(const PixWorld& source, const PixWorld& target, int32_t radius, int32_t fraction) {
-  for (int32_t y = 0; y < source.Height(); ++y)
-    BoxLines::PlainLine(source.RowAddress(y), 4, target.RowAddress(y), 4, source.Width(), radius,
-                        fraction);
+  const StLaneForm plain(LaneForm::kPlain);
+  if (fraction == 0) {
+    target.HorizontalConvolution(source, radius);
+  } else {
+    target.HorizontalConvolution(source, radius, fraction);
+  }
 }
 
 // The plain form down every column of source into target.
 void PlainColumns(const PixWorld& source, const PixWorld& target, int32_t radius,
                   int32_t fraction) {
-  for (int32_t x = 0; x < source.Width(); ++x)
-    BoxLines::PlainLine(source.RowAddress(0) + x, source.RowStep(), target.RowAddress(0) + x,
-                        target.RowStep(), source.Height(), radius, fraction);
+  const StLaneForm plain(LaneForm::kPlain);
+  if (fraction == 0) {
+    source.VerticalConvolution(target, radius);
+  } else {
+    source.VerticalConvolution(target, radius, fraction);
+  }
 }
 
 bool Same(const PaddedWorld& a, const PaddedWorld& b) {
@@ -63,15 +71,10 @@ bool Same(const PaddedWorld& a, const PaddedWorld& b) {
 
 const int32_t kRadii[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 20, 31, 64, 127, 128, 129, 200};
 
-// Runs each test with the wide lanes forbidden (false) and allowed (true,
-// where the processor has them).
-class BoxLanes : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { USystemInfo::AllowWideLanes(GetParam()); }
-  void TearDown() override { USystemInfo::AllowWideLanes(true); }
-};
-
-INSTANTIATE_TEST_SUITE_P(NarrowAndWide, BoxLanes, ::testing::Values(false, true));
+// Runs each test under each faster form (SSE2, AVX2 where the processor
+// has it); the plain form is the reference.
+class BoxLanes : public LaneFormTest {};
+VKX_FASTER_FORMS_OF(kBoxWindows, BoxLanes);
 
 }  // namespace
 
@@ -166,8 +169,10 @@ TEST_P(BoxLanes, OneColumnMatchesThePlainFormAndWritesNoOther) {
     for (int32_t column : {0, 3, 6}) {
       PaddedWorld lanes(7, 61, 1, false), plain(7, 61, 1, false);
       source.world.ColumnConvolution(lanes.world, radius, column);
-      BoxLines::PlainLine(source.world.RowAddress(0) + column, source.world.RowStep(),
-                          plain.world.RowAddress(0) + column, plain.world.RowStep(), 61, radius, 0);
+      {
+        const StLaneForm plainForm(LaneForm::kPlain);
+        source.world.ColumnConvolution(plain.world, radius, column);
+      }
       ASSERT_TRUE(Same(lanes, plain)) << "radius " << radius << " column " << column;
     }
   }

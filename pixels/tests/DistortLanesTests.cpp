@@ -15,6 +15,7 @@
 
 #include "Distort.h"
 #include "GuardedMemory.h"
+#include "LaneFormChecks.h"
 #include "Lights.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
@@ -208,12 +209,11 @@ struct FrameCase {
         matte = &matteView;
       }
     }
-    PolygonDistorter::SetPlainColumns(plain == 1);
+    const StLaneForm form(plain == 1 ? LaneForm::kPlain : LaneForm::kAVX2);
     target.DistortFrame(&host, *c.source, c.sourceQuad, c.destinationQuad, c.opacity,
                         c.alphaSource, c.alphaOnly, c.useFill, Pix32(200, 12, 130, 250), matte,
                         c.light, c.quality);
   }
-  PolygonDistorter::SetPlainColumns(false);
   if (SameWorldBytes(out[0], out[1])) return ::testing::AssertionSuccess();
   for (int32_t y = 0; y < background.Height(); ++y)
     for (int32_t x = 0; x < background.Width(); ++x)

@@ -11,6 +11,7 @@
 #include "DistortionProcess.h"
 #include "FixedPixelArea.h"
 #include "GuardedMemory.h"
+#include "LaneFormChecks.h"
 #include "NoiseImages.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
@@ -923,26 +924,12 @@ void SeededPoints(uint32_t& seed, int32_t width, int32_t height, Fixed24Point* p
   }
 }
 
-// Allows or forbids the wide lanes for a scope.
-struct WideLanesFor {
-  explicit WideLanesFor(bool allow) { USystemInfo::AllowWideLanes(allow); }
-  ~WideLanesFor() { USystemInfo::AllowWideLanes(true); }
-  WideLanesFor(const WideLanesFor&) = delete;
-  WideLanesFor& operator=(const WideLanesFor&) = delete;
-};
-
-// Holds the one-point-at-a-time path on for a scope.
-struct PlainNearestRows {
-  PlainNearestRows() { FilterUtil::SetPlainNearestRows(true); }
-  ~PlainNearestRows() { FilterUtil::SetPlainNearestRows(false); }
-};
-
 }  // namespace
 
 TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
   // Samplers of odd and even sizes, one narrower and shorter than its source,
-  // one over a field (every other row); eight points a step where the
-  // processor has the wide lanes, then four at a time alone.
+  // one over a field (every other row); every form of the rows (eight points
+  // a step in AVX2, four in SSE2).
   struct Case {
     int16_t sourceWidth, sourceHeight;
     int32_t width, height;
@@ -952,9 +939,8 @@ TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
                         {8, 8, 8, 8, false},   {13, 9, 11, 6, false},      {720, 480, 720, 480, false},
                         {30, 22, 30, 11, true}};
   uint32_t seed = 0x2468ACE1u;
-  for (bool wide : {true, false})
+  ForEachForm(kNearestRows, [&](LaneForm) {
   for (const Case& k : cases) {
-    const WideLanesFor lanes(wide);
     PixWorld frame(ShortRect{0, 0, k.sourceHeight, k.sourceWidth});
     PaintNoise(frame, 31u + uint32_t(k.sourceWidth));
     PixWorld source(frame);
@@ -983,7 +969,7 @@ TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
       std::vector<Pix32> lanes(points.size()), plain(points.size());
       sampler.NearestNeighborRow(points.data(), lanes.data(), int32_t(points.size()));
       {
-        PlainNearestRows on;
+        const StLaneForm on(LaneForm::kPlain);
         sampler.NearestNeighborRow(points.data(), plain.data(), int32_t(points.size()));
       }
       for (size_t i = 0; i < points.size(); ++i) {
@@ -995,6 +981,7 @@ TEST(NearestRows, EveryPointReadsWhatOneCallPerPointReads) {
       }
     }
   }
+  });
 }
 
 TEST(NearestRows, TheEdgesOfASevenByFiveSource) {
@@ -1023,8 +1010,7 @@ TEST(NearestRows, AGuardedSourceIsReadOnlyWithinItsPixels) {
   const int16_t width = 13, height = 10, stride = 16;
   const size_t bytes = (size_t(stride) * (height - 1) + width) * sizeof(Pix32);
   uint32_t seed = 0x0BADF00Du;
-  for (bool wide : {true, false}) {
-    const WideLanesFor lanes(wide);
+  ForEachForm(kNearestRows, [&](LaneForm form) {
     for (GuardedBlock::Flush flush : {GuardedBlock::kFlushEnd, GuardedBlock::kFlushStart}) {
       for (bool bottomUp : {false, true}) {
         for (FieldType field : {kWholeFrame, kFirstField, kSecondField}) {
@@ -1045,7 +1031,7 @@ TEST(NearestRows, AGuardedSourceIsReadOnlyWithinItsPixels) {
             for (size_t i = 0; i < points.size(); ++i) {
               Pix32 one;
               sampler.NearestNeighbor(points[i], &one);
-              ASSERT_EQ(out[i], one) << "wide " << wide << ", flush " << int(flush) << ", bottom-up "
+              ASSERT_EQ(out[i], one) << LaneForms::Name(form) << ", flush " << int(flush) << ", bottom-up "
                                      << bottomUp << ", field " << field << ", point " << i << " ("
                                      << points[i].v << ", " << points[i].h << ")";
             }
@@ -1053,7 +1039,7 @@ TEST(NearestRows, AGuardedSourceIsReadOnlyWithinItsPixels) {
         }
       }
     }
-  }
+  });
 }
 
 TEST(NearestRows, ASamplerWithoutPixelsGivesTransparent) {
@@ -1099,7 +1085,7 @@ TEST(DistortionProcess, NearestRowsGiveTheBytesOfOnePointAtATime) {
         o.mode = kApplyMultiply;
         o.ambient = lit ? 230 : 256;
         const PixWorld reference = [&] {
-          PlainNearestRows on;
+          const StLaneForm plain(LaneForm::kPlain);
           return Render(source, s.width, s.height, o, fill, Levels, &hosts);
         }();
         if (s.width >= 45) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FixedPixelArea.h"
+#include "LaneFormChecks.h"
 #include "PixelAreaLanes.h"
 #include "PixelAreaTestSupport.h"
 
@@ -42,9 +43,12 @@ void ExpectSamePaths(const PixWorld& src, Grid& g, uint32_t seed, bool moveRange
     for (int32_t c = 0; c < src.Width(); ++c) opaque = opaque && src.RowAddress(r)[c].alpha == 255;
   }
   FixedPixelArea rowPath(src, 0, 0, src.Width(), src.Height(), columns, src);
-  FixedPixelArea perPixel(src, 0, 0, src.Width(), src.Height(), columns, src);
+  const std::unique_ptr<FixedPixelArea> plain =
+      MadeUnder<FixedPixelArea>(LaneForm::kPlain, src, 0, 0, src.Width(), src.Height(), columns, src);
+  FixedPixelArea& perPixel = *plain;
   ASSERT_TRUE(rowPath.valid && perPixel.valid);
-  perPixel.perPixel = true;
+  ASSERT_EQ(rowPath.form, LaneForm::kSSE2);
+  ASSERT_EQ(perPixel.form, LaneForm::kPlain);
   for (FixedPixelArea* a : {&rowPath, &perPixel}) {
     std::memset(a->insideFlags, 0, size_t(columns) + 1);
     std::memset(a->nextInsideFlags, 0, size_t(columns) + 1);
@@ -260,9 +264,10 @@ TEST(PixelAreaRowPath, RaisesNoFloatingPointFault) {
   for (int32_t step : {0, 1, 64, 256, 300}) {
     Grid g = LevelGrid(6, 12, step, step, 700, 700);
     std::vector<Pix32> expected(12), got(12);
-    FixedPixelArea plain(*white, 0, 0, 20, 20, 12, *white);
+    const std::unique_ptr<FixedPixelArea> plainArea =
+        MadeUnder<FixedPixelArea>(LaneForm::kPlain, *white, 0, 0, 20, 20, 12, *white);
+    FixedPixelArea& plain = *plainArea;
     FixedPixelArea lanes(*white, 0, 0, 20, 20, 12, *white);
-    plain.perPixel = true;
     const unsigned int saved = _mm_getcsr();
     for (int32_t r = 0; r < 6; ++r) {
       plain.ResampleFirstLine(g.Row(r), g.Row(r + 1), expected.data(), r, 0, 12);

@@ -6,10 +6,12 @@
 
 #include "BankQueue.h"
 #include "Captured.h"
+#include "LaneFormChecks.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "YUV.h"
+#include "YUVLanes.h"
 
 namespace {
 
@@ -36,15 +38,20 @@ void RefGroup(Pix32 p0, Pix32 p1, uint8_t out[4]) {
   out[3] = RefByte(0.5f * (0.439f * R - 0.368f * G - 0.071f * B) + 128 + 0.5f, 16, 240);
 }
 
-// Runs each test with the wide lanes forbidden (false) and allowed (true,
-// where the processor has them).
-class YUY2Lanes : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { USystemInfo::AllowWideLanes(GetParam()); }
-  void TearDown() override { USystemInfo::AllowWideLanes(true); }
-};
+// Runs each test under every form of the rows (plain, SSE2, AVX2 where the
+// processor has it).
+class YUY2Lanes : public LaneFormTest {};
+VKX_EVERY_FORM_OF(kYUY2Rows, YUY2Lanes);
+class RGBLanes : public LaneFormTest {};
+VKX_EVERY_FORM_OF(kRGBRows, RGBLanes);
 
-INSTANTIATE_TEST_SUITE_P(NarrowAndWide, YUY2Lanes, ::testing::Values(false, true));
+// A frame of seeded bytes, width x height with rowBytes a row.
+std::vector<uint8_t> SeededFrame(int32_t rowBytes, int32_t height, uint32_t seed) {
+  std::vector<uint8_t> buffer(size_t(rowBytes) * height);
+  SeededLcg lcg{seed};
+  for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
+  return buffer;
+}
 
 }  // namespace
 
@@ -216,7 +223,7 @@ TEST(RGBQtoYUY2, KnownPairs) {
   }
 }
 
-TEST(RGBQtoYUY2, RandomPixelsMatchTheFormula) {
+TEST_P(RGBLanes, RandomPixelsMatchTheFormula) {
   // 37 groups per row: both the four-group and the single-group code run.
   const int32_t width = 74, height = 4000;
   PixWorld w(ShortRect{0, 0, int16_t(height), int16_t(width)});
@@ -240,7 +247,7 @@ TEST(RGBQtoYUY2, RandomPixelsMatchTheFormula) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST(RGBQtoYUY2, OddWidthWritesTheLastColumn) {
+TEST_P(RGBLanes, OddWidthWritesTheLastColumn) {
   PixWorld w(ShortRect{0, 0, 1, 3});
   w.RowAddress(0)[0] = Pix32::Black;
   w.RowAddress(0)[1] = Pix32::Black;
@@ -289,9 +296,7 @@ TEST(CheckHostFrame, Limits) {
 
 TEST_P(YUY2Lanes, WorkerPoolGivesTheSameFrames) {
   const int32_t width = 721, height = 37, rowBytes = 1446;
-  std::vector<uint8_t> buffer(size_t(rowBytes) * height);
-  SeededLcg lcg{3};
-  for (uint8_t& b : buffer) b = uint8_t(lcg.Next() >> 24);
+  const std::vector<uint8_t> buffer = SeededFrame(rowBytes, height, 3);
   PixWorld inlineWorld;
   ASSERT_EQ(YUY2toRGBQ(inlineWorld, width, height, buffer.data(), rowBytes), noErr);
   std::vector<uint8_t> inlineBack(buffer.size(), 0xEE);
@@ -306,5 +311,33 @@ TEST_P(YUY2Lanes, WorkerPoolGivesTheSameFrames) {
     std::vector<uint8_t> back(buffer.size(), 0xEE);
     ASSERT_EQ(RGBQtoYUY2(world, width, height, back.data(), rowBytes, &pool), noErr);
     EXPECT_EQ(back, inlineBack) << workers;
+  }
+}
+
+TEST(YUY2Rows, EveryFormGivesThePlainFormsBytes) {
+  // Widths around each form's steps (eight, four and one group, a half
+  // group), both ways.
+  for (int32_t width : {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 63, 720, 721}) {
+    const int32_t height = 5, rowBytes = 2 * width + 6;
+    const std::vector<uint8_t> frame = SeededFrame(rowBytes, height, uint32_t(width));
+    SCOPED_TRACE(width);
+    const int across = ExpectEveryFormGivesPlainBytes(kYUY2Rows, [&] {
+      PixWorld w;
+      EXPECT_EQ(YUY2toRGBQ(w, width, height, frame.data(), rowBytes), noErr);
+      std::vector<Pix32> pixels;
+      for (int32_t y = 0; y < height; ++y) pixels.insert(pixels.end(), w.RowAddress(y), w.RowAddress(y) + width);
+      return pixels;
+    });
+    EXPECT_EQ(across, LaneForms::Runs(LaneForm::kAVX2) ? 2 : 1);
+    PixWorld source(ShortRect{0, 0, int16_t(height), int16_t(width)});
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(source.RowAddress(y), frame.data() + size_t(y) * rowBytes, size_t(width / 2) * 4);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = width / 2; x < width; ++x) source.RowAddress(y)[x] = Pix32::FromValue(0x80FF4010u + uint32_t(x));
+    EXPECT_EQ(1, ExpectEveryFormGivesPlainBytes(kRGBRows, [&] {
+      std::vector<uint8_t> back(size_t(rowBytes) * height, 0xEE);
+      EXPECT_EQ(RGBQtoYUY2(source, width, height, back.data(), rowBytes), noErr);
+      return back;
+    }));
   }
 }

@@ -66,17 +66,22 @@ Setup* MakeSetup(float magnification, int32_t outWidth, int32_t outHeight) {
   return s;
 }
 
+// A resampler of the setup's source, its rows in the plain form (perPixel)
+// or the widest.
+template <typename Area>
+Area* MakeArea(Setup* s, bool perPixel) {
+  kAreaRows.Limit(perPixel ? LaneForm::kPlain : LaneForm::kAVX2);
+  Area* area = new Area(*s->source, 0, 0, s->source->Width(), s->source->Height(), s->outWidth, *s->source);
+  kAreaRows.Limit(LaneForm::kAVX2);
+  return area;
+}
+
 // One band of rows with its own resampler, as a line job has it.
 template <typename Area>
 class BandJob : public Job {
  public:
   BandJob(Setup* s, int32_t first, int32_t last, AreaWrapMode wrap, bool perPixel)
-      : mSetup(s),
-        mFirst(first),
-        mLast(last),
-        mArea(new Area(*s->source, 0, 0, s->source->Width(), s->source->Height(), s->outWidth,
-                       *s->source)) {
-    mArea->perPixel = perPixel;
+      : mSetup(s), mFirst(first), mLast(last), mArea(MakeArea<Area>(s, perPixel)) {
     Configure(wrap);
   }
   void Process() override {

@@ -7,6 +7,7 @@
 
 #include "FixedPixelArea.h"
 #include "GuardedMemory.h"
+#include "LaneFormChecks.h"
 #include "PixelAreaTestSupport.h"
 #include "ResamplerTestSupport.h"
 #include "SafeConvert.h"
@@ -410,9 +411,12 @@ TEST(ScaledResample, LanesMatchThePlainSums) {
     std::unique_ptr<PixWorld> lanes(MakeUniform(dw, dh, kSentinel));
     std::unique_ptr<PixWorld> plain(MakeUniform(dw, dh, kSentinel));
     auto a = Make(host, *source, *lanes, d, s);
-    auto b = Make(host, *source, *plain, d, s);
+    auto b = [&] {
+      const StLaneForm plainSums(LaneForm::kPlain);
+      return Make(host, *source, *plain, d, s);
+    }();
     ASSERT_TRUE(a->valid && b->valid);
-    b->plainSums = true;
+    ASSERT_EQ(b->form, LaneForm::kPlain);
     a->ResampleInside();
     b->ResampleInside();
     ASSERT_EQ(Pixels(*lanes), Pixels(*plain))

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GuardedMemory.h"
+#include "LaneFormChecks.h"
 #include "PixelAreaTestSupport.h"
 #include "ShapePixelArea.h"
 
@@ -344,7 +345,7 @@ TEST(ShapePixelArea, AFootprintCostsAtMostAboutTheTexturesArea) {
 
 TEST(ShapePixelArea, BoxesInLanesMatchThePerPixelArithmetic) {
   // Boxes of at most two columns and rows are summed and divided in lanes;
-  // perPixel keeps the scalar sums. Every wrap mode and inside test, from
+  // the plain form keeps the scalar sums. Every wrap mode and inside test, from
   // magnification 4 to below 1, seams and limits crossed.
   const WrapCase cases[] = {
       {kAreaWrapNone, kInsideBoth, 0.25f, false, -1500}, {kAreaWrapNone, kInsideBoth, 1.0f, false, 300},
@@ -358,8 +359,9 @@ TEST(ShapePixelArea, BoxesInLanesMatchThePerPixelArithmetic) {
   for (const WrapCase& k : cases) {
     for (float angle : {0.0f, 0.4f}) {
       const int32_t rows = 28, columns = 36;
-      Texture lanes(w, h, k.wrap, k.test, columns), plain(w, h, k.wrap, k.test, columns);
-      plain.area->perPixel = true;
+      Texture lanes(w, h, k.wrap, k.test, columns);
+      const std::unique_ptr<Texture> plainTexture = MadeUnder<Texture>(LaneForm::kPlain, w, h, k.wrap, k.test, columns);
+      Texture& plain = *plainTexture;
       Grid g = WrappedGrid(rows, columns, k.scale, angle, w * 256, h * 256, k.wrapDown, k.vOffset, seed++);
       for (int32_t r = 0; r < rows; ++r) {
         std::vector<Pix32> a(size_t(columns), kSentinel), b(size_t(columns), kSentinel);

@@ -1,0 +1,69 @@
+// The YUY2-to-32-bit groups, written once for both lane widths (LaneForms.h):
+// the SSE2 form (YUV.cpp) takes four groups a step, the AVX2 form
+// (YUVLanesWide.cpp) eight, each 128-bit half doing what the SSE2 step does, with
+// the same operations in the same order in single precision, so every pixel
+// has the same bytes; the halves' pixels are put back in row order at the
+// end.
+#pragma once
+
+namespace {
+
+// Byte `shift / 8` of each 32-bit lane.
+template <class V, int shift>
+[[gnu::always_inline]] inline typename V::Int ByteOfLanes(typename V::Int x) {
+  return V::And(V::template ShiftRight32<shift>(x), V::Set1x32(0xFF));
+}
+
+// One channel in 16-bit lanes: the groups' first pixels, then their second,
+// truncated and held to the 16-bit range.
+template <class V>
+[[gnu::always_inline]] inline typename V::Int ChannelLanes(typename V::Float y0, typename V::Float y1,
+                                                          typename V::Float c) {
+  return V::PackS32(V::Truncate(V::Add(y0, c)), V::Truncate(V::Add(y1, c)));
+}
+
+// V::kBytes bytes of YUY2 (a group per 32-bit lane) into twice as many
+// pixels. The lanes hold the groups: the first pixels of the groups in one
+// set, the second pixels in another, both with the chroma terms of their
+// own group. Each channel is truncated first and then held to 0..255 by the
+// saturating packs, which gives the bytes of clamping first: the sums lie
+// within +-600, and a value in (-1, 0) truncates to 0 either way. The
+// pixels are put back in row order as bytes at the end.
+template <class V>
+[[gnu::always_inline]] inline void YUY2Groups(const uint8_t* in, Pix32* out) {
+  using Int = typename V::Int;
+  using Float = typename V::Float;
+  const Int groups = V::Load(in);
+  const Int bias16 = V::Set1x32(16);
+  const Int bias128 = V::Set1x32(128);
+  const Float u = V::ToFloat(V::Sub32(ByteOfLanes<V, 8>(groups), bias128));
+  const Float v = V::ToFloat(V::Sub32(V::template ShiftRight32<24>(groups), bias128));
+  const Float half = V::Set1(0.5f);
+  const Float sign = V::Set1(-0.0f);
+  const Float cr = V::Add(V::Mul(V::Set1(1.596f), v), half);
+  const Float cg = V::Add(V::Sub(V::Xor(V::Mul(V::Set1(0.813f), v), sign), V::Mul(V::Set1(0.392f), u)), half);
+  const Float cb = V::Add(V::Mul(V::Set1(2.017f), u), half);
+  const Float scale = V::Set1(1.1644f);
+  const Float y0 = V::Mul(V::ToFloat(V::Sub32(ByteOfLanes<V, 0>(groups), bias16)), scale);
+  const Float y1 = V::Mul(V::ToFloat(V::Sub32(ByteOfLanes<V, 16>(groups), bias16)), scale);
+  const Int r = ChannelLanes<V>(y0, y1, cr), g = ChannelLanes<V>(y0, y1, cg), b = ChannelLanes<V>(y0, y1, cb);
+  const Int br = V::PackU16(b, r);                    // blues, then reds
+  const Int ga = V::PackU16(g, V::Set1x16(255));      // greens, then alphas
+  const Int bg = V::UnpackLo8(br, ga);
+  const Int ra = V::UnpackHi8(br, ga);
+  const Int first = V::UnpackLo16(bg, ra);   // pixels 0, 2, 4, 6 of each half
+  const Int second = V::UnpackHi16(bg, ra);  // pixels 1, 3, 5, 7
+  V::StoreByHalves(out, V::UnpackLo32(first, second), V::UnpackHi32(first, second));
+}
+
+// Groups g, g + step ... of a row while a whole step of them is left;
+// answers the first group not converted.
+template <class V>
+[[gnu::always_inline]] inline int32_t YUY2GroupRuns(const uint8_t* in, Pix32* out, int32_t g,
+                                                   int32_t groups) {
+  constexpr int32_t kStep = V::kBytes / 4;
+  for (; g + kStep <= groups; g += kStep) YUY2Groups<V>(in + 4 * g, out + 2 * g);
+  return g;
+}
+
+}  // namespace
