@@ -65,6 +65,14 @@ function(vkx_product target)
   set_property(GLOBAL APPEND PROPERTY VKX_PRODUCTS ${target})
 endfunction()
 
+# vkx_product_sources(<folder>)
+#   Names a folder of product sources that is not a layer (a product tool's,
+#   such as library/): the architecture test holds its sources to include no
+#   test support and counts the names they use as the product's.
+function(vkx_product_sources folder)
+  set_property(GLOBAL APPEND PROPERTY VKX_PRODUCT_SOURCES ${folder})
+endfunction()
+
 # Checks and records the uses a layer names (see vkx_layer).
 function(vkx_layer_uses folder uses up)
   list(FIND VKX_LAYERS ${folder} position)
@@ -188,8 +196,8 @@ function(vkx_layer)
 endfunction()
 
 # Links each layer library with the libraries of the layers it names, and
-# every test, benchmark and tool program (testsupport/tools) with the test
-# support (testsupport/) and all layer libraries. The layers that name each other both ways make cycles
+# every test and benchmark program with the test support (testsupport/) and
+# all layer libraries. The layers that name each other both ways make cycles
 # of static libraries: CMake places such a cycle on a link line as often as
 # the largest LINK_INTERFACE_MULTIPLICITY of its members, here the number of
 # layer libraries, so that any chain of uses around it resolves.
@@ -197,7 +205,6 @@ function(vkx_finish_layers)
   get_property(libs GLOBAL PROPERTY VKX_LAYER_LIBS)
   get_property(tests GLOBAL PROPERTY VKX_TEST_PROGRAMS)
   get_property(benches GLOBAL PROPERTY VKX_BENCH_PROGRAMS)
-  get_property(tools GLOBAL PROPERTY VKX_TOOL_PROGRAMS)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
   list(LENGTH libs count)
   foreach(layer ${VKX_LAYERS})
@@ -215,11 +222,11 @@ function(vkx_finish_layers)
     endforeach()
     set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
-  # Every program, test programs, benchmarks and tools too, links the
+  # Every program, test programs and benchmarks too, links the
   # resources of every layer: a layer's tests may build panes of a later
   # layer (the framework's tests draw the browser's pictures), and a track
   # list run by a benchmark reads the layers' strings.
-  foreach(p ${programs} ${tests} ${tools} ${benches})
+  foreach(p ${programs} ${tests} ${benches})
     vkx_add_layer_resources(${p})
   endforeach()
   if(NOT TARGET vkx_test_support)
@@ -231,7 +238,7 @@ function(vkx_finish_layers)
   foreach(t ${tests})
     target_link_libraries(${t} PRIVATE vkx_test_main vkx_test_support ${libs} gtest)
   endforeach()
-  foreach(b ${benches} ${tools})
+  foreach(b ${benches})
     target_link_libraries(${b} PRIVATE vkx_test_support ${libs})
   endforeach()
 endfunction()
@@ -242,6 +249,7 @@ endfunction()
 function(vkx_architecture_check)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
   get_property(products GLOBAL PROPERTY VKX_PRODUCTS)
+  get_property(product_sources GLOBAL PROPERTY VKX_PRODUCT_SOURCES)
   set(layers "")
   foreach(layer ${VKX_LAYERS})
     get_property(lib GLOBAL PROPERTY VKX_LIB_${layer})
@@ -258,6 +266,9 @@ function(vkx_architecture_check)
   set(binaries "")
   foreach(p ${programs} ${products})
     string(APPEND binaries "product $<TARGET_FILE:${p}>\n")
+  endforeach()
+  foreach(folder ${product_sources})
+    string(APPEND binaries "productsource ${folder}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/architecture.txt CONTENT
     "source ${CMAKE_SOURCE_DIR}\nnm ${CMAKE_NM}\n${layers}${binaries}support $<TARGET_FILE:vkx_test_support>\nsupport $<TARGET_FILE:vkx_test_main>\n")

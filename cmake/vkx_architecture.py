@@ -8,15 +8,16 @@ Usage: vkx_architecture.py BUILD/architecture.txt
 The description (written by vkx_architecture_check in cmake/vkx.cmake) gives
 the source folder, the nm of the tool chain, and for each layer in order the
 layers it USES, those above it it names UP, and its library; then the product
-binaries and the test support libraries.
+binaries, the folders of product sources that are not layers (a product
+tool's), and the test support libraries.
 
 Checks, each failure printed with its fix:
   1. A layer's source (its folder's .h and .cpp, not tests/ or bench/) that
      includes a header of another layer uses that layer: it must be named.
   2. A layer library that refers to a symbol defined only in another layer's
      library uses that layer: it must be named.
-  3. No product source includes test support (testsupport/, a tests/ or a
-     bench/ folder).
+  3. No product source (a layer's, or a product tool's folder) includes test
+     support (testsupport/, a tests/ or a bench/ folder).
   4. No product binary (layer library, program, installer library) holds or
      refers to test support: the classes and namespaces that testsupport/
      declares, the scopes that the support libraries define and the product
@@ -52,7 +53,7 @@ RUNTIME_SCOPES = {'std', '__gnu_cxx', '__cxxabiv1', 'testing', 'vtable', 'typein
 
 
 def read_description(path):
-    desc = {'layers': [], 'products': [], 'support': []}
+    desc = {'layers': [], 'products': [], 'support': [], 'product_sources': []}
     layer = None
     with open(path) as f:
         for line in f:
@@ -69,6 +70,8 @@ def read_description(path):
                 desc['products'].append(value)
             elif key == 'support':
                 desc['support'].append(value)
+            elif key == 'productsource':
+                desc['product_sources'].append(value)
             else:
                 desc[key] = value
     return desc
@@ -98,6 +101,43 @@ def support_headers(source):
     return {os.path.basename(p) for p in sources_of(folder) if p.endswith('.h')}
 
 
+def includes_of(source, folder):
+    """(file name, included header, its base name) for each include of the
+    product sources of a folder."""
+    for path in sources_of(os.path.join(source, folder)):
+        with open(path, encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        name = os.path.relpath(path, source)
+        for included in INCLUDE.findall(text):
+            yield name, included, included.replace('\\', '/').split('/')[-1]
+
+
+def is_support(included, base, support, owners):
+    """Whether an include names test support: a header of testsupport/, a
+    tests/ or a bench/ folder that no product folder owns as well."""
+    parts = included.replace('\\', '/').split('/')
+    return ('testsupport' in parts or 'tests' in parts or 'bench' in parts
+            or (base in support and base not in owners))
+
+
+def support_error(name, included):
+    return (f'{name} includes test support "{included}": the product never '
+            f'does; move what it needs out of the test support')
+
+
+def tool_includes(source, folders, layers):
+    """Errors for the sources of product folders that are not layers (a
+    product tool's) that include test support."""
+    support = support_headers(source)
+    owners = set(header_owners(source, layers))
+    for folder in folders:
+        owners.update(os.path.basename(p) for p in sources_of(os.path.join(source, folder)))
+    return [support_error(name, included)
+            for folder in folders
+            for name, included, base in includes_of(source, folder)
+            if is_support(included, base, support, owners)]
+
+
 def include_uses(source, layers):
     """(uses, errors): uses[layer][used] lists 'file includes header'."""
     owners = header_owners(source, layers)
@@ -105,21 +145,13 @@ def include_uses(source, layers):
     uses = {layer: {} for layer in layers}
     errors = []
     for layer in layers:
-        for path in sources_of(os.path.join(source, layer)):
-            with open(path, encoding='utf-8', errors='replace') as f:
-                text = f.read()
-            name = os.path.relpath(path, source)
-            for included in INCLUDE.findall(text):
-                parts = included.replace('\\', '/').split('/')
-                base = parts[-1]
-                if ('testsupport' in parts or 'tests' in parts or 'bench' in parts
-                        or (base in support and base not in owners)):
-                    errors.append(f'{name} includes test support "{included}": the product never '
-                                  f'does; move what it needs out of the test support')
-                    continue
-                owner = owners.get(base)
-                if owner is not None and owner != layer:
-                    uses[layer].setdefault(owner, []).append(f'{name} includes {base}')
+        for name, included, base in includes_of(source, layer):
+            if is_support(included, base, support, owners):
+                errors.append(support_error(name, included))
+                continue
+            owner = owners.get(base)
+            if owner is not None and owner != layer:
+                uses[layer].setdefault(owner, []).append(f'{name} includes {base}')
     return uses, errors
 
 
@@ -278,6 +310,7 @@ def check(desc):
 
     found, include_errors = include_uses(source, layers)
     errors += include_errors
+    errors += tool_includes(source, desc['product_sources'], layers)
     errors += check_uses(layers, declared, found, 'sources')
 
     symbols = {l['name']: parse_nm(run_nm(nm, l['lib'], '-g', '-C'))
@@ -293,7 +326,8 @@ def check(desc):
     support_symbols = []
     for lib in desc['support']:
         support_symbols += demangled_symbols(nm, lib, '--defined-only')
-    forbidden = support_names(texts, support_symbols, product_words(source, layers))
+    forbidden = support_names(texts, support_symbols,
+                              product_words(source, layers + desc['product_sources']))
     if 'TestHost' not in forbidden:
         errors.append('the test support names no TestHost: the check lost sight of it')
     products = [l['lib'] for l in desc['layers'] if l['lib']] + desc['products']

@@ -106,6 +106,9 @@ class BaseShape : public TrackAction, public PixMapOwner {
 
   EffectTrack* GetOwnerTrack() const { return mOwnerTrack; }
   uint8_t GetOneChannel() const { return mOneChannel; }
+  // 1: every face shows channel 1; 0: each face shows a channel of its own.
+  // The owning track then sizes its channel list to GetFaceCount.
+  void SetOneChannel(uint8_t oneChannel) { mOneChannel = oneChannel != 0 ? 1 : 0; }
   Matrix4& GetMatrix() { return mMatrix; }
 
  protected:

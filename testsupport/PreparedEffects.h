@@ -1,17 +1,7 @@
-// Libraries of prepared effects, written by our own tools (the program reads
-// ".vkx" files and writes none): the library tool writes the library that
-// ships, and the tests write their fixture libraries the same way at run
-// time. Each effect is made with the engine (an effect context of the test
-// host with one shape track per source, both of the recipe's shape, moving
-// as the starting transition moves them, named after the file, written as
-// its root record); its thumbnails are frames of that effect as stored,
-// read back from the file and rendered by the engine between two source
-// pictures.
-//
-// A file, all numbers big-endian: int16 header version, 'VTrv', the
-// description (length byte and text), int32 duration, int32 thumbnail count,
-// each thumbnail as int16 width, int16 height and its rows top first in
-// 0xAARRGGBB pixels, then the settings stream.
+// Libraries of prepared effects for the tests, written by the library
+// tool's code (library/): the library that ships, read from its
+// descriptions, and the tests' own fixture libraries, whose effects are the
+// starting transition on a shape of the recipe's choice.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +10,24 @@
 #include <vector>
 
 #include "BaseShape.h"
-#include "MacTypes.h"
+#include "EffectScript.h"
 #include "PixWorld.h"
-#include "TestHost.h"
+#include "PreparedEffectFile.h"
 
 namespace PreparedEffects {
 
 typedef std::vector<uint8_t> Bytes;
 
-// The size of the thumbnails the library tool renders: the browser's
-// thumbnail frame.
-constexpr int16_t kThumbWidth = 82;
-constexpr int16_t kThumbHeight = 62;
-// The header version the tool writes (the settings reader skips headers
-// above 14).
-constexpr int16_t kHeaderVersion = 16;
+using PreparedEffectFile::kHeaderVersion;
+using PreparedEffectFile::kThumbHeight;
+using PreparedEffectFile::kThumbWidth;
+using PreparedEffectFile::FileBytes;
+using PreparedEffectFile::ReadFileBytes;
+using PreparedEffectFile::WriteFileBytes;
 
+// A fixture effect: two shape tracks of the shape, the first on source A and
+// the second on source B, turning away and in as the starting transition
+// turns them.
 struct Recipe {
   std::string category;  // the library's sub-folder
   std::string name;      // the file's name without ".vkx"
@@ -45,41 +37,32 @@ struct Recipe {
   int32_t duration;      // in frames
 };
 
-// The library that ships: three categories of a few effects each.
-std::vector<Recipe> StandardLibrary();
+// The recipe as a described effect.
+EffectScript::Effect FixtureEffect(const Recipe& recipe);
 
-// The header and thumbnails, then the settings.
-Bytes FileBytes(const std::string& description, int32_t duration, const std::vector<const PixWorld*>& thumbnails,
-                const Bytes& settings, int16_t version = kHeaderVersion, uint32_t magic = FourCC("VTrv"));
+// The texts of the descriptions of the library that ships, in the order of
+// their file names, read from the source tree (their paths into `files`
+// when given); none when one cannot be read.
+std::vector<std::string> StandardDescriptions(std::vector<std::string>* files = nullptr);
 
-// The engine's root record of the recipe's effect: two shape tracks of its
-// shape, the first on source 1 and the second on source 2, keyed as the
-// starting transition; named after the recipe, its duration long.
-Bytes EffectSettings(TestHost& host, const Recipe& recipe);
+// The library that ships, read from its descriptions; none when one of them
+// does not read.
+std::vector<EffectScript::Effect> StandardLibrary();
 
-// `count` frames (at least 1), evenly spaced from the first to the last, of
-// the effect that the prepared-effect file's bytes hold, read back as the
-// program reads them and rendered by the engine at the thumbnail size
-// between the two source pictures, opaque. None when the effect does not
-// read.
-std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(TestHost& host, const Bytes& file, int32_t count);
+// `count` frames of the effect the prepared-effect file holds, rendered at
+// the thumbnail size as the library tool renders its thumbnails; none when
+// the effect does not read.
+std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(const Bytes& file, int32_t count);
 
 // The whole file of the recipe: its settings, and its thumbnails rendered
 // from a file of those settings.
-Bytes RecipeFile(TestHost& host, const Recipe& recipe);
+Bytes RecipeFile(const Recipe& recipe);
 
-// Writes the recipes into `folder` as <folder>\<category>\<name>.vkx, making
-// the folders; each file is written with its settings first, then read back
-// and written again with the thumbnails rendered from what it holds. Answers
-// false when a folder or file cannot be written or read, or an effect does
-// not read back.
+// Writes the effects into `folder` as <folder>\<category>\<name>.vkx, as
+// the library tool writes them. False when a folder or file cannot be
+// written, or an effect does not build or read back.
 bool WriteLibrary(const std::string& folder, const std::vector<Recipe>& recipes);
-
-// Writes the bytes as the file at the path (replacing it).
-bool WriteFileBytes(const std::string& path, const Bytes& bytes);
-
-// The whole file at the path; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, Bytes& bytes);
+bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects);
 
 }  // namespace PreparedEffects
 

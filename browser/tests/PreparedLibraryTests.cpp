@@ -37,7 +37,7 @@ TEST(PreparedLibrary, EveryEffectReadsBackWithTheEnginesThumbnailsAndLoadsAsTheE
   // The library's shapes, not this program's test doubles.
   StRealShapes real;
   TempTree tree("library");
-  const std::vector<PreparedEffects::Recipe> recipes = PreparedEffects::StandardLibrary();
+  const std::vector<EffectScript::Effect> recipes = PreparedEffects::StandardLibrary();
   ASSERT_TRUE(PreparedEffects::WriteLibrary(tree / "Library", recipes));
   std::set<std::string> categories;
   for (const auto& r : recipes) categories.insert(r.category);
@@ -59,7 +59,7 @@ TEST(PreparedLibrary, EveryEffectReadsBackWithTheEnginesThumbnailsAndLoadsAsTheE
     // they move.
     PreparedEffects::Bytes stored;
     ASSERT_TRUE(PreparedEffects::ReadFileBytes(tree / ("Library\\" + r.category + "\\" + r.name + ".vkx"), stored));
-    auto renders = PreparedEffects::RenderThumbnails(host, stored, r.thumbnails);
+    auto renders = PreparedEffects::RenderThumbnails(stored, r.thumbnails);
     ASSERT_EQ(renders.size(), size_t(r.thumbnails));
     for (int32_t i = 0; i < r.thumbnails; ++i) {
       PixWorld* shown = i == 0 ? effect.GetCurEffectSmallFrame() : effect.GetNextEffectSmallFrame();

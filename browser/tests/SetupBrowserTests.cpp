@@ -678,7 +678,7 @@ TEST_F(SetupBrowser, TheBrowserWindowLooksAsItDid) {
   LPeriodical::DeleteIdlerAndRepeaterQueues();
   ASSERT_EQ(shot.size(), 610u * 458u);
   uint64_t h = ShotChecksum(shot, 610, 458);
-  EXPECT_EQ(h, 2031062744166011068ull);
+  EXPECT_EQ(h, 6312146266366819054ull);
   // A few pixels by hand: the background picture's grey between the panes,
   // and the white top-left square of the preview's checkerboard.
   EXPECT_EQ(shot[size_t(2) * 610 + 300] & 0xFFFFFF, 0xAAAAAAu);

@@ -94,7 +94,7 @@ class EffectTable : public LookWindowTest {
     int n = 0;
     for (const std::string& name : names) {
       PreparedEffects::WriteFileBytes(path + "\\" + name + ".vkx",
-                                      PreparedEffects::RecipeFile(host, Fixture(name, n++, thumbnails)));
+                                      PreparedEffects::RecipeFile(Fixture(name, n++, thumbnails)));
     }
     return std::make_unique<CDirectoryItem>(FileDescriptor(path.c_str()));
   }
@@ -237,9 +237,7 @@ TEST_F(EffectTable, ARememberedCellBeyondTheEffectsPostsAlert24AndAnEmptyCategor
 
 TEST_F(EffectTable, FilesOfAnotherKindAndDamagedFilesTakeCellsThatShowThePictureOnly) {
   const std::string folder = library.AddFolder("Mixed");
-  TestHost writer;
-  writer.SetFrameSize(PreparedEffects::kThumbWidth, PreparedEffects::kThumbHeight);
-  Bytes whole = PreparedEffects::RecipeFile(writer, Fixture("Whole", 0));
+  Bytes whole = PreparedEffects::RecipeFile(Fixture("Whole", 0));
   Bytes cut(whole.begin(), whole.begin() + 40);  // inside the first thumbnail
   PreparedEffects::WriteFileBytes(folder + "\\Cut.vkx", cut);
   PreparedEffects::WriteFileBytes(folder + "\\Text.vkx", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
@@ -435,7 +433,7 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   Repaint();
   std::vector<uint32_t> pixels = Grab(0, 0, 582, 180);
   uint64_t hash = ShotChecksum(pixels, 582, 180);
-  EXPECT_EQ(hash, 2309094855240597231ull) << hash;
+  EXPECT_EQ(hash, 18360731604482498307ull) << hash;
 }
 
 // ---- The info pane ----

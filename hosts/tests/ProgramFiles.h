@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // The program's path as Windows sees it under Wine.
@@ -11,6 +12,17 @@ inline std::string ProgramPath() {
   std::string path = "Z:";
   for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
   return path;
+}
+
+typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
+
+// Loads the program as a video editor does (LoadLibrary, the export found by
+// its name): the export, and the module in `module`; null when either is
+// not found.
+inline FunctionControlFn LoadProgram(HMODULE& module) {
+  module = LoadLibraryA(ProgramPath().c_str());
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
 }
 
 // A file next to this test program.

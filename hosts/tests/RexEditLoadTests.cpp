@@ -17,14 +17,10 @@
 
 namespace {
 
-typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
-
 class LoadedProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sModule = LoadLibraryA(ProgramPath().c_str());
-    if (sModule != nullptr)
-      sControl = reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(sModule, "_FunctionControl@12")));
+    sControl = LoadProgram(sModule);
   }
   void SetUp() override {
     ASSERT_NE(sModule, nullptr) << ProgramPath();

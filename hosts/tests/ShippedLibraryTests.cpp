@@ -1,0 +1,212 @@
+// The library of prepared effects that ships, rendered as a video editor
+// renders it: Travine.exe loaded as a library, each effect's settings
+// imported as the editor's user-data block (command 12) and frames rendered
+// through command 31, 720 x 480 YUY2, in fields of either order. Every effect
+// is a transition: its first frame is the first source, its last frame the
+// second, and no frame in between is one colour.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CCannedEffect.h"
+#include "CDirectoryIterator.h"
+#include "FileDescriptor.h"
+#include "PixWorld.h"
+#include "PreparedEffectFile.h"
+#include "ProgramFiles.h"
+#include "RenderCalls.h"
+#include "RexEditHost.h"
+#include "SamplePictures.h"
+#include "YUV.h"
+
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 480, kDuration = 30;
+
+struct ShippedEffect {
+  std::string category;
+  std::string name;
+  std::vector<uint8_t> settings;  // the stream after the file's header
+};
+
+std::string Text(ConstStringPtr p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// The settings stream of a prepared-effect file: what follows its header
+// and thumbnails. Empty when the file is cut short.
+std::vector<uint8_t> SettingsOf(const std::vector<uint8_t>& file) {
+  size_t at = 6;
+  if (file.size() < at + 1) return {};
+  at += 1 + file[at] + 4;
+  if (file.size() < at + 4) return {};
+  const uint32_t count = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+  at += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (file.size() < at + 4) return {};
+    const size_t w = size_t(file[at]) << 8 | file[at + 1], h = size_t(file[at + 2]) << 8 | file[at + 3];
+    at += 4 + w * h * 4;
+  }
+  if (file.size() <= at) return {};
+  return std::vector<uint8_t>(file.begin() + ptrdiff_t(at), file.end());
+}
+
+// The library the prefix's key names (scripts/test.sh writes it with the
+// library tool): every category folder and its effects.
+std::vector<ShippedEffect> ShippedEffects() {
+  FileDescriptor::ResetFolderCaches();
+  const std::string key = FileDescriptor::kPreparedEffectsKey;
+  Str255 path;
+  FileDescriptor::GetMediaPath(&key, path);
+  std::vector<ShippedEffect> effects;
+  if (path[0] == 0) return effects;
+  FileDescriptor library(path);
+  CDirectoryIterator folders(library, CDirectoryIterator::kFolders, nullptr, 0, 1, CDirectoryIterator::kNoBlockChar);
+  FileDescriptor folder;
+  while (folders.Next(folder)) {
+    Str255 category;
+    folder.GetName(category);
+    CDirectoryIterator files(folder, CDirectoryIterator::kFiles, CDirectoryIterator::kCannedEffectExtension,
+                             CCannedEffect::kFileType, 1, CDirectoryIterator::kNoBlockChar);
+    FileDescriptor file;
+    while (files.Next(file)) {
+      Str255 name;
+      file.GetName(name);
+      std::string full;
+      file.GetFullPathNameA(full);
+      ShippedEffect e{Text(category), Text(name), {}};
+      std::vector<uint8_t> bytes;
+      if (PreparedEffectFile::ReadFileBytes(full, bytes)) e.settings = SettingsOf(bytes);
+      effects.push_back(e);
+    }
+  }
+  return effects;
+}
+
+// A sample picture at the call's size as YUY2.
+std::vector<uint8_t> Picture(void (*paint)(const PixWorld&)) {
+  PixWorld world(ShortRect{0, 0, kHeight, kWidth});
+  paint(world);
+  std::vector<uint8_t> yuy2(size_t(kWidth) * 2 * kHeight);
+  RGBQtoYUY2(world, kWidth, kHeight, yuy2.data(), kWidth * 2);
+  return yuy2;
+}
+
+// What a picture comes back as when the engine hands it through unchanged:
+// YUY2 to 32-bit and back.
+std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& yuy2) {
+  PixWorld world(ShortRect{0, 0, kHeight, kWidth});
+  YUY2toRGBQ(world, kWidth, kHeight, yuy2.data(), kWidth * 2);
+  std::vector<uint8_t> back(yuy2.size());
+  RGBQtoYUY2(world, kWidth, kHeight, back.data(), kWidth * 2);
+  return back;
+}
+
+// The largest difference of two frames' bytes.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+// True when every pixel pair (Y0 U Y1 V) of the frame is the same.
+bool OneColour(const std::vector<uint8_t>& f) {
+  for (size_t i = 4; i + 3 < f.size(); i += 4) {
+    if (f[i] != f[0] || f[i + 1] != f[1] || f[i + 2] != f[2] || f[i + 3] != f[3]) return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> Block(const std::vector<uint8_t>& settings) {
+  std::vector<uint8_t> block(65536, 0);
+  const uint32_t values[3] = {65536, 1, uint32_t(settings.size())};
+  for (int v = 0; v < 3; ++v) {
+    for (int b = 0; b < 4; ++b) block[size_t(v) * 4 + size_t(b)] = uint8_t(values[v] >> (24 - 8 * b));
+  }
+  std::copy(settings.begin(), settings.end(), block.begin() + 12);
+  return block;
+}
+
+class ShippedLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sControl = LoadProgram(sModule);
+  }
+  static void TearDownTestSuite() {
+    // The program's settings go back to none, for the next tests.
+    if (sControl != nullptr) sControl(0, 12, nullptr);
+  }
+  void SetUp() override {
+    ASSERT_NE(sModule, nullptr) << ProgramPath();
+    ASSERT_NE(sControl, nullptr);
+  }
+  static HMODULE sModule;
+  static FunctionControlFn sControl;
+};
+HMODULE ShippedLibrary::sModule = nullptr;
+FunctionControlFn ShippedLibrary::sControl = nullptr;
+
+TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTheLoadedProgram) {
+  const std::vector<ShippedEffect> effects = ShippedEffects();
+  ASSERT_FALSE(effects.empty()) << "no library key: run the tests through scripts/test.sh";
+  // A category for each family of the engine, several effects each.
+  std::map<std::string, int> categories;
+  for (const ShippedEffect& e : effects) ++categories[e.category];
+  EXPECT_GE(categories.size(), 13u);
+  for (const auto& c : categories) {
+    EXPECT_GE(c.second, 3) << c.first;
+    EXPECT_LE(c.second, 5) << c.first;
+  }
+
+  const std::vector<uint8_t> a = Picture(SamplePictures::PaintFirst), b = Picture(SamplePictures::PaintSecond);
+  const std::vector<uint8_t> wholeA = RoundTrip(a), wholeB = RoundTrip(b);
+  struct Timing {
+    double worst = 0, total = 0;
+    std::string name;
+  };
+  std::vector<Timing> timings;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  for (const ShippedEffect& e : effects) {
+    SCOPED_TRACE(e.category + "/" + e.name);
+    ASSERT_FALSE(e.settings.empty());
+    std::vector<uint8_t> block = Block(e.settings);
+    ASSERT_EQ(sControl(0, 12, block.data()), 1);
+    Timing t;
+    t.name = e.category + "/" + e.name;
+    for (int32_t fieldType : {1, 2}) {
+      for (int32_t frame : {0, kDuration / 2, kDuration - 1}) {
+        YUY2RenderCall call(kWidth, kHeight, fieldType, frame, a, b);
+        call.record.duration = kDuration;
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        const int32_t answer = call.RenderThrough(sControl);
+        QueryPerformanceCounter(&end);
+        const double ms = double(end.QuadPart - start.QuadPart) * 1e3 / double(frequency.QuadPart);
+        t.worst = std::max(t.worst, ms);
+        t.total += ms;
+        EXPECT_EQ(answer, 1) << "field order " << fieldType << ", frame " << frame;
+        EXPECT_FALSE(OneColour(call.out)) << "field order " << fieldType << ", frame " << frame;
+        if (frame == 0) EXPECT_LE(MaxDifference(call.out, wholeA), 1) << "field order " << fieldType << ": not A";
+        if (frame == kDuration - 1) EXPECT_LE(MaxDifference(call.out, wholeB), 1) << "field order " << fieldType << ": not B";
+        if (frame == kDuration / 2) {
+          EXPECT_NE(call.out, wholeA) << "field order " << fieldType << ": the middle is still A";
+          EXPECT_NE(call.out, wholeB) << "field order " << fieldType << ": the middle is B already";
+        }
+      }
+    }
+    timings.push_back(t);
+  }
+  std::sort(timings.begin(), timings.end(), [](const Timing& x, const Timing& y) { return x.worst > y.worst; });
+  std::printf("The library through the loaded program, 720 x 480 YUY2 in fields, frames 0, 15 and 29 of 30 in both\n"
+              "field orders (6 calls an effect), slowest effect first:\n");
+  for (const Timing& t : timings)
+    std::printf("  %-40s slowest call %7.2f ms, mean %7.2f ms\n", t.name.c_str(), t.worst, t.total / 6.0);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The library tool: reads the descriptions of the prepared effects and
+// writes the library that ships, one sub-folder a category, one ".vkx" file
+// an effect, its thumbnails rendered by the engine.
+//
+//   make_library FOLDER DESCRIPTION...
+//   make_library --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...
+//
+// The second form writes, for each effect, a contact sheet FOLDER\NAME.png of
+// FRAMES frames (the first and the last among them) at WIDTH x HEIGHT, for
+// the people who design the effects to look at.
+//
+// Exits with 0 when everything was written, else 1 with the reasons on the
+// error output.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EffectScript.h"
+#include "ParamDescription.h"
+#include "PixWorld.h"
+#include "PngFile.h"
+#include "PreparedEffectFile.h"
+#include "ResourceImp.h"
+#include "UMessageBox.h"
+
+namespace {
+
+int sBoxes = 0;
+
+// No message box may wait for a user: each one is written out and the run
+// counts as failed.
+int WriteBox(HWND, const char* text, const char* caption, UINT) {
+  std::fprintf(stderr, "make_library: message \"%s\": %s\n", caption != nullptr ? caption : "",
+               text != nullptr ? text : "");
+  ++sBoxes;
+  return IDOK;
+}
+
+bool ReadDescriptions(char** paths, int count, std::vector<EffectScript::Effect>& effects) {
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    PreparedEffectFile::Bytes bytes;
+    if (!PreparedEffectFile::ReadFileBytes(paths[i], bytes)) {
+      std::fprintf(stderr, "make_library: cannot read %s\n", paths[i]);
+      ok = false;
+      continue;
+    }
+    std::vector<std::string> errors;
+    if (!EffectScript::Read(std::string(bytes.begin(), bytes.end()), paths[i], effects, errors)) ok = false;
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+  }
+  // Two effects of one name in one category would be one file.
+  for (size_t i = 0; i < effects.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (effects[i].category == effects[j].category && _stricmp(effects[i].name.c_str(), effects[j].name.c_str()) == 0) {
+        std::fprintf(stderr, "%s:%d: \"%s\" is in \"%s\" already\n", effects[i].file.c_str(), effects[i].line,
+                     effects[i].name.c_str(), effects[i].category.c_str());
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32_t count,
+                 const std::vector<EffectScript::Effect>& effects) {
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const int columns = count < 4 ? count : 4, gap = 4;
+  const int rows = (count + columns - 1) / columns;
+  bool ok = true;
+  for (const EffectScript::Effect& e : effects) {
+    std::string error;
+    const PreparedEffectFile::Bytes file = PreparedEffectFile::EffectFile(e, error);
+    std::vector<std::unique_ptr<PixWorld>> frames;
+    if (!file.empty()) frames = PreparedEffectFile::RenderFrames(file, count, width, height, error);
+    if (frames.empty()) {
+      std::fprintf(stderr, "%s:%d: \"%s\": %s\n", e.file.c_str(), e.line, e.name.c_str(), error.c_str());
+      ok = false;
+      continue;
+    }
+    PixWorld sheet(ShortRect{0, 0, int16_t(rows * (height + gap) + gap), int16_t(columns * (width + gap) + gap)});
+    if (!sheet.HasPixels()) return false;
+    sheet.Fill(sheet.Box(), Pix32(255, 48, 48, 48));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const int top = gap + int(i) / columns * (height + gap), left = gap + int(i) % columns * (width + gap);
+      for (int v = 0; v < height; ++v) {
+        const Pix32* s = frames[i]->RowAddress(v);
+        Pix32* d = sheet.RowAddress(top + v) + left;
+        for (int h = 0; h < width; ++h) d[h] = s[h];
+      }
+    }
+    const std::string path = folder + "\\" + e.name + ".png";
+    if (!PngFile::Write(path, sheet)) {
+      std::fprintf(stderr, "make_library: cannot write %s\n", path.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: make_library FOLDER DESCRIPTION...\n"
+               "       make_library --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetMessageBoxHook(&WriteBox);
+  // As the program's start-up does: its resources, the parameter table.
+  SetApplicationInstance(GetModuleHandleA(nullptr));
+  SetResourceInstance(GetModuleHandleA(nullptr));
+  ParamDescription::Startup();
+  const bool sheet = argc > 1 && std::string(argv[1]) == "--sheet";
+  const int first = sheet ? 6 : 2;
+  if (argc <= first) return Usage();
+  std::vector<EffectScript::Effect> effects;
+  if (!ReadDescriptions(argv + first, argc - first, effects)) {
+    std::fprintf(stderr, "make_library: the descriptions are not correct\n");
+    return 1;
+  }
+  bool written;
+  if (sheet) {
+    const int width = std::atoi(argv[3]), height = std::atoi(argv[4]), count = std::atoi(argv[5]);
+    if (width < 8 || width > 1920 || height < 8 || height > 1080 || count < 1 || count > 64) return Usage();
+    written = WriteSheets(argv[2], int16_t(width), int16_t(height), count, effects);
+  } else {
+    std::vector<std::string> errors;
+    written = PreparedEffectFile::WriteLibrary(argv[1], effects, errors);
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+  }
+  if (!written || sBoxes != 0) {
+    std::fprintf(stderr, "make_library: cannot write %s\n", sheet ? "the sheets" : "the library");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,227 @@
+#include "PreparedEffectFile.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "EffectBuilder.h"
+#include "EffectContext.h"
+#include "LException.h"
+#include "LibraryHost.h"
+#include "MemoryMgr.h"
+#include "SamplePictures.h"
+
+namespace PreparedEffectFile {
+
+namespace {
+
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+std::string AlertText(const std::vector<int16_t>& alerts) {
+  std::string s;
+  for (int16_t a : alerts) s += (s.empty() ? "" : ", ") + std::to_string(a);
+  return "the engine posted alert " + s;
+}
+
+Bytes WithThumbnails(const EffectScript::Effect& e, const Bytes& settings,
+                     const std::vector<std::unique_ptr<PixWorld>>& frames) {
+  std::vector<const PixWorld*> thumbs;
+  for (const auto& f : frames) thumbs.push_back(f.get());
+  return FileBytes(e.description, e.duration, thumbs, settings);
+}
+
+}  // namespace
+
+Bytes FileBytes(const std::string& description, int32_t duration, const std::vector<const PixWorld*>& thumbnails,
+                const Bytes& settings, int16_t version, uint32_t magic) {
+  Bytes b;
+  Put16(b, uint16_t(version));
+  Put32(b, magic);
+  const size_t length = description.size() < 255 ? description.size() : 255;
+  b.push_back(uint8_t(length));
+  b.insert(b.end(), description.begin(), description.begin() + ptrdiff_t(length));
+  Put32(b, uint32_t(duration));
+  Put32(b, uint32_t(thumbnails.size()));
+  for (const PixWorld* t : thumbnails) {
+    const ShortRect box = t->Box();
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    Put16(b, uint16_t(width));
+    Put16(b, uint16_t(height));
+    for (int v = 0; v < height; ++v) {
+      const Pix32* row = t->RowAddress(v);
+      for (int h = 0; h < width; ++h) Put32(b, row[h].Value());
+    }
+  }
+  b.insert(b.end(), settings.begin(), settings.end());
+  return b;
+}
+
+int32_t HeaderDuration(const Bytes& file) {
+  if (file.size() < 7) return 0;
+  const size_t at = 7 + size_t(file[6]);
+  if (file.size() < at + 4) return 0;
+  return int32_t(uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                 uint32_t(file[at + 3]));
+}
+
+std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
+                                                     int16_t height, std::string& error) {
+  std::vector<std::unique_ptr<PixWorld>> frames;
+  const int32_t duration = HeaderDuration(file);
+  if (duration <= 0) {
+    error = "the file's header gives no duration";
+    return frames;
+  }
+  const ShortRect box{0, 0, height, width};
+  PixWorld first(box), second(box);
+  if (!first.HasPixels() || !second.HasPixels()) {
+    error = "no memory for the pictures";
+    return frames;
+  }
+  SamplePictures::PaintFirst(first);
+  SamplePictures::PaintSecond(second);
+  LibraryHost host;
+  if (!host.SetFrameSize(width, height)) {
+    error = "no memory for the frame";
+    return frames;
+  }
+  host.SetSources(first, second);
+  host.InitTotal(duration);
+  host.InitPart(0);
+  Handle h = NewHandle(int32_t(file.size()));
+  if (h == nullptr) {
+    error = "no memory for the file";
+    return frames;
+  }
+  std::memcpy(*h, file.data(), file.size());
+  try {
+    EffectContext context(&host, false);
+    const OSErr err = context.ReadSettings(h);
+    DisposeHandle(h);
+    h = nullptr;
+    if (err != noErr || !host.Alerts().empty()) {
+      error = err != noErr ? "the settings do not read back (error " + std::to_string(err) + ")"
+                           : AlertText(host.Alerts());
+      return frames;
+    }
+    const int32_t n = count < 1 ? 1 : count;
+    const int32_t total = host.GetTotal();
+    for (int32_t i = 0; i < n; ++i) {
+      host.SetPart(n == 1 ? total / 2 : int32_t((int64_t(total) * i + (n - 1) / 2) / (n - 1)), 0);
+      context.DoEffect(1);
+      if (!host.Alerts().empty()) {
+        error = AlertText(host.Alerts());
+        frames.clear();
+        return frames;
+      }
+      auto out = std::make_unique<PixWorld>(box);
+      if (!out->HasPixels()) {
+        error = "no memory for a frame";
+        frames.clear();
+        return frames;
+      }
+      const PixWorld& drawn = host.GetDestFrame();
+      for (int v = 0; v < height; ++v) std::memcpy(out->RowAddress(v), drawn.RowAddress(v), size_t(width) * 4);
+      out->SetAlpha(255);
+      frames.push_back(std::move(out));
+    }
+  } catch (const LException& e) {
+    if (h != nullptr) DisposeHandle(h);
+    error = "the engine failed (error " + std::to_string(e.GetErrorCode()) + ")";
+    frames.clear();
+  }
+  return frames;
+}
+
+Bytes EffectFile(const EffectScript::Effect& effect, std::string& error) {
+  LibraryHost host;
+  if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
+    error = "no memory for the frame";
+    return Bytes();
+  }
+  const Bytes settings = EffectBuilder::Settings(host, effect, error);
+  if (settings.empty()) return Bytes();
+  if (!host.Alerts().empty()) {
+    error = AlertText(host.Alerts());
+    return Bytes();
+  }
+  const auto frames = RenderFrames(FileBytes(effect.description, effect.duration, {}, settings),
+                                   effect.thumbnails, kThumbWidth, kThumbHeight, error);
+  if (frames.empty()) return Bytes();
+  return WithThumbnails(effect, settings, frames);
+}
+
+bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  const bool ok = bytes.empty() || (WriteFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr) &&
+                                    done == DWORD(bytes.size()));
+  return CloseHandle(f) && ok;
+}
+
+bool ReadFileBytes(const std::string& path, Bytes& bytes) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = GetFileSizeEx(f, &size) && size.QuadPart < (int64_t(1) << 30);
+  if (ok) {
+    bytes.resize(size_t(size.QuadPart));
+    DWORD done = 0;
+    ok = bytes.empty() || (ReadFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == DWORD(bytes.size()));
+  }
+  CloseHandle(f);
+  return ok;
+}
+
+bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects,
+                  std::vector<std::string>& errors) {
+  const size_t before = errors.size();
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const EffectScript::Effect& e : effects) {
+    const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+    const std::string category = folder + "\\" + e.category;
+    if (!CreateDirectoryA(category.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      errors.push_back(where + "cannot make the folder " + category);
+      continue;
+    }
+    const std::string path = category + "\\" + e.name + ".vkx";
+    std::string error;
+    LibraryHost host;
+    if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
+      errors.push_back(where + "no memory for the frame");
+      continue;
+    }
+    const Bytes settings = EffectBuilder::Settings(host, e, error);
+    if (settings.empty()) {
+      errors.push_back(where + error);
+      continue;
+    }
+    if (!WriteFileBytes(path, FileBytes(e.description, e.duration, {}, settings))) {
+      errors.push_back(where + "cannot write " + path);
+      continue;
+    }
+    // The thumbnails show the effect as the file holds it.
+    Bytes stored;
+    if (!ReadFileBytes(path, stored)) {
+      errors.push_back(where + "cannot read back " + path);
+      continue;
+    }
+    const auto frames = RenderFrames(stored, e.thumbnails, kThumbWidth, kThumbHeight, error);
+    if (frames.empty()) {
+      errors.push_back(where + error);
+      continue;
+    }
+    if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) errors.push_back(where + "cannot write " + path);
+  }
+  return errors.size() == before;
+}
+
+}  // namespace PreparedEffectFile

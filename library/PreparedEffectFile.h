@@ -1,0 +1,63 @@
+// Prepared-effect files (".vkx"), as the library tool writes them and the
+// browser reads them: the description, the duration, animated thumbnails
+// rendered by the engine from the effect the file holds, then the settings
+// stream.
+//
+// A file, all numbers big-endian: int16 header version, 'VTrv', the
+// description (length byte and text), int32 duration, int32 thumbnail count,
+// each thumbnail as int16 width, int16 height and its rows top first in
+// 0xAARRGGBB pixels, then the settings stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EffectScript.h"
+#include "MacTypes.h"
+#include "PixWorld.h"
+
+namespace PreparedEffectFile {
+
+typedef std::vector<uint8_t> Bytes;
+
+// The size of the thumbnails: the browser's thumbnail frame.
+constexpr int16_t kThumbWidth = 82;
+constexpr int16_t kThumbHeight = 62;
+// The header version written (the settings reader skips headers above 14).
+constexpr int16_t kHeaderVersion = 16;
+
+// The header and thumbnails, then the settings.
+Bytes FileBytes(const std::string& description, int32_t duration, const std::vector<const PixWorld*>& thumbnails,
+                const Bytes& settings, int16_t version = kHeaderVersion, uint32_t magic = FourCC("VTrv"));
+
+// The duration a file's header gives; 0 when the header is cut short.
+int32_t HeaderDuration(const Bytes& file);
+
+// `count` frames (at least 1), evenly spaced from the first to the last, of
+// the effect that the file's bytes hold, read back as the program reads
+// them and rendered by the engine at width x height between the two sample
+// pictures (SamplePictures.h), opaque. None, with the reason in `error`,
+// when the effect does not read or does not render cleanly.
+std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
+                                                     int16_t height, std::string& error);
+
+// The whole file of the effect: its settings, then its thumbnails rendered
+// from a file of those settings. Empty, with the reason, on failure.
+Bytes EffectFile(const EffectScript::Effect& effect, std::string& error);
+
+// Writes the effects into `folder` as <folder>\<category>\<name>.vkx, making
+// the folders; each file is written with its settings, read back and
+// written again with the thumbnails rendered from what it holds. False,
+// with the reasons, when a folder or file cannot be written or an effect
+// does not build, read back or render.
+bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects,
+                  std::vector<std::string>& errors);
+
+// Writes the bytes as the file at the path (replacing it).
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+// The whole file at the path (at most 1 GB); false when it cannot be read.
+bool ReadFileBytes(const std::string& path, Bytes& bytes);
+
+}  // namespace PreparedEffectFile

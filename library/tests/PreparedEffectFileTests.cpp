@@ -1,0 +1,156 @@
+// The prepared-effect files the tool writes and the contact sheets it draws:
+// a file renders as its effect; a cut or damaged file renders as an effect
+// or is refused with a reason, never worse; a sheet is a PNG file of the
+// world's colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PixWorld.h"
+#include "EffectBuilder.h"
+#include "LibraryHost.h"
+#include "PngFile.h"
+#include "PreparedEffectFile.h"
+#include "PreparedEffects.h"
+#include "SeededNumbers.h"
+#include "TempTree.h"
+
+namespace {
+
+using PreparedEffectFile::Bytes;
+
+EffectScript::Effect Simple() {
+  std::vector<EffectScript::Effect> effects;
+  std::vector<std::string> errors;
+  EffectScript::Read("category \"T\"\neffect \"Fade\"\n  description \"A fade.\"\n  duration 10\n"
+                     "  track flat\n    face 1 A\n    key 0 opacity 100\n    key 10 opacity 0\n"
+                     "    filter hue-saturation\n      key 2 hue 90\n  track flat\n    face 1 B\n",
+                     "test.effects", effects, errors);
+  return effects.empty() ? EffectScript::Effect() : effects[0];
+}
+
+TEST(PreparedEffectFile, AFileRendersAsItsEffectAndItsHeaderGivesTheDuration) {
+  std::string error;
+  const Bytes file = PreparedEffectFile::EffectFile(Simple(), error);
+  ASSERT_FALSE(file.empty()) << error;
+  EXPECT_EQ(PreparedEffectFile::HeaderDuration(file), 10);
+  // Eight thumbnails of 82 x 62 after the description.
+  const size_t header = 2 + 4 + 1 + 7 + 4 + 4;
+  ASSERT_GT(file.size(), header + 8 * (4 + 82 * 62 * 4));
+  EXPECT_EQ(file[header - 1], 8);
+  const auto frames = PreparedEffectFile::RenderFrames(file, 3, 16, 12, error);
+  ASSERT_EQ(frames.size(), 3u) << error;
+  // Opaque frames; the first and the last differ (the fade happened).
+  EXPECT_EQ(frames[0]->RowAddress(5)[5].alpha, 255);
+  EXPECT_NE(frames[0]->RowAddress(5)[5].Value(), frames[2]->RowAddress(5)[5].Value());
+  EXPECT_EQ(PreparedEffectFile::HeaderDuration(Bytes{0, 16, 'V', 'T'}), 0);
+  EXPECT_EQ(PreparedEffectFile::HeaderDuration(Bytes{0, 16, 'V', 'T', 'r', 'v', 3, 'a', 'b', 'c', 0, 0}), 0);
+}
+
+// Every cut of a file and seeded damage to its bytes: the frames come, or a
+// reason does.
+TEST(PreparedEffectFile, CutAndDamagedFilesRenderOrAreRefusedWithAReason) {
+  std::string error;
+  LibraryHost host;
+  ASSERT_TRUE(host.SetFrameSize(16, 12));
+  const Bytes settings = EffectBuilder::Settings(host, Simple(), error);
+  ASSERT_FALSE(settings.empty()) << error;
+  const Bytes file = PreparedEffectFile::FileBytes("A fade.", 10, {}, settings);
+  int rendered = 0, refused = 0;
+  auto check = [&](const Bytes& bytes) {
+    std::string why;
+    const auto frames = PreparedEffectFile::RenderFrames(bytes, 2, 16, 12, why);
+    if (frames.empty()) {
+      EXPECT_FALSE(why.empty());
+      ++refused;
+    } else {
+      EXPECT_EQ(frames.size(), 2u);
+      ++rendered;
+    }
+  };
+  for (size_t n = 0; n <= file.size(); ++n) check(Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
+  SeededLcg g{77};
+  for (int i = 0; i < 1500; ++i) {
+    Bytes bytes = file;
+    const int changes = 1 + int(g.Next() % 3);
+    for (int c = 0; c < changes; ++c) bytes[g.Next() % bytes.size()] = uint8_t(g.Next() >> 24);
+    check(bytes);
+  }
+  EXPECT_GT(rendered, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(PreparedEffectFile, TheLibraryIsWrittenOneFolderACategoryAndRefusesAnUnwritableFolder) {
+  TempTree tree("library_files");
+  EffectScript::Effect fade = Simple();
+  std::vector<std::string> errors;
+  {
+    StRealShapes real;
+    ASSERT_TRUE(PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors)) << (errors.empty() ? "" : errors[0]);
+  }
+  Bytes stored;
+  ASSERT_TRUE(PreparedEffectFile::ReadFileBytes(tree / "Out\\T\\Fade.vkx", stored));
+  EXPECT_EQ(PreparedEffectFile::HeaderDuration(stored), 10);
+  // A category whose folder cannot be made (a file stands in its place).
+  ASSERT_TRUE(PreparedEffectFile::WriteFileBytes(tree / "Out\\Blocked", Bytes{1}));
+  fade.category = "Blocked";
+  EXPECT_FALSE(PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("Blocked"), std::string::npos) << errors.back();
+}
+
+uint32_t Big32(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+uint32_t Crc(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+TEST(PngFile, ASheetIsAPngFileOfTheWorldsColours) {
+  TempTree tree("png");
+  PixWorld world(ShortRect{0, 0, 2, 3});
+  const uint32_t colours[6] = {0xFF102030, 0x00405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF010203};
+  for (int i = 0; i < 6; ++i) world.RowAddress(i / 3)[i % 3] = Pix32::FromValue(colours[i]);
+  ASSERT_TRUE(PngFile::Write(tree / "s.png", world));
+  Bytes png;
+  ASSERT_TRUE(PreparedEffectFile::ReadFileBytes(tree / "s.png", png));
+  const Bytes signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), signature);
+  // The chunks, each with its CRC: IHDR (3 x 2, 8-bit RGB), IDAT, IEND.
+  size_t at = 8;
+  std::vector<std::string> types;
+  Bytes data;
+  while (at + 12 <= png.size()) {
+    const uint32_t n = Big32(png, at);
+    ASSERT_LE(at + 12 + n, png.size());
+    types.emplace_back(png.begin() + ptrdiff_t(at + 4), png.begin() + ptrdiff_t(at + 8));
+    EXPECT_EQ(Big32(png, at + 8 + n), Crc(&png[at + 4], n + 4)) << types.back();
+    if (types.back() == "IHDR") {
+      EXPECT_EQ(Big32(png, at + 8), 3u);
+      EXPECT_EQ(Big32(png, at + 12), 2u);
+      EXPECT_EQ(png[at + 16], 8);
+      EXPECT_EQ(png[at + 17], 2);
+    }
+    if (types.back() == "IDAT") data.assign(png.begin() + ptrdiff_t(at + 8), png.begin() + ptrdiff_t(at + 8 + n));
+    at += 12 + n;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  // One stored block: the rows, each after its filter byte, red, green, blue.
+  const Bytes rows = {0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90,
+                      0, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0x01, 0x02, 0x03};
+  ASSERT_EQ(data.size(), 2 + 5 + rows.size() + 4);
+  EXPECT_EQ(data[2], 1);  // the last block, stored
+  EXPECT_EQ(data[3] | data[4] << 8, int(rows.size()));
+  EXPECT_EQ(Bytes(data.begin() + 7, data.begin() + 7 + ptrdiff_t(rows.size())), rows);
+  EXPECT_FALSE(PngFile::Write(tree / "e.png", PixWorld()));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The library that ships, as the library tool builds it: a category for each
+// family of the engine, a few effects in each, and every effect a
+// transition: rendered at every one of its frames, its first frame is the
+// first picture, its frames from 29 of 30 on the second, and no frame in
+// between is one colour or goes dark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PixWorld.h"
+#include "PreparedEffectFile.h"
+#include "PreparedEffects.h"
+#include "SamplePictures.h"
+
+namespace {
+
+constexpr int16_t kWidth = 96, kHeight = 64;
+
+bool Same(const PixWorld& a, const PixWorld& b) {
+  for (int v = 0; v < kHeight; ++v) {
+    for (int h = 0; h < kWidth; ++h) {
+      if (a.RowAddress(v)[h].Value() != b.RowAddress(v)[h].Value()) return false;
+    }
+  }
+  return true;
+}
+
+bool OneColour(const PixWorld& w) {
+  const uint32_t first = w.RowAddress(0)[0].Value();
+  for (int v = 0; v < kHeight; ++v) {
+    for (int h = 0; h < kWidth; ++h) {
+      if (w.RowAddress(v)[h].Value() != first) return false;
+    }
+  }
+  return true;
+}
+
+// The share of the frame's pixels that are all but black.
+double DarkShare(const PixWorld& w) {
+  int dark = 0;
+  for (int v = 0; v < kHeight; ++v) {
+    for (int h = 0; h < kWidth; ++h) dark += w.RowAddress(v)[h].Luminance() < 16;
+  }
+  return double(dark) / (double(kWidth) * kHeight);
+}
+
+TEST(ShippedEffects, EveryFamilyOfTheEngineHasACategoryOfSeveralEffects) {
+  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
+  ASSERT_FALSE(effects.empty());
+  std::map<std::string, std::set<std::string>> categories;
+  std::set<uint8_t> shapes, filters;
+  for (const EffectScript::Effect& e : effects) {
+    EXPECT_TRUE(categories[e.category].insert(e.name).second) << e.name << " twice";
+    // Names a browser's cell shows whole, and descriptions of a sentence.
+    EXPECT_LE(e.name.size(), 24u) << e.name;
+    EXPECT_GE(e.description.size(), 20u) << e.name;
+    EXPECT_EQ(e.description.back(), '.') << e.name;
+    EXPECT_EQ(e.duration, 30) << e.name;
+    EXPECT_GE(e.thumbnails, 4) << e.name;
+    for (const EffectScript::Track& t : e.tracks) {
+      if (t.kind == EffectScript::Track::kShape) shapes.insert(t.shape);
+      else filters.insert(t.slot.filter);
+      for (const EffectScript::Slot& s : t.filters) filters.insert(s.filter);
+    }
+  }
+  const char* families[] = {"Moves and Wipes", "Page Turns", "Cubes",           "Spheres", "Cylinders",
+                            "Ripples",         "Waves",      "Bulges",          "Particles", "Blurs",
+                            "Color and Tone",  "Keys and Mattes", "Noise and Texture"};
+  for (const char* f : families) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(categories.count(f), 1u);
+    EXPECT_GE(categories[f].size(), 3u);
+    EXPECT_LE(categories[f].size(), 5u);
+  }
+  EXPECT_EQ(categories.size(), sizeof families / sizeof families[0]);
+  // Every shape but the text and the container, and the slots of every
+  // family: the distortions, particles and scatters, blurs, colour and tone,
+  // keys and noise.
+  EXPECT_EQ(shapes, (std::set<uint8_t>{0, 1, 2, 3, 4}));
+  for (uint8_t id : {4, 5, 6, 36, 37, 38, 39, 12, 15, 35, 34, 31}) EXPECT_EQ(filters.count(id), 1u) << int(id);
+}
+
+TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond) {
+  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
+  ASSERT_FALSE(effects.empty());
+  PixWorld a(ShortRect{0, 0, kHeight, kWidth}), b(ShortRect{0, 0, kHeight, kWidth});
+  SamplePictures::PaintFirst(a);
+  SamplePictures::PaintSecond(b);
+  double darkest = 0;
+  std::string darkestName;
+  for (const EffectScript::Effect& e : effects) {
+    SCOPED_TRACE(e.category + "/" + e.name);
+    StRealShapes real;
+    std::string error;
+    const PreparedEffectFile::Bytes file = PreparedEffectFile::EffectFile(e, error);
+    ASSERT_FALSE(file.empty()) << error;
+    // Frame n of the 31 rendered is part n of the effect's 30.
+    const auto frames = PreparedEffectFile::RenderFrames(file, e.duration + 1, kWidth, kHeight, error);
+    ASSERT_EQ(frames.size(), size_t(e.duration + 1)) << error;
+    EXPECT_TRUE(Same(*frames[0], a)) << "frame 0 is not the first picture";
+    for (int32_t n = 0; n <= e.duration; ++n) {
+      const PixWorld& f = *frames[size_t(n)];
+      if (n >= e.duration - 1) EXPECT_TRUE(Same(f, b)) << "frame " << n << " is not the second picture";
+      if (n > 0 && n < e.duration - 1) {
+        EXPECT_FALSE(Same(f, a) && Same(f, b)) << n;
+        EXPECT_FALSE(OneColour(f)) << "frame " << n;
+        const double dark = DarkShare(f);
+        EXPECT_LT(dark, 0.2) << "frame " << n << " goes dark";
+        if (dark > darkest) {
+          darkest = dark;
+          darkestName = e.name + " frame " + std::to_string(n);
+        }
+      }
+    }
+    // The effect moves: its middle is neither picture.
+    EXPECT_FALSE(Same(*frames[size_t(e.duration / 2)], a));
+    EXPECT_FALSE(Same(*frames[size_t(e.duration / 2)], b));
+  }
+  std::printf("darkest frame: %s, %.1f %% of its pixels all but black\n", darkestName.c_str(), darkest * 100.0);
+}
+
+}  // namespace
