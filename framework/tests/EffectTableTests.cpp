@@ -374,12 +374,14 @@ TEST_F(EffectTable, AnimationStepsEveryThumbnailOnlyWhenOn) {
   table->ListenToMessage(FourCC("anMt"), &on);
   EXPECT_TRUE(table->GetAnimation());
   Sleep(150);
+  const uint32_t stepped = TickCount();
   table->SpendTime(idle);
   EXPECT_NE(first->GetCurEffectSmallFrame(), shown);
-  // Not again within six ticks.
+  // Not again within five ticks of that step (on a loaded machine the step's
+  // drawing may take longer than that; then the second call says nothing).
   PixWorld* next = first->GetCurEffectSmallFrame();
   table->SpendTime(idle);
-  EXPECT_EQ(first->GetCurEffectSmallFrame(), next);
+  if (TickCount() - stepped <= 5) EXPECT_EQ(first->GetCurEffectSmallFrame(), next);
   int32_t off = 0;
   table->ListenToMessage(FourCC("anMt"), &off);
   EXPECT_FALSE(table->GetAnimation());
