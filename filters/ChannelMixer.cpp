@@ -76,6 +76,8 @@ ChannelMixer::ChannelMixer(const PixWorld& inSource, const PixWorld& inDestinati
               : 0;
   for (int32_t v = 0; v < 256; ++v)
     fold[v] = static_cast<unsigned char>(v < 128 ? 2 * v : 2 * (255 - v));
+  if (kChannelShiftRows.Picked() != LaneForm::kPlain && MakeChannelShiftPlan(red, green, blue, alpha, plan))
+    shiftRow = kChannelShiftRows.Pick();
 }
 
 ChannelMixer::~ChannelMixer() {
@@ -220,6 +222,10 @@ void ChannelMixer::MakeChannelBufferPlain(unsigned char* out, const Pix32* row, 
 
 void ChannelMixer::ShiftChannels(const Pix32* src, Pix32* out) {
   if (!valid) return;
+  if (shiftRow != nullptr) {
+    shiftRow(src, out, width, plan);
+    return;
+  }
   MakeChannelBuffer(redBuffer, src, redFrom);
   MakeChannelBuffer(greenBuffer, src, greenFrom);
   MakeChannelBuffer(blueBuffer, src, blueFrom);

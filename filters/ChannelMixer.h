@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "ColorRows.h"
 #include "FilterType.h"
 #include "PcParms.h"
 #include "PixWorld.h"
@@ -75,7 +76,10 @@ class ChannelMixer {
   // The same one pixel at a time for every `from` (the reference of the
   // fast forms).
   void MakeChannelBufferPlain(unsigned char* out, const Pix32* row, ChannelFrom from);
-  // One row of the channel shift into out.
+  // One row of the channel shift into out (which may be the source row).
+  // A shift of whole channels, inverses and constants goes by its plan in
+  // the form picked when the mixer was made; the plain form, and every
+  // shift with a luma or a fold, goes through the channel rows.
   void ShiftChannels(const Pix32* source, Pix32* out);
   // Applies outputChoice to every row of the destination.
   void CopySource(PixelChooser& chooser);
@@ -98,6 +102,8 @@ class ChannelMixer {
   int32_t width{};
   FilterType filterType{};
   unsigned char fold[256]{};
+  ChannelShiftPlan plan;
+  ChannelShiftRowForm shiftRow{};  // null: through the channel rows
 
  private:
   // Each copies exactly the named channels of width pixels from the first

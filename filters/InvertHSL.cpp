@@ -53,12 +53,6 @@ Pix32 InvertLuma(const Pix32& p) {
                LumaByte(inverted - double(1.11f) * i + double(1.7f) * q));
 }
 
-// Holds v within lo..hi; a NaN gives lo.
-float Hold(float v, float lo, float hi) {
-  if (!(v > lo)) return lo;
-  return v > hi ? hi : v;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -74,11 +68,12 @@ Inverter::~Inverter() = default;
 
 void Inverter::LookupLine(const Pix32* source, Pix32* line, int32_t) { InvertLine(source, line); }
 
+bool Inverter::LineInPlace() const { return choice <= kInvertLightness; }
+
 void Inverter::InvertLine(const Pix32* source, Pix32* destination) const {
   const int32_t n = width;
   if (choice <= kInvertGreenBlue) {
-    const uint32_t mask = kInvertMasks[choice];
-    for (int32_t i = 0; i < n; ++i) destination[i] = Pix32::FromValue(source[i].Value() ^ mask);
+    invertRow(source, destination, n, kInvertMasks[choice]);
     return;
   }
   if (choice == kInvertLuma) {
@@ -126,19 +121,10 @@ HSLchanger::~HSLchanger() = default;
 
 void HSLchanger::LookupLine(const Pix32* source, Pix32* line, int32_t) { HSLLine(source, line); }
 
+bool HSLchanger::LineInPlace() const { return true; }
+
 void HSLchanger::HSLLine(const Pix32* source, Pix32* out) const {
-  const int32_t n = width;
-  for (int32_t i = 0; i < n; ++i) {
-    PixHSL hsl(&source[i]);
-    hsl.hue += hueShift;
-    if (hsl.saturation > 0.0f) hsl.saturation = Hold(hsl.saturation + saturationShift, 0.0f, 1.0f);
-    hsl.lightness = Hold(hsl.lightness + lightnessShift, 0.0f, 255.0f);
-    // Full lightness is white whatever the hue and saturation (m1 = m2 =
-    // 255); single-precision L + 255 S - L S can fall just short of 255 and
-    // leave a channel at 254.
-    if (hsl.lightness == 255.0f) hsl.saturation = 0.0f;
-    hsl.makeRGB(&out[i]);
-  }
+  hslRow(source, out, width, HSLShift{hueShift, saturationShift, lightnessShift});
 }
 
 void HSL(RenderServices* host, const PixWorld& source, const PixWorld& destination,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "ColorRows.h"
 #include "PcParms.h"
 #include "PixWorld.h"
 #include "PixelFilters.h"
@@ -51,8 +52,10 @@ class Inverter : public PixelFilter {
   void InvertLine(const Pix32* source, Pix32* destination) const;
   using PixelFilter::LookupLine;
   void LookupLine(const Pix32* source, Pix32* line, int32_t row) override;
+  bool LineInPlace() const override;
 
   InvertChannelChoice choice;
+  InvertRowForm invertRow = kInvertRows.Pick();  // picked when made
 };
 
 // Inverts what `choice` names in the selected pixels. amount 0..100 is the
@@ -75,10 +78,12 @@ class HSLchanger : public PixelFilter {
   void HSLLine(const Pix32* source, Pix32* out) const;
   using PixelFilter::LookupLine;
   void LookupLine(const Pix32* source, Pix32* line, int32_t row) override;
+  bool LineInPlace() const override;
 
   float hueShift;
   float saturationShift;  // saturation x 0.01
   float lightnessShift;   // lightness x 2.55
+  HSLRowForm hslRow = kHSLRows.Pick();  // picked when made
 };
 
 // Turns the hue of the selected pixels by `hue` degrees and shifts their

@@ -220,8 +220,9 @@ void PixelFilter::BlendFilteredLine(const Pix32* src, Pix32* dst) {
   BlendPixels(src, dst, chooser->lineBlends, width);
 }
 
-void PixelFilter::MakeFilteredLine(const Pix32* src, int32_t row) {
-  Pix32* line = lineBuffer;
+bool PixelFilter::LineInPlace() const { return kind == 16 && mixer != nullptr && mixer->valid; }
+
+void PixelFilter::MakeFilteredLine(const Pix32* src, int32_t row, Pix32* line) {
   const int32_t n = width;
   switch (kind) {
     case 8:
@@ -410,6 +411,11 @@ void PixelFilter::DoitnoBlend(RenderServices* host) {
   const bool every = chooser->allSelected || ignoreChooser;
   if (every) chooser->MakeLineFlags();
   mEverySelected = every;
+  if (every && kind != 2 && LineInPlace()) {
+    WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32*, int32_t y) { MakeFilteredLine(src, y, dst); });
+    mEverySelected = false;
+    return;
+  }
   WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32* sel, int32_t y) {
     if (!every) {
       if (chooser->byProperty) {
@@ -421,7 +427,7 @@ void PixelFilter::DoitnoBlend(RenderServices* host) {
     if (kind == 2) {
       FlagFilteredLine(src, dst);
     } else {
-      MakeFilteredLine(src, y);
+      MakeFilteredLine(src, y, lineBuffer);
       FlagLine(src, dst);
     }
   });
@@ -453,6 +459,11 @@ void PixelFilter::DoitBlend(RenderServices* host) {
     scale();
     mEverySelected = a == 0;
   }
+  if (every && a == 0 && kind != 2 && LineInPlace()) {
+    WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32*, int32_t y) { MakeFilteredLine(src, y, dst); });
+    mEverySelected = false;
+    return;
+  }
   WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32* sel, int32_t y) {
     if (!every) {
       if (chooser->byProperty) {
@@ -465,7 +476,7 @@ void PixelFilter::DoitBlend(RenderServices* host) {
     if (kind == 2) {
       BlendFilteredLine(src, dst);
     } else {
-      MakeFilteredLine(src, y);
+      MakeFilteredLine(src, y, lineBuffer);
       BlendLine(src, dst);
     }
   });

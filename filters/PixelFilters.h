@@ -97,6 +97,11 @@ class PixelFilter {
   // destination = lineBuffer where the chooser's flag is set, else the
   // source pixel.
   virtual void FlagLine(const Pix32* source, Pix32* destination);
+  // Whether the kind's filtered line may be made straight into the
+  // destination row when every pixel takes it whole: the line routine writes
+  // every pixel of its line from the same pixel of the source alone, so the
+  // two may be one row. The drivers then skip the line buffer.
+  virtual bool LineInPlace() const;
 
   // ---- Drivers; the host is polled for progress before every 64th row
   // (row 0 included) and a non-zero answer leaves the rest as it was.
@@ -159,8 +164,9 @@ class PixelFilter {
   void Construct(const PixWorld& inSource, const PixWorld& inDestination,
                  const PixWorld& inSelection, float inAmount, int16_t inKind,
                  PixelChooser& inChooser, unsigned char inAlphaOnly);
-  // Fills lineBuffer from the source row by the kind.
-  void MakeFilteredLine(const Pix32* source, int32_t row);
+  // Fills `line` (lineBuffer, or the destination row where LineInPlace)
+  // from the source row by the kind.
+  void MakeFilteredLine(const Pix32* source, int32_t row, Pix32* line);
   // Kind 2, whose destination already holds the filtered image.
   void FlagFilteredLine(const Pix32* source, Pix32* destination);
   void BlendFilteredLine(const Pix32* source, Pix32* destination);

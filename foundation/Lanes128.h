@@ -65,6 +65,12 @@ struct Lanes128 {
   [[gnu::always_inline]] static inline Int Or(Int a, Int b) { return _mm_or_si128(a, b); }
   [[gnu::always_inline]] static inline Int Xor(Int a, Int b) { return _mm_xor_si128(a, b); }
   [[gnu::always_inline]] static inline Int CmpGt32(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
+  [[gnu::always_inline]] static inline Int CmpEq32(Int a, Int b) { return _mm_cmpeq_epi32(a, b); }
+  // Signed 16-bit lanes.
+  [[gnu::always_inline]] static inline Int Min16(Int a, Int b) { return _mm_min_epi16(a, b); }
+  [[gnu::always_inline]] static inline Int Max16(Int a, Int b) { return _mm_max_epi16(a, b); }
+  // Whether any lane of the mask is set (a lane all ones or all zeros).
+  [[gnu::always_inline]] static inline bool Any(Int mask) { return _mm_movemask_epi8(mask) != 0; }
 
   // Shifts by a constant: each lane, or each half by whole bytes.
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeft16(Int v) { return _mm_slli_epi16(v, n); }
@@ -75,6 +81,10 @@ struct Lanes128 {
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightSigned32(Int v) { return _mm_srai_epi32(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeftBytes(Int v) { return _mm_slli_si128(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightBytes(Int v) { return _mm_srli_si128(v, n); }
+  // 32-bit lanes shifted by the count in the low 64 bits of `count` (32 or
+  // more: zero).
+  [[gnu::always_inline]] static inline Int ShiftLeft32By(Int v, __m128i count) { return _mm_sll_epi32(v, count); }
+  [[gnu::always_inline]] static inline Int ShiftRight32By(Int v, __m128i count) { return _mm_srl_epi32(v, count); }
 
   // Within each half.
   template <int order> [[gnu::always_inline]] static inline Int Shuffle32(Int v) { return _mm_shuffle_epi32(v, order); }
@@ -117,6 +127,23 @@ struct Lanes128 {
   [[gnu::always_inline]] static inline Float Min(Float a, Float b) { return _mm_min_ps(a, b); }
   [[gnu::always_inline]] static inline Float Max(Float a, Float b) { return _mm_max_ps(a, b); }
   [[gnu::always_inline]] static inline Float Xor(Float a, Float b) { return _mm_xor_ps(a, b); }
+  [[gnu::always_inline]] static inline Float Div(Float a, Float b) { return _mm_div_ps(a, b); }
+  [[gnu::always_inline]] static inline Float Sqrt(Float a) { return _mm_sqrt_ps(a); }
+  // Comparisons: all ones where true (false where either is a NaN, but
+  // CmpNotGt, which is true there).
+  [[gnu::always_inline]] static inline Float CmpLt(Float a, Float b) { return _mm_cmplt_ps(a, b); }
+  [[gnu::always_inline]] static inline Float CmpLe(Float a, Float b) { return _mm_cmple_ps(a, b); }
+  [[gnu::always_inline]] static inline Float CmpGe(Float a, Float b) { return _mm_cmpge_ps(a, b); }
+  [[gnu::always_inline]] static inline Float CmpEq(Float a, Float b) { return _mm_cmpeq_ps(a, b); }
+  [[gnu::always_inline]] static inline Float CmpNotGt(Float a, Float b) { return _mm_cmpngt_ps(a, b); }
+  // Where the mask is set b, else a.
+  [[gnu::always_inline]] static inline Float Select(Float mask, Float a, Float b) {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+  }
+  [[gnu::always_inline]] static inline bool Any(Float mask) { return _mm_movemask_ps(mask) != 0; }
+  // The bits of one as the other.
+  [[gnu::always_inline]] static inline Int Bits(Float v) { return _mm_castps_si128(v); }
+  [[gnu::always_inline]] static inline Float Bits(Int v) { return _mm_castsi128_ps(v); }
 };
 
 }  // namespace

@@ -64,6 +64,12 @@ struct Lanes256 {
   [[gnu::always_inline]] static inline Int Or(Int a, Int b) { return _mm256_or_si256(a, b); }
   [[gnu::always_inline]] static inline Int Xor(Int a, Int b) { return _mm256_xor_si256(a, b); }
   [[gnu::always_inline]] static inline Int CmpGt32(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
+  [[gnu::always_inline]] static inline Int CmpEq32(Int a, Int b) { return _mm256_cmpeq_epi32(a, b); }
+  // Signed 16-bit lanes.
+  [[gnu::always_inline]] static inline Int Min16(Int a, Int b) { return _mm256_min_epi16(a, b); }
+  [[gnu::always_inline]] static inline Int Max16(Int a, Int b) { return _mm256_max_epi16(a, b); }
+  // Whether any lane of the mask is set (a lane all ones or all zeros).
+  [[gnu::always_inline]] static inline bool Any(Int mask) { return _mm256_movemask_epi8(mask) != 0; }
 
   // Shifts by a constant: each lane, or each half by whole bytes.
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeft16(Int v) { return _mm256_slli_epi16(v, n); }
@@ -74,6 +80,10 @@ struct Lanes256 {
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightSigned32(Int v) { return _mm256_srai_epi32(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeftBytes(Int v) { return _mm256_slli_si256(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightBytes(Int v) { return _mm256_srli_si256(v, n); }
+  // 32-bit lanes shifted by the count in the low 64 bits of `count` (32 or
+  // more: zero).
+  [[gnu::always_inline]] static inline Int ShiftLeft32By(Int v, __m128i count) { return _mm256_sll_epi32(v, count); }
+  [[gnu::always_inline]] static inline Int ShiftRight32By(Int v, __m128i count) { return _mm256_srl_epi32(v, count); }
 
   // Within each half.
   template <int order> [[gnu::always_inline]] static inline Int Shuffle32(Int v) { return _mm256_shuffle_epi32(v, order); }
@@ -118,6 +128,20 @@ struct Lanes256 {
   [[gnu::always_inline]] static inline Float Min(Float a, Float b) { return _mm256_min_ps(a, b); }
   [[gnu::always_inline]] static inline Float Max(Float a, Float b) { return _mm256_max_ps(a, b); }
   [[gnu::always_inline]] static inline Float Xor(Float a, Float b) { return _mm256_xor_ps(a, b); }
+  [[gnu::always_inline]] static inline Float Div(Float a, Float b) { return _mm256_div_ps(a, b); }
+  [[gnu::always_inline]] static inline Float Sqrt(Float a) { return _mm256_sqrt_ps(a); }
+  // Comparisons, as Lanes128's.
+  [[gnu::always_inline]] static inline Float CmpLt(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  [[gnu::always_inline]] static inline Float CmpLe(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+  [[gnu::always_inline]] static inline Float CmpGe(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  [[gnu::always_inline]] static inline Float CmpEq(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  [[gnu::always_inline]] static inline Float CmpNotGt(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_NGT_US); }
+  // Where the mask is set b, else a.
+  [[gnu::always_inline]] static inline Float Select(Float mask, Float a, Float b) { return _mm256_blendv_ps(a, b, mask); }
+  [[gnu::always_inline]] static inline bool Any(Float mask) { return _mm256_movemask_ps(mask) != 0; }
+  // The bits of one as the other.
+  [[gnu::always_inline]] static inline Int Bits(Float v) { return _mm256_castps_si256(v); }
+  [[gnu::always_inline]] static inline Float Bits(Int v) { return _mm256_castsi256_ps(v); }
 };
 
 }  // namespace

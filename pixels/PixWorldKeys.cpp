@@ -11,7 +11,9 @@
 
 #include "AlphaBytes.h"
 #include "AlphaEdges.h"
+#include "KeyLanes.h"
 #include "KeyPixels.h"
+#include "Lanes128.h"
 #include "PixWorld.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
@@ -458,88 +460,27 @@ void Choke(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeRect& 
   if (fraction != 0) ChokeAlphaVertical<kSpread>(w, host, int32_t(fraction), r);
 }
 
-// The pixels of four 32-bit values as 16-bit lanes, two pixels a vector.
-inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-
-// One pixel of Unmix in four float lanes (blue, green, red, alpha); the
-// alpha lane's result is thrown away by the caller.
-inline __m128i UnmixLanes(__m128i pixel32, __m128 back) {
-  const __m128 c = _mm_cvtepi32_ps(pixel32);
-  // Alpha 0 (its result is never kept) divides by 0.001 instead of 0, so
-  // that no lane raises a division by zero where a host has unmasked it;
-  // every other alpha gives f >= 1 / 255, which the maximum leaves.
-  const __m128 f = _mm_max_ps(_mm_mul_ps(_mm_shuffle_ps(c, c, 0xFF), _mm_set1_ps(1.0f / 255.0f)),
-                              _mm_set1_ps(0.001f));
-  const __m128 g = _mm_sub_ps(_mm_set1_ps(1.0f), f);
-  __m128 v = _mm_div_ps(_mm_sub_ps(c, _mm_mul_ps(back, g)), f);
-  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-  return _mm_cvttps_epi32(v);
-}
-
-// Unmixes the first multiple of four pixels of a row in SSE lanes; returns
-// how many it did.
-int32_t UnmixRow(Pix32* p, int32_t width, Pix32 background) {
-  const __m128 back = _mm_setr_ps(float(background.blue), float(background.green),
-                                  float(background.red), 0.0f);
-  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
-  const __m128i zero = _mm_setzero_si128();
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    __m128i* at = reinterpret_cast<__m128i*>(p + x);
-    const __m128i px = _mm_loadu_si128(at);
-    const __m128i alpha = _mm_srli_epi32(px, 24);
-    // Transparent and opaque pixels stay as they are.
-    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(alpha, zero),
-                                      _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)));
-    if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
-    const __m128i lo = Lo16(px), hi = Hi16(px);
-    const __m128i r0 = UnmixLanes(_mm_unpacklo_epi16(lo, zero), back);
-    const __m128i r1 = UnmixLanes(_mm_unpackhi_epi16(lo, zero), back);
-    const __m128i r2 = UnmixLanes(_mm_unpacklo_epi16(hi, zero), back);
-    const __m128i r3 = UnmixLanes(_mm_unpackhi_epi16(hi, zero), back);
-    // Every lane is 0..255: the saturating packs only narrow.
-    const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
-    const __m128i stay = _mm_or_si128(keep, alphaMask);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(stay, px), _mm_andnot_si128(stay, out)));
-  }
-  return x;
-}
-
-// Keys the first multiple of four pixels of a row in SSE lanes; returns how
-// many it did.
-int32_t LuminanceKeyRow(Pix32* p, int32_t width, float keyLength, float threshold,
-                        uint8_t invert) {
-  const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128 key = _mm_set1_ps(keyLength);
-  const __m128 t = _mm_set1_ps(threshold);
-  const __m128 root2 = _mm_set1_ps(1.41421356f);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
-  // Keyed-out lanes (difference below the threshold) take alpha 0 unless
-  // inverted.
-  const __m128i flip = invert != 0 ? _mm_set1_epi32(-1) : _mm_setzero_si128();
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    __m128i* at = reinterpret_cast<__m128i*>(p + x);
-    const __m128i px = _mm_loadu_si128(at);
-    const __m128i b = _mm_and_si128(px, byte);
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
-    // Each lane's high half is 0: madd gives the square.
-    const __m128i squares = _mm_add_epi32(
-        _mm_add_epi32(_mm_madd_epi16(r, r), _mm_madd_epi16(g, g)), _mm_madd_epi16(b, b));
-    const __m128 length = _mm_sqrt_ps(_mm_cvtepi32_ps(squares));
-    const __m128 d = _mm_div_ps(_mm_and_ps(_mm_sub_ps(length, key), magnitude), root2);
-    const __m128i within = _mm_castps_si128(_mm_cmplt_ps(d, t));
-    const __m128i opaque = _mm_xor_si128(_mm_xor_si128(within, _mm_set1_epi32(-1)), flip);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(px, colours),
-                                      _mm_andnot_si128(colours, opaque)));
-  }
-  return x;
-}
-
 }  // namespace
+
+#include "KeyLanesBody.h"
+
+const FormTable<LuminanceKeyRowForm> kLuminanceKeyRows{"luminance key rows", LuminanceKeyRowPlain,
+                                                       LuminanceKeyRowSSE2, LuminanceKeyRowAVX2};
+const FormTable<UnmixRowForm> kUnmixRows{"premultiplied repair rows", UnmixRowPlain, UnmixRowSSE2, UnmixRowAVX2};
+
+void LuminanceKeyRowPlain(Pix32* p, int32_t width, float keyLength, float threshold, uint8_t invert) {
+  for (int32_t x = 0; x < width; ++x) p[x].alpha = KeyPixels::LuminanceAlpha(p[x], keyLength, threshold, invert);
+}
+
+void LuminanceKeyRowSSE2(Pix32* p, int32_t width, float keyLength, float threshold, uint8_t invert) {
+  LuminanceKeyRow<Lanes128>(p, width, keyLength, threshold, invert);
+}
+
+void UnmixRowPlain(Pix32* p, int32_t width, Pix32 background) {
+  for (int32_t x = 0; x < width; ++x) KeyPixels::Unmix(p[x], background);
+}
+
+void UnmixRowSSE2(Pix32* p, int32_t width, Pix32 background) { UnmixRow<Lanes128>(p, width, background); }
 
 void PixWorld::RGBDifference(Pix32 key, float tolerance, uint8_t invert) const {
   // Six steps of difference per unit of tolerance, as a 16-bit value.
@@ -556,12 +497,8 @@ void PixWorld::LuminanceKey(Pix32 key, float tolerance, uint8_t invert) const {
   const float t = tolerance * 0.01f * 255.0f;
   const float keyLength = std::sqrt(float(SquaredLength(key)));
   const int32_t width = Width(), height = Height();
-  for (int32_t y = 0; y < height; ++y) {
-    Pix32* p = RowAddress(y);
-    const int32_t lanes = LuminanceKeyRow(p, width, keyLength, t, invert);
-    for (int32_t x = lanes; x < width; ++x)
-      p[x].alpha = KeyPixels::LuminanceAlpha(p[x], keyLength, t, invert);
-  }
+  const LuminanceKeyRowForm row = kLuminanceKeyRows.Pick();
+  for (int32_t y = 0; y < height; ++y) row(RowAddress(y), width, keyLength, t, invert);
 }
 
 void PixWorld::LumaDarker(Pix32 key, uint8_t invert) const {
@@ -572,11 +509,8 @@ void PixWorld::LumaDarker(Pix32 key, uint8_t invert) const {
 void PixWorld::PremultipliedAlpha(Pix32 background) const {
   if (!HasPixels()) return;
   const int32_t width = Width(), height = Height();
-  for (int32_t y = 0; y < height; ++y) {
-    Pix32* p = RowAddress(y);
-    const int32_t lanes = UnmixRow(p, width, background);
-    for (int32_t x = lanes; x < width; ++x) KeyPixels::Unmix(p[x], background);
-  }
+  const UnmixRowForm row = kUnmixRows.Pick();
+  for (int32_t y = 0; y < height; ++y) row(RowAddress(y), width, background);
 }
 
 void PixWorld::ChokeAlphaRect(RenderServices* host, int32_t amount, const ShortRect& rect) const {

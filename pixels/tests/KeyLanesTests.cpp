@@ -1,7 +1,9 @@
-// The whole-row paths of the background repair and the luminance key
-// against their plain per-pixel forms, byte for byte: every alpha with every
-// channel value, seeded frames of odd widths, rows with padding between
-// them, and the tolerances and keys at the edges.
+// The row forms of the background repair and the luminance key (each test
+// once under every form of their tables) against the plain per-pixel forms,
+// byte for byte: every alpha with every channel value, seeded frames of odd
+// widths, rows with padding between them, bottom-up frames and their
+// fields, rows flush against guarded memory, and the tolerances and keys at
+// the edges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,10 @@
 #include <limits>
 #include <vector>
 
+#include "GuardedMemory.h"
+#include "KeyLanes.h"
 #include "KeyPixels.h"
+#include "LaneFormChecks.h"
 #include "PaddedWorld.h"
 #include "PixWorld.h"
 #include "SeededNumbers.h"
@@ -46,9 +51,18 @@ bool Same(const std::vector<Pix32>& a, const std::vector<Pix32>& b) {
 const Pix32 kBackgrounds[] = {Pix32::Black, Pix32::White, Pix32(0, 40, 40, 40),
                               Pix32(7, 100, 1, 254), Pix32(0, 128, 255, 0)};
 
+class KeyLanes : public LaneFormTest {};
+VKX_EVERY_FORM_OF(kUnmixRows, KeyLanes);
+
 }  // namespace
 
-TEST(KeyLanes, UnmixMatchesThePlainFormForEveryAlphaAndChannelValue) {
+TEST(KeyLanes, BothTablesHaveTheSameForms) {
+  for (LaneForm f : {LaneForm::kPlain, LaneForm::kSSE2, LaneForm::kAVX2})
+    EXPECT_EQ(kUnmixRows.Has(f), kLuminanceKeyRows.Has(f));
+  EXPECT_TRUE(kUnmixRows.Has(LaneForm::kAVX2));
+}
+
+TEST_P(KeyLanes, UnmixMatchesThePlainFormForEveryAlphaAndChannelValue) {
   // Row = alpha, column = channel value; the three channels see every value
   // in different columns.
   for (const Pix32& back : kBackgrounds) {
@@ -62,7 +76,7 @@ TEST(KeyLanes, UnmixMatchesThePlainFormForEveryAlphaAndChannelValue) {
   }
 }
 
-TEST(KeyLanes, UnmixMatchesThePlainFormOnSeededFramesOfOddWidths) {
+TEST_P(KeyLanes, UnmixMatchesThePlainFormOnSeededFramesOfOddWidths) {
   uint32_t seed = 11;
   for (int16_t width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 720, 721}) {
     for (const Pix32& back : kBackgrounds) {
@@ -75,7 +89,7 @@ TEST(KeyLanes, UnmixMatchesThePlainFormOnSeededFramesOfOddWidths) {
   }
 }
 
-TEST(KeyLanes, UnmixKnownValues) {
+TEST_P(KeyLanes, UnmixKnownValues) {
   // Over black at alpha 64: c / 0.25098, truncated, held at 255.
   PaddedWorld w(5, 1, 0);
   const Pix32 in[] = {Pix32(64, 10, 20, 63), Pix32(64, 70, 65, 0), Pix32(0, 1, 2, 3),
@@ -89,7 +103,7 @@ TEST(KeyLanes, UnmixKnownValues) {
   EXPECT_EQ(w.pixels[4], Pix32(1, 0, 0, 255));  // 2 x 255
 }
 
-TEST(KeyLanes, LuminanceKeyMatchesThePlainFormForEveryColour) {
+TEST_P(KeyLanes, LuminanceKeyMatchesThePlainFormForEveryColour) {
   // Every colour once, for keys black, white and grey at three tolerances.
   struct Case {
     Pix32 key;
@@ -121,7 +135,7 @@ TEST(KeyLanes, LuminanceKeyMatchesThePlainFormForEveryColour) {
   }
 }
 
-TEST(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
+TEST_P(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
   const float kTolerances[] = {0.0f, -3.0f, 1.0f, 27.7f, 100.0f, 1e30f,
                                std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(),
@@ -146,7 +160,7 @@ TEST(KeyLanes, LuminanceKeyMatchesThePlainFormAtEdgeTolerancesAndOddWidths) {
   }
 }
 
-TEST(KeyLanes, UnmixRaisesNoFloatingPointFault) {
+TEST_P(KeyLanes, UnmixRaisesNoFloatingPointFault) {
   // A host may unmask the floating-point faults: transparent pixels next to
   // partly transparent ones in the same four lanes must not divide by 0.
   PaddedWorld w(8, 1, 0);
@@ -161,4 +175,50 @@ TEST(KeyLanes, UnmixRaisesNoFloatingPointFault) {
   w.world.PremultipliedAlpha(Pix32(0, 40, 40, 40));
   _mm_setcsr(saved);
   EXPECT_TRUE(Same(w.pixels, expected));
+}
+
+TEST_P(KeyLanes, RowsFlushAgainstGuardedMemory) {
+  // Rows of every short width ending (then starting) at an inaccessible
+  // page: a form that reads or writes past the row faults.
+  const UnmixRowForm unmix = kUnmixRows.Pick();
+  const LuminanceKeyRowForm key = kLuminanceKeyRows.Pick();
+  uint32_t seed = 3;
+  for (int32_t width = 1; width <= 40; ++width) {
+    for (GuardedBlock::Flush flush : {GuardedBlock::kFlushEnd, GuardedBlock::kFlushStart}) {
+      GuardedBlock block(size_t(width) * 4, flush);
+      Pix32* row = reinterpret_cast<Pix32*>(block.Data());
+      std::vector<Pix32> expected(static_cast<size_t>(width));
+      for (int32_t x = 0; x < width; ++x) row[x] = expected[size_t(x)] = Pix32::FromValue(NextLcg(seed));
+      for (Pix32& p : expected) KeyPixels::Unmix(p, Pix32(0, 40, 40, 40));
+      unmix(row, width, Pix32(0, 40, 40, 40));
+      EXPECT_EQ(0, std::memcmp(row, expected.data(), size_t(width) * 4)) << width;
+      for (Pix32& p : expected) p.alpha = KeyPixels::LuminanceAlpha(p, 150.0f, 51.0f, 0);
+      key(row, width, 150.0f, 51.0f, 0);
+      EXPECT_EQ(0, std::memcmp(row, expected.data(), size_t(width) * 4)) << width;
+    }
+  }
+}
+
+TEST_P(KeyLanes, BottomUpFramesAndTheirFields) {
+  // The key and the repair of one field of a bottom-up padded frame change
+  // only that field's rows, as the plain forms do.
+  for (FieldType field : {kWholeFrame, kFirstField, kSecondField}) {
+    PaddedWorld w(37, 10, 5, true);
+    Fill(w, 17 + uint32_t(field));
+    PixWorld view = w.world;
+    view.DeInterlace(field);
+    ASSERT_EQ(view.Height(), field == kWholeFrame ? 10 : 5);
+    std::vector<Pix32> expected = w.pixels;
+    for (int32_t y = 0; y < view.Height(); ++y) {
+      const ptrdiff_t at = view.RowAddress(y) - w.pixels.data();
+      for (int32_t x = 0; x < 37; ++x) {
+        Pix32& p = expected[size_t(at + x)];
+        KeyPixels::Unmix(p, Pix32(0, 128, 255, 0));
+        p.alpha = KeyPixels::LuminanceAlpha(p, 120.0f, 20.0f * 0.01f * 255.0f, 1);
+      }
+    }
+    view.PremultipliedAlpha(Pix32(0, 128, 255, 0));
+    view.LuminanceKey(Pix32(0, 120, 0, 0), 20.0f, 1);
+    EXPECT_TRUE(Same(w.pixels, expected)) << field;
+  }
 }
