@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "PixWorld.h"
 #include "RexEditHost.h"
+#include "YUV.h"
 
 struct YUY2RenderCall {
   YUY2RenderCall(int32_t width, int32_t height, int32_t fieldType, int32_t frame,
@@ -48,3 +50,26 @@ struct SmallRenderCall : YUY2RenderCall {
     return bytes;
   }
 };
+
+// A picture painted at width x height as YUY2.
+inline std::vector<uint8_t> YUY2Picture(void (*paint)(const PixWorld&), int32_t width, int32_t height) {
+  PixWorld world(ShortRect{0, 0, int16_t(height), int16_t(width)});
+  paint(world);
+  std::vector<uint8_t> yuy2(size_t(width) * 2 * size_t(height));
+  RGBQtoYUY2(world, width, height, yuy2.data(), width * 2);
+  return yuy2;
+}
+
+// The editor's user-data block of the settings (command 12 imports it):
+// big-endian block size 65536, version 1, the settings' length, then the
+// settings.
+inline std::vector<uint8_t> UserDataBlock(const std::vector<uint8_t>& settings) {
+  std::vector<uint8_t> block(65536, 0);
+  const uint32_t values[3] = {65536, 1, uint32_t(settings.size())};
+  for (int v = 0; v < 3; ++v) {
+    for (int b = 0; b < 4; ++b) block[size_t(v) * 4 + size_t(b)] = uint8_t(values[v] >> (24 - 8 * b));
+  }
+  std::copy(settings.begin(), settings.begin() + ptrdiff_t(std::min<size_t>(settings.size(), 65536 - 12)),
+            block.begin() + 12);
+  return block;
+}

@@ -88,15 +88,6 @@ std::vector<ShippedEffect> ShippedEffects() {
   return effects;
 }
 
-// A sample picture at the call's size as YUY2.
-std::vector<uint8_t> Picture(void (*paint)(const PixWorld&)) {
-  PixWorld world(ShortRect{0, 0, kHeight, kWidth});
-  paint(world);
-  std::vector<uint8_t> yuy2(size_t(kWidth) * 2 * kHeight);
-  RGBQtoYUY2(world, kWidth, kHeight, yuy2.data(), kWidth * 2);
-  return yuy2;
-}
-
 // What a picture comes back as when the engine hands it through unchanged:
 // YUY2 to 32-bit and back.
 std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& yuy2) {
@@ -120,16 +111,6 @@ bool OneColour(const std::vector<uint8_t>& f) {
     if (f[i] != f[0] || f[i + 1] != f[1] || f[i + 2] != f[2] || f[i + 3] != f[3]) return false;
   }
   return true;
-}
-
-std::vector<uint8_t> Block(const std::vector<uint8_t>& settings) {
-  std::vector<uint8_t> block(65536, 0);
-  const uint32_t values[3] = {65536, 1, uint32_t(settings.size())};
-  for (int v = 0; v < 3; ++v) {
-    for (int b = 0; b < 4; ++b) block[size_t(v) * 4 + size_t(b)] = uint8_t(values[v] >> (24 - 8 * b));
-  }
-  std::copy(settings.begin(), settings.end(), block.begin() + 12);
-  return block;
 }
 
 class ShippedLibrary : public ::testing::Test {
@@ -163,7 +144,8 @@ TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTh
     EXPECT_LE(c.second, 5) << c.first;
   }
 
-  const std::vector<uint8_t> a = Picture(SamplePictures::PaintFirst), b = Picture(SamplePictures::PaintSecond);
+  const std::vector<uint8_t> a = YUY2Picture(SamplePictures::PaintFirst, kWidth, kHeight),
+                             b = YUY2Picture(SamplePictures::PaintSecond, kWidth, kHeight);
   const std::vector<uint8_t> wholeA = RoundTrip(a), wholeB = RoundTrip(b);
   struct Timing {
     double worst = 0, total = 0;
@@ -175,7 +157,7 @@ TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTh
   for (const ShippedEffect& e : effects) {
     SCOPED_TRACE(e.category + "/" + e.name);
     ASSERT_FALSE(e.settings.empty());
-    std::vector<uint8_t> block = Block(e.settings);
+    std::vector<uint8_t> block = UserDataBlock(e.settings);
     ASSERT_EQ(sControl(0, 12, block.data()), 1);
     Timing t;
     t.name = e.category + "/" + e.name;
