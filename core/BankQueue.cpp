@@ -24,7 +24,8 @@ void Consume(JobNode* answer, std::exception_ptr* fault) {
 
 // ---------------------------------------------------------------- Queue
 
-Queue::Queue(uint64_t spinTicks) : mSpinTicks(spinTicks), mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0) {
+Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
+    : mSpinTicks(spinTicks), mWakes(wakes), mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0), mWaking(false) {
   InitializeSRWLock(&mSleepLock);
   InitializeConditionVariable(&mPushed);
 }
@@ -77,14 +78,37 @@ void Queue::Push(JobNode* node) {
   mHead = node;
   UnlockList();
   mPushes.fetch_add(1);
+  WakeSleepers();
+}
+
+void Queue::WakeSleepers() {
   // A thread about to sleep counts itself before it looks at the list for
-  // the last time, so either it sees this node or this sees it. Taking the
+  // the last time, so either it sees the new node or this sees it. Taking the
   // sleep lock waits until it is really asleep.
-  if (mSleepers.load() > 0) {
+  if (mSleepers.load() == 0) return;
+  if (mWakes == QueueWakes::kAll) {
     AcquireSRWLockExclusive(&mSleepLock);
     ReleaseSRWLockExclusive(&mSleepLock);
     WakeAllConditionVariable(&mPushed);
+    return;
   }
+  // A taker woken before and not yet back finds this node too, and wakes the
+  // next sleeper if it leaves nodes behind.
+  if (mWaking.load()) return;
+  AcquireSRWLockExclusive(&mSleepLock);
+  const bool wake = !mWaking.load() && mSleepers.load() > 0;
+  if (wake) mWaking.store(true);
+  ReleaseSRWLockExclusive(&mSleepLock);
+  if (wake) WakeConditionVariable(&mPushed);
+}
+
+bool Queue::PassWakeOn() {
+  if (mWakes != QueueWakes::kOne || mWaking.load() || mSleepers.load() == 0) return false;
+  LockList();
+  const bool more = mHead != nullptr;
+  UnlockList();
+  if (more) mWaking.store(true);
+  return more;
 }
 
 template <typename Match>
@@ -121,10 +145,15 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait) {
   AcquireSRWLockExclusive(&mSleepLock);
   mSleepers.fetch_add(1);
   JobNode* nodes;
-  while ((nodes = Unlink(match, most)) == nullptr)
+  while ((nodes = Unlink(match, most)) == nullptr) {
     SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+    // Woken (or not, spuriously): the next push may wake another.
+    mWaking.store(false);
+  }
   mSleepers.fetch_sub(1);
+  const bool passOn = PassWakeOn();
   ReleaseSRWLockExclusive(&mSleepLock);
+  if (passOn) WakeConditionVariable(&mPushed);
   return nodes;
 }
 
@@ -154,9 +183,17 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 
 bool Queue::SpinFor(uint32_t seen) const {
   const uint64_t start = __rdtsc();
-  while (mPushes.load(std::memory_order_acquire) == seen) {
+  for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
     if (__rdtsc() - start > mSpinTicks) return false;
-    _mm_pause();
+    // A few quick looks, then one look per turn of the processor given to
+    // any other thread that wants it: a woken worker may have been put on
+    // this thread's processor, and a looker that kept it would hold that
+    // worker (or, while it waits for answers, the worker it waits for) off.
+    if (looks < 16) {
+      _mm_pause();
+    } else {
+      SwitchToThread();
+    }
   }
   return true;
 }

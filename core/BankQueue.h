@@ -7,9 +7,12 @@
 // The queues hand work over in user space (a slim reader/writer lock and a
 // condition variable): queuing, taking, answering and waiting make no kernel
 // call unless a thread has to sleep, and a thread that has just finished
-// looks for more work for a moment before it sleeps. Each submitted job's
-// node travels on as its answer, so answering never allocates, and each
-// answer goes back to the thread that submitted the job.
+// looks for more work for a while (a millisecond or two) before it sleeps,
+// giving its processor to any other thread that wants it as it looks. A
+// submission wakes at most one sleeping worker; a worker woken while more
+// jobs wait wakes the next, so a batch costs its submitter one wake at most.
+// Each submitted job's node travels on as its answer, so answering never
+// allocates, and each answer goes back to the thread that submitted the job.
 #pragma once
 
 #include <windows.h>
@@ -40,13 +43,22 @@ struct JobNode {
 };
 
 // How long an idle worker looks for the next job before it sleeps, in
-// time-stamp counter ticks (some tens of microseconds): long enough to catch
-// the next job of a batch or the next batch of a frame, short enough to cost
-// nothing worth measuring when no work comes.
-const uint64_t kWorkerSpinTicks = 100000;
-// How long a submitter waiting for answers looks before it sleeps: longer,
-// since it has nothing else to do and waking it costs as much as a job.
-const uint64_t kWaiterSpinTicks = 400000;
+// time-stamp counter ticks (a millisecond or two): long enough to span the
+// gaps between the batches of a render call, so that a batch finds its
+// workers awake (waking a sleeping thread costs tens of microseconds, and
+// under some systems the waker's processor is taken by the thread it woke).
+// The looking yields the processor between looks, so it costs nothing that
+// another thread wants.
+const uint64_t kWorkerSpinTicks = 4000000;
+// How long a submitter waiting for answers looks before it sleeps: as long,
+// since waking it costs as much as a job.
+const uint64_t kWaiterSpinTicks = 4000000;
+
+// How a queue wakes its sleeping takers when a pair comes: one of them (a
+// taker woken while more pairs wait wakes the next), for queues whose takers
+// take any pair; or all of them, for queues whose takers each wait for pairs
+// of their own.
+enum class QueueWakes { kOne, kAll };
 
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
 // queued pair is taken first.
@@ -54,7 +66,7 @@ class Queue {
  public:
   // spinTicks: how long a taker that found nothing keeps looking before it
   // sleeps, in time-stamp counter ticks.
-  explicit Queue(uint64_t spinTicks = kWorkerSpinTicks);
+  explicit Queue(uint64_t spinTicks = kWorkerSpinTicks, QueueWakes wakes = QueueWakes::kOne);
   ~Queue();  // frees the nodes still queued (never their jobs)
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
@@ -77,6 +89,9 @@ class Queue {
   JobNode* TakeFor(DWORD owner, int32_t most, bool wait);
   JobNode* TakeNode(const JobNode* node);
 
+  // How many takers sleep on the queue now (or are about to).
+  int32_t Sleepers() const { return mSleepers.load(); }
+
   // Runs f under the queue's lock.
   template <typename F>
   void WithLock(F f) {
@@ -91,7 +106,10 @@ class Queue {
   void SleepWhile(Pred pred) {
     AcquireSRWLockExclusive(&mSleepLock);
     mSleepers.fetch_add(1);
-    while (pred()) SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+    while (pred()) {
+      SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+      mWaking.store(false);
+    }
     mSleepers.fetch_sub(1);
     ReleaseSRWLockExclusive(&mSleepLock);
   }
@@ -107,19 +125,29 @@ class Queue {
   JobNode* TakeFirst(Match match, int32_t most, bool wait);
   // Looks for a while for a push after `seen`.
   bool SpinFor(uint32_t seen) const;
+  // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
+  // is still on its way: that one wakes the next.
+  void WakeSleepers();
+  // Called by a woken taker that took nodes, under the sleep lock: whether
+  // it is to wake the next sleeper for the nodes still queued.
+  bool PassWakeOn();
   // The list lock: held for a few instructions at a time, so it spins.
   void LockList();
   void UnlockList() { mListBusy.store(false, std::memory_order_release); }
 
   const uint64_t mSpinTicks;
+  const QueueWakes mWakes;
   std::atomic<bool> mListBusy;
   JobNode* mHead;
   std::atomic<uint32_t> mPushes;  // bumped by every push
   // Sleeping: a thread that found nothing for a while sleeps on the
-  // condition variable; a push wakes the sleepers, if any.
+  // condition variable; a push wakes the sleepers, if any. mWaking (written
+  // under the sleep lock) is set while a taker woken by one wake has not yet
+  // come back for the lock: pushes meanwhile wake no one more.
   SRWLOCK mSleepLock;
   CONDITION_VARIABLE mPushed;
   std::atomic<int32_t> mSleepers;
+  std::atomic<bool> mWaking;
 };
 
 class BankQueue;
@@ -183,6 +211,9 @@ class BankQueue {
   OSErr HelpUntilAllJobsDone(int32_t n);
 
   int32_t GetWorkerCount() const { return mWorkerCount; }
+  // How many workers sleep for want of work now (they look for a while
+  // first).
+  int32_t SleepingWorkers() const { return mJobQueue.Sleepers(); }
 
   // Whether the destructor can end the pool from this thread. Not on one of
   // its workers (a job that ends the program), and not once a worker's thread
@@ -227,7 +258,7 @@ class BankQueue {
   Task* mWorkers;
   int32_t mTaskCount;  // tasks in mWorkers, started or not
   Queue mJobQueue;
-  Queue mDoneQueue{kWaiterSpinTicks};
+  Queue mDoneQueue{kWaiterSpinTicks, QueueWakes::kAll};
   std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
   InlineAnswers mInline[kInlineSlots];
 };

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,78 @@ double Shortest(F f, double seconds = 0.5) {
 inline double CopyTime(size_t bytes) {
   std::vector<uint8_t> from(bytes, 7), to(bytes);
   return Shortest([&] { std::memcpy(to.data(), from.data(), bytes); });
+}
+
+// One set-up's figure over interleaved rounds (see Rounds), in seconds: the
+// median of its rounds and their spread.
+struct RoundFigure {
+  double median = 0.0;
+  double low = 0.0;
+  double high = 0.0;
+};
+
+// Interleaved rounds: every set-up of a comparison is timed once in each
+// round, one after the other, so that a change in the machine's load falls
+// on all of them alike and their ratios hold within the run. A set-up's
+// round is the shortest of a few calls (the least disturbed); its figure is
+// the median of the rounds, with the lowest and the highest round as its
+// spread.
+class Rounds {
+ public:
+  // A set-up whose call is timed whole; `prepare`, when given, runs before
+  // each call, outside the clock. Answers the set-up's index.
+  int32_t Add(std::function<void()> call, std::function<void()> prepare = nullptr) {
+    mSetUps.push_back([call, prepare] {
+      if (prepare) prepare();
+      const double t0 = Now();
+      call();
+      return Now() - t0;
+    });
+    mSamples.emplace_back();
+    return int32_t(mSetUps.size()) - 1;
+  }
+  // A set-up that times itself: each call answers the seconds it measured.
+  int32_t AddMeasured(std::function<double()> measure) {
+    mSetUps.push_back(std::move(measure));
+    mSamples.emplace_back();
+    return int32_t(mSetUps.size()) - 1;
+  }
+  // One warm-up call of each set-up, then `rounds` rounds of `calls` calls of
+  // each set-up in turn.
+  void Run(int32_t rounds = 8, int32_t calls = 5) {
+    for (auto& s : mSetUps) s();
+    for (int32_t r = 0; r < rounds; ++r) {
+      for (size_t k = 0; k < mSetUps.size(); ++k) {
+        double best = 1e30;
+        for (int32_t c = 0; c < calls; ++c) best = std::min(best, mSetUps[k]());
+        mSamples[k].push_back(best);
+      }
+    }
+  }
+  RoundFigure operator[](int32_t k) const {
+    std::vector<double> v = mSamples[size_t(k)];
+    RoundFigure f;
+    if (v.empty()) return f;
+    std::sort(v.begin(), v.end());
+    f.median = v.size() % 2 != 0 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    f.low = v.front();
+    f.high = v.back();
+    return f;
+  }
+  int32_t Count() const { return int32_t(mSetUps.size()); }
+
+ private:
+  std::vector<std::function<double()>> mSetUps;
+  std::vector<std::vector<double>> mSamples;
+};
+
+// "median (low-high)" of a figure in the given unit (1e3: milliseconds, 1e6:
+// microseconds).
+inline std::string Spread(const RoundFigure& f, double unit = 1e3, int32_t decimals = 3) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, f.median * unit, decimals, f.low * unit,
+                decimals, f.high * unit);
+  return text;
 }
 
 // Runs the jobs on the pool (submit all, wait for all), or inline without one.

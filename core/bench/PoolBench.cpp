@@ -1,15 +1,18 @@
 // Cost of the worker pool: the round trip of one empty job (submit to
-// answer), 16 empty jobs per submit-and-wait, and a 720 x 480 frame cut into
-// 480 one-row jobs and into 16 bands of 30 rows, with 1, 2 and 4 workers
-// against running the same jobs inline. "N workers" rows run the jobs on N
-// pool threads while the calling thread only waits; "N workers + caller"
-// rows go through StJobBatch, whose waiting thread runs queued jobs too. The
-// same 16 jobs also run, in the same run, on plain threads of this
-// program's own: once handed over through a locked stack with condition
-// variables (the textbook pool), once through a shared counter the threads
-// spin on (the floor: no thread ever sleeps). A plain copy of the
-// frame's bytes gives the scale. Every figure is the best of many runs: the
-// machine may be shared.
+// answer) back to back and after the workers have been idle (1 ms: still
+// looking for work; 5 ms: asleep, to be woken), with the time from the
+// submission to the job's start on a worker (the wake-up); 16 empty jobs per
+// submit-and-wait; and a 720 x 480 frame cut into 480 one-row jobs and into
+// 16 bands of 30 rows, with 1, 2 and 4 workers against running the same jobs
+// inline. "N workers" rows run the jobs on N pool threads while the calling
+// thread only waits; "N workers + caller" rows go through StJobBatch, whose
+// waiting thread runs queued jobs too. The same jobs also run, in the same
+// rounds, on plain threads of this program's own: once handed over through
+// a locked stack with condition variables (the textbook pool), once through
+// a shared counter the threads spin on (the floor: no thread ever sleeps). A
+// plain copy of the frame's bytes gives the scale. Every figure is the
+// median of 8 interleaved rounds (each round the shortest of a few calls)
+// with the rounds' spread: the machine may be shared.
 #include <windows.h>
 
 #include <algorithm>
@@ -137,6 +140,19 @@ BankQueue* MakePool(int32_t workers) {
   USystemInfo::ClearOverrides();
   return pool;
 }
+
+// A job that notes when it started.
+class StampJob : public Job {
+ public:
+  void Process() override { mStarted = BenchSupport::Now(); }
+  double mStarted = 0.0;
+};
+
+// Seconds from `submitted` to the job's start, and to its answer.
+struct WakeFigures {
+  double start;
+  double answer;
+};
 }  // namespace
 
 int main() {
@@ -145,11 +161,9 @@ int main() {
   uint32_t state = 1;
   for (uint32_t& p : src) p = NextLcg(state);
 
-  double copyTime = Best(50, [&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
   std::printf("Worker pool, %d x %d frame, %u processors reported, load average %.1f\n", kWidth,
               kHeight, USystemInfo::ProcessorCount(), BenchSupport::LoadAverage());
-  std::printf("plain copy of the frame: %.3f ms (%.3f ns/pixel)\n", copyTime * 1e3,
-              copyTime * 1e9 / double(pixels));
+  std::printf("figures: median of 8 interleaved rounds (lowest-highest round)\n");
   // What a hand-over through kernel objects would cost here, for scale: the
   // pool makes no such call unless a thread has to sleep.
   XSyncMutex mutex;
@@ -169,61 +183,67 @@ int main() {
   std::vector<EmptyJob> empties(16);
   std::vector<Job*> emptyPtrs = Pointers(empties);
 
-  // Best of a few jobs each sent after 5 ms of idleness, when every worker
-  // has gone to sleep and must be woken.
-  auto afterIdle = [](auto&& runOne) {
-    double best = 1e30;
-    for (int32_t i = 0; i < 40; ++i) {
-      Sleep(5);
-      double t0 = BenchSupport::Now();
-      runOne();
-      best = std::min(best, BenchSupport::Now() - t0);
-    }
-    return best;
-  };
-  Job* const onePtr = &one;
-  std::printf("One empty job, submit to answer (us)\n");
-  std::printf("  %-8s %14s %22s %30s\n", "workers", "back to back", "asleep (after 5 ms)",
-              "plain, lock + cond var, asleep");
+  std::printf("One empty job, submit to answer (us); the wake-up: submit to the job's start on a worker\n");
+  std::printf("  %-8s %-26s %24s %24s %24s %24s\n", "workers", "", "back to back", "after 1 ms idle",
+              "after 5 ms (asleep)", "wake-up after 5 ms");
   for (int32_t workers : {1, 2, 4}) {
     BankQueue* pool = MakePool(workers);
-    double hot = Best(2000, [&] {
-      pool->SubmitJob(&one);
-      pool->WaitForAllJobsDone(1);
-    });
-    double cold = afterIdle([&] {
-      pool->SubmitJob(&one);
-      pool->WaitForAllJobsDone(1);
-    });
-    delete pool;
     LockedCrew crew(workers);
-    double plainCold = afterIdle([&] { crew.Run(&onePtr, 1); });
-    std::printf("  %-8d %14.2f %22.2f %30.2f\n", workers, hot * 1e6, cold * 1e6, plainCold * 1e6);
+    StampJob stamp;
+    Job* const stampPtr = &stamp;
+    // One job after `idleMs` of idleness through `run`: its start and answer.
+    auto afterIdle = [&](int32_t idleMs, auto&& run) {
+      Sleep(DWORD(idleMs));
+      const double t0 = BenchSupport::Now();
+      run();
+      return WakeFigures{stamp.mStarted - t0, BenchSupport::Now() - t0};
+    };
+    auto poolRun = [&] {
+      pool->SubmitJob(&stamp);
+      pool->WaitForAllJobsDone(1);
+    };
+    auto plainRun = [&] { crew.Run(&stampPtr, 1); };
+    BenchSupport::Rounds rounds;
+    const int32_t hot = rounds.Add(poolRun);
+    const int32_t plainHot = rounds.Add(plainRun);
+    const int32_t warm = rounds.AddMeasured([&] { return afterIdle(1, poolRun).answer; });
+    const int32_t plainWarm = rounds.AddMeasured([&] { return afterIdle(1, plainRun).answer; });
+    const int32_t cold = rounds.AddMeasured([&] { return afterIdle(5, poolRun).answer; });
+    const int32_t plainCold = rounds.AddMeasured([&] { return afterIdle(5, plainRun).answer; });
+    const int32_t wake = rounds.AddMeasured([&] { return afterIdle(5, poolRun).start; });
+    const int32_t plainWake = rounds.AddMeasured([&] { return afterIdle(5, plainRun).start; });
+    rounds.Run(8, 5);
+    std::printf("  %-8d %-26s %24s %24s %24s %24s\n", workers, "pool",
+                BenchSupport::Spread(rounds[hot], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[warm], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[cold], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[wake], 1e6, 1).c_str());
+    std::printf("  %-8s %-26s %24s %24s %24s %24s\n", "", "plain, lock + cond var",
+                BenchSupport::Spread(rounds[plainHot], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[plainWarm], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[plainCold], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[plainWake], 1e6, 1).c_str());
+    delete pool;
   }
 
-  std::printf("\n16 empty jobs per batch (us per batch, us per job; back to back)\n");
-  std::printf("  %-8s %15s %15s %22s %22s\n", "threads", "pool workers", "pool + caller",
+  std::printf("\n16 empty jobs per batch (us per batch; back to back)\n");
+  std::printf("  %-8s %24s %24s %24s %24s\n", "threads", "pool workers", "pool + caller",
               "plain, lock + cond var", "plain, spinning");
   for (int32_t workers : {1, 2, 4}) {
     BankQueue* pool = MakePool(workers);
-    double pooled = Best(500, [&] { RunAll(pool, emptyPtrs.data(), 16); });
-    double helped = Best(500, [&] { RunBatch(pool, emptyPtrs.data(), 16); });
+    LockedCrew crew(workers);
+    BenchSupport::SpinCrew spinners(workers);
+    BenchSupport::Rounds rounds;
+    const int32_t pooled = rounds.Add([&] { RunAll(pool, emptyPtrs.data(), 16); });
+    const int32_t helped = rounds.Add([&] { RunBatch(pool, emptyPtrs.data(), 16); });
+    const int32_t locked = rounds.Add([&] { crew.Run(emptyPtrs.data(), 16); });
+    const int32_t spinning = rounds.Add([&] { spinners.Run(emptyPtrs.data(), 16); });
+    rounds.Run(8, 20);
+    std::printf("  %-8d %24s %24s %24s %24s\n", workers, BenchSupport::Spread(rounds[pooled], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[helped], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[locked], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[spinning], 1e6, 1).c_str());
     delete pool;
-    double locked, spinning;
-    {
-      LockedCrew crew(workers);
-      locked = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
-    }
-    {
-      BenchSupport::SpinCrew crew(workers);
-      spinning = Best(500, [&] { crew.Run(emptyPtrs.data(), 16); });
-    }
-    char a[32], b[32], c[32], d[32];
-    std::snprintf(a, sizeof a, "%.1f, %.2f", pooled * 1e6, pooled * 1e6 / 16);
-    std::snprintf(b, sizeof b, "%.1f, %.2f", helped * 1e6, helped * 1e6 / 16);
-    std::snprintf(c, sizeof c, "%.1f, %.2f", locked * 1e6, locked * 1e6 / 16);
-    std::snprintf(d, sizeof d, "%.1f, %.2f", spinning * 1e6, spinning * 1e6 / 16);
-    std::printf("  %-8d %15s %15s %22s %22s\n", workers, a, b, c, d);
   }
 
   std::vector<GreyRowsJob> rowJobs = MakeGreyJobs(kHeight, src.data(), dst.data());
@@ -233,8 +253,6 @@ int main() {
   RunAll(nullptr, rowPtrs.data(), kHeight);
   reference = dst;
 
-  std::printf("\nGrey conversion of the frame (ms/frame, x copy)\n");
-  std::printf("  %-22s %20s %20s\n", "threads", "480 one-row jobs", "16 bands of 30 rows");
   struct Row {
     const char* label;
     int32_t workers;
@@ -243,27 +261,45 @@ int main() {
               {"1 worker + caller", 1, true}, {"2 workers", 2, false},
               {"2 workers + caller", 2, true}, {"4 workers", 4, false},
               {"4 workers + caller", 4, true}};
+  const int32_t kRows = int32_t(sizeof rows / sizeof rows[0]);
+  BankQueue* pools[5] = {nullptr, MakePool(1), MakePool(2), nullptr, MakePool(4)};
+  BenchSupport::Rounds rounds;
+  const int32_t copyRun = rounds.Add([&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
+  std::vector<int32_t> perRow, perBand;
   for (const Row& r : rows) {
-    BankQueue* pool = r.workers > 0 ? MakePool(r.workers) : nullptr;
-    auto run = [&](std::vector<Job*>& jobs) {
+    BankQueue* pool = pools[r.workers];
+    auto run = [pool, &r](std::vector<Job*>& jobs) {
       if (r.helped) {
         RunBatch(pool, jobs.data(), int32_t(jobs.size()));
       } else {
         RunAll(pool, jobs.data(), int32_t(jobs.size()));
       }
     };
-    std::fill(dst.begin(), dst.end(), 0u);
-    double perRow = Best(40, [&] { run(rowPtrs); });
-    bool rowsOk = dst == reference;
-    std::fill(dst.begin(), dst.end(), 0u);
-    double perBand = Best(40, [&] { run(bandPtrs); });
-    bool bandsOk = dst == reference;
-    char a[32], b[32];
-    std::snprintf(a, sizeof a, "%.3f, %.1fx", perRow * 1e3, perRow / copyTime);
-    std::snprintf(b, sizeof b, "%.3f, %.1fx", perBand * 1e3, perBand / copyTime);
-    std::printf("  %-22s %20s %20s%s\n", r.label, a, b,
-                rowsOk && bandsOk ? "" : "  RESULT DIFFERS FROM INLINE");
-    delete pool;
+    perRow.push_back(rounds.Add([&rowPtrs, run] { run(rowPtrs); }));
+    perBand.push_back(rounds.Add([&bandPtrs, run] { run(bandPtrs); }));
   }
+  rounds.Run(8, 5);
+  const double copyTime = rounds[copyRun].median;
+  std::printf("\nGrey conversion of the frame (ms/frame, x the copy); plain copy of the frame %s ms\n",
+              BenchSupport::Spread(rounds[copyRun], 1e3, 4).c_str());
+  std::printf("  %-22s %30s %30s\n", "threads", "480 one-row jobs", "16 bands of 30 rows");
+  for (int32_t i = 0; i < kRows; ++i) {
+    const Row& r = rows[i];
+    BankQueue* pool = pools[r.workers];
+    std::fill(dst.begin(), dst.end(), 0u);
+    RunBatch(pool, rowPtrs.data(), kHeight);
+    bool same = dst == reference;
+    std::fill(dst.begin(), dst.end(), 0u);
+    RunBatch(pool, bandPtrs.data(), 16);
+    same = same && dst == reference;
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "%s, %.1fx", BenchSupport::Spread(rounds[perRow[size_t(i)]]).c_str(),
+                  rounds[perRow[size_t(i)]].median / copyTime);
+    std::snprintf(b, sizeof b, "%s, %.1fx", BenchSupport::Spread(rounds[perBand[size_t(i)]]).c_str(),
+                  rounds[perBand[size_t(i)]].median / copyTime);
+    std::printf("  %-22s %30s %30s%s\n", r.label, a, b, same ? "" : "  RESULT DIFFERS FROM INLINE");
+  }
+  for (BankQueue* pool : pools) delete pool;
+  std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
   return 0;
 }

@@ -691,6 +691,79 @@ TEST(BankQueueStress, SeveralSubmittersMatchInlineResults) {
 // every worker lives: a job asks on its worker, and a worker ended without
 // its quit (as the system ends the threads of a process that is ending)
 // makes a pool that can no longer be ended.
+namespace {
+// Waits (up to 10 s) until every worker of the pool sleeps.
+bool AllWorkersAsleep(const BankQueue& pool) {
+  for (int32_t i = 0; i < 10000; ++i) {
+    if (pool.SleepingWorkers() == pool.GetWorkerCount()) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// Holds its worker until `needed` jobs of its kind have started (or 10 s
+// have passed): all of them run at once only when that many workers run.
+class MeetingJob : public Job {
+ public:
+  void Process() override {
+    mArrived->fetch_add(1);
+    const DWORD start = GetTickCount();
+    while (mArrived->load() < mNeeded && GetTickCount() - start < 10000) SwitchToThread();
+    mMet = mArrived->load() >= mNeeded;
+  }
+  std::atomic<int32_t>* mArrived = nullptr;
+  int32_t mNeeded = 0;
+  bool mMet = false;
+};
+}  // namespace
+
+// A submission wakes one sleeping worker, and a woken worker that leaves
+// jobs behind wakes the next: a batch handed to a pool whose every worker
+// sleeps still runs on all of them at once.
+TEST(BankQueue, BatchForSleepingWorkersWakesThemAll) {
+  for (uint32_t workers : {2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+    for (int32_t round = 0; round < 3; ++round) {
+      ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, round " << round;
+      std::atomic<int32_t> arrived{0};
+      std::vector<MeetingJob> jobs(workers);
+      for (MeetingJob& j : jobs) {
+        j.mArrived = &arrived;
+        j.mNeeded = int32_t(workers);
+        ASSERT_EQ(pool.SubmitJob(&j), noErr);
+      }
+      ASSERT_EQ(pool.WaitForAllJobsDone(int32_t(workers)), noErr);
+      for (const MeetingJob& j : jobs) EXPECT_TRUE(j.mMet) << workers << " workers, round " << round;
+    }
+  }
+}
+
+// Single jobs and small batches sent just as workers fall asleep or wake
+// (no pause, short pauses, pauses past the workers' looking) are all run and
+// answered: no wake is lost between a push and a worker going to sleep.
+TEST(BankQueueStress, NoWakeIsLostAroundSleep) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    uint32_t seed = 11 * workers;
+    for (int32_t round = 0; round < 60; ++round) {
+      const uint32_t pick = NextValue(&seed);
+      if (pick % 4 == 1) Sleep(1);
+      if (pick % 4 == 2) Sleep(1 + pick / 4 % 4);
+      if (pick % 8 == 3) {
+        ASSERT_TRUE(AllWorkersAsleep(pool));
+      }
+      const int32_t n = 1 + int32_t(pick / 16 % 6);
+      CountingJob jobs[6];
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(pool.SubmitJob(&jobs[i]), noErr);
+      ASSERT_EQ(pool.WaitForAllJobsDone(n), noErr);
+      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(jobs[i].mRuns.load(), 1);
+    }
+  }
+}
+
 TEST(BankQueue, CanEndOnlyFromOutsideItsWorkersWhileEveryWorkerLives) {
   USystemInfo::OverrideProcessorCount(2);
   // Never destroyed: once a worker is gone its destructor would wait for ever.
