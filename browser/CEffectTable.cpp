@@ -1,5 +1,6 @@
 #include "CEffectTable.h"
 
+#include <cstring>
 #include <new>
 
 #include <windows.h>
@@ -38,6 +39,59 @@ constexpr int16_t kClickBorder = 2;
 constexpr int16_t kFrameWidth = 2;
 const RGBColor kSelectionRed{0xFFFF, 0x1999, 0x1999};
 const RGBColor kInfoBackground{0xD47A, 0xD998, 0xE8F4};
+
+// The effect's name under its thumbnail: on one line when it fits the name
+// box's width, drawn in the box as the traits justify it; else on two, the
+// first broken after its last space that fits (or where it stops fitting,
+// when it has none), their capitals packed into the height under the
+// thumbnail's frame. A name whose second line does not fit either is
+// fitted again in the plain face (names are bold), and the rest of its
+// second line then cut with "...". The port's text traits are the names'.
+struct FittedName {
+  Str255 first;   // the whole name when it takes one line
+  Str255 second;  // empty then
+};
+
+// Answers whether the name fits whole, on one or two lines.
+bool BreakName(ConstStringPtr name, int16_t width, FittedName& fitted) {
+  LString::CopyPStr(name, fitted.first, sizeof fitted.first);
+  fitted.second[0] = 0;
+  if (StringWidth(fitted.first) <= width) return true;
+  int32_t first = fitted.first[0];
+  Fixed available = Fixed(uint32_t(width) << 16);
+  StyledLineBreak(reinterpret_cast<char*>(fitted.first + 1), fitted.first[0], 0, fitted.first[0], 0, &available,
+                  &first);
+  if (first <= 0 || first >= fitted.first[0]) {
+    TruncString(width, fitted.first, 0);
+    return false;
+  }
+  fitted.second[0] = uint8_t(fitted.first[0] - first);
+  std::memcpy(fitted.second + 1, fitted.first + 1 + first, fitted.second[0]);
+  fitted.first[0] = uint8_t(first);
+  // The space the first line broke after is no part of its width.
+  while (fitted.first[0] > 0 && fitted.first[fitted.first[0]] == ' ') --fitted.first[0];
+  return StringWidth(fitted.second) <= width;
+}
+
+void FitName(ConstStringPtr name, int16_t width, FittedName& fitted) {
+  if (BreakName(name, width, fitted)) return;
+  if (WinGetPort()->GetLogFont().lfWeight >= FW_BOLD) {
+    ::TextFace(0);
+    if (BreakName(name, width, fitted)) return;
+  }
+  if (fitted.second[0] != 0) TruncString(width, fitted.second, 0);
+}
+
+// One line of a name on the baseline, placed in the box's width as the
+// traits' justification says.
+void DrawNameLine(ConstStringPtr line, int16_t left, int16_t right, int16_t baseline, int16_t justification) {
+  const int16_t width = StringWidth(line);
+  int16_t start = left;
+  if (justification == teCenter) start = int16_t(left + (right - left - width) / 2);
+  if (justification == teFlushRight) start = int16_t(right - width);
+  MoveTo(start, baseline);
+  DrawString(line);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -183,18 +237,17 @@ void CEffectTable::HiliteCellActively(const STableCell& cell, bool) {
 void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
   const Rect thumbnail{int16_t(localRect.top + 6), int16_t(localRect.left + 6), int16_t(localRect.top + 68),
                        int16_t(localRect.left + 88)};
-  const Rect nameBox{int16_t(localRect.top + 71), int16_t(localRect.left + 6), int16_t(localRect.top + 88),
-                     int16_t(localRect.left + 88)};
+  const Rect nameBox{int16_t(localRect.top + 71), int16_t(localRect.left + kNameInset), int16_t(localRect.top + 88),
+                     int16_t(localRect.left + kCellWidth - kNameInset)};
   CCannedEffect* effect = GetCellEffect(cell);
   if (effect == nullptr) return;
   StColorState savedColours;
   ConstStringPtr effectName = effect->GetEffectName();
   if (effectName[0] == 0) return;  // the placeholder
 
-  Str255 name;
-  LString::CopyPStr(effectName, name, sizeof name);
   const int16_t justification = UTextTraits::SetPortTextTraits(kNameTraits);
-  TruncString(int16_t(nameBox.right - nameBox.left), name, 0);
+  FittedName name;
+  FitName(effectName, int16_t(nameBox.right - nameBox.left), name);
 
   DrawPicture(mCellPicture, &localRect);
   PixWorld* frame = effect->GetCurEffectSmallFrame();
@@ -215,8 +268,15 @@ void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
     for (const Rect& strip : strips) ::PaintRect(&strip);
   }
   StColorState::Normalize();
-  UTextDrawing::DrawWithJustification(reinterpret_cast<const char*>(name + 1), name[0], nameBox, justification,
-                                      true);
+  if (name.second[0] == 0) {
+    UTextDrawing::DrawWithJustification(reinterpret_cast<const char*>(name.first + 1), name.first[0], nameBox,
+                                        justification, true);
+  } else {
+    DrawNameLine(name.first, nameBox.left, nameBox.right, int16_t(localRect.top + kTwoLineBaselines[0]),
+                 justification);
+    DrawNameLine(name.second, nameBox.left, nameBox.right, int16_t(localRect.top + kTwoLineBaselines[1]),
+                 justification);
+  }
 }
 
 void CEffectTable::ClickSelf(const SMouseDownEvent& event) {
@@ -249,6 +309,9 @@ void CEffectInfoPane::FinishCreateSelf() {
   LView::FinishCreateSelf();
   mText = dynamic_cast<LStaticText*>(FindPaneByID(FourCC("efTx")));
   if (mText == nullptr) throw LException(FourCC("nilP"));
+  // The description keeps clear of the pane's edges.
+  mText->ResizeFrameBy(int16_t(-2 * kDescriptionInset), int16_t(-2 * kDescriptionInset), false);
+  mText->MoveBy(kDescriptionInset, kDescriptionInset, false);
 }
 
 void CEffectInfoPane::ListenToMessage(int32_t message, void* parameter) {

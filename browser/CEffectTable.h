@@ -35,6 +35,12 @@ class CEffectTable : public LTableView,
   // Cells are 97 x 90; a thumbnail of 82 x 62 sits 6 pixels in from the
   // cell's top left, the name box of 82 x 17 under it.
   static constexpr uint16_t kCellWidth = 97, kCellHeight = 90;
+  // The name box: 17 high at 71 under the thumbnail (82 x 62 at 6, 6), as
+  // wide as the cell less this much on each side. A name too wide for it
+  // takes two lines, on these baselines, their capitals between the
+  // thumbnail's frame and the cell's bottom.
+  static constexpr int16_t kNameInset = 4;
+  static constexpr int16_t kTwoLineBaselines[2] = {79, 89};
   static constexpr TableIndexT kColumns = 6;
   static constexpr int16_t kCellPicture = 7001;
 
@@ -86,6 +92,8 @@ class CEffectInfoPane : public LView, public LListener {
   static constexpr ClassIDT kClassID = FourCC("Einf");
   static constexpr int32_t kMsgEffectChosen = FourCC("Eclc");
   static constexpr int32_t kMsgEffectUnchosen = FourCC("Eucl");
+  // The description's distance from each edge of the pane.
+  static constexpr int16_t kDescriptionInset = 4;
 
   explicit CEffectInfoPane(LStream* stream);
   ~CEffectInfoPane() override;
@@ -95,7 +103,7 @@ class CEffectInfoPane : public LView, public LListener {
   CCannedEffect* GetEffect() const { return mEffect; }
 
  protected:
-  // Finds 'efTx' (an LStaticText; 'nilP' without one).
+  // Finds 'efTx' (an LStaticText; 'nilP' without one) and insets it.
   void FinishCreateSelf() override;
   // Paints the frame light grey-blue; the text draws itself on top.
   void DrawSelf() override;

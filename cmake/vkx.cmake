@@ -27,7 +27,8 @@
 # repeated (LINK_INTERFACE_MULTIPLICITY), see vkx_finish_layers.
 find_program(VKX_PYTHON python3 HINTS /usr/bin REQUIRED)
 set(VKX_RESOURCE_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_resources.py)
-set(VKX_RESOURCE_TOOL_FILES ${VKX_RESOURCE_TOOL} ${CMAKE_CURRENT_LIST_DIR}/vkx_images.py)
+set(VKX_RESOURCE_TOOL_FILES ${VKX_RESOURCE_TOOL} ${CMAKE_CURRENT_LIST_DIR}/vkx_images.py
+                            ${CMAKE_CURRENT_LIST_DIR}/vkx_font.py)
 
 # vkx_resource_script(<output.rc> <descriptions...>)
 #   Compiles resource descriptions (*.rdef, see vkx_resources.py) into a

@@ -66,12 +66,25 @@ A description file holds resources, one after another:
       depth 8                   cursor, id, width, height; the bits per pixel
       fill 0x336699             every pixel, 0xRRGGBB
       rect 2 2 10 8 0xFF0000    left, top, right, bottom (exclusive), colour
+      gradient 0 0 78 8 0x0A246A 0xA6CAF0
+                                a rectangle shaded from the first colour at
+                                its left to the second at its right
       key # 0x000000            a character of the rows and its colour;
       key . none                'none' is transparent (icons and cursors)
       rows 3 1                  character rows, the first at (3, 1), one
         "#...#"                 pixel a character
         ".#.#."
       end
+      font bold                 the face of the words below: plain (the
+                                default) or bold
+      scale 2                   each of their pixels 2 x 2 (1, the default,
+                                to 3)
+      text 4 3 0x000000 "OK"    words in the pictures' own font
+                                (vkx_font.py), the top left of their
+                                capitals at (4, 3)
+      textbox 0 0 78 16 0x000000 "Cancel"
+                                centred in the rectangle (left, top, right,
+                                bottom), by the capitals' height
     end
 
 A type with a blank in it is written in single quotes ('qd  '). Strings are
@@ -109,6 +122,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vkx_font import FontError, CAP_HEIGHT, text_pixels, text_width  # noqa: E402
 from vkx_images import ImageError, bitmap_file, icon_file  # noqa: E402
 
 SWAPPED_TYPES = {b"PPOB", b"RIDL", b"TBID", b"TXTR"}
@@ -550,6 +564,7 @@ def parse_picture(kind, take, path, start):
     rows = [[first] * width for _ in range(height)]
     hotspot = (0, 0)
     keys = {}
+    bold, scale = False, 1
 
     def paint(x, y, colour, number):
         if not (0 <= x < width and 0 <= y < height):
@@ -575,6 +590,45 @@ def parse_picture(kind, take, path, start):
             for y in range(top, bottom):
                 for x in range(left, right):
                     paint(x, y, colour, number)
+        elif token == "gradient":
+            left, top, right, bottom = (take_number(take, path) for _ in range(4))
+            start = colour_value(take()[1], path, number)
+            end = colour_value(take()[1], path, number)
+            if start is None or end is None:
+                raise DescriptionError(f"{path}:{number}: a gradient runs between two colours")
+            span = max(right - left - 1, 1)
+            for x in range(left, right):
+                t = x - left
+                colour = 0
+                for shift in (16, 8, 0):
+                    a, b = start >> shift & 0xFF, end >> shift & 0xFF
+                    colour |= (a + ((b - a) * t * 2 + span) // (2 * span)) << shift
+                for y in range(top, bottom):
+                    paint(x, y, colour, number)
+        elif token == "font":
+            face = take()[1]
+            if face not in ("plain", "bold"):
+                raise DescriptionError(f"{path}:{number}: a font is plain or bold, found {show(face)}")
+            bold = face == "bold"
+        elif token == "scale":
+            scale = take_number(take, path)
+            if scale not in (1, 2, 3):
+                raise DescriptionError(f"{path}:{number}: a scale is 1, 2 or 3")
+        elif token in ("text", "textbox"):
+            if token == "text":
+                left, top = take_number(take, path), take_number(take, path)
+            else:
+                left, top, right, bottom = (take_number(take, path) for _ in range(4))
+            colour = colour_value(take()[1], path, number)
+            words = quoted_text(take()[1], path, number).decode("cp1252")
+            try:
+                if token == "textbox":
+                    left += (right - left - text_width(words, bold, scale)) // 2
+                    top += (bottom - top - CAP_HEIGHT * scale) // 2
+                for x, y in text_pixels(words, bold, scale):
+                    paint(left + x, top + y, colour, number)
+            except FontError as e:
+                raise DescriptionError(f"{path}:{number}: {e}") from None
         elif token == "key":
             _, char = take()
             if isinstance(char, tuple) or len(char) != 1:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LaneForms.h"
+#include "XPort.h"
 
 namespace {
 std::atomic<uint32_t> gProcessors{0};
@@ -153,8 +154,14 @@ int16_t IUMagPString(const void* a, const void* b, int16_t aLength, int16_t bLen
 
 int16_t GetSysFont() { return 0; }
 int16_t GetAppFont() { return 1; }
-void GetFNum(ConstStr255Param, int16_t* number) {
-  if (number != nullptr) *number = 0;
+void GetFNum(ConstStr255Param name, int16_t* number) {
+  if (number == nullptr) return;
+  *number = 0;
+  if (name == nullptr) return;
+  const std::string wanted(reinterpret_cast<const char*>(name + 1), name[0]);
+  for (const StandInFont& font : kStandInFonts) {
+    if (lstrcmpiA(wanted.c_str(), font.macName) == 0) *number = font.number;
+  }
 }
 
 OSErr HMShowBalloon(const void*, Point, const Rect*, Ptr, int16_t, int16_t, int16_t) { return noErr; }

@@ -46,6 +46,9 @@ int16_t TruncString(int16_t width, unsigned char* s, int16_t method);
 
 int16_t GetSysFont();
 int16_t GetAppFont();
+// The number of a Mac font family that a face stands in for (kStandInFonts
+// of XPort.h; the name compared without regard to case), else the system
+// font's, 0.
 void GetFNum(ConstStr255Param name, int16_t* number);
 
 OSErr HMShowBalloon(const void*, Point, const Rect*, Ptr, int16_t, int16_t, int16_t);

@@ -87,6 +87,8 @@ XPort::XPort()
       mBitmapDC(false) {
   std::memset(&mPaint, 0, sizeof mPaint);
   std::memset(&mFont, 0, sizeof mFont);
+  mFontNumber = 0;
+  mTextSize = 0;
   for (int k = 0; k < kObjectKinds; ++k) {
     mInitialObjects[k] = nullptr;
     mOwnObjects[k] = nullptr;
@@ -143,6 +145,8 @@ void XPort::Initialize(HDC dc) {
   HGDIOBJ font = GetStockObject(ANSI_VAR_FONT);
   SelectObject(dc, font);
   GetObjectA(font, sizeof mFont, &mFont);
+  mFontNumber = 0;
+  mTextSize = 0;
 }
 
 void XPort::Restore() {
@@ -642,14 +646,47 @@ void XPort::TextFace(int16_t style) {
 }
 
 void XPort::TextSize(int16_t size) {
-  if (size == 0) size = 9;
-  LONG height = size;
-  LONG width = LONG(size) * 4 / 5;
-  if (mFont.lfHeight == height && mFont.lfWidth == width) return;
-  LOGFONTA font = mFont;
-  font.lfHeight = height;
-  font.lfWidth = width;
+  mTextSize = size == 0 ? 9 : size;
+  const LOGFONTA font = DescribeFont();
+  if (mFont.lfHeight == font.lfHeight && mFont.lfWidth == font.lfWidth) return;
   SetLogFont(font);
+}
+
+void XPort::TextFont(int16_t number) {
+  if (FindStandInFont(number) == nullptr) number = 0;
+  if (number == mFontNumber) return;
+  mFontNumber = number;
+  SetLogFont(DescribeFont());
+}
+
+LOGFONTA XPort::DescribeFont() const {
+  LOGFONTA font;
+  if (const StandInFont* standIn = FindStandInFont(mFontNumber)) {
+    font = mFont;
+    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+    std::strncpy(font.lfFaceName, standIn->face, sizeof font.lfFaceName - 1);
+    font.lfCharSet = ANSI_CHARSET;
+    font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    font.lfHeight = -LONG((mTextSize == 0 ? 9 : mTextSize) + kStandInEmExtra);
+    font.lfWidth = 0;
+  } else {
+    GetObjectA(GetStockObject(ANSI_VAR_FONT), sizeof font, &font);
+    if (mTextSize != 0) {
+      font.lfHeight = mTextSize;
+      font.lfWidth = LONG(mTextSize) * 4 / 5;
+    }
+  }
+  font.lfWeight = mFont.lfWeight;
+  font.lfItalic = mFont.lfItalic;
+  font.lfUnderline = mFont.lfUnderline;
+  return font;
+}
+
+const StandInFont* FindStandInFont(int16_t number) {
+  for (const StandInFont& font : kStandInFonts) {
+    if (font.number == number) return &font;
+  }
+  return nullptr;
 }
 
 void XPort::SetLogFont(const LOGFONTA& font) {

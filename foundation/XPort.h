@@ -28,6 +28,27 @@ struct Cursor {
 
 class XPort;
 
+// The Mac font families that the program's text traits name, numbered as the
+// Mac numbers them, and the Windows faces that stand in for them. The
+// system font (0) and any other number draw in the system's variable-width
+// font, sized as a Mac port sizes it: a height of the size in pixels and a
+// width of four fifths of it. A stand-in face is drawn at its own widths,
+// its em the size plus kStandInEmExtra pixels: a Mac font's ascent is its
+// size (a point is a pixel on its screen), and a Windows face needs that
+// much more em for capitals as tall. The stand-ins are the system's bitmap
+// faces, whose widths are the widths they draw at every size they have
+// (the outline faces of some systems draw small bold text wider than they
+// measure it); a size between two of theirs takes the smaller.
+struct StandInFont {
+  int16_t number;
+  const char* macName;
+  const char* face;
+};
+constexpr StandInFont kStandInFonts[] = {{3, "Geneva", "MS Sans Serif"}, {4, "Monaco", "Courier"}};
+constexpr int16_t kStandInEmExtra = 2;
+// The stand-in of the number; null for the system font and unknown numbers.
+const StandInFont* FindStandInFont(int16_t number);
+
 // The drawing globals record. Only the current port is ever set; the pattern
 // slots stay all zero.
 struct QDGlobals {
@@ -117,7 +138,8 @@ class XPort {
   // widths[i] = the width of the first i + 1 characters, for i < count.
   void PrefixWidths(const char* text, int32_t count, int32_t* widths);
   void GetFontInfo(FontInfo* info);
-  void TextFont(int16_t) {}
+  // 0, or a number of kStandInFonts; any other number is the system font.
+  void TextFont(int16_t font);
   void TextFace(int16_t style);
   void TextMode(int16_t) {}
   void TextSize(int16_t size);
@@ -141,6 +163,9 @@ class XPort {
   void ChangePen();
   void DropPatternBrush();
   void SetLogFont(const LOGFONTA& font);
+  // The description of the current font number at the current size, with
+  // the current font's weight, italic and underline.
+  LOGFONTA DescribeFont() const;
   void SelectOwn(ObjectKind kind, HGDIOBJ object);
   void DropOwn(ObjectKind kind);
   void FillWithColor(const Rect* r, COLORREF color);
@@ -155,6 +180,8 @@ class XPort {
   PAINTSTRUCT mPaint;
   LOGPEN mPen;
   LOGFONTA mFont;
+  int16_t mFontNumber;  // 0 or a stand-in's number
+  int16_t mTextSize;    // the size last set, 0 until one is (the stock font's)
   LOGBRUSH mInitialBrush;
   Point mPenLoc;
   HBITMAP mPatternBitmap;

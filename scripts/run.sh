@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds, writes the library of prepared effects, points the Wine
-# prefix's library key at it and starts Travine.exe on its own (the browser
-# as its own host) under 64-bit Wine: on the user's display when DISPLAY is
-# set, else on an Xvfb display of its own (then it runs unseen until the
-# browser is closed or the process is killed). The exit code is the
-# program's: 1 when the browser is closed with OK or Cancel.
+# Sets up, builds, prepares the Wine prefix as the tests do (scripts/wine_env.sh:
+# its windows drawn by Wine itself, Wine's fonts), writes the library of
+# prepared effects, points the prefix's library key at it and starts
+# Travine.exe on its own (the browser as its own host) under 64-bit Wine: on
+# the user's display when DISPLAY is set, else on an Xvfb display of its own
+# (then it runs unseen until the browser is closed or the process is killed).
+# The exit code is the program's: 1 when the browser is closed with OK or
+# Cancel.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
@@ -25,11 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "run: creating the Wine prefix"
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
-fi
+prepare_prefix
 bash "$root/scripts/make_library.sh" "$build"
 set +e
 /usr/lib/wine/wine64 "$build/program/Travine.exe"

@@ -642,6 +642,36 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
   EXPECT_EQ(rightBelow, -1);
 }
 
+namespace {
+
+// The set-up application with its browser opened on the default effect, as
+// a set-up call opens it, without running the loop; the player idles not.
+struct OpenedBrowser {
+  explicit OpenedBrowser(RenderTree* tree) : player(tree), app(tree, player) {
+    player.StopIdling();
+    LApplication::sWindow = nullptr;
+    app.ObeyCommand(CInstantVelkoApp::kCmdOpenDefault, nullptr);
+  }
+  CInstantPlayer player;
+  CInstantVelkoApp app;
+};
+
+// The window drawn whole (its pending messages handled for a while, no
+// application loop running): its client pixels, 610 x 458.
+std::vector<uint32_t> DrawnWindow(CBrowserWindow* browser) {
+  browser->Refresh();
+  HWND w = browser->GetWindowPtr();
+  UpdateWindow(w);
+  MSG msg;
+  for (int i = 0; i < 20; ++i) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(10);
+  }
+  return ClientPixels(w, 0, 0, 610, 458);
+}
+
+}  // namespace
+
 // The browser window as the user first sees it, the animation off and the
 // first effect drawn at part 0 in the preview (the loop is not run, so no
 // preview moves it on; the test host has no sources, so the frame is clear
@@ -654,35 +684,191 @@ TEST_F(SetupBrowser, TheBrowserWindowLooksAsItDid) {
   tree = std::make_unique<RenderTree>(context.get());
   std::vector<uint32_t> shot;
   {
-    CInstantPlayer player(tree.get());
-    player.StopIdling();
-    CInstantVelkoApp app(tree.get(), player);
-    LApplication::sWindow = nullptr;
-    app.ObeyCommand(CInstantVelkoApp::kCmdOpenDefault, nullptr);
-    CBrowserWindow* browser = app.GetBrowserWindow();
+    OpenedBrowser opened(tree.get());
+    CBrowserWindow* browser = opened.app.GetBrowserWindow();
     ASSERT_NE(browser, nullptr);
     dynamic_cast<LCheckBox*>(browser->FindPaneByID(FourCC("anMt")))->SetValue(0);
-    player.Render();
+    opened.player.Render();
     browser->FindPaneByID(FourCC("prvU"))->Refresh();
-    browser->Refresh();
-    HWND w = browser->GetWindowPtr();
-    UpdateWindow(w);
-    MSG msg;
-    for (int i = 0; i < 20; ++i) {
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      Sleep(10);
-    }
-    shot = ClientPixels(w, 0, 0, 610, 458);
+    shot = DrawnWindow(browser);
   }
   URegistrar::DisposeClassTable();
   LPeriodical::DeleteIdlerAndRepeaterQueues();
   ASSERT_EQ(shot.size(), 610u * 458u);
   uint64_t h = ShotChecksum(shot, 610, 458);
-  EXPECT_EQ(h, 6312146266366819054ull);
+  // The window's picture in the dialog grey with its wells, titles, name
+  // plate and words, its texts in Geneva's stand-in (MS Sans Serif).
+  EXPECT_EQ(h, 15270190637849055469ull);
   // A few pixels by hand: the background picture's grey between the panes,
   // and the white top-left square of the preview's checkerboard.
-  EXPECT_EQ(shot[size_t(2) * 610 + 300] & 0xFFFFFF, 0xAAAAAAu);
+  EXPECT_EQ(shot[size_t(2) * 610 + 300] & 0xFFFFFF, 0xD4D0C8u);
   EXPECT_EQ(shot[size_t(15 + 4) * 610 + 357 + 4] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// The words of the pictures and of the panes, on the screen: a library of
+// long names (as long as the shipped library's longest), the longest
+// category chosen and its longest effect. Each button carries its word and
+// each check box its words beside it, as the pictures' font draws them
+// (capitals 8 pixels high: "Cancel" 30 pixels wide, "OK" 11, "Full quality
+// preview" 94 with its descenders, "Animate thumbnails" 92), and no caption,
+// category or effect name is cut by its pane (VKX_DUMP_SHOT writes the
+// picture).
+TEST_F(SetupBrowser, TheButtonsAndBoxesCarryTheirWordsAndNoCaptionIsCut) {
+  TempTree library("long_names");
+  const std::vector<PreparedEffects::Recipe> recipes = {
+      {"Colour and Tone", "Sepia Fade", "Fades to sepia.", BaseShape::kFlatShape, 1, 10},
+      {"Keys and Mattes", "Luma Key Reveal", "Keys the dark away.", BaseShape::kFlatShape, 1, 10},
+      {"Particles and Scatters", "Horizontal Blinds Wipe In", "Blinds close over the first picture and open on "
+       "the second, row by row, from the top of the frame to its bottom.", BaseShape::kFlatShape, 1, 10},
+      {"Particles and Scatters", "Particles Scatter Outward", "Scatters.", BaseShape::kCubeShape, 1, 10},
+  };
+  ASSERT_TRUE(PreparedEffects::WriteLibrary(library.Path(), recipes));
+  StLibraryKey libraryKey(library.Path().c_str());
+  context = std::make_unique<EffectContext>(&host, false);
+  tree = std::make_unique<RenderTree>(context.get());
+  std::vector<uint32_t> shot;
+  struct Caption {
+    std::string text;
+    Rect frame;
+    int16_t width;  // measured in its traits
+  };
+  std::vector<Caption> captions;
+  std::vector<std::string> categories;
+  Rect list{}, info{}, description{}, cancel{}, ok{}, quality{}, animate{};
+  {
+    OpenedBrowser opened(tree.get());
+    CBrowserWindow* browser = opened.app.GetBrowserWindow();
+    ASSERT_NE(browser, nullptr);
+    browser->SelectFileDescriptor(
+        FileDescriptor((library.Path() + "\\Particles and Scatters\\Horizontal Blinds Wipe In.vkx").c_str()));
+    dynamic_cast<LCheckBox*>(browser->FindPaneByID(FourCC("anMt")))->SetValue(0);
+    shot = DrawnWindow(browser);
+    ShotChecksum(shot, 610, 458);
+
+    // The captions, each measured in its own traits on the window's port.
+    browser->FocusDraw();
+    TArrayIterator<LPane*> panes(browser->GetSubPanes());
+    LPane* pane;
+    while (panes.Next(pane)) {
+      LStaticText* text = dynamic_cast<LStaticText*>(pane);
+      if (text == nullptr) continue;
+      Str255 s;
+      text->GetDescriptor(s);
+      UTextTraits::SetPortTextTraits(text->GetTextTraitsID());
+      Rect frame;
+      text->CalcPortFrameRect(frame);
+      captions.push_back(Caption{std::string(reinterpret_cast<char*>(s + 1), s[0]), frame, StringWidth(s)});
+    }
+    // The category names in the list's traits.
+    COutlineTable* categoryList = dynamic_cast<COutlineTable*>(browser->FindPaneByID(FourCC("outL")));
+    categoryList->CalcPortFrameRect(list);
+    UTextTraits::SetPortTextTraits(ResIDT(130));
+    for (const auto& r : recipes) {
+      if (categories.empty() || categories.back() != r.category) categories.push_back(r.category);
+    }
+    browser->FindPaneByID(FourCC("Info"))->CalcPortFrameRect(info);
+    browser->FindPaneByID(FourCC("efTx"))->CalcPortFrameRect(description);
+    browser->FindPaneByID(FourCC("cncl"))->CalcPortFrameRect(cancel);
+    browser->FindPaneByID(FourCC("ok  "))->CalcPortFrameRect(ok);
+    browser->FindPaneByID(FourCC("Qual"))->CalcPortFrameRect(quality);
+    browser->FindPaneByID(FourCC("anMt"))->CalcPortFrameRect(animate);
+  }
+  URegistrar::DisposeClassTable();
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
+  ASSERT_EQ(shot.size(), 610u * 458u);
+  auto pixel = [&](int x, int y) { return shot[size_t(y) * 610 + size_t(x)] & 0xFFFFFF; };
+  // The box around the pixels of the colour inside [left, right) x [top,
+  // bottom): left, top, right, bottom (exclusive); right 0 when there are
+  // none.
+  auto ink = [&](int left, int top, int right, int bottom, uint32_t colour) {
+    Rect box{int16_t(bottom), int16_t(right), 0, 0};
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (pixel(x, y) != colour) continue;
+        box.left = std::min<int16_t>(box.left, int16_t(x));
+        box.top = std::min<int16_t>(box.top, int16_t(y));
+        box.right = std::max<int16_t>(box.right, int16_t(x + 1));
+        box.bottom = std::max<int16_t>(box.bottom, int16_t(y + 1));
+      }
+    }
+    return box;
+  };
+
+  // Each button's word, black, centred inside its edges.
+  struct Word {
+    const char* what;
+    Rect within;
+    int width, height;
+    bool centred;
+  };
+  const Word words[] = {
+      {"Cancel", Rect{int16_t(cancel.top + 3), int16_t(cancel.left + 3), int16_t(cancel.bottom - 3),
+                      int16_t(cancel.right - 3)}, 30, 8, true},
+      {"OK", Rect{int16_t(ok.top + 3), int16_t(ok.left + 3), int16_t(ok.bottom - 3), int16_t(ok.right - 3)}, 11, 8,
+       true},
+      // Beside the boxes (each 12 wide, one pixel in), on the window's
+      // picture, short of the preview's well.
+      {"Full quality preview", Rect{quality.top, int16_t(quality.left + 14), quality.bottom,
+                                    int16_t(quality.left + 140)}, 94, 10, false},
+      {"Animate thumbnails", Rect{animate.top, int16_t(animate.left + 14), animate.bottom,
+                                  int16_t(animate.left + 140)}, 92, 8, false},
+  };
+  for (const Word& word : words) {
+    SCOPED_TRACE(word.what);
+    const Rect box = ink(word.within.left, word.within.top, word.within.right, word.within.bottom, 0x000000);
+    ASSERT_GT(box.right, 0) << "no word";
+    EXPECT_EQ(box.right - box.left, word.width);
+    EXPECT_EQ(box.bottom - box.top, word.height);
+    if (word.centred) {
+      const int middle = (word.within.left + word.within.right) / 2;
+      EXPECT_LE(std::abs((box.left + box.right) / 2 - middle), 1);
+    }
+  }
+  // OK and Cancel are told apart by more than their words' widths: their
+  // ink differs column by column.
+  const Rect cancelInk = ink(cancel.left + 3, cancel.top + 3, cancel.right - 3, cancel.bottom - 3, 0x000000);
+  const Rect okInk = ink(ok.left + 3, ok.top + 3, ok.right - 3, ok.bottom - 3, 0x000000);
+  EXPECT_NE(cancelInk.right - cancelInk.left, okInk.right - okInk.left);
+
+  // No caption is cut: each measures within its pane, and its ink (white
+  // titles, black names) stays clear of the pane's sides.
+  ASSERT_EQ(captions.size(), 3u);
+  std::vector<std::string> texts;
+  for (const Caption& c : captions) {
+    SCOPED_TRACE(c.text);
+    texts.push_back(c.text);
+    EXPECT_LE(c.width, c.frame.right - c.frame.left);
+    const bool white = c.text.rfind("Available", 0) == 0;
+    const Rect box = ink(c.frame.left, c.frame.top, c.frame.right, c.frame.bottom, white ? 0xFFFFFF : 0x000000);
+    ASSERT_GT(box.right, 0) << "no ink";
+    EXPECT_GT(box.left, c.frame.left);
+    EXPECT_LT(box.right, c.frame.right);
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Available Categories"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Available Effects in the Particles and Scatters Category"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Horizontal Blinds Wipe In"), texts.end());
+  // The category names: the list's rows (16 high, the names 18 in) hold
+  // every name's ink short of the list's right side.
+  ASSERT_EQ(categories.size(), 3u);
+  for (size_t row = 0; row < categories.size(); ++row) {
+    SCOPED_TRACE(categories[row]);
+    const int top = list.top + int(row) * 16;
+    // Black names; the chosen row's name is drawn over its highlight.
+    Rect box = ink(list.left, top, list.right, top + 16, 0x000000);
+    if (box.right == 0) box = ink(list.left, top, list.right, top + 16, 0xFFFFFF);
+    ASSERT_GT(box.right, 0);
+    EXPECT_LT(box.right, list.right - 2);
+  }
+  // The description keeps clear of its pane's sides.
+  EXPECT_EQ(description.left - info.left, CEffectInfoPane::kDescriptionInset);
+  EXPECT_EQ(info.right - description.right, CEffectInfoPane::kDescriptionInset);
+  EXPECT_EQ(description.top - info.top, CEffectInfoPane::kDescriptionInset);
+  const Rect text = ink(info.left, info.top, info.right, info.bottom, 0x000000);
+  ASSERT_GT(text.right, 0);
+  EXPECT_GE(text.left, info.left + CEffectInfoPane::kDescriptionInset);
+  EXPECT_GE(text.top, info.top + CEffectInfoPane::kDescriptionInset);
+  EXPECT_LE(text.right, info.right - CEffectInfoPane::kDescriptionInset);
 }
 
 TEST_F(SetupBrowser, AChosenEffectLoadsIntoTheContextAndPutsThePartBackAtZero) {
@@ -768,6 +954,8 @@ TEST_F(SetupBrowser, TheExportHarnessAppliesTheChosenEffectAndCancelAnswersZero)
   EditorHost::sDoSetup = saved;
 }
 
+namespace {
+
 // The editor's pictures: each source a band of its own colour over the top
 // quarter of the frame and another colour below, as the editor hands them
 // over: rows written top first, into the set-up's buffers through the image
@@ -843,6 +1031,8 @@ void WriteFirstSourceLibrary(const TempTree& library) {
   library.AddFolder("Whole");
   library.AddFile("Whole\\First Source.vkx", PreparedEffects::FileBytes("The first source.", 10, {}, settings));
 }
+
+}  // namespace
 
 TEST_F(SetupBrowser, TheEditorsPicturesAreUprightInThePreviewAndInTheRender) {
   TempTree library("upright_library");

@@ -88,6 +88,16 @@ TEST(InertServices, ConstantAnswers) {
   int16_t n = 5;
   GetFNum(reinterpret_cast<const unsigned char*>("\5Arial"), &n);
   EXPECT_EQ(n, 0);
+  // The families that have stand-ins answer their Mac numbers, whatever the
+  // case of the name.
+  GetFNum(reinterpret_cast<const unsigned char*>("\6Geneva"), &n);
+  EXPECT_EQ(n, 3);
+  GetFNum(reinterpret_cast<const unsigned char*>("\6geneVA"), &n);
+  EXPECT_EQ(n, 3);
+  GetFNum(reinterpret_cast<const unsigned char*>("\6Monaco"), &n);
+  EXPECT_EQ(n, 4);
+  GetFNum(reinterpret_cast<const unsigned char*>("\5Genev"), &n);
+  EXPECT_EQ(n, 0);
   EXPECT_EQ(LMGetSysFontSize(), 10);
   EXPECT_EQ(LMGetSysFontFam(), 0);
   EXPECT_FALSE(HMIsBalloon());

@@ -226,6 +226,52 @@ TEST(XPort, TextSizeSetsHeightAndFourFifthsWidth) {
   }
 }
 
+TEST(XPort, AStandInFaceTakesTheSizeAsItsEmAndTheSystemFontComesBack) {
+  BitmapPort b(10, 10);
+  LOGFONTA stock;
+  GetObjectA(GetStockObject(ANSI_VAR_FONT), sizeof stock, &stock);
+  auto selectedFace = [&] {
+    char face[LF_FACESIZE] = {0};
+    GetTextFaceA(b.port.GetDeviceContext(), sizeof face, face);
+    return std::string(face);
+  };
+  TextSize(10);
+  TextFace(1);
+  struct Case {
+    int16_t number;
+    const char* face;
+    LONG height, width;
+  } cases[] = {
+      {3, "MS Sans Serif", -12, 0},  // Geneva's stand-in: 10 + 2 pixels to the em
+      {4, "Courier", -12, 0},        // Monaco's
+      {0, stock.lfFaceName, 10, 8},  // the system font: 10 high, 4/5 as wide
+      {3, "MS Sans Serif", -12, 0},
+      {77, stock.lfFaceName, 10, 8},  // a number without a stand-in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    TextFont(c.number);
+    LOGFONTA lf = SelectedFont(b.port);
+    EXPECT_STREQ(lf.lfFaceName, c.face);
+    EXPECT_EQ(lf.lfHeight, c.height);
+    EXPECT_EQ(lf.lfWidth, c.width);
+    EXPECT_EQ(lf.lfWeight, FW_BOLD) << "the face's style stays";
+    EXPECT_EQ(selectedFace(), c.face) << "the system has the face";
+  }
+  // The size moves the stand-in's em.
+  TextFont(3);
+  TextSize(12);
+  EXPECT_EQ(SelectedFont(b.port).lfHeight, -14);
+  TextSize(0);
+  EXPECT_EQ(SelectedFont(b.port).lfHeight, -11);
+  // A fresh port starts in the system font again.
+  b.port.EndBitmap();
+  b.port.BeginBitmap(b.Bitmap());
+  TextSize(12);
+  EXPECT_STREQ(SelectedFont(b.port).lfFaceName, stock.lfFaceName);
+  EXPECT_EQ(SelectedFont(b.port).lfWidth, 9);
+}
+
 TEST(XPort, TextFaceRecreatesOnlyOnChangeAndRefusesOutlineStyles) {
   BitmapPort b(10, 10);
   TextFace(1);

@@ -17,8 +17,10 @@
 #include "UTextTraits.h"
 
 namespace {
-constexpr uint32_t kEdge = 0x404040, kFace = 0xF0F0F0, kPressedFace = 0xA0A0C8;
-constexpr uint32_t kMark = 0x1C7A2C, kPressedMark = 0x0E4A18;
+// The icons' box sinks: grey at its top left, white at its bottom right; its
+// face is white, grey while pressed; the mark of a box that is on is black.
+constexpr uint32_t kEdge = 0x808080, kLowerEdge = 0xFFFFFF, kFace = 0xFFFFFF, kPressedFace = 0xD4D0C8;
+constexpr uint32_t kMark = 0x000000, kPressedMark = 0x000000;
 
 // The check box at (L, T) is 21 x 18: its box is (L + 1, T + 3) to
 // (L + 13, T + 15), where the icon's top left goes.
@@ -39,7 +41,7 @@ class CheckBoxes : public LookWindowTest {
   }
   // The icon the box at (L, T) shows: 5020 to 5023, or 0 for none of them.
   int Icon() const {
-    if (Pixel(L + 1, T + 3) != kEdge || Pixel(L + 12, T + 13) != kEdge) return 0;
+    if (Pixel(L + 1, T + 3) != kEdge || Pixel(L + 12, T + 13) != kLowerEdge) return 0;
     uint32_t face = Pixel(L + 3, T + 5), mark = Pixel(L + 6, T + 8);
     if (face == kFace && mark == kFace) return 5020;
     if (face == kPressedFace && mark == kPressedFace) return 5021;
@@ -175,7 +177,8 @@ TEST_F(CheckBoxes, TheTitleIsDrawnRightOfTheBoxDimmedWhenInactiveAndNotWhilePres
   EXPECT_EQ(Icon(), 5022);
   int ink = Count(L + 18, T, L + 120, T + 18, 0x000000);  // the text's own colour
   EXPECT_GT(ink, 5);
-  EXPECT_EQ(Count(L, T, L + 18, T + 18, 0x000000), 0);  // nothing of it left of the title
+  // Nothing of it left of the title: the only black there is the box's mark.
+  EXPECT_EQ(Count(L, T, L + 18, T + 18, 0x000000), Count(L + 1, T + 3, L + 13, T + 15, 0x000000));
   window->Deactivate();
   Repaint();
   EXPECT_EQ(Count(L + 18, T, L + 120, T + 18, 0x7F7F7F), ink);

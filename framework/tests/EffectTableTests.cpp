@@ -256,12 +256,12 @@ TEST_F(EffectTable, FilesOfAnotherKindAndDamagedFilesTakeCellsThatShowThePicture
   }
   // The file of another kind posts alert 1 (the cut file alert 16).
   EXPECT_EQ(host.CountAlerts(1), 1);
-  // Picture 7001 alone: the well around the thumbnail, the empty name strip
-  // and no name in it.
+  // Picture 7001 alone: the empty place of the thumbnail, and no name under
+  // it, on one line or two.
   const STableCell unselected(1, 2);
   const Rect r = CellRect(unselected);
-  EXPECT_EQ(Pixel(r.left + 40, r.top + 30), 0x404654u);
-  EXPECT_EQ(CountOther(r.left + 6, r.top + 71, r.left + 88, r.top + 88, 0xDDE2EA), 0);
+  EXPECT_EQ(Pixel(r.left + 40, r.top + 30), 0xE8E8E8u);
+  EXPECT_EQ(CountOther(r.left + 4, r.top + 70, r.left + 93, r.top + 90, 0xFFFFFF), 0);
   EXPECT_EQ(CountInCell(unselected, kRed), 0);
 }
 
@@ -402,6 +402,62 @@ TEST_F(EffectTable, ACategoryChosenInTheListFillsTheTable) {
   EXPECT_EQ(ChosenEffects().size(), 1u);
 }
 
+TEST_F(EffectTable, EveryNameFitsItsCellOnOneLineOrTwo) {
+  // Names as long as a library's longest, under thumbnails of cells that are
+  // not selected: each name's ink lies inside its cell, clear of the cell's
+  // edges (nothing is cut off or drawn over a neighbour), on one line when
+  // it is short and on two when it is long; a name that fits two lines only
+  // in the plain face is drawn plain, and one that fits no two lines ends
+  // in "...".
+  struct Case {
+    const char* name;
+    int lines;
+  };
+  const std::vector<Case> cases = {{"Dissolve", 1},
+                                   {"Cylinder Swing", 1},
+                                   {"Four Corner Page Peel", 2},
+                                   {"Horizontal Blinds Wipe In", 2},
+                                   {"Particles Scatter Outward", 2},
+                                   {"Supercalifragilisticexpialidocious Wipe", 2}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  auto item = Category("Long", names, 1);
+  MakeTable();
+  table->ChangeEffectGroup(item.get());
+  table->SelectCell(STableCell(2, 1));  // a placeholder: no frame anywhere
+  Repaint();
+  for (TableIndexT i = 0; i < cases.size(); ++i) {
+    const STableCell cell(i / 6 + 1, i % 6 + 1);
+    const std::string name = CellName(cell);
+    const Case& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return name == k.name; });
+    SCOPED_TRACE(name);
+    const Rect r = CellRect(cell);
+    // The rows under the thumbnail's frame that hold ink, and the ink's
+    // columns.
+    std::vector<bool> inkRows(90 - 69, false);
+    int left = 1000, right = -1;
+    for (int y = r.top + 69; y < r.top + 90; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        if (Pixel(x, y) != 0x000000) continue;
+        inkRows[size_t(y - r.top - 69)] = true;
+        left = std::min(left, x - r.left);
+        right = std::max(right, x - r.left);
+      }
+    }
+    ASSERT_GE(right, 0) << "no name drawn";
+    EXPECT_GE(left, 4);
+    EXPECT_LT(right, 97 - 4);
+    // One line lies in the name box's middle (its capitals from 74 down);
+    // two reach from just under the frame (71) to the cell's bottom rows.
+    auto anyInk = [&](int from, int to) {
+      return std::any_of(inkRows.begin() + (from - 69), inkRows.begin() + (to - 69), [](bool b) { return b; });
+    };
+    EXPECT_EQ(anyInk(69, 73), c.lines == 2);
+    EXPECT_EQ(anyInk(86, 90), c.lines == 2);
+    EXPECT_TRUE(anyInk(76, 80));
+  }
+}
+
 // The screen of a fixture category with animation off, every effect on its
 // second thumbnail and the third cell chosen, kept as a checksum of its
 // pixels. A change of the checksum must be explained (a change of the cell
@@ -435,7 +491,9 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   Repaint();
   std::vector<uint32_t> pixels = Grab(0, 0, 582, 180);
   uint64_t hash = ShotChecksum(pixels, 582, 180);
-  EXPECT_EQ(hash, 18360731604482498307ull) << hash;
+  // White cells with a grey line round each thumbnail, the names in Geneva's
+  // stand-in (MS Sans Serif, bold).
+  EXPECT_EQ(hash, 12290710768501056484ull) << hash;
 }
 
 // ---- The info pane ----

@@ -13,9 +13,11 @@
 #include "Thrown.h"
 
 namespace {
-// Faces of the six pictures (7002 to 7007).
-constexpr uint32_t kCancelFace = 0xC8C8C8, kCancelOver = 0xE0D0A0, kCancelPressed = 0x906030;
-constexpr uint32_t kOKFace = 0xB8C8D8, kOKOver = 0xA0D0F0, kOKPressed = 0x305090;
+// Faces of the pictures, Cancel's (7002 to 7004) as OK's (7005 to 7007):
+// normal, under the pointer, pressed. OK's is framed in black, as the
+// button Return presses; Cancel's top left edge is white.
+constexpr uint32_t kFace = 0xD4D0C8, kOver = 0xE8E6E0, kPressed = 0xC4C0B8;
+constexpr uint32_t kOKFrame = 0x000000, kCancelEdge = 0xFFFFFF;
 
 // Writes down each message and whether its parameter was nil.
 class NilListener : public LListener {
@@ -83,16 +85,17 @@ class PictureButtons : public LookWindowTest {
 }  // namespace
 
 TEST_F(PictureButtons, ThePointerOverAButtonShowsItsSecondPicture) {
-  EXPECT_EQ(OKFace(), kOKFace);
-  EXPECT_EQ(Pixel(120, 100), 0x303030u);  // the whole bitmap fills the frame
-  EXPECT_EQ(Pixel(197, 115), 0x303030u);
+  EXPECT_EQ(OKFace(), kFace);
+  EXPECT_EQ(Pixel(120, 100), kOKFrame);  // the whole bitmap fills the frame
+  EXPECT_EQ(Pixel(197, 115), kOKFrame);
   EXPECT_EQ(Pixel(198, 115), kBackground);
+  EXPECT_EQ(Pixel(20, 100), kCancelEdge);  // each button its own pictures
   PointTo(150, 108);
   EXPECT_TRUE(okButton->IsPointerOver());
-  EXPECT_EQ(OKFace(), kOKOver);
-  EXPECT_EQ(CancelFace(), kCancelFace);
+  EXPECT_EQ(OKFace(), kOver);
+  EXPECT_EQ(CancelFace(), kFace);
   PointTo(150, 150);
-  EXPECT_EQ(OKFace(), kOKFace);
+  EXPECT_EQ(OKFace(), kFace);
   EXPECT_TRUE(heard.messages.empty());
 }
 
@@ -100,13 +103,13 @@ TEST_F(PictureButtons, ReleasedOverOKItBroadcasts900WithNil) {
   PointTo(150, 108);
   Press(true);
   EXPECT_TRUE(okButton->IsPressed());
-  EXPECT_EQ(OKFace(), kOKPressed);
+  EXPECT_EQ(OKFace(), kPressed);
   Press(false);
   ASSERT_EQ(heard.messages.size(), 1u);
   EXPECT_EQ(heard.messages[0], 900);
   EXPECT_TRUE(heard.nilParameters[0]);
   EXPECT_FALSE(okButton->IsPressed());
-  EXPECT_EQ(OKFace(), kOKOver);  // still over it
+  EXPECT_EQ(OKFace(), kOver);  // still over it
   EXPECT_EQ(okButton->GetValue(), 0);
   EXPECT_FALSE(XTrackable::IsTracking());
   EXPECT_EQ(GetCapture(), nullptr);
@@ -115,15 +118,15 @@ TEST_F(PictureButtons, ReleasedOverOKItBroadcasts900WithNil) {
 TEST_F(PictureButtons, DraggedAwayAndBackItFollowsThePointerAndReleasedAwayBroadcastsNothing) {
   PointTo(50, 108);
   Press(true);
-  EXPECT_EQ(CancelFace(), kCancelPressed);
+  EXPECT_EQ(CancelFace(), kPressed);
   PointTo(60, 160);  // off the button, in the window
-  EXPECT_EQ(CancelFace(), kCancelFace);
+  EXPECT_EQ(CancelFace(), kFace);
   PointTo(60, 108);
-  EXPECT_EQ(CancelFace(), kCancelPressed);
+  EXPECT_EQ(CancelFace(), kPressed);
   PointTo(60, 170);
   Press(false);
   EXPECT_TRUE(heard.messages.empty());
-  EXPECT_EQ(CancelFace(), kCancelFace);
+  EXPECT_EQ(CancelFace(), kFace);
   EXPECT_FALSE(cancel->IsPressed());
   EXPECT_EQ(cancel->GetValue(), 0);
 
@@ -133,7 +136,7 @@ TEST_F(PictureButtons, DraggedAwayAndBackItFollowsThePointerAndReleasedAwayBroad
   Press(false);
   ASSERT_EQ(heard.messages.size(), 1u);
   EXPECT_EQ(heard.messages[0], 901);
-  EXPECT_EQ(CancelFace(), kCancelOver);
+  EXPECT_EQ(CancelFace(), kOver);
 }
 
 TEST_F(PictureButtons, AMissingBitmapDrawsNothingAndACutRecordBuildsNoButton) {

@@ -14,6 +14,7 @@
 #include "LPopupButton.h"
 #include "MenuKeys.h"
 #include "MenusImp.h"
+#include "PortFixtures.h"
 #include "Thrown.h"
 #include "URegistrar.h"
 #include "UTextTraits.h"
@@ -318,7 +319,20 @@ TEST_F(PopupButtons, TheValueGivesTheLabelsStyleAndJustification) {
   columns(100, lf, ll);
   ASSERT_GE(bf, 0);
   ASSERT_GE(pf, 0);
-  EXPECT_LE(std::abs((bf - 20) - (20 + 118 - 1 - bl)), 2) << bf << " " << bl;  // centred
+  // Centred: the bold label starts half the room it leaves in from the left
+  // (its ink a column or two further in, as its first letter has it) and
+  // its ink ends within its width.
+  int16_t boldWidth = 0;
+  {
+    BitmapPort measure(8, 8);
+    UTextTraits::SetPortTextTraits(TextTraitsPtr(nullptr));
+    TextFace(1);
+    boldWidth = StringWidth(reinterpret_cast<const unsigned char*>("\x08Quality:"));
+  }
+  const int start = 20 + (118 - boldWidth) / 2;
+  EXPECT_GE(bf, start) << bf << " " << bl << " " << boldWidth;
+  EXPECT_LE(bf, start + 2);
+  EXPECT_LT(bl, start + boldWidth);
   EXPECT_GE(pl, 20 + 118 - 5);                                                 // flush right
   EXPECT_LE(lf, 21);                                                           // flush left
   EXPECT_GT(Count(20, 20, 138, 44, kBlack), Count(20, 60, 138, 84, kBlack));    // bold is heavier

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,7 @@ struct PortText {
   LONG height, width, weight;
   bool italic, underline;
   uint32_t fore, back;
+  std::string face;
 };
 
 uint32_t Rgb(const RGBColor& c) {
@@ -35,7 +37,7 @@ PortText Read(XPort& port) {
   port.GetBackColor(&back);
   const LOGFONTA& f = port.GetLogFont();
   return PortText{f.lfHeight, f.lfWidth, f.lfWeight, f.lfItalic != 0, f.lfUnderline != 0,
-                  Rgb(fore), Rgb(back)};
+                  Rgb(fore), Rgb(back), f.lfFaceName};
 }
 
 // Something other than every default: big, bold italic, red on blue.
@@ -47,8 +49,16 @@ void Disturb() {
   RGBBackColor(&blue);
 }
 
+// The face of the system's variable-width font.
+std::string SystemFace() {
+  LOGFONTA f;
+  GetObjectA(GetStockObject(ANSI_VAR_FONT), sizeof f, &f);
+  return f.lfFaceName;
+}
+
 void ExpectDefaults(XPort& port) {
   PortText t = Read(port);
+  EXPECT_EQ(t.face, SystemFace());
   EXPECT_EQ(t.height, 9);  // size 0 is 9
   EXPECT_EQ(t.width, 7);
   EXPECT_EQ(t.weight, FW_NORMAL);
@@ -118,9 +128,10 @@ TEST(TextTraits, ShippedResourcesAsTabled) {
     EXPECT_EQ((*traits)->mode, row.mode);
     EXPECT_EQ((*traits)->color.red, row.colour);
     EXPECT_EQ((*traits)->color.blue, row.colour);
-    // -1 by the name (the system font whatever the name), 0 the system font,
-    // 1 the application font.
-    EXPECT_EQ((*traits)->fontNumber, row.fontNumber == 1 ? 1 : 0);
+    // -1 by the name (Geneva and Monaco have their stand-ins' numbers, 3 and
+    // 4), 0 the system font, 1 the application font.
+    const int16_t resolved = row.fontNumber != -1 ? row.fontNumber : std::string(row.name) == "Monaco" ? 4 : 3;
+    EXPECT_EQ((*traits)->fontNumber, resolved);
     EXPECT_EQ(Name((*traits)->fontName), row.name);
     ReleaseResource(reinterpret_cast<Handle>(traits));
   }
@@ -138,7 +149,11 @@ TEST(TextTraits, ResolvingTheFontNumberInPlace) {
   r.fontNumber = -1;
   LString::CopyPStr(reinterpret_cast<const unsigned char*>("\x06Monaco"), r.fontName);
   UTextTraits::LoadTextTraits(&r);
-  EXPECT_EQ(r.fontNumber, 0);
+  EXPECT_EQ(r.fontNumber, 4);
+  r.fontNumber = -1;
+  LString::CopyPStr(reinterpret_cast<const unsigned char*>("\x07Chicago"), r.fontName);
+  UTextTraits::LoadTextTraits(&r);
+  EXPECT_EQ(r.fontNumber, 0);  // no stand-in: the system font
   r.fontNumber = 1;
   UTextTraits::LoadTextTraits(&r);
   EXPECT_EQ(r.fontNumber, 1);
@@ -162,9 +177,17 @@ TEST(TextTraits, Setting134GivesTwelvePointBoldBlackCentred) {
   Disturb();
   EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(134)), 1);
   PortText t = Read(b.port);
-  EXPECT_EQ(t.height, 12);
-  EXPECT_EQ(t.width, 9);  // 12 x 4 / 5
+  // Geneva's stand-in, two pixels more than the size its em, at its own
+  // widths.
+  EXPECT_EQ(t.face, "MS Sans Serif");
+  EXPECT_EQ(t.height, -14);
+  EXPECT_EQ(t.width, 0);
   EXPECT_EQ(t.weight, FW_BOLD);
+  // And back to the system font with the defaults.
+  EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(0)), 0);
+  ExpectDefaults(b.port);
+  EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(134)), 1);
+  t = Read(b.port);
   EXPECT_FALSE(t.italic);
   EXPECT_EQ(t.fore, 0x000000u);
   EXPECT_EQ(t.back, 0xFFFFFFu);
@@ -175,15 +198,46 @@ TEST(TextTraits, OtherShippedTraitsOnThePort) {
   Disturb();
   EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(137)), 1);
   PortText t = Read(b.port);
-  EXPECT_EQ(t.height, 10);
+  EXPECT_EQ(t.face, "MS Sans Serif");
+  EXPECT_EQ(t.height, -12);
   EXPECT_EQ(t.weight, FW_BOLD);
   EXPECT_EQ(t.fore, 0xFFFFFFu);  // white text on white
   EXPECT_EQ(t.back, 0xFFFFFFu);
   EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(600)), -2);
   t = Read(b.port);
-  EXPECT_EQ(t.height, 9);
+  EXPECT_EQ(t.face, "Courier");  // Monaco's stand-in
+  EXPECT_EQ(t.height, -11);
   EXPECT_EQ(t.weight, FW_NORMAL);
   EXPECT_EQ(t.fore, 0x000000u);
+}
+
+TEST(TextTraits, TheStandInsDrawNoWiderThanTheyMeasure) {
+  // Each shipped traits of Geneva, bold and plain: the ink of a line ends
+  // within the width the port measures for it, so that text fitted to a
+  // pane by its measure is not cut (some outline faces draw small bold text
+  // wider than they measure it).
+  const char* kLine = "Four Corner Page Peel";
+  for (ResIDT id : {ResIDT(130), ResIDT(134), ResIDT(137), ResIDT(138)}) {
+    SCOPED_TRACE(id);
+    BitmapPort b(400, 40);
+    UTextTraits::SetPortTextTraits(id);
+    RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    const int16_t width = TextWidth(kLine, 0, int16_t(std::strlen(kLine)));
+    MoveTo(0, 30);
+    MacDrawText(kLine, 0, int16_t(std::strlen(kLine)));
+    int inkRight = -1;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        if (b.Pixel(x, y) != 0xFFFFFF) inkRight = std::max(inkRight, x);
+      }
+    }
+    EXPECT_GT(inkRight, width / 2);
+    EXPECT_LT(inkRight, width) << "measured " << width;
+    FontInfo info;
+    GetFontInfo(&info);
+    EXPECT_GE(info.ascent, 10) << "capitals as tall as a Mac's at the size";
+  }
 }
 
 TEST(TextTraits, AMissingResourceSetsTheDefaults) {
@@ -256,7 +310,7 @@ TEST(TextTraits, EachFailedAllocationLoadsNothingOrThrowsOutOfMemory) {
     if (!reached) {
       ASSERT_NE(traits, nullptr);
       EXPECT_EQ((*traits)->size, 12);
-      EXPECT_EQ((*traits)->fontNumber, 0);
+      EXPECT_EQ((*traits)->fontNumber, 3);
       EXPECT_EQ(Name((*traits)->fontName), "Geneva");
       ReleaseResource(reinterpret_cast<Handle>(traits));
       break;
@@ -285,7 +339,7 @@ TEST(TextTraits, APortLeftByAFailedSettingTakesTraitsAgain) {
     }
     EXPECT_EQ(UTextTraits::SetPortTextTraits(ResIDT(134)), 1);
     PortText t = Read(b.port);
-    EXPECT_EQ(t.height, 12);
+    EXPECT_EQ(t.height, -14);
     EXPECT_EQ(t.weight, FW_BOLD);
     EXPECT_EQ(t.fore, 0x000000u);
   }
