@@ -117,6 +117,7 @@ class Application : public WindowTest {
 }  // namespace
 
 TEST_F(Application, IsTheTopCommanderWithASleepTimerOf96Milliseconds) {
+  const DWORD made = GetTickCount();
   ProbeApplication app;
   EXPECT_EQ(LCommander::GetTopCommander(), &app);
   EXPECT_EQ(app.GetState(), LApplication::programState_StartingUp);
@@ -136,8 +137,11 @@ TEST_F(Application, IsTheTopCommanderWithASleepTimerOf96Milliseconds) {
   EXPECT_GE(timerMessages, 2);
   ASSERT_GE(idler.times.size(), 2u);
   EXPECT_EQ(idler.seen[0], 0u);  // a record with no message
-  for (size_t i = 1; i < idler.times.size(); ++i) {
-    EXPECT_GE(idler.times[i] - idler.times[i - 1], 80u) << i;
+  // A timer never fires early: pass i comes i + 1 periods after the timer
+  // was set at the soonest. (The gaps between passes prove nothing on a
+  // loaded machine: a late pass brings the next one closer.)
+  for (size_t i = 0; i < idler.times.size(); ++i) {
+    EXPECT_GE(idler.times[i] - made, DWORD(80 * (i + 1))) << i;
   }
 }
 
@@ -152,15 +156,19 @@ TEST_F(Application, TheSleepTimersWakeUpsAreIdlePassesOfTheLoop) {
   idler.StartIdling();
   repeater.StartRepeating();
   SafetyQuit safety;
+  const DWORD start = GetTickCount();
   app.Run();
   app.RemoveAttachment(&watcher);
 
   EXPECT_FALSE(SafetyQuit::Fired());
   // Three wake-ups of 96 ms: idlers, then repeaters, each with a record that
   // carries no message; the timer's message itself was neither shown to the
-  // attachments nor dispatched.
+  // attachments nor dispatched. A timer never fires early, so the third pass
+  // comes two periods after the start at the soonest, however late the
+  // loaded machine let the first one run (a late pass can bring the next
+  // one closer, so the gaps between passes prove nothing).
   ASSERT_EQ(idler.seen, (std::vector<UINT>{0, 0, 0}));
-  EXPECT_GE(idler.times[2] - idler.times[0], 160u);
+  EXPECT_GE(idler.times[2] - start, 160u);
   EXPECT_GE(std::count(repeater.seen.begin(), repeater.seen.end(), 0u), 2);
   EXPECT_EQ(std::count(watcher.seen.begin(), watcher.seen.end(), UINT(WM_TIMER)), 0);
 }
