@@ -8,63 +8,15 @@
 #include "LException.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
+#include "PreparedEffectHeader.h"
 #include "SettingsStream.h"
 #include "UMemoryMgr.h"
 
-Str255 CCannedEffect::mLastEffectDescription;
-int32_t CCannedEffect::mLastEffectDurration = 0;
-int32_t CCannedEffect::mLastNumberOfSmallFrames = 0;
+Str255& CCannedEffect::mLastEffectDescription = PreparedEffectHeader::sDescription;
+int32_t& CCannedEffect::mLastEffectDurration = PreparedEffectHeader::sDuration;
+int32_t& CCannedEffect::mLastNumberOfSmallFrames = PreparedEffectHeader::sThumbnailCount;
 
 namespace {
-
-// Whether `bytes` more can be read: refused with eofErr when the stream
-// knows it holds fewer, or when no stream could hold them.
-bool FitsInStream(Stream& stream, int64_t bytes) {
-  const int32_t left = stream.BytesLeft();
-  if (bytes > INT32_MAX || (left != Stream::kUnknownLength && bytes > left)) {
-    stream.SetError(eofErr);
-    return false;
-  }
-  return true;
-}
-
-// The fields between the magic and the first thumbnail. Each is set as it is
-// read; answers false at the first failure, the stream's error then set.
-bool ReadHeaderFields(Stream& stream, StringPtr description, int32_t& duration, int32_t& count) {
-  description[0] = 0;
-  duration = 0;
-  count = 0;
-  uint8_t length = 0;
-  stream >> length;
-  if (stream.GetError() != noErr) return false;
-  if (length > 0 && stream.Read(description + 1, length) != noErr) return false;
-  description[0] = length;
-  stream >> duration;
-  int32_t n = 0;
-  stream >> n;
-  if (stream.GetError() != noErr) return false;
-  if (n < 0) {
-    stream.SetError(paramErr);
-    return false;
-  }
-  // Every thumbnail takes at least its width and height.
-  if (!FitsInStream(stream, int64_t(n) * 4)) return false;
-  count = n;
-  return true;
-}
-
-// A thumbnail's width and height; answers the bytes of its pixels, or -1
-// (the stream's error then set) when they cannot be read or cannot follow.
-int64_t ReadThumbnailSize(Stream& stream, int16_t& width, int16_t& height) {
-  stream >> width >> height;
-  if (stream.GetError() != noErr) return -1;
-  if (width < 0 || height < 0) {
-    stream.SetError(paramErr);
-    return -1;
-  }
-  const int64_t bytes = 4 * int64_t(width) * height;
-  return FitsInStream(stream, bytes) ? bytes : -1;
-}
 
 // Reads the rows of a thumbnail, the top row first, into the world's memory
 // order (0xAARRGGBB in the file, blue, green, red, alpha in memory).
@@ -138,11 +90,11 @@ void CCannedEffect::ReadTheFile() {
     return;
   }
   int32_t count = 0;
-  ReadHeaderFields(stream, mDescription, mDuration, count);
+  PreparedEffectHeader::ReadFields(stream, mDescription, mDuration, count);
   try {
     for (int32_t i = 0; i < count; ++i) {
       int16_t width = 0, height = 0;
-      if (ReadThumbnailSize(stream, width, height) < 0) break;
+      if (PreparedEffectHeader::ReadThumbnailSize(stream, width, height) < 0) break;
       PixWorld* world = new PixWorld(ShortRect{0, 0, height, width});
       try {
         if (4 * int32_t(width) > world->GetRowBytes()) throw LException(err_AssertFailed);
@@ -166,20 +118,4 @@ void CCannedEffect::ReadTheFile() {
   mCurrentThumbnail = 1;
 }
 
-void CCannedEffect::ReadStaticHeader(Stream& stream) {
-  mLastEffectDescription[0] = 0;
-  mLastEffectDurration = 0;
-  mLastNumberOfSmallFrames = 0;
-  int16_t version = 0;
-  uint32_t magic = 0;
-  stream >> version >> magic;
-  if (stream.GetError() != noErr) return;
-  int32_t count = 0;
-  if (!ReadHeaderFields(stream, mLastEffectDescription, mLastEffectDurration, count)) return;
-  mLastNumberOfSmallFrames = count;
-  for (int32_t i = 0; i < count; ++i) {
-    int16_t width = 0, height = 0;
-    const int64_t bytes = ReadThumbnailSize(stream, width, height);
-    if (bytes < 0 || stream.Skip(int32_t(bytes)) != noErr) return;
-  }
-}
+void CCannedEffect::ReadStaticHeader(Stream& stream) { PreparedEffectHeader::Skip(stream); }

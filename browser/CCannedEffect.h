@@ -59,16 +59,14 @@ class CCannedEffect : public ContextDependent {
 
   // Reads the header at the stream's position and leaves the stream at the
   // first byte of the settings stream, keeping the description, duration and
-  // thumbnail count in the statics below (cleared first). The magic is not
-  // checked here. Stops at the first failed read, leaving the stream's error
-  // set; a negative count, width or height sets paramErr (-50) and thumbnails
-  // that would run past the stream's end set eofErr (-39), before anything
-  // is skipped.
+  // thumbnail count in the statics below (PreparedEffectHeader::Skip).
   static void ReadStaticHeader(Stream& stream);
 
-  static Str255 mLastEffectDescription;
-  static int32_t mLastEffectDurration;
-  static int32_t mLastNumberOfSmallFrames;
+  // What the last header read kept (the settings reader's reads included):
+  // the fields of PreparedEffectHeader under the browser's names.
+  static Str255& mLastEffectDescription;
+  static int32_t& mLastEffectDurration;
+  static int32_t& mLastNumberOfSmallFrames;
 
  private:
   void ReadTheFile();

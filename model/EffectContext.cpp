@@ -5,11 +5,11 @@
 
 #include "Alerts.h"
 #include "BaseMedia.h"
-#include "CCannedEffect.h"
 #include "ClipToNTSC.h"
 #include "EditorHost.h"
 #include "EffectTrack.h"
 #include "FileData.h"
+#include "PreparedEffectHeader.h"
 #include "LException.h"
 #include "LString.h"
 #include "MemoryMgr.h"
@@ -242,7 +242,7 @@ OSErr EffectContext::ReadSettings(Handle settings) {
     if (version > kLastUnmarkedVersion) sniff >> magic;
   }
   StreamInHandle<BigEndian> in(settings);
-  if (magic == kMagic) CCannedEffect::ReadStaticHeader(in);
+  if (magic == kMagic) PreparedEffectHeader::Skip(in);
   if (in.GetError() == noErr) in >> *this;
   return in.GetError();
 }
