@@ -1,7 +1,6 @@
 # Helpers shared by the layer folders.
 #
-# vkx_layer(NAME <lib> [DEPS <system libs...>] [USES <layers...>]
-#           [UP <layer> "<reason>"]...)
+# vkx_layer(NAME <lib> [DEPS <system libs...>] [USES <layers...>])
 #   Builds every .cpp of the calling folder into the static library <lib>, a
 #   GoogleTest executable <folder>_tests from every .cpp (and .rc) of tests/,
 #   registered as one CTest entry run under Wine, and one benchmark program
@@ -18,13 +17,11 @@
 #   its test or benchmark programs inside if(TARGET <folder>_tests) or
 #   if(TARGET bench_<folder>_<name>).
 #   USES names the layers below this one (in the order of VKX_LAYERS) whose
-#   headers or library it uses; UP names one layer above it that it uses, with
-#   the reason in one line (no semicolons). The library links the libraries
-#   of the layers it names. The architecture test (vkx_architecture.py) fails
-#   on a use that is not named and on test support in a product binary.
-#
-# Uses that go up the order make cycles; CMake links the libraries of a cycle
-# repeated (LINK_INTERFACE_MULTIPLICITY), see vkx_finish_layers.
+#   headers or library it uses; a layer uses nothing above it. The library
+#   links the libraries of the layers it names. The architecture test
+#   (vkx_architecture.py) fails on a use of a layer above, on a use that is
+#   not named, on libraries that use each other around a cycle and on test
+#   support in a product binary.
 find_program(VKX_PYTHON python3 HINTS /usr/bin REQUIRED)
 set(VKX_RESOURCE_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_resources.py)
 set(VKX_RESOURCE_TOOL_FILES ${VKX_RESOURCE_TOOL} ${CMAKE_CURRENT_LIST_DIR}/vkx_images.py
@@ -75,7 +72,7 @@ function(vkx_product_sources folder)
 endfunction()
 
 # Checks and records the uses a layer names (see vkx_layer).
-function(vkx_layer_uses folder uses up)
+function(vkx_layer_uses folder uses)
   list(FIND VKX_LAYERS ${folder} position)
   if(position LESS 0)
     message(FATAL_ERROR "${folder} is not a layer of VKX_LAYERS")
@@ -84,29 +81,10 @@ function(vkx_layer_uses folder uses up)
     list(FIND VKX_LAYERS ${used} p)
     if(p LESS 0 OR NOT p LESS position)
       message(FATAL_ERROR "${folder} USES ${used}: name a layer below ${folder}; "
-                          "a layer above it goes in UP <layer> \"<reason>\"")
+                          "the layers depend one way")
     endif()
   endforeach()
-  list(LENGTH up count)
-  math(EXPR odd "${count} % 2")
-  if(odd)
-    message(FATAL_ERROR "${folder}: UP takes a layer and a one-line reason (no semicolons)")
-  endif()
-  set(ups "")
-  set(i 0)
-  while(i LESS count)
-    list(GET up ${i} used)
-    math(EXPR j "${i} + 1")
-    list(GET up ${j} reason)
-    list(FIND VKX_LAYERS ${used} p)
-    if(p LESS 0 OR NOT p GREATER position OR reason STREQUAL "")
-      message(FATAL_ERROR "${folder} UP ${used}: name a layer above ${folder} and the reason")
-    endif()
-    list(APPEND ups ${used})
-    math(EXPR i "${i} + 2")
-  endwhile()
   set_property(GLOBAL PROPERTY VKX_USES_${folder} ${uses})
-  set_property(GLOBAL PROPERTY VKX_UP_${folder} ${ups})
 endfunction()
 
 # vkx_wide_sources(<sources...>)
@@ -142,9 +120,12 @@ function(vkx_lanes_check target)
 endfunction()
 
 function(vkx_layer)
-  cmake_parse_arguments(L "" "NAME" "DEPS;USES;UP" ${ARGN})
+  cmake_parse_arguments(L "" "NAME" "DEPS;USES" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vkx_layer: unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  vkx_layer_uses(${folder} "${L_USES}" "${L_UP}")
+  vkx_layer_uses(${folder} "${L_USES}")
 
   file(GLOB rdefs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.rdef)
   if(rdefs)
@@ -198,30 +179,24 @@ endfunction()
 
 # Links each layer library with the libraries of the layers it names, and
 # every test and benchmark program with the test support (testsupport/) and
-# all layer libraries. The layers that name each other both ways make cycles
-# of static libraries: CMake places such a cycle on a link line as often as
-# the largest LINK_INTERFACE_MULTIPLICITY of its members, here the number of
-# layer libraries, so that any chain of uses around it resolves.
+# all layer libraries.
 function(vkx_finish_layers)
   get_property(libs GLOBAL PROPERTY VKX_LAYER_LIBS)
   get_property(tests GLOBAL PROPERTY VKX_TEST_PROGRAMS)
   get_property(benches GLOBAL PROPERTY VKX_BENCH_PROGRAMS)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
-  list(LENGTH libs count)
   foreach(layer ${VKX_LAYERS})
     get_property(lib GLOBAL PROPERTY VKX_LIB_${layer})
     if(NOT lib)
       continue()
     endif()
     get_property(uses GLOBAL PROPERTY VKX_USES_${layer})
-    get_property(ups GLOBAL PROPERTY VKX_UP_${layer})
-    foreach(used ${uses} ${ups})
+    foreach(used ${uses})
       get_property(used_lib GLOBAL PROPERTY VKX_LIB_${used})
       if(used_lib)
         target_link_libraries(${lib} PUBLIC ${used_lib})
       endif()
     endforeach()
-    set_target_properties(${lib} PROPERTIES LINK_INTERFACE_MULTIPLICITY ${count})
   endforeach()
   # Every program, test programs and benchmarks too, links the
   # resources of every layer: a layer's tests may build panes of a later
@@ -244,9 +219,10 @@ function(vkx_finish_layers)
   endforeach()
 endfunction()
 
-# The architecture test: every use of another layer is named by the layer
-# that makes it, and no product binary (layer library, program, installer
-# library) holds test support. Called last, when every product is known.
+# The architecture test: the layers use only layers below them, every use is
+# named by the layer that makes it, and no product binary (layer library,
+# program, installer library) holds test support; its self-test shows that an
+# include up the order fails it. Called last, when every product is known.
 function(vkx_architecture_check)
   get_property(programs GLOBAL PROPERTY VKX_RESOURCE_PROGRAMS)
   get_property(products GLOBAL PROPERTY VKX_PRODUCTS)
@@ -255,14 +231,12 @@ function(vkx_architecture_check)
   foreach(layer ${VKX_LAYERS})
     get_property(lib GLOBAL PROPERTY VKX_LIB_${layer})
     get_property(uses GLOBAL PROPERTY VKX_USES_${layer})
-    get_property(ups GLOBAL PROPERTY VKX_UP_${layer})
     set(file "")
     if(lib)
       set(file "$<TARGET_FILE:${lib}>")
     endif()
     list(JOIN uses " " uses)
-    list(JOIN ups " " ups)
-    string(APPEND layers "layer ${layer}\nuses ${uses}\nup ${ups}\nlib ${file}\n")
+    string(APPEND layers "layer ${layer}\nuses ${uses}\nlib ${file}\n")
   endforeach()
   set(binaries "")
   foreach(p ${programs} ${products})
@@ -275,7 +249,8 @@ function(vkx_architecture_check)
     "source ${CMAKE_SOURCE_DIR}\nnm ${CMAKE_NM}\n${layers}${binaries}support $<TARGET_FILE:vkx_test_support>\nsupport $<TARGET_FILE:vkx_test_main>\n")
   set(tool ${CMAKE_SOURCE_DIR}/cmake/vkx_architecture.py)
   add_test(NAME architecture COMMAND ${VKX_PYTHON} ${tool} ${CMAKE_BINARY_DIR}/architecture.txt)
-  add_test(NAME architecture_check_fails COMMAND ${VKX_PYTHON} ${tool} --self-test)
+  add_test(NAME architecture_check_fails COMMAND ${VKX_PYTHON} ${tool} --self-test
+                                                  ${CMAKE_BINARY_DIR}/architecture.txt)
   add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
   set_tests_properties(architecture architecture_check_fails lanes_check_fails PROPERTIES TIMEOUT 120)
 endfunction()

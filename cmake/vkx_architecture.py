@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""The architecture test: holds the layers to the uses they name and keeps
-test support out of the product.
+"""The architecture test: holds the layers to one order, each to the layers
+below it that it names, and keeps test support out of the product.
 
 Usage: vkx_architecture.py BUILD/architecture.txt
-       vkx_architecture.py --self-test
+       vkx_architecture.py --self-test [BUILD/architecture.txt]
 
 The description (written by vkx_architecture_check in cmake/vkx.cmake) gives
 the source folder, the nm of the tool chain, and for each layer in order the
-layers it USES, those above it it names UP, and its library; then the product
-binaries, the folders of product sources that are not layers (a product
-tool's), and the test support libraries.
+layers below it that it USES and its library; then the product binaries, the
+folders of product sources that are not layers (a product tool's), and the
+test support libraries.
 
 Checks, each failure printed with its fix:
   1. A layer's source (its folder's .h and .cpp, not tests/ or bench/) that
-     includes a header of another layer uses that layer: it must be named.
-  2. A layer library that refers to a symbol defined only in another layer's
-     library uses that layer: it must be named.
+     includes a header of another layer uses that layer; a layer library that
+     refers to a symbol defined only in another layer's library uses that
+     layer. A use of a layer above is an error, whatever the layer names: the
+     layers depend one way. A use of a layer below must be named (USES).
+  2. No layer libraries use each other around a cycle.
   3. No product source (a layer's, or a product tool's folder) includes test
      support (testsupport/, a tests/ or a bench/ folder).
   4. No product binary (layer library, program, installer library) holds or
@@ -29,6 +31,7 @@ Checks, each failure printed with its fix:
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,9 +63,9 @@ def read_description(path):
             key, _, value = line.rstrip('\n').partition(' ')
             value = value.strip()
             if key == 'layer':
-                layer = {'name': value, 'uses': [], 'up': [], 'lib': ''}
+                layer = {'name': value, 'uses': [], 'lib': ''}
                 desc['layers'].append(layer)
-            elif key in ('uses', 'up'):
+            elif key == 'uses':
                 layer[key] = value.split()
             elif key == 'lib':
                 layer['lib'] = value
@@ -195,18 +198,27 @@ def link_uses(symbols):
 
 
 def check_uses(layers, declared, found, what):
-    """Errors for each use in `found` that the layer does not name."""
+    """Errors for each use in `found` of a layer above the user, and for each
+    use of a layer below that the user does not name."""
     errors = []
     for layer in layers:
         for used, examples in sorted(found.get(layer, {}).items()):
-            if used in declared.get(layer, ()):
-                continue
-            above = layers.index(used) > layers.index(layer)
-            fix = (f'UP {used} "<why, in one line>"' if above else f'USES ... {used}')
-            errors.append(f'{layer} uses {used} ({what}: {examples[0]}'
-                          f'{" and %d more" % (len(examples) - 1) if len(examples) > 1 else ""}) '
-                          f'but {layer}/CMakeLists.txt does not name it: add {fix}')
+            example = (f'{what}: {examples[0]}'
+                       f'{" and %d more" % (len(examples) - 1) if len(examples) > 1 else ""}')
+            if layers.index(used) > layers.index(layer):
+                errors.append(f'{layer} uses {used}, a layer above it ({example}): the layers '
+                              f'depend one way; move what {layer} needs down, or the user up')
+            elif used not in declared.get(layer, ()):
+                errors.append(f'{layer} uses {used} ({example}) but {layer}/CMakeLists.txt '
+                              f'does not name it: add USES ... {used}')
     return errors
+
+
+def order_errors(source, layers, declared):
+    """The errors of the include check (test support included by the product,
+    uses up the order, uses not named) over the source tree."""
+    found, errors = include_uses(source, layers)
+    return errors + check_uses(layers, declared, found, 'sources')
 
 
 def product_words(source, layers):
@@ -305,18 +317,17 @@ def cycles(layers, uses):
 def check(desc):
     source, nm = desc['source'], desc['nm']
     layers = [l['name'] for l in desc['layers']]
-    declared = {l['name']: set(l['uses']) | set(l['up']) for l in desc['layers']}
-    errors = []
-
-    found, include_errors = include_uses(source, layers)
-    errors += include_errors
+    declared = {l['name']: set(l['uses']) for l in desc['layers']}
+    errors = order_errors(source, layers, declared)
     errors += tool_includes(source, desc['product_sources'], layers)
-    errors += check_uses(layers, declared, found, 'sources')
 
     symbols = {l['name']: parse_nm(run_nm(nm, l['lib'], '-g', '-C'))
                for l in desc['layers'] if l['lib']}
     library_uses = link_uses(symbols)
     errors += check_uses(layers, declared, library_uses, 'library')
+    groups = cycles(layers, library_uses)
+    for group in groups:
+        errors.append(f'the libraries of {" ".join(group)} use each other around a cycle')
 
     support_dir = os.path.join(source, 'testsupport')
     texts = []
@@ -336,19 +347,48 @@ def check(desc):
         _, undefined = parse_nm(run_nm(nm, binary, '-g'))
         errors += runtime_random_calls(os.path.basename(binary), undefined)
 
-    ups = [f'{layer} -> {used}' for layer in layers for used in
-           next(l['up'] for l in desc['layers'] if l['name'] == layer)]
-    print(f'layers: {" ".join(layers)}')
-    print(f'named uses up the order: {", ".join(ups) or "none"}')
-    for group in cycles(layers, library_uses):
-        print(f'libraries that use each other around a cycle: {" ".join(group)}')
+    print(f'layers, bottom up: {" ".join(layers)}')
+    ups = [f'{l} -> {u}' for l in layers for u in library_uses.get(l, {})
+           if layers.index(u) > layers.index(l)]
+    print(f'library uses up the order: {", ".join(ups) or "none"}')
+    print(f'libraries that use each other around a cycle: '
+          f'{"; ".join(" ".join(g) for g in groups) or "none"}')
     print(f'test support names: {" ".join(sorted(forbidden))}')
     print(f'product binaries checked: {len(products)}')
     return errors
 
 
-def self_test():
-    """Shows that each check fails on the fault it is there for."""
+def real_tree_test(desc):
+    """The include check over a copy of the program's own layers passes, and
+    fails on exactly one upward include added to the lowest layer above the
+    foundation."""
+    failures = []
+    layers = [l['name'] for l in desc['layers']]
+    declared = {l['name']: set(l['uses']) for l in desc['layers']}
+    with tempfile.TemporaryDirectory() as root:
+        for layer in layers:
+            os.makedirs(os.path.join(root, layer))
+            for path in sources_of(os.path.join(desc['source'], layer)):
+                shutil.copy(path, os.path.join(root, layer))
+        clean = order_errors(root, layers, declared)
+        if clean:
+            failures.append(f'the program\'s own layers fail the include check: {clean[0]}')
+        low, high = layers[1], layers[-1]
+        target = sources_of(os.path.join(root, low))[0]
+        header = next(os.path.basename(p) for p in sources_of(os.path.join(root, high))
+                      if p.endswith('.h'))
+        with open(target, 'a') as f:
+            f.write(f'#include "{header}"\n')
+        errors = order_errors(root, layers, declared)
+        if len(errors) != 1 or f'{low} uses {high}, a layer above it' not in errors[0]:
+            failures.append(f'an include of {high}\'s {header} added to '
+                            f'{os.path.relpath(target, root)} fails the check: {errors}')
+    return failures
+
+
+def self_test(description=None):
+    """Shows that each check fails on the fault it is there for; with the
+    program's description, also over a copy of its own layers."""
     failures = []
 
     def expect(condition, what):
@@ -371,18 +411,23 @@ def self_test():
         expect(sorted(found['low']) == ['high'] and sorted(found['high']) == ['low'],
                'include uses found both ways')
         expect(len(errors) == 2, 'two includes of test support flagged')
-        up = check_uses(layers, {'low': set(), 'high': {'low'}}, found, 'sources')
-        expect(len(up) == 1 and 'UP high' in up[0], 'an unnamed use up the order is flagged')
-        down = check_uses(layers, {'low': {'high'}, 'high': set()}, found, 'sources')
-        expect(len(down) == 1 and 'USES ... low' in down[0], 'an unnamed use down is flagged')
-        expect(check_uses(layers, {'low': {'high'}, 'high': {'low'}}, found, 'sources') == [],
-               'named uses pass')
+        up = check_uses(layers, {'low': {'high'}, 'high': {'low'}}, found, 'sources')
+        expect(len(up) == 1 and 'low uses high, a layer above it' in up[0],
+               'a use up the order is flagged even when named')
+        down = check_uses(layers, {'low': set(), 'high': set()}, found, 'sources')
+        expect(len(down) == 2 and 'USES ... low' in down[1], 'an unnamed use down is flagged')
+        write('low/Low.cpp', '#include "Low.h"\n')
+        expect(order_errors(root, layers, {'low': set(), 'high': {'low'}}) ==
+               [e for e in errors if 'Bad.cpp' in e], 'named uses down pass')
 
     symbols = {'low': ({'Low::Run'}, {'High::Call', 'Low::Run', 'memcpy'}),
                'high': ({'High::Call', 'Inline::Both'}, {'Low::Run'})}
     uses = link_uses(symbols)
     expect(uses['low'] == {'high': ['High::Call']} and uses['high'] == {'low': ['Low::Run']},
            'library uses found from undefined symbols')
+    calls_up = check_uses(['low', 'high'], {'low': set(), 'high': {'low'}}, uses, 'library')
+    expect(len(calls_up) == 1 and 'High::Call' in calls_up[0],
+           'a library that calls a layer above is flagged')
     expect(cycles(['a', 'b', 'c', 'd'], {'a': {'b': 1}, 'b': {'c': 1}, 'c': {'b': 1, 'a': 1},
                                          'd': {'a': 1}}) == [['a', 'b', 'c']],
            'the cycles of the library uses')
@@ -408,6 +453,9 @@ def self_test():
     expect(len(runtime_random_calls('lib', {'memcpy', 'rand', 'srand'})) == 2,
            'the C runtime\'s rand and srand are flagged')
 
+    if description:
+        failures += real_tree_test(read_description(description))
+
     for f in failures:
         print(f'self-test: FAILED: {f}')
     if not failures:
@@ -416,16 +464,16 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == '--self-test':
-        return self_test()
+    if len(argv) in (2, 3) and argv[1] == '--self-test':
+        return self_test(argv[2] if len(argv) == 3 else None)
     if len(argv) != 2:
         print(__doc__)
         return 2
     errors = check(read_description(argv[1]))
     for e in errors:
         print(f'architecture: {e}')
-    print('architecture: ' + ('FAILED' if errors else 'every use is named; no test support in '
-                                                      'the product'))
+    print('architecture: ' + ('FAILED' if errors else 'the layers depend one way and name every '
+                                                      'use; no test support in the product'))
     return 1 if errors else 0
 
 
