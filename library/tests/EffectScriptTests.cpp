@@ -256,7 +256,7 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
   };
   size_t cuts = 0;
   for (const std::string& text : texts) {
-    for (size_t n = 0; n <= text.size(); n += 7, ++cuts) check(text.substr(0, n));
+    for (size_t n = 0; n <= text.size(); ++n, ++cuts) check(text.substr(0, n));
   }
   SeededLcg g{2024};
   const char kBytes[] = " \n\"#x09-.eAkBf\t\x01\xff";
@@ -273,7 +273,7 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
     }
     check(text);
   }
-  EXPECT_GT(cuts, 1000u);
+  EXPECT_GT(cuts, 10000u);
 }
 
 }  // namespace
