@@ -157,7 +157,10 @@ class PixWorld : public XGWorld {
   // row) and ignore the answer. ChokeAlphaRect: a positive 16.16 amount of
   // pixels spreads the alpha, a negative one chokes it (whole-pixel passes
   // at full weight and one weighted pass for the fraction; vertically half
-  // the amount when the host renders fields). AdjustAlphaLevel: where a pixel's alpha is within
+  // the amount when the host renders fields). Each pass's leftward and
+  // upward sweeps run on from r to the image's column 1 and row 1 (along r's
+  // rows and columns), so a rectangle away from the top-left corner changes
+  // the alpha left of it and above it too. AdjustAlphaLevel: where a pixel's alpha is within
   // tolerance of the pixels `reach` columns to either side, alpha <= low
   // becomes 0 and alpha >= high 255.
   void ChokeAlphaRect(RenderServices* host, int32_t amount, const ShortRect& r) const;

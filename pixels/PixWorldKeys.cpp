@@ -103,23 +103,27 @@ void StepAlphas(Pix32* p, const Pix32* q, int32_t n, int32_t weight) {
   }
 }
 
-// Along each row of r: a rightward sweep against the right neighbour, then
-// a leftward one against the left neighbour, both within r. At full weight
-// this is a minimum (choke) or maximum (spread) over three pixels.
+// Along each row of r: a rightward sweep within r against the right
+// neighbour, then a leftward one from r's last column down to the image's
+// column 1, whatever r's left edge, against the left neighbour (already
+// stepped where it lies in r). Within r a full-weight pass is a minimum
+// (choke) or maximum (spread) over three pixels; left of r each column takes
+// a step towards its left neighbour, and r's first column one towards the
+// column left of r.
 template <bool kSpread>
 void ChokeAlphaHorizontal(const PixWorld& w, RenderServices* host, int32_t weight, const EdgeRect& r) {
   const int32_t n = r.right - r.left - 1;
   for (int32_t y = r.top; y < r.bottom; ++y) {
     Poll(host);
-    Pix32* p = w.RowAddress(y) + r.left;
-    if (n <= 0) continue;
-    StepAlphas<kSpread>(p, p + 1, n, weight);
-    StepAlphas<kSpread>(p + 1, p, n, weight);
+    Pix32* row = w.RowAddress(y);
+    if (n > 0) StepAlphas<kSpread>(row + r.left, row + r.left + 1, n, weight);
+    if (r.right > 1) StepAlphas<kSpread>(row + 1, row, r.right - 1, weight);
   }
 }
 
-// The same down the columns of r: a downward sweep against the row below,
-// then an upward one against the row above, a row at a time.
+// The same down the columns of r: a downward sweep within r against the row
+// below, then an upward one from r's last row up to the image's row 1
+// against the row above, a row at a time.
 template <bool kSpread>
 void ChokeAlphaVertical(const PixWorld& w, RenderServices* host, int32_t weight, const EdgeRect& r) {
   auto sweep = [&](int32_t y, int32_t neighbour) {
@@ -128,7 +132,7 @@ void ChokeAlphaVertical(const PixWorld& w, RenderServices* host, int32_t weight,
                         r.right - r.left, weight);
   };
   for (int32_t y = r.top; y < r.bottom - 1; ++y) sweep(y, y + 1);
-  for (int32_t y = r.bottom - 1; y > r.top; --y) sweep(y, y - 1);
+  for (int32_t y = r.bottom - 1; y > 0; --y) sweep(y, y - 1);
 }
 
 // Minimum (choke) or maximum (spread) over the window x - k .. x + k,
@@ -447,8 +451,31 @@ bool ChokeBytes(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeR
   return true;
 }
 
+// The passes of a rectangle that does not start at the image's top-left
+// corner, one by one: their sweeps reach out of the rectangle to the left
+// and up, and what they carry there comes back into it in the next pass.
+// After as many full passes as the sweeps' lines have pixels nothing
+// changes any more.
+template <bool kSpread>
+void ChokeInset(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeRect& r) {
+  const uint32_t across = std::min<uint32_t>(a >> 16, uint32_t(r.right));
+  for (uint32_t pass = 0; pass < across; ++pass) ChokeAlphaHorizontal<kSpread>(w, host, 256, r);
+  if (((a >> 8) & 0xFF) != 0) ChokeAlphaHorizontal<kSpread>(w, host, int32_t((a >> 8) & 0xFF), r);
+  const bool fields = host != nullptr && host->GetFieldRendering();
+  const uint32_t down = std::min<uint32_t>(fields ? a >> 17 : a >> 16, uint32_t(r.bottom));
+  const uint32_t fraction = fields ? (a >> 9) & 0xFF : (a >> 8) & 0xFF;
+  for (uint32_t pass = 0; pass < down; ++pass) ChokeAlphaVertical<kSpread>(w, host, 256, r);
+  if (fraction != 0) ChokeAlphaVertical<kSpread>(w, host, int32_t(fraction), r);
+}
+
 template <bool kSpread>
 void Choke(const PixWorld& w, RenderServices* host, uint32_t a, const EdgeRect& r) {
+  if (r.left > 0 || r.top > 0) {
+    ChokeInset<kSpread>(w, host, a, r);
+    return;
+  }
+  // From the top-left corner every sweep stays in the rectangle: the passes
+  // on a plane of its alphas, or windows over the pixels.
   if (ChokeBytes<kSpread>(w, host, a, r)) return;
   WholeAcross<kSpread>(w, host, a >> 16, r);
   if (((a >> 8) & 0xFF) != 0) ChokeAlphaHorizontal<kSpread>(w, host, int32_t((a >> 8) & 0xFF), r);

@@ -295,6 +295,37 @@ TEST_F(KeyFilterTest, CleanUpAlphaRoutesItsLevelsBlurAndChoke) {
   EXPECT_EQ(slot->GetTabSetID(), 3026);
 }
 
+// The area inset from the left (0.25 of 40: column 10) and the top (0.5 of
+// 20: row 10); a spread of 10 tenths is one full pass. Its leftward sweeps
+// run on to column 1 along the area's rows and its upward sweeps to row 1
+// along the area's columns: an opaque pixel left of the area in one of its
+// rows spreads one column right, and one above it in one of its columns one
+// row down; nothing else changes.
+TEST_F(KeyFilterTest, CleanUpAlphaInsetFromTheLeftAndTopSweepsOnOutOfItsArea) {
+  Size(40, 20);
+  Image().Fill(Image().Box(), Pix32(0, 10, 20, 30));
+  const Pix32 opaque(255, 10, 20, 30);
+  Image().RowAddress(12)[3] = opaque;
+  Image().RowAddress(5)[20] = opaque;
+  BaseFilter* slot = Add(24);
+  Key(slot, 153, 0.25f);
+  Key(slot, 154, 0.5f);
+  Key(slot, 147, 10.0f);
+  slot->Process();
+  std::vector<std::pair<int32_t, int32_t>> seen;  // row, column
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const Pix32 p = At(Image(), x, y);
+      EXPECT_EQ(p.Value() & 0x00FFFFFFu, Pix32(0, 10, 20, 30).Value() & 0x00FFFFFFu);
+      if (p.alpha != 0) {
+        EXPECT_EQ(p.alpha, 255);
+        seen.emplace_back(y, x);
+      }
+    }
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{5, 20}, {6, 20}, {12, 3}, {12, 4}};
+  EXPECT_EQ(seen, expected);
+}
+
 // A nominal width of 0 counts as scale 1; other nominal widths scale the
 // blur and the choke by the rendered width over them, 1 and above included.
 TEST_F(KeyFilterTest, CleanUpAlphaScalesByTheRenderedWidthUnlessTheNominalWidthIs0) {

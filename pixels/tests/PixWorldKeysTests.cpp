@@ -105,39 +105,35 @@ PixWorld Alpha(int16_t w, int16_t h, const std::vector<int>& a) {
   return world;
 }
 
-// The choke or spread of the alphas a (rows of `width`) inside r: whole
-// full-weight passes of a 3-pixel minimum or maximum across, then a pass at
-// weight f (a sweep right against the right neighbour, then one left against
-// the left neighbour), then the same down.
+// The choke or spread of the alphas a (rows of `width`) by r, pass by pass
+// and pixel by pixel: `whole` passes at full weight and one at weight f
+// (when f is not 0) across, then the same down. A pass across sweeps each
+// row of r rightward within r against the right neighbour, then leftward
+// from r's last column down to the image's column 1 against the left
+// neighbour; a pass down sweeps each column of r downward within r, then
+// upward from r's last row up to the image's row 1.
 std::vector<int> Reference(std::vector<int> a, int32_t width, ShortRect r, int whole, int f, bool spread) {
-  auto pick = [spread](int p, int q) { return spread ? std::max(p, q) : std::min(p, q); };
-  auto weighted = [spread](int p, int q, int w) {
+  auto step = [spread](int p, int q, int w) {
     if (spread) return p < q ? p + (((q - p) * w) >> 8) : p;
     return q < p ? p - (((p - q) * w) >> 8) : p;
   };
-  for (int dir = 0; dir < 2; ++dir) {
-    const int di = dir == 0 ? 1 : width;  // index step along the line
-    const int lines = dir == 0 ? r.bottom - r.top : r.right - r.left;
-    const int length = dir == 0 ? r.right - r.left : r.bottom - r.top;
-    auto at = [&](int line, int i) -> int& {
-      return dir == 0 ? a[(r.top + line) * width + r.left + i] : a[(r.top + i) * width + r.left + line];
-    };
-    for (int pass = 0; pass < whole; ++pass) {
-      const std::vector<int> before = a;
-      for (int line = 0; line < lines; ++line)
-        for (int i = 0; i < length; ++i) {
-          int& v = at(line, i);
-          const int index = int(&v - a.data());
-          if (i > 0) v = pick(v, before[index - di]);
-          if (i + 1 < length) v = pick(v, before[index + di]);
-        }
+  auto at = [&](int y, int x) -> int& { return a[size_t(y) * size_t(width) + size_t(x)]; };
+  auto across = [&](int w) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x + 1 < r.right; ++x) at(y, x) = step(at(y, x), at(y, x + 1), w);
+      for (int x = r.right - 1; x >= 1; --x) at(y, x) = step(at(y, x), at(y, x - 1), w);
     }
-    if (f == 0) continue;
-    for (int line = 0; line < lines; ++line) {
-      for (int i = 0; i + 1 < length; ++i) at(line, i) = weighted(at(line, i), at(line, i + 1), f);
-      for (int i = length - 1; i > 0; --i) at(line, i) = weighted(at(line, i), at(line, i - 1), f);
+  };
+  auto down = [&](int w) {
+    for (int x = r.left; x < r.right; ++x) {
+      for (int y = r.top; y + 1 < r.bottom; ++y) at(y, x) = step(at(y, x), at(y + 1, x), w);
+      for (int y = r.bottom - 1; y >= 1; --y) at(y, x) = step(at(y, x), at(y - 1, x), w);
     }
-  }
+  };
+  for (int pass = 0; pass < whole; ++pass) across(256);
+  if (f != 0) across(f);
+  for (int pass = 0; pass < whole; ++pass) down(256);
+  if (f != 0) down(f);
   return a;
 }
 
@@ -190,7 +186,66 @@ TEST(PixWorldKeys, FractionalChokeAndFields) {
   }
 }
 
-TEST(PixWorldKeys, ChokeChangesOnlyTheRectangle) {
+TEST(PixWorldKeys, ARectangleAwayFromTheCornerSweepsOnLeftAndUp) {
+  // A 7 x 5 world, the rectangle rows 2..3, columns 2..5. Alpha 200 left of
+  // it in its row 3, 120 above it in its column 3, 90 inside, 60 above and
+  // left of it (which no sweep reaches). The leftward sweeps carry the 200
+  // one column on, and the upward sweeps take row 1 and the rectangle's top
+  // row against the row above: the rectangle's top row gets the 120, and a
+  // choke takes the 120 away against the 0 above it.
+  const std::vector<int> before = {
+      0,   60, 0, 0,   0, 0,  0,  //
+      0,   0,  0, 120, 0, 0,  0,  //
+      0,   0,  0, 0,   0, 90, 0,  //
+      200, 0,  0, 0,   0, 0,  0,  //
+      0,   0,  0, 0,   0, 0,  0,  //
+  };
+  const ShortRect r{2, 2, 4, 6};
+  struct Case {
+    int32_t amount;
+    std::vector<int> after;
+    int32_t polls;  // a row of r across, a row of each sweep down, per pass
+  } cases[] = {
+      {0x10000,
+       {
+           0,   60,  0, 0,   0,  0,  0,  //
+           0,   0,   0, 120, 0,  0,  0,  //
+           0,   0,   0, 120, 90, 90, 0,  //
+           200, 200, 0, 0,   90, 90, 0,  //
+           0,   0,   0, 0,   0,  0,  0,  //
+       },
+       2 + 4},
+      {0x18000,
+       {
+           0,   60,  0,   0,   0,  0,  0,  //
+           0,   0,   0,   120, 0,  0,  0,  //
+           0,   0,   100, 120, 90, 90, 0,  //
+           200, 200, 100, 82,  90, 90, 0,  //
+           0,   0,   0,   0,   0,  0,  0,  //
+       },
+       2 * (2 + 4)},
+      {-0x10000,
+       {
+           0,   60, 0, 0, 0, 0, 0,  //
+           0,   0,  0, 0, 0, 0, 0,  //
+           0,   0,  0, 0, 0, 0, 0,  //
+           200, 0,  0, 0, 0, 0, 0,  //
+           0,   0,  0, 0, 0, 0, 0,  //
+       },
+       2 + 4},
+  };
+  for (const Case& c : cases) {
+    PixWorld w = Alpha(7, 5, before);
+    TestHost host;
+    w.ChokeAlphaRect(&host, c.amount, r);
+    EXPECT_EQ(Alphas(w), c.after) << c.amount;
+    EXPECT_EQ(host.GetProgressPolls(), c.polls) << c.amount;
+    EXPECT_EQ(Reference(before, 7, r, std::abs(c.amount) >> 16, (std::abs(c.amount) >> 8) & 0xFF, c.amount > 0),
+              c.after);
+  }
+}
+
+TEST(PixWorldKeys, ChokeOfRectanglesAwayFromTheCornerFollowsTheSweeps) {
   // Narrow and wide rectangles (sixteen columns and more), whole and
   // fractional amounts, and amounts far beyond the rectangle's size.
   for (const ShortRect& r : {ShortRect{2, 3, 7, 9}, ShortRect{1, 2, 11, 37}}) {
@@ -319,7 +374,10 @@ TEST(PixWorldKeys, ChokeOnAlphaBytesMatchesThePixelPasses) {
           {
             StMemoryFaults faults(0, 1);
             plain.ChokeAlphaRect(&plainHost, amount, c.r);
-            ASSERT_EQ(UMemoryFaults::Pending(), 0);  // the plane was asked for
+            // The plane is asked for when the rectangle starts at the
+            // corner; the passes of any other run over the pixels.
+            const bool corner = c.r.left == 0 && c.r.top == 0;
+            ASSERT_EQ(UMemoryFaults::Pending(), corner ? 0 : 1);
           }
           for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)
