@@ -532,7 +532,9 @@ Vector2 SlopeOf(const Vector2& a, const Vector2& b, float run) {
 // the line's span and along the crossing polygon edge outside it.
 class StripFootprint {
  public:
-  explicit StripFootprint(const LineArea& s)
+  StripFootprint() = default;
+  explicit StripFootprint(const LineArea& s) : StripFootprint(PieceOf(s)) {}
+  explicit StripFootprint(const PolygonScan::StripPiece& s)
       : mLT(s.leftTop), mLB(s.leftBottom), mRT(s.rightTop), mRB(s.rightBottom),
         mSLT(s.sourceLeftTop), mSLB(s.sourceLeftBottom), mSRT(s.sourceRightTop),
         mSRB(s.sourceRightBottom),
@@ -540,6 +542,12 @@ class StripFootprint {
         mBottomSlope(SlopeOf(s.sourceLeftBottom, s.sourceRightBottom, s.rightBottom - s.leftBottom)),
         mLeftSlope(SlopeOf(s.sourceLeftTop, s.sourceLeftBottom, s.leftBottom - s.leftTop)),
         mRightSlope(SlopeOf(s.sourceRightTop, s.sourceRightBottom, s.rightBottom - s.rightTop)) {}
+
+  static PolygonScan::StripPiece PieceOf(const LineArea& s) {
+    return PolygonScan::StripPiece{s.height,         s.leftTop,          s.leftBottom,
+                                   s.rightTop,       s.rightBottom,      s.sourceLeftTop,
+                                   s.sourceLeftBottom, s.sourceRightTop, s.sourceRightBottom};
+  }
 
   void At(float x, Vector2& top, Vector2& bottom) const {
     top = OnLine(x, mLT, mRT, mSLT, mTopSlope);
@@ -569,7 +577,7 @@ class StripFootprint {
     return Along(source, x - left, slope);
   }
 
-  float mLT, mLB, mRT, mRB;
+  float mLT = 0.0f, mLB = 0.0f, mRT = 0.0f, mRB = 0.0f;
   Vector2 mSLT, mSLB, mSRT, mSRB;
   Vector2 mTopSlope, mBottomSlope, mLeftSlope, mRightSlope;
 };
@@ -723,14 +731,18 @@ __attribute__((always_inline)) inline void LineArea::SetPixel(int32_t column, Pi
 }
 
 void LineArea::Process() {
-  if (leftTop == rightTop && leftBottom == rightBottom) return;
   const PolygonDistorter& p = *distorter;
+  if (pieceCount > 1 && !p.draft) {
+    ProcessPieces();
+    return;
+  }
+  if (leftTop == rightTop && leftBottom == rightBottom) return;
   if (p.draft) {
     DraftProcess();
     return;
   }
   LineArea s = *this;
-  Strip strip{0, height, leftTop, leftBottom, rightTop, rightBottom, {}, {}, {}, {}};
+  PolygonScan::StripPiece strip{height, leftTop, leftBottom, rightTop, rightBottom, {}, {}, {}, {}};
   if (PolygonScan::NeedsSwap(strip)) {
     std::swap(s.leftTop, s.rightTop);
     std::swap(s.leftBottom, s.rightBottom);
@@ -800,6 +812,55 @@ void LineArea::Process() {
         for (; x < end; x += kRun) DrawRun(footprint, x, end - x < kRun ? end - x : kRun, same);
       });
   if (count > 0) DrawRun(footprint, first, count, coverage);
+}
+
+void LineArea::ProcessPieces() {
+  const PolygonDistorter& p = *distorter;
+  const int32_t count = pieceCount < PolygonScan::kMaxPieces ? pieceCount : PolygonScan::kMaxPieces;
+  PolygonScan::StripPiece oriented[PolygonScan::kMaxPieces];
+  StripFootprint footprints[PolygonScan::kMaxPieces];
+  for (int32_t i = 0; i < count; ++i) {
+    oriented[i] = pieces[i];
+    PolygonScan::Orient(oriented[i]);
+    footprints[i] = StripFootprint(oriented[i]);
+  }
+  // The bounding box of the source points under each column's pieces.
+  struct Box {
+    float vmin, vmax, hmin, hmax;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Box empty{inf, -inf, inf, -inf};
+  Box boxes[PolygonScan::kPieceChunk];
+  for (Box& b : boxes) b = empty;
+  auto take = [](Box& b, const Vector2& v) {
+    b.vmin = v.v < b.vmin ? v.v : b.vmin;
+    b.vmax = v.v > b.vmax ? v.v : b.vmax;
+    b.hmin = v.h < b.hmin ? v.h : b.hmin;
+    b.hmax = v.h > b.hmax ? v.h : b.hmax;
+  };
+  PolygonScan::WalkPieces(
+      oriented, count, height, p.destinationLeft, p.destinationRight,
+      [&](int32_t i, int32_t slot, int32_t, float coverage, float xl, float xr) {
+        if (!(coverage > 0.0f)) return;
+        Vector2 leftTopPoint, leftBottomPoint, rightTopPoint, rightBottomPoint;
+        footprints[i].At(xl, leftTopPoint, leftBottomPoint);
+        footprints[i].At(xr, rightTopPoint, rightBottomPoint);
+        Box& b = boxes[slot];
+        take(b, leftTopPoint);
+        take(b, leftBottomPoint);
+        take(b, rightTopPoint);
+        take(b, rightBottomPoint);
+      },
+      [&](int32_t x, int32_t slot, float coverage) {
+        Box& b = boxes[slot];
+        const uint16_t c = PolygonScan::CoverageWeight(p.opacity, coverage);
+        if (c != 0 && b.vmin <= b.vmax) {
+          SetPixel(x, GetPixel(Vector2(b.vmin, b.hmin), Vector2(b.vmax, b.hmin), Vector2(b.vmin, b.hmax),
+                               Vector2(b.vmax, b.hmax)),
+                   c);
+        }
+        b = empty;
+      });
 }
 
 void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t count,
@@ -947,8 +1008,12 @@ class PolygonDistorter::StripBand : public Job {
 
 namespace {
 
+// `pieces` holds the strip's pieces where it has them (null: it is drawn
+// as one piece).
 void FillStrip(LineArea& job, const Strip& s, const PixWorld& destination, const PixWorld* matte,
-               int32_t top) {
+               int32_t top, const PolygonScan::StripPiece* pieces) {
+  job.pieces = pieces;
+  job.pieceCount = pieces != nullptr ? s.pieceCount : 0;
   job.destinationRow = destination.RowAddress(s.row - top);
   job.matteRow = matte != nullptr ? matte->RowAddress(s.row - top) : nullptr;
   job.height = s.height;
@@ -1019,7 +1084,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   LineArea inlineJob;
   inlineJob.distorter = this;
   auto runInline = [&](const Strip& s) {
-    FillStrip(inlineJob, s, destination, matte, box.top);
+    FillStrip(inlineJob, s, destination, matte, box.top, s.pieceCount > 1 ? s.pieces : nullptr);
     inlineJob.Process();
     host->ProgressReport(0, 0);
   };
@@ -1037,6 +1102,11 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   }
   lineJobs = jobs.get();
   int32_t filled = 0;
+  // The pieces of the strips with a corner inside them: a quadrilateral has
+  // two corners between its top and its bottom, so at most two such strips
+  // of three pieces or fewer.
+  PolygonScan::StripPiece pieceStore[2 * PolygonScan::kMaxPieces];
+  int32_t piecesKept = 0;
   PolygonScan::ScanPolygon(destinationQuad, sourceQuad, 4, limits, [&](const Strip& s) {
     if (filled == rows) {
       runInline(s);
@@ -1044,7 +1114,13 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     }
     LineArea& job = lineJobs[filled++];
     job.distorter = this;
-    FillStrip(job, s, destination, matte, box.top);
+    const PolygonScan::StripPiece* kept = nullptr;
+    if (s.pieceCount > 1 && piecesKept + s.pieceCount <= 2 * PolygonScan::kMaxPieces) {
+      kept = pieceStore + piecesKept;
+      std::copy(s.pieces, s.pieces + s.pieceCount, pieceStore + piecesKept);
+      piecesKept += s.pieceCount;
+    }
+    FillStrip(job, s, destination, matte, box.top, kept);
   });
 
   // Bands of about equal work, three for each worker and three for this
@@ -1093,7 +1169,9 @@ PolygonPainter::PolygonPainter(RenderServices* host, const PixWorld& destination
       leftTop(0.0f),
       leftBottom(0.0f),
       rightTop(0.0f),
-      rightBottom(0.0f) {
+      rightBottom(0.0f),
+      pieces(nullptr),
+      pieceCount(0) {
   if (!destination.HasPixels()) return;
   const ShortRect box = destination.Box();
   const PolygonScan::ScanLimits limits{box.top, RowsEnd(destination),
@@ -1104,6 +1182,8 @@ PolygonPainter::PolygonPainter(RenderServices* host, const PixWorld& destination
     leftBottom = s.leftBottom;
     rightTop = s.rightTop;
     rightBottom = s.rightBottom;
+    pieces = s.pieceCount > 1 ? s.pieces : nullptr;
+    pieceCount = s.pieceCount;
     PaintLine(destination.RowAddress(s.row - box.top),
               matte != nullptr ? matte->RowAddress(s.row - box.top) : nullptr, box.left,
               box.right);
@@ -1113,11 +1193,22 @@ PolygonPainter::PolygonPainter(RenderServices* host, const PixWorld& destination
 PolygonPainter::~PolygonPainter() = default;
 
 void PolygonPainter::PaintLine(Pix32* row, const Pix32* matteRow, int16_t left, int16_t right) {
-  Strip strip{0, height, leftTop, leftBottom, rightTop, rightBottom, {}, {}, {}, {}};
-  if (PolygonScan::NeedsSwap(strip)) {
-    std::swap(strip.leftTop, strip.rightTop);
-    std::swap(strip.leftBottom, strip.rightBottom);
+  if (pieces != nullptr) {
+    const int32_t count = pieceCount < PolygonScan::kMaxPieces ? pieceCount : PolygonScan::kMaxPieces;
+    PolygonScan::StripPiece oriented[PolygonScan::kMaxPieces];
+    for (int32_t i = 0; i < count; ++i) {
+      oriented[i] = pieces[i];
+      PolygonScan::Orient(oriented[i]);
+    }
+    PolygonScan::WalkPieces(
+        oriented, count, height, left, right, [](int32_t, int32_t, int32_t, float, float, float) {},
+        [&](int32_t x, int32_t, float coverage) {
+          PaintPixel(row, matteRow, x - left, PolygonScan::CoverageWeight(opacity, coverage));
+        });
+    return;
   }
+  PolygonScan::StripPiece strip{height, leftTop, leftBottom, rightTop, rightBottom, {}, {}, {}, {}};
+  PolygonScan::Orient(strip);
   PolygonScan::WalkStrip(strip, left, right, [&](int32_t x, float coverage, float, float) {
     PaintPixel(row, matteRow, x - left, PolygonScan::CoverageWeight(opacity, coverage));
   });

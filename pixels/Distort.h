@@ -83,6 +83,9 @@ class PixelArea {
 
 class PolygonDistorter;
 class StripFootprint;
+namespace PolygonScan {
+struct StripPiece;
+}
 
 // One strip of the destination polygon, at most one pixel high and inside
 // one destination row: its edges at its top and bottom line and the source
@@ -105,6 +108,11 @@ class LineArea : public Job {
   float rightTop = 0.0f, rightBottom = 0.0f;
   Vector2 sourceLeftTop, sourceLeftBottom;
   Vector2 sourceRightTop, sourceRightBottom;
+  // A strip with a corner of the polygon inside it: its pieces, top to
+  // bottom (pieceCount of them, at least 2; the edges and sources above are
+  // then the strip's top and bottom crossings). Not owned. Null otherwise.
+  const PolygonScan::StripPiece* pieces = nullptr;
+  int32_t pieceCount = 0;
 
  private:
   // Area average of the source under the bounding box of four points, lit.
@@ -112,6 +120,10 @@ class LineArea : public Job {
   // Nearest source pixel at (h, v) in 16.16, lit.
   Pix32 GetDraftPixel(int32_t h, int32_t v) const;
   void DraftProcess();
+  // The full-quality strip in pieces: each column's coverage is the sum of
+  // the pieces' shares, its colour the source under the bounding box of the
+  // pieces' footprints in it.
+  void ProcessPieces();
   void SetPixel(int32_t column, Pix32 pixel, uint16_t coverage);
   // Draws the run of `count` whole columns from `first`, all of whose
   // boundaries lie inside the strip's top and bottom lines, with their
@@ -183,8 +195,8 @@ class PolygonPainter : public HostDependent {
   PolygonPainter& operator=(const PolygonPainter&) = delete;
 
  private:
-  // Paints the current strip into one row; columns outside left..right - 1
-  // are not written.
+  // Paints the current strip (or its pieces, when it has them) into one
+  // row; columns outside left..right - 1 are not written.
   void PaintLine(Pix32* row, const Pix32* matteRow, int16_t left, int16_t right);
   void PaintPixel(Pix32* row, const Pix32* matteRow, int32_t column, uint16_t coverage);
 
@@ -195,4 +207,6 @@ class PolygonPainter : public HostDependent {
   int32_t pointCount;
   float leftTop, leftBottom;
   float rightTop, rightBottom;
+  const PolygonScan::StripPiece* pieces;  // the current strip's, or null
+  int32_t pieceCount;
 };

@@ -5,8 +5,11 @@
 // row boundary, the others are whole rows, the last ends on the polygon's
 // bottom. The polygon's outline is followed by two chains from its top point,
 // the left one to decreasing point indices and the right one to increasing
-// indices; each chain moves on by at most one point per strip. Optional
-// source points, one per polygon point, are carried along the chains.
+// indices. Optional source points, one per polygon point, are carried along
+// the chains. A strip with a corner of the outline inside it (not on its top
+// or bottom line) comes in pieces split at its corners, each with straight
+// edges, so that its coverage follows the outline; in a strip without one
+// each chain moves on by at most one point.
 //
 // WalkStrip turns one strip into per-column coverage: partial columns under
 // the left edge, full columns, partial columns under the right edge, each as
@@ -15,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "SafeConvert.h"
 #include "Vectors.h"
@@ -32,16 +36,29 @@ inline float Max(float a, float b) { return b > a ? b : a; }
 
 inline bool IsFinite(const Vector2& p) { return std::isfinite(p.v) && std::isfinite(p.h); }
 
-// One strip as the scan hands it over: its row, its height and, at its top
-// and bottom line, where the left and the right chain cross it (and the
-// source points under those crossings when the scan carries sources).
-struct Strip {
-  int32_t row;
+// A band of a row between two lines with straight edges: its height and, at
+// its top and bottom line, where the left and the right chain cross it (and
+// the source points under those crossings when the scan carries sources).
+struct StripPiece {
   float height;
   float leftTop, leftBottom;
   float rightTop, rightBottom;
   Vector2 sourceLeftTop, sourceLeftBottom;
   Vector2 sourceRightTop, sourceRightBottom;
+};
+
+// The most pieces of one strip: a strip with more corners than that is cut
+// at its first ones, the last piece taking the rest straight.
+constexpr int32_t kMaxPieces = 4;
+
+// One strip as the scan hands it over: its row, and its height and
+// crossings at its top and bottom line (the StripPiece part). A strip with
+// corners inside it also holds its pieces, top to bottom; pieceCount is 0
+// for a strip that is its own one piece.
+struct Strip : StripPiece {
+  int32_t row;
+  int32_t pieceCount;
+  StripPiece pieces[kMaxPieces];
 };
 
 // One chain of the outline: the edge from point a to point b.
@@ -92,6 +109,73 @@ class Chain {
   int32_t mA;
   int32_t mB;
 };
+
+// The lowest end point above y1 that either chain reaches next, while the
+// chains have not met; false when neither has one.
+inline bool NextCorner(const Chain& left, const Chain& right, float y1, float& v) {
+  if (left.End() == right.End()) return false;
+  const bool l = left.EndPoint().v < y1;
+  const bool r = right.EndPoint().v < y1;
+  if (!l && !r) return false;
+  v = l && r ? Min(left.EndPoint().v, right.EndPoint().v) : (l ? left.EndPoint().v : right.EndPoint().v);
+  return true;
+}
+
+// Moves each chain whose end point lies at v or above on by one point, the
+// left one first, while the chains have not met.
+inline void PassCorner(Chain& left, Chain& right, float v) {
+  if (left.End() != right.End() && left.EndPoint().v <= v) left.MoveOn();
+  if (left.End() != right.End() && right.EndPoint().v <= v) right.MoveOn();
+}
+
+// Whether the strip from y to y1 holds a corner of the outline strictly
+// inside it, the chains walked on copies as SplitAtCorners walks them.
+inline bool CornerInside(Chain left, Chain right, float y, float y1, int32_t count) {
+  float v;
+  for (int32_t guard = 2 * count; guard > 0 && NextCorner(left, right, y1, v); --guard) {
+    if (v > y) return true;
+    PassCorner(left, right, v);
+  }
+  return false;
+}
+
+// Cuts the strip from y to y1 at the corners inside it into s.pieces and
+// leaves its bottom crossings in s, the chains moved past every corner above
+// y1. The strip's top crossings are in s already.
+inline void SplitAtCorners(Chain& left, Chain& right, bool sources, float y, float y1, int32_t count,
+                           Strip& s) {
+  StripPiece top = s;  // the crossings at the current piece's top
+  float at = y;
+  int32_t n = 0;
+  auto bottomAt = [&](float v, StripPiece& p) {
+    left.At(v, p.leftBottom, sources ? &p.sourceLeftBottom : nullptr);
+    right.At(v, p.rightBottom, sources ? &p.sourceRightBottom : nullptr);
+  };
+  float v;
+  for (int32_t guard = 2 * count; guard > 0 && NextCorner(left, right, y1, v); --guard) {
+    if (v > at && n < kMaxPieces - 1) {
+      StripPiece& p = s.pieces[n++];
+      p = top;
+      p.height = v - at;
+      bottomAt(v, p);
+      top.leftTop = p.leftBottom;
+      top.rightTop = p.rightBottom;
+      top.sourceLeftTop = p.sourceLeftBottom;
+      top.sourceRightTop = p.sourceRightBottom;
+      at = v;
+    }
+    PassCorner(left, right, v);
+  }
+  StripPiece& last = s.pieces[n++];
+  last = top;
+  last.height = y1 - at;
+  bottomAt(y1, last);
+  s.pieceCount = n;
+  s.leftBottom = last.leftBottom;
+  s.rightBottom = last.rightBottom;
+  s.sourceLeftBottom = last.sourceLeftBottom;
+  s.sourceRightBottom = last.sourceRightBottom;
+}
 
 // The rows a scan may visit and the longest first edge it accepts.
 struct ScanLimits {
@@ -152,14 +236,19 @@ void ScanPolygon(const Vector2* points, const Vector2* sources, int32_t count,
   // One strip per row at most, whatever the float steps do.
   for (int32_t guard = limits.bottom - limits.top + 2; guard > 0; --guard) {
     const float y1 = y + step;
-    if (left.End() != right.End() && left.EndPoint().v < y1) left.MoveOn();
-    if (left.End() != right.End() && right.EndPoint().v < y1) right.MoveOn();
     s.leftTop = s.leftBottom;
     s.rightTop = s.rightBottom;
     s.sourceLeftTop = s.sourceLeftBottom;
     s.sourceRightTop = s.sourceRightBottom;
-    left.At(y1, s.leftBottom, sources ? &s.sourceLeftBottom : noSource);
-    right.At(y1, s.rightBottom, sources ? &s.sourceRightBottom : noSource);
+    s.pieceCount = 0;
+    if (CornerInside(left, right, y, y1, count)) {
+      SplitAtCorners(left, right, sources != nullptr, y, y1, count, s);
+    } else {
+      if (left.End() != right.End() && left.EndPoint().v < y1) left.MoveOn();
+      if (left.End() != right.End() && right.EndPoint().v < y1) right.MoveOn();
+      left.At(y1, s.leftBottom, sources ? &s.sourceLeftBottom : noSource);
+      right.At(y1, s.rightBottom, sources ? &s.sourceRightBottom : noSource);
+    }
     if (firstRow <= y && y < endRow) {
       s.row = FloorToInt(y);
       s.height = step;
@@ -173,7 +262,7 @@ void ScanPolygon(const Vector2* points, const Vector2* sources, int32_t count,
 
 // The strip's left side is the edge further left at the bottom (at the top
 // when the bottoms meet): true when the chains must swap to make it so.
-inline bool NeedsSwap(const Strip& s) {
+inline bool NeedsSwap(const StripPiece& s) {
   return s.rightBottom < s.leftBottom ||
          (s.rightBottom == s.leftBottom && s.rightTop < s.leftTop);
 }
@@ -185,7 +274,7 @@ struct StripRuns {
   float Rmin, Rmax, dR;  // the right edge's
 };
 
-inline StripRuns RunsOf(const Strip& s) {
+inline StripRuns RunsOf(const StripPiece& s) {
   StripRuns r;
   r.height = s.height;
   r.Lmin = Min(s.leftTop, s.leftBottom);
@@ -281,7 +370,7 @@ inline float BetweenEdges(const StripRuns& r, float a, float b) {
 // x + 1) to run(first, end, coverage) at once; WalkStrip gives them to
 // column one by one.
 template <typename ColumnFn, typename RunFn>
-void WalkStripRuns(const Strip& s, int32_t left, int32_t right, ColumnFn&& column, RunFn&& run) {
+void WalkStripRuns(const StripPiece& s, int32_t left, int32_t right, ColumnFn&& column, RunFn&& run) {
   if (s.leftTop == s.rightTop && s.leftBottom == s.rightBottom) return;
   const StripRuns r = RunsOf(s);
   if (!(r.Lmin < r.Rmax) || left >= right) return;
@@ -359,10 +448,68 @@ void WalkStripRuns(const Strip& s, int32_t left, int32_t right, ColumnFn&& colum
 }
 
 template <typename ColumnFn>
-void WalkStrip(const Strip& s, int32_t left, int32_t right, ColumnFn&& column) {
+void WalkStrip(const StripPiece& s, int32_t left, int32_t right, ColumnFn&& column) {
   WalkStripRuns(s, left, right, column, [&](int32_t first, int32_t end, float coverage) {
     for (int32_t x = first; x < end; ++x) column(x, coverage, float(x), float(x + 1));
   });
+}
+
+// Swaps a piece's chains (and their sources) where NeedsSwap says so.
+inline void Orient(StripPiece& p) {
+  if (!NeedsSwap(p)) return;
+  std::swap(p.leftTop, p.rightTop);
+  std::swap(p.leftBottom, p.rightBottom);
+  std::swap(p.sourceLeftTop, p.sourceRightTop);
+  std::swap(p.sourceLeftBottom, p.sourceRightBottom);
+}
+
+// The columns a strip's pieces walk at once: a chunk of the row.
+constexpr int32_t kPieceChunk = 256;
+
+// Walks the columns of a strip in oriented pieces (`count` of them, of
+// `height` together) that lie in left..right - 1. A column's coverage is
+// the sum of the pieces' shares of it, or the strip's height where every
+// piece covers it whole. piece(i, slot, x, coverage, leftBoundary,
+// rightBoundary) sees each column of piece i as WalkStrip gives it; then
+// column(x, slot, coverage) gets each column that a piece covers, left to
+// right. slot is x's place in the chunk of kPieceChunk columns being
+// walked: piece and column calls for one column share it, and every slot
+// in which piece saw a coverage above 0 is handed to column before the next
+// chunk.
+template <typename PieceFn, typename ColumnFn>
+void WalkPieces(const StripPiece* pieces, int32_t count, float height, int32_t left, int32_t right,
+                PieceFn&& piece, ColumnFn&& column) {
+  float lo = pieces[0].leftTop, hi = pieces[0].leftTop;
+  for (int32_t i = 0; i < count; ++i) {
+    const StripPiece& p = pieces[i];
+    lo = Min(lo, Min(Min(p.leftTop, p.leftBottom), Min(p.rightTop, p.rightBottom)));
+    hi = Max(hi, Max(Max(p.leftTop, p.leftBottom), Max(p.rightTop, p.rightBottom)));
+  }
+  const int32_t first = FloorToInt(lo) > left ? FloorToInt(lo) : left;
+  const int32_t end = CeilToInt(hi) < right ? CeilToInt(hi) : right;
+  float sum[kPieceChunk];
+  int32_t whole[kPieceChunk];
+  for (int32_t from = first; from < end;) {
+    const int32_t to = end - from > kPieceChunk ? from + kPieceChunk : end;
+    for (int32_t k = 0; k < to - from; ++k) {
+      sum[k] = 0.0f;
+      whole[k] = 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const float full = pieces[i].height;
+      WalkStrip(pieces[i], from, to, [&](int32_t x, float coverage, float xl, float xr) {
+        const int32_t slot = x - from;
+        sum[slot] += coverage;
+        if (coverage == full) ++whole[slot];
+        piece(i, slot, x, coverage, xl, xr);
+      });
+    }
+    for (int32_t k = 0; k < to - from; ++k) {
+      if (!(sum[k] > 0.0f)) continue;
+      column(from + k, k, whole[k] == count ? height : Min(sum[k], height));
+    }
+    from = to;
+  }
 }
 
 // Opacity times coverage, truncated, as the 16-bit coverage of one write.

@@ -202,7 +202,10 @@ Pix32 RefArea(const PixWorld& src, int32_t h, int32_t width, int32_t v, int32_t 
 }
 
 // The reference draw at opacity 255 with no matte: the samples as they are
-// (alphaSource 3), or the coverage alone (alphaSource 0, alpha only).
+// (alphaSource 3), or the coverage alone (alphaSource 0, alpha only). A row
+// with a corner of the quadrilateral inside it is taken in strips between
+// its corners: a column's coverage is the sum of theirs, its footprint the
+// box around the footprints of the strips that cover it.
 void ReferenceDistort(const PixWorld& src, const PixWorld& dst, const Vector2* sq,
                       const Vector2* dq, int16_t alphaSource) {
   double top = dq[0].v, bottom = dq[0].v;
@@ -211,27 +214,40 @@ void ReferenceDistort(const PixWorld& src, const PixWorld& dst, const Vector2* s
   for (int32_t row = 0; row < dst.Height(); ++row) {
     const double y0 = std::max(double(row), top), y1 = std::min(row + 1.0, bottom);
     if (y1 <= y0) continue;
-    RefEdge l0, r0, l1, r1;
-    if (!Crossings(dq, sq, y0, l0, r0) || !Crossings(dq, sq, y1, l1, r1)) continue;
-    RefStrip s{y1 - y0, l0.x, l1.x, r0.x, r1.x, l0.src, l1.src, r0.src, r1.src, 0, 0, 0, 0, 0, 0};
-    s.Lmin = std::min(s.lt, s.lb), s.Lmax = std::max(s.lt, s.lb), s.dL = s.Lmax - s.Lmin;
-    s.Rmin = std::min(s.rt, s.rb), s.Rmax = std::max(s.rt, s.rb), s.dR = s.Rmax - s.Rmin;
-    if (!(s.Lmin < s.Rmax)) continue;
-    const double E = std::min(s.Rmax, double(dst.Width()));
+    std::vector<double> cuts = {y0, y1};
+    for (int i = 0; i < 4; ++i)
+      if (dq[i].v > y0 && dq[i].v < y1) cuts.push_back(dq[i].v);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<RefStrip> strips;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      RefEdge l0, r0, l1, r1;
+      if (!Crossings(dq, sq, cuts[k], l0, r0) || !Crossings(dq, sq, cuts[k + 1], l1, r1)) continue;
+      RefStrip s{cuts[k + 1] - cuts[k], l0.x, l1.x, r0.x, r1.x, l0.src, l1.src, r0.src, r1.src, 0, 0, 0, 0, 0, 0};
+      s.Lmin = std::min(s.lt, s.lb), s.Lmax = std::max(s.lt, s.lb), s.dL = s.Lmax - s.Lmin;
+      s.Rmin = std::min(s.rt, s.rb), s.Rmax = std::max(s.rt, s.rb), s.dR = s.Rmax - s.Rmin;
+      if (s.Lmin < s.Rmax) strips.push_back(s);
+    }
     for (int32_t x = 0; x < dst.Width(); ++x) {
-      double xl, xr;
-      const double cov = RefCoverage(s, E, x, xl, xr);
+      double cov = 0;
+      double hmin = 1e300, hmax = -1e300, vmin = 1e300, vmax = -1e300;
+      for (const RefStrip& s : strips) {
+        const double E = std::min(s.Rmax, double(dst.Width()));
+        double xl, xr;
+        const double share = RefCoverage(s, E, x, xl, xr);
+        if (share <= 0) continue;
+        cov += share;
+        DPoint pts[4] = {RefOnLine(s, xl, true), RefOnLine(s, xl, false), RefOnLine(s, xr, true),
+                         RefOnLine(s, xr, false)};
+        for (DPoint p : pts) {
+          double h = std::min(std::max(p.h, 0.0), double(W));
+          double v = std::min(std::max(p.v, 0.0), double(Hs));
+          hmin = std::min(hmin, h), hmax = std::max(hmax, h);
+          vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+        }
+      }
       const int32_t c = int32_t(255 * cov);
       if (c <= 0) continue;
-      DPoint pts[4] = {RefOnLine(s, xl, true), RefOnLine(s, xl, false), RefOnLine(s, xr, true),
-                       RefOnLine(s, xr, false)};
-      double hmin = 1e300, hmax = -1e300, vmin = 1e300, vmax = -1e300;
-      for (DPoint p : pts) {
-        double h = std::min(std::max(p.h, 0.0), double(W));
-        double v = std::min(std::max(p.v, 0.0), double(Hs));
-        hmin = std::min(hmin, h), hmax = std::max(hmax, h);
-        vmin = std::min(vmin, v), vmax = std::max(vmax, v);
-      }
       int32_t h = int32_t(std::lround(hmin * 65536)), w = int32_t(std::lround((hmax - hmin) * 65536));
       int32_t v = int32_t(std::lround(vmin * 65536)), ht = int32_t(std::lround((vmax - vmin) * 65536));
       RefWiden(h, w, W << 16);
@@ -424,6 +440,122 @@ TEST(PolygonDistorter, MatchesTheReference) {
                           << Get(ref, where[0], where[1]).Value();
       EXPECT_NE(Get(dst, 55, 70).alpha, 0);  // something was drawn
     }
+  }
+}
+
+// The share of pixel (row, column) inside the convex polygon: the polygon
+// clipped to the pixel's square, in double precision.
+double ExactCoverage(const Vector2* polygon, int32_t count, int32_t row, int32_t column) {
+  std::vector<DPoint> p;
+  for (int32_t i = 0; i < count; ++i) p.push_back({polygon[i].v, polygon[i].h});
+  // Clip against v >= row, v <= row + 1, h >= column, h <= column + 1.
+  auto clip = [&p](auto inside, auto cross) {
+    std::vector<DPoint> out;
+    for (size_t i = 0; i < p.size(); ++i) {
+      const DPoint a = p[i], b = p[(i + 1) % p.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) out.push_back(cross(a, b));
+    }
+    p = out;
+  };
+  auto atV = [](double v) {
+    return [v](DPoint a, DPoint b) { return Lerp(a, b, (v - a.v) / (b.v - a.v)); };
+  };
+  auto atH = [](double h) {
+    return [h](DPoint a, DPoint b) { return Lerp(a, b, (h - a.h) / (b.h - a.h)); };
+  };
+  clip([row](DPoint a) { return a.v >= row; }, atV(row));
+  clip([row](DPoint a) { return a.v <= row + 1.0; }, atV(row + 1.0));
+  clip([column](DPoint a) { return a.h >= column; }, atH(column));
+  clip([column](DPoint a) { return a.h <= column + 1.0; }, atH(column + 1.0));
+  double area = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const DPoint a = p[i], b = p[(i + 1) % p.size()];
+    area += a.h * b.v - b.h * a.v;
+  }
+  return std::fabs(area) / 2;
+}
+
+// A 64-bit FNV-1a hash of the bytes of rows first .. last - 1 but `skip`.
+uint64_t RowsChecksum(const PixWorld& w, int32_t first, int32_t last, std::vector<int32_t> skip = {}) {
+  uint64_t h = 14695981039346656037ull;
+  for (int32_t y = first; y < last; ++y) {
+    if (std::find(skip.begin(), skip.end(), y) != skip.end()) continue;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(w.RowAddress(y));
+    for (size_t i = 0; i < size_t(w.Width()) * 4; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// A face turned slightly, its corners (row, column) (100.5, 100.25), (99,
+// 140), (128, 141) and (127.5, 101): rows 100 and 127 hold a corner each.
+// A 720 x 480 opaque picture drawn through it at full quality gives every
+// pixel, the corner rows' included, the alpha of its exact coverage c
+// (255 x c truncated, then 255 x that >> 8 below 255) within 1; painted as
+// coverage, the alpha is 255 x c truncated within 1. Row 127's columns 101
+// to 106 lie about half inside (129 to 145 of 255), row 100's columns 100 to
+// 106 from 97 to 187 of 255.
+const Vector2 kNotchedQuad[4] = {{100.5f, 100.25f}, {99.0f, 140.0f}, {128.0f, 141.0f}, {127.5f, 101.0f}};
+
+TEST(PolygonDistorter, RowsHoldingACornerFollowTheOutline) {
+  PixWorld src(ShortRect{0, 0, 480, 720});
+  PaintNoise(src, true);
+  Vector2 sq[4];
+  QuadOf(sq, 0, 0, 480, 720);
+  for (int32_t workers : {0, 2}) {
+    TestHost host;
+    host.SetWorkers(workers);
+    PixWorld drawn(ShortRect{0, 0, 300, 400}), painted(ShortRect{0, 0, 300, 400});
+    FillAll(drawn, Pix32::Transparent);
+    FillAll(painted, Pix32::Transparent);
+    Distort(host, src, drawn, sq, kNotchedQuad, 1);
+    painted.PaintPolygon(&host, kNotchedQuad, 4, Pix32::White, 255, nullptr, 0);
+    for (int32_t y = 95; y < 133; ++y)
+      for (int32_t x = 95; x < 147; ++x) {
+        const int32_t c = int32_t(255.0 * ExactCoverage(kNotchedQuad, 4, y, x));
+        const int32_t alpha = c == 255 ? 255 : (255 * c) >> 8;
+        ASSERT_NEAR(Get(drawn, y, x).alpha, alpha, 1) << workers << " row " << y << " column " << x;
+        ASSERT_NEAR(Get(painted, y, x).alpha, c, 1) << workers << " row " << y << " column " << x;
+      }
+    // The corner rows' coverage, 255 x the exact share truncated.
+    const struct {
+      int32_t row, column, c;
+    } corners[] = {{127, 101, 129}, {127, 104, 138}, {127, 106, 145}, {100, 100, 97}, {100, 106, 187}};
+    for (const auto& k : corners) {
+      EXPECT_NEAR(Get(painted, k.row, k.column).alpha, k.c, 1) << k.row << " " << k.column;
+      EXPECT_NEAR(Get(drawn, k.row, k.column).alpha, (255 * k.c) >> 8, 1) << k.row << " " << k.column;
+    }
+  }
+}
+
+// Rows without a corner keep the bytes the strips gave before corners split
+// them: the whole of a face whose corners lie on whole rows, and every row
+// but 100 and 127 of the face above; drawn and painted.
+TEST(PolygonDistorter, RowsWithoutACornerKeepTheirBytes) {
+  const Vector2 onRows[4] = {{100.0f, 100.25f}, {99.0f, 140.5f}, {128.0f, 141.25f}, {127.0f, 101.75f}};
+  PixWorld src(ShortRect{0, 0, 480, 720});
+  PaintNoise(src, true);
+  Vector2 sq[4];
+  QuadOf(sq, 0, 0, 480, 720);
+  TestHost host;
+  struct Case {
+    const Vector2* quad;
+    std::vector<int32_t> skip;
+    uint64_t drawn, painted;
+  } cases[] = {{onRows, {}, 0xb06cdd152be70c12ull, 0x4455368c3543c562ull},
+               {kNotchedQuad, {100, 127}, 0x64c7f40bcb762567ull, 0x891e9fc9e6e8edf8ull}};
+  for (const Case& c : cases) {
+    PixWorld drawn(ShortRect{0, 0, 300, 400}), painted(ShortRect{0, 0, 300, 400});
+    FillAll(drawn, Pix32::Transparent);
+    FillAll(painted, Pix32::Transparent);
+    Distort(host, src, drawn, sq, c.quad, 1);
+    painted.PaintPolygon(&host, c.quad, 4, Pix32::White, 255, nullptr, 0);
+    EXPECT_EQ(RowsChecksum(drawn, 0, 300, c.skip), c.drawn) << std::hex << RowsChecksum(drawn, 0, 300, c.skip);
+    EXPECT_EQ(RowsChecksum(painted, 0, 300, c.skip), c.painted) << std::hex << RowsChecksum(painted, 0, 300, c.skip);
+    EXPECT_NE(Get(drawn, 110, 120).alpha, 0);
   }
 }
 
