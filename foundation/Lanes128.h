@@ -25,6 +25,13 @@ struct Lanes128 {
   [[gnu::always_inline]] static inline void Store(void* p, Int v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
   }
+  // The odd 32-bit words of the 2 x kBytes bytes at p, in memory order (the
+  // second word of each pair: of points stored as two words).
+  [[gnu::always_inline]] static inline Int OddLanes32(const void* p) {
+    const __m128 a = _mm_castsi128_ps(Load(p));
+    const __m128 b = _mm_castsi128_ps(Load(static_cast<const char*>(p) + 16));
+    return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
 
   // Constants; Set4x32 and Broadcast fill each half alike.
   [[gnu::always_inline]] static inline Int Zero() { return _mm_setzero_si128(); }
@@ -66,11 +73,18 @@ struct Lanes128 {
   [[gnu::always_inline]] static inline Int Xor(Int a, Int b) { return _mm_xor_si128(a, b); }
   [[gnu::always_inline]] static inline Int CmpGt32(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
   [[gnu::always_inline]] static inline Int CmpEq32(Int a, Int b) { return _mm_cmpeq_epi32(a, b); }
+  // The even 32-bit lanes of a with the odd ones of b.
+  [[gnu::always_inline]] static inline Int Interleave32(Int a, Int b) {
+    const __m128i even = _mm_setr_epi32(-1, 0, -1, 0);
+    return _mm_or_si128(_mm_and_si128(even, a), _mm_andnot_si128(even, b));
+  }
   // Signed 16-bit lanes.
   [[gnu::always_inline]] static inline Int Min16(Int a, Int b) { return _mm_min_epi16(a, b); }
   [[gnu::always_inline]] static inline Int Max16(Int a, Int b) { return _mm_max_epi16(a, b); }
   // Whether any lane of the mask is set (a lane all ones or all zeros).
   [[gnu::always_inline]] static inline bool Any(Int mask) { return _mm_movemask_epi8(mask) != 0; }
+  // Whether every lane of the mask is set.
+  [[gnu::always_inline]] static inline bool All(Int mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 
   // Shifts by a constant: each lane, or each half by whole bytes.
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeft16(Int v) { return _mm_slli_epi16(v, n); }

@@ -25,6 +25,12 @@ struct Lanes256 {
   [[gnu::always_inline]] static inline void Store(void* p, Int v) {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
   }
+  // The odd 32-bit words of the 2 x kBytes bytes at p, in memory order.
+  [[gnu::always_inline]] static inline Int OddLanes32(const void* p) {
+    const __m256 a = _mm256_castsi256_ps(Load(p));
+    const __m256 b = _mm256_castsi256_ps(Load(static_cast<const char*>(p) + 32));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8);
+  }
 
   // Constants; Set4x32 and Broadcast fill each half alike.
   [[gnu::always_inline]] static inline Int Zero() { return _mm256_setzero_si256(); }
@@ -65,11 +71,17 @@ struct Lanes256 {
   [[gnu::always_inline]] static inline Int Xor(Int a, Int b) { return _mm256_xor_si256(a, b); }
   [[gnu::always_inline]] static inline Int CmpGt32(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
   [[gnu::always_inline]] static inline Int CmpEq32(Int a, Int b) { return _mm256_cmpeq_epi32(a, b); }
+  // The even 32-bit lanes of a with the odd ones of b.
+  [[gnu::always_inline]] static inline Int Interleave32(Int a, Int b) {
+    return _mm256_blend_epi32(a, b, 0xAA);
+  }
   // Signed 16-bit lanes.
   [[gnu::always_inline]] static inline Int Min16(Int a, Int b) { return _mm256_min_epi16(a, b); }
   [[gnu::always_inline]] static inline Int Max16(Int a, Int b) { return _mm256_max_epi16(a, b); }
   // Whether any lane of the mask is set (a lane all ones or all zeros).
   [[gnu::always_inline]] static inline bool Any(Int mask) { return _mm256_movemask_epi8(mask) != 0; }
+  // Whether every lane of the mask is set.
+  [[gnu::always_inline]] static inline bool All(Int mask) { return _mm256_movemask_epi8(mask) == -1; }
 
   // Shifts by a constant: each lane, or each half by whole bytes.
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeft16(Int v) { return _mm256_slli_epi16(v, n); }

@@ -1,8 +1,10 @@
 #include "FixedPixelArea.h"
 
+#include <climits>
 #include <cstring>
 
 #include "MemoryMgr.h"
+#include "Lanes128.h"
 #include "PixelAreaLanes.h"
 
 using PixelAreaSums::AddFullColumns;
@@ -19,7 +21,7 @@ inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max
 
 }  // namespace
 
-const FormTable<bool> kAreaRows{"area resampler's rows", true, true, false};
+const FormTable<bool> kAreaRows{"area resampler's rows", true, true, true};
 
 Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
   Pix32 out;
@@ -152,105 +154,48 @@ void FixedPixelArea::ResampleRowRun(const Fixed24Point* upper, const Fixed24Poin
   RowRunPixels(upper, lower, out, first, from, to, flags, previousFlags, reuseSpans);
 }
 
+namespace {
+// The two source pixels of each of four boxes in a row (AreaColumnsBody.h):
+// the pairs of columns from each first column, in pixel order.
+inline void RowColumns(const Pix32* row, __m128i c0, int32_t, __m128i& first, __m128i& second) {
+  alignas(16) int32_t c[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(c), c0);
+  const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[0])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[1])));
+  const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[2])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[3])));
+  first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
+  second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+}  // namespace
+
+#include "AreaColumnsBody.h"
+
 bool FixedPixelArea::LevelRun(const Fixed24Point* upper, const Fixed24Point* lower, int32_t first,
                               int32_t from, int32_t to, const uint8_t* previousFlags) const {
   if (right24 <= 0 || bottom24 <= 0) return false;
   const int32_t v0 = upper[from - first].v, v1 = lower[from - first].v;
-  const uint32_t limitH = uint32_t(right24), limitV = uint32_t(bottom24);
+  const uint32_t limitV = uint32_t(bottom24);
   if (uint32_t(v0) >= limitV || uint32_t(v1) >= limitV) return false;
-  bool level = true;
-  for (int32_t i = from - first; i <= to - first; ++i) {
-    level &= (upper[i].v == v0) & (lower[i].v == v1) & (uint32_t(upper[i].h) < limitH) &
-             (uint32_t(lower[i].h) < limitH);
-  }
-  if (previousFlags != nullptr) {
-    for (int32_t c = from + 1; c <= to; ++c) level &= previousFlags[c] != 0;
+  const int32_t n = to - from + 1;
+  const Fixed24Point* const u = upper + (from - first);
+  const Fixed24Point* const d = lower + (from - first);
+  bool level = form == LaneForm::kAVX2
+                   ? PixelAreaLanes::LevelCornersAVX2(u, n, v0, right24) && PixelAreaLanes::LevelCornersAVX2(d, n, v1, right24)
+                   : LevelCorners<Lanes128>(u, n, v0, right24) && LevelCorners<Lanes128>(d, n, v1, right24);
+  if (previousFlags != nullptr && level) {
+    // Sixteen flags a vector: any zero fails.
+    int32_t c = from + 1;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i none = zero;
+    for (; c + 16 <= to + 1; c += 16)
+      none = _mm_or_si128(none, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(previousFlags + c)), zero));
+    level = _mm_movemask_epi8(none) == 0;
+    for (; c <= to; ++c) level &= previousFlags[c] != 0;
   }
   return level;
 }
 
-namespace {
-
-// Four columns' horizontal boxes of a level run, in the order and with the
-// arithmetic of the per-pixel path: each footprint's extent from its lower
-// corners and its upper corners (or the spans the row above left), the
-// lower extent kept as the column's span, the box widened toward one pixel,
-// and its first and last column with their weights.
-struct ColumnPlan {
-  int32_t h[4], width[4], c0[4], c1[4];
-  int32_t cb[4];       // the second column read (c0 when c1 has weight 0)
-  uint32_t weights[4];  // w0 | (w1 << 16)
-};
-
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// The horizontal positions of corners p[0 .. 3].
-inline __m128i Across(const Fixed24Point* p) {
-  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
-  return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-// What PlanFourColumns tells of all four boxes.
-enum : int {
-  kFourWhole = 1,   // one source pixel wide, over at most two columns
-  kFourPixels = 2,  // exactly on one source column each (weights 256 and 0)
-};
-
-int PlanFourColumns(const Fixed24Point* upper, const Fixed24Point* lower, int32_t* lows,
-                    int32_t* highs, bool reuseSpans, int32_t limit, ColumnPlan& plan) {
-  const __m128i ul = Across(upper), ur = Across(upper + 1);
-  const __m128i ll = Across(lower), lr = Across(lower + 1);
-  __m128i m = _mm_cmpgt_epi32(ll, lr);
-  const __m128i lowMin = Select(m, lr, ll), lowMax = Select(m, ll, lr);
-  __m128i upMin, upMax;
-  if (reuseSpans) {
-    upMin = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lows));
-    upMax = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs));
-  } else {
-    m = _mm_cmpgt_epi32(ul, ur);
-    upMin = Select(m, ur, ul);
-    upMax = Select(m, ul, ur);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), lowMin);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), lowMax);
-  __m128i h = Select(_mm_cmpgt_epi32(lowMin, upMin), upMin, lowMin);
-  __m128i width = _mm_sub_epi32(Select(_mm_cmpgt_epi32(lowMax, upMax), lowMax, upMax), h);
-  // Widened toward one pixel: start back by half the shortfall where it
-  // stays at or after 0, end on by it where it stays before the limit.
-  const __m128i one = _mm_set1_epi32(256);
-  const __m128i thin = _mm_cmpgt_epi32(one, width);
-  const __m128i half = _mm_srai_epi32(_mm_sub_epi32(one, width), 1);
-  const __m128i back = _mm_andnot_si128(_mm_cmpgt_epi32(half, h), _mm_and_si128(thin, half));
-  h = _mm_sub_epi32(h, back);
-  width = _mm_add_epi32(width, back);
-  const __m128i room = _mm_cmpgt_epi32(_mm_set1_epi32(limit), _mm_add_epi32(_mm_add_epi32(h, width), half));
-  width = _mm_add_epi32(width, _mm_and_si128(_mm_and_si128(thin, room), half));
-  const __m128i end = _mm_add_epi32(h, width);
-  const __m128i c0 = _mm_srai_epi32(h, 8), c1 = _mm_srai_epi32(end, 8);
-  const __m128i fraction = _mm_set1_epi32(255);
-  const __m128i hf = _mm_and_si128(h, fraction), ef = _mm_and_si128(end, fraction);
-  const __m128i same = _mm_cmpeq_epi32(c0, c1);
-  const __m128i w0 = Select(same, _mm_sub_epi32(ef, hf), _mm_sub_epi32(one, hf));
-  const __m128i w1 = _mm_andnot_si128(same, ef);
-  const __m128i cb = Select(_mm_cmpeq_epi32(w1, _mm_setzero_si128()), c0, c1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.h), h);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.width), width);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c0), c0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.c1), c1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.cb), cb);
-  const __m128i weights = _mm_or_si128(w0, _mm_slli_epi32(w1, 16));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.weights), weights);
-  const __m128i wide = _mm_cmpgt_epi32(_mm_sub_epi32(c1, c0), _mm_set1_epi32(1));
-  const __m128i whole = _mm_andnot_si128(wide, _mm_cmpeq_epi32(width, one));
-  const __m128i pixels = _mm_andnot_si128(wide, _mm_cmpeq_epi32(weights, one));
-  return (_mm_movemask_epi8(whole) == 0xFFFF ? kFourWhole : 0) |
-         (_mm_movemask_epi8(pixels) == 0xFFFF ? kFourPixels : 0);
-}
-
-}  // namespace
 
 bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Point* lower,
                                     Pix32* out, int32_t first, int32_t from, int32_t to,
@@ -280,37 +225,22 @@ bool FixedPixelArea::LevelRunPixels(const Fixed24Point* upper, const Fixed24Poin
   int32_t dividerWidth = -1;
   Divider divide;
   ColumnPlan plan;
+  // Columns a group: eight in the AVX2 form (then four), four in the SSE2
+  // form. Boxes of one source pixel's area over one row or two are summed
+  // and divided a group at a time where every box of the group is one.
+  const bool wide = form == LaneForm::kAVX2;
+  const PixelAreaLanes::GroupRows rows{rowA,  rowB, source.Width(), wy0, wy1, twoRowsWhole,
+                                       twoRowsWhole || (oneWholeRow && narrowRows), oneWholeRow && narrowRows};
   for (int32_t c = from; c < to;) {
-    const int32_t count = to - c < 4 ? to - c : 4;
-    if (count == 4) {
-      const int four = PlanFourColumns(upper + (c - first), lower + (c - first), lows + c,
-                                       highs + c, reuseSpans, limitH, plan);
+    const int32_t group = wide && to - c >= 8 ? 8 : 4;
+    const int32_t count = to - c < group ? to - c : group;
+    if (count == group) {
+      const Fixed24Point* const u = upper + (c - first);
+      const Fixed24Point* const d = lower + (c - first);
       Pix32* const pixels = out + (c - first);
-      if (oneWholeRow && narrowRows && (four & kFourPixels) != 0) {
-        // Four boxes of exactly one source pixel each: the pixels themselves.
-        for (int32_t k = 0; k < 4; ++k) pixels[k] = rowA[plan.c0[k]];
-        c += 4;
-        continue;
-      }
-      if (twoRowsWhole && (four & kFourWhole) != 0) {
-        // Four boxes of one source pixel's area over two rows.
-        // Neighbouring boxes mostly read the same columns: their pixels
-        // are taken once.
-        __m128i pairA = PairLanes(rowA + plan.c0[0], rowA + plan.cb[0]);
-        __m128i pairB = PairLanes(rowB + plan.c0[0], rowB + plan.cb[0]);
-        for (int32_t k = 0; k < 4; ++k) {
-          const int32_t c0 = plan.c0[k], cb = plan.cb[k];
-          if (k > 0 && (c0 != plan.c0[k - 1] || cb != plan.cb[k - 1])) {
-            pairA = PairLanes(rowA + c0, rowA + cb);
-            pairB = PairLanes(rowB + c0, rowB + cb);
-          }
-          const __m128i w = PackedPairWeights(plan.weights[k]);
-          const __m128i termsA = _mm_madd_epi16(pairA, w);
-          const __m128i termsB = _mm_madd_epi16(pairB, w);
-          pixels[k] = Pix32::FromValue(DivideWhole(
-              _mm_add_epi32(ScaleNarrowRow(termsA, narrowA), ScaleNarrowRow(termsB, narrowB))));
-        }
-        c += 4;
+      if (group == 8 ? LevelGroupAVX2(u, d, lows + c, highs + c, reuseSpans, limitH, rows, plan, pixels)
+                     : LevelGroup<Lanes128>(u, d, lows + c, highs + c, reuseSpans, limitH, rows, plan, pixels)) {
+        c += group;
         continue;
       }
     } else {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Pixel.h"
+#include "Vectors.h"
 
 namespace PixelAreaLanes {
 
@@ -105,5 +106,35 @@ inline uint32_t DivideWhole(__m128i sums) {
   const __m128i q = _mm_srli_epi32(_mm_mulhi_epu16(sums, _mm_set1_epi32(0x8081)), 7);
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
 }
+
+// The horizontal boxes of a group of up to eight columns of a level run, in
+// the order and with the arithmetic of the per-pixel path: each footprint's
+// extent from its lower corners and its upper corners (or the spans the row
+// above left), the box widened toward one pixel, and its first and last
+// column with their weights.
+struct ColumnPlan {
+  int32_t h[8], width[8], c0[8], c1[8];
+  int32_t cb[8];        // the second column read (c0 when c1 has weight 0)
+  uint32_t weights[8];  // w0 | (w1 << 16)
+};
+
+// The source rows of a level run's boxes (AreaColumnsBody.h).
+struct GroupRows {
+  const Pix32* rowA;
+  const Pix32* rowB;   // rowA where the boxes lie in one row
+  int32_t readable;    // the columns of the rows that may be read
+  uint32_t narrowA, narrowB;  // the rows' weights where two are summed
+  bool twoRows;    // boxes one source pixel high over two rows
+  bool wholeRows;  // boxes one source pixel high, over one row or two
+  bool pixelRow;   // boxes at most one pixel high on one row
+};
+
+// LevelCorners (AreaColumnsBody.h) in AVX2.
+bool LevelCornersAVX2(const Fixed24Point* p, int32_t n, int32_t v, int32_t limit);
+
+// A group of eight columns of a level run (AreaColumnsBody.h) in AVX2
+// (AreaLanesWide.cpp).
+bool LevelGroupAVX2(const Fixed24Point* upper, const Fixed24Point* lower, int32_t* lows, int32_t* highs,
+                    bool reuseSpans, int32_t limit, const GroupRows& rows, ColumnPlan& plan, Pix32* out);
 
 }  // namespace PixelAreaLanes

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FixedPixelArea.h"
+#include "GuardedMemory.h"
 #include "LaneFormChecks.h"
 #include "PixelAreaLanes.h"
 #include "PixelAreaTestSupport.h"
@@ -35,19 +36,21 @@ struct Tally {
   int32_t copied = 0, partial = 0, transparent = 0;
 };
 
-void ExpectSamePaths(const PixWorld& src, Grid& g, uint32_t seed, bool moveRange, int32_t band,
+void ExpectSamePaths(LaneForm form, const PixWorld& src, Grid& g, uint32_t seed, bool moveRange, int32_t band,
                      Tally* tally, const char* what) {
   const int32_t columns = g.columns;
   bool opaque = true;  // a source of alpha 255 only tells partial footprints
   for (int32_t r = 0; r < src.Height(); ++r) {
     for (int32_t c = 0; c < src.Width(); ++c) opaque = opaque && src.RowAddress(r)[c].alpha == 255;
   }
-  FixedPixelArea rowPath(src, 0, 0, src.Width(), src.Height(), columns, src);
+  const std::unique_ptr<FixedPixelArea> fast =
+      MadeUnder<FixedPixelArea>(form, src, 0, 0, src.Width(), src.Height(), columns, src);
+  FixedPixelArea& rowPath = *fast;
   const std::unique_ptr<FixedPixelArea> plain =
       MadeUnder<FixedPixelArea>(LaneForm::kPlain, src, 0, 0, src.Width(), src.Height(), columns, src);
   FixedPixelArea& perPixel = *plain;
   ASSERT_TRUE(rowPath.valid && perPixel.valid);
-  ASSERT_EQ(rowPath.form, LaneForm::kSSE2);
+  ASSERT_EQ(rowPath.form, form);
   ASSERT_EQ(perPixel.form, LaneForm::kPlain);
   for (FixedPixelArea* a : {&rowPath, &perPixel}) {
     std::memset(a->insideFlags, 0, size_t(columns) + 1);
@@ -96,9 +99,13 @@ void ExpectSamePaths(const PixWorld& src, Grid& g, uint32_t seed, bool moveRange
   }
 }
 
+// The row path's suites run once under each faster form.
+class PixelAreaRowForms : public LaneFormTest {};
+VKX_FASTER_FORMS_OF(kAreaRows, PixelAreaRowForms);
+
 }  // namespace
 
-TEST(PixelAreaRowPath, LevelGridsMatchThePerPixelPath) {
+TEST_P(PixelAreaRowForms, LevelGridsMatchThePerPixelPath) {
   // Magnifications 4, 2, 1, 0.75, 0.5 and below, whole and fractional
   // offsets, grids inside, across every edge and wholly outside; odd widths.
   struct Case {
@@ -126,6 +133,9 @@ TEST(PixelAreaRowPath, LevelGridsMatchThePerPixelPath) {
       {256, 64, 256, 5, 20, 30},     // one whole row each, fractional columns
       {256, 512, 0, 0, 13, 9},       // one whole row, two whole columns
       {256, 768, 512, 256, 11, 9},   // one whole row, three whole columns
+      {64, 64, 5, 23 * 256 - 64 * 40 - 1, 40, 30},  // magnification 4 up to the last column
+      {64, 64, 21 * 256 - 64 * 30 - 1, 3, 50, 30},  // and the last row
+      {64, 64, 256, 256, 77, 70},    // long runs: groups of eight and their tails
   };
   std::unique_ptr<PixWorld> src(MakeSource(23, 21, 9));
   std::unique_ptr<PixWorld> opaque(MakeUniform(23, 21, Pix32(255, 90, 160, 20)));
@@ -136,7 +146,7 @@ TEST(PixelAreaRowPath, LevelGridsMatchThePerPixelPath) {
       for (int32_t band : {1, 4, 1000}) {
         for (bool move : {false, true}) {
           Grid g = LevelGrid(k.rows, k.columns, k.stepV, k.stepH, k.v0, k.h0);
-          ExpectSamePaths(*w, g, seed++, move, band, &tally, "level grid");
+          ExpectSamePaths(GetParam(), *w, g, seed++, move, band, &tally, "level grid");
           if (HasFatalFailure()) return;
         }
       }
@@ -146,7 +156,7 @@ TEST(PixelAreaRowPath, LevelGridsMatchThePerPixelPath) {
   EXPECT_GT(tally.partial, 0);
 }
 
-TEST(PixelAreaRowPath, TurnedAndJitteredGridsMatchThePerPixelPath) {
+TEST_P(PixelAreaRowForms, TurnedAndJitteredGridsMatchThePerPixelPath) {
   struct Case {
     float scale, angle;
     int32_t v0, h0, jitter;
@@ -163,7 +173,32 @@ TEST(PixelAreaRowPath, TurnedAndJitteredGridsMatchThePerPixelPath) {
     for (int32_t band : {1, 7, 1000}) {
       for (bool move : {false, true}) {
         Grid g = MakeGrid(30, 48, k.scale, k.angle, k.v0, k.h0, k.jitter, seed);
-        ExpectSamePaths(*src, g, seed++, move, band, &tally, "turned grid");
+        ExpectSamePaths(GetParam(), *src, g, seed++, move, band, &tally, "turned grid");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_P(PixelAreaRowForms, SourcesEndingAtGuardedMemory) {
+  // A source whose last row ends (or whose first row starts) at an
+  // inaccessible page, top-down and bottom-up: magnification 4 up to its
+  // last column and row reads nothing beyond it.
+  const int16_t width = 23, height = 21;
+  for (bool bottomUp : {false, true}) {
+    for (GuardedBlock::Flush flush : {GuardedBlock::kFlushEnd, GuardedBlock::kFlushStart}) {
+      GuardedBlock block(size_t(width) * height * 4, flush);
+      PixWorld src(width, int16_t(bottomUp ? -height : height), int16_t(width * 4), block.Data());
+      std::unique_ptr<PixWorld> seeded(MakeSource(width, height, 31));
+      for (int32_t r = 0; r < height; ++r)
+        std::memcpy(src.RowAddress(r), seeded->RowAddress(r), size_t(width) * 4);
+      Tally tally;
+      for (int32_t band : {1, 1000}) {
+        Grid g = LevelGrid(height * 4 - 1, width * 4 - 1, 64, 64, 40, 40);
+        ExpectSamePaths(GetParam(), src, g, 7, false, band, &tally, "guarded source");
+        if (HasFatalFailure()) return;
+        Grid h = LevelGrid(height * 4 - 2, width * 4 - 2, 64, 64, 100, 100);
+        ExpectSamePaths(GetParam(), src, h, 8, true, band, &tally, "guarded source");
         if (HasFatalFailure()) return;
       }
     }
