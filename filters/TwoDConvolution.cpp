@@ -12,6 +12,7 @@
 #include "BankQueue.h"
 #include "ConvolutionLanes.h"
 #include "Lanes128.h"
+#include "MemoryMgr.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
 #include "TwoDBlockBody.h"
@@ -120,13 +121,29 @@ void AddTapLanes(const Pix32* row, int32_t v, int32_t x0, int32_t x1, bool bette
 // division in double, exact here) and a pixel without alpha transparent.
 inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better) {
   __m128i r[4];
+  // Better alpha: each colour sum c times 255 over the alpha sum a, from
+  // one reciprocal a pixel. c x fl(fl(255 / a) (1 + 2^-40)), rounded,
+  // lies above 255 c / a by less than 2^-39 of it, which is less than the
+  // 1 / a that separates a quotient with a remainder from the next whole
+  // number (255 c < 2^39): truncated, it is the exact quotient, as the
+  // correctly rounded division gives it. Lanes of alpha 0 divide by 1 and
+  // are dropped.
+  __m128d reciprocal[2];
+  if (better) {
+    const __m128i alphas = _mm_unpackhi_epi64(_mm_unpackhi_epi32(s[0], s[1]), _mm_unpackhi_epi32(s[2], s[3]));
+    const __m128i held = _mm_or_si128(alphas, _mm_and_si128(_mm_cmpeq_epi32(alphas, _mm_setzero_si128()),
+                                                             _mm_set1_epi32(1)));
+    const __m128d raise = _mm_set1_pd(1.0 + 1.0 / 1099511627776.0), k = _mm_set1_pd(255.0);
+    reciprocal[0] = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(held)), raise);
+    reciprocal[1] = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(_mm_unpackhi_epi64(held, held))), raise);
+  }
   for (int32_t i = 0; i < 4; ++i) {
     r[i] = NormalizeLanes(s[i], n);
     if (!better) continue;
-    const __m128d alpha = _mm_set1_pd(double(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(s[i], 0xFF)))));
-    const __m128d k = _mm_set1_pd(255.0);
-    const __m128d bg = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(s[i]), k), alpha);
-    const __m128d ra = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s[i], 0x0E)), k), alpha);
+    const __m128d f = (i & 1) == 0 ? _mm_unpacklo_pd(reciprocal[i >> 1], reciprocal[i >> 1])
+                                   : _mm_unpackhi_pd(reciprocal[i >> 1], reciprocal[i >> 1]);
+    const __m128d bg = _mm_mul_pd(_mm_cvtepi32_pd(s[i]), f);
+    const __m128d ra = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s[i], 0x0E)), f);
     const __m128i colours = _mm_unpacklo_epi64(_mm_cvttpd_epi32(bg), _mm_cvttpd_epi32(ra));
     // blue, green, red from the division, alpha from the normalisation;
     // nothing where no alpha came in.
@@ -415,6 +432,16 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
     host->PostMemoryAlert();
     return;
   }
+  Pix32* padded = nullptr;
+  struct Unpad {
+    TwoDConvolution& engine;
+    Pix32*& block;
+    ~Unpad() {
+      engine.mPadded = nullptr;
+      if (block != nullptr) DisposePtr(reinterpret_cast<Ptr>(block));
+    }
+  } unpad{*this, padded};
+  if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePadded(source, padded);
 
   BankQueue* pool = host->GetBankQueue();
   const int32_t count = bottom - top;
@@ -491,6 +518,25 @@ void TwoDConvolution::RenderLinePlain(const PixWorld& source, Pix32* out, int32_
   MixLine(sums, out, y, l, r);
 }
 
+bool TwoDConvolution::MakePadded(const PixWorld& source, Pix32*& block) {
+  const int32_t pad = std::max(mAllInsideFrom, width - mAllInsideTo);
+  if (pad < 0 || pad > 0x100000) return false;
+  const size_t stride = size_t(width) + 2 * size_t(pad) + 8;
+  block = NewPtrArray<Pix32>(int64_t(stride) * height);
+  if (block == nullptr) return false;
+  const Pix32 clear = Pix32::Transparent;
+  for (int32_t y = 0; y < height; ++y) {
+    Pix32* row = block + stride * size_t(y);
+    std::fill(row, row + pad, clear);
+    std::copy(source.RowAddress(y), source.RowAddress(y) + width, row + pad);
+    std::fill(row + pad + width, row + stride, clear);
+  }
+  mPad = pad;
+  mPaddedStep = ptrdiff_t(stride * sizeof(Pix32));
+  mPadded = reinterpret_cast<const char*>(block);
+  return true;
+}
+
 void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
                                  Pix128* accumulators) const {
   const LaneForm form = kTwoDBlocks.Picked();
@@ -519,11 +565,14 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   ShortArray<RowTap, 256> rowTapRoom{size_t(tapCount)};
   RowTap* const rowTaps = rowTapRoom.Get();
   int32_t n = 0;
+  const bool padded = mPadded != nullptr;
   for (int32_t t = 0; t < tapCount; ++t) {
     const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
     if (sy < 0 || sy >= height) continue;
     const int32_t o = tapColumns[size_t(t)] + columnOrigin;
-    rowTaps[n++] = RowTap{source.RowAddress(sy) + o, o, tapValues[size_t(t)]};
+    const Pix32* row = padded ? reinterpret_cast<const Pix32*>(mPadded + mPaddedStep * sy) + mPad
+                              : source.RowAddress(sy);
+    rowTaps[n++] = RowTap{row + o, o, tapValues[size_t(t)]};
   }
 
   // The pixels every tap reaches inside the image, [xa, xb), go eight at a
@@ -531,10 +580,13 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   // where the processor has it); in an inside row those between the
   // side tables are normalised there and then. The others are summed tap by
   // tap into the line and mixed from it.
-  const int32_t xa = std::max(l, mAllInsideFrom), xb = std::min(r, mAllInsideTo);
+  // With the padded rows every pixel of the row goes through the blocks,
+  // the last block's pixels beyond r reading the padding.
+  const int32_t insideFrom = std::max(l, mAllInsideFrom), insideTo = std::min(r, mAllInsideTo);
+  const int32_t xa = padded ? l : insideFrom, xb = padded ? r : insideTo;
   const bool insideRow = y >= topCount && y < height - bottomCount;
-  const int32_t direct0 = insideRow ? std::max(xa, leftCount) : r;
-  const int32_t direct1 = insideRow ? std::min(xb, width - rightCount) : r;
+  const int32_t direct0 = insideRow ? std::max(insideFrom, leftCount) : r;
+  const int32_t direct1 = insideRow ? std::min(insideTo, width - rightCount) : r;
   const NormLanes inside = ToLanes(Norm{insideFactor, insideBias});
   int32_t written0 = r, written1 = r;  // the pixels normalised in the blocks
   int32_t blocksEnd = xa;
@@ -554,10 +606,13 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
       const __m128i values = _mm_set1_epi32(int32_t(uint32_t(a.v) | (uint32_t(bv) << 16)));
       pairs[k] = TapPair{a.row, b.row, values, _mm_and_si128(alphaLanes, values)};
     }
-    for (int32_t x = xa; x + 8 <= xb; x += 8, blocksEnd = x) {
+    for (int32_t x = xa; padded ? x < xb : x + 8 <= xb; x += 8, blocksEnd = std::min(x, xb)) {
       __m128i s[8];
       block(pairs, pairCount, x, better, s);
-      if (x >= direct0 && x + 8 <= direct1) {
+      if (x + 8 > xb) {
+        for (int32_t i = 0; i < xb - x; ++i)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(x) * 4) + i, s[i]);
+      } else if (x >= direct0 && x + 8 <= direct1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), NormalizeFour(s, inside, better));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), NormalizeFour(s + 4, inside, better));
         if (written0 == r) written0 = x;

@@ -12,6 +12,7 @@
 
 #include "BankQueue.h"
 #include "Lights.h"
+#include "PixelAreaLanes.h"
 #include "PolygonScan.h"
 #include "RenderServices.h"
 #include "UMemoryFaults.h"
@@ -340,23 +341,21 @@ inline __attribute__((always_inline)) Pix32 AreaLanes(const PixLine& line, int32
   return AverageOfLanes(sum, width, height);
 }
 
-// AverageOf's 32-bit division for sums below 2^24 and an area below 2^24,
-// in doubles: (sum << 8) / d is the same real number as sum / (d / 256),
-// which is exact in doubles too, so the quotients round alike.
-inline Pix32 SmallQuotients(__m128i sum, int32_t width, int32_t height) {
-  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
-  const uint32_t d = ((area < 2 ? 2 : area) * 255) >> 8;
-  const __m128d divisor = _mm_set1_pd(double(d) * (1.0 / 256.0));
-  const __m128d top = _mm_set1_pd(255.0);
-  const __m128d lo = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(sum), divisor), top);
-  const __m128d hi = _mm_min_pd(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(sum, 8)), divisor), top);
-  __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-  q = _mm_packs_epi32(q, q);
-  q = _mm_packus_epi16(q, q);
-  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(q));
+// AverageOf's 32-bit division for sums below 2^24 and an area below 2^24
+// (at most 16 x 16 pixels): the exact quotient of (sum << 8) by (area x
+// 255) >> 8, held at 255, from the factor of that divisor
+// (PixelAreaLanes::Divider): one multiplication a channel.
+inline Pix32 SmallQuotients(__m128i sum, double factor) {
+  const uint32_t bits = PixelAreaLanes::Divider::Quotients(sum, factor);
   Pix32 p;
   std::memcpy(static_cast<void*>(&p), &bits, 4);
   return p;
+}
+
+// The factor of a footprint's area for SmallQuotients.
+inline double AreaFactor(int32_t width, int32_t height) {
+  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
+  return PixelAreaLanes::Divider::Factor(PixelAreaLanes::Divider::Divisor(area));
 }
 
 // The same for a footprint of at most four columns and four rows: one
@@ -366,7 +365,7 @@ inline Pix32 SmallQuotients(__m128i sum, int32_t width, int32_t height) {
 // image's last row. False when the footprint is larger.
 inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, int32_t lastRow,
                                                           int32_t h, int32_t width, int32_t v,
-                                                          int32_t height, Pix32& out) {
+                                                          int32_t height, double factor, Pix32& out) {
   const int32_t imageWidth = line.width;
   const int32_t end = h + width;
   const int32_t c0 = h >> 16;
@@ -410,7 +409,7 @@ inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, i
   }
   // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24
   // (16 pixels).
-  out = SmallQuotients(sum, width, height);
+  out = SmallQuotients(sum, factor);
   return true;
 }
 
@@ -424,7 +423,7 @@ inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, i
 // False when the footprint is larger.
 inline __attribute__((always_inline)) bool MediumAreaLanes(const PixLine& line, int32_t h,
                                                            int32_t width, int32_t v,
-                                                           int32_t height, Pix32& out) {
+                                                           int32_t height, double factor, Pix32& out) {
   const int32_t imageWidth = line.width;
   const int32_t end = h + width;
   const int32_t c0 = h >> 16;
@@ -474,15 +473,16 @@ inline __attribute__((always_inline)) bool MediumAreaLanes(const PixLine& line, 
     }
     if (g1 != 0) sum = _mm_add_epi32(sum, ScaleLanes(rowSum(row + line.rowStep), g1));
   }
-  out = SmallQuotients(sum, width, height);
+  out = SmallQuotients(sum, factor);
   return true;
 }
 
 Pix32 PixelArea::GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
                                    int32_t width, int32_t v, int32_t height) {
   Pix32 p;
-  if (SmallAreaLanes(line, imageHeight - 1, h, width, v, height, p) ||
-      MediumAreaLanes(line, h, width, v, height, p))
+  const double factor = AreaFactor(width, height);
+  if (SmallAreaLanes(line, imageHeight - 1, h, width, v, height, factor, p) ||
+      MediumAreaLanes(line, h, width, v, height, factor, p))
     return p;
   return AreaLanes(line, h, width, v, height);
 }
@@ -949,11 +949,23 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   }
   if (int64_t(p.sourceWidth) * p.sourceHeight >= kPrefetchPixels)
     PrefetchFootprints(p.sourceLine, p.sourceHeight - 1, p.sourceWidth - 1, hs, ws, vs, hts, count);
+  // The factors of the footprints' areas for their quotients, two
+  // divisions at a time (only those of at most 16 x 16 pixels are used).
+  alignas(16) double factors[kMost + 2];
+  for (int32_t k = 0; k < count; k += 2) {
+    const uint32_t d0 = PixelAreaLanes::Divider::Divisor(
+        uint32_t((uint64_t(uint32_t(ws[k])) * uint32_t(hts[k])) >> 16));
+    const uint32_t d1 = k + 1 < count ? PixelAreaLanes::Divider::Divisor(uint32_t(
+                                            (uint64_t(uint32_t(ws[k + 1])) * uint32_t(hts[k + 1])) >> 16))
+                                      : d0;
+    const __m128d quotients = _mm_div_pd(_mm_set1_pd(256.0), _mm_setr_pd(double(d0), double(d1)));
+    _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(1.0 + 1.0 / 1099511627776.0)));
+  }
   for (int32_t k = 0; k < count; ++k) {
     Pix32 pixel = Pix32::Black;
     if (ws[k] != 0 && hts[k] != 0 &&
-        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], pixel) &&
-        !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], pixel))
+        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], factors[k], pixel) &&
+        !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], factors[k], pixel))
       pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
     if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
     SetPixel(first + k, pixel, coverage[k]);

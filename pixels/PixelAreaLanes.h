@@ -57,15 +57,19 @@ inline __m128i RowSum(__m128i pair, __m128i columnWeights, __m128i rowWeight) {
 // quotient. The product is held at 255 before it is converted.
 class Divider {
  public:
-  explicit Divider(uint32_t area = 65536) {
+  explicit Divider(uint32_t area = 65536) : mFactor(Factor(Divisor(area))) {}
+  // (area x 255) >> 8 of an area (below 2 as 2).
+  static uint32_t Divisor(uint32_t area) {
     const uint32_t a = area < 2 ? 2 : area;
-    const uint32_t divisor = uint32_t((uint64_t(a) * 255) >> 8);
-    const double factor = (256.0 / double(divisor)) * (1.0 + 1.0 / 1099511627776.0);
-    mFactor = factor;
+    return uint32_t((uint64_t(a) * 255) >> 8);
   }
+  // The factor of a divisor: 256 / divisor, raised by 2^-40 of itself.
+  static double Factor(uint32_t divisor) { return (256.0 / double(divisor)) * (1.0 + 1.0 / 1099511627776.0); }
   // Blue, green, red and alpha sums in 32-bit lanes to the pixel's value.
-  uint32_t operator()(__m128i sums) const {
-    const __m128d limit = _mm_set1_pd(255.0), factor = _mm_set1_pd(mFactor);
+  uint32_t operator()(__m128i sums) const { return Quotients(sums, mFactor); }
+  // The same with the factor of the area's divisor.
+  static uint32_t Quotients(__m128i sums, double by) {
+    const __m128d limit = _mm_set1_pd(255.0), factor = _mm_set1_pd(by);
     const __m128d low = _mm_min_pd(_mm_mul_pd(_mm_cvtepi32_pd(sums), factor), limit);
     const __m128d high =
         _mm_min_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(sums, sums)), factor), limit);

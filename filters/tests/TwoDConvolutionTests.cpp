@@ -443,3 +443,31 @@ TEST(TwoDConvolution, EveryFormOfItsBlocksGivesThePlainFormsBytes) {
     }
   }
 }
+
+TEST(TwoDConvolution, BetterAlphaQuotientsOfEveryAlphaGiveThePlainFormsBytes) {
+  // Columns of every alpha with bright and dark colours, so that the
+  // colour sums over the alpha sums come near whole numbers and 255 (the
+  // fast form divides through one reciprocal a pixel), and a transparent
+  // band; every pixel of the rows goes through the lanes up to the sides.
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Uniform(256, 12, kSentinel));
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      const uint8_t a = uint8_t(y == 5 ? 0 : x);
+      source->RowAddress(y)[x] = Pix32(a, uint8_t(255 - (y & 1)), uint8_t((x * 7 + y) & 255), uint8_t(y < 6 ? 1 : 254));
+    }
+  const std::vector<int32_t> kernels[] = {Bell(3.0f, 0), {255, 255, 255}, {1, 200, 1}, Bell(9.0f, 0)};
+  for (bool wide : {true, false}) {
+    const StLaneForm lanes(wide ? LaneForm::kAVX2 : LaneForm::kSSE2);
+    for (const std::vector<int32_t>& taps : kernels) {
+      for (float degrees : {0.0f, 30.0f, 90.0f}) {
+        SCOPED_TRACE(degrees);
+        SCOPED_TRACE(taps.size());
+        Engine e(host, taps, degrees * kDegree, false, *source, false, kBetterAlpha);
+        std::unique_ptr<PixWorld> fast(Uniform(256, 12, kSentinel));
+        e.engine->Render(*source, *fast);
+        EXPECT_EQ(Pixels(*fast), Pixels(*RenderPlain(*e.engine, *source)));
+      }
+    }
+  }
+}
