@@ -235,6 +235,28 @@ using TapBlockForm = void (*)(const TapPair* pairs, int32_t count, int32_t x, bo
 void TapBlockSSE2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]);
 void TapBlockAVX2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]);
 
+// Two taps of the two-dimensional pass over planes of 16-bit channels (the
+// blue plane of a source row, the green, red and alpha planes `planeStep`
+// values after each other): where each tap reads for pixel 0 of the row in
+// the blue plane, and the taps' values, the first's in the low 16 bits.
+struct PlaneTapPair {
+  const uint16_t* first;
+  const uint16_t* second;
+  uint32_t values;
+};
+
+// Pixels x .. x + 15 of every pair of taps summed into s (pixel i's four
+// channels in s[i], 32-bit lanes) from the planes: the same sums as
+// TapBlockForm, each channel's products of both taps summed by one
+// multiply-add for eight (SSE2) or sixteen (AVX2) pixels, the colours'
+// weights of better alpha made once for all of them (TwoDPlanesBody.h).
+using PlaneBlockForm = void (*)(const PlaneTapPair* pairs, int32_t count, ptrdiff_t planeStep, int32_t x,
+                                bool better, __m128i s[16]);
+void PlaneBlockSSE2(const PlaneTapPair* pairs, int32_t count, ptrdiff_t planeStep, int32_t x, bool better,
+                    __m128i s[16]);
+void PlaneBlockAVX2(const PlaneTapPair* pairs, int32_t count, ptrdiff_t planeStep, int32_t x, bool better,
+                    __m128i s[16]);
+
 // A line as four 16-bit lanes a pixel, with `before` zero pixels before
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.
 void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after);

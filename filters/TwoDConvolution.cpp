@@ -16,12 +16,19 @@
 #include "RenderServices.h"
 #include "SafeConvert.h"
 #include "TwoDBlockBody.h"
+#include "TwoDPlanesBody.h"
 #include "UMemoryFaults.h"
 
 using namespace convolution;
 
 void convolution::TapBlockSSE2(const TapPair* pairs, int32_t count, int32_t x, bool better, __m128i s[8]) {
   TapBlock<Lanes128>(pairs, count, x, better, s);
+}
+
+void convolution::PlaneBlockSSE2(const PlaneTapPair* pairs, int32_t count, ptrdiff_t planeStep, int32_t x,
+                                 bool better, __m128i s[16]) {
+  PlaneBlock<Lanes128>(pairs, count, planeStep, x, better, s);
+  PlaneBlock<Lanes128>(pairs, count, planeStep, x + 8, better, s + 8);
 }
 
 const FormTable<bool> kTwoDBlocks{"two-dimensional pass's blocks", true, true, true};
@@ -120,39 +127,38 @@ void AddTapLanes(const Pix32* row, int32_t v, int32_t x0, int32_t x1, bool bette
 // faster, every channel; better, the colours the alpha-weighed means (the
 // division in double, exact here) and a pixel without alpha transparent.
 inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better) {
-  __m128i r[4];
-  // Better alpha: each colour sum c times 255 over the alpha sum a, from
-  // one reciprocal a pixel. c x fl(fl(255 / a) (1 + 2^-40)), rounded,
-  // lies above 255 c / a by less than 2^-39 of it, which is less than the
-  // 1 / a that separates a quotient with a remainder from the next whole
-  // number (255 c < 2^39): truncated, it is the exact quotient, as the
-  // correctly rounded division gives it. Lanes of alpha 0 divide by 1 and
-  // are dropped.
-  __m128d reciprocal[2];
-  if (better) {
-    const __m128i alphas = _mm_unpackhi_epi64(_mm_unpackhi_epi32(s[0], s[1]), _mm_unpackhi_epi32(s[2], s[3]));
-    const __m128i held = _mm_or_si128(alphas, _mm_and_si128(_mm_cmpeq_epi32(alphas, _mm_setzero_si128()),
-                                                             _mm_set1_epi32(1)));
-    const __m128d raise = _mm_set1_pd(1.0 + 1.0 / 1099511627776.0), k = _mm_set1_pd(255.0);
-    reciprocal[0] = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(held)), raise);
-    reciprocal[1] = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(_mm_unpackhi_epi64(held, held))), raise);
+  if (!better) {
+    return PackPixels(NormalizeLanes(s[0], n), NormalizeLanes(s[1], n), NormalizeLanes(s[2], n),
+                      NormalizeLanes(s[3], n));
   }
-  for (int32_t i = 0; i < 4; ++i) {
-    r[i] = NormalizeLanes(s[i], n);
-    if (!better) continue;
-    const __m128d f = (i & 1) == 0 ? _mm_unpacklo_pd(reciprocal[i >> 1], reciprocal[i >> 1])
-                                   : _mm_unpackhi_pd(reciprocal[i >> 1], reciprocal[i >> 1]);
-    const __m128d bg = _mm_mul_pd(_mm_cvtepi32_pd(s[i]), f);
-    const __m128d ra = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s[i], 0x0E)), f);
-    const __m128i colours = _mm_unpacklo_epi64(_mm_cvttpd_epi32(bg), _mm_cvttpd_epi32(ra));
-    // blue, green, red from the division, alpha from the normalisation;
-    // nothing where no alpha came in.
-    const __m128i alphaLane = _mm_set_epi32(-1, 0, 0, 0);
-    const __m128i mixed = _mm_or_si128(_mm_andnot_si128(alphaLane, colours), _mm_and_si128(alphaLane, r[i]));
-    const __m128i none = _mm_cmpeq_epi32(_mm_shuffle_epi32(s[i], 0xFF), _mm_setzero_si128());
-    r[i] = _mm_andnot_si128(none, mixed);
-  }
-  return PackPixels(r[0], r[1], r[2], r[3]);
+  // Better alpha, the four pixels by channel: alpha normalised, each colour
+  // sum c times 255 over the alpha sum a from one reciprocal a pixel.
+  // c x fl(fl(255 / a) (1 + 2^-40)), rounded, lies above 255 c / a by less
+  // than 2^-39 of it, which is less than the 1 / a that separates a
+  // quotient with a remainder from the next whole number (255 c < 2^39):
+  // truncated, it is the exact quotient, as the correctly rounded division
+  // gives it. Pixels of alpha sum 0 divide by 1 and come out transparent
+  // black.
+  const __m128i bg0 = _mm_unpacklo_epi32(s[0], s[1]), bg1 = _mm_unpacklo_epi32(s[2], s[3]);
+  const __m128i ra0 = _mm_unpackhi_epi32(s[0], s[1]), ra1 = _mm_unpackhi_epi32(s[2], s[3]);
+  const __m128i blue = _mm_unpacklo_epi64(bg0, bg1), green = _mm_unpackhi_epi64(bg0, bg1);
+  const __m128i red = _mm_unpacklo_epi64(ra0, ra1), alphas = _mm_unpackhi_epi64(ra0, ra1);
+  const __m128i none = _mm_cmpeq_epi32(alphas, _mm_setzero_si128());
+  const __m128i held = _mm_or_si128(alphas, _mm_and_si128(none, _mm_set1_epi32(1)));
+  const __m128d raise = _mm_set1_pd(1.0 + 1.0 / 1099511627776.0), k = _mm_set1_pd(255.0);
+  const __m128d f01 = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(held)), raise);
+  const __m128d f23 = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(_mm_unpackhi_epi64(held, held))), raise);
+  auto quotients = [&](__m128i c) {
+    const __m128i q01 = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(c), f01));
+    const __m128i q23 = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(c, c)), f23));
+    return _mm_andnot_si128(none, _mm_unpacklo_epi64(q01, q23));
+  };
+  const __m128i a = _mm_andnot_si128(none, NormalizeLanes(alphas, n));
+  // Back to pixels: blue, green, red, alpha of each, saturated as PackPixels.
+  const __m128i bgLanes = _mm_packs_epi32(quotients(blue), quotients(green));  // b0..b3 g0..g3
+  const __m128i raLanes = _mm_packs_epi32(quotients(red), a);                   // r0..r3 a0..a3
+  const __m128i br = _mm_unpacklo_epi16(bgLanes, raLanes), ga = _mm_unpackhi_epi16(bgLanes, raLanes);
+  return _mm_packus_epi16(_mm_unpacklo_epi16(br, ga), _mm_unpackhi_epi16(br, ga));
 }
 
 }  // namespace
@@ -432,16 +438,16 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
     host->PostMemoryAlert();
     return;
   }
-  Pix32* padded = nullptr;
-  struct Unpad {
+  uint16_t* planes = nullptr;
+  struct Unplane {
     TwoDConvolution& engine;
-    Pix32*& block;
-    ~Unpad() {
-      engine.mPadded = nullptr;
+    uint16_t*& block;
+    ~Unplane() {
+      engine.mPlanes = nullptr;
       if (block != nullptr) DisposePtr(reinterpret_cast<Ptr>(block));
     }
-  } unpad{*this, padded};
-  if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePadded(source, padded);
+  } unplane{*this, planes};
+  if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePlanes(source, planes);
 
   BankQueue* pool = host->GetBankQueue();
   const int32_t count = bottom - top;
@@ -518,22 +524,50 @@ void TwoDConvolution::RenderLinePlain(const PixWorld& source, Pix32* out, int32_
   MixLine(sums, out, y, l, r);
 }
 
-bool TwoDConvolution::MakePadded(const PixWorld& source, Pix32*& block) {
+bool TwoDConvolution::MakePlanes(const PixWorld& source, uint16_t*& block) {
   const int32_t pad = std::max(mAllInsideFrom, width - mAllInsideTo);
   if (pad < 0 || pad > 0x100000) return false;
-  const size_t stride = size_t(width) + 2 * size_t(pad) + 8;
-  block = NewPtrArray<Pix32>(int64_t(stride) * height);
+  const size_t step = size_t(width) + 2 * size_t(pad) + 16;
+  block = NewPtrArray<uint16_t>(int64_t(step) * 4 * height);
   if (block == nullptr) return false;
-  const Pix32 clear = Pix32::Transparent;
   for (int32_t y = 0; y < height; ++y) {
-    Pix32* row = block + stride * size_t(y);
-    std::fill(row, row + pad, clear);
-    std::copy(source.RowAddress(y), source.RowAddress(y) + width, row + pad);
-    std::fill(row + pad + width, row + stride, clear);
+    uint16_t* const plane = block + step * 4 * size_t(y);
+    const Pix32* in = source.RowAddress(y);
+    for (int32_t c = 0; c < 4; ++c) {
+      uint16_t* const p = plane + step * size_t(c);
+      std::fill(p, p + pad, uint16_t(0));
+      std::fill(p + pad + width, p + step, uint16_t(0));
+    }
+    // Four pixels at a time: their bytes widened, then gathered by channel.
+    uint16_t* const b = plane + pad;
+    uint16_t* const g = b + step;
+    uint16_t* const r = g + step;
+    uint16_t* const a = r + step;
+    int32_t x = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      // 16-bit lanes b0 g0 r0 a0 b1 g1 r1 a1 and b2 .. a3.
+      const __m128i p01 = _mm_unpacklo_epi8(px, zero), p23 = _mm_unpackhi_epi8(px, zero);
+      // b0 b2 g0 g2 r0 r2 a0 a2, b1 b3 g1 g3 r1 r3 a1 a3.
+      const __m128i even = _mm_unpacklo_epi16(p01, p23), odd = _mm_unpackhi_epi16(p01, p23);
+      // b0 b1 b2 b3 g0 g1 g2 g3 and r0 .. r3 a0 .. a3.
+      const __m128i bg = _mm_unpacklo_epi16(even, odd), ra = _mm_unpackhi_epi16(even, odd);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(b + x), bg);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(bg, bg));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r + x), ra);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(a + x), _mm_unpackhi_epi64(ra, ra));
+    }
+    for (; x < width; ++x) {
+      b[x] = in[x].blue;
+      g[x] = in[x].green;
+      r[x] = in[x].red;
+      a[x] = in[x].alpha;
+    }
   }
   mPad = pad;
-  mPaddedStep = ptrdiff_t(stride * sizeof(Pix32));
-  mPadded = reinterpret_cast<const char*>(block);
+  mPlaneStep = ptrdiff_t(step);
+  mPlanes = block;
   return true;
 }
 
@@ -561,18 +595,18 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
     const Pix32* row;
     int32_t offset;
     int32_t v;
+    const uint16_t* plane;  // in the blue plane, with the planes
   };
   ShortArray<RowTap, 256> rowTapRoom{size_t(tapCount)};
   RowTap* const rowTaps = rowTapRoom.Get();
   int32_t n = 0;
-  const bool padded = mPadded != nullptr;
+  const bool planar = mPlanes != nullptr;
   for (int32_t t = 0; t < tapCount; ++t) {
     const int32_t sy = y + tapRows[size_t(t)] + rowOrigin;
     if (sy < 0 || sy >= height) continue;
     const int32_t o = tapColumns[size_t(t)] + columnOrigin;
-    const Pix32* row = padded ? reinterpret_cast<const Pix32*>(mPadded + mPaddedStep * sy) + mPad
-                              : source.RowAddress(sy);
-    rowTaps[n++] = RowTap{row + o, o, tapValues[size_t(t)]};
+    const uint16_t* plane = planar ? mPlanes + mPlaneStep * 4 * sy + mPad + o : nullptr;
+    rowTaps[n++] = RowTap{source.RowAddress(sy) + o, o, tapValues[size_t(t)], plane};
   }
 
   // The pixels every tap reaches inside the image, [xa, xb), go eight at a
@@ -580,17 +614,44 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
   // where the processor has it); in an inside row those between the
   // side tables are normalised there and then. The others are summed tap by
   // tap into the line and mixed from it.
-  // With the padded rows every pixel of the row goes through the blocks,
-  // the last block's pixels beyond r reading the padding.
+  // With the planes every pixel of the row goes through the blocks, the
+  // last block's pixels beyond r reading the padding.
   const int32_t insideFrom = std::max(l, mAllInsideFrom), insideTo = std::min(r, mAllInsideTo);
-  const int32_t xa = padded ? l : insideFrom, xb = padded ? r : insideTo;
+  const int32_t xa = planar ? l : insideFrom, xb = planar ? r : insideTo;
   const bool insideRow = y >= topCount && y < height - bottomCount;
   const int32_t direct0 = insideRow ? std::max(insideFrom, leftCount) : r;
   const int32_t direct1 = insideRow ? std::min(insideTo, width - rightCount) : r;
   const NormLanes inside = ToLanes(Norm{insideFactor, insideBias});
   int32_t written0 = r, written1 = r;  // the pixels normalised in the blocks
   int32_t blocksEnd = xa;
-  if (xa < xb) {
+  if (xa < xb && planar) {
+    // The taps two by two (an odd last one paired with a tap of 0 on its
+    // own row) over the planes, sixteen pixels a block.
+    const int32_t pairCount = (n + 1) / 2;
+    ShortArray<PlaneTapPair, 128> pairRoom{size_t(pairCount)};
+    PlaneTapPair* const pairs = pairRoom.Get();
+    for (int32_t k = 0; k < pairCount; ++k) {
+      const RowTap& a = rowTaps[2 * k];
+      const bool last = 2 * k + 1 >= n;
+      const RowTap& b = last ? a : rowTaps[2 * k + 1];
+      pairs[k] = PlaneTapPair{a.plane, b.plane, uint32_t(a.v) | (uint32_t(last ? 0 : b.v) << 16)};
+    }
+    const PlaneBlockForm block = form == LaneForm::kAVX2 ? PlaneBlockAVX2 : PlaneBlockSSE2;
+    for (int32_t x = xa; x < xb; x += 16) {
+      __m128i s[16];
+      block(pairs, pairCount, mPlaneStep, x, better, s);
+      if (x >= direct0 && x + 16 <= direct1) {
+        for (int32_t i = 0; i < 16; i += 4)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + i), NormalizeFour(s + i, inside, better));
+        if (written0 == r) written0 = x;
+        written1 = x + 16;
+      } else {
+        for (int32_t i = 0; i < 16 && x + i < xb; ++i)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(x) * 4) + i, s[i]);
+      }
+    }
+    blocksEnd = xb;
+  } else if (xa < xb) {
     // The taps two by two (an odd last one paired with a tap of 0 on its own
     // row), each pair's products summed by one multiply-add a pixel.
     const int32_t pairCount = (n + 1) / 2;
@@ -606,13 +667,10 @@ void TwoDConvolution::RenderLine(const PixWorld& source, Pix32* out, int32_t y,
       const __m128i values = _mm_set1_epi32(int32_t(uint32_t(a.v) | (uint32_t(bv) << 16)));
       pairs[k] = TapPair{a.row, b.row, values, _mm_and_si128(alphaLanes, values)};
     }
-    for (int32_t x = xa; padded ? x < xb : x + 8 <= xb; x += 8, blocksEnd = std::min(x, xb)) {
+    for (int32_t x = xa; x + 8 <= xb; x += 8, blocksEnd = x) {
       __m128i s[8];
       block(pairs, pairCount, x, better, s);
-      if (x + 8 > xb) {
-        for (int32_t i = 0; i < xb - x; ++i)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + size_t(x) * 4) + i, s[i]);
-      } else if (x >= direct0 && x + 8 <= direct1) {
+      if (x >= direct0 && x + 8 <= direct1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), NormalizeFour(s, inside, better));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), NormalizeFour(s + 4, inside, better));
         if (written0 == r) written0 = x;

@@ -126,16 +126,18 @@ class TwoDConvolution : public HostDependent, public Convolution, public TwoDPas
   bool mLanes = false;
   // The pixels of a row whose every tap reads a pixel of its source row.
   int32_t mAllInsideFrom = 0, mAllInsideTo = 0;
-  // During a render in lanes: the source's rows with transparent black
-  // pixels on both sides, as far as the taps reach (mPad) and eight more on
-  // the right, so that every pixel of a row goes through the blocks (a tap
-  // beyond the image adds nothing). Null: the pixels near the sides go tap
-  // by tap.
-  const char* mPadded = nullptr;
-  ptrdiff_t mPaddedStep = 0;
+  // During a render in lanes: the source's rows as planes of 16-bit
+  // channels (blue, green, red, alpha, mPlaneStep values each; a row's four
+  // planes one after the other), with transparent black pixels on both
+  // sides as far as the taps reach (mPad) and sixteen more on the right, so
+  // that every pixel of a row goes through the blocks (a tap beyond the
+  // image adds nothing). Null: the rows go through the blocks of pixels and
+  // the pixels near the sides tap by tap.
+  const uint16_t* mPlanes = nullptr;
+  ptrdiff_t mPlaneStep = 0;
   int32_t mPad = 0;
-  // Makes the padded rows (false when their memory cannot be had).
-  // The block (a pointer block, kept by the memory manager for the next
-  // frame's) goes to the caller.
-  bool MakePadded(const PixWorld& source, Pix32*& block);
+  // Makes the planes (false when their memory cannot be had). The block (a
+  // pointer block, kept by the memory manager for the next frame's) goes
+  // to the caller.
+  bool MakePlanes(const PixWorld& source, uint16_t*& block);
 };
