@@ -961,9 +961,16 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
     const __m128d quotients = _mm_div_pd(_mm_set1_pd(256.0), _mm_setr_pd(double(d0), double(d1)));
     _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(1.0 + 1.0 / 1099511627776.0)));
   }
+  // In the AVX2 form the small footprints first, the others as below.
+  Pix32 small[kMost];
+  uint8_t done[kMost];
+  const bool wide = p.wideColumns != 0;
+  if (wide) PixelArea::SmallAreasAVX2(p.sourceLine, p.sourceHeight - 1, hs, ws, vs, hts, factors, count, small, done);
   for (int32_t k = 0; k < count; ++k) {
     Pix32 pixel = Pix32::Black;
-    if (ws[k] != 0 && hts[k] != 0 &&
+    if (wide && done[k] != 0) {
+      pixel = small[k];
+    } else if (ws[k] != 0 && hts[k] != 0 &&
         !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], factors[k], pixel) &&
         !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], factors[k], pixel))
       pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
@@ -1052,7 +1059,7 @@ double StripWork(const LineArea& s, const ShortRect& box) {
 
 }  // namespace
 
-const FormTable<bool> kDistorterColumns{"distorter's columns", true, true, false};
+const FormTable<bool> kDistorterColumns{"distorter's columns", true, true, true};
 
 PolygonDistorter::PolygonDistorter(RenderServices* host, const PixWorld& src, const PixWorld& destination,
                                    const Vector2* sourceQuad, const Vector2* destinationQuad,
@@ -1068,6 +1075,7 @@ PolygonDistorter::PolygonDistorter(RenderServices* host, const PixWorld& src, co
       useFill(useFill != 0 ? 1 : 0),
       draft(quality == 1 ? 1 : 0),
       plainColumns(kDistorterColumns.Picked() == LaneForm::kPlain ? 1 : 0),
+      wideColumns(kDistorterColumns.Picked() == LaneForm::kAVX2 ? 1 : 0),
       light(light),
       destinationLeft(destination.Box().left),
       destinationRight(destination.Box().right),

@@ -79,6 +79,14 @@ class PixelArea {
   // unusual ones go through GetPixelArea.
   static Pix32 GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
                                  int32_t width, int32_t v, int32_t height);
+  // For the AVX2 form of the runs of columns: each of the `count`
+  // footprints (starts and lengths in 16.16) of at most four columns and four
+  // rows, two rows a register, divided through its area's factor
+  // (PixelAreaLanes::Divider::Factor), into out[k] with done[k] 1; done[k]
+  // 0 for the others. The same bytes as GetPixelAreaLanes.
+  static void SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
+                             const int32_t* vs, const int32_t* hts, const double* factors, int32_t count,
+                             Pix32* out, uint8_t* done);
 };
 
 class PolygonDistorter;
@@ -134,7 +142,8 @@ class LineArea : public Job {
 
 // The forms of the distorter's full-quality strips, picked when a distorter
 // is made: plain, column by column through the per-pixel path; SSE2, runs
-// of columns in lanes.
+// of columns in lanes; AVX2, the runs' small footprints two rows a
+// register.
 extern const FormTable<bool> kDistorterColumns;
 
 class PolygonDistorter : public HostDependent {
@@ -170,6 +179,7 @@ class PolygonDistorter : public HostDependent {
   uint8_t useFill;
   uint8_t draft;
   uint8_t plainColumns;
+  uint8_t wideColumns;
   FlatLight* light;
   int16_t destinationLeft;
   int16_t destinationRight;

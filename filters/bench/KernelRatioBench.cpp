@@ -14,7 +14,8 @@
 // copy over the rounds, the least and the largest, the median time in ms
 // and the target ratio. The load average is printed beside every round.
 //
-// Arguments: "plain" holds every kernel to its plain form; any other word
+// Arguments: "plain" (or "sse2") holds every kernel to its plain (SSE2)
+// form; any other word
 // runs only the kernels whose names contain it; a number sets the rounds.
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "EffectContext.h"
 #include "EffectTrackList.h"
 #include "FilterTrack.h"
+#include "Distort.h"
 #include "FixedPixelArea.h"
 #include "InvertHSL.h"
 #include "LaneForms.h"
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "plain") == 0) {
       LaneForms::Limit(LaneForm::kPlain);
+    } else if (std::strcmp(argv[i], "sse2") == 0) {
+      LaneForms::Limit(LaneForm::kSSE2);
     } else if (std::atoi(argv[i]) > 0) {
       rounds = std::atoi(argv[i]);
     } else {
@@ -159,6 +163,12 @@ int main(int argc, char** argv) {
       {"polygon distorter, full quality 1:1", 120, 3, &cleared, &dest,
        [&] {
          dest.DistortFrame(&host, picture, from, to, 255, 1, 0, 0, Pix32::Black, nullptr, nullptr, 2);
+       }},
+      {"polygon distorter, runs held to SSE2", 120, 3, &cleared, &dest,
+       [&] {
+         kDistorterColumns.Limit(LaneForm::kSSE2);
+         dest.DistortFrame(&host, picture, from, to, 255, 1, 0, 0, Pix32::Black, nullptr, nullptr, 2);
+         kDistorterColumns.Limit(LaneForm::kAVX2);
        }},
   };
   kernels.erase(std::remove_if(kernels.begin(), kernels.end(),

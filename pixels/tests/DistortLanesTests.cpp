@@ -194,8 +194,9 @@ struct FrameCase {
 
 ::testing::AssertionResult RunsMatchColumns(TestHost& host, const PixWorld& background,
                                             const FrameCase& c) {
-  PixWorld out[2] = {PixWorld(background.Box()), PixWorld(background.Box())};
-  for (int32_t plain = 0; plain < 2; ++plain) {
+  // The runs in the widest form, the plain columns, the runs in SSE2.
+  PixWorld out[3] = {PixWorld(background.Box()), PixWorld(background.Box()), PixWorld(background.Box())};
+  for (int32_t plain = 0; plain < 3; ++plain) {
     for (int32_t y = 0; y < background.Height(); ++y)
       std::memcpy(out[plain].RowAddress(y), background.RowAddress(y), size_t(background.Width()) * 4);
     PixWorld target(out[plain]);
@@ -209,22 +210,25 @@ struct FrameCase {
         matte = &matteView;
       }
     }
-    const StLaneForm form(plain == 1 ? LaneForm::kPlain : LaneForm::kAVX2);
+    const StLaneForm form(plain == 1 ? LaneForm::kPlain : plain == 2 ? LaneForm::kSSE2 : LaneForm::kAVX2);
     target.DistortFrame(&host, *c.source, c.sourceQuad, c.destinationQuad, c.opacity,
                         c.alphaSource, c.alphaOnly, c.useFill, Pix32(200, 12, 130, 250), matte,
                         c.light, c.quality);
   }
-  if (SameWorldBytes(out[0], out[1])) return ::testing::AssertionSuccess();
-  for (int32_t y = 0; y < background.Height(); ++y)
-    for (int32_t x = 0; x < background.Width(); ++x)
-      if (out[0].RowAddress(y)[x] != out[1].RowAddress(y)[x]) {
-        char text[96];
-        std::snprintf(text, sizeof text, "first difference at row %d column %d: runs %08X columns %08X",
-                      int(y), int(x), unsigned(out[0].RowAddress(y)[x].Value()),
-                      unsigned(out[1].RowAddress(y)[x].Value()));
-        return ::testing::AssertionFailure() << text;
-      }
-  return ::testing::AssertionFailure();
+  for (int32_t runs : {0, 2}) {
+    if (SameWorldBytes(out[runs], out[1])) continue;
+    for (int32_t y = 0; y < background.Height(); ++y)
+      for (int32_t x = 0; x < background.Width(); ++x)
+        if (out[runs].RowAddress(y)[x] != out[1].RowAddress(y)[x]) {
+          char text[112];
+          std::snprintf(text, sizeof text, "first difference at row %d column %d: runs (%s) %08X columns %08X",
+                        int(y), int(x), runs == 0 ? "widest form" : "SSE2", unsigned(out[runs].RowAddress(y)[x].Value()),
+                        unsigned(out[1].RowAddress(y)[x].Value()));
+          return ::testing::AssertionFailure() << text;
+        }
+    return ::testing::AssertionFailure();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
