@@ -366,28 +366,12 @@ inline double AreaFactor(int32_t width, int32_t height) {
 inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, int32_t lastRow,
                                                           int32_t h, int32_t width, int32_t v,
                                                           int32_t height, double factor, Pix32& out) {
-  const int32_t imageWidth = line.width;
-  const int32_t end = h + width;
-  const int32_t c0 = h >> 16;
-  const int32_t c1 = end >> 16;
-  const int32_t vEnd = v + height;
-  const int32_t r0 = v >> 16;
-  const int32_t r1 = vEnd >> 16;
-  if (c1 - c0 > 3 || r1 - r0 > 3 || r0 > lastRow || imageWidth < 4 || c1 >= imageWidth ||
-      h < 0 || v < 0)
-    return false;
-  int32_t base = c0;
-  if (base + 4 > imageWidth) base = imageWidth - 4;
-  const __m128i w = ColumnWeights((h >> 8) - (base << 8), (end >> 8) - (base << 8), 0);
+  SmallFootprint f;
+  if (!f.Make(line.width, lastRow, h, width, v, height)) return false;
+  const __m128i w = ColumnWeights(f.start, f.end, 0);
   const __m128i pairLo = _mm_shuffle_epi32(w, 0x00);
   const __m128i pairHi = _mm_shuffle_epi32(w, 0x55);
-  // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction g0
-  // is below 256, so only row 0 loses it).
-  const int32_t g0 = (v >> 8) & 255;
-  const int32_t e = (vEnd >> 8) - (r0 << 8);
-  auto held = [](int32_t x) { return x < 0 ? 0 : (x > 256 ? 256 : x); };
-  const uint32_t rowWeight[4] = {uint32_t(held(e) - g0), uint32_t(held(e - 256)),
-                                 uint32_t(held(e - 512)), uint32_t(held(e - 768))};
+  const uint32_t* const rowWeight = f.rowWeight;
   const __m128i zero = _mm_setzero_si128();
   auto rowSum = [&](const char* row, uint32_t weight) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
@@ -397,10 +381,10 @@ inline __attribute__((always_inline)) bool SmallAreaLanes(const PixLine& line, i
   // The rows read: r0 to r1, r1 only when the span reaches into it. The
   // first two are always summed (the second, of weight 0 for a footprint
   // inside one row, read from the first at the image's last row).
-  const int32_t rows = r1 - r0 + ((vEnd & 0xFF00) != 0 ? 1 : 0);
-  const char* row = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(base) * 4;
+  const int32_t rows = f.rows;
+  const char* row = line.start + ptrdiff_t(line.rowStep) * f.r0 + ptrdiff_t(f.base) * 4;
   __m128i sum = rowSum(row, rowWeight[0]);
-  if (r0 < lastRow) row += line.rowStep;
+  if (f.r0 < lastRow) row += line.rowStep;
   sum = _mm_add_epi32(sum, rowSum(row, rowWeight[1]));
   if (rows > 2) {
     row += line.rowStep;

@@ -61,6 +61,41 @@ inline void CompositePixels(Pix32& d, const Pix32& s) {
   d.alpha = uint8_t(a);
 }
 
+// Where the lanes read a footprint of at most four columns and four rows
+// (start and length across and down in 16.16): Make answers false for a
+// larger one (or one before the image or past its last row).
+struct SmallFootprint {
+  int32_t base;        // the first of the four columns read (moved left at the image's right end)
+  int32_t start, end;  // the span across in 1/256 pixels from column base
+  int32_t r0;          // the first row
+  int32_t rows;        // the rows the span reaches into, 1 to 4
+  uint32_t rowWeight[4];  // the 1/256 rows of each in the span; 0 past it
+  bool Make(int32_t imageWidth, int32_t lastRow, int32_t h, int32_t width, int32_t v, int32_t height) {
+    const int32_t spanEnd = h + width;
+    const int32_t c0 = h >> 16;
+    const int32_t c1 = spanEnd >> 16;
+    const int32_t vEnd = v + height;
+    r0 = v >> 16;
+    const int32_t r1 = vEnd >> 16;
+    if (c1 - c0 > 3 || r1 - r0 > 3 || r0 > lastRow || imageWidth < 4 || c1 >= imageWidth || h < 0 || v < 0)
+      return false;
+    base = c0 + 4 > imageWidth ? imageWidth - 4 : c0;
+    start = (h >> 8) - (base << 8);
+    end = (spanEnd >> 8) - (base << 8);
+    // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction
+    // g0 is below 256, so only row 0 loses it).
+    const int32_t g0 = (v >> 8) & 255;
+    const int32_t e = (vEnd >> 8) - (r0 << 8);
+    auto held = [](int32_t x) { return x < 0 ? 0 : (x > 256 ? 256 : x); };
+    rowWeight[0] = uint32_t(held(e) - g0);
+    rowWeight[1] = uint32_t(held(e - 256));
+    rowWeight[2] = uint32_t(held(e - 512));
+    rowWeight[3] = uint32_t(held(e - 768));
+    rows = r1 - r0 + ((vEnd & 0xFF00) != 0 ? 1 : 0);
+    return true;
+  }
+};
+
 // Area averages of an image in 16.16 with 8-bit partial weights.
 class PixelArea {
  public:

@@ -45,46 +45,29 @@ namespace {
 void PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
                                const int32_t* vs, const int32_t* hts, const double* factors, int32_t count,
                                Pix32* out, uint8_t* done) {
-  const int32_t imageWidth = line.width;
   for (int32_t k = 0; k < count; ++k) {
-    const int32_t h = hs[k], width = ws[k], v = vs[k], height = hts[k];
-    const int32_t end = h + width;
-    const int32_t c0 = h >> 16;
-    const int32_t c1 = end >> 16;
-    const int32_t vEnd = v + height;
-    const int32_t r0 = v >> 16;
-    const int32_t r1 = vEnd >> 16;
+    SmallFootprint f;
     done[k] = 0;
-    if (width == 0 || height == 0 || c1 - c0 > 3 || r1 - r0 > 3 || r0 > lastRow || imageWidth < 4 ||
-        c1 >= imageWidth || h < 0 || v < 0)
-      continue;
-    int32_t base = c0;
-    if (base + 4 > imageWidth) base = imageWidth - 4;
-    const __m128i w = ColumnWeights((h >> 8) - (base << 8), (end >> 8) - (base << 8));
+    if (ws[k] == 0 || hts[k] == 0 || !f.Make(line.width, lastRow, hs[k], ws[k], vs[k], hts[k])) continue;
+    const __m128i w = ColumnWeights(f.start, f.end);
     const __m256i pairLo = _mm256_broadcastsi128_si256(_mm_shuffle_epi32(w, 0x00));
     const __m256i pairHi = _mm256_broadcastsi128_si256(_mm_shuffle_epi32(w, 0x55));
-    // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction
-    // g0 is below 256, so only row 0 loses it); 0 past the footprint.
-    const int32_t g0 = (v >> 8) & 255;
-    const int32_t e = (vEnd >> 8) - (r0 << 8);
-    auto held = [](int32_t x) { return x < 0 ? 0 : (x > 256 ? 256 : x); };
-    // The rows read: r0 to r1, r1 only when the span reaches into it. The
-    // first two are always summed (the second, of weight 0 for a footprint
-    // inside one row, read from the first at the image's last row).
-    const int32_t rows = r1 - r0 + ((vEnd & 0xFF00) != 0 ? 1 : 0);
-    const char* row0 = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(base) * 4;
-    const char* row1 = r0 < lastRow ? row0 + line.rowStep : row0;
+    // The first two rows are always summed (the second, of weight 0 for a
+    // footprint inside one row, read from the first at the image's last
+    // row).
+    const int32_t rw[4] = {int32_t(f.rowWeight[0]), int32_t(f.rowWeight[1]), int32_t(f.rowWeight[2]),
+                           int32_t(f.rowWeight[3])};
+    const char* row0 = line.start + ptrdiff_t(line.rowStep) * f.r0 + ptrdiff_t(f.base) * 4;
+    const char* row1 = f.r0 < lastRow ? row0 + line.rowStep : row0;
     __m256i sums = TwoRows(row0, row1, pairLo, pairHi,
-                           _mm256_setr_epi32(held(e) - g0, held(e) - g0, held(e) - g0, held(e) - g0,
-                                             held(e - 256), held(e - 256), held(e - 256), held(e - 256)));
-    if (rows > 2) {
+                           _mm256_setr_epi32(rw[0], rw[0], rw[0], rw[0], rw[1], rw[1], rw[1], rw[1]));
+    if (f.rows > 2) {
       // A fourth row of weight 0 (a footprint of three rows) reads the third.
       const char* row2 = row1 + line.rowStep;
-      const char* row3 = rows > 3 ? row2 + line.rowStep : row2;
+      const char* row3 = f.rows > 3 ? row2 + line.rowStep : row2;
       sums = _mm256_add_epi32(
           sums, TwoRows(row2, row3, pairLo, pairHi,
-                        _mm256_setr_epi32(held(e - 512), held(e - 512), held(e - 512), held(e - 512),
-                                          held(e - 768), held(e - 768), held(e - 768), held(e - 768))));
+                        _mm256_setr_epi32(rw[2], rw[2], rw[2], rw[2], rw[3], rw[3], rw[3], rw[3])));
     }
     const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24.
