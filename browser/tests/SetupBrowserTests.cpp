@@ -11,7 +11,9 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,10 +128,13 @@ void PostKey(UINT message, WPARAM key) {
 }
 
 // Steps run one at a time in the application's idle time; each answers true
-// when it is done. After 30 s the script gives up and ends the loop.
+// when it is done. After the time limit (30 s unless given) the script gives
+// up and ends the loop.
 class IdleScript : public LPeriodical {
  public:
   typedef std::function<bool()> Step;
+
+  explicit IdleScript(ULONGLONG limitMs = 30000) : mLimit(limitMs) {}
 
   // A step that waits until the condition holds.
   IdleScript& Until(Step step) {
@@ -158,7 +163,7 @@ class IdleScript : public LPeriodical {
     if (mBusy) return;
     mBusy = true;
     if (mStart == 0) mStart = GetTickCount64();
-    if (GetTickCount64() - mStart > 30000) {
+    if (GetTickCount64() - mStart > mLimit) {
       mTimedOut = true;
       if (CInstantVelkoApp* app = App()) app->SetState(LApplication::programState_Quitting);
     } else if (mNext < mSteps.size() && mSteps[mNext]()) {
@@ -174,6 +179,7 @@ class IdleScript : public LPeriodical {
  private:
   std::vector<Step> mSteps;
   size_t mNext = 0;
+  ULONGLONG mLimit;
   ULONGLONG mStart = 0;
   bool mBusy = false;
   bool mTimedOut = false;
@@ -229,7 +235,9 @@ class SetupBrowser : public ::testing::Test {
     sLibrary = nullptr;
   }
 
-  SetupBrowser() : key(sLibrary->Path().c_str()) {
+  SetupBrowser() : SetupBrowser(sLibrary->Path().c_str()) {}
+  // Over the library in the folder (none when null).
+  explicit SetupBrowser(const char* library) : key(library) {
     Captured::Clear();
     host.SetRequest(TestHost::kSetUp);
     host.SetFrameSize(240, 180);
@@ -1106,6 +1114,168 @@ TEST_F(SetupBrowser, TheEditorsPicturesAreUprightInThePreviewAndInTheRender) {
   EXPECT_PRED2(Near, YUY2Pixel(out, w, h - 1, w / 2), kEditorPictures[0].rest);
   RexEditHost::sSettings.DisposeSpecs();
   EditorHost::sDoSetup = saved;
+}
+
+namespace {
+
+// The folder the prefix's library key names: the shipped library, which
+// scripts/test.sh writes with the library tool before the tests.
+std::string ShippedLibraryFolder() {
+  FileDescriptor::ResetFolderCaches();
+  const std::string key = FileDescriptor::kPreparedEffectsKey;
+  Str255 path;
+  FileDescriptor::GetMediaPath(&key, path);
+  return std::string(reinterpret_cast<const char*>(path + 1), path[0]);
+}
+
+// The set-up application over the shipped library.
+class ShippedBrowser : public SetupBrowser {
+ protected:
+  ShippedBrowser() : SetupBrowser(Folder().empty() ? nullptr : Folder().c_str()) {}
+  static const std::string& Folder() {
+    static const std::string folder = ShippedLibraryFolder();
+    return folder;
+  }
+};
+
+// What the browser showed of a category once its row was clicked.
+struct ShownCategory {
+  std::set<std::string> effects;
+  int cellsOutOfSight = 0;
+  int thumbnailsAmiss = 0;
+  std::string last, chosen;
+};
+
+// The category of the table's caption.
+std::string CaptionedCategory() {
+  const std::string caption = Caption("catN"), head = "Available Effects in the ", tail = " Category";
+  if (caption.size() < head.size() + tail.size() || caption.compare(0, head.size(), head) != 0) return caption;
+  return caption.substr(head.size(), caption.size() - head.size() - tail.size());
+}
+
+// Looks at the effect table as drawn: the effects of its cells, whether each
+// cell lies in the table's visible part and whether the screen shows the
+// effect's current thumbnail there (inside its one-pixel edge, which the
+// selection's frame covers). Answers the centre of the last effect's
+// thumbnail, in the window.
+POINT LookAtTable(ShownCategory& shown) {
+  CEffectTable* table = Pane<CEffectTable>("Etab");
+  UpdateWindow(BrowserHwnd());
+  const Rect sight = table->GetRevealedRect();
+  TableIndexT rows = 0, columns = 0;
+  table->GetTableSize(rows, columns);
+  POINT last{-1, -1};
+  for (TableIndexT row = 1; row <= rows; ++row) {
+    for (TableIndexT column = 1; column <= columns; ++column) {
+      CCannedEffect* effect = table->GetCellEffect(STableCell(row, column));
+      if (effect == nullptr || effect->GetEffectName()[0] == 0) continue;
+      ConstStringPtr name = effect->GetEffectName();
+      shown.last.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+      shown.effects.insert(shown.last);
+      Rect cell;
+      Point topLeft{0, 0};
+      if (table->GetLocalCellRect(STableCell(row, column), cell)) {
+        topLeft = Point{cell.top, cell.left};
+        table->LocalToPortPoint(topLeft);
+      }
+      if (cell.bottom == cell.top || topLeft.h < sight.left || topLeft.v < sight.top ||
+          topLeft.h + CEffectTable::kCellWidth > sight.right || topLeft.v + CEffectTable::kCellHeight > sight.bottom) {
+        ++shown.cellsOutOfSight;
+        continue;
+      }
+      const PixWorld* thumbnail = effect->GetCurEffectSmallFrame();
+      const int width = PreparedEffects::kThumbWidth - 2, height = PreparedEffects::kThumbHeight - 2;
+      const std::vector<uint32_t> screen = ClientPixels(BrowserHwnd(), topLeft.h + 7, topLeft.v + 7, width, height);
+      bool same = thumbnail != nullptr;
+      for (int y = 0; same && y < height; ++y) {
+        for (int x = 0; same && x < width; ++x) {
+          same = screen[size_t(y) * size_t(width) + size_t(x)] == (thumbnail->RowAddress(y + 1)[x + 1].Value() & 0xFFFFFF);
+        }
+      }
+      shown.thumbnailsAmiss += !same;
+      last = POINT{topLeft.h + 40, topLeft.v + 30};
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+// The list of categories has no scroll bar and no key that moves it, so
+// every category of the shipped library must have a row in sight; the
+// effect table shows two rows of six. Each category's row clicked (the last
+// first) captions the table with it and fills the table with its effects,
+// each in a cell in sight that shows its thumbnail; the last of them clicked
+// is chosen.
+TEST_F(ShippedBrowser, EveryCategoryAndEveryEffectOfTheLibraryCanBePicked) {
+  ASSERT_FALSE(Folder().empty()) << "no library key: run the tests through scripts/test.sh";
+  std::map<std::string, std::set<std::string>> library;
+  for (const EffectScript::Effect& e : PreparedEffects::StandardLibrary()) library[e.category].insert(e.name);
+  ASSERT_GT(library.size(), 1u);
+  const TableIndexT categories = TableIndexT(library.size());
+
+  std::map<std::string, ShownCategory> shown;
+  std::vector<TableIndexT> missed;
+  TableIndexT listRows = 0, rowsInSight = 0;
+  IdleScript script(120000);
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); }).Do([&] {
+    // The thumbnails held still, for the screen to be compared with them.
+    Pane<LCheckBox>("anMt")->SetValue(0);
+    COutlineTable* list = Pane<COutlineTable>("outL");
+    TableIndexT columns = 0;
+    list->GetTableSize(listRows, columns);
+    const Rect sight = list->GetRevealedRect();
+    rowsInSight = TableIndexT((sight.bottom - sight.top) / list->GetRowHeight(1));
+  });
+  for (TableIndexT row = categories; row >= 1; --row) {
+    // Each step waits for what the click does, or 10 s for a click that
+    // reaches no row.
+    auto before = std::make_shared<std::string>();
+    auto deadline = std::make_shared<ULONGLONG>(0);
+    auto target = std::make_shared<POINT>();
+    auto category = std::make_shared<std::string>();
+    script
+        .Do([=] {
+          *before = Caption("catN");
+          *deadline = GetTickCount64() + 10000;
+          Click(BrowserHwnd(), CategoryRow(row));
+        })
+        .Until([=, &shown, &missed] {
+          if (Caption("catN") == *before) {
+            if (GetTickCount64() < *deadline) return false;
+            missed.push_back(row);
+            return true;
+          }
+          *category = CaptionedCategory();
+          *target = LookAtTable(shown[*category]);
+          *deadline = GetTickCount64() + 10000;
+          if (target->x >= 0) Click(BrowserHwnd(), *target);
+          return true;
+        })
+        .Until([=, &shown] {
+          if (category->empty() || target->x < 0) return true;
+          ShownCategory& s = shown[*category];
+          if (Caption("FXnm") != s.last && GetTickCount64() < *deadline) return false;
+          s.chosen = Caption("FXnm");
+          return true;
+        });
+  }
+  script.Do([] { ClickPane("cncl"); });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(listRows, categories);
+  EXPECT_LE(categories, rowsInSight) << "the category list shows " << rowsInSight << " rows";
+  for (TableIndexT row : missed) ADD_FAILURE() << "a click on row " << row << " chose no category";
+  for (const auto& c : library) {
+    SCOPED_TRACE(c.first);
+    ASSERT_EQ(shown.count(c.first), 1u) << "never chosen";
+    const ShownCategory& s = shown[c.first];
+    EXPECT_EQ(s.effects, c.second);
+    EXPECT_EQ(s.cellsOutOfSight, 0);
+    EXPECT_EQ(s.thumbnailsAmiss, 0);
+    EXPECT_EQ(s.chosen, s.last);
+  }
+  EXPECT_EQ(shown.size(), library.size());
 }
 
 TEST(BrowserAttachments, AHelpRecordAnswers0x4000WhateverItNamesAndClearsTheShownPaneWithBalloonsOff) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "FileDescriptor.h"
 #include "PixWorld.h"
 #include "PreparedEffectFile.h"
+#include "PreparedEffects.h"
 #include "ProgramFiles.h"
 #include "RenderCalls.h"
 #include "RexEditHost.h"
@@ -135,13 +137,18 @@ FunctionControlFn ShippedLibrary::sControl = nullptr;
 TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTheLoadedProgram) {
   const std::vector<ShippedEffect> effects = ShippedEffects();
   ASSERT_FALSE(effects.empty()) << "no library key: run the tests through scripts/test.sh";
-  // A category for each family of the engine, several effects each.
-  std::map<std::string, int> categories;
-  for (const ShippedEffect& e : effects) ++categories[e.category];
-  EXPECT_GE(categories.size(), 13u);
+  // The folders hold every category and effect of the shipped descriptions:
+  // twelve categories (one a family of the engine, ripples and waves
+  // together; as many as the browser's list shows), three to eight effects
+  // each.
+  std::map<std::string, std::set<std::string>> categories, described;
+  for (const ShippedEffect& e : effects) categories[e.category].insert(e.name);
+  for (const EffectScript::Effect& e : PreparedEffects::StandardLibrary()) described[e.category].insert(e.name);
+  EXPECT_EQ(categories, described);
+  EXPECT_EQ(categories.size(), 12u);
   for (const auto& c : categories) {
-    EXPECT_GE(c.second, 3) << c.first;
-    EXPECT_LE(c.second, 5) << c.first;
+    EXPECT_GE(c.second.size(), 3u) << c.first;
+    EXPECT_LE(c.second.size(), 8u) << c.first;
   }
 
   const std::vector<uint8_t> a = YUY2Picture(SamplePictures::PaintFirst, kWidth, kHeight),

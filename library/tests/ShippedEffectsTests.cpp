@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PixWorld.h"
@@ -68,16 +69,28 @@ TEST(ShippedEffects, EveryFamilyOfTheEngineHasACategoryOfSeveralEffects) {
       for (const EffectScript::Slot& s : t.filters) filters.insert(s.filter);
     }
   }
-  const char* families[] = {"Moves and Wipes", "Page Turns", "Cubes",           "Spheres", "Cylinders",
-                            "Ripples",         "Waves",      "Bulges",          "Particles", "Blurs",
-                            "Color and Tone",  "Keys and Mattes", "Noise and Texture"};
-  for (const char* f : families) {
-    SCOPED_TRACE(f);
-    ASSERT_EQ(categories.count(f), 1u);
-    EXPECT_GE(categories[f].size(), 3u);
-    EXPECT_LE(categories[f].size(), 5u);
+  // Each family of the engine and the category that shows it: ripples and
+  // waves share one, so that every category has a row in the browser's list
+  // (12 rows of 16 pixels, no scroll bar).
+  const std::pair<const char*, const char*> families[] = {
+      {"flat moves and wipes", "Moves and Wipes"}, {"page turns", "Page Turns"},
+      {"cubes", "Cubes"},                          {"spheres", "Spheres"},
+      {"cylinders", "Cylinders"},                  {"ripples", "Ripples and Waves"},
+      {"waves", "Ripples and Waves"},              {"bulges", "Bulges"},
+      {"particles and scatters", "Particles"},     {"blurs", "Blurs"},
+      {"colour and tone", "Color and Tone"},       {"keys and mattes", "Keys and Mattes"},
+      {"noise and texture", "Noise and Texture"}};
+  std::map<std::string, size_t> familiesShown;
+  for (const auto& f : families) ++familiesShown[f.second];
+  for (const auto& c : familiesShown) {
+    SCOPED_TRACE(c.first);
+    ASSERT_EQ(categories.count(c.first), 1u);
+    // Three to five effects for each family the category shows.
+    EXPECT_GE(categories[c.first].size(), 3 * c.second);
+    EXPECT_LE(categories[c.first].size(), 5 * c.second);
   }
-  EXPECT_EQ(categories.size(), sizeof families / sizeof families[0]);
+  EXPECT_EQ(categories.size(), familiesShown.size());
+  EXPECT_LE(categories.size(), 12u);
   // Every shape but the text and the container, and the slots of every
   // family: the distortions, particles and scatters, blurs, colour and tone,
   // keys and noise.
