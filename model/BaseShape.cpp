@@ -12,6 +12,7 @@
 #include "LException.h"
 #include "LString.h"
 #include "MultiFaceShapes.h"
+#include "RenderServices.h"
 #include "RenderTreeNode.h"
 #include "SettingsStream.h"
 
@@ -168,6 +169,51 @@ void BaseShape::InitMatrix(Matrix4& matrix, bool centreOnDepth) {
   BaseTrack* parent = list->GetParentTrack();
   if (parent == nullptr || parent->GetTrackType() != kContainerTrackFlavor) return;
   if (BaseShape* shape = static_cast<EffectTrack*>(parent)->GetShape()) shape->InitMatrix(matrix, centreOnDepth);
+}
+
+// ---- What an editor shows ----
+
+void BaseShape::ShowOff() {
+  const ShortRect b = mMatrix.GetHost()->GetDestFrame().Box();
+  const float w = float(b.right - b.left) * mMatrix.mPixelAspect;
+  const float h = float(b.bottom - b.top) * mMatrix.mFieldScale;
+  // The camera where a track's default placement puts it.
+  mMatrix.Identity();
+  mMatrix.mCameraX = mMatrix.GetDefFloat(40) * w;
+  mMatrix.mCameraY = mMatrix.GetDefFloat(41) * h;
+  mMatrix.mCameraDistance = mMatrix.GetDefFloat(42) * w;
+  mMatrix.Translate(-w * 0.5f, -h * 0.5f, 0.0f);
+  mMatrix.Scale(0.5f, 0.5f, 0.5f);
+  mMatrix.RotateY(30.0f);
+  mMatrix.Translate(w * 0.5f, h * 0.5f, 0.0f);
+}
+
+void BaseShape::MakeSample(const PixWorld& sample, Pix32 colour) {
+  if (!sample.HasPixels()) return;
+  sample.Fill(sample.Box(), Pix32(0, 0, 0, 0));
+  ShowOff();
+  DrawWireFrame(sample, colour);
+}
+
+void BaseShape::DrawWireFrame(const PixWorld& world, Pix32 colour) {
+  Vector2 corners[4];
+  if (GetControlPoints(corners, 4) != 4 || !world.HasPixels()) return;
+  const ShortRect frame = mMatrix.GetHost()->GetDestFrame().Box();
+  const int32_t fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+  if (fw <= 0 || fh <= 0) return;
+  const float sh = float(world.Width()) / float(fw), sv = float(world.Height()) / float(fh);
+  for (Vector2& p : corners) p = Vector2(p.v * sv, p.h * sh);
+  world.DrawQuad(corners, colour);
+}
+
+int16_t BaseShape::GetControlPoints(Vector2* points, int16_t capacity) const {
+  const ShortRect b = mMatrix.GetHost()->GetDestFrame().Box();
+  const float w = float(b.right - b.left);
+  const float h = float(b.bottom - b.top) * mMatrix.mFieldScale;
+  Vector2 quad[4] = {Vector2(0.0f, 0.0f), Vector2(0.0f, w), Vector2(h, w), Vector2(h, 0.0f)};
+  mMatrix.TransformPoly(quad);
+  for (int16_t i = 0; i < capacity && i < 4; ++i) points[i] = quad[i];
+  return 4;
 }
 
 // ---- Names ----

@@ -72,9 +72,6 @@ class BaseShape : public TrackAction, public PixMapOwner {
   // Runs the shape's own filter slots on its image when the track's node
   // has kNodeEffectsOn.
   void ProcessFilters() override;
-  // The shape's own image, sized to the host's destination frame (no
-  // pixels when that size cannot be had).
-  PixWorld& GetPixMap() override;
 
   // The shape's name as a length-prefixed string; the base leaves it as it
   // is.
@@ -89,6 +86,30 @@ class BaseShape : public TrackAction, public PixMapOwner {
   virtual int16_t GetFaceCount() const = 0;
   // Whether each face can show a channel of its own.
   virtual bool SupportsMultiChannel() const = 0;
+
+  // What an editor shows of a shape (the program itself draws none of it).
+  // ShowOff puts the matrix in the demonstration pose: the default camera,
+  // the face at half its size and turned 30 degrees about the vertical axis
+  // through the frame's centre.
+  virtual void ShowOff();
+  // A sample of the shape: `sample` cleared to transparent black, then the
+  // wire frame of the shape in its demonstration pose drawn in `colour`
+  // (the matrix is left in that pose).
+  virtual void MakeSample(const PixWorld& sample, Pix32 colour);
+
+  // The shape's own image, sized to the host's destination frame (no
+  // pixels when that size cannot be had).
+  PixWorld& GetPixMap() override;
+
+  // The outline of the face as the matrix places it: one-pixel lines
+  // through the control points in turn and back to the first, the host's
+  // destination frame scaled onto `world` (lines leaving it are clipped).
+  virtual void DrawWireFrame(const PixWorld& world, Pix32 colour);
+  // The drag handles: the corners of the face (the host's destination
+  // frame) as the matrix places them, top-left, top-right, bottom-right,
+  // bottom-left, in pixels of the destination frame, {row, column}. Writes
+  // at most `capacity` of them and answers how many the shape has (4).
+  virtual int16_t GetControlPoints(Vector2* points, int16_t capacity) const;
 
   // Clears the own image (GetPixMap) to transparent black.
   void PreparePixMap();

@@ -10,6 +10,7 @@
 #include "LString.h"
 #include "RenderTreeNode.h"
 #include "SettingsStream.h"
+#include "Text.h"
 
 namespace {
 
@@ -57,11 +58,24 @@ void FlatShape::GetName(StringPtr name) const { C2PString("Flat 3D", name); }
 // ---- TextShape ----
 
 TextShape::TextShape(EffectContext* context, Stream* stream, EffectTrack* track)
-    : FlatShape(context, stream, track), mText(nullptr) {
+    : FlatShape(context, stream, track), mTextObject(nullptr), mText(nullptr) {
   if (stream != nullptr) ReadText(*stream);
 }
 
-TextShape::~TextShape() { DisposeHandle(mText); }
+TextShape::~TextShape() {
+  DisposeHandle(mText);
+  delete mTextObject;
+}
+
+void TextShape::SetTextObject(Text* text) {
+  if (text == mTextObject) return;
+  delete mTextObject;
+  mTextObject = text;
+}
+
+void TextShape::DrawWireFrame(const PixWorld&, Pix32) {}
+
+int16_t TextShape::GetControlPoints(Vector2*, int16_t) const { return 0; }
 
 void TextShape::Process() {
   PreparePixMap();

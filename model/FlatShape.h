@@ -16,6 +16,8 @@
 #include "BaseShape.h"
 #include "MemoryMgr.h"
 
+class Text;
+
 class FlatShape : public BaseShape {
  public:
   FlatShape(EffectContext* context, Stream* stream, EffectTrack* track) : BaseShape(context, stream, track) {}
@@ -55,7 +57,7 @@ class TextShape : public FlatShape {
 
   // Without text; with a stream the text record follows the shape record.
   TextShape(EffectContext* context, Stream* stream, EffectTrack* track);
-  // Releases the text.
+  // Releases the text, then deletes the text object.
   ~TextShape() override;
 
   // Clears the own image and places the matrix; draws nothing.
@@ -67,8 +69,18 @@ class TextShape : public FlatShape {
   Stream& Read(Stream& s) override;
   Stream& Write(Stream& s) const override;
 
+  // A text shape has no wire frame and no drag handles: nothing is drawn
+  // and no point is answered (0).
+  void DrawWireFrame(const PixWorld& world, Pix32 colour) override;
+  int16_t GetControlPoints(Vector2* points, int16_t capacity) const override;
+
   // The text's bytes; null when the shape has no text.
   Handle GetText() const { return mText; }
+
+  // The text object, owned: deleted with the shape or when another takes
+  // its place. Null unless one was given (nothing in the program makes one).
+  Text* GetTextObject() const { return mTextObject; }
+  void SetTextObject(Text* text);
 
  private:
   // A refused version stops the reader (error 5). A length below 1 is no
@@ -77,5 +89,6 @@ class TextShape : public FlatShape {
   void ReadText(Stream& s);
   void WriteText(Stream& s) const;
 
+  Text* mTextObject;
   Handle mText;
 };

@@ -5,6 +5,7 @@
 // TrackDoubles.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "SettingsStream.h"
 #include "ShapeTestSupport.h"
 #include "StreamBytes.h"
+#include "Text.h"
 #include "TestHost.h"
 #include "TrackDoubles.h"
 #include "UMemoryFaults.h"
@@ -989,6 +991,204 @@ TEST_F(ShapeTest, EveryMultiFaceShapeDrawsTheSameOnAndOffThePool) {
     EXPECT_EQ(sums[0], sums[1]) << c.name;
     EXPECT_EQ(sums[1], c.checksum) << c.name << std::hex << " 0x" << sums[1];
   }
+}
+
+}  // namespace
+
+// ---- What an editor shows: the demonstration pose, samples, wire frames
+// and drag handles ----
+
+namespace {
+
+// The coloured pixels of a world, {row, column}, row by row.
+std::vector<std::pair<int32_t, int32_t>> Coloured(const PixWorld& w, Pix32 c) {
+  std::vector<std::pair<int32_t, int32_t>> at;
+  for (int32_t y = 0; y < w.Height(); ++y)
+    for (int32_t x = 0; x < w.Width(); ++x)
+      if (At(w, y, x).Value() == c.Value()) at.emplace_back(y, x);
+  return at;
+}
+
+// The outline of the rectangle with corners (top, left) and (bottom,
+// right), pixel centres included, row by row.
+std::vector<std::pair<int32_t, int32_t>> Outline(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  std::vector<std::pair<int32_t, int32_t>> at;
+  for (int32_t y = top; y <= bottom; ++y)
+    for (int32_t x = left; x <= right; ++x)
+      if (y == top || y == bottom || x == left || x == right) at.emplace_back(y, x);
+  return at;
+}
+
+PixWorld Blank(int16_t w, int16_t h) {
+  PixWorld world;
+  EXPECT_TRUE(world.Size(ShortRect{0, 0, h, w}));
+  world.Fill(world.Box(), kClear);
+  return world;
+}
+
+const Pix32 kWire(255, 0, 255, 0);
+
+// Every shape but the text shape answers the four corners of the 16 x 8
+// frame as its matrix places them; a new shape's matrix leaves them where
+// they are.
+TEST_F(ShapeTest, ANewShapesHandlesAreTheFramesCorners) {
+  for (uint8_t type : {0, 1, 2, 3, 4, 7, 8}) {
+    ShapePtr shape(BaseShape::Construct(&context, type, Track(), nullptr));
+    Vector2 p[5];
+    p[4] = Vector2(-7.0f, -7.0f);
+    ASSERT_EQ(shape->GetControlPoints(p, 5), 4) << int(type);
+    const float expected[4][2] = {{0, 0}, {0, 16}, {8, 16}, {8, 0}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(p[i].v, expected[i][0]) << int(type) << " " << i;
+      EXPECT_EQ(p[i].h, expected[i][1]) << int(type) << " " << i;
+    }
+    EXPECT_EQ(p[4].v, -7.0f) << "only four are written";
+    // Fewer asked for: only those written, still four answered.
+    Vector2 two[3];
+    two[2] = Vector2(-7.0f, -7.0f);
+    EXPECT_EQ(shape->GetControlPoints(two, 2), 4);
+    EXPECT_EQ(two[1].h, 16.0f);
+    EXPECT_EQ(two[2].v, -7.0f);
+  }
+}
+
+// Placed at half size (scale x and y 50) the face's corners are (2, 4),
+// (2, 12), (6, 12), (6, 4); the wire frame joins them in the frame's own
+// size and, scaled, in a world twice as large.
+TEST_F(ShapeTest, TheWireFrameJoinsTheHandlesAsTheMatrixPlacesThem) {
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 1, 50.0f);
+  Key(track->GetKeyFrameList(), 2, 50.0f);
+  list.Process();
+  BaseShape* shape = track->GetShape();
+  Vector2 p[4];
+  ASSERT_EQ(shape->GetControlPoints(p, 4), 4);
+  const float expected[4][2] = {{2, 4}, {2, 12}, {6, 12}, {6, 4}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p[i].v, expected[i][0]) << i;
+    EXPECT_EQ(p[i].h, expected[i][1]) << i;
+  }
+
+  PixWorld same = Blank(16, 8);
+  shape->DrawWireFrame(same, kWire);
+  EXPECT_EQ(Coloured(same, kWire), Outline(2, 4, 6, 12));
+  EXPECT_EQ(Coloured(same, kWire).size() + Coloured(same, kClear).size(), size_t(16 * 8));
+
+  PixWorld twice = Blank(32, 16);
+  shape->DrawWireFrame(twice, kWire);
+  EXPECT_EQ(Coloured(twice, kWire), Outline(4, 8, 12, 24));
+  EXPECT_EQ(Coloured(twice, kWire).size() + Coloured(twice, kClear).size(), size_t(32 * 16));
+}
+
+// The demonstration pose: the camera of a track's default placement (over
+// the frame's centre, twice the frame's width away), the face at half size
+// turned 30 degrees about the vertical axis through the frame's centre, so
+// that its left edge (a quarter of the width left of the centre) comes an
+// eighth of the width nearer and its right edge goes as much further. In
+// pixels of the 16 x 8 frame: x = 8 -/+ 4 cos 30 x 2 / (2 -/+ 1/8),
+// y = 4 -/+ 2 x 2 / (2 -/+ 1/8), to 1/256 pixel, whatever the track's own
+// placement and camera were.
+TEST_F(ShapeTest, ShowOffTurnsTheFaceIntoTheDemonstrationPose) {
+  EffectTrack* track = AddShape();
+  Key(track->GetKeyFrameList(), 6, 45.0f);  // whatever the track did
+  Key(track->GetKeyFrameList(), 42, 5.0f);
+  list.Process();
+  BaseShape* shape = track->GetShape();
+  shape->ShowOff();
+  Vector2 p[4];
+  ASSERT_EQ(shape->GetControlPoints(p, 4), 4);
+  const float expected[4][2] = {
+      {2.1171875f, 4.73828125f}, {1.8671875f, 11.6953125f}, {6.1328125f, 11.6953125f}, {5.8828125f, 4.73828125f}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(p[i].v, expected[i][0], 1.0f / 256) << i;
+    EXPECT_NEAR(p[i].h, expected[i][1], 1.0f / 256) << i;
+  }
+}
+
+// A sample: the world cleared, then the pose's wire frame scaled onto it.
+// In a 32 x 16 world the corners fall in the pixels (4, 9), (3, 23), (12,
+// 23) and (11, 9): the two upright sides whole, the top and the bottom one
+// pixel in each column between them.
+TEST_F(ShapeTest, ASampleIsThePosesWireFrameOnAClearedWorld) {
+  ShapePtr shape(BaseShape::Construct(&context, 0, Track(), nullptr));
+  PixWorld sample = Blank(32, 16);
+  sample.Fill(sample.Box(), kRed);
+  shape->MakeSample(sample, kWire);
+  std::vector<std::pair<int32_t, int32_t>> expectedSides;
+  for (int32_t y = 3; y <= 12; ++y) {
+    if (y >= 4 && y <= 11) expectedSides.emplace_back(y, 9);
+    expectedSides.emplace_back(y, 23);
+  }
+  std::vector<std::pair<int32_t, int32_t>> sides;
+  std::vector<int32_t> top(32, 0), bottom(32, 0);
+  for (const auto& at : Coloured(sample, kWire)) {
+    if (at.second == 9 || at.second == 23) {
+      sides.push_back(at);
+    } else {
+      ASSERT_TRUE(at.second > 9 && at.second < 23) << at.first << "," << at.second;
+      ASSERT_TRUE(at.first == 3 || at.first == 4 || at.first == 11 || at.first == 12) << at.first << "," << at.second;
+      ++(at.first <= 4 ? top : bottom)[size_t(at.second)];
+    }
+  }
+  std::sort(sides.begin(), sides.end());
+  std::sort(expectedSides.begin(), expectedSides.end());
+  EXPECT_EQ(sides, expectedSides);
+  for (int32_t x = 10; x < 23; ++x) {
+    EXPECT_EQ(top[size_t(x)], 1) << x;
+    EXPECT_EQ(bottom[size_t(x)], 1) << x;
+  }
+  EXPECT_EQ(Coloured(sample, kWire).size() + Coloured(sample, kClear).size(), size_t(32 * 16));
+}
+
+// The text shape has no handles and no wire frame; its sample is only the
+// cleared world.
+TEST_F(ShapeTest, TheTextShapeHasNoHandlesAndNoWireFrame) {
+  ShapePtr shape(BaseShape::Construct(&context, 6, Track(), nullptr));
+  Vector2 p[4];
+  p[0] = Vector2(-7.0f, -7.0f);
+  EXPECT_EQ(shape->GetControlPoints(p, 4), 0);
+  EXPECT_EQ(p[0].v, -7.0f);
+  PixWorld world = Blank(16, 8);
+  world.Fill(world.Box(), kRed);
+  shape->DrawWireFrame(world, kWire);
+  EXPECT_EQ(Coloured(world, kRed).size(), size_t(16 * 8));
+  shape->MakeSample(world, kWire);
+  EXPECT_EQ(Coloured(world, kClear).size(), size_t(16 * 8));
+}
+
+// A text object that counts its deletions.
+int gTextsDeleted = 0;
+class CountedText : public Text {
+ public:
+  explicit CountedText(const char* s) : Text(s) {
+    Points().Adopt(new GeoPoint{1.0f, 2.0f});
+    Edges().Adopt(new GeoEdge{0, 0});
+    Polygons().Adopt(new GeoPolygon{{0}});
+  }
+  ~CountedText() override { ++gTextsDeleted; }
+};
+
+// A text shape starts without a text object; one given to it is deleted
+// when another takes its place and with the shape; neither travels with
+// the record.
+TEST_F(ShapeTest, TheTextShapesTextObjectIsOwned) {
+  gTextsDeleted = 0;
+  auto* text = static_cast<TextShape*>(BaseShape::Construct(&context, 6, Track(), nullptr));
+  ShapePtr shape(text);
+  EXPECT_EQ(text->GetTextObject(), nullptr);
+  const Bytes before = Written([&](Stream& s) { shape->Write(s); });
+  auto* first = new CountedText("Velko");
+  text->SetTextObject(first);
+  EXPECT_EQ(text->GetTextObject(), first);
+  EXPECT_EQ(first->GetString(), "Velko");
+  EXPECT_EQ(first->Points().Count(), 1);
+  text->SetTextObject(first);  // the same one again: kept
+  EXPECT_EQ(gTextsDeleted, 0);
+  text->SetTextObject(new CountedText("Travine"));
+  EXPECT_EQ(gTextsDeleted, 1);
+  EXPECT_EQ(Written([&](Stream& s) { shape->Write(s); }), before);
+  shape.reset();
+  EXPECT_EQ(gTextsDeleted, 2);
 }
 
 }  // namespace
