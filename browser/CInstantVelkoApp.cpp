@@ -46,6 +46,7 @@
 #include "XPort.h"
 
 CInstantVelkoApp::HelpCaller CInstantVelkoApp::sWinHelp = &WinHelpA;
+CInstantVelkoApp::FolderReader CInstantVelkoApp::sGetCurrentDirectory = &GetCurrentDirectoryA;
 
 namespace {
 constexpr char kHelpFileName[] = "travine.hlp";
@@ -133,7 +134,7 @@ CInstantVelkoApp::CInstantVelkoApp(RenderTree* tree, CInstantPlayer& player)
   RegisterBrowserClasses();
   UWindowManager::RegisterWindow(kLWindowClassName, &NoWindowCreator);
   // A folder that does not fit is neither stored nor restored.
-  DWORD length = GetCurrentDirectoryA(DWORD(kStartFolderSize), mStartFolder);
+  DWORD length = sGetCurrentDirectory(DWORD(kStartFolderSize), mStartFolder);
   if (length == 0 || length >= kStartFolderSize) mStartFolder[0] = 0;
 }
 

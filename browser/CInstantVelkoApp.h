@@ -73,6 +73,10 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   // How help is shown (WinHelpA; tests put a recorder here).
   typedef BOOL(WINAPI* HelpCaller)(HWND, LPCSTR, UINT, ULONG_PTR);
   static HelpCaller sWinHelp;
+  // How the start folder is read (GetCurrentDirectoryA; tests put a reader
+  // of folders longer than this system makes here).
+  typedef DWORD(WINAPI* FolderReader)(DWORD, LPSTR);
+  static FolderReader sGetCurrentDirectory;
 
  private:
   void OpenBrowser(CommandT command, const FileDescriptor* file);

@@ -532,6 +532,53 @@ TEST_F(SetupBrowser, TheCurrentDirectoryComesBackAfterTheCallWhereverTheBrowserL
   EXPECT_EQ(std::string(now), start.Path());
 }
 
+namespace {
+// A current folder of 1500 bytes, longer than this system lets a program
+// have: answered as GetCurrentDirectoryA answers a buffer too small for it,
+// with the size needed (terminator included); what the buffer then holds
+// is not promised, and this reader leaves the folder's first bytes there
+// without a terminator. The sizes asked with are kept.
+std::vector<DWORD> gFolderAsks;
+DWORD WINAPI LongFolder(DWORD size, LPSTR buffer) {
+  gFolderAsks.push_back(size);
+  const std::string folder = "C:\\" + std::string(1500 - 3, 'v');
+  if (size > folder.size()) {
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return DWORD(folder.size());
+  }
+  std::memcpy(buffer, folder.data(), size);
+  return DWORD(folder.size() + 1);
+}
+}  // namespace
+
+// A start folder that does not fit in its 1024 bytes is neither stored nor
+// put back: the current directory stays where the browser left it.
+TEST_F(SetupBrowser, AStartFolderLongerThan1024BytesIsNeitherStoredNorPutBack) {
+  char before[MAX_PATH] = {0};
+  GetCurrentDirectoryA(sizeof before, before);
+  TempTree start("setup_long_start");
+  ASSERT_TRUE(SetCurrentDirectoryA(start.Path().c_str()));
+  gFolderAsks.clear();
+  CInstantVelkoApp::sGetCurrentDirectory = &LongFolder;
+  std::string stored = "unread";
+  IdleScript script;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        stored = App()->GetStartFolder();
+        SetCurrentDirectoryA(sLibrary->Path().c_str());
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  const int16_t result = RunSetup(script);
+  CInstantVelkoApp::sGetCurrentDirectory = &GetCurrentDirectoryA;
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(gFolderAsks, std::vector<DWORD>{1024});
+  EXPECT_EQ(stored, "");
+  char now[MAX_PATH] = {0};
+  GetCurrentDirectoryA(sizeof now, now);
+  EXPECT_EQ(std::string(now), sLibrary->Path());
+  SetCurrentDirectoryA(before);
+}
+
 TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) {
   IdleScript script;
   HWND browser = nullptr;

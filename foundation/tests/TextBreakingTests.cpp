@@ -109,8 +109,15 @@ TEST(TextBreaking, TruncStringCutsAtTheEndWithDots) {
   }
 }
 
+// In MS Sans Serif (the stand-in of font 3, which the test prefix has
+// among the system's own fonts) at 12 points.
 TEST(TextBreaking, TruncStringKeepsTheLengthWithinALengthByte) {
   BitmapPort b(10, 10);
+  TextFont(3);
+  TextSize(12);
+  char face[LF_FACESIZE] = "";
+  GetTextFaceA(b.port.GetDeviceContext(), sizeof face, face);
+  ASSERT_STREQ(face, "MS Sans Serif");
   int dots = Width("...");
   // 254 narrow characters and a last one wider than the dots: 254 are kept and
   // only one dot still fits in the length byte.
@@ -121,7 +128,7 @@ TEST(TextBreaking, TruncStringKeepsTheLengthWithinALengthByte) {
       break;
     }
   }
-  if (wide == 0) GTEST_SKIP() << "no character of this font is wider than the dots";
+  ASSERT_NE(wide, 0) << "a character wider than the dots";
   std::string text = std::string(254, 'i') + wide;
   unsigned char s[256];
   SetPString(s, text);

@@ -3,6 +3,7 @@
 // select the category of a settings file.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,7 +102,21 @@ class CategoryList : public LookWindowTest {
     return POINT{p.h, p.v};
   }
 
+  // The list of the categories Blurs, Moves and Wipes with the first
+  // chosen, nothing heard yet; the library key names them for the test.
+  COutlineTable* ThreeCategoriesFromTheFirst() {
+    library.AddFolder("Blurs");
+    library.AddFolder("Moves");
+    library.AddFolder("Wipes");
+    key = std::make_unique<StLibraryKey>(library.Path().c_str());
+    COutlineTable* list = MakeList();
+    list->SelectFirstCell();
+    log.heard.clear();
+    return list;
+  }
+
   TempTree library;
+  std::unique_ptr<StLibraryKey> key;
   MessageLog log;
 };
 
@@ -189,13 +204,7 @@ TEST_F(CategoryList, SelectFirstCellAnnouncesRowOne) {
 }
 
 TEST_F(CategoryList, ClicksOnNamesChooseRowsAndBesideANameOnlyAnnounce) {
-  library.AddFolder("Blurs");
-  library.AddFolder("Moves");
-  library.AddFolder("Wipes");
-  StLibraryKey key(library.Path().c_str());
-  COutlineTable* list = MakeList();
-  list->SelectFirstCell();
-  log.heard.clear();
+  COutlineTable* list = ThreeCategoriesFromTheFirst();
 
   // Another row's name: selected and announced.
   PostedClick(hwnd, OnName(list, 2));
@@ -221,6 +230,40 @@ TEST_F(CategoryList, ClicksOnNamesChooseRowsAndBesideANameOnlyAnnounce) {
   list->CalcPortFrameRect(frame);
   PostedClick(hwnd, POINT{frame.left + 20, frame.bottom - 5});
   EXPECT_EQ(list->GetFirstSelectedCell(), STableCell(2, 1));
+  EXPECT_EQ(log.heard.size(), 2u);
+}
+
+// With Shift held a click on another row's name still chooses that row
+// alone (the list never adds a row to its choice) and announces it; Shift
+// and a click on the chosen row's name unselects it and announces nothing.
+TEST_F(CategoryList, ShiftClickOnTheChosenNameUnselectsItAndOnAnotherChoosesItAlone) {
+  COutlineTable* list = ThreeCategoriesFromTheFirst();
+  auto selected = [list] {
+    std::vector<TableIndexT> rows;
+    for (TableIndexT row = 1; row <= 3; ++row)
+      if (list->CellIsSelected(STableCell(row, 1))) rows.push_back(row);
+    return rows;
+  };
+
+  HoldKey(VK_SHIFT, true);
+  LPane::sLastPaneClicked = nullptr;  // a click of its own, not the second of a double click
+  PostedClick(hwnd, OnName(list, 3));
+  EXPECT_EQ(selected(), std::vector<TableIndexT>{3});
+  ASSERT_EQ(log.heard.size(), 1u);
+  EXPECT_EQ(log.heard[0].first, kFclc);
+  EXPECT_EQ(log.heard[0].second, Item(list, 3));
+
+  LPane::sLastPaneClicked = nullptr;
+  PostedClick(hwnd, OnName(list, 3));
+  HoldKey(VK_SHIFT, false);
+  EXPECT_EQ(selected(), std::vector<TableIndexT>{});
+  EXPECT_EQ(list->GetFirstSelectedCell(), STableCell(0, 0));
+  EXPECT_EQ(log.heard.size(), 1u);
+
+  // Without Shift the name chooses its row again.
+  LPane::sLastPaneClicked = nullptr;
+  PostedClick(hwnd, OnName(list, 3));
+  EXPECT_EQ(selected(), std::vector<TableIndexT>{3});
   EXPECT_EQ(log.heard.size(), 2u);
 }
 

@@ -100,10 +100,22 @@ TEST(ColorArithmetic, DarkenAndLighten) {
   EXPECT_EQ(l.blue, 0xFFFE);
 }
 
+// With no current port nothing is painted anywhere, not even in the port
+// that was current last; with the port current the same call paints.
 TEST(GraphicUtils, PaintColorPixelWithoutAPortDoesNothing) {
   XPort* saved = UQDGlobals::GetCurrentPort();
+  BitmapPort b(kSize, kSize);
+  ASSERT_NE(UQDGlobals::GetCurrentPort(), nullptr);
   MacSetPort(nullptr);
-  UGraphicUtils::PaintColorPixel(1, 1, kRed);
+  for (int16_t at : {0, 1, 20, 39}) UGraphicUtils::PaintColorPixel(at, at, kRed);
+  Expected untouched;
+  untouched.Check(b);
+
+  MacSetPort(&b.port);
+  UGraphicUtils::PaintColorPixel(20, 20, kRed);
+  Expected painted;
+  painted.Set(20, 20, Rgb(kRed));
+  painted.Check(b);
   MacSetPort(saved);
 }
 

@@ -111,15 +111,6 @@ class Outlines : public WindowTest {
     return POINT{p.h, p.v};
   }
 
-  static void Key(WORD key, bool down) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = key;
-    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    SendInput(1, &in, sizeof in);
-    PumpFor([&] { return ((GetAsyncKeyState(key) & 0x8000) != 0) == down; });
-  }
-
   ProbeWindow* window = nullptr;
 };
 }  // namespace
@@ -239,11 +230,11 @@ TEST_F(Outlines, ATriangleReleasedOutsideChangesNothingAndWithAltInsideExpandsTh
   PointerTo(hwnd, triangle.x, triangle.y);
   // Alt is held from here; the pointer stays put (under Wine a pointer move
   // takes the modifiers from the X server, which knows of no Alt).
-  Key(VK_MENU, true);
+  HoldKey(VK_MENU, true);
   InputScript inside;
   inside.Button(false);
   inside.PressAndRun();
-  Key(VK_MENU, false);
+  HoldKey(VK_MENU, false);
   EXPECT_TRUE(a->IsExpanded());
   EXPECT_EQ(Rows(table), (std::vector<std::string>{"A", "A1", "A1x", "A2", "A2x", "B"}));
   EXPECT_TRUE(static_cast<ProbeItem*>(table->FindItemForRow(2))->IsExpanded());
@@ -276,9 +267,9 @@ TEST_F(Outlines, ShiftClickUnselectsAndDoubleClicksReachTheItemEitherWay) {
   PostedClick(hwnd, TextPoint(b));
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(2, 1));
   LPane::sLastPaneClicked = nullptr;
-  Key(VK_SHIFT, true);
+  HoldKey(VK_SHIFT, true);
   PostedClick(hwnd, TextPoint(b));
-  Key(VK_SHIFT, false);
+  HoldKey(VK_SHIFT, false);
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(0, 0));
   EXPECT_EQ(b->doubleClicks, 0);
 

@@ -89,6 +89,17 @@ inline POINT ToScreen(HWND window, POINT client) {
   return client;
 }
 
+// Sends a key press or release as input and waits until the key state shows
+// it.
+inline void HoldKey(WORD key, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+  PumpFor([&] { return ((GetAsyncKeyState(key) & 0x8000) != 0) == down; });
+}
+
 // A posted click at a client point, handled.
 inline void PostedClick(HWND window, POINT client) {
   PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));

@@ -34,15 +34,6 @@ uint32_t Inverted(uint32_t rgb) { return ~rgb & 0xFFFFFF; }
 
 bool KeyDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
-// Sends a key press or release as input and waits until the key state shows it.
-void HoldKey(WORD key, bool down) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = key;
-  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  SendInput(1, &in, sizeof in);
-  PumpFor([&] { return KeyDown(key) == down; });
-}
 }  // namespace
 
 TEST_F(Tables, TheMonoGeometryMapsCellsToImageBoundsAndPointsBack) {

@@ -164,7 +164,14 @@ POINT CentreOf(HWND window) {
 }
 
 std::vector<uint32_t> ScreenPixels(const RECT& rect) {
-  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  return DrawnPixels(rect.right - rect.left, rect.bottom - rect.top, [&](HDC memory) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  });
+}
+
+std::vector<uint32_t> DrawnPixels(int width, int height, const std::function<void(HDC)>& draw) {
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {};
   std::vector<uint32_t> pixels(size_t(width) * height);
   HDC screen = GetDC(nullptr);
@@ -183,7 +190,7 @@ std::vector<uint32_t> ScreenPixels(const RECT& rect) {
     return {};
   }
   HGDIOBJ old = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  draw(memory);
   GdiFlush();
   const auto* p = static_cast<const uint32_t*>(bits);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = p[i] & 0xFFFFFF;

@@ -68,6 +68,9 @@ POINT CentreOf(HWND window);
 
 // The pixels (0x00RRGGBB) of a screen rectangle and of a bitmap.
 std::vector<uint32_t> ScreenPixels(const RECT& rect);
+// What `draw` leaves in a width x height picture (32 bits, fresh and
+// black) given to it as a memory device context: 0xRRGGBB row by row.
+std::vector<uint32_t> DrawnPixels(int width, int height, const std::function<void(HDC)>& draw);
 std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, LONG* width = nullptr, LONG* height = nullptr);
 // True once the window shows on screen exactly the bitmap.
 bool Shows(HWND window, HBITMAP bitmap, int ms = 3000);

@@ -1,7 +1,11 @@
 // The welcome screen, driven through the export with real clicks and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Driver.h"
 #include "Fixtures.h"
@@ -486,4 +490,205 @@ TEST_F(WelcomeScreen, UnresolvableTargets) {
   ClickAt(CentreOf(run.Button(577)));  // leave: nothing happens
   EXPECT_TRUE(run.StillOpen(500));
   EXPECT_EQ(run.Close(), 0);
+}
+
+namespace {
+
+// The dialog's own window procedure, under the test's while it watches.
+WNDPROC gDialogProc = nullptr;
+std::atomic<int> gIconErases{0};
+
+// A minimised window has no client area here (only its title shows), so it
+// is never painted; this gives the minimised dialog its whole window as
+// client area, as iconic windows had, so that what it paints can be read.
+// The icon erase it answers by painting the client white.
+LRESULT CALLBACK WatchIconic(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCALCSIZE && IsIconic(hwnd)) return 0;
+  if (message == WM_ICONERASEBKGND) {
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    if (dc != nullptr) {
+      RECT client;
+      GetClientRect(hwnd, &client);
+      FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      ++gIconErases;
+    }
+    return 1;
+  }
+  return CallWindowProcA(gDialogProc, hwnd, message, wParam, lParam);
+}
+
+// The pixels of a window's client area, 0xRRGGBB, row by row.
+std::vector<uint32_t> ClientPixels(HWND window, LONG width, LONG height) {
+  return DrawnPixels(width, height, [&](HDC memory) {
+    HDC dc = GetDC(window);
+    BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+  });
+}
+
+// White with the icon drawn at (x, y), as a client area of the size.
+std::vector<uint32_t> IconOnWhite(HICON icon, LONG width, LONG height, int x, int y) {
+  return DrawnPixels(width, height, [&](HDC memory) {
+    RECT all{0, 0, width, height};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIcon(memory, x, y, icon);
+  });
+}
+
+}  // namespace
+
+// Minimised, the dialog erases through WM_ICONERASEBKGND with its painting
+// context and draws icon 253 centred in the client area, at
+// ((width - icon width + 1) / 2, (height - icon height + 1) / 2); the
+// background picture is not drawn.
+TEST_F(WelcomeScreen, MinimisedItPaintsItsIconCentredAfterTheIconErase) {
+  WelcomeRun run(0, 1, 0);
+  ASSERT_NE(run.dialog, nullptr);
+  gIconErases = 0;
+  gDialogProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(run.dialog, GWLP_WNDPROC));
+  SetWindowLongPtrA(run.dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchIconic));
+  ShowWindow(run.dialog, SW_MINIMIZE);
+  ASSERT_TRUE(WaitFor([&] { return IsIconic(run.dialog) != FALSE; }));
+  SetWindowPos(run.dialog, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  RECT client;
+  GetClientRect(run.dialog, &client);
+  ASSERT_GT(client.right, 0);
+  ASSERT_GT(client.bottom, 0);
+  RedrawWindow(run.dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_TRUE(WaitFor([] { return gIconErases > 0; }));
+
+  HICON icon = LoadIconA(Setuplet::Get().module, MAKEINTRESOURCEA(253));
+  ASSERT_NE(icon, nullptr);
+  const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  const std::vector<uint32_t> want = IconOnWhite(icon, client.right, client.bottom, x, y);
+  const uint32_t white = 0xFFFFFF;
+  ASSERT_NE(std::count(want.begin(), want.end(), white), std::ptrdiff_t(want.size())) << "the icon shows";
+  std::vector<uint32_t> shown;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = ClientPixels(run.dialog, client.right, client.bottom);
+    return shown == want;
+  }));
+  EXPECT_EQ(shown, want);
+
+  SetWindowLongPtrA(run.dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gDialogProc));
+  ShowWindow(run.dialog, SW_RESTORE);
+  EXPECT_EQ(run.Close(), 0);
+}
+
+namespace {
+
+// The per-application version setting of this system for one program name,
+// taken away again with this object.
+class AppVersion {
+ public:
+  AppVersion(const std::string& program, const char* version)
+      : m_key("Software\\Wine\\AppDefaults\\" + program) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      m_set = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                             DWORD(std::strlen(version) + 1)) == ERROR_SUCCESS;
+      RegCloseKey(key);
+    }
+  }
+  ~AppVersion() { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+  bool IsSet() const { return m_set; }
+
+ private:
+  std::string m_key;
+  bool m_set = false;
+};
+
+const char kNT3Run[] = "VELKO_WELCOME_ON_NT3";
+const char kNT3Test[] = "WelcomeScreen.OnWindowsNT3TheDiskFolderButtonIsNotMade";
+
+}  // namespace
+
+// On Windows NT 3.x there is no explorer to show a folder with: the disk
+// folder's button (582) is not made, the other buttons are. This system
+// answers Windows NT 3.51 to a program that its per-application settings
+// name so: the test runs itself again as a copy under a name of its own
+// that has that setting (taken away afterwards), and the copy looks at the
+// screen.
+TEST_F(WelcomeScreen, OnWindowsNT3TheDiskFolderButtonIsNotMade) {
+  char flag[8] = "";
+  if (GetEnvironmentVariableA(kNT3Run, flag, sizeof flag) > 0) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    ASSERT_EQ(version.dwPlatformId, DWORD(VER_PLATFORM_WIN32_NT));
+    ASSERT_EQ(version.dwMajorVersion, 3u);
+    WelcomeRun run(0, 1, 0);
+    ASSERT_NE(run.dialog, nullptr);
+    EXPECT_EQ(run.Button(582), nullptr);
+    for (UINT id : {595u, 602u, 585u, 589u, 577u}) {
+      EXPECT_NE(run.Button(id), nullptr) << id;
+      EXPECT_TRUE(IsWindowVisible(run.Button(id))) << id;
+    }
+    EXPECT_EQ(run.Close(), 0);
+    return;
+  }
+
+  // Here the disk folder's button is made.
+  {
+    WelcomeRun run(0, 1, 0);
+    ASSERT_NE(run.dialog, nullptr);
+    EXPECT_NE(run.Button(582), nullptr);
+    EXPECT_EQ(run.Close(), 0);
+  }
+
+  char self[MAX_PATH] = "";
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  const std::string path(self);
+  const std::string name = "installer_tests_nt351.exe";
+  const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
+  const std::string copy = folder + name, log = folder + "installer_tests_nt351.log";
+  ASSERT_TRUE(CopyFileA(self, copy.c_str(), FALSE));
+  DWORD exitCode = 1;
+  {
+    AppVersion nt351(name, "nt351");
+    ASSERT_TRUE(nt351.IsSet());
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = out;
+    start.hStdError = out;
+    PROCESS_INFORMATION process{};
+    std::string command = "\"" + copy + "\" --gtest_color=no --gtest_filter=" + kNT3Test;
+    SetEnvironmentVariableA(kNT3Run, "1");
+    const BOOL started = CreateProcessA(copy.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &process);
+    SetEnvironmentVariableA(kNT3Run, nullptr);
+    CloseHandle(out);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  std::string output;
+  if (HANDLE in = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      in != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(in);
+  }
+  DeleteFileA(log.c_str());
+  DeleteFileA(copy.c_str());
+  HKEY left = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, ("Software\\Wine\\AppDefaults\\" + name).c_str(), 0, KEY_READ,
+                          &left),
+            ERROR_SUCCESS)
+      << "the setting is taken away";
+  if (left != nullptr) RegCloseKey(left);
+  EXPECT_EQ(exitCode, 0u) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
