@@ -246,8 +246,10 @@ int32_t CountProcessors() {
 
 bool BankQueue::IsMP() { return CountProcessors() > 1; }
 
-BankQueue::BankQueue() : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
-  int32_t wanted = std::max(0, std::min(CountProcessors(), kMaxWorkers));
+BankQueue::BankQueue() : BankQueue(CountProcessors()) {}
+
+BankQueue::BankQueue(int32_t workers) : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
+  int32_t wanted = std::max(0, std::min(workers, kMaxWorkers));
   mWorkers = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) Task[size_t(wanted)];
   if (mWorkers == nullptr) return;
   mTaskCount = wanted;

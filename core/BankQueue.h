@@ -185,6 +185,9 @@ class BankQueue {
   // Starts min(processors, 4) workers; only workers whose thread started
   // count. Makes no lock or event that could fail.
   BankQueue();
+  // The same with min(workers, 4) workers whatever the processor count (the
+  // tests' and benchmarks' pools of a chosen size).
+  explicit BankQueue(int32_t workers);
   // Waits for every job submitted and not yet answered (it runs, and its
   // answer is dropped), then stops every worker and waits for its thread to
   // end.

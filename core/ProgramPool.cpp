@@ -34,11 +34,16 @@ void PinThisModule() {
 
 }  // namespace
 
-BankQueue* ProgramPool::Get() {
+namespace {
+// The pool, made with `workers` workers (0: by the processor count) when
+// there is none and the machine has more than one processor or workers are
+// asked for.
+BankQueue* TakeOrMake(int32_t workers) {
   AcquireSRWLockExclusive(&gLock);
   BankQueue* pool = gPool;
-  if (pool == nullptr && BankQueue::IsMP()) {
-    pool = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) BankQueue;
+  if (pool == nullptr && (workers > 0 || BankQueue::IsMP())) {
+    if (!UMemoryFaults::ShouldFail())
+      pool = workers > 0 ? new (std::nothrow) BankQueue(workers) : new (std::nothrow) BankQueue;
     if (pool == nullptr) {
       ReleaseSRWLockExclusive(&gLock);
       throw LException(memFullErr);
@@ -49,6 +54,11 @@ BankQueue* ProgramPool::Get() {
   ReleaseSRWLockExclusive(&gLock);
   return pool;
 }
+}  // namespace
+
+BankQueue* ProgramPool::Get() { return TakeOrMake(0); }
+
+BankQueue* ProgramPool::MakeForTests(int32_t workers) { return TakeOrMake(workers < 1 ? 1 : workers); }
 
 BankQueue* ProgramPool::Current() {
   AcquireSRWLockShared(&gLock);

@@ -22,6 +22,8 @@
 // under the loader's lock, which every ending thread needs).
 #pragma once
 
+#include <cstdint>
+
 class BankQueue;
 
 namespace ProgramPool {
@@ -33,6 +35,13 @@ BankQueue* Get();
 
 // The pool made by Get and not shut down since, or null; makes nothing.
 BankQueue* Current();
+
+// Makes the pool now with `workers` workers (1 to 4) when there is none, and
+// answers the pool (the one there was, whatever its size, when there was
+// one): for the tests and benchmarks of pool sizes the program does not make
+// here (one worker, which no machine gives: one processor gives no pool).
+// Throws as Get does.
+BankQueue* MakeForTests(int32_t workers);
 
 // Runs the jobs still queued, ends every worker and waits for its thread;
 // the next Get makes a new pool. Nothing when there is no pool. No host may

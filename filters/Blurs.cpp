@@ -121,26 +121,28 @@ bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const
 bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                          const ConvolutionKernel& first, const ConvolutionKernel& second,
                          SteppedConvolution* horizontal, SteppedConvolution* vertical) {
+  BankQueue* const pool = host->GetBankQueue();
   PixWorld work;
-  if (!work.Size(source.Box())) {
+  // Not cleared: it is a copy of the source before anything reads it.
+  if (!work.Size(source.Box(), UnclearedPixels())) {
     host->PostMemoryAlert();
-    source.CopyTo(destination);
+    source.CopyTo(destination, pool);
     return false;
   }
   if (first.count <= 0 && second.count <= 0) {
-    source.CopyTo(destination);
+    source.CopyTo(destination, pool);
     return false;
   }
-  source.CopyTo(work);
+  source.CopyTo(work, pool);
   if (first.count > 0 && horizontal != nullptr) {
     horizontal->RenderHorizontal(source, work);
     if (!horizontal->valid) {  // its runs could not be had: the alert is shown
-      source.CopyTo(destination);
+      source.CopyTo(destination, pool);
       return false;
     }
   }
   if (second.count <= 0 || vertical == nullptr) {
-    work.CopyTo(destination);
+    work.CopyTo(destination, pool);
   } else {
     vertical->RenderVertical(work, destination);
   }

@@ -22,6 +22,11 @@ XGWorld::XGWorld(const Rect* bounds)
   MakePix(bounds);
 }
 
+XGWorld::XGWorld(const Rect* bounds, UnclearedPixels)
+    : mBottomUp(true), mBitMap{nullptr, 0, {0, 0, 0, 0}}, mOwnsPixels(false), mMemory(nullptr) {
+  MakePix(bounds, false);
+}
+
 XGWorld::XGWorld(int16_t width, int16_t height, int16_t rowBytes, void* pixels)
     : mBottomUp(true), mBitMap{nullptr, 0, {0, 0, 0, 0}}, mOwnsPixels(false), mMemory(nullptr) {
   SetContent(width, height, rowBytes, pixels);
@@ -42,7 +47,7 @@ XGWorld& XGWorld::operator=(const XGWorld& other) {
 
 XGWorld::~XGWorld() { ClearPix(); }
 
-void XGWorld::MakePix(const Rect* bounds) {
+void XGWorld::MakePix(const Rect* bounds, bool cleared) {
   if (bounds == nullptr) return;
   // Sizes the 16-bit row length and height cannot describe are refused
   // before anything changes.
@@ -59,11 +64,12 @@ void XGWorld::MakePix(const Rect* bounds) {
   // Frame-sized worlds are made and dropped on every frame, and the first
   // write into each fresh page is dear: the pixels live in a pointer block,
   // whose large sizes are kept for reuse once disposed. Every block starts
-  // cleared, as fresh pages do. A resize keeps the bytes the old and the new
-  // block share. The descriptor changes only once the memory is there, so it
-  // never describes more than the block holds.
+  // cleared, as fresh pages do, unless the caller writes every pixel before
+  // reading any. A resize keeps the bytes the old and the new block share.
+  // The descriptor changes only once the memory is there, so it never
+  // describes more than the block holds.
   SetLastError(0);
-  Ptr block = NewPtrClear(bytes);
+  Ptr block = cleared ? NewPtrClear(bytes) : NewPtr(bytes);
   if (block == nullptr) FailStep(mMemory == nullptr ? 273 : 288);
   if (mMemory != nullptr) {
     const SIZE_T had = GlobalSize(mMemory);
@@ -81,7 +87,11 @@ void XGWorld::MakePix(const Rect* bounds) {
   Cache();
 }
 
-bool XGWorld::ReSize(const Rect* bounds) {
+bool XGWorld::ReSize(const Rect* bounds) { return SizeTo(bounds, true); }
+
+bool XGWorld::ReSize(const Rect* bounds, UnclearedPixels) { return SizeTo(bounds, false); }
+
+bool XGWorld::SizeTo(const Rect* bounds, bool cleared) {
   if (bounds == nullptr) return false;
   int32_t newWidth = int32_t(bounds->right) - int32_t(bounds->left);
   int32_t newHeight = std::abs(int32_t(bounds->bottom) - int32_t(bounds->top));
@@ -92,7 +102,7 @@ bool XGWorld::ReSize(const Rect* bounds) {
     return true;
   }
   try {
-    MakePix(bounds);
+    MakePix(bounds, cleared);
     return true;
   } catch (const LException&) {
     return false;

@@ -14,6 +14,11 @@ struct BitMap {
 
 class XPort;
 
+// Asks for a world's own pixels uncleared: for a world whose every pixel is
+// written before any is read (a copy of another world), so that the clearing
+// a new world's pixels get is not paid for bytes about to be overwritten.
+struct UnclearedPixels {};
+
 class XGWorld {
  public:
   // Widest world whose row bytes fit the 16-bit row length.
@@ -22,12 +27,14 @@ class XGWorld {
   static constexpr int16_t kMaxHeight = 32767;
 
   explicit XGWorld(const Rect* bounds = nullptr);
+  XGWorld(const Rect* bounds, UnclearedPixels);
   XGWorld(int16_t width, int16_t height, int16_t rowBytes, void* pixels);
   XGWorld(const XGWorld& other);
   XGWorld& operator=(const XGWorld& other);
   virtual ~XGWorld();
 
   bool ReSize(const Rect* bounds);
+  bool ReSize(const Rect* bounds, UnclearedPixels);
   void SetContent(int16_t width, int16_t height, int16_t rowBytes, void* pixels);
   bool GetContent(BitMap* out) const;
   void Cache();
@@ -46,11 +53,14 @@ class XGWorld {
   int16_t Height() const { return int16_t(mBitMap.bounds.bottom - mBitMap.bounds.top); }
 
  protected:
-  void MakePix(const Rect* bounds);
+  void MakePix(const Rect* bounds, bool cleared = true);
   void ClearPix();
 
   bool mBottomUp;
   BitMap mBitMap;
   bool mOwnsPixels;
   HGLOBAL mMemory;   // the owned block, while mOwnsPixels
+
+ private:
+  bool SizeTo(const Rect* bounds, bool cleared);
 };

@@ -107,16 +107,17 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
 
 // ---- The unfiltered copy ----
 
-std::unique_ptr<PixWorld> BaseFilter::UnfilteredCopy(const PixWorld& image) {
+std::unique_ptr<PixWorld> BaseFilter::UnfilteredCopy(const PixWorld& image, BankQueue* pool) {
   std::unique_ptr<PixWorld> copy;
   try {
-    copy.reset(new PixWorld(image.Box()));
+    // Every pixel is copied over at once: no clearing first.
+    copy.reset(new PixWorld(image.Box(), UnclearedPixels()));
   } catch (const LException&) {
     return nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   if (!copy->HasPixels()) return nullptr;
-  copy->Duplicate(image);
+  copy->Duplicate(image, pool);
   return copy;
 }

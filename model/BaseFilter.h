@@ -16,6 +16,8 @@
 #include "PcParms.h"
 #include "TrackAction.h"
 
+class BankQueue;
+
 class EditorHost;
 class FilterTrack;
 class PixWorld;
@@ -55,19 +57,20 @@ class BaseFilter : public TrackAction, public HostDependent {
   const PixWorld& GetPixMap() const;
   FilterTrack* GetFilterTrack() const { return mFilterTrack; }
   // The unfiltered copy of `image` (same box, same pixels) that a slot reads
-  // while it rewrites the image; null when its memory cannot be had (the
-  // slot then leaves the image as it was).
-  static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image);
+  // while it rewrites the image, copied in bands on the pool when there is
+  // one; null when its memory cannot be had (the slot then leaves the image
+  // as it was).
+  static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image, BankQueue* pool);
   // Runs `call` with the source a slot reads: `image` itself, or its
   // unfiltered copy when `copy` holds (nothing runs when the copy cannot be
   // had).
   template <class Call>
-  static void WithSource(const PixWorld& image, bool copy, Call call) {
+  static void WithSource(const PixWorld& image, bool copy, BankQueue* pool, Call call) {
     if (!copy) {
       call(image);
       return;
     }
-    const std::unique_ptr<PixWorld> source = UnfilteredCopy(image);
+    const std::unique_ptr<PixWorld> source = UnfilteredCopy(image, pool);
     if (source != nullptr) call(*source);
   }
 

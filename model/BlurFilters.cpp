@@ -35,7 +35,7 @@ class BlurFrame {
   };
   template <class Blur>
   void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Blur blur) {
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image);
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
     if (copy == nullptr) return;
     const ShortRect box = copy->Box();
     const int16_t width = int16_t(box.right - box.left);

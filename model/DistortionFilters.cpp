@@ -38,8 +38,8 @@ void ResetDistortionOptions(EffectOptions& options) {
 // The common frame: a work copy of the image (none: the image stays and no
 // alert), then the back end from the copy into the image.
 template <class Render>
-void RenderFromCopy(const PixWorld& image, Render render) {
-  const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image);
+void RenderFromCopy(RenderServices* host, const PixWorld& image, Render render) {
+  const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
   if (copy == nullptr) return;
   render(*copy);
 }
@@ -97,7 +97,7 @@ void RippleFilter::Process() {
   RippleBackEndDataBlock block = MakeBlock();
   RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
-  RenderFromCopy(image, [&](const PixWorld& copy) {
+  RenderFromCopy(host, image, [&](const PixWorld& copy) {
     FixedRipple(host, copy, image, block, host->GetQuality(), host->GetFieldRendering(), nullptr, 0,
                 nullptr);
   });
@@ -149,7 +149,7 @@ void WaveFilter::Process() {
   const ShortRect box = image.Box();
   WaveBackEndDataBlock block = MakeBlock(int32_t(box.right) - box.left, int32_t(box.bottom) - box.top);
   RenderServices* host = GetHost();
-  RenderFromCopy(image, [&](const PixWorld& copy) {
+  RenderFromCopy(host, image, [&](const PixWorld& copy) {
     PixelChooser* noChoosers[1] = {nullptr};
     Wave(host, copy, image, block, host->GetQuality(), false, noChoosers, 0, nullptr);
   });
@@ -183,7 +183,7 @@ void BulgeFilter::Process() {
   const BulgeArguments a = MakeArguments();
   RenderServices* host = GetHost();
   const PixWorld& image = GetPixMap();
-  RenderFromCopy(image, [&](const PixWorld& copy) {
+  RenderFromCopy(host, image, [&](const PixWorld& copy) {
     FixedBulge(host, copy, image, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim, a.pinMode,
                a.centreX, a.centreY, a.filterQuality, a.fields, a.quality, nullptr, a.pinAmount, nullptr,
                0, false);

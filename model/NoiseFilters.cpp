@@ -38,7 +38,7 @@ class NoiseFrame {
   };
   template <class Make>
   static void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Make make) {
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image);
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
     if (copy == nullptr) return;
     PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);
     if (!chooser.buffersReady) return;

@@ -176,7 +176,7 @@ void ParticleFilter::Process() {
   const SlotValues values(*this);
   PixWorld shape;
   const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
   if (copy == nullptr) return;
   ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
 
@@ -245,7 +245,7 @@ void BasicParticleFilter::Process() {
   const SlotValues values(*this);
   PixWorld shape;
   const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
   if (copy == nullptr) return;
   const ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
   DrawParticles(host, *copy, image, block);
@@ -280,7 +280,7 @@ void ScatterFilter::Process() {
   const PcParms settings = GetPcp(image);
   const SlotValues values(*this);
   const ScatterArguments a = MakeArguments(image.Box());
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image);
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
   if (copy == nullptr) return;
   // The chooser reads only the copy, so it is built before any pixel moves:
   // when its buffers cannot be had the image stays as it was.

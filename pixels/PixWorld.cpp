@@ -24,6 +24,8 @@ PixWorld::PixWorld() : XGWorld() {}
 
 PixWorld::PixWorld(const ShortRect& r) : XGWorld(&r) {}
 
+PixWorld::PixWorld(const ShortRect& r, UnclearedPixels uncleared) : XGWorld(&r, uncleared) {}
+
 PixWorld::PixWorld(int16_t width, int16_t height, int16_t rowBytes, void* base)
     : XGWorld(width, height, rowBytes, base) {}
 
@@ -47,6 +49,12 @@ bool PixWorld::Size(ShortRect r) {
   if (ReSize(&r)) return true;
   // A failed reallocation may have kept the old block: a world that could
   // not be sized has no pixels at all.
+  ClearPix();
+  return false;
+}
+
+bool PixWorld::Size(ShortRect r, UnclearedPixels uncleared) {
+  if (ReSize(&r, uncleared)) return true;
   ClearPix();
   return false;
 }

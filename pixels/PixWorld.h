@@ -44,6 +44,9 @@ class PixWorld : public XGWorld {
   // Owns |height| x width pixels, stored bottom-up for any non-empty
   // rectangle. Throws LException when the memory cannot be had.
   explicit PixWorld(const ShortRect& r);
+  // The same, the pixels not cleared: the caller writes every one before
+  // reading any.
+  PixWorld(const ShortRect& r, UnclearedPixels);
   // Wraps memory owned by the caller; a negative height means bottom-up.
   PixWorld(int16_t width, int16_t height, int16_t rowBytes, void* base);
   // Views of another world's pixels.
@@ -60,6 +63,9 @@ class PixWorld : public XGWorld {
   // the bounds change. Otherwise fresh memory (contents not kept). False when
   // the memory cannot be had; the world then has no pixels.
   bool Size(ShortRect r);
+  // The same, fresh pixels not cleared: the caller writes every one before
+  // reading any.
+  bool Size(ShortRect r, UnclearedPixels);
 
   // Address of image row 0 and the signed byte step to the next image row.
   char* Row0() const;
@@ -199,11 +205,11 @@ class PixWorld : public XGWorld {
   // Rectangles are row and column indices from each world's first pixel.
 
   // Copies min(both heights) rows of min(both widths) pixels, from the
-  // top-left corner.
-  void CopyTo(const PixWorld& dst) const;
+  // top-left corner; with a pool, large copies go in bands of rows on it.
+  void CopyTo(const PixWorld& dst, BankQueue* pool = nullptr) const;
   // Copies src into this world (src is at least as large); nothing when both
   // share their memory.
-  void Duplicate(const PixWorld& src) const;
+  void Duplicate(const PixWorld& src, BankQueue* pool = nullptr) const;
   // Copies image rows 0, 2, 4... (secondField 0) or 1, 3, 5... into rows
   // 0, 1, 2... of dst: height / 2 rows of this world's width.
   void CopyFieldTo(const PixWorld& dst, uint8_t secondField) const;

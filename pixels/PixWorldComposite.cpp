@@ -8,23 +8,33 @@
 #include "PixWorld.h"
 #include "PixWorldMP.h"
 #include "RenderServices.h"
+#include "RowBands.h"
 #include "Vector2.h"
 
-void PixWorld::CopyTo(const PixWorld& dst) const {
+namespace {
+// The least a band of a copy on the pool holds.
+const size_t kCopyBandBytes = 64 * 1024;
+}  // namespace
+
+void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
   if (!HasPixels() || !dst.HasPixels()) return;
   const int32_t rows = std::min(Height(), dst.Height());
   const int32_t width = std::min(Width(), dst.Width());
   if (rows <= 0 || width <= 0) return;
   const size_t bytes = size_t(width) * sizeof(Pix32);
-  const char* s = Row0();
-  char* d = dst.Row0();
+  const char* const s = Row0();
+  char* const d = dst.Row0();
   const ptrdiff_t sStep = RowStep(), dStep = dst.RowStep();
-  for (int32_t y = 0; y < rows; ++y, s += sStep, d += dStep) std::memmove(d, s, bytes);
+  // Bands of at least kCopyBandBytes: a smaller job costs more to hand over
+  // than its copy.
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) std::memmove(d + y * dStep, s + y * sStep, bytes);
+  }, std::max<int32_t>(4, int32_t(kCopyBandBytes / bytes)));
 }
 
-void PixWorld::Duplicate(const PixWorld& src) const {
+void PixWorld::Duplicate(const PixWorld& src, BankQueue* pool) const {
   if (src.GetBaseAddr() == GetBaseAddr()) return;
-  src.CopyTo(*this);
+  src.CopyTo(*this, pool);
 }
 
 void PixWorld::CopyFieldTo(const PixWorld& dst, uint8_t secondField) const {

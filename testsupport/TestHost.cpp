@@ -4,7 +4,6 @@
 
 #include "BankQueue.h"
 #include "MemoryMgr.h"
-#include "SystemInfo.h"
 
 TestHost::TestHost()
     : mQuality(-1),
@@ -47,17 +46,13 @@ void TestHost::SetWorkers(int32_t workers) {
   mActivePool = nullptr;
   mParkedPool = nullptr;
   if (workers <= 0) return;
-  // The pool sizes itself by the processor count.
-  uint32_t processors = USystemInfo::ProcessorCount();
-  USystemInfo::OverrideProcessorCount(uint32_t(workers));
-  try {
-    mOwnPool = new BankQueue;
-    mActivePool = mOwnPool;
-  } catch (...) {
-    USystemInfo::OverrideProcessorCount(processors);
-    throw;
-  }
-  USystemInfo::OverrideProcessorCount(processors);
+  mOwnPool = new BankQueue(workers);
+  mActivePool = mOwnPool;
+}
+
+void TestHost::LendPool(BankQueue* pool) {
+  SetWorkers(0);
+  mActivePool = pool;
 }
 
 int32_t TestHost::GetWorkers() const {

@@ -26,6 +26,10 @@ class TestHost : public EditorHost {
   // The worker pool: 0 workers means none (every job runs on the calling
   // thread); 1 to 4 makes a pool of that many workers, replacing any pool.
   void SetWorkers(int32_t workers);
+  // Takes a pool the caller made and keeps alive for as long as the host
+  // uses it (null: none), replacing any pool; the host never destroys it.
+  // Benchmarks switch one host between pools of several sizes with it.
+  void LendPool(BankQueue* pool);
   int32_t GetWorkers() const;
   // Switches the existing pool off and on through the preferences, as the
   // user's preference does.

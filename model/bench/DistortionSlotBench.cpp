@@ -52,7 +52,7 @@ int main() {
   const double copy = BenchSupport::CopyTime(bytes);
   const double restore = BenchSupport::Shortest([&] { image.Duplicate(picture); });
   const double workCopy = BenchSupport::Shortest([&] {
-    std::unique_ptr<PixWorld> c = BaseFilter::UnfilteredCopy(image);
+    std::unique_ptr<PixWorld> c = BaseFilter::UnfilteredCopy(image, nullptr);
   });
 
   std::printf("Distortion and particle slots at their defaults, %d x %d frame, end to end\n", kWidth,

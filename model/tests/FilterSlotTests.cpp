@@ -11,6 +11,7 @@
 
 #include "AEPluginFilter.h"
 #include "AEPluginHandler.h"
+#include "BankQueue.h"
 #include "BaseFilter.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
@@ -685,3 +686,31 @@ TEST_F(FilterSlotTest, AStoredPluginSlotKeepsTheKeyframesOfItsParameters) {
 }
 
 }  // namespace
+
+// The unfiltered copy is made without clearing (every pixel is copied over
+// at once), here into a block that held other pixels just before: it holds
+// the image's pixels and nothing of the block's, on this thread and on
+// pools.
+TEST(UnfilteredCopy, HoldsTheImageWhateverItsMemoryHeldBefore) {
+  const ShortRect box{0, 0, 480, 720};
+  PixWorld image(box);
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x)
+      image.RowAddress(y)[x] = Pix32(uint8_t(x ^ y), uint8_t(x), uint8_t(y), uint8_t(x + 3 * y));
+  for (int32_t workers : {0, 1, 4}) {
+    std::unique_ptr<BankQueue> pool(workers > 0 ? new BankQueue(workers) : nullptr);
+    {
+      // A frame-sized block of other pixels, given back to be taken next.
+      PixWorld before(box);
+      for (int32_t y = 0; y < before.Height(); ++y)
+        std::memset(before.RowAddress(y), 0xEE, size_t(before.Width()) * 4);
+    }
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, pool.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->Width(), 720);
+    ASSERT_EQ(copy->Height(), 480);
+    for (int32_t y = 0; y < image.Height(); ++y)
+      ASSERT_EQ(std::memcmp(copy->RowAddress(y), image.RowAddress(y), size_t(image.Width()) * 4), 0)
+          << workers << " workers, row " << y;
+  }
+}

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "BankQueue.h"
 #include "Captured.h"
 #include "Distort.h"
 #include "KeyFrame.h"
@@ -113,6 +114,35 @@ TEST(PixWorldCopy, CopyToCopiesTheOverlapFromTheTopLeft) {
     for (int32_t x = 0; x < 640; ++x) {
       Pix32 want = y < 480 ? Tag(y, x) : untouched;
       ASSERT_EQ(Get(dst.world, y, x), want) << "row " << y << " column " << x;
+    }
+  }
+}
+
+// On a pool the copy goes in bands of rows: the same overlap, the rows past
+// it untouched, for frames cut into many bands (both storage orders), a
+// frame too small to cut and one of one pixel a row.
+TEST(PixWorldCopy, CopyOnAPoolCopiesTheSameOverlap) {
+  struct Case {
+    int16_t srcWidth, srcHeight, dstWidth, dstHeight;
+  } cases[] = {{720, 480, 640, 486}, {1920, 1081, 1920, 1080}, {9, 5, 9, 7}, {1, 700, 1, 701}};
+  const Pix32 untouched = Pix32(1, 2, 3, 4);
+  for (int32_t workers : {1, 2, 4}) {
+    BankQueue pool(workers);
+    for (const Case& c : cases) {
+      PixWorld src(ShortRect{0, 0, c.srcHeight, c.srcWidth});  // bottom-up
+      Paint(src);
+      TopDown dst(c.dstWidth, c.dstHeight, untouched);
+      src.CopyTo(dst.world, &pool);
+      for (int32_t y = 0; y < c.dstHeight; ++y)
+        for (int32_t x = 0; x < c.dstWidth; ++x)
+          ASSERT_EQ(Get(dst.world, y, x), y < c.srcHeight && x < c.srcWidth ? Tag(y, x) : untouched)
+              << workers << " workers, " << c.srcWidth << " x " << c.srcHeight << ", row " << y << " column " << x;
+      // And back into a bottom-up world through Duplicate.
+      PixWorld back(ShortRect{0, 0, c.dstHeight, c.dstWidth});
+      back.Duplicate(dst.world, &pool);
+      for (int32_t y = 0; y < c.dstHeight; ++y)
+        for (int32_t x = 0; x < c.dstWidth; ++x)
+          ASSERT_EQ(Get(back, y, x), Get(dst.world, y, x)) << workers << " workers, row " << y << " column " << x;
     }
   }
 }
