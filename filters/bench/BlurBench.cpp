@@ -4,12 +4,14 @@
 // copy, the chooser, the back end, the channel step and the mix).
 //
 // Columns: inline (a host without a pool: the calling thread alone), then
-// hosts with pools of 1, 2 and 4 workers whose calling thread takes runs too
-// while it waits ("N wkr + caller"); x copy: the inline time over a plain
-// copy of the frame's bytes (memcpy) measured in the same run. Each frame
-// starts from the same picture (restored before the slot runs; the restoring
-// copy is taken off). Figures are the best of several frames: the machine
-// may be shared. Every pooled frame is checked against the inline one.
+// the host with pools of 1, 2 and 4 workers whose calling thread takes runs
+// too while it waits ("N wkr + caller"); x copy: the inline time over a
+// plain copy of the frame's bytes (memcpy); speed-up: the inline time over
+// four workers'. Each frame starts from the same picture (restored outside
+// the clock). Every slot on every pool and the copy are timed in each of 8
+// interleaved rounds (each round the shortest of 3 frames); a figure is the
+// median of the rounds with their spread: the machine may be shared. Every
+// pooled frame is checked against the inline one.
 //
 // The Gaussian slot is also taken step by step at its defaults and at sizes
 // 200 (each step's best frame), to show where a larger size costs more.
@@ -74,48 +76,79 @@ int main() {
   EffectTrackList& list = *context.GetTrackList();
 
   const size_t bytes = size_t(kWidth) * kHeight * 4;
-  const double copy = BenchSupport::CopyTime(bytes);
   const double restore = BenchSupport::CopyFrameTime(picture, image, 40);
 
-  std::printf("Blur slots, %d x %d frame, full quality, best of several frames\n", kWidth, kHeight);
-  std::printf("plain copy of the frame (%zu bytes): %.4f ms\n", bytes, copy * 1e3);
-  std::printf("load average: %.1f\n\n", BenchSupport::LoadAverage());
-  std::printf("%-36s %8s %10s %10s %10s %8s %6s\n", "ms per frame", "inline", "1 wkr+c", "2 wkr+c",
-              "4 wkr+c", "x copy", "same");
+  std::printf("Blur slots, %d x %d frame, full quality; load average %.1f\n", kWidth, kHeight,
+              BenchSupport::LoadAverage());
 
   auto slotOf = [&](uint8_t id) {
     list.AddTrack(kFilterTrackFlavor, id, uint32_t(list.CountTracks()) + 1);
     return static_cast<FilterTrack*>(list.GetBaseTrack(list.CountTracks()))->GetFilter();
   };
-  auto time = [&](const char* name, BaseFilter* slot, int32_t reps) {
-    Figures f{{0, 0, 0, 0}, true};
-    PixWorld alone(image.Box());
-    const int32_t workers[4] = {0, 1, 2, 4};
+  BaseFilter* gaussian = slotOf(38);
+  BaseFilter* gaussian200 = slotOf(38);
+  Key(gaussian200, 223, 200.0f);
+  Key(gaussian200, 224, 200.0f);
+  BaseFilter* directional = slotOf(39);
+  BaseFilter* unsharp = slotOf(40);
+  struct Slot {
+    const char* name;
+    BaseFilter* slot;
+    int32_t setUps[4];
+    Figures figures;
+  } slots[] = {{"Gaussian, defaults (size 20, step 28)", gaussian, {}, {}},
+               {"Gaussian, sizes 200", gaussian200, {}, {}},
+               {"Directional, defaults (length 20)", directional, {}, {}},
+               {"Unsharp Mask, defaults (radius 20)", unsharp, {}, {}}};
+
+  // Pools of 1, 2 and 4 workers kept for the whole run, the host taking
+  // each in turn; every slot on every pool in each round, each frame
+  // starting from the picture (restored outside the clock).
+  BankQueue pool1(1), pool2(2), pool4(4);
+  BankQueue* const pools[4] = {nullptr, &pool1, &pool2, &pool4};
+  BenchSupport::Rounds rounds;
+  std::vector<uint8_t> from(bytes, 7), to(bytes);
+  const int32_t copyRun = rounds.Add([&] { std::memcpy(to.data(), from.data(), bytes); });
+  for (Slot& s : slots)
+    for (int32_t k = 0; k < 4; ++k)
+      s.setUps[k] = rounds.Add(
+          [&host, &s, &pools, k] {
+            host.LendPool(pools[k]);
+            s.slot->Process();
+          },
+          [&] { picture.CopyTo(image); });
+  rounds.Run(8, 3);
+  const double copy = rounds[copyRun].median;
+  std::printf("plain copy of the frame (%zu bytes): %s ms\n", bytes, BenchSupport::Spread(rounds[copyRun], 1e3, 4).c_str());
+  std::printf("ms per frame: median of 8 interleaved rounds (shortest-longest round)\n\n");
+  std::printf("%-36s %22s %22s %22s %22s %7s %8s %5s\n", "", "inline", "1 wkr + caller", "2 wkr + caller",
+              "4 wkr + caller", "x copy", "speed-up", "same");
+  PixWorld alone(image.Box());
+  for (Slot& s : slots) {
+    bool same = true;
     for (int32_t k = 0; k < 4; ++k) {
-      host.SetWorkers(workers[k]);
-      f.ms[k] = (BenchSupport::Best(reps, [&] {
-                   picture.CopyTo(image);
-                   slot->Process();
-                 }) - restore) * 1e3;
+      host.LendPool(pools[k]);
       picture.CopyTo(image);
-      slot->Process();
+      s.slot->Process();
       if (k == 0) {
         image.CopyTo(alone);
       } else {
-        f.same = f.same && BenchSupport::SameBytes(image, alone);
+        same = same && BenchSupport::SameBytes(image, alone);
       }
+      s.figures.ms[k] = rounds[s.setUps[k]].median * 1e3;
     }
-    host.SetWorkers(0);
-    std::printf("%-36s %8.3f %10.3f %10.3f %10.3f %8.1f %6s\n", name, f.ms[0], f.ms[1], f.ms[2],
-                f.ms[3], f.ms[0] * 1e-3 / copy, f.same ? "yes" : "NO");
-    return f;
-  };
-
-  BaseFilter* gaussian = slotOf(38);
-  const Figures g20 = time("Gaussian, defaults (size 20, step 28)", gaussian, 40);
-  Key(gaussian, 223, 200.0f);
-  Key(gaussian, 224, 200.0f);
-  const Figures g200 = time("Gaussian, sizes 200", gaussian, 40);
+    s.figures.same = same;
+    std::printf("%-36s %22s %22s %22s %22s %7.1f %7.2fx %5s\n", s.name,
+                BenchSupport::Spread(rounds[s.setUps[0]]).c_str(), BenchSupport::Spread(rounds[s.setUps[1]]).c_str(),
+                BenchSupport::Spread(rounds[s.setUps[2]]).c_str(), BenchSupport::Spread(rounds[s.setUps[3]]).c_str(),
+                s.figures.ms[0] * 1e-3 / copy, s.figures.ms[0] / s.figures.ms[3], same ? "yes" : "NO");
+  }
+  host.LendPool(nullptr);
+  std::printf("speed-up: inline over 4 workers + caller; load average %.1f\n", BenchSupport::LoadAverage());
+  const Figures& g20 = slots[0].figures;
+  const Figures& g200 = slots[1].figures;
+  const Figures& d20 = slots[2].figures;
+  const Figures& u20 = slots[3].figures;
   // The Gaussian slot step by step, inline, as its Process takes the steps
   // (on the slot's own values, chooser mode 0 as the slot's default): each
   // frame times every step; each column is the step's best frame.
@@ -142,7 +175,7 @@ int main() {
       double t[kSteps + 1];
       t[0] = BenchSupport::Now();
       {
-        std::unique_ptr<PixWorld> unfiltered = BaseFilter::UnfilteredCopy(image);
+        std::unique_ptr<PixWorld> unfiltered = BaseFilter::UnfilteredCopy(image, nullptr);
         t[1] = BenchSupport::Now();
         PixelChooser chooser(0, PcParms(), *unfiltered);
         ShortRect bounds;
@@ -195,10 +228,6 @@ int main() {
   const double s200 = steps("sizes 200", gaussian);
   std::printf("slot at sizes 200 over its defaults, step by step run: %.2fx\n", s200 / s20);
 
-  BaseFilter* directional = slotOf(39);
-  const Figures d20 = time("Directional, defaults (length 20)", directional, 25);
-  BaseFilter* unsharp = slotOf(40);
-  const Figures u20 = time("Unsharp Mask, defaults (radius 20)", unsharp, 40);
 
   // The directional blur's grid at its defaults, and its engine alone.
   PixWorld dest(image.Box());
