@@ -1,0 +1,317 @@
+// The whole transition as a video editor renders it: the default effect
+// through the program loaded as the editor loads it (LoadLibrary, the export
+// `_FunctionControl@12`), command 31, two 1920 x 1080 YUY2 sources into a
+// YUY2 destination in whole frames, every frame of the 30-frame transition.
+//
+// Columns: the program on one processor (no pool: everything inline on the
+// calling thread), on two and on four or more processors (pools of 2 and 4
+// workers, the calling thread taking jobs too while it waits), and the
+// command table linked into this benchmark with a pool of one worker (a
+// pool the program never makes: one processor gives none). The loaded
+// program reads the processor count from the system; each column loads its
+// own copy of the program (copied to the temporary folder, so each copy has
+// its own pool) whose import of GetSystemInfo this benchmark points at an
+// answer of that many processors before the first call. Each column renders
+// every frame once before the timing, so its pool is made; every frame's
+// bytes are compared with the inline column's.
+//
+// Figures: each frame's time is the median of 8 interleaved rounds (each
+// round the shorter of two calls) over every column and frame, with the
+// shortest and longest round; then the slowest, median and fastest frame of
+// each column. A plain copy of the destination's YUY2 bytes and of a 32-bit
+// frame of the same size, timed in the same rounds, give the scale.
+//
+// The first call: a child of this benchmark loads the program and times its
+// first render call (which makes the pool and starts its workers; the
+// program's own start on its first call is timed apart, through command 1),
+// then the second; at 720 x 480 in fields and at 1920 x 1080, shortest and
+// median of 7 children. Then the same through the command table linked into
+// the child, with the pool made first and timed apart.
+//
+// "TransitionBench profile W S" renders the frames for S seconds through a
+// copy of the program on one processor (W 0) or four workers (W 4), for a
+// sampling profile of the process (hosts/bench/attribute_profile.py).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tests/ProgramFiles.h"
+#include "../tests/RenderCalls.h"
+#include "BankQueue.h"
+#include "BenchSupport.h"
+#include "ProgramPool.h"
+#include "RexEditHost.h"
+
+namespace {
+
+const int32_t kFrames = 30;
+
+// A YUY2 frame: a gradient that differs between the sources.
+std::vector<uint8_t> Gradient(int32_t width, int32_t height, int32_t seed) {
+  std::vector<uint8_t> f(size_t(width) * 2 * size_t(height));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width * 2; ++x)
+      f[size_t(y) * size_t(width) * 2 + size_t(x)] = uint8_t(16 + (x * seed + y * 3) % 220);
+  return f;
+}
+
+// GetSystemInfo as the system answers it, with N processors.
+template <DWORD N>
+void WINAPI SystemInfoWith(LPSYSTEM_INFO info) {
+  GetSystemInfo(info);
+  info->dwNumberOfProcessors = N;
+}
+
+// Points the module's import of kernel32's `name` at `replacement`: before
+// the module's first call (which resolves the imports the system left alone)
+// or after. False when the module imports no such function.
+bool RedirectImport(HMODULE module, const char* name, void* replacement) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return false;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
+    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "KERNEL32.dll") != 0) continue;
+    if (d->OriginalFirstThunk == 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+      DWORD old = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A copy of the program of its own, loaded, that sees the processors
+// `systemInfo` answers: its export, or null; the module in *loaded.
+FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "TravineBench-" + tag + ".exe";
+  if (!CopyFileA(ProgramPath().c_str(), path.c_str(), FALSE)) return nullptr;
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) return nullptr;
+  if (systemInfo != nullptr && !RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(systemInfo)))
+    return nullptr;
+  if (loaded != nullptr) *loaded = module;
+  return reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
+}
+
+std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
+
+// The child's part: load the program (or, linked, make the pool), time its
+// start (command 1), its first render call and its second; print the four in
+// milliseconds.
+int FirstCallChild(bool linked, int32_t width, int32_t height, int32_t fieldType) {
+  YUY2RenderCall call(width, height, fieldType, 10, Gradient(width, height, 1), Gradient(width, height, 5));
+  HMODULE module = nullptr;
+  const double t0 = BenchSupport::Now();
+  FunctionControlFn control = &RexEditFunctionControl;
+  if (linked) {
+    ProgramPool::Get();
+  } else {
+    control = LoadProgram(module);
+  }
+  if (control == nullptr) return 2;
+  char name[64] = {};
+  const double t1 = BenchSupport::Now();
+  control(0, 1, name);
+  const double t2 = BenchSupport::Now();
+  call.RenderThrough(control);
+  const double t3 = BenchSupport::Now();
+  call.RenderThrough(control);
+  const double t4 = BenchSupport::Now();
+  std::printf("%.3f %.3f %.3f %.3f\n", (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t4 - t3) * 1e3);
+  return 0;
+}
+
+// Runs this benchmark as a child for the first call, `children` times; prints
+// the median and shortest of each figure.
+void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::vector<double> figures[4];
+  for (int32_t c = 0; c < children; ++c) {
+    char command[MAX_PATH + 64];
+    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, linked ? "linked" : "first", width,
+                  height, fieldType);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    CloseHandle(writeEnd);
+    std::string text;
+    char buffer[256];
+    DWORD got = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(readEnd);
+    if (!started) continue;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    double v[4];
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) != 4) continue;
+    for (int32_t k = 0; k < 4; ++k) figures[k].push_back(v[k]);
+  }
+  if (figures[0].empty()) {
+    std::printf("  %d x %d: the children measured nothing\n", width, height);
+    return;
+  }
+  const char* labels[4] = {linked ? "make the pool (linked)" : "load the program", "its start (command 1)",
+                           "first render call", "second render call"};
+  for (int32_t k = 0; k < 4; ++k) {
+    std::vector<double>& v = figures[k];
+    std::sort(v.begin(), v.end());
+    std::printf("  %4d x %-4d %-6s %-24s median %7.2f ms, shortest %7.2f, longest %7.2f (%zu children)\n", width,
+                height, fieldType != 0 ? "fields" : "frames", labels[k], v[v.size() / 2], v.front(), v.back(),
+                v.size());
+  }
+}
+
+// For a sampling profile of the process (perf under Wine): a copy of the
+// program on one processor (0) or with a pool of four workers (4) renders
+// the 30 frames over and over for `seconds`; prints where the copy was
+// loaded, so that the samples can be named from its symbols.
+int ProfileChild(int32_t workers, double seconds) {
+  HMODULE module = nullptr;
+  const FunctionControlFn control =
+      LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? &SystemInfoWith<8> : &SystemInfoWith<1>, &module);
+  if (control == nullptr) return 2;
+  const int32_t width = 1920, height = 1080;
+  YUY2RenderCall call(width, height, 0, 0, Gradient(width, height, 1), Gradient(width, height, 5));
+  std::printf("program loaded at %p\n", static_cast<void*>(module));
+  std::fflush(stdout);
+  const double end = BenchSupport::Now() + seconds;
+  int32_t calls = 0;
+  while (BenchSupport::Now() < end) {
+    call.record.frame = calls++ % kFrames;
+    control(0, 31, &call.record);
+  }
+  std::printf("%d calls\n", calls);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "profile") == 0) return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]));
+  if (argc == 5 && (std::strcmp(argv[1], "first") == 0 || std::strcmp(argv[1], "linked") == 0))
+    return FirstCallChild(std::strcmp(argv[1], "linked") == 0, std::atoi(argv[2]), std::atoi(argv[3]),
+                          std::atoi(argv[4]));
+
+  const int32_t width = 1920, height = 1080;
+  std::printf("The default transition through the loaded program, %d x %d YUY2 in whole frames, all %d frames\n",
+              width, height, kFrames);
+  std::printf("%lu processors, load average %.1f\n", []{ SYSTEM_INFO s; GetSystemInfo(&s); return s.dwNumberOfProcessors; }(),
+              BenchSupport::LoadAverage());
+
+  struct Column {
+    const char* label;
+    FunctionControlFn control;
+  };
+  std::vector<Column> columns;
+  columns.push_back({"inline", LoadCopy("1", &SystemInfoWith<1>)});
+  columns.push_back({"1 wkr + caller", &RexEditFunctionControl});
+  columns.push_back({"2 wkr + caller", LoadCopy("2", &SystemInfoWith<2>)});
+  columns.push_back({"4 wkr + caller", LoadCopy("8", &SystemInfoWith<8>)});
+  for (const Column& c : columns) {
+    if (c.control == nullptr) {
+      std::printf("the program (%s) cannot be loaded\n", ProgramPath().c_str());
+      return 1;
+    }
+  }
+  ProgramPool::MakeForTests(1);  // the command table linked in takes this pool
+
+  // One call (sources, destination and record) per column. Every
+  // column renders every frame once: pools made, bytes compared.
+  const size_t kColumns = columns.size();
+  std::vector<YUY2RenderCall> calls;
+  calls.reserve(kColumns);  // a call's record points into it: never moved
+  for (size_t c = 0; c < kColumns; ++c)
+    calls.emplace_back(width, height, 0, 0, Gradient(width, height, 1), Gradient(width, height, 5));
+  const std::vector<uint8_t>& a = calls[0].a;
+  auto render = [&](size_t c, int32_t frame) {
+    calls[c].record.frame = frame;
+    columns[c].control(0, 31, &calls[c].record);
+  };
+  bool same = true;
+  for (int32_t f = 0; f < kFrames; ++f)
+    for (size_t c = 0; c < kColumns; ++c) {
+      render(c, f);
+      if (c > 0 && calls[c].out != calls[0].out) {
+        std::printf("  DIFFERENT BYTES: %s, frame %d\n", columns[c].label, f);
+        same = false;
+      }
+    }
+
+  BenchSupport::Rounds rounds;
+  std::vector<uint8_t> yuy2Copy(a.size());
+  std::vector<uint32_t> frameFrom(size_t(width) * height, 7u), frameTo(frameFrom.size());
+  const int32_t copy16 = rounds.Add([&] { std::memcpy(yuy2Copy.data(), a.data(), a.size()); });
+  const int32_t copy32 = rounds.Add([&] { std::memcpy(frameTo.data(), frameFrom.data(), frameFrom.size() * 4); });
+  std::vector<int32_t> setUps;
+  for (size_t c = 0; c < kColumns; ++c)
+    for (int32_t f = 0; f < kFrames; ++f) {
+      setUps.push_back(rounds.Add([&render, c, f] { render(c, f); }));
+    }
+  rounds.Run(8, 2);
+
+  std::printf("copy of the YUY2 frame %s ms, of a 32-bit frame %s ms; every figure: median of 8 rounds "
+              "(shortest-longest round)%s\n",
+              BenchSupport::Spread(rounds[copy16], 1e3, 3).c_str(), BenchSupport::Spread(rounds[copy32], 1e3, 3).c_str(),
+              same ? "; every column's bytes equal the inline column's" : "");
+  std::printf("%6s", "frame");
+  for (const Column& c : columns) std::printf(" %26s", c.label);
+  std::printf("\n");
+  for (int32_t f = 0; f < kFrames; ++f) {
+    std::printf("%6d", f);
+    for (size_t c = 0; c < kColumns; ++c) std::printf(" %26s", Figure(rounds[setUps[c * kFrames + size_t(f)]]).c_str());
+    std::printf("\n");
+  }
+  std::printf("\nover the %d frames (each frame's median), ms\n", kFrames);
+  std::printf("%-16s %10s %10s %10s %10s %16s %16s\n", "", "fastest", "median", "slowest", "mean",
+              "over 16.7 ms", "over 33 ms");
+  for (size_t c = 0; c < kColumns; ++c) {
+    std::vector<double> v;
+    for (int32_t f = 0; f < kFrames; ++f) v.push_back(rounds[setUps[c * kFrames + size_t(f)]].median * 1e3);
+    double mean = 0.0;
+    int32_t over60 = 0, over30 = 0;
+    for (double t : v) {
+      mean += t / kFrames;
+      over60 += t > 16.7 ? 1 : 0;
+      over30 += t > 33.0 ? 1 : 0;
+    }
+    std::sort(v.begin(), v.end());
+    std::printf("%-16s %10.2f %10.2f %10.2f %10.2f %16d %16d\n", columns[c].label, v.front(), v[v.size() / 2],
+                v.back(), mean, over60, over30);
+  }
+  std::printf("load average at the end of the sweep: %.1f\n\n", BenchSupport::LoadAverage());
+
+  std::printf("The first render call of a program just loaded (a new process each time), default effect, frame 10\n");
+  for (bool linked : {false, true}) {
+    FirstCalls(linked, 720, 480, 1, 7);
+    FirstCalls(linked, width, height, 0, 7);
+  }
+  std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
+  return 0;
+}
