@@ -933,9 +933,40 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   }
   if (int64_t(p.sourceWidth) * p.sourceHeight >= kPrefetchPixels)
     PrefetchFootprints(p.sourceLine, p.sourceHeight - 1, p.sourceWidth - 1, hs, ws, vs, hts, count);
-  // The factors of the footprints' areas for their quotients, two
-  // divisions at a time (only those of at most 16 x 16 pixels are used).
-  alignas(16) double factors[kMost + 2];
+  // The factors of the footprints' areas for their quotients (only those
+  // of at most 16 x 16 pixels are used).
+  alignas(16) double factors[kMost + 4];
+  Pix32 pixels[kMost];
+  auto larger = [&](int32_t k) __attribute__((always_inline)) {
+    Pix32 pixel = Pix32::Black;
+    if (ws[k] != 0 && hts[k] != 0 &&
+        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], factors[k], pixel) &&
+        !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], factors[k], pixel))
+      pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
+    return pixel;
+  };
+  auto light = [&](Pix32& pixel, int32_t k) __attribute__((always_inline)) {
+    if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
+  };
+  if (p.wideColumns != 0) {
+    // The small footprints (and every factor) in AVX2, the others as
+    // below; then the pixels laid down eight at a time.
+    const uint64_t all = count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+    const uint64_t small =
+        PixelArea::SmallAreasAVX2(p.sourceLine, p.sourceHeight - 1, hs, ws, vs, hts, factors, count, pixels);
+    for (uint64_t rest = all & ~small; rest != 0; rest &= rest - 1) {
+      const int32_t k = __builtin_ctzll(rest);
+      pixels[k] = larger(k);
+    }
+    if (p.lit)
+      for (int32_t k = 0; k < count; ++k) light(pixels[k], k);
+    for (uint64_t rest = SetPixelsAVX2(first, pixels, coverage, count); rest != 0; rest &= rest - 1) {
+      const int32_t k = __builtin_ctzll(rest);
+      SetPixel(first + k, pixels[k], coverage[k]);
+    }
+    return;
+  }
+  // Two divisions at a time.
   for (int32_t k = 0; k < count; k += 2) {
     const uint32_t d0 = PixelAreaLanes::Divider::Divisor(
         uint32_t((uint64_t(uint32_t(ws[k])) * uint32_t(hts[k])) >> 16));
@@ -945,20 +976,9 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
     const __m128d quotients = _mm_div_pd(_mm_set1_pd(256.0), _mm_setr_pd(double(d0), double(d1)));
     _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(1.0 + 1.0 / 1099511627776.0)));
   }
-  // In the AVX2 form the small footprints first, the others as below.
-  Pix32 small[kMost];
-  uint8_t done[kMost];
-  const bool wide = p.wideColumns != 0;
-  if (wide) PixelArea::SmallAreasAVX2(p.sourceLine, p.sourceHeight - 1, hs, ws, vs, hts, factors, count, small, done);
   for (int32_t k = 0; k < count; ++k) {
-    Pix32 pixel = Pix32::Black;
-    if (wide && done[k] != 0) {
-      pixel = small[k];
-    } else if (ws[k] != 0 && hts[k] != 0 &&
-        !SmallAreaLanes(p.sourceLine, p.sourceHeight - 1, hs[k], ws[k], vs[k], hts[k], factors[k], pixel) &&
-        !MediumAreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k], factors[k], pixel))
-      pixel = AreaLanes(p.sourceLine, hs[k], ws[k], vs[k], hts[k]);
-    if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
+    Pix32 pixel = larger(k);
+    light(pixel, k);
     SetPixel(first + k, pixel, coverage[k]);
   }
 }

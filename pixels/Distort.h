@@ -114,14 +114,16 @@ class PixelArea {
   // unusual ones go through GetPixelArea.
   static Pix32 GetPixelAreaLanes(const PixLine& line, int32_t imageHeight, int32_t h,
                                  int32_t width, int32_t v, int32_t height);
-  // For the AVX2 form of the runs of columns: each of the `count`
-  // footprints (starts and lengths in 16.16) of at most four columns and four
-  // rows, two rows a register, divided through its area's factor
-  // (PixelAreaLanes::Divider::Factor), into out[k] with done[k] 1; done[k]
-  // 0 for the others. The same bytes as GetPixelAreaLanes.
-  static void SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
-                             const int32_t* vs, const int32_t* hts, const double* factors, int32_t count,
-                             Pix32* out, uint8_t* done);
+  // For the AVX2 form of the runs of columns: the factor of each of the
+  // `count` footprints' areas (starts and lengths in 16.16) into factors[k]
+  // (PixelAreaLanes::Divider::Factor; room for count rounded up to 4), and
+  // each footprint of at most four columns and four rows, planned eight at
+  // a time and summed two rows a register, divided through that factor
+  // into out[k]. Answers the footprints done so, bit k for footprint k
+  // (`count` at most 64). The same bytes as GetPixelAreaLanes.
+  static uint64_t SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
+                                 const int32_t* vs, const int32_t* hts, double* factors, int32_t count,
+                                 Pix32* out);
 };
 
 class PolygonDistorter;
@@ -168,6 +170,13 @@ class LineArea : public Job {
   // pieces' footprints in it.
   void ProcessPieces();
   void SetPixel(int32_t column, Pix32 pixel, uint16_t coverage);
+  // SetPixel for the `count` (at most 64) pixels of a run from column
+  // `first`, eight at a time in AVX2, where a pixel is left, replaced or
+  // laid over an opaque one. Answers the pixels still to go through
+  // SetPixel, bit k for pixel k: both alphas partial, the last count % 8,
+  // or every one where the distorter writes alpha alone or replaces pixels
+  // whole.
+  uint64_t SetPixelsAVX2(int32_t first, const Pix32* pixels, const uint16_t* coverage, int32_t count);
   // Draws the run of `count` whole columns from `first`, all of whose
   // boundaries lie inside the strip's top and bottom lines, with their
   // coverage weights: the footprints four columns at a time.
@@ -177,8 +186,9 @@ class LineArea : public Job {
 
 // The forms of the distorter's full-quality strips, picked when a distorter
 // is made: plain, column by column through the per-pixel path; SSE2, runs
-// of columns in lanes; AVX2, the runs' small footprints two rows a
-// register.
+// of columns in lanes; AVX2, the runs' small footprints planned eight at a
+// time and summed two rows a register, their pixels laid down eight at a
+// time.
 extern const FormTable<bool> kDistorterColumns;
 
 class PolygonDistorter : public HostDependent {

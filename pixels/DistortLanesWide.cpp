@@ -1,7 +1,11 @@
-// The AVX2 form of the distorter's runs of columns: the footprints of at
-// most four columns and four rows (a frame drawn near its own size), two
-// rows a register, with the sums and truncations of the SSE2 form.
+// The AVX2 form of the distorter's runs of columns: the factors of the
+// footprints' areas four at a time, the footprints of at most four columns
+// and four rows (a frame drawn near its own size) planned eight at a time
+// and summed two rows a register, with the sums and truncations of the SSE2
+// form, and the run's pixels laid down eight at a time.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "Distort.h"
 #include "LaneForms.h"
@@ -40,40 +44,210 @@ namespace {
   return _mm256_srli_epi32(_mm256_mullo_epi32(sums, rowWeights), 8);
 }
 
+// The factor of each footprint's area, four at a time (the plain
+// arithmetic of Divider::Divisor and Divider::Factor in 64-bit lanes: the
+// area's low 32 bits, at least 2, times 255 >> 8, below 2^32 and so exact
+// as a double made from its bits).
+[[gnu::always_inline]] inline void AreaFactors(const int32_t* ws, const int32_t* hts, int32_t count,
+                                               double* factors) {
+  const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  for (int32_t k = 0; k < count; k += 4) {
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i live = _mm_cmplt_epi32(lanes, _mm_set1_epi32(count - k));
+    const __m256i w = _mm256_cvtepu32_epi64(_mm_maskload_epi32(ws + k, live));
+    const __m256i h = _mm256_cvtepu32_epi64(_mm_maskload_epi32(hts + k, live));
+    __m256i area = _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epu32(w, h), 16), low32);
+    area = _mm256_max_epu32(area, _mm256_set1_epi64x(2));
+    const __m256i divisor = _mm256_srli_epi64(_mm256_mul_epu32(area, _mm256_set1_epi64x(255)), 8);
+    const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(divisor, _mm256_castpd_si256(magic))), magic);
+    const __m256d quotients = _mm256_div_pd(_mm256_set1_pd(256.0), d);
+    _mm256_storeu_pd(factors + k, _mm256_mul_pd(quotients, _mm256_set1_pd(1.0 + 1.0 / 1099511627776.0)));
+  }
+}
+
+// What each of a group of eight footprints reads, worked out in lanes with
+// SmallFootprint's arithmetic: whether it is small, its first row and
+// column, its rows, its columns' pairs of weights and its rows' weights.
+struct SmallPlan {
+  uint32_t small;  // bit j for footprint j
+  alignas(32) int32_t r0[8];
+  alignas(32) int32_t base[8];
+  alignas(32) int32_t rows[8];
+  alignas(32) int32_t pairLo[8];
+  alignas(32) int32_t pairHi[8];
+  alignas(32) int32_t rowWeight[4][8];
+};
+
+[[gnu::always_inline]] inline void PlanSmall(const int32_t* hs, const int32_t* ws, const int32_t* vs,
+                                             const int32_t* hts, int32_t n, int32_t imageWidth, int32_t lastRow,
+                                             SmallPlan& plan) {
+  const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i h = _mm256_maskload_epi32(hs, live), width = _mm256_maskload_epi32(ws, live);
+  const __m256i v = _mm256_maskload_epi32(vs, live), height = _mm256_maskload_epi32(hts, live);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i spanEnd = _mm256_add_epi32(h, width);
+  const __m256i c0 = _mm256_srai_epi32(h, 16);
+  const __m256i c1 = _mm256_srai_epi32(spanEnd, 16);
+  const __m256i vEnd = _mm256_add_epi32(v, height);
+  const __m256i r0 = _mm256_srai_epi32(v, 16);
+  const __m256i r1 = _mm256_srai_epi32(vEnd, 16);
+  // Not small: empty, more than four columns or rows, from beyond the
+  // last row, to the image's last column or beyond, or before the image.
+  __m256i large = _mm256_or_si256(_mm256_cmpeq_epi32(width, zero), _mm256_cmpeq_epi32(height, zero));
+  large = _mm256_or_si256(large, _mm256_cmpgt_epi32(_mm256_sub_epi32(c1, c0), three));
+  large = _mm256_or_si256(large, _mm256_cmpgt_epi32(_mm256_sub_epi32(r1, r0), three));
+  large = _mm256_or_si256(large, _mm256_cmpgt_epi32(r0, _mm256_set1_epi32(lastRow)));
+  large = _mm256_or_si256(large, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(imageWidth - 1)));
+  large = _mm256_or_si256(large, _mm256_cmpgt_epi32(zero, _mm256_or_si256(h, v)));
+  large = _mm256_or_si256(large, _mm256_xor_si256(live, _mm256_set1_epi32(-1)));
+  plan.small = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(large))) ^ 0xFFu;
+  const __m256i base = _mm256_min_epi32(c0, _mm256_set1_epi32(imageWidth - 4));
+  const __m256i from = _mm256_slli_epi32(base, 8);
+  const __m256i start = _mm256_sub_epi32(_mm256_srai_epi32(h, 8), from);
+  const __m256i end = _mm256_sub_epi32(_mm256_srai_epi32(spanEnd, 8), from);
+  const __m256i whole = _mm256_set1_epi32(256);
+  auto held = [&](__m256i x) { return _mm256_min_epi32(_mm256_max_epi32(x, zero), whole); };
+  // Column j's weight: the part of [j, j + 1) the span [start, end) covers.
+  __m256i weight[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    const __m256i at = _mm256_set1_epi32(256 * j);
+    weight[j] = _mm256_sub_epi32(held(_mm256_sub_epi32(end, at)), held(_mm256_sub_epi32(start, at)));
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.pairLo),
+                     _mm256_or_si256(weight[0], _mm256_slli_epi32(weight[1], 16)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.pairHi),
+                     _mm256_or_si256(weight[2], _mm256_slli_epi32(weight[3], 16)));
+  // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction g0
+  // is below 256, so only row 0 loses it).
+  const __m256i g0 = _mm256_and_si256(_mm256_srai_epi32(v, 8), _mm256_set1_epi32(255));
+  const __m256i e = _mm256_sub_epi32(_mm256_srai_epi32(vEnd, 8), _mm256_slli_epi32(r0, 8));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rowWeight[0]), _mm256_sub_epi32(held(e), g0));
+  for (int32_t j = 1; j < 4; ++j)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rowWeight[j]),
+                       held(_mm256_sub_epi32(e, _mm256_set1_epi32(256 * j))));
+  // The rows the span reaches into: r1 - r0, and r1 when it covers part of it.
+  const __m256i intoLast = _mm256_xor_si256(
+      _mm256_cmpeq_epi32(_mm256_and_si256(vEnd, _mm256_set1_epi32(0xFF00)), zero), _mm256_set1_epi32(-1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rows), _mm256_sub_epi32(_mm256_sub_epi32(r1, r0), intoLast));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.r0), r0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.base), base);
+}
+
 }  // namespace
 
-void PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
-                               const int32_t* vs, const int32_t* hts, const double* factors, int32_t count,
-                               Pix32* out, uint8_t* done) {
-  for (int32_t k = 0; k < count; ++k) {
-    SmallFootprint f;
-    done[k] = 0;
-    if (ws[k] == 0 || hts[k] == 0 || !f.Make(line.width, lastRow, hs[k], ws[k], vs[k], hts[k])) continue;
-    const __m128i w = ColumnWeights(f.start, f.end);
-    const __m256i pairLo = _mm256_broadcastsi128_si256(_mm_shuffle_epi32(w, 0x00));
-    const __m256i pairHi = _mm256_broadcastsi128_si256(_mm_shuffle_epi32(w, 0x55));
-    // The first two rows are always summed (the second, of weight 0 for a
-    // footprint inside one row, read from the first at the image's last
-    // row).
-    const int32_t rw[4] = {int32_t(f.rowWeight[0]), int32_t(f.rowWeight[1]), int32_t(f.rowWeight[2]),
-                           int32_t(f.rowWeight[3])};
-    const char* row0 = line.start + ptrdiff_t(line.rowStep) * f.r0 + ptrdiff_t(f.base) * 4;
-    const char* row1 = f.r0 < lastRow ? row0 + line.rowStep : row0;
-    __m256i sums = TwoRows(row0, row1, pairLo, pairHi,
-                           _mm256_setr_epi32(rw[0], rw[0], rw[0], rw[0], rw[1], rw[1], rw[1], rw[1]));
-    if (f.rows > 2) {
-      // A fourth row of weight 0 (a footprint of three rows) reads the third.
-      const char* row2 = row1 + line.rowStep;
-      const char* row3 = f.rows > 3 ? row2 + line.rowStep : row2;
-      sums = _mm256_add_epi32(
-          sums, TwoRows(row2, row3, pairLo, pairHi,
-                        _mm256_setr_epi32(rw[2], rw[2], rw[2], rw[2], rw[3], rw[3], rw[3], rw[3])));
+uint64_t PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
+                                   const int32_t* vs, const int32_t* hts, double* factors, int32_t count,
+                                   Pix32* out) {
+  AreaFactors(ws, hts, count, factors);
+  const __m256d limit = _mm256_set1_pd(255.0);
+  const ptrdiff_t step = line.rowStep;
+  uint64_t done = 0;
+  for (int32_t i = 0; i < count; i += 8) {
+    const int32_t n = count - i < 8 ? count - i : 8;
+    SmallPlan plan;
+    PlanSmall(hs + i, ws + i, vs + i, hts + i, n, line.width >= 4 ? line.width : 0, lastRow, plan);
+    done |= uint64_t(plan.small) << i;
+    for (uint32_t left = plan.small; left != 0; left &= left - 1) {
+      const int32_t j = __builtin_ctz(left);
+      const int32_t k = i + j;
+      const __m256i pairLo = _mm256_set1_epi32(plan.pairLo[j]);
+      const __m256i pairHi = _mm256_set1_epi32(plan.pairHi[j]);
+      // The first two rows are always summed (the second, of weight 0 for a
+      // footprint inside one row, read from the first at the image's last
+      // row).
+      const int32_t r0 = plan.r0[j];
+      const char* row0 = line.start + step * r0 + ptrdiff_t(plan.base[j]) * 4;
+      const char* row1 = r0 < lastRow ? row0 + step : row0;
+      __m256i sums = TwoRows(row0, row1, pairLo, pairHi,
+                             _mm256_setr_m128i(_mm_set1_epi32(plan.rowWeight[0][j]),
+                                               _mm_set1_epi32(plan.rowWeight[1][j])));
+      if (plan.rows[j] > 2) {
+        // A fourth row of weight 0 (a footprint of three rows) reads the third.
+        const char* row2 = row1 + step;
+        const char* row3 = plan.rows[j] > 3 ? row2 + step : row2;
+        sums = _mm256_add_epi32(sums, TwoRows(row2, row3, pairLo, pairHi,
+                                              _mm256_setr_m128i(_mm_set1_epi32(plan.rowWeight[2][j]),
+                                                                _mm_set1_epi32(plan.rowWeight[3][j]))));
+      }
+      const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+      // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24:
+      // Divider::Quotients, the four channels in one register.
+      const __m256d quotients =
+          _mm256_min_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sum), _mm256_set1_pd(factors[k])), limit);
+      const __m128i q = _mm256_cvttpd_epi32(quotients);
+      out[k] = Pix32::FromValue(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q))));
     }
-    const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24.
-    const uint32_t bits = PixelAreaLanes::Divider::Quotients(sum, factors[k]);
-    out[k] = Pix32::FromValue(bits);
-    done[k] = 1;
   }
+  return done;
+}
+
+uint64_t LineArea::SetPixelsAVX2(int32_t first, const Pix32* pixels, const uint16_t* coverage, int32_t count) {
+  const PolygonDistorter& p = *distorter;
+  int32_t k = 0;
+  uint64_t left = 0;
+  if (p.alphaSource != 3 && p.alphaOnly == 0) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ff = _mm256_set1_epi32(255);
+    const __m256i opaqueAlpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i colourBits = _mm256_set1_epi32(0x00FFFFFF);
+    uint32_t fillBits;
+    std::memcpy(&fillBits, &p.fill, 4);
+    const __m256i fillColour = _mm256_set1_epi32(int32_t(fillBits & 0x00FFFFFFu));
+    const __m256i whole = _mm256_set1_epi16(256);
+    for (; k + 8 <= count; k += 8) {
+      const int32_t index = first + k - p.destinationLeft;
+      __m256i* const at = reinterpret_cast<__m256i*>(destinationRow + index);
+      const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + k));
+      const __m256i dst = _mm256_loadu_si256(at);
+      const __m256i cov = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + k)));
+      // The sample's alpha as the distorter takes it, then scaled by the
+      // coverage (and the matte), as a byte.
+      __m256i a = _mm256_srli_epi32(src, 24);
+      if (p.alphaSource == 2)
+        a = _mm256_sub_epi32(ff, a);
+      else if (p.alphaSource == 0)
+        a = ff;
+      __m256i c = cov;
+      if (matteRow != nullptr) {
+        const __m256i matte = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(matteRow + index));
+        c = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(matte, 24), cov), 8);
+      }
+      const __m256i sa = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(a, c), 8), ff),
+                                            a, _mm256_cmpeq_epi32(c, ff));
+      const __m256i s = _mm256_or_si256(p.useFill != 0 ? fillColour : _mm256_and_si256(src, colourBits),
+                                        _mm256_slli_epi32(sa, 24));
+      // Left as it is: no coverage, or nothing of the sample's alpha.
+      const __m256i skip = _mm256_or_si256(_mm256_cmpeq_epi32(cov, zero),
+                                           _mm256_or_si256(_mm256_cmpeq_epi32(a, zero), _mm256_cmpeq_epi32(sa, zero)));
+      // Replaced: an opaque sample, or a transparent destination pixel.
+      const __m256i dstAlpha = _mm256_srli_epi32(dst, 24);
+      const __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(sa, ff), _mm256_cmpeq_epi32(dstAlpha, zero));
+      // Over an opaque pixel: d + ((s - d) x sa) >> 8, which is
+      // (d x (256 - sa) + s x sa) >> 8 (d x 256 has no fraction), below 2^16.
+      const __m256i opaque = _mm256_cmpeq_epi32(dstAlpha, ff);
+      auto over = [&](__m256i s16, __m256i d16) {
+        const __m256i w = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(whole, w)), _mm256_mullo_epi16(s16, w)), 8);
+      };
+      const __m256i blended = _mm256_or_si256(
+          _mm256_packus_epi16(over(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(dst, zero)),
+                              over(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(dst, zero))),
+          opaqueAlpha);
+      // The others (both alphas partial) go through SetPixel.
+      const __m256i general =
+          _mm256_andnot_si256(_mm256_or_si256(skip, _mm256_or_si256(take, opaque)), _mm256_set1_epi32(-1));
+      const __m256i result = _mm256_blendv_epi8(_mm256_blendv_epi8(blended, s, take), dst,
+                                                _mm256_or_si256(skip, general));
+      _mm256_storeu_si256(at, result);
+      const uint32_t rest = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(general)));
+      left |= uint64_t(rest) << k;
+    }
+  }
+  // The last count % 8 (or all).
+  if (k < count) left |= (count - k >= 64 ? ~uint64_t(0) : (uint64_t(1) << (count - k)) - 1) << k;
+  return left;
 }
 VKX_AVX2_END

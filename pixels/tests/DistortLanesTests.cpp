@@ -368,3 +368,44 @@ TEST(DistortLanes, LargeSourcesAskedForAheadDrawTheSameBytes) {
   }
   host.SetWorkers(0);
 }
+
+TEST(DistortLanes, TurnedFramesLaidOverEveryKindOfPixelMatchThePlainColumns) {
+  // A frame drawn near its own size and turned: long runs of small
+  // footprints, laid eight at a time over opaque pixels, over transparent
+  // ones and over partial ones (those left to the one-pixel composite), with
+  // every alpha source, the matte, the fill, and coverage weights below and
+  // above a byte.
+  TestHost host;
+  const ShortRect frame{0, 0, 67, 101};
+  PixWorld source(ShortRect{0, 0, 61, 97});
+  Fill(source, 0x51u, false);
+  PixWorld opaque(frame), mixed(frame), matte(frame);
+  Fill(mixed, 0x52u, false);
+  Fill(matte, 0x53u, false);
+  uint32_t seed = 0x54u;
+  for (int32_t y = 0; y < opaque.Height(); ++y)
+    for (int32_t x = 0; x < opaque.Width(); ++x)
+      opaque.RowAddress(y)[x] = Pix32::FromValue(NextLcg(seed) | 0xFF000000u);
+  Vector2 sq[4] = {{0, 0}, {0, 97}, {61, 97}, {61, 0}};
+  int32_t drawn = 0;
+  for (float degrees : {30.0f, 12.0f, -47.0f}) {
+    Vector2 dq[4];
+    const float a = degrees * 3.14159265f / 180.0f;
+    for (int32_t i = 0; i < 4; ++i) {
+      const float v = sq[i].v - 30.5f, h = sq[i].h - 48.5f;
+      dq[i] = Vector2(33.5f + v * std::cos(a) + h * std::sin(a), 50.5f - v * std::sin(a) + h * std::cos(a));
+    }
+    for (const PixWorld* background : {&opaque, &mixed})
+      for (int16_t alphaSource = 0; alphaSource < 3; ++alphaSource)
+        for (uint16_t opacity : {uint16_t(255), uint16_t(140), uint16_t(600)})
+          for (int32_t extras = 0; extras < 3; ++extras) {
+            FrameCase c{&source, sq, dq, opacity, alphaSource, 0, uint8_t(extras == 1), extras == 2 ? &matte : nullptr,
+                        nullptr, 2, kWholeFrame};
+            ASSERT_TRUE(RunsMatchColumns(host, *background, c))
+                << degrees << " degrees, background " << (background == &opaque ? "opaque" : "mixed")
+                << " alphaSource " << alphaSource << " opacity " << opacity << " extras " << extras;
+            ++drawn;
+          }
+  }
+  EXPECT_EQ(drawn, 3 * 2 * 3 * 3 * 3);
+}
