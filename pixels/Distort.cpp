@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "BankQueue.h"
+#include "Lanes128.h"
 #include "Lights.h"
 #include "PixelAreaLanes.h"
 #include "PolygonScan.h"
 #include "RenderServices.h"
 #include "UMemoryFaults.h"
+#include "DistortColumnsBody.h"
 
 using PolygonScan::Strip;
 
@@ -568,47 +570,6 @@ class StripFootprint {
 
 namespace {
 
-// RoundFixed in four lanes for positions in 0..32767 (a footprint's corners
-// held to the source, and their spans): x x 65536 is exact in single
-// precision and below 2^31, and so is its whole part t and x x 65536 - t;
-// rounding half up is t + (fraction >= 0.5), as the double sum gives it.
-inline __m128i RoundFixedLanes(__m128 x) {
-  const __m128 y = _mm_mul_ps(x, _mm_set1_ps(65536.0f));
-  const __m128i t = _mm_cvttps_epi32(y);
-  const __m128 fraction = _mm_sub_ps(y, _mm_cvtepi32_ps(t));
-  return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
-}
-
-// The plain comparisons of GetPixel in lanes: min(a, b) answers b when
-// b < a (and a otherwise), max(a, b) b when b > a, held(x) 0 below 0 and
-// size above size, as the scalar forms do for every value and signed zero.
-inline __m128 LanesLo(__m128 x, __m128 y) { return _mm_min_ps(y, x); }
-inline __m128 LanesHi(__m128 x, __m128 y) { return _mm_max_ps(y, x); }
-inline __m128 LanesHeld(__m128 x, __m128 size) {
-  return _mm_min_ps(size, _mm_max_ps(_mm_setzero_ps(), x));
-}
-
-// WidenSpan in lanes, for starts and lengths of 0..size and sizes below
-// 2^30, where no sum of them reaches 2^31.
-inline void WidenSpanLanes(__m128i& start, __m128i& length, int32_t size) {
-  const __m128i one = _mm_set1_epi32(65536);
-  const __m128i whole = _mm_set1_epi32(size);
-  // pad = (65536 - length) >> 1 for a span shorter than a pixel, else 0
-  // (which leaves both steps below as they are).
-  const __m128i pad = _mm_and_si128(_mm_srai_epi32(_mm_sub_epi32(one, length), 1),
-                                    _mm_cmplt_epi32(length, one));
-  const __m128i before = _mm_andnot_si128(_mm_cmplt_epi32(start, pad), pad);
-  start = _mm_sub_epi32(start, before);
-  length = _mm_add_epi32(length, before);
-  const __m128i room =
-      _mm_cmplt_epi32(_mm_add_epi32(_mm_add_epi32(start, length), pad), whole);
-  length = _mm_add_epi32(length, _mm_and_si128(room, pad));
-  const __m128i over = _mm_cmpgt_epi32(_mm_srai_epi32(_mm_add_epi32(start, length), 8),
-                                       _mm_set1_epi32(size >> 8));
-  length = _mm_or_si128(_mm_and_si128(over, _mm_sub_epi32(whole, start)),
-                        _mm_andnot_si128(over, length));
-}
-
 // Sources of at least this many pixels (4 MiB) are asked for ahead: a
 // smaller one stays in the caches, where the prefetches only cost time.
 const int64_t kPrefetchPixels = int64_t(1) << 20;
@@ -852,8 +813,12 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   const PolygonDistorter& p = *distorter;
   // The source points under the run's count + 1 boundaries; lanes past the
   // last boundary repeat it.
-  const int32_t kMost = 64;
-  alignas(16) float topV[kMost + 8], topH[kMost + 8], bottomV[kMost + 8], bottomH[kMost + 8];
+  const int32_t kMost = RunColumns::kMost;
+  RunColumns r;
+  float* const topV = r.topV;
+  float* const topH = r.topH;
+  float* const bottomV = r.bottomV;
+  float* const bottomH = r.bottomH;
   __m128 nan = _mm_setzero_ps();
   for (int32_t j = 0; j <= count; j += 4) {
     const int32_t k = count - j;
@@ -878,54 +843,25 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   }
   // Lanes past the boundaries repeat the last one, so columns past the run
   // are worked out from real points and dropped.
-  for (int32_t j = count + 1; j < count + 5; ++j) {
+  for (int32_t j = count + 1; j < count + 9; ++j) {
     topV[j] = topV[count];
     topH[j] = topH[count];
     bottomV[j] = bottomV[count];
     bottomH[j] = bottomH[count];
   }
-  const __m128 width = _mm_set1_ps(float(p.sourceWidth));
-  const __m128 height = _mm_set1_ps(float(p.sourceHeight));
-  const bool laneWiden = p.sourceWidth < 16384 && p.sourceHeight < 16384;
-  // Each column's footprint: start and length across and down (16.16),
-  // and where the light is taken.
-  alignas(16) int32_t hs[kMost + 4], ws[kMost + 4], vs[kMost + 4], hts[kMost + 4];
-  alignas(16) float lightAt[4][kMost + 4];
-  for (int32_t i = 0; i < count; i += 4) {
-    // The footprint's corners as GetPixel takes them: a = top left,
-    // b = bottom left, c = top right, d = bottom right.
-    const __m128 h0 = LanesHeld(_mm_load_ps(topH + i), width);
-    const __m128 h1 = LanesHeld(_mm_load_ps(bottomH + i), width);
-    const __m128 h2 = LanesHeld(_mm_loadu_ps(topH + i + 1), width);
-    const __m128 h3 = LanesHeld(_mm_loadu_ps(bottomH + i + 1), width);
-    const __m128 v0 = LanesHeld(_mm_load_ps(topV + i), height);
-    const __m128 v1 = LanesHeld(_mm_load_ps(bottomV + i), height);
-    const __m128 v2 = LanesHeld(_mm_loadu_ps(topV + i + 1), height);
-    const __m128 v3 = LanesHeld(_mm_loadu_ps(bottomV + i + 1), height);
-    const __m128 hmin = LanesLo(LanesLo(h0, h1), LanesLo(h2, h3));
-    const __m128 hmax = LanesHi(LanesHi(h0, h1), LanesHi(h2, h3));
-    const __m128 vmin = LanesLo(LanesLo(v0, v1), LanesLo(v2, v3));
-    const __m128 vmax = LanesHi(LanesHi(v0, v1), LanesHi(v2, v3));
-    const __m128 across = _mm_sub_ps(hmax, hmin);
-    const __m128 down = _mm_sub_ps(vmax, vmin);
-    __m128i h = RoundFixedLanes(hmin), w = RoundFixedLanes(across);
-    __m128i v = RoundFixedLanes(vmin), ht = RoundFixedLanes(down);
-    if (laneWiden) {
-      WidenSpanLanes(h, w, p.sourceWidthFixed);
-      WidenSpanLanes(v, ht, p.sourceHeightFixed);
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(hs + i), h);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ws + i), w);
-    _mm_store_si128(reinterpret_cast<__m128i*>(vs + i), v);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hts + i), ht);
-    if (p.lit) {
-      _mm_store_ps(lightAt[0] + i, vmin);
-      _mm_store_ps(lightAt[1] + i, down);
-      _mm_store_ps(lightAt[2] + i, hmin);
-      _mm_store_ps(lightAt[3] + i, across);
-    }
-  }
-  if (!laneWiden) {
+  // Each column's footprint, and where the light is taken.
+  const bool wide = p.wideColumns != 0;
+  if (wide)
+    ColumnFootprintsAVX2(r, count, p.sourceWidth, p.sourceHeight, p.sourceWidthFixed, p.sourceHeightFixed,
+                         p.lit != 0);
+  else
+    ColumnFootprints<Lanes128>(r, count, p.sourceWidth, p.sourceHeight, p.sourceWidthFixed, p.sourceHeightFixed,
+                               p.lit != 0);
+  int32_t* const hs = r.hs;
+  int32_t* const ws = r.ws;
+  int32_t* const vs = r.vs;
+  int32_t* const hts = r.hts;
+  if (p.sourceWidth >= 16384 || p.sourceHeight >= 16384) {
     for (int32_t k = 0; k < count; ++k) {
       WidenSpan(hs[k], ws[k], p.sourceWidthFixed);
       WidenSpan(vs[k], hts[k], p.sourceHeightFixed);
@@ -946,9 +882,9 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
     return pixel;
   };
   auto light = [&](Pix32& pixel, int32_t k) __attribute__((always_inline)) {
-    if (p.lit) p.light->Process(pixel, lightAt[0][k], lightAt[1][k], lightAt[2][k], lightAt[3][k]);
+    if (p.lit) p.light->Process(pixel, r.lightAt[0][k], r.lightAt[1][k], r.lightAt[2][k], r.lightAt[3][k]);
   };
-  if (p.wideColumns != 0) {
+  if (wide) {
     // The small footprints (and every factor) in AVX2, the others as
     // below; then the pixels laid down eight at a time.
     const uint64_t all = count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;

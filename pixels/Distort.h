@@ -126,6 +126,22 @@ class PixelArea {
                                  Pix32* out);
 };
 
+// A run of a strip's whole columns (at most kMost): the source points under
+// its count + 1 boundaries, the last repeated past it as far as the widest
+// lanes read, and each column's footprint in the source (start and length
+// across and down in 16.16) with where its light is taken.
+struct RunColumns {
+  static constexpr int32_t kMost = 64;
+  alignas(16) float topV[kMost + 12], topH[kMost + 12], bottomV[kMost + 12], bottomH[kMost + 12];
+  alignas(16) int32_t hs[kMost + 8], ws[kMost + 8], vs[kMost + 8], hts[kMost + 8];
+  alignas(16) float lightAt[4][kMost + 8];
+};
+
+// The footprints of a run's `count` columns from their boundaries
+// (DistortColumnsBody.h) in AVX2, eight at a time.
+void ColumnFootprintsAVX2(RunColumns& r, int32_t count, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t widthFixed, int32_t heightFixed, bool lit);
+
 class PolygonDistorter;
 class StripFootprint;
 namespace PolygonScan {

@@ -12,6 +12,14 @@
 #include "PixelAreaLanes.h"
 
 VKX_AVX2_BEGIN
+#include "Lanes256.h"
+#include "DistortColumnsBody.h"
+
+void ColumnFootprintsAVX2(RunColumns& r, int32_t count, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t widthFixed, int32_t heightFixed, bool lit) {
+  ColumnFootprints<Lanes256>(r, count, sourceWidth, sourceHeight, widthFixed, heightFixed, lit);
+}
+
 namespace {
 
 // The weights of the 4 columns from a group's first (in 1/256 pixels) of a
