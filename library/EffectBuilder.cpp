@@ -76,6 +76,14 @@ void AddShapeTrack(EffectContext& context, EffectTrackList& list, const Track& t
   BaseShape& shape = *track->GetShape();
   shape.SetOneChannel(t.faceEach ? 0 : 1);
   track->GetChannelList().ChangeChannelCount(shape.GetFaceCount());
+  // A face the shape does not have would show nothing: the description is
+  // wrong, not quietly shortened.
+  for (const EffectScript::Face& f : t.faces) {
+    if (f.number > shape.GetFaceCount()) {
+      throw Fault{std::to_string(t.line) + ": face " + std::to_string(f.number) + " is not a face of the shape, which has " +
+                  std::to_string(shape.GetFaceCount()) + (t.faceEach ? "" : " (\"faces each\" gives each its own)")};
+    }
+  }
   // Face 1 shows the first picture unless the description names another;
   // the faces after it show what the face before them shows.
   EffectScript::Picture shown;
@@ -129,6 +137,9 @@ Bytes Settings(LibraryHost& host, const Effect& effect, std::string& error) {
     else error = "the settings could not be written";
   } catch (const LException& e) {
     error = "the engine refused the effect (error " + std::to_string(e.GetErrorCode()) + ")";
+    bytes.clear();
+  } catch (const Fault& fault) {
+    error = "line " + fault.what;
     bytes.clear();
   }
   if (h != nullptr) DisposeHandle(h);

@@ -152,12 +152,23 @@ bool ParseKind(const std::string& w, uint16_t& kind) {
   return false;
 }
 
+// The names Windows keeps for its devices, with or without an extension:
+// "NUL.vkx" is the null device, not a file.
+bool IsDeviceName(const std::string& s) {
+  std::string stem = s.substr(0, s.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
 // A name that may be a file's name: no characters that Windows keeps out of
-// file names, no leading or trailing blank or dot.
+// file names, no leading or trailing blank or dot, no device's name.
 bool IsFileName(const std::string& s) {
   if (s.empty() || s.size() > kMaxName) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.back() == '.' || s.front() == '.') return false;
-  return s.find_first_of("\\/:*?\"<>|") == std::string::npos;
+  return s.find_first_of("\\/:*?\"<>|") == std::string::npos && !IsDeviceName(s);
 }
 
 class Reader {
@@ -216,6 +227,12 @@ class Reader {
     return j;
   }
 
+  // A line that holds its whole meaning: a line indented under it is a fault
+  // (not quietly passed over).
+  void Leaf(size_t i) {
+    if (SkipChildren(i) != i + 1) Fail((*mLines)[i + 1], "\"" + (*mLines)[i].words[0] + "\" has no lines under it");
+  }
+
   // The children of line i, all at the indentation of the first; a child
   // indented otherwise is a fault (its own children come with it).
   std::vector<size_t> Children(size_t i) {
@@ -247,6 +264,7 @@ class Reader {
       const Line& cl = (*mLines)[c];
       const std::string& head = cl.words[0];
       int64_t n = 0;
+      if (head != "track" && head != "filter") Leaf(c);
       if (head == "description") {
         if (cl.words.size() < 2) {
           Fail(cl, "\"description\" takes its text");
@@ -259,10 +277,12 @@ class Reader {
         }
         if (e.description.size() > kMaxDescription) Fail(cl, "a description holds at most 255 characters");
       } else if (head == "duration") {
-        if (Count(cl, 2) && !ParseWhole(cl.words[1], 2, kMaxDuration, n)) Fail(cl, "a duration is 2 to 3000 frames");
+        if (!Count(cl, 2)) continue;
+        if (!ParseWhole(cl.words[1], 2, kMaxDuration, n)) Fail(cl, "a duration is 2 to 3000 frames");
         else e.duration = int32_t(n);
       } else if (head == "thumbnails") {
-        if (Count(cl, 2) && !ParseWhole(cl.words[1], 1, kMaxThumbnails, n)) Fail(cl, "thumbnails are 1 to 30");
+        if (!Count(cl, 2)) continue;
+        if (!ParseWhole(cl.words[1], 1, kMaxThumbnails, n)) Fail(cl, "thumbnails are 1 to 30");
         else e.thumbnails = int32_t(n);
       } else if (head == "track") {
         Track t;
@@ -281,18 +301,24 @@ class Reader {
     if (!described) Fail(l, "an effect has a description");
     if (e.tracks.empty()) Fail(l, "an effect has at least one track");
     if (e.tracks.size() > kMaxTracks) Fail(l, "an effect has at most 16 tracks");
-    // The keys are checked against the duration once it is known.
-    for (const Track& t : e.tracks) {
+    // Keys written "end" stand at the duration once it is known; then the
+    // keys are checked against it.
+    for (Track& t : e.tracks) {
       CheckFrames(e, t.slot);
-      for (const Slot& s : t.filters) CheckFrames(e, s);
+      for (Slot& s : t.filters) CheckFrames(e, s);
     }
     return SkipChildren(i);
   }
 
-  void CheckFrames(const Effect& e, const Slot& s) {
-    for (const Key& k : s.keys) {
-      if (k.frame > double(e.duration)) {
-        mErrors.push_back(mFile + ":" + std::to_string(k.line) + ": the key lies after the effect's end");
+  void CheckFrames(const Effect& e, Slot& s) {
+    for (size_t n = 0; n < s.keys.size(); ++n) {
+      Key& k = s.keys[n];
+      if (k.frame < 0) k.frame = double(e.duration);
+      const char* fault = nullptr;
+      if (k.frame > double(e.duration)) fault = "the key lies after the effect's end";
+      else if (n > 0 && s.keys[n - 1].frame >= k.frame) fault = "two keys at one frame";
+      if (fault != nullptr) {
+        mErrors.push_back(mFile + ":" + std::to_string(k.line) + ": " + fault);
         mOk = false;
       }
     }
@@ -308,6 +334,7 @@ class Reader {
     for (size_t c : Children(i)) {
       const Line& cl = (*mLines)[c];
       const std::string& head = cl.words[0];
+      if (head != "filter") Leaf(c);
       if (head == "face") {
         ReadFace(cl, t);
       } else if (head == "faces") {
@@ -379,6 +406,7 @@ class Reader {
     scope.filter = s.filter;
     for (size_t c : Children(i)) {
       const Line& cl = (*mLines)[c];
+      Leaf(c);
       if (cl.words[0] == "option") ReadOption(cl, scope, s);
       else if (cl.words[0] == "key") ReadKey(cl, scope, s);
       else Fail(cl, "\"" + cl.words[0] + "\" is not part of a filter slot");
@@ -501,19 +529,6 @@ class Reader {
   bool mOk = true;
 };
 
-// Keys written "end" stand at the effect's duration.
-void PlaceEndKeys(Effect& e) {
-  auto place = [&](Slot& s) {
-    for (Key& k : s.keys) {
-      if (k.frame < 0) k.frame = double(e.duration);
-    }
-  };
-  for (Track& t : e.tracks) {
-    place(t.slot);
-    for (Slot& s : t.filters) place(s);
-  }
-}
-
 }  // namespace
 
 bool Read(const std::string& text, const std::string& file, std::vector<Effect>& effects,
@@ -527,10 +542,7 @@ bool Read(const std::string& text, const std::string& file, std::vector<Effect>&
     errors.push_back(file + ": the file describes no effect");
     ok = false;
   }
-  for (Effect& e : read) {
-    PlaceEndKeys(e);
-    effects.push_back(e);
-  }
+  for (Effect& e : read) effects.push_back(e);
   return ok;
 }
 

@@ -211,4 +211,36 @@ TEST(EffectBuilder, ARefusedAllocationEndsInAClearFailureOrTheWholeEffect) {
   EXPECT_GT(failed, 0);
 }
 
+// A face the track's shape does not have (a cube shows one picture on all
+// its faces unless each has its own) is a fault of the description, named
+// with the track's line, not a face quietly dropped.
+TEST(EffectBuilder, AFaceTheShapeDoesNotHaveIsRefusedWithTheTracksLine) {
+  LibraryHost host;
+  host.SetFrameSize(32, 24);
+  const std::string head = "category \"Test\"\neffect \"Faces\"\n  description \"D\"\n";
+  const struct {
+    const char* tracks;
+    const char* says;  // empty: built
+  } cases[] = {
+      {"  track flat\n    face 1 B\n", ""},
+      {"  track flat\n    face 2 B\n", "line 4: face 2 is not a face of the shape, which has 1"},
+      {"  track cube\n    face 6 B\n", "line 4: face 6 is not a face of the shape, which has 1 (\"faces each\""},
+      {"  track cube\n    faces each\n    face 6 B\n", ""},
+      {"  track flat\n  track page-turn\n    faces each\n    face 3 A\n",
+       "line 5: face 3 is not a face of the shape, which has 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracks);
+    std::string error;
+    const Bytes bytes = EffectBuilder::Settings(host, Described(head + c.tracks), error);
+    if (c.says[0] == 0) {
+      EXPECT_FALSE(bytes.empty()) << error;
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+    }
+  }
+}
+
 }  // namespace

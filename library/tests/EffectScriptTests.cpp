@@ -199,6 +199,20 @@ TEST(EffectScript, AFaultyDescriptionIsRefusedWithTheLineThatIsWrong) {
       {"  track flat\n    key 0 \"opacity 1\n", 5, "not closed"},
       {"  track flat\n    key 0 opacity 1\xe9\n", 5, "printable ASCII"},
       {"", 2, "at least one track"},
+      // A line under one that takes none is no part of the description.
+      {"  track flat\n    key 0 opacity 100\n      opacity 50\n", 6, "\"key\" has no lines under it"},
+      {"  track flat\n    face 1 A\n      face 2 B\n", 6, "\"face\" has no lines under it"},
+      {"  track cube\n    faces each\n      face 2 B\n", 6, "\"faces\" has no lines under it"},
+      {"  track flat\n    option 10003 1\n      key 0\n", 6, "\"option\" has no lines under it"},
+      {"  track flat\n    filter ripple\n      key 0 amplitude 0\n        key 5 amplitude 1\n", 7,
+       "\"key\" has no lines under it"},
+      {"  track flat\n    filter ripple\n      option pin 1\n        key 0\n", 7, "\"option\" has no lines under it"},
+      {"  duration 30\n    key 3\n  track flat\n", 5, "\"duration\" has no lines under it"},
+      {"  thumbnails 4\n    track flat\n  track flat\n", 5, "\"thumbnails\" has no lines under it"},
+      // "end" is the duration, wherever the duration is written.
+      {"  track flat\n    key 30\n    key end\n", 6, "two keys at one frame"},
+      {"  track flat\n    filter ripple\n      key 12\n      key end\n  duration 12\n", 7, "two keys at one frame"},
+      {"  filter gaussian-blur\n    key 20 size 3\n    key end size 0\n  duration 20\n", 6, "two keys at one frame"},
   };
   ExpectRefused(head, faults);
 }
@@ -215,6 +229,11 @@ TEST(EffectScript, NamesDescriptionsAndTheFileItselfAreChecked) {
       {"category \"C\"\n  effect \"E\"\n", 2, "no lines under it"},
       {"  effect \"E\"\n", 1, "belongs to nothing"},
       {"category \"C\"\nshape \"E\"\n", 2, "not \"category\" or \"effect\""},
+      // Windows' device names are no file's names, with an extension too.
+      {"category \"C\"\neffect \"NUL\"\n  description \"D\"\n  track flat\n", 2, "file's name"},
+      {"category \"C\"\neffect \"com1.old\"\n  description \"D\"\n  track flat\n", 2, "file's name"},
+      {"category \"Lpt9\"\n", 1, "folder's name"},
+      {"category \"aux \"\n", 1, "folder's name"},
   };
   ExpectRefused("", faults);
   std::vector<Effect> effects;
@@ -222,6 +241,23 @@ TEST(EffectScript, NamesDescriptionsAndTheFileItselfAreChecked) {
   EXPECT_FALSE(Read("# nothing but a comment\n", effects, errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("describes no effect"), std::string::npos);
+  // Names near a device's are files' names.
+  errors.clear();
+  effects.clear();
+  EXPECT_TRUE(Read("category \"Console\"\neffect \"COM10\"\n  description \"D\"\n  track flat\n"
+                   "effect \"LPT\"\n  description \"D\"\n  track flat\neffect \"Nullify\"\n  description \"D\"\n"
+                   "  track flat\n",
+                   effects, errors))
+      << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(effects.size(), 3u);
+  // A word too many is one fault: the effect keeps its own duration and
+  // the keys are not all "after the end".
+  errors.clear();
+  EXPECT_FALSE(Read("category \"C\"\neffect \"E\"\n  description \"D\"\n  duration 30 40\n  track flat\n"
+                    "    key 5\n    key 20\n",
+                    effects, errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "test.effects:4: \"duration\" takes 1 word");
   const std::string longDescription(256, 'x');
   errors.clear();
   EXPECT_FALSE(Read("category \"C\"\neffect \"E\"\n  description \"" + longDescription + "\"\n  track flat\n", effects,
@@ -242,15 +278,28 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
       EXPECT_FALSE(errors.empty());
       return;
     }
+    // The builder's limits: 16 tracks, 8 slots a track, 64 keys a slot at
+    // frames that rise strictly within the duration, descriptions of 255
+    // characters, names of 31.
+    auto keysHold = [](const EffectScript::Slot& s, int32_t duration) {
+      EXPECT_LE(s.keys.size(), 64u);
+      for (size_t n = 0; n < s.keys.size(); ++n) {
+        EXPECT_GE(s.keys[n].frame, 0.0);
+        EXPECT_LE(s.keys[n].frame, double(duration));
+        if (n > 0) EXPECT_LT(s.keys[n - 1].frame, s.keys[n].frame);
+      }
+    };
     for (const Effect& e : effects) {
       EXPECT_FALSE(e.tracks.empty());
-      EXPECT_LE(e.tracks.size(), EffectScript::kMaxTracks);
-      EXPECT_LE(e.description.size(), EffectScript::kMaxDescription);
+      EXPECT_LE(e.tracks.size(), 16u);
+      EXPECT_LE(e.description.size(), 255u);
+      EXPECT_LE(e.name.size(), 31u);
+      EXPECT_GE(e.duration, 2);
+      EXPECT_LE(e.duration, 3000);
       for (const EffectScript::Track& t : e.tracks) {
-        for (const EffectScript::Key& k : t.slot.keys) {
-          EXPECT_GE(k.frame, 0.0);
-          EXPECT_LE(k.frame, double(e.duration));
-        }
+        keysHold(t.slot, e.duration);
+        EXPECT_LE(t.filters.size(), 8u);
+        for (const EffectScript::Slot& s : t.filters) keysHold(s, e.duration);
       }
     }
   };
