@@ -252,5 +252,6 @@ function(vkx_architecture_check)
   add_test(NAME architecture_check_fails COMMAND ${VKX_PYTHON} ${tool} --self-test
                                                   ${CMAKE_BINARY_DIR}/architecture.txt)
   add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
+  add_test(NAME resources_tool COMMAND ${VKX_PYTHON} ${VKX_RESOURCE_TOOL} --self-test)
   set_tests_properties(architecture architecture_check_fails lanes_check_fails PROPERTIES TIMEOUT 120)
 endfunction()

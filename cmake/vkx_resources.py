@@ -592,16 +592,16 @@ def parse_picture(kind, take, path, start):
                     paint(x, y, colour, number)
         elif token == "gradient":
             left, top, right, bottom = (take_number(take, path) for _ in range(4))
-            start = colour_value(take()[1], path, number)
-            end = colour_value(take()[1], path, number)
-            if start is None or end is None:
+            from_colour = colour_value(take()[1], path, number)
+            to_colour = colour_value(take()[1], path, number)
+            if from_colour is None or to_colour is None:
                 raise DescriptionError(f"{path}:{number}: a gradient runs between two colours")
             span = max(right - left - 1, 1)
             for x in range(left, right):
                 t = x - left
                 colour = 0
                 for shift in (16, 8, 0):
-                    a, b = start >> shift & 0xFF, end >> shift & 0xFF
+                    a, b = from_colour >> shift & 0xFF, to_colour >> shift & 0xFF
                     colour |= (a + ((b - a) * t * 2 + span) // (2 * span)) << shift
                 for y in range(top, bottom):
                     paint(x, y, colour, number)
@@ -720,7 +720,44 @@ def rc_resource(rtype, rid, data):
     return f"{rid} {name}\nBEGIN\n{body}\nEND\n"
 
 
+def self_test():
+    """Checks that a picture keeps the line it starts on whatever it draws (a
+    gradient among its statements too), so that a repeated id is reported at
+    both lines. Answers 0 when it holds."""
+    import tempfile
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "pictures.rdef")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("# two pictures of one id\n"
+                    "bitmap 9000 4 1\n"
+                    "  depth 24\n"
+                    "  gradient 0 0 4 1 0x000000 0x0000FF\n"
+                    "end\n"
+                    "bitmap 9000 2 2\n"
+                    "  fill 0x808080\n"
+                    "end\n")
+        lines = [(kind, rid, number) for kind, rid, _, number in parse(path)]
+        if lines != [("bitmap", 9000, 2), ("bitmap", 9000, 6)]:
+            failures.append(f"the pictures' lines are {lines}, not 2 and 6")
+        err = os.path.join(folder, "err.txt")
+        saved = sys.stderr
+        with open(err, "w", encoding="utf-8") as sys.stderr:
+            answer = main([os.path.join(folder, "out.rc"), path])
+        sys.stderr = saved
+        with open(err, encoding="utf-8") as f:
+            said = f.read()
+        if answer != 1 or "pictures.rdef:6: bitmap 9000 is already defined at " not in said or \
+                not said.rstrip().endswith("pictures.rdef:2"):
+            failures.append(f"a repeated id is reported as: {said.strip()!r} (answer {answer})")
+    for f in failures:
+        sys.stderr.write(f"vkx_resources self-test: {f}\n")
+    return 1 if failures else 0
+
+
 def main(argv):
+    if argv == ["--self-test"]:
+        return self_test()
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2

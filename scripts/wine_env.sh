@@ -27,7 +27,6 @@ start_xvfb() {
 #   in a folder that does not exist, so without them the caption buttons'
 #   glyph font (Marlett) falls back to letters and MS Sans Serif and Tahoma
 #   to whatever the system has.
-# Starts the prefix's Wine server if none runs.
 prepare_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating the Wine prefix"

@@ -916,14 +916,14 @@ TEST_F(SetupBrowser, TheButtonsAndBoxesCarryTheirWordsAndNoCaptionIsCut) {
     EXPECT_LT(box.right, list.right - 2);
   }
   // The description keeps clear of its pane's sides.
-  EXPECT_EQ(description.left - info.left, CEffectInfoPane::kDescriptionInset);
-  EXPECT_EQ(info.right - description.right, CEffectInfoPane::kDescriptionInset);
-  EXPECT_EQ(description.top - info.top, CEffectInfoPane::kDescriptionInset);
+  EXPECT_EQ(description.left - info.left, 4);
+  EXPECT_EQ(info.right - description.right, 4);
+  EXPECT_EQ(description.top - info.top, 4);
   const Rect text = ink(info.left, info.top, info.right, info.bottom, 0x000000);
   ASSERT_GT(text.right, 0);
-  EXPECT_GE(text.left, info.left + CEffectInfoPane::kDescriptionInset);
-  EXPECT_GE(text.top, info.top + CEffectInfoPane::kDescriptionInset);
-  EXPECT_LE(text.right, info.right - CEffectInfoPane::kDescriptionInset);
+  EXPECT_GE(text.left, info.left + 4);
+  EXPECT_GE(text.top, info.top + 4);
+  EXPECT_LE(text.right, info.right - 4);
 }
 
 TEST_F(SetupBrowser, AChosenEffectLoadsIntoTheContextAndPutsThePartBackAtZero) {

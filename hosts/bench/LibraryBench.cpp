@@ -65,8 +65,18 @@ int main() {
     LibraryHost builder;
     builder.SetFrameSize(kWidth, kHeight);
     std::string error;
-    std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
-    RexEditFunctionControl(0, 12, block.data());
+    const std::vector<uint8_t> settings = EffectBuilder::Settings(builder, e, error);
+    // A row names the effect it timed: one that does not build or load, or
+    // a call that fails, ends the run instead of timing nothing.
+    if (settings.empty()) {
+      std::printf("%s/%s does not build: %s\n", e.category.c_str(), e.name.c_str(), error.c_str());
+      return 1;
+    }
+    std::vector<uint8_t> block = UserDataBlock(settings);
+    if (RexEditFunctionControl(0, 12, block.data()) != 1) {
+      std::printf("%s/%s: the program does not take its settings\n", e.category.c_str(), e.name.c_str());
+      return 1;
+    }
     Row row;
     row.name = e.category + "/" + e.name;
     for (int32_t k = 0; k < 3; ++k) {
@@ -77,8 +87,12 @@ int main() {
         for (int32_t f = 0; f < kFrames; ++f) {
           call.record.frame = f;
           const double t0 = BenchSupport::Now();
-          RexEditFunctionControl(0, 31, &call.record);
+          const int32_t answer = RexEditFunctionControl(0, 31, &call.record);
           best[size_t(f)] = std::min(best[size_t(f)], BenchSupport::Now() - t0);
+          if (answer != 1) {
+            std::printf("%s frame %d: the render call answers %d\n", row.name.c_str(), f, answer);
+            return 1;
+          }
         }
       }
       double sum = 0;

@@ -116,11 +116,12 @@ TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond)
     const auto frames = PreparedEffectFile::RenderFrames(file, e.duration + 1, kWidth, kHeight, error);
     ASSERT_EQ(frames.size(), size_t(e.duration + 1)) << error;
     EXPECT_TRUE(Same(*frames[0], a)) << "frame 0 is not the first picture";
+    int underWay = 0;
     for (int32_t n = 0; n <= e.duration; ++n) {
       const PixWorld& f = *frames[size_t(n)];
       if (n >= e.duration - 1) EXPECT_TRUE(Same(f, b)) << "frame " << n << " is not the second picture";
       if (n > 0 && n < e.duration - 1) {
-        EXPECT_FALSE(Same(f, a) && Same(f, b)) << n;
+        if (!Same(f, a) && !Same(f, b)) ++underWay;
         EXPECT_FALSE(OneColour(f)) << "frame " << n;
         const double dark = DarkShare(f);
         EXPECT_LT(dark, 0.2) << "frame " << n << " goes dark";
@@ -130,6 +131,9 @@ TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond)
         }
       }
     }
+    // Between the first picture and the second the effect is under way:
+    // at least half of the 28 frames between show neither picture whole.
+    EXPECT_GE(underWay, 14) << "frames under way";
     // The effect moves: its middle is neither picture.
     EXPECT_FALSE(Same(*frames[size_t(e.duration / 2)], a));
     EXPECT_FALSE(Same(*frames[size_t(e.duration / 2)], b));
