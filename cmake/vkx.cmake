@@ -119,6 +119,60 @@ function(vkx_lanes_check target)
     VERBATIM)
 endfunction()
 
+# vkx_test_entries(<test program> [LABELS <label>...]
+#                  [PROPERTIES <key> <value>...] SOURCES <sources>...)
+#   One CTest entry per GoogleTest suite of the program, named
+#   <program>.<suite>, so that a hang or a crash names its suite (and the
+#   program's watchdog and crash report the test, testsupport/TestWatchdog.h).
+#   The suites are listed when CTest reads the tests, whenever the program is
+#   newer than the list (cmake/vkx_test_entries.py, which also tells how each
+#   entry passes and fails and which ones hold the lock "desktop"). Every test
+#   has VKX_TEST_LIMIT seconds; the labels and properties go to every entry.
+set(VKX_TEST_ENTRIES_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_test_entries.py)
+set(VKX_TEST_LIMIT 120)
+function(vkx_test_entries target)
+  cmake_parse_arguments(E "" "" "LABELS;PROPERTIES;SOURCES" ${ARGN})
+  set(args --program ${target} --exe $<TARGET_FILE:${target}> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
+           --out $<TARGET_FILE:${target}>.entries.cmake --limit ${VKX_TEST_LIMIT})
+  foreach(label ${E_LABELS})
+    list(APPEND args --label ${label})
+  endforeach()
+  list(LENGTH E_PROPERTIES count)
+  set(i 0)
+  while(i LESS count)
+    math(EXPR j "${i} + 1")
+    list(GET E_PROPERTIES ${i} key)
+    list(GET E_PROPERTIES ${j} value)
+    list(APPEND args --property ${key} ${value})
+    math(EXPR i "${i} + 2")
+  endwhile()
+  list(APPEND args --sources ${E_SOURCES})
+  set(command "")
+  foreach(a ${VKX_PYTHON} ${VKX_TEST_ENTRIES_TOOL} ${args})
+    string(APPEND command " [==[${a}]==]")
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT
+"# The CTest entries of ${target}, one per suite (vkx_test_entries).
+set(entries [==[$<TARGET_FILE:${target}>.entries.cmake]==])
+if(NOT EXISTS \"\${entries}\" OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN \"\${entries}\")
+  execute_process(COMMAND${command})
+endif()
+include(\"\${entries}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# vkx_report_test(<entry> <test program> <disabled test> <expected report> [<argument>...])
+#   An entry that runs one disabled test of the program (one that hangs or
+#   crashes on purpose) and passes when the program printed the report
+#   expected of it.
+function(vkx_report_test name program test report)
+  add_test(NAME ${name} COMMAND ${program} --gtest_color=no --gtest_also_run_disabled_tests
+                                --gtest_filter=${test} ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "${report}")
+endfunction()
+
 function(vkx_layer)
   cmake_parse_arguments(L "" "NAME" "DEPS;USES" ${ARGN})
   if(L_UNPARSED_ARGUMENTS)
@@ -160,12 +214,7 @@ function(vkx_layer)
   if(tests)
     add_executable(${folder}_tests ${tests})
     target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    add_test(NAME ${folder}_tests COMMAND ${folder}_tests --gtest_color=no)
-    # Wine may end a crashed program with exit code 0: a run passes only when
-    # GoogleTest reached its final summary and reported no failure.
-    set_tests_properties(${folder}_tests PROPERTIES TIMEOUT 600
-      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
-      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];VKX-CRASH")
+    vkx_test_entries(${folder}_tests SOURCES ${tests})
     set_property(GLOBAL APPEND PROPERTY VKX_TEST_PROGRAMS ${folder}_tests)
   endif()
 
@@ -253,5 +302,7 @@ function(vkx_architecture_check)
                                                   ${CMAKE_BINARY_DIR}/architecture.txt)
   add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
   add_test(NAME resources_tool COMMAND ${VKX_PYTHON} ${VKX_RESOURCE_TOOL} --self-test)
-  set_tests_properties(architecture architecture_check_fails lanes_check_fails PROPERTIES TIMEOUT 120)
+  add_test(NAME test_entries_work COMMAND ${VKX_PYTHON} ${VKX_TEST_ENTRIES_TOOL} --self-test)
+  set_tests_properties(architecture architecture_check_fails lanes_check_fails resources_tool test_entries_work
+                       PROPERTIES TIMEOUT 120)
 endfunction()

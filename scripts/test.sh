@@ -25,9 +25,32 @@ prepare_prefix
 # (ctest would otherwise wait for them to close).
 /usr/lib/wine/wineserver -p || true  # one may already be running for this prefix
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+# Wine's desktop process is started by the first program that needs the
+# desktop and ends a while after the last one has gone: one started by a test
+# would keep that test's output open to the end of the run, and it would come
+# and go between tests. A holder started now needs the desktop for the whole
+# run (testsupport/tools/HoldDesktop.cpp; the drives fixture starts it again
+# with the Wine server).
+export VKX_HOLD_DESKTOP="$build/testsupport/hold_desktop.exe"
+hold_desktop() {
+  local ready="$build/desktop.held"
+  rm -f "$ready"
+  /usr/lib/wine/wine64 "$VKX_HOLD_DESKTOP" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 300); do [ -f "$ready" ] && break; sleep 0.1; done
+}
+hold_desktop
 # The library of prepared effects, and the prefix's library key naming it.
 bash "$root/scripts/make_library.sh" "$build"
 cd "$build"
-# One program at a time: several of them drive real windows, the mouse and
-# the keyboard of the one display and Wine server.
-ctest --output-on-failure "$@"
+# One entry per suite (cmake/vkx.cmake, vkx_test_entries), several at a time:
+# the suites that drive real windows, the mouse and the keyboard of the one
+# display, or the prefix's shared registry keys, hold the lock "desktop" and
+# run one at a time. The entries labelled "drives" (the installer library's
+# tests, whose fixture gives the prefix other drives and starts the Wine
+# server again) run after all the others, one at a time. Every entry runs,
+# whatever failed before it.
+jobs=$(( $(nproc) + 2 ))
+status=0
+ctest --output-on-failure -j "$jobs" -LE drives "$@" || status=$?
+ctest --output-on-failure -L drives "$@" || status=$?
+exit "$status"

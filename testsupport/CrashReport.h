@@ -9,10 +9,19 @@
 #include <cstdio>
 
 namespace vkx_crash {
+// What was running, named in the report when set (TestWatchdog.h sets it to
+// the running test's name).
+inline const char*& Running() {
+  static const char* running = nullptr;
+  return running;
+}
+
 inline LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-  std::fprintf(stderr, "\nVKX-CRASH: exception 0x%08lX at %p\n",
+  const char* running = Running() != nullptr && Running()[0] != 0 ? Running() : nullptr;
+  std::fprintf(stderr, "\nVKX-CRASH: exception 0x%08lX at %p%s%s\n",
                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-               info->ExceptionRecord->ExceptionAddress);
+               info->ExceptionRecord->ExceptionAddress, running != nullptr ? " in " : "",
+               running != nullptr ? running : "");
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;

@@ -8,6 +8,7 @@
 #include "ParamDescription.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
+#include "TestWatchdog.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
   SetResourceInstance(GetModuleHandleA(nullptr));
   // The program's start-up: the global parameter table.
   ParamDescription::Startup();
+  bool desktop = true;
+  const uint64_t limit = vkx_watch::TakeLimit(&argc, argv, &desktop);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSeams);
+  StartTestWatchdog(limit, desktop);
   return RUN_ALL_TESTS();
 }

@@ -22,6 +22,11 @@ restart() {
   "$server" -w >/dev/null 2>&1 || true
   "$server" -p >/dev/null 2>&1 || true
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The holder of the desktop that scripts/test.sh started went with the
+  # server: start it again.
+  if [ -n "${VKX_HOLD_DESKTOP:-}" ]; then
+    "$wine" "$VKX_HOLD_DESKTOP" </dev/null >/dev/null 2>&1 &
+  fi
 }
 
 case $action in
