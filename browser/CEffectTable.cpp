@@ -9,6 +9,7 @@
 #include "CCannedEffect.h"
 #include "CDirectoryIterator.h"
 #include "COutlineTable.h"
+#include "CPlayer.h"
 #include "LException.h"
 #include "LStaticText.h"
 #include "LString.h"
@@ -128,7 +129,9 @@ void CEffectTable::ListenToMessage(int32_t message, void* parameter) {
 }
 
 void CEffectTable::SpendTime(const MSG&) {
-  const uint32_t now = TickCount();
+  // The ticks of the player's clock (the system's tick counter unless a test
+  // set another).
+  const uint32_t now = TicksFromMilliseconds(uint32_t(PlayerSeams::Now()));
   if (now - mLastTick > kTicksBetweenSteps) {
     if (mAnimate != 0) {
       ShowNextEffectFrame();

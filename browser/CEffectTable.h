@@ -51,7 +51,9 @@ class CEffectTable : public LTableView,
   ~CEffectTable() override;
 
   void ListenToMessage(int32_t message, void* parameter) override;
-  // Steps the thumbnails at most once every 6 ticks while animation is on.
+  // Steps the thumbnails at most once every 6 ticks while animation is on,
+  // by the player's clock (PlayerSeams::Now: the system's tick counter unless
+  // a test set another).
   void SpendTime(const MSG& message) override;
   virtual void SetAnimation(bool animate);
   // Fills the table with the effects of the category's folder and selects

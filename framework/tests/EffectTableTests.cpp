@@ -14,6 +14,7 @@
 #include "CCannedEffect.h"
 #include "CEffectTable.h"
 #include "COutlineTable.h"
+#include "CPlayer.h"
 #include "Captured.h"
 #include "EffectContext.h"
 #include "LStaticText.h"
@@ -30,6 +31,7 @@
 #include "Thrown.h"
 #include "UMemoryFaults.h"
 #include "URegistrar.h"
+#include "XTrackable.h"
 
 namespace {
 
@@ -40,6 +42,28 @@ std::string Text(ConstStringPtr p) { return std::string(reinterpret_cast<const c
 
 constexpr int32_t kEclc = FourCC("Eclc");
 constexpr uint32_t kRed = 0xFF1919;  // 0xFFFF, 0x1999, 0x1999
+
+// The player's clock, which the table steps by, held by the test for a
+// scope: milliseconds that move only when the test says.
+class StTableClock {
+ public:
+  explicit StTableClock(uint64_t start) {
+    Now() = start;
+    PlayerSeams::SetClock(&Read);
+  }
+  ~StTableClock() { PlayerSeams::SetClock(nullptr); }
+  StTableClock(const StTableClock&) = delete;
+  StTableClock& operator=(const StTableClock&) = delete;
+  void Advance(uint64_t milliseconds) const { Now() += milliseconds; }
+  uint32_t Ticks() const { return TicksFromMilliseconds(uint32_t(Now())); }
+
+ private:
+  static uint64_t& Now() {
+    static uint64_t now = 0;
+    return now;
+  }
+  static uint64_t Read() { return Now(); }
+};
 
 class Heard : public LListener {
  public:
@@ -360,6 +384,9 @@ TEST_F(EffectTable, AnEffectThatCannotBeMadeTakesNoCellAndRefusedMemoryPostsAler
 }
 
 TEST_F(EffectTable, AnimationStepsEveryThumbnailOnlyWhenOn) {
+  // The table's clock is the test's: the steps do not depend on how fast
+  // the machine runs.
+  const StTableClock clock(1000000);
   auto item = Category("Animated", Numbered(2));
   MakeTable();
   table->ChangeEffectGroup(item.get());
@@ -367,24 +394,38 @@ TEST_F(EffectTable, AnimationStepsEveryThumbnailOnlyWhenOn) {
   PixWorld* shown = first->GetCurEffectSmallFrame();
   MSG idle{};
   EXPECT_FALSE(table->GetAnimation());
-  Sleep(150);
+  clock.Advance(150);
   table->SpendTime(idle);
   EXPECT_EQ(first->GetCurEffectSmallFrame(), shown);
   int32_t on = 1;
   table->ListenToMessage(FourCC("anMt"), &on);
   EXPECT_TRUE(table->GetAnimation());
-  Sleep(150);
-  const uint32_t stepped = TickCount();
+  const uint32_t before = clock.Ticks();
+  clock.Advance(150);
+  ASSERT_GT(clock.Ticks() - before, 5u);
   table->SpendTime(idle);
   EXPECT_NE(first->GetCurEffectSmallFrame(), shown);
-  // Not again within five ticks of that step (on a loaded machine the step's
-  // drawing may take longer than that; then the second call says nothing).
+  // Not again within six ticks, and again after them.
   PixWorld* next = first->GetCurEffectSmallFrame();
+  const uint32_t stepped = clock.Ticks();
   table->SpendTime(idle);
-  if (TickCount() - stepped <= 5) EXPECT_EQ(first->GetCurEffectSmallFrame(), next);
+  EXPECT_EQ(first->GetCurEffectSmallFrame(), next);
+  clock.Advance(80);
+  ASSERT_LE(clock.Ticks() - stepped, 5u);
+  table->SpendTime(idle);
+  EXPECT_EQ(first->GetCurEffectSmallFrame(), next);
+  clock.Advance(40);
+  ASSERT_GT(clock.Ticks() - stepped, 5u);
+  table->SpendTime(idle);
+  EXPECT_NE(first->GetCurEffectSmallFrame(), next);
   int32_t off = 0;
   table->ListenToMessage(FourCC("anMt"), &off);
   EXPECT_FALSE(table->GetAnimation());
+  // Off: time passes without a step.
+  PixWorld* last = first->GetCurEffectSmallFrame();
+  clock.Advance(500);
+  table->SpendTime(idle);
+  EXPECT_EQ(first->GetCurEffectSmallFrame(), last);
 }
 
 TEST_F(EffectTable, ACategoryChosenInTheListFillsTheTable) {

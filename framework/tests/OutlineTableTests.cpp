@@ -227,10 +227,11 @@ TEST_F(Outlines, ATriangleReleasedOutsideChangesNothingAndWithAltInsideExpandsTh
   EXPECT_EQ(Rows(table), (std::vector<std::string>{"A", "B"}));
 
   Pump(600);
-  PointerTo(hwnd, triangle.x, triangle.y);
-  // Alt is held from here; the pointer stays put (under Wine a pointer move
-  // takes the modifiers from the X server, which knows of no Alt).
-  HoldKey(VK_MENU, true);
+  // The move is seen before Alt is held; the pointer stays put from here
+  // (under Wine a pointer move takes the modifiers from the X server, which
+  // knows of no Alt).
+  ASSERT_TRUE(MoveOver(window, triangle.x, triangle.y));
+  ASSERT_TRUE(HoldSettled(VK_MENU));
   InputScript inside;
   inside.Button(false);
   inside.PressAndRun();
@@ -267,7 +268,7 @@ TEST_F(Outlines, ShiftClickUnselectsAndDoubleClicksReachTheItemEitherWay) {
   PostedClick(hwnd, TextPoint(b));
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(2, 1));
   LPane::sLastPaneClicked = nullptr;
-  HoldKey(VK_SHIFT, true);
+  ASSERT_TRUE(HoldSettled(VK_SHIFT));
   PostedClick(hwnd, TextPoint(b));
   HoldKey(VK_SHIFT, false);
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(0, 0));
@@ -299,7 +300,10 @@ TEST_F(Outlines, ARealSecondPressBesideTheSystemsDoubleClickSquareIsADoubleClick
   first.Button(false);
   first.PressAndRun();
   EXPECT_EQ(a->singleClicks, 1);
-  PointerTo(hwnd, text.x + beside, text.y);
+  // However long the machine takes between the presses, the second comes
+  // within the double-click time.
+  const StDoubleClickTime patient(10000);
+  ASSERT_TRUE(MoveOver(window, text.x + beside, text.y));
   InputScript second;
   second.Button(false);
   second.PressAndRun();

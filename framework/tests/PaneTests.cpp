@@ -13,6 +13,7 @@
 #include "Thrown.h"
 #include "UFrameworkLinks.h"
 #include "UMemoryFaults.h"
+#include "WindowFixtures.h"
 
 namespace {
 constexpr PaneIDT kWide = 0x77696465;  // 'wide'
@@ -44,17 +45,6 @@ SMouseDownEvent MouseDown(int16_t h, int16_t v, DWORD time, bool delaySelect = f
   return e;
 }
 
-// The system double-click time for one test.
-class StDoubleClickTime {
- public:
-  explicit StDoubleClickTime(UINT ms) : mSaved(GetDoubleClickTime()) {
-    SystemParametersInfoA(SPI_SETDOUBLECLICKTIME, ms, nullptr, 0);
-  }
-  ~StDoubleClickTime() { SystemParametersInfoA(SPI_SETDOUBLECLICKTIME, mSaved, nullptr, 0); }
-
- private:
-  UINT mSaved;
-};
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -100,6 +100,24 @@ inline void HoldKey(WORD key, bool down) {
   PumpFor([&] { return ((GetAsyncKeyState(key) & 0x8000) != 0) == down; });
 }
 
+// Holds the key down until it stays held through the window's pending
+// events: under Wine the X server's events of an earlier pointer move, which
+// may come late on a busy machine, take the modifier keys from the X server,
+// which knows of no key sent as input, and let the key go. Answers whether
+// it stayed held.
+inline bool HoldSettled(WORD key) {
+  for (int tries = 0; tries < 20; ++tries) {
+    HoldKey(key, true);
+    bool held = true;
+    for (int i = 0; i < 4 && held; ++i) {
+      Pump(25);
+      held = (GetAsyncKeyState(key) & 0x8000) != 0;
+    }
+    if (held) return true;
+  }
+  return false;
+}
+
 // A posted click at a client point, handled.
 inline void PostedClick(HWND window, POINT client) {
   PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));

@@ -105,6 +105,20 @@ class WindowTest : public ::testing::Test {
 // and 'isba'.
 void RegisterScrollerClasses();
 
+// The system double-click time for a scope.
+class StDoubleClickTime {
+ public:
+  explicit StDoubleClickTime(UINT ms) : mSaved(GetDoubleClickTime()) {
+    SystemParametersInfoA(SPI_SETDOUBLECLICKTIME, ms, nullptr, 0);
+  }
+  ~StDoubleClickTime() { SystemParametersInfoA(SPI_SETDOUBLECLICKTIME, mSaved, nullptr, 0); }
+  StDoubleClickTime(const StDoubleClickTime&) = delete;
+  StDoubleClickTime& operator=(const StDoubleClickTime&) = delete;
+
+ private:
+  UINT mSaved;
+};
+
 // Handles every waiting message, then for the time given.
 void Pump(int milliseconds = 0);
 // Dispatches messages until done answers true or the time is up.
