@@ -258,7 +258,13 @@ MessageBoxSeen DismissMessageBox(DWORD thread, int ms) {
       seen.text = TextOf(child);
     }
   }
-  ClickAt(CentreOf(GetDlgItem(box, IDOK)));
-  WaitFor([box] { return !IsWindow(box); });
+  // The box takes the click once it is the active window; a click that came
+  // before (a busy machine) is pressed again.
+  for (int tries = 0; tries < 3 && IsWindow(box); ++tries) {
+    WaitFor([box] { return GetForegroundWindow() == box || !IsWindow(box); }, 2000);
+    if (!IsWindow(box)) break;
+    ClickAt(CentreOf(GetDlgItem(box, IDOK)));
+    WaitFor([box] { return !IsWindow(box); }, 3000);
+  }
   return seen;
 }
