@@ -14,18 +14,26 @@
 
 #include "Distort.h"
 #include "PixWorld.h"
-
-class RenderServices;
+#include "RenderServices.h"
+#include "RowBands.h"
 
 namespace convolution {
 
 // The runs of a pass on a pool: lines first .. end - 1 cut into `runs` runs
-// of consecutive lines (the first ones a line longer). Before run i is handed
-// to submit(i, its first line, one past its last) the host is asked for a
-// stop once for each of its lines that is a multiple of `interval`; a stop
-// hands over no more runs.
-void SubmitRuns(RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
-                const std::function<void(int32_t, int32_t, int32_t)>& submit);
+// of consecutive lines, the first ones a line longer (RowBands.h). Before
+// run i goes to the pool the host is asked for a stop once for each of its
+// lines that is a multiple of `interval`; a stop hands over no more runs.
+// jobOf(i, its first line, one past its last) answers the job of run i.
+template <typename JobOf>
+void RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+             const JobOf& jobOf) {
+  const RowBands cut(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
+  RunBands(pool, cut, [&](int32_t i, int32_t from, int32_t to) -> Job* {
+    for (int32_t line = (from + interval - 1) / interval * interval; line < to; line += interval)
+      if (host->ProgressReport(0, 0) != 0) return nullptr;
+    return jobOf(i, from, to);
+  });
+}
 
 // Pixel i of a line at base + i x step bytes.
 struct Line {

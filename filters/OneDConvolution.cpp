@@ -57,18 +57,6 @@ int16_t* ThreadLanes(size_t count) {
   return lanes.data();
 }
 
-void SubmitRuns(RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
-                const std::function<void(int32_t, int32_t, int32_t)>& submit) {
-  const int32_t count = end - first;
-  for (int32_t i = 0; i < runs; ++i) {
-    const int32_t runEnd = first + count / runs + (i < count % runs ? 1 : 0);
-    for (int32_t line = (first + interval - 1) / interval * interval; line < runEnd; line += interval)
-      if (host->ProgressReport(0, 0) != 0) return;
-    submit(i, first, runEnd);
-    first = runEnd;
-  }
-}
-
 }  // namespace convolution
 
 namespace {
@@ -237,21 +225,16 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
     return;
   }
   jobs = runJobs.get();
-  {
-    StJobBatch batch(pool);  // waits for the runs even when this is left by an exception
-    SubmitRuns(host, lines.first, lines.end, runs, kPollInterval,
-               [&](int32_t i, int32_t first, int32_t end) {
-                 ConvolutionLine& job = jobs[i];
-                 job.engine = this;
-                 job.line = first;
-                 job.end = end;
-                 job.isColumn = columns ? 1 : 0;
-                 job.source = source;
-                 job.destination = destination;
-                 batch.Run(job);
-               });
-    batch.WaitAll();
-  }
+  RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+    ConvolutionLine& job = jobs[i];
+    job.engine = this;
+    job.line = first;
+    job.end = end;
+    job.isColumn = columns ? 1 : 0;
+    job.source = source;
+    job.destination = destination;
+    return &job;
+  });
   jobs = nullptr;
 }
 

@@ -473,19 +473,15 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   }
 
   jobs = runJobs.get();
-  {
-    StJobBatch batch(pool);  // waits for the runs even when this is left by an exception
-    SubmitRuns(host, top, bottom, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
-      TwoDConvolutionLine& job = jobs[i];
-      job.twoD = this;
-      job.line = first;
-      job.end = end;
-      job.source = source;
-      job.destination = destination;
-      batch.Run(job);
-    });
-    batch.WaitAll();
-  }
+  RunRuns(pool, host, top, bottom, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+    TwoDConvolutionLine& job = jobs[i];
+    job.twoD = this;
+    job.line = first;
+    job.end = end;
+    job.source = source;
+    job.destination = destination;
+    return &job;
+  });
   jobs = nullptr;
 }
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "BankQueue.h"
-#include "LineGroup.h"
 #include "RenderServices.h"
+#include "RowBands.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -40,14 +40,6 @@ void ClipToNTSCJob::Process() {
   for (int32_t r = 0; r < rows; ++r, l.Next()) ClipLineToNTSC(l);
 }
 
-namespace {
-// Only the banding of a line group is used here.
-class ClipBands : public LineGroup {
- public:
-  void Process() override {}
-};
-}  // namespace
-
 // A band clips at least this many pixels. The clip costs some 0.1 to 0.2 ns
 // a pixel, while waking a sleeping worker costs tens of microseconds and the
 // rows must travel to its cache: below this a band is done sooner here. So a
@@ -59,25 +51,21 @@ void ClipToNTSC(const PixWorld& image, RenderServices* host) {
   if (!image.HasPixels()) return;
   int32_t rows = image.Height();
   const int64_t pixels = int64_t(rows) * image.Width();
-  const int32_t wanted = int32_t(std::min<int64_t>(LineGroup::kMaxBands, pixels / kMinBandPixels));
+  const int32_t wanted = int32_t(std::min<int64_t>(RowBands::kMaxBands, pixels / kMinBandPixels));
   BankQueue* queue = host != nullptr && wanted > 1 ? host->GetBankQueue() : nullptr;
   std::unique_ptr<ClipToNTSCJob[]> jobs;
   if (queue != nullptr && !UMemoryFaults::ShouldFail()) {
-    jobs.reset(new (std::nothrow) ClipToNTSCJob[LineGroup::kMaxBands]);
+    jobs.reset(new (std::nothrow) ClipToNTSCJob[RowBands::kMaxBands]);
   }
   if (jobs == nullptr) {
     for (int32_t r = 0; r < rows; ++r) ClipLineToNTSC(image.Line(int16_t(r)));
     return;
   }
-  ClipBands bands;
-  bands.LineGroupSetup(rows, wanted);
-  // Declared after the jobs: waits for all of them before they are freed.
-  StJobBatch batch(queue);
-  for (int32_t b = 0; b < bands.GetBands(); ++b) {
+  const RowBands bands(0, rows, RowBands::Rule{wanted, 4});
+  RunBands(queue, bands, [&](int32_t b, int32_t first, int32_t end) -> Job* {
     ClipToNTSCJob& job = jobs[size_t(b)];
-    job.line = image.Line(int16_t(bands.GetBandFirst(b)));
-    job.rows = bands.GetBandLast(b) - bands.GetBandFirst(b) + 1;
-    batch.Run(job);
-  }
-  batch.WaitAll();
+    job.line = image.Line(int16_t(first));
+    job.rows = end - first;
+    return &job;
+  });
 }

@@ -16,6 +16,7 @@
 #include "PixelAreaLanes.h"
 #include "PolygonScan.h"
 #include "RenderServices.h"
+#include "RowBands.h"
 #include "UMemoryFaults.h"
 #include "DistortColumnsBody.h"
 
@@ -953,8 +954,6 @@ void LineArea::DraftProcess() {
 
 // Runs the strips [first, last): a band of consecutive rows, so that each
 // worker reads neighbouring source rows from its own cache.
-const int32_t kMaxBands = 16;
-
 class PolygonDistorter::StripBand : public Job {
  public:
   void Process() override {
@@ -1087,30 +1086,18 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   // thread, which runs the first and then takes queued ones while it waits:
   // a band that meets a busy processor holds up less of the frame. A strip
   // costs about its width.
-  int32_t bandCount = 3 * (pool->GetWorkerCount() + 1);
-  if (bandCount > kMaxBands) bandCount = kMaxBands;
-  if (bandCount > filled) bandCount = filled;
-  double total = 0.0;
-  for (int32_t i = 0; i < filled; ++i) total += StripWork(lineJobs[i], box);
-  StripBand bands[kMaxBands];
-  int32_t first = 0;
-  double done = 0.0;
-  for (int32_t b = 0; b < bandCount; ++b) {
-    const double target = total * double(b + 1) / double(bandCount);
-    int32_t last = first;
-    while (last < filled && (done < target || last == first || b == bandCount - 1))
-      done += StripWork(lineJobs[last++], box);
-    bands[b].strips = lineJobs;
-    bands[b].first = first;
-    bands[b].last = last;
-    first = last;
-  }
-  {
-    StJobBatch batch(pool);
-    for (int32_t b = 1; b < bandCount; ++b) batch.Run(bands[b]);
-    if (bandCount > 0) bands[0].Process();
-    batch.WaitAll();
-  }
+  const RowBands cut = RowBands::Weighted(0, filled, 3 * (pool->GetWorkerCount() + 1),
+                                          [&](int32_t i) { return StripWork(lineJobs[i], box); });
+  StripBand bands[RowBands::kMaxBands];
+  RunBands(
+      pool, cut,
+      [&](int32_t b, int32_t first, int32_t end) -> Job* {
+        bands[b].strips = lineJobs;
+        bands[b].first = first;
+        bands[b].last = end;
+        return &bands[b];
+      },
+      BandOrder::kCallerTakesFirst);
   lineJobs = nullptr;
 }
 

@@ -249,13 +249,14 @@ NudgePixWorld::~NudgePixWorld() { delete scratch; }
 
 void NudgePixWorld::Process() {
   if (valid == 0) return;
-  for (int32_t band = 0; band < bands; ++band) {
-    NudgeLineSequence job;
-    job.first = bandFirst[band];
-    job.last = bandLast[band];
-    job.owner = this;
-    job.Process();
-  }
+  // The bands one after another, here.
+  NudgeLineSequence job;
+  job.owner = this;
+  ::RunBands(nullptr, cut, [&](int32_t, int32_t first, int32_t end) -> Job* {
+    job.first = first;
+    job.last = end - 1;
+    return &job;
+  });
 }
 
 NudgeLineSequence::~NudgeLineSequence() = default;

@@ -1,7 +1,8 @@
 // The base of the objects that split an image's rows over line jobs: it cuts
 // the rows into at most 16 contiguous bands of at least 4 rows (fewer only
-// when the image has fewer rows), one job each. A LineSequence is such a
-// job: it renders the rows first to last of one band.
+// when the image has fewer rows), one job each, by the usual cut of
+// RowBands.h. A LineSequence is such a job: it renders the rows first to
+// last of one band.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,14 @@
 
 #include "HostDependent.h"
 #include "Job.h"
+#include "RowBands.h"
 #include "UMemoryFaults.h"
 
 class LineSequence;
 
 class LineGroup : public HostDependent {
  public:
-  static constexpr int32_t kMaxBands = 16;
+  static constexpr int32_t kMaxBands = RowBands::kMaxBands;
 
   explicit LineGroup(RenderServices* host);
   ~LineGroup() override;
@@ -31,8 +33,9 @@ class LineGroup : public HostDependent {
 
   int32_t GetLines() const { return lines; }
   int32_t GetBands() const { return bands; }
-  int32_t GetBandFirst(int32_t band) const { return bandFirst[band]; }
-  int32_t GetBandLast(int32_t band) const { return bandLast[band]; }
+  int32_t GetBandFirst(int32_t band) const { return cut.First(band); }
+  int32_t GetBandLast(int32_t band) const { return cut.End(band) - 1; }
+  const RowBands& GetCut() const { return cut; }
   bool IsReady() const { return ready != 0; }
 
  protected:
@@ -60,12 +63,11 @@ class LineGroup : public HostDependent {
 
   int32_t lines;
   int32_t bands;
-  int32_t bandFirst[kMaxBands];
-  int32_t bandLast[kMaxBands];
+  RowBands cut;
   uint8_t ready;
 
  private:
-  void CutBands(int32_t count);
+  void CutBands(int32_t most);
 };
 
 // The job that renders one band of a LineGroup: rows first to last

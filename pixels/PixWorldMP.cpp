@@ -223,9 +223,12 @@ PixWorldCompositor::PixWorldCompositor(RenderServices* host) : HostDependent(hos
 PixWorldCompositor::~PixWorldCompositor() = default;
 
 PixWorldCompositor::Bands PixWorldCompositor::CutBands(int32_t rows, int32_t processors) {
-  if (rows <= 0) return Bands{0, 0};
-  const int32_t count = std::max(1, std::min(3 * std::max(1, processors), rows / 4));
-  return Bands{count, rows / count};
+  const RowBands cut = Cut(0, rows, processors);
+  return Bands{cut.Count(), cut.Count() > 0 ? cut.End(0) : 0};
+}
+
+RowBands PixWorldCompositor::Cut(int32_t first, int32_t end, int32_t processors) {
+  return RowBands(first, end, RowBands::Rule{3 * std::max(1, processors), 4, 1, RowBands::Rest::kLastLonger});
 }
 
 void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
@@ -247,15 +250,10 @@ void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
     job.Process();
     return;
   }
-  const Bands bands = CutBands(at.bottom - at.top, CountProcessors());
-  std::unique_ptr<MPComposite[]> jobs(new MPComposite[size_t(bands.count)]);
-  StJobBatch batch(pool);  // after the jobs: waits for them even on a throw
-  for (int32_t i = 0; i < bands.count; ++i) {
-    const int32_t first = at.top + i * bands.rows;
-    const int32_t end = i == bands.count - 1 ? at.bottom : first + bands.rows;
-    jobs[i].Initialize(dst, src, matte, sourceAt(i * bands.rows), rowsAt(first, end), opacity,
-                       light);
-    batch.Run(jobs[i]);
-  }
-  batch.WaitAll();
+  const RowBands bands = Cut(at.top, at.bottom, CountProcessors());
+  std::unique_ptr<MPComposite[]> jobs(new MPComposite[size_t(bands.Count())]);
+  RunBands(pool, bands, [&](int32_t b, int32_t first, int32_t end) -> Job* {
+    jobs[b].Initialize(dst, src, matte, sourceAt(first - at.top), rowsAt(first, end), opacity, light);
+    return &jobs[b];
+  });
 }

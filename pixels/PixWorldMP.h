@@ -7,6 +7,7 @@
 #include "HostDependent.h"
 #include "Job.h"
 #include "PixWorld.h"
+#include "RowBands.h"
 
 class FlatLight;
 class RenderServices;
@@ -69,4 +70,7 @@ class PixWorldCompositor : public HostDependent {
     int32_t rows;
   };
   static Bands CutBands(int32_t rows, int32_t processors);
+  // The same cut of rows first .. end - 1 (RowBands.h: the last band
+  // longer).
+  static RowBands Cut(int32_t first, int32_t end, int32_t processors);
 };

@@ -286,18 +286,17 @@ void PageTurnEffect::Render() {
   const ptrdiff_t step = result.RowStep();
   BankQueue* pool = host->GetBankQueue();
   if (pool != nullptr && jobs != nullptr) {
-    StJobBatch batch(pool);  // waits for the bands handed over, even on a throw
-    for (int32_t b = 0; b < bands; ++b) {
-      if (host->ProgressReport(0, 0) != 0) break;
+    // A poll before each band goes to the pool; a stop hands over no more.
+    ::RunBands(pool, cut, [&](int32_t b, int32_t first, int32_t end) -> Job* {
+      if (host->ProgressReport(0, 0) != 0) return nullptr;
       PageTurnLine& job = jobs[b];
       job.effect = this;
-      job.row = bandFirst[b] + 1;
-      job.count = bandLast[b] - bandFirst[b] + 1;
-      job.line = reinterpret_cast<Pix32*>(row0 + step * bandFirst[b]);
+      job.row = first + 1;
+      job.count = end - first;
+      job.line = reinterpret_cast<Pix32*>(row0 + step * first);
       job.rowStep = step;
-      batch.Run(job);
-    }
-    batch.WaitAll();
+      return &job;
+    });
     return;
   }
   for (int32_t y = 1; y <= height; ++y) {
