@@ -531,6 +531,28 @@ class Reader {
 
 }  // namespace
 
+bool EachHasItsFile(const std::vector<Effect>& effects, std::vector<std::string>& errors) {
+  auto same = [](const std::string& x, const std::string& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i]))) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (size_t i = 0; i < effects.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (same(effects[i].category, effects[j].category) && same(effects[i].name, effects[j].name)) {
+        errors.push_back(effects[i].file + ":" + std::to_string(effects[i].line) + ": \"" + effects[i].name +
+                         "\" is in \"" + effects[j].category + "\" already");
+        ok = false;
+        break;
+      }
+    }
+  }
+  return ok;
+}
+
 bool Read(const std::string& text, const std::string& file, std::vector<Effect>& effects,
           std::vector<std::string>& errors) {
   std::vector<Line> lines;

@@ -118,4 +118,10 @@ constexpr size_t kMaxKeys = 64;
 bool Read(const std::string& text, const std::string& file, std::vector<Effect>& effects,
           std::vector<std::string>& errors);
 
+// Whether every effect has a file of its own: no two share a name in one
+// category, letters' case aside in both (Windows' file and folder names are
+// one whatever the case). False, with a message for each effect that would
+// take another's file ("FILE:LINE: ..."), when two do.
+bool EachHasItsFile(const std::vector<Effect>& effects, std::vector<std::string>& errors);
+
 }  // namespace EffectScript

@@ -53,15 +53,9 @@ bool ReadDescriptions(char** paths, int count, std::vector<EffectScript::Effect>
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   }
   // Two effects of one name in one category would be one file.
-  for (size_t i = 0; i < effects.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (effects[i].category == effects[j].category && _stricmp(effects[i].name.c_str(), effects[j].name.c_str()) == 0) {
-        std::fprintf(stderr, "%s:%d: \"%s\" is in \"%s\" already\n", effects[i].file.c_str(), effects[i].line,
-                     effects[i].name.c_str(), effects[i].category.c_str());
-        ok = false;
-      }
-    }
-  }
+  std::vector<std::string> errors;
+  if (!EffectScript::EachHasItsFile(effects, errors)) ok = false;
+  for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   return ok;
 }
 

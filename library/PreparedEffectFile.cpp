@@ -79,29 +79,30 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
     error = "the file's header gives no duration";
     return frames;
   }
-  const ShortRect box{0, 0, height, width};
-  PixWorld first(box), second(box);
-  if (!first.HasPixels() || !second.HasPixels()) {
-    error = "no memory for the pictures";
-    return frames;
-  }
-  SamplePictures::PaintFirst(first);
-  SamplePictures::PaintSecond(second);
-  LibraryHost host;
-  if (!host.SetFrameSize(width, height)) {
-    error = "no memory for the frame";
-    return frames;
-  }
-  host.SetSources(first, second);
-  host.InitTotal(duration);
-  host.InitPart(0);
-  Handle h = NewHandle(int32_t(file.size()));
-  if (h == nullptr) {
-    error = "no memory for the file";
-    return frames;
-  }
-  std::memcpy(*h, file.data(), file.size());
+  Handle h = nullptr;
+  // A world that cannot have its pixels throws, as the engine does when it
+  // runs short: every step is inside.
   try {
+    const ShortRect box{0, 0, height, width};
+    PixWorld first(box), second(box);
+    SamplePictures::PaintFirst(first);
+    SamplePictures::PaintSecond(second);
+    LibraryHost host;
+    if (!host.SetFrameSize(width, height)) {
+      error = "no memory for the frame";
+      return frames;
+    }
+    host.SetSources(first, second);
+    host.InitTotal(duration);
+    host.InitPart(0);
+    // A handle whose block could not be had is empty, not null.
+    h = NewHandle(int32_t(file.size()));
+    if (h == nullptr || *h == nullptr) {
+      DisposeHandle(h);
+      error = "no memory for the file";
+      return frames;
+    }
+    std::memcpy(*h, file.data(), file.size());
     EffectContext context(&host, false);
     const OSErr err = context.ReadSettings(h);
     DisposeHandle(h);
@@ -122,11 +123,6 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
         return frames;
       }
       auto out = std::make_unique<PixWorld>(box);
-      if (!out->HasPixels()) {
-        error = "no memory for a frame";
-        frames.clear();
-        return frames;
-      }
       const PixWorld& drawn = host.GetDestFrame();
       for (int v = 0; v < height; ++v) std::memcpy(out->RowAddress(v), drawn.RowAddress(v), size_t(width) * 4);
       out->SetAlpha(255);
@@ -193,33 +189,39 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
       continue;
     }
     const std::string path = category + "\\" + e.name + ".vkx";
+    // An effect that is not written whole leaves no file: neither one of its
+    // settings alone nor one of an earlier run.
+    auto fail = [&](const std::string& why) {
+      errors.push_back(where + why);
+      DeleteFileA(path.c_str());
+    };
     std::string error;
     LibraryHost host;
     if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
-      errors.push_back(where + "no memory for the frame");
+      fail("no memory for the frame");
       continue;
     }
     const Bytes settings = EffectBuilder::Settings(host, e, error);
     if (settings.empty()) {
-      errors.push_back(where + error);
+      fail(error);
       continue;
     }
     if (!WriteFileBytes(path, FileBytes(e.description, e.duration, {}, settings))) {
-      errors.push_back(where + "cannot write " + path);
+      fail("cannot write " + path);
       continue;
     }
     // The thumbnails show the effect as the file holds it.
     Bytes stored;
     if (!ReadFileBytes(path, stored)) {
-      errors.push_back(where + "cannot read back " + path);
+      fail("cannot read back " + path);
       continue;
     }
     const auto frames = RenderFrames(stored, e.thumbnails, kThumbWidth, kThumbHeight, error);
     if (frames.empty()) {
-      errors.push_back(where + error);
+      fail(error);
       continue;
     }
-    if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) errors.push_back(where + "cannot write " + path);
+    if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) fail("cannot write " + path);
   }
   return errors.size() == before;
 }

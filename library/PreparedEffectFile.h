@@ -51,7 +51,7 @@ Bytes EffectFile(const EffectScript::Effect& effect, std::string& error);
 // the folders; each file is written with its settings, read back and
 // written again with the thumbnails rendered from what it holds. False,
 // with the reasons, when a folder or file cannot be written or an effect
-// does not build, read back or render.
+// does not build, read back or render; such an effect then has no file.
 bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects,
                   std::vector<std::string>& errors);
 

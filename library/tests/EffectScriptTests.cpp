@@ -264,6 +264,46 @@ TEST(EffectScript, NamesDescriptionsAndTheFileItselfAreChecked) {
                     errors));
 }
 
+// Two effects that would be one file, in one description or in two: the
+// same name in the same category, whatever the case of either (the file
+// system does not tell them apart).
+TEST(EffectScript, TwoEffectsThatWouldBeOneFileAreRefused) {
+  auto file = [](const char* category, const char* first, const char* second) {
+    return std::string("category \"") + category + "\"\neffect \"" + first +
+           "\"\n  description \"D\"\n  track flat\neffect \"" + second + "\"\n  description \"D\"\n  track flat\n";
+  };
+  std::vector<Effect> effects;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(EffectScript::Read(file("Blurs", "Soft", "Hard"), "a.effects", effects, errors));
+  ASSERT_TRUE(EffectScript::Read(file("Wipes", "Soft", "Barn"), "b.effects", effects, errors));
+  EXPECT_TRUE(EffectScript::EachHasItsFile(effects, errors));
+  EXPECT_TRUE(errors.empty());
+  const struct {
+    const char* category;
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"Blurs", "Hard", "c.effects:2: \"Hard\" is in \"Blurs\" already"},
+      {"blurs", "Hard", "c.effects:2: \"Hard\" is in \"Blurs\" already"},
+      {"BLURS", "hARD", "c.effects:2: \"hARD\" is in \"Blurs\" already"},
+      {"Wipes", "barn", "c.effects:2: \"barn\" is in \"Wipes\" already"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + "/" + c.name);
+    std::vector<Effect> more = effects;
+    errors.clear();
+    ASSERT_TRUE(EffectScript::Read(file(c.category, c.name, "Unique"), "c.effects", more, errors));
+    EXPECT_FALSE(EffectScript::EachHasItsFile(more, errors));
+    EXPECT_EQ(errors, std::vector<std::string>{c.says});
+  }
+  // Within one description too.
+  errors.clear();
+  std::vector<Effect> one;
+  ASSERT_TRUE(EffectScript::Read(file("Moves", "Push", "PUSH"), "d.effects", one, errors));
+  EXPECT_FALSE(EffectScript::EachHasItsFile(one, errors));
+  EXPECT_EQ(errors, std::vector<std::string>{"d.effects:5: \"PUSH\" is in \"Moves\" already"});
+}
+
 // The shipped descriptions, every one cut at every length and damaged at
 // seeded places: the reader answers, with messages when it refuses, and an
 // effect it accepts keeps within the limits the builder relies on.

@@ -15,6 +15,7 @@
 #include "PreparedEffects.h"
 #include "SeededNumbers.h"
 #include "TempTree.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -98,6 +99,46 @@ TEST(PreparedEffectFile, TheLibraryIsWrittenOneFolderACategoryAndRefusesAnUnwrit
   EXPECT_FALSE(PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors));
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors.back().find("Blocked"), std::string::npos) << errors.back();
+}
+
+// A refused allocation anywhere in the writing of an effect: the library
+// is written whole, its file with every thumbnail, or the failure is
+// reported and the effect has no file (not one of its settings alone, nor
+// the whole one of the pass before).
+TEST(PreparedEffectFile, AnEffectNotWrittenWholeLeavesNoFile) {
+  TempTree tree("library_faults");
+  EffectScript::Effect fade = Simple();
+  fade.thumbnails = 2;
+  const std::string path = tree / "Out\\T\\Fade.vkx";
+  StRealShapes real;
+  int failed = 0, written = 0;
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 20000) << "the sweep never ended";
+    std::vector<std::string> errors;
+    bool ok = false, done = false;
+    {
+      StMemoryFaults faults(skip, 1);
+      ok = PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors);
+      done = UMemoryFaults::Pending() == 1;
+    }
+    Bytes stored;
+    const bool there = PreparedEffectFile::ReadFileBytes(path, stored);
+    if (ok) {
+      ASSERT_TRUE(there) << skip;
+      // 2, 'VTrv', "A fade." after its length, the duration, then the
+      // thumbnail count: 2.
+      ASSERT_GT(stored.size(), 22u) << skip;
+      EXPECT_EQ(stored[21], 2) << skip;
+      ++written;
+    } else {
+      EXPECT_FALSE(errors.empty()) << skip;
+      EXPECT_FALSE(there) << skip << ": " << (errors.empty() ? "" : errors[0]);
+      ++failed;
+    }
+    if (done) break;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(written, 0);
 }
 
 uint32_t Big32(const Bytes& b, size_t at) {
