@@ -255,8 +255,9 @@ void SpreadBlur::Render() {
 }
 
 void SpreadBlur::Finish() {
-  if (threshold != 0) MixPixMapsThreshold(*source, *destination, threshold);
-  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply();
+  BankQueue* const pool = GetHost()->GetBankQueue();
+  if (threshold != 0) MixPixMapsThreshold(*source, *destination, threshold, pool);
+  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -311,8 +312,9 @@ DirectionalBlur::~DirectionalBlur() = default;
 
 void DirectionalBlur::Render() {
   if (engine != nullptr) engine->Render(*source, *destination);
-  if (directionalThreshold != 0) MixPixMapsThreshold(*source, *destination, directionalThreshold);
-  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply();
+  BankQueue* const pool = GetHost()->GetBankQueue();
+  if (directionalThreshold != 0) MixPixMapsThreshold(*source, *destination, directionalThreshold, pool);
+  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,7 +351,7 @@ void UnSharpMask::Render() {
   try {
     PixMapApply(*source, *destination, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount),
                 option, choosers, chooserCount)
-        .ApplyUnSharpMask();
+        .ApplyUnSharpMask(GetHost()->GetBankQueue());
   } catch (const std::bad_alloc&) {
     GetHost()->PostMemoryAlert();
     source->CopyTo(*destination);

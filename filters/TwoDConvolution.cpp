@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BankQueue.h"
+#include "RowBands.h"
 #include "ConvolutionLanes.h"
 #include "Lanes128.h"
 #include "MemoryMgr.h"
@@ -447,9 +448,9 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
       if (block != nullptr) DisposePtr(reinterpret_cast<Ptr>(block));
     }
   } unplane{*this, planes};
-  if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePlanes(source, planes);
-
   BankQueue* pool = host->GetBankQueue();
+  if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePlanes(source, planes, pool);
+
   const int32_t count = bottom - top;
   const int32_t runs = std::min(kMaxRuns, count);
   std::unique_ptr<TwoDConvolutionLine[]> runJobs;
@@ -520,47 +521,50 @@ void TwoDConvolution::RenderLinePlain(const PixWorld& source, Pix32* out, int32_
   MixLine(sums, out, y, l, r);
 }
 
-bool TwoDConvolution::MakePlanes(const PixWorld& source, uint16_t*& block) {
+bool TwoDConvolution::MakePlanes(const PixWorld& source, uint16_t*& block, BankQueue* pool) {
   const int32_t pad = std::max(mAllInsideFrom, width - mAllInsideTo);
   if (pad < 0 || pad > 0x100000) return false;
   const size_t step = size_t(width) + 2 * size_t(pad) + 16;
   block = NewPtrArray<uint16_t>(int64_t(step) * 4 * height);
   if (block == nullptr) return false;
-  for (int32_t y = 0; y < height; ++y) {
-    uint16_t* const plane = block + step * 4 * size_t(y);
-    const Pix32* in = source.RowAddress(y);
-    for (int32_t c = 0; c < 4; ++c) {
-      uint16_t* const p = plane + step * size_t(c);
-      std::fill(p, p + pad, uint16_t(0));
-      std::fill(p + pad + width, p + step, uint16_t(0));
+  // The rows in bands on the pool (each band writes only its rows' planes).
+  RunLineBands(pool, height, [&](int32_t firstRow, int32_t endRow) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      uint16_t* const plane = block + step * 4 * size_t(y);
+      const Pix32* in = source.RowAddress(y);
+      for (int32_t c = 0; c < 4; ++c) {
+        uint16_t* const p = plane + step * size_t(c);
+        std::fill(p, p + pad, uint16_t(0));
+        std::fill(p + pad + width, p + step, uint16_t(0));
+      }
+      // Four pixels at a time: their bytes widened, then gathered by channel.
+      uint16_t* const b = plane + pad;
+      uint16_t* const g = b + step;
+      uint16_t* const r = g + step;
+      uint16_t* const a = r + step;
+      int32_t x = 0;
+      const __m128i zero = _mm_setzero_si128();
+      for (; x + 4 <= width; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        // 16-bit lanes b0 g0 r0 a0 b1 g1 r1 a1 and b2 .. a3.
+        const __m128i p01 = _mm_unpacklo_epi8(px, zero), p23 = _mm_unpackhi_epi8(px, zero);
+        // b0 b2 g0 g2 r0 r2 a0 a2, b1 b3 g1 g3 r1 r3 a1 a3.
+        const __m128i even = _mm_unpacklo_epi16(p01, p23), odd = _mm_unpackhi_epi16(p01, p23);
+        // b0 b1 b2 b3 g0 g1 g2 g3 and r0 .. r3 a0 .. a3.
+        const __m128i bg = _mm_unpacklo_epi16(even, odd), ra = _mm_unpackhi_epi16(even, odd);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(b + x), bg);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(bg, bg));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r + x), ra);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(a + x), _mm_unpackhi_epi64(ra, ra));
+      }
+      for (; x < width; ++x) {
+        b[x] = in[x].blue;
+        g[x] = in[x].green;
+        r[x] = in[x].red;
+        a[x] = in[x].alpha;
+      }
     }
-    // Four pixels at a time: their bytes widened, then gathered by channel.
-    uint16_t* const b = plane + pad;
-    uint16_t* const g = b + step;
-    uint16_t* const r = g + step;
-    uint16_t* const a = r + step;
-    int32_t x = 0;
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 4 <= width; x += 4) {
-      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      // 16-bit lanes b0 g0 r0 a0 b1 g1 r1 a1 and b2 .. a3.
-      const __m128i p01 = _mm_unpacklo_epi8(px, zero), p23 = _mm_unpackhi_epi8(px, zero);
-      // b0 b2 g0 g2 r0 r2 a0 a2, b1 b3 g1 g3 r1 r3 a1 a3.
-      const __m128i even = _mm_unpacklo_epi16(p01, p23), odd = _mm_unpackhi_epi16(p01, p23);
-      // b0 b1 b2 b3 g0 g1 g2 g3 and r0 .. r3 a0 .. a3.
-      const __m128i bg = _mm_unpacklo_epi16(even, odd), ra = _mm_unpackhi_epi16(even, odd);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(b + x), bg);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(bg, bg));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(r + x), ra);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(a + x), _mm_unpackhi_epi64(ra, ra));
-    }
-    for (; x < width; ++x) {
-      b[x] = in[x].blue;
-      g[x] = in[x].green;
-      r[x] = in[x].red;
-      a[x] = in[x].alpha;
-    }
-  }
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
   mPad = pad;
   mPlaneStep = ptrdiff_t(step);
   mPlanes = block;

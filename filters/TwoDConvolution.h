@@ -139,5 +139,5 @@ class TwoDConvolution : public HostDependent, public Convolution, public TwoDPas
   // Makes the planes (false when their memory cannot be had). The block (a
   // pointer block, kept by the memory manager for the next frame's) goes
   // to the caller.
-  bool MakePlanes(const PixWorld& source, uint16_t*& block);
+  bool MakePlanes(const PixWorld& source, uint16_t*& block, BankQueue* pool);
 };

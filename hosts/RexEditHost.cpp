@@ -193,7 +193,10 @@ PixWorld* RexEditHost::PreProcessDestination(const RexBitmap* b) {
       b->height > XGWorld::kMaxHeight)
     return nullptr;
   try {
-    return new PixWorld(ShortRect{0, 0, int16_t(b->height), int16_t(b->width)});
+    // Cleared on the pool rather than by the allocation on this thread.
+    PixWorld* world = new PixWorld(ShortRect{0, 0, int16_t(b->height), int16_t(b->width)}, UnclearedPixels());
+    world->Fill(world->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
+    return world;
   } catch (...) {
     PostMemoryAlert();
     return nullptr;

@@ -115,6 +115,12 @@ bool BaseMedia::CreateFrame(const ShortRect& r) {
   return false;
 }
 
+bool BaseMedia::CreateCopiedFrame(const ShortRect& r) {
+  if (mPixMap.Size(r, UnclearedPixels())) return true;
+  PostMemoryAlert();
+  return false;
+}
+
 void BaseMedia::ResizeFrame() {
   FreePixels();
   mDirty = true;
@@ -129,7 +135,7 @@ void BaseMedia::SetKeyType(UseAlpha key) {
 void BaseMedia::SetAlphaChannel() {
   if (!mPixMap.HasPixels()) return;
   if (mKeyType == kMakeOpaque) {
-    mPixMap.SetAlpha(255);
+    mPixMap.SetAlpha(255, GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr);
   } else if (mKeyType == kInvertAlpha) {
     mPixMap.InvertAlpha();
   }
@@ -225,7 +231,7 @@ static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answ
     return;
   }
   if (!(medium.*create)(answer.GetBounds())) return;
-  frame.Duplicate(answer);
+  frame.Duplicate(answer, medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr);
 }
 
 void HostMedia::Load(bool) {
@@ -235,7 +241,7 @@ void HostMedia::Load(bool) {
   } else {
     PixWorld answer;
     GetHost()->GetSource(int16_t(mSourceIndex), answer);
-    TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateFrame);
+    TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateCopiedFrame);
     SetDirty(false);
   }
   if (mPixMap.HasPixels()) SetAlphaChannel();
@@ -258,7 +264,7 @@ void HostMedia::LoadSource() {
   if (SourceImageMode(host) == 1) frame = mSourceIndex == 0 ? 0 : host->GetTotal();
   PixWorld answer(mPixMap);
   host->LoadImage(frame, int16_t(mSourceIndex), answer);
-  TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateFrame);
+  TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateCopiedFrame);
 }
 
 void HostMedia::LoadProxy() {

@@ -62,6 +62,9 @@ class BaseMedia : public PixMapOwner {
   ShortRect GetSourceRect();
   // Re-allocates the frame to r; the memory alert and false on failure.
   bool CreateFrame(const ShortRect& r);
+  // The same for a frame about to be copied over whole: its pixels are not
+  // cleared first.
+  bool CreateCopiedFrame(const ShortRect& r);
   // Frees the frame's pixels and marks the medium to be loaded again.
   void ResizeFrame();
   void SetKeyType(UseAlpha key);

@@ -138,11 +138,12 @@ PixWorld& Channel::GetPixMap() {
   const PixWorld& frame = media->GetPixMap();
   if (!frame.HasPixels()) return mPixMap;
   if (!mPixMap.HasPixels() || !SameBounds(mPixMap, frame)) {
-    if (!mPixMap.Size(frame.GetBounds())) {
+    // Not cleared: the frame is copied over every pixel at once.
+    if (!mPixMap.Size(frame.GetBounds(), UnclearedPixels())) {
       PostMemoryAlert();
       return mPixMap;
     }
-    mPixMap.Duplicate(frame);
+    mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
   }
   return mPixMap;
 }
@@ -155,7 +156,7 @@ void Channel::ProcessFilters() {
     const PixWorld& frame = media->GetPixMap();
     if (!frame.HasPixels()) return;
     if (!GetPixMap().HasPixels()) return;
-    mPixMap.Duplicate(frame);
+    mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
   } else {
     if (!GetPixMap().HasPixels()) return;
     mPixMap.SetAlpha(0);

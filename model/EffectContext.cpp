@@ -209,7 +209,7 @@ void EffectContext::DrawBackground() {
   Pix32 colour = Pix32::Black;
   colour.alpha = !host->IsSetUp() && host->RenderOpaque() ? 255 : 0;
   PixWorld& frame = host->GetDestFrame();
-  frame.Fill(frame.Box(), colour);
+  frame.Fill(frame.Box(), colour, host->GetBankQueue());
 }
 
 // ---- The effect ----

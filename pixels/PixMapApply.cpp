@@ -11,6 +11,7 @@
 #include "PixelApplyModes.h"
 #include "PixelChooser.h"
 #include "ProcessMap.h"
+#include "RowBands.h"
 
 using namespace applykernels;
 
@@ -101,11 +102,13 @@ namespace ScalarApply {
 VKX_THRESHOLD_FORMS(false)
 }  // namespace ScalarApply
 
-void MixPixMapsThreshold(const PixWorld& base, const PixWorld& layer, int32_t t) {
+void MixPixMapsThreshold(const PixWorld& base, const PixWorld& layer, int32_t t, BankQueue* pool) {
   if (!base.HasPixels() || !layer.HasPixels()) return;
   const int32_t rows = std::min(base.Height(), layer.Height());
   const int32_t cols = std::min(base.Width(), layer.Width());
-  for (int32_t r = 0; r < rows; ++r) MixLineThreshold(base.RowAddress(r), layer.RowAddress(r), cols, t);
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) MixLineThreshold(base.RowAddress(r), layer.RowAddress(r), cols, t);
+  }, RowsPerBand(size_t(cols) * sizeof(Pix32)));
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +180,7 @@ void PixMapApply::PickMaps() {
   }
 }
 
-bool PixMapApply::Apply() {
+bool PixMapApply::Apply(BankQueue* pool) {
   if (effectAmount == 0) {
     source->CopyTo(*destination);
     return true;
@@ -202,40 +205,44 @@ bool PixMapApply::Apply() {
     DisposePtr(reinterpret_cast<Ptr>(work));
     return true;
   }
-  for (int32_t r = 0; r < rows; ++r) {
-    const Pix32* s = source->RowAddress(r);
-    Pix32* d = destination->RowAddress(r);
-    ApplyPixelLine(s, d, cols, effectAmount, applyMode);
-    if (applyMode == kApplySharpen) MixLineThreshold(s, d, cols, 256 - modeAmount);
-  }
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) {
+      const Pix32* s = source->RowAddress(r);
+      Pix32* d = destination->RowAddress(r);
+      ApplyPixelLine(s, d, cols, effectAmount, applyMode);
+      if (applyMode == kApplySharpen) MixLineThreshold(s, d, cols, 256 - modeAmount);
+    }
+  }, RowsPerBand(size_t(cols) * sizeof(Pix32)));
   return true;
 }
 
-bool PixMapApply::ApplyUnSharpMask() {
+bool PixMapApply::ApplyUnSharpMask(BankQueue* pool) {
   if (effectAmount == 0 || modeAmount == 0) {
     source->CopyTo(*destination);
     return true;
   }
   const int32_t t = 255 - modeAmount;
   const int32_t rows = Rows(), cols = Columns();
-  for (int32_t r = 0; r < rows; ++r) {
-    const Pix32* s = source->RowAddress(r);
-    Pix32* d = destination->RowAddress(r);
-    if (mMapCount > 0 && choosersLimitAmount) {
-      UnSharpMaskLinePixelChoosers(s, d, r);
-    } else {
-      ApplyPixelLine(s, d, cols, effectAmount, kApplySharpen);
-    }
-    if (mMapCount > 0 && choosersLimitThreshold) {
-      if (mMapCount == 1) {
-        MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r));
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) {
+      const Pix32* s = source->RowAddress(r);
+      Pix32* d = destination->RowAddress(r);
+      if (mMapCount > 0 && choosersLimitAmount) {
+        UnSharpMaskLinePixelChoosers(s, d, r);
       } else {
-        MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r), mMaps[1]->Row(r));
+        ApplyPixelLine(s, d, cols, effectAmount, kApplySharpen);
       }
-    } else {
-      MixLineThreshold(s, d, cols, t);
+      if (mMapCount > 0 && choosersLimitThreshold) {
+        if (mMapCount == 1) {
+          MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r));
+        } else {
+          MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r), mMaps[1]->Row(r));
+        }
+      } else {
+        MixLineThreshold(s, d, cols, t);
+      }
     }
-  }
+  }, RowsPerBand(size_t(cols) * sizeof(Pix32)));
   return true;
 }
 

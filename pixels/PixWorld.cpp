@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LException.h"
+#include "RowBands.h"
 #include "Vector2.h"
 
 namespace {
@@ -180,7 +181,7 @@ bool PixWorld::ReadPicHandle(HBITMAP bitmap) const {
   return ok;
 }
 
-void PixWorld::Fill(ShortRect r, Pix32 c) const {
+void PixWorld::Fill(ShortRect r, Pix32 c, BankQueue* pool) const {
   if (!HasPixels()) return;
   const Rect& b = GetBounds();
   // Clipped to the rows and columns the world holds, measured from the
@@ -190,9 +191,12 @@ void PixWorld::Fill(ShortRect r, Pix32 c) const {
   int32_t left = std::max<int32_t>(int32_t(r.left) - b.left, 0);
   int32_t right = std::min<int32_t>(int32_t(r.right) - b.left, Width());
   if (top >= bottom || left >= right) return;
-  char* row = Row0() + RowStep() * top;
-  for (int32_t y = top; y < bottom; ++y, row += RowStep())
-    FillRun(reinterpret_cast<Pix32*>(row) + left, right - left, c);
+  char* const row0 = Row0() + RowStep() * top;
+  const ptrdiff_t step = RowStep();
+  RunLineBands(pool, bottom - top, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      FillRun(reinterpret_cast<Pix32*>(row0 + step * y) + left, right - left, c);
+  }, RowsPerBand(size_t(right - left) * sizeof(Pix32)));
 }
 
 void PixWorld::DrawLine(ShortPoint a, ShortPoint b, Pix32 c) const {
@@ -258,20 +262,23 @@ void PixWorld::DrawQuad(const Vector2* quad, Pix32 c) const {
 
 namespace {
 
-// Calls f(Pix32* row, int32_t width) for every image row from the top.
+// Calls f(Pix32* row, int32_t width) for every image row from the top; with
+// a pool, in bands of rows on it.
 template <typename F>
-void ForEachRow(const PixWorld& w, F f) {
+void ForEachRow(const PixWorld& w, F f, BankQueue* pool = nullptr) {
   if (!w.HasPixels()) return;
   const int32_t width = w.Width();
   const int32_t height = w.Height();
-  char* row = w.Row0();
+  char* const row0 = w.Row0();
   const ptrdiff_t step = w.RowStep();
-  for (int32_t y = 0; y < height; ++y, row += step) f(reinterpret_cast<Pix32*>(row), width);
+  RunLineBands(pool, height, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) f(reinterpret_cast<Pix32*>(row0 + step * y), width);
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
 }
 
 }  // namespace
 
-void PixWorld::SetAlpha(uint8_t a) const {
+void PixWorld::SetAlpha(uint8_t a, BankQueue* pool) const {
   const __m128i mask = _mm_set1_epi32(int32_t(0xFF000000u));
   const __m128i alpha = _mm_set1_epi32(int32_t(uint32_t(a) << 24));
   ForEachRow(*this, [&](Pix32* p, int32_t n) {
@@ -281,7 +288,7 @@ void PixWorld::SetAlpha(uint8_t a) const {
       _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(mask, _mm_loadu_si128(at)), alpha));
     }
     for (; x < n; ++x) p[x].alpha = a;
-  });
+  }, pool);
 }
 
 void PixWorld::SetColorChannels(Pix32 c) const {

@@ -90,7 +90,8 @@ class PixWorld : public XGWorld {
 
   // Drawing. Fill measures r from the bounds' top-left corner; points of
   // DrawLine are {row, column}; pixels outside the world are skipped.
-  void Fill(ShortRect r, Pix32 c) const;
+  // With a pool, large frames are filled in bands of rows on it.
+  void Fill(ShortRect r, Pix32 c, BankQueue* pool = nullptr) const;
   void DrawLine(ShortPoint a, ShortPoint b, Pix32 c) const;
   void DrawQuad(const Vector2* quad, Pix32 c) const;
 
@@ -108,7 +109,7 @@ class PixWorld : public XGWorld {
                     uint16_t opacity, const PixWorld* matte, uint8_t composite) const;
 
   // Channel operations over the whole world.
-  void SetAlpha(uint8_t a) const;
+  void SetAlpha(uint8_t a, BankQueue* pool = nullptr) const;
   void SetColorChannels(Pix32 c) const;
   void InvertAlpha() const;
   // True as soon as some alpha differs from the first pixel's.

@@ -11,11 +11,6 @@
 #include "RowBands.h"
 #include "Vector2.h"
 
-namespace {
-// The least a band of a copy on the pool holds.
-const size_t kCopyBandBytes = 64 * 1024;
-}  // namespace
-
 void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
   if (!HasPixels() || !dst.HasPixels()) return;
   const int32_t rows = std::min(Height(), dst.Height());
@@ -25,11 +20,9 @@ void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
   const char* const s = Row0();
   char* const d = dst.Row0();
   const ptrdiff_t sStep = RowStep(), dStep = dst.RowStep();
-  // Bands of at least kCopyBandBytes: a smaller job costs more to hand over
-  // than its copy.
   RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) std::memmove(d + y * dStep, s + y * sStep, bytes);
-  }, std::max<int32_t>(4, int32_t(kCopyBandBytes / bytes)));
+  }, RowsPerBand(bytes));
 }
 
 void PixWorld::Duplicate(const PixWorld& src, BankQueue* pool) const {

@@ -23,6 +23,7 @@
 
 #include "Pixel.h"
 
+class BankQueue;
 class PixelChooser;
 class PixWorld;
 class ProcessMap;
@@ -144,7 +145,7 @@ void MixLineThreshold(const Pix32* base, Pix32* layer, int32_t n, int32_t t,
                       const int32_t* weights1, const int32_t* weights2);
 // MixLineThreshold over the rows both images have, each walked in its own
 // row order.
-void MixPixMapsThreshold(const PixWorld& base, const PixWorld& layer, int32_t t);
+void MixPixMapsThreshold(const PixWorld& base, const PixWorld& layer, int32_t t, BankQueue* pool = nullptr);
 
 // The line forms that have vector paths, one pixel at a time: the reference
 // that the vector paths are held to, byte for byte.
@@ -190,10 +191,10 @@ class PixMapApply {
   // Combines the destination (the layer) with the source (the base) by
   // applyMode and the two amounts. False, with the destination unchanged,
   // when its work row cannot be had.
-  bool Apply();
+  bool Apply(BankQueue* pool = nullptr);
   // The destination holds the blurred source: sharpens the source by it
   // with the choosers limiting the amount, the threshold or both.
-  bool ApplyUnSharpMask();
+  bool ApplyUnSharpMask(BankQueue* pool = nullptr);
 
   const PixWorld* source;
   const PixWorld* destination;

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "BankQueue.h"
@@ -133,6 +134,13 @@ class LineBandJob : public Job {
   int32_t mFirst = 0;
   int32_t mEnd = 0;
 };
+
+// The least number of rows a band of a whole-frame pass over rows of
+// `rowBytes` bytes takes (about 64 KB): a smaller job costs more to hand
+// over than its pass.
+inline int32_t RowsPerBand(size_t rowBytes) {
+  return std::max<int32_t>(4, int32_t(65536 / std::max<size_t>(rowBytes, 1)));
+}
 
 // The usual cut of lines 0 .. lines - 1 with at least `minimum` lines a band
 // and band edges on multiples of `align`, run on the pool: body(first, end)

@@ -173,7 +173,8 @@ OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t by
 OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yuy2,
                  int32_t rowBytes, BankQueue* pool) {
   if (CheckHostFrame(width, height, rowBytes, 2) != noErr || height > 32767) return paramErr;
-  if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)})) return memFullErr;
+  // Every pixel is converted below: no clearing first.
+  if (!dst.Size(ShortRect{0, 0, int16_t(height), int16_t(width)}, UnclearedPixels())) return memFullErr;
   const PixWorld& world = dst;
   const YUY2RowForm yuy2Row = kYUY2Rows.Pick();
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {

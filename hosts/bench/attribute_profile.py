@@ -72,7 +72,9 @@ def main():
             share = "kernel"
         elif lib in ("msvcrt.dll", "ucrtbase.dll"):
             share = "C runtime"
-            table = runtime_tables.setdefault(lib, symbols(dso))
+            if lib not in runtime_tables:
+                runtime_tables[lib] = symbols(dso)
+            table = runtime_tables[lib]
             sym = name_of(table, ip if ip >= table[2] else ip + table[2])
         elif lib.endswith((".dll", ".exe", ".drv", ".sys")):
             share = "Wine, Windows side"

@@ -703,7 +703,7 @@ TEST(UnfilteredCopy, HoldsTheImageWhateverItsMemoryHeldBefore) {
       // A frame-sized block of other pixels, given back to be taken next.
       PixWorld before(box);
       for (int32_t y = 0; y < before.Height(); ++y)
-        std::memset(before.RowAddress(y), 0xEE, size_t(before.Width()) * 4);
+        std::memset(static_cast<void*>(before.RowAddress(y)), 0xEE, size_t(before.Width()) * 4);
     }
     const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, pool.get());
     ASSERT_NE(copy, nullptr);

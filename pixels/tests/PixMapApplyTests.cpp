@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "ApplySupport.h"
+#include "BankQueue.h"
 #include "ChooserSupport.h"
 #include "GuardedMemory.h"
 #include "PixelApplyModes.h"
@@ -397,4 +399,56 @@ TEST(PixMapApply, AMapSmallerThanTheImageLimitsNothing) {
   PixMapApply plain(im.source, d, modeAmount, effect, kChoosersLimitBoth, nullptr, 0);
   EXPECT_TRUE(plain.ApplyUnSharpMask());
   EXPECT_EQ(Pixels(im.destination), Pixels(d));
+}
+
+// ---------------------------------------------------------------------------
+// On a pool: the rows go in bands on the workers, with the bytes of the
+// passes on this thread (a frame tall enough for several bands; both images
+// in the other row order than each other).
+
+TEST(PixMapApply, EveryPassOnAPoolGivesTheBytesOfThePassHere) {
+  const int16_t w = 64, h = 1100;
+  PixWorld source(Box(w, h));
+  Fill(source, 300);
+  std::vector<Pix32> original(size_t(w) * h), layerPixels(original.size());
+  Seeded rnd(301);
+  for (Pix32& p : original) p = rnd.Pixel();
+  // The layer top-down, the source bottom-up.
+  PixWorld layer(w, int16_t(h), int16_t(w * 4), layerPixels.data());
+  RedChooser a(w, h, 1), b(w, h, 2);
+  PixelChooser* list[2] = {a.chooser, b.chooser};
+  struct Pass {
+    const char* name;
+    void (*run)(const PixWorld& source, const PixWorld& layer, PixelChooser** list, BankQueue* pool);
+  } passes[] = {
+      {"apply none at 100", [](const PixWorld& s, const PixWorld& l, PixelChooser**, BankQueue* p) {
+         EXPECT_TRUE(PixMapApply(s, l, kApplyNone, 256, 100).Apply(p));
+       }},
+      {"apply sharpen", [](const PixWorld& s, const PixWorld& l, PixelChooser**, BankQueue* p) {
+         EXPECT_TRUE(PixMapApply(s, l, kApplySharpen, 200, 180).Apply(p));
+       }},
+      {"unsharp mask, no chooser", [](const PixWorld& s, const PixWorld& l, PixelChooser**, BankQueue* p) {
+         EXPECT_TRUE(PixMapApply(s, l, 220, 200, kChoosersLimitBoth, nullptr, 0).ApplyUnSharpMask(p));
+       }},
+      {"unsharp mask, two choosers", [](const PixWorld& s, const PixWorld& l, PixelChooser** c, BankQueue* p) {
+         EXPECT_TRUE(PixMapApply(s, l, 220, 200, kChoosersLimitBoth, c, 2).ApplyUnSharpMask(p));
+       }},
+      {"threshold mix", [](const PixWorld& s, const PixWorld& l, PixelChooser**, BankQueue* p) {
+         MixPixMapsThreshold(s, l, 40, p);
+       }},
+  };
+  for (const Pass& pass : passes) {
+    std::vector<Pix32> here;
+    for (int32_t workers : {0, 1, 2, 4}) {
+      std::unique_ptr<BankQueue> pool(workers > 0 ? new BankQueue(workers) : nullptr);
+      layerPixels = original;
+      pass.run(source, layer, list, pool.get());
+      if (workers == 0) {
+        here = Pixels(layer);
+        EXPECT_NE(here, original) << pass.name << ": the pass changed nothing";
+      } else {
+        ASSERT_EQ(Pixels(layer), here) << pass.name << ", " << workers << " workers";
+      }
+    }
+  }
 }

@@ -147,6 +147,38 @@ TEST(PixWorldCopy, CopyOnAPoolCopiesTheSameOverlap) {
   }
 }
 
+// Filling a rectangle and setting the alpha on a pool: the same pixels as
+// here, in bands of rows, the pixels outside the rectangle untouched (both
+// storage orders, a frame of many bands and one too small to cut).
+TEST(PixWorldCopy, FillAndSetAlphaOnAPoolTouchWhatTheyDoHere) {
+  const ShortRect inside{3, 5, 1077, 1910};
+  for (int32_t workers : {1, 4}) {
+    BankQueue pool(workers);
+    for (int16_t height : {int16_t(1080), int16_t(6)}) {
+      PixWorld bottomUp(ShortRect{0, 0, height, 1920});
+      TopDown topDown(1920, height, Pix32(9, 9, 9, 9));
+      for (PixWorld* w : {&bottomUp, &topDown.world}) {
+        Paint(*w);
+        w->Fill(inside, Pix32(1, 2, 3, 4), &pool);
+        for (int32_t y = 0; y < height; ++y)
+          for (int32_t x = 0; x < 1920; ++x) {
+            const bool in = y >= inside.top && y < inside.bottom && x >= inside.left && x < inside.right;
+            ASSERT_EQ(Get(*w, y, x), in ? Pix32(1, 2, 3, 4) : Tag(y, x))
+                << workers << " workers, height " << height << ", row " << y << " column " << x;
+          }
+        Paint(*w);
+        w->SetAlpha(0x33, &pool);
+        for (int32_t y = 0; y < height; ++y)
+          for (int32_t x = 0; x < 1920; ++x) {
+            Pix32 want = Tag(y, x);
+            want.alpha = 0x33;
+            ASSERT_EQ(Get(*w, y, x), want) << workers << " workers, row " << y << " column " << x;
+          }
+      }
+    }
+  }
+}
+
 TEST(PixWorldCopy, DuplicateCopiesIntoThisWorldButNotFromItsOwnMemory) {
   PixWorld big(ShortRect{0, 0, 12, 9});
   Paint(big);

@@ -153,6 +153,29 @@ TEST(YUY2toRGBQ, OddWidthConvertsItsLastColumn) {
   EXPECT_EQ(w.RowAddress(0)[0], Pix32::White);
 }
 
+// The conversion makes its world without clearing it: whatever the memory
+// held before (here a dropped frame of other pixels, whose block is taken
+// again), every pixel is the conversion's.
+TEST(YUY2toRGBQ, EveryPixelIsWrittenWhateverTheMemoryHeld) {
+  const int32_t width = 720, height = 480, rowBytes = 1440;
+  const std::vector<uint8_t> buffer = SeededFrame(rowBytes, height, 23);
+  for (uint8_t before : {uint8_t(0x00), uint8_t(0xEE)}) {
+    {
+      PixWorld dropped(ShortRect{0, 0, int16_t(height), int16_t(width)});
+      dropped.Fill(dropped.Box(), Pix32(before, before, before, before));
+    }
+    PixWorld w;
+    ASSERT_EQ(YUY2toRGBQ(w, width, height, buffer.data(), rowBytes), noErr);
+    for (int32_t row = 0; row < height; ++row) {
+      const uint8_t* q = &buffer[size_t(row) * rowBytes];
+      for (int32_t x = 0; x < width; x += 2) {
+        ASSERT_EQ(w.RowAddress(row)[x], RefPixel(q[2 * x], q[2 * x + 1], q[2 * x + 3])) << row << " " << x;
+        ASSERT_EQ(w.RowAddress(row)[x + 1], RefPixel(q[2 * x + 2], q[2 * x + 1], q[2 * x + 3])) << row << " " << x;
+      }
+    }
+  }
+}
+
 TEST(YUY2toRGBQ, BufferRowsAreImageRowsInEitherStorageOrder) {
   uint8_t buffer[2 * 8] = {16, 128, 16, 128, 0, 0, 0, 0, 235, 128, 235, 128, 0, 0, 0, 0};
   std::vector<Pix32> mem(4);
