@@ -599,7 +599,8 @@ FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampl
   }
 
   if (!UMemoryFaults::ShouldFail()) {
-    distortionMap = new (std::nothrow) FixedDistortionMap(H, W, fields, inSampler.quality);
+    distortionMap = new (std::nothrow)
+        FixedDistortionMap(H, W, fields, inSampler.quality, host != nullptr ? host->GetBankQueue() : nullptr);
   }
   if (distortionMap == nullptr || !distortionMap->ok) {
     ok = 0;

@@ -5,6 +5,7 @@
 
 #include "MemoryMgr.h"
 #include "ProcessMap.h"
+#include "RowBands.h"
 #include "SafeConvert.h"
 #include "Wavetables.h"
 
@@ -196,7 +197,7 @@ FixedDistortionMap::FixedDistortionMap()
       quality(kFilterArea) {}
 
 FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fields,
-                                       FilterQuality inQuality)
+                                       FilterQuality inQuality, BankQueue* pool)
     : FixedDistortionMap() {
   fieldRendering = fields;
   fieldRenderingAtBuild = fields;
@@ -204,7 +205,17 @@ FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fi
   if (rows < 0 || columns < 0 || rows == INT32_MAX || columns == INT32_MAX) return;
   lines = rows + 1;
   width = columns + 1;
-  points = NewPtrArrayClear<Fixed24Point>(int64_t(lines) * width);
+  if (pool == nullptr) {
+    points = NewPtrArrayClear<Fixed24Point>(int64_t(lines) * width);
+  } else {
+    points = NewPtrArray<Fixed24Point>(int64_t(lines) * width);
+    Fixed24Point* const all = points;
+    const size_t rowBytes = size_t(width) * sizeof(Fixed24Point);
+    if (all != nullptr)
+      RunLineBands(pool, lines, [all, rowBytes, this](int32_t first, int32_t end) {
+        std::memset(static_cast<void*>(all + size_t(first) * size_t(width)), 0, rowBytes * size_t(end - first));
+      }, RowsPerBand(rowBytes));
+  }
   firstColumn = NewPtrArrayClear<int32_t>(lines);
   lastColumn = NewPtrArrayClear<int32_t>(lines);
   lineValid = NewPtrArray<uint8_t>(lines);

@@ -20,6 +20,7 @@
 #include "SafeConvert.h"
 #include "Vectors.h"
 
+class BankQueue;
 class PixelChooser;
 class ProcessMap;
 
@@ -147,8 +148,9 @@ class FixedDistortionMap {
   // no builder visits are the same in every build). ok is 1 only when the
   // points and the three per-row arrays were all had. fieldRendering: the
   // v coordinates will be in frame lines and must be halved once.
+  // With a pool, the points are cleared in bands of rows on it.
   FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fieldRendering,
-                     FilterQuality quality = kFilterArea);
+                     FilterQuality quality = kFilterArea, BankQueue* pool = nullptr);
   ~FixedDistortionMap();
   FixedDistortionMap(const FixedDistortionMap&) = delete;
   FixedDistortionMap& operator=(const FixedDistortionMap&) = delete;

@@ -294,7 +294,8 @@ bool CylinderSupport::MakeMapAndRotationBox() {
     composite = 0;
   }
   if (!UMemoryFaults::ShouldFail())
-    map = new (std::nothrow) FixedDistortionMap(rows, columns, fieldRendering, filterQuality);
+    map = new (std::nothrow) FixedDistortionMap(rows, columns, fieldRendering, filterQuality,
+                                                GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr);
   return map != nullptr && map->ok && map->AllocateEdgeArrays();
 }
 

@@ -101,7 +101,8 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
   // no builder writes are the same in every build).
   if (!UMemoryFaults::ShouldFail())
     sphereMap = new (std::nothrow)
-        FixedDistortionMap(destinationHeight, destinationWidth, 0, inSampler.quality);
+        FixedDistortionMap(destinationHeight, destinationWidth, 0, inSampler.quality,
+                           host != nullptr ? host->GetBankQueue() : nullptr);
   if (sphereMap == nullptr || !sphereMap->ok) {
     valid = 0;
     return;

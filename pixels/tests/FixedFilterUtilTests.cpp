@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "BankQueue.h"
 #include "FixedFilterUtil.h"
 #include "GuardedMemory.h"
 #include "MemoryMgr.h"
@@ -78,6 +79,26 @@ TEST(FixedDistortionMap, BuildForADestination) {
   FixedDistortionMap negative(-1, 10, 0);
   EXPECT_EQ(negative.ok, 0);
   EXPECT_EQ(negative.points, nullptr);
+}
+
+// On a pool the points are cleared there, in bands of rows: every point is
+// still 0, even in memory that held other bytes just before (a dropped block
+// of the map's size, which the map takes again).
+TEST(FixedDistortionMap, APoolClearsEveryPoint) {
+  const size_t bytes = size_t(481) * 721 * sizeof(Fixed24Point);
+  for (int32_t workers : {1, 4}) {
+    BankQueue pool(workers);
+    Ptr dirty = NewPtr(int32_t(bytes));
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xA5, bytes);
+    DisposePtr(dirty);
+    FixedDistortionMap map(480, 720, 0, kFilterNearest, &pool);
+    ASSERT_EQ(map.ok, 1);
+    for (int32_t i = 0; i < map.lines * map.width; ++i) {
+      ASSERT_EQ(map.points[i].v, 0) << workers << " workers, point " << i;
+      ASSERT_EQ(map.points[i].h, 0) << workers << " workers, point " << i;
+    }
+  }
 }
 
 TEST(FixedDistortionMap, EachFailedAllocationLeavesTheMapNotOk) {
