@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "EffectVocabulary.h"
 #include "ParamDescription.h"
@@ -430,6 +432,10 @@ class Reader {
         return;
       }
     }
+    if (s.options.size() >= kMaxOptions) {
+      Fail(l, "a track or slot has at most 64 options");
+      return;
+    }
     s.options.push_back(o);
   }
 
@@ -532,22 +538,19 @@ class Reader {
 }  // namespace
 
 bool EachHasItsFile(const std::vector<Effect>& effects, std::vector<std::string>& errors) {
-  auto same = [](const std::string& x, const std::string& y) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i]))) return false;
-    }
-    return true;
+  auto folded = [](std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
   };
+  // Each file's name, case folded, and the first effect that takes it.
+  std::map<std::pair<std::string, std::string>, const Effect*> files;
   bool ok = true;
-  for (size_t i = 0; i < effects.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (same(effects[i].category, effects[j].category) && same(effects[i].name, effects[j].name)) {
-        errors.push_back(effects[i].file + ":" + std::to_string(effects[i].line) + ": \"" + effects[i].name +
-                         "\" is in \"" + effects[j].category + "\" already");
-        ok = false;
-        break;
-      }
+  for (const Effect& e : effects) {
+    const auto taken = files.emplace(std::make_pair(folded(e.category), folded(e.name)), &e);
+    if (!taken.second) {
+      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\" is in \"" +
+                       taken.first->second->category + "\" already");
+      ok = false;
     }
   }
   return ok;

@@ -110,6 +110,7 @@ constexpr int32_t kMaxThumbnails = 30;
 constexpr size_t kMaxTracks = 16;
 constexpr size_t kMaxSlots = 8;
 constexpr size_t kMaxKeys = 64;
+constexpr size_t kMaxOptions = 64;
 
 // Reads the effects of one description file's text and appends them to
 // `effects`. Answers false, with a message for each fault ("FILE:LINE:

@@ -241,6 +241,26 @@ TEST(EffectScript, NamesDescriptionsAndTheFileItselfAreChecked) {
   EXPECT_FALSE(Read("# nothing but a comment\n", effects, errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("describes no effect"), std::string::npos);
+  // A track or slot holds at most 64 options and 64 keys (no file can make
+  // the reader compare every line with every other).
+  auto many = [](const std::string& word, const std::string& value, int count) {
+    std::string text = "category \"C\"\neffect \"E\"\n  description \"D\"\n  duration 3000\n  track flat\n"
+                       "    filter ripple\n";
+    for (int i = 0; i < count; ++i) text += "      " + word + std::to_string(i) + value + "\n";
+    return text;
+  };
+  for (const std::string& word : {"option 2000", "key "}) {
+    SCOPED_TRACE(word);
+    const bool keys = word == "key ";
+    const std::string value = keys ? " amplitude 0" : " 1";
+    effects.clear();
+    errors.clear();
+    EXPECT_TRUE(Read(many(word, value, 64), effects, errors)) << (errors.empty() ? "" : errors.front());
+    EXPECT_FALSE(Read(many(word, value, 65), effects, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], std::string("test.effects:71: a track or slot has at most 64 ") +
+                             (keys ? "keys" : "options"));
+  }
   // Names near a device's are files' names.
   errors.clear();
   effects.clear();
@@ -318,11 +338,12 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
       EXPECT_FALSE(errors.empty());
       return;
     }
-    // The builder's limits: 16 tracks, 8 slots a track, 64 keys a slot at
-    // frames that rise strictly within the duration, descriptions of 255
-    // characters, names of 31.
-    auto keysHold = [](const EffectScript::Slot& s, int32_t duration) {
+    // The builder's limits: 16 tracks, 8 slots a track, 64 options and 64
+    // keys a slot, the keys at frames that rise strictly within the
+    // duration, descriptions of 255 characters, names of 31.
+    auto slotHolds = [](const EffectScript::Slot& s, int32_t duration) {
       EXPECT_LE(s.keys.size(), 64u);
+      EXPECT_LE(s.options.size(), 64u);
       for (size_t n = 0; n < s.keys.size(); ++n) {
         EXPECT_GE(s.keys[n].frame, 0.0);
         EXPECT_LE(s.keys[n].frame, double(duration));
@@ -337,9 +358,9 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
       EXPECT_GE(e.duration, 2);
       EXPECT_LE(e.duration, 3000);
       for (const EffectScript::Track& t : e.tracks) {
-        keysHold(t.slot, e.duration);
+        slotHolds(t.slot, e.duration);
         EXPECT_LE(t.filters.size(), 8u);
-        for (const EffectScript::Slot& s : t.filters) keysHold(s, e.duration);
+        for (const EffectScript::Slot& s : t.filters) slotHolds(s, e.duration);
       }
     }
   };
