@@ -155,11 +155,14 @@ void Channel::ProcessFilters() {
     media->Load(false);
     const PixWorld& frame = media->GetPixMap();
     if (!frame.HasPixels()) return;
+    // A channel image GetPixMap makes now is a copy of this very frame
+    // already: copied once, not twice.
+    const bool copiedNow = !mPixMap.HasPixels() || !SameBounds(mPixMap, frame);
     if (!GetPixMap().HasPixels()) return;
-    mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
+    if (!copiedNow) mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
   } else {
     if (!GetPixMap().HasPixels()) return;
-    mPixMap.SetAlpha(0);
+    mPixMap.SetAlpha(0, GetHost()->GetBankQueue());
   }
   EffectTrackList* maskTracks = mMask->GetTrackList();
   PixWorld& maskFrame = mMask->PixMapOwner::GetPixMap();

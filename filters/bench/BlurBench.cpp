@@ -236,6 +236,13 @@ int main() {
                        picture.Box(), 1.0f, 0, kBetterAlpha);
   const int32_t taps = blur.engine != nullptr ? blur.engine->tapCount : 0;
   const double engine = BenchSupport::Best(25, [&] { blur.engine->Render(picture, dest); });
+  // The same pass on the pools (the engine asks its host for the pool).
+  double enginePooled[3];
+  for (int32_t k = 1; k < 4; ++k) {
+    host.LendPool(pools[k]);
+    enginePooled[k - 1] = BenchSupport::Best(25, [&] { blur.engine->Render(picture, dest); });
+  }
+  host.LendPool(nullptr);
   DirectionalBlur steep(&host, picture, dest, length, 60.0f, 0.0f, false, kApplyNone, 256, false,
                         picture.Box(), 1.0f, 0, kBetterAlpha);
   const int32_t steepTaps = steep.engine != nullptr ? steep.engine->tapCount : 0;
@@ -248,6 +255,8 @@ int main() {
               d20.ms[0] * 1e6 / (kPixels * taps));
   std::printf("%-36s %6d %8.3f %14.3f\n", "engine's pass alone, angle 0", taps, engine * 1e3,
               engine * 1e9 / (kPixels * taps));
+  std::printf("%-36s %6s %8.3f %8.3f %8.3f (1, 2, 4 workers + caller)\n", "engine's pass alone, angle 0, pools", "",
+              enginePooled[0] * 1e3, enginePooled[1] * 1e3, enginePooled[2] * 1e3);
   std::printf("%-36s %6d %8.3f %14.3f\n", "engine's pass alone, angle 60", steepTaps,
               steepEngine * 1e3, steepEngine * 1e9 / (kPixels * steepTaps));
 

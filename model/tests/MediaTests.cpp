@@ -339,6 +339,28 @@ TEST_F(ChannelTest, AlphaUseFollowsKeyTypeVisibilityAndSoftEdges) {
   EXPECT_EQ(channel->GetUseAlpha(), 1);
 }
 
+// The channel's image is the medium's frame after each processing: made and
+// copied in the same call the first time, copied over what the filters left
+// the next time.
+TEST_F(ChannelTest, ProcessingCopiesTheMediumsFrameOnceMadeAndAgainAfterChanges) {
+  Channel* channel = First();
+  channel->GetMediaNode()->SetMedia(new SolidColorMedia(&context, Pix32(255, 40, 50, 60)));
+  channel->GetMediaNode()->SetNodeState(0x18);
+  channel->ProcessFilters();
+  const PixWorld& image = channel->PixMapOwner::GetPixMap();
+  ASSERT_TRUE(image.HasPixels());
+  auto everyPixelIs = [&](Pix32 want) {
+    for (int32_t y = 0; y < image.Height(); ++y)
+      for (int32_t x = 0; x < image.Width(); ++x)
+        if (image.RowAddress(y)[x] != want) return false;
+    return true;
+  };
+  EXPECT_TRUE(everyPixelIs(Pix32(255, 40, 50, 60)));
+  image.Fill(image.Box(), Pix32(1, 2, 3, 4));  // as a filter would leave it
+  channel->ProcessFilters();
+  EXPECT_TRUE(everyPixelIs(Pix32(255, 40, 50, 60)));
+}
+
 TEST_F(ChannelTest, ARecordRoundTripsAndOldRecordsMakeTheirMedia) {
   Channel* channel = First();
   const Bytes record = Written([&](Stream& s) { s << *channel; });
