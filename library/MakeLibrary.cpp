@@ -20,8 +20,6 @@
 
 #include "EffectScript.h"
 #include "ParamDescription.h"
-#include "PixWorld.h"
-#include "PngFile.h"
 #include "PreparedEffectFile.h"
 #include "ResourceImp.h"
 #include "UMessageBox.h"
@@ -59,42 +57,6 @@ bool ReadDescriptions(char** paths, int count, std::vector<EffectScript::Effect>
   return ok;
 }
 
-bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32_t count,
-                 const std::vector<EffectScript::Effect>& effects) {
-  CreateDirectoryA(folder.c_str(), nullptr);
-  const int columns = count < 4 ? count : 4, gap = 4;
-  const int rows = (count + columns - 1) / columns;
-  bool ok = true;
-  for (const EffectScript::Effect& e : effects) {
-    std::string error;
-    const PreparedEffectFile::Bytes file = PreparedEffectFile::EffectFile(e, error);
-    std::vector<std::unique_ptr<PixWorld>> frames;
-    if (!file.empty()) frames = PreparedEffectFile::RenderFrames(file, count, width, height, error);
-    if (frames.empty()) {
-      std::fprintf(stderr, "%s:%d: \"%s\": %s\n", e.file.c_str(), e.line, e.name.c_str(), error.c_str());
-      ok = false;
-      continue;
-    }
-    PixWorld sheet(ShortRect{0, 0, int16_t(rows * (height + gap) + gap), int16_t(columns * (width + gap) + gap)});
-    if (!sheet.HasPixels()) return false;
-    sheet.Fill(sheet.Box(), Pix32(255, 48, 48, 48));
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const int top = gap + int(i) / columns * (height + gap), left = gap + int(i) % columns * (width + gap);
-      for (int v = 0; v < height; ++v) {
-        const Pix32* s = frames[i]->RowAddress(v);
-        Pix32* d = sheet.RowAddress(top + v) + left;
-        for (int h = 0; h < width; ++h) d[h] = s[h];
-      }
-    }
-    const std::string path = folder + "\\" + e.name + ".png";
-    if (!PngFile::Write(path, sheet)) {
-      std::fprintf(stderr, "make_library: cannot write %s\n", path.c_str());
-      ok = false;
-    }
-  }
-  return ok;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: make_library FOLDER DESCRIPTION...\n"
@@ -122,7 +84,9 @@ int main(int argc, char** argv) {
   if (sheet) {
     const int width = std::atoi(argv[3]), height = std::atoi(argv[4]), count = std::atoi(argv[5]);
     if (width < 8 || width > 1920 || height < 8 || height > 1080 || count < 1 || count > 64) return Usage();
-    written = WriteSheets(argv[2], int16_t(width), int16_t(height), count, effects);
+    std::vector<std::string> errors;
+    written = PreparedEffectFile::WriteSheets(argv[2], int16_t(width), int16_t(height), count, effects, errors);
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   } else {
     std::vector<std::string> errors;
     written = PreparedEffectFile::WriteLibrary(argv[1], effects, errors);

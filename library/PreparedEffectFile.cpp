@@ -9,6 +9,7 @@
 #include "LException.h"
 #include "LibraryHost.h"
 #include "MemoryMgr.h"
+#include "PngFile.h"
 #include "SamplePictures.h"
 
 namespace PreparedEffectFile {
@@ -222,6 +223,43 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
       continue;
     }
     if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) fail("cannot write " + path);
+  }
+  return errors.size() == before;
+}
+
+bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32_t count,
+                 const std::vector<EffectScript::Effect>& effects, std::vector<std::string>& errors) {
+  const size_t before = errors.size();
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const int columns = count < 4 ? count : 4, gap = 4;
+  const int rows = (count + columns - 1) / columns;
+  for (const EffectScript::Effect& e : effects) {
+    const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+    std::string error;
+    const Bytes file = EffectFile(e, error);
+    std::vector<std::unique_ptr<PixWorld>> frames;
+    if (!file.empty()) frames = RenderFrames(file, count, width, height, error);
+    if (frames.empty()) {
+      errors.push_back(where + error);
+      continue;
+    }
+    const std::string path = folder + "\\" + e.name + ".png";
+    try {
+      // A sheet without its pixels throws.
+      PixWorld sheet(ShortRect{0, 0, int16_t(rows * (height + gap) + gap), int16_t(columns * (width + gap) + gap)});
+      sheet.Fill(sheet.Box(), Pix32(255, 48, 48, 48));
+      for (size_t i = 0; i < frames.size(); ++i) {
+        const int top = gap + int(i) / columns * (height + gap), left = gap + int(i) % columns * (width + gap);
+        for (int v = 0; v < height; ++v) {
+          const Pix32* s = frames[i]->RowAddress(v);
+          Pix32* d = sheet.RowAddress(top + v) + left;
+          for (int h = 0; h < width; ++h) d[h] = s[h];
+        }
+      }
+      if (!PngFile::Write(path, sheet)) errors.push_back(where + "cannot write " + path);
+    } catch (const LException& x) {
+      errors.push_back(where + "no sheet (error " + std::to_string(x.GetErrorCode()) + ")");
+    }
   }
   return errors.size() == before;
 }

@@ -55,6 +55,13 @@ Bytes EffectFile(const EffectScript::Effect& effect, std::string& error);
 bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects,
                   std::vector<std::string>& errors);
 
+// Writes, for each effect, a contact sheet <folder>\<name>.png of `count`
+// frames (the first and the last among them) at width x height, four to a
+// row. False, with the reasons, when an effect does not build or render or
+// a sheet cannot be made or written.
+bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32_t count,
+                 const std::vector<EffectScript::Effect>& effects, std::vector<std::string>& errors);
+
 // Writes the bytes as the file at the path (replacing it).
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 // The whole file at the path (at most 1 GB); false when it cannot be read.

@@ -101,6 +101,27 @@ TEST(PreparedEffectFile, TheLibraryIsWrittenOneFolderACategoryAndRefusesAnUnwrit
   EXPECT_NE(errors.back().find("Blocked"), std::string::npos) << errors.back();
 }
 
+// Runs `write` with the first, second, ... allocation refused until a pass
+// refuses none, and hands each pass's answer and reasons to `check`; counts
+// the passes that wrote and those that failed.
+template <typename Write, typename Check>
+void SweepRefusedAllocations(Write write, Check check, int& written, int& failed) {
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 20000) << "the sweep never ended";
+    std::vector<std::string> errors;
+    bool ok = false, done = false;
+    {
+      StMemoryFaults faults(skip, 1);
+      ok = write(errors);
+      done = UMemoryFaults::Pending() == 1;
+    }
+    SCOPED_TRACE("allocation " + std::to_string(skip) + " refused");
+    check(ok, errors);
+    ++(ok ? written : failed);
+    if (done) break;
+  }
+}
+
 // A refused allocation anywhere in the writing of an effect: the library
 // is written whole, its file with every thumbnail, or the failure is
 // reported and the effect has no file (not one of its settings alone, nor
@@ -112,31 +133,23 @@ TEST(PreparedEffectFile, AnEffectNotWrittenWholeLeavesNoFile) {
   const std::string path = tree / "Out\\T\\Fade.vkx";
   StRealShapes real;
   int failed = 0, written = 0;
-  for (int32_t skip = 0;; ++skip) {
-    ASSERT_LT(skip, 20000) << "the sweep never ended";
-    std::vector<std::string> errors;
-    bool ok = false, done = false;
-    {
-      StMemoryFaults faults(skip, 1);
-      ok = PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors);
-      done = UMemoryFaults::Pending() == 1;
-    }
-    Bytes stored;
-    const bool there = PreparedEffectFile::ReadFileBytes(path, stored);
-    if (ok) {
-      ASSERT_TRUE(there) << skip;
-      // 2, 'VTrv', "A fade." after its length, the duration, then the
-      // thumbnail count: 2.
-      ASSERT_GT(stored.size(), 22u) << skip;
-      EXPECT_EQ(stored[21], 2) << skip;
-      ++written;
-    } else {
-      EXPECT_FALSE(errors.empty()) << skip;
-      EXPECT_FALSE(there) << skip << ": " << (errors.empty() ? "" : errors[0]);
-      ++failed;
-    }
-    if (done) break;
-  }
+  SweepRefusedAllocations(
+      [&](std::vector<std::string>& errors) { return PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors); },
+      [&](bool ok, const std::vector<std::string>& errors) {
+        Bytes stored;
+        const bool there = PreparedEffectFile::ReadFileBytes(path, stored);
+        if (ok) {
+          ASSERT_TRUE(there);
+          // 2, 'VTrv', "A fade." after its length, the duration, then the
+          // thumbnail count: 2.
+          ASSERT_GT(stored.size(), 22u);
+          EXPECT_EQ(stored[21], 2);
+        } else {
+          EXPECT_FALSE(errors.empty());
+          EXPECT_FALSE(there) << (errors.empty() ? "" : errors[0]);
+        }
+      },
+      written, failed);
   EXPECT_GT(failed, 0);
   EXPECT_GT(written, 0);
 }
@@ -194,4 +207,37 @@ TEST(PngFile, ASheetIsAPngFileOfTheWorldsColours) {
   EXPECT_FALSE(PngFile::Write(tree / "e.png", PixWorld()));
 }
 
+// The designers' contact sheets: three frames of 16 x 12 in a row with
+// gaps of 4 (a sheet of 64 x 20); a refused allocation anywhere ends in a
+// reason for the effect, never in a throw out of the tool.
+TEST(PreparedEffectFile, ASheetIsWrittenOrRefusedWithAReasonWhateverAllocationFails) {
+  TempTree tree("sheets");
+  EffectScript::Effect fade = Simple();
+  fade.thumbnails = 1;
+  const std::string path = tree / "Sheets\\Fade.png";
+  StRealShapes real;
+  int failed = 0, written = 0;
+  SweepRefusedAllocations(
+      [&](std::vector<std::string>& errors) {
+        return PreparedEffectFile::WriteSheets(tree / "Sheets", 16, 12, 3, {fade}, errors);
+      },
+      [&](bool ok, const std::vector<std::string>& errors) {
+        if (ok) {
+          EXPECT_TRUE(errors.empty());
+        } else {
+          ASSERT_EQ(errors.size(), 1u);
+          EXPECT_EQ(errors[0].rfind("test.effects:2: \"Fade\": ", 0), 0u) << errors[0];
+        }
+      },
+      written, failed);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(written, 0);
+  Bytes png;
+  ASSERT_TRUE(PreparedEffectFile::ReadFileBytes(path, png));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(Big32(png, 16), 64u);  // IHDR: the width, then the height
+  EXPECT_EQ(Big32(png, 20), 20u);
+}
+
 }  // namespace
+
