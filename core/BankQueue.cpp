@@ -41,7 +41,7 @@ Queue::~Queue() {
 }
 
 OSErr Queue::Submit(int32_t command, Job* job) {
-  JobNode* node = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) JobNode;
+  JobNode* node = new (std::nothrow) JobNode;
   if (node == nullptr) return memFullErr;
   node->command = command;
   node->job = job;
@@ -207,7 +207,7 @@ Task::~Task() { End(); }
 OSErr Task::Begin(BankQueue* pool) {
   mPool = pool;
   uintptr_t thread = 0;
-  if (UMemoryFaults::ShouldFail()) {
+  if (UMemoryFaults::ShouldFail(UMemoryFaults::kSystemObjects)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // no room for the thread's stack
   } else {
     thread = _beginthreadex(nullptr, 0, &Task::Function, pool, 0, &mThreadId);
@@ -250,7 +250,7 @@ BankQueue::BankQueue() : BankQueue(CountProcessors()) {}
 
 BankQueue::BankQueue(int32_t workers) : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
   int32_t wanted = std::max(0, std::min(workers, kMaxWorkers));
-  mWorkers = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) Task[size_t(wanted)];
+  mWorkers = new (std::nothrow) Task[size_t(wanted)];
   if (mWorkers == nullptr) return;
   mTaskCount = wanted;
   // Only threads that really started take commands, so only they count.
@@ -291,7 +291,7 @@ bool BankQueue::CanEnd() const {
 
 OSErr BankQueue::SubmitJob(Job* job) {
   JobNode* node = nullptr;
-  if (mWorkerCount > 0 && !UMemoryFaults::ShouldFail()) node = new (std::nothrow) JobNode;
+  if (mWorkerCount > 0) node = new (std::nothrow) JobNode;
   if (node != nullptr) {
     node->command = kJobCommandRun;
     node->job = job;

@@ -6,7 +6,6 @@
 
 #include "BankQueue.h"
 #include "LException.h"
-#include "UMemoryFaults.h"
 
 // True while the system ends the process: ExitProcess has ended every other
 // thread and the libraries are being detached.
@@ -42,8 +41,7 @@ BankQueue* TakeOrMake(int32_t workers) {
   AcquireSRWLockExclusive(&gLock);
   BankQueue* pool = gPool;
   if (pool == nullptr && (workers > 0 || BankQueue::IsMP())) {
-    if (!UMemoryFaults::ShouldFail())
-      pool = workers > 0 ? new (std::nothrow) BankQueue(workers) : new (std::nothrow) BankQueue;
+    pool = workers > 0 ? new (std::nothrow) BankQueue(workers) : new (std::nothrow) BankQueue;
     if (pool == nullptr) {
       ReleaseSRWLockExclusive(&gLock);
       throw LException(memFullErr);

@@ -8,7 +8,6 @@
 #include "PixelChooser.h"
 #include "ProcessMap.h"
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 namespace {
@@ -253,8 +252,7 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
   rowUsed = NewPtrArray<uint8_t>(lines);
   rowDv = NewPtrArray<int32_t>(lines);
   rowDv2 = NewPtrArray<int64_t>(lines);
-  if (!UMemoryFaults::ShouldFail())
-    pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, pinAmount);
+  pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, pinAmount);
   if (left == nullptr || right == nullptr || rowUsed == nullptr || rowDv == nullptr ||
       rowDv2 == nullptr || pin == nullptr || !pin->valid) {
     valid = 0;
@@ -265,7 +263,7 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
   if (!elliptical) {
     int32_t n = TruncToInt32(reach + 1.0f);
     if (n < 0) n = 0;  // no radius: every entry the identity
-    if (!UMemoryFaults::ShouldFail()) table = new (std::nothrow) BulgeLookupTable(uint32_t(n));
+    table = new (std::nothrow) BulgeLookupTable(uint32_t(n));
     if (table == nullptr || !table->valid) {
       valid = 0;
       return;
@@ -380,7 +378,6 @@ void FixedBulgeSupport::ShareMirroredRows() {
   const int32_t hi = sum >= 1 ? (sum - 1) / 2 : -1;
   if (hi < lo) return;
   const int32_t count = hi - lo + 1;
-  if (UMemoryFaults::ShouldFail()) return;
   SharedRow* rows = new (std::nothrow) SharedRow[size_t(count)];
   if (rows == nullptr) return;
   sharedCorners = NewPtrArray<SharedCorner>(int64_t(count) * (width + 1));

@@ -6,7 +6,6 @@
 #include "FilterMath.h"
 #include "RippleSupport.h"
 #include "Wave.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vector2& centre) {
@@ -156,8 +155,7 @@ bool RippleProcess::PinInMapJobs(PinMode mode, float extent) {
   pin.reset();
   if (support == nullptr || !support->distorts || support->distortionMap == nullptr) return true;
   if (mode != kPinNone) {
-    if (!UMemoryFaults::ShouldFail())
-      pin.reset(new (std::nothrow) DistortionEdgePin(mode, support->H, support->W, extent));
+    pin.reset(new (std::nothrow) DistortionEdgePin(mode, support->H, support->W, extent));
     if (!pin || !pin->valid) {
       GetHost()->PostMemoryAlert();
       return false;

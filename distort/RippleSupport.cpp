@@ -11,7 +11,6 @@
 #include "RenderServices.h"
 #include "RippleLanes.h"
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ T* NewUnset(int32_t count) {
 }
 
 Fixed24VariableLengthLookupTable* NewLookup(int32_t count) {
-  if (count <= 0 || UMemoryFaults::ShouldFail()) return nullptr;
+  if (count <= 0) return nullptr;
   Fixed24VariableLengthLookupTable* t =
       new (std::nothrow) Fixed24VariableLengthLookupTable(uint32_t(count));
   if (t != nullptr && t->valid == 0) Delete(t);
@@ -564,10 +563,8 @@ FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampl
     quadrantRows = int32_t(rows < 0 ? 0 : rows);
     quadrantColumns = int32_t(columns < 0 ? 0 : columns);
   } else {
-    if (!UMemoryFaults::ShouldFail()) {
-      ellipse = new (std::nothrow)
-          EllipseSupport(centre, fields, inSource, reach, aspect > 1.0f ? aspect : 1.0f, float(angle));
-    }
+    ellipse = new (std::nothrow)
+        EllipseSupport(centre, fields, inSource, reach, aspect > 1.0f ? aspect : 1.0f, float(angle));
     if (ellipse == nullptr || ellipse->valid == 0) {
       ok = 0;
       return;
@@ -598,22 +595,18 @@ FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampl
     }
   }
 
-  if (!UMemoryFaults::ShouldFail()) {
-    distortionMap = new (std::nothrow)
-        FixedDistortionMap(H, W, fields, inSampler.quality, host != nullptr ? host->GetBankQueue() : nullptr);
-  }
+  distortionMap = new (std::nothrow)
+      FixedDistortionMap(H, W, fields, inSampler.quality, host != nullptr ? host->GetBankQueue() : nullptr);
   if (distortionMap == nullptr || !distortionMap->ok) {
     ok = 0;
     return;
   }
 
   if (lit) {
-    if (!UMemoryFaults::ShouldFail()) {
-      waveLight = new (std::nothrow)
-          WaveLight(lightIntensity, lightPhaseOffset + phase, lightPlateau, block.lightFall,
-                    block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
-                    block.lightBackSharpness, block.lightBackDarkening, wave, phase, 1.5f);
-    }
+    waveLight = new (std::nothrow)
+        WaveLight(lightIntensity, lightPhaseOffset + phase, lightPlateau, block.lightFall,
+                  block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
+                  block.lightBackSharpness, block.lightBackDarkening, wave, phase, 1.5f);
     if (waveLight == nullptr || !waveLight->valid) {
       ok = 0;
       return;
@@ -1161,7 +1154,7 @@ void FixedRippleSupport::LightRippleASymmBot(int32_t r, int32_t lower) { ASymmLi
 
 bool FixedRippleSupport::AllocateLightMap() {
   Delete(lightMap);
-  if (!UMemoryFaults::ShouldFail()) lightMap = new (std::nothrow) LightMap(H, W);
+  lightMap = new (std::nothrow) LightMap(H, W);
   if (lightMap != nullptr && !lightMap->ok) Delete(lightMap);
   return lightMap != nullptr;
 }

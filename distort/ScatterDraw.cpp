@@ -10,7 +10,6 @@
 #include "RandomOrder.h"
 #include "RenderServices.h"
 #include "Scatter.h"
-#include "UMemoryFaults.h"
 
 namespace {
 
@@ -331,16 +330,12 @@ bool ScatterMap::DrawParticles(const PixWorld& dest, const PixWorld& source, flo
 
   RenderServices* host = GetHost();
   if (orientation != 0 && lineOrder == nullptr) {
-    lineOrder = UMemoryFaults::ShouldFail()
-                    ? nullptr
-                    : new (std::nothrow) LineOrder(columns, rows, lineAngle);
+    lineOrder = new (std::nothrow) LineOrder(columns, rows, lineAngle);
     // Without it every particle starts at once.
     if (lineOrder == nullptr) host->PostMemoryAlert();
   }
   if (zType == kDrawRandomly && order == nullptr) {
-    order = UMemoryFaults::ShouldFail()
-                ? nullptr
-                : new (std::nothrow) RandomOrder(columns, rows, seed, 0, 0);
+    order = new (std::nothrow) RandomOrder(columns, rows, seed, 0, 0);
     if (order != nullptr && !order->valid) {
       delete order;
       order = nullptr;

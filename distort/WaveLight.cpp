@@ -4,7 +4,6 @@
 #include <new>
 
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 #include "WaveGeometry.h"
 
 namespace {
@@ -18,7 +17,6 @@ float IntoTurn(float z) {
 }
 
 Fixed24LookupTable* NewHeader(int32_t* values) {
-  if (UMemoryFaults::ShouldFail()) return nullptr;
   Fixed24LookupTable* t = new (std::nothrow) Fixed24LookupTable(360, 0, values);
   if (t != nullptr) t->made.store(1);
   return t;

@@ -11,7 +11,6 @@
 #include "ProcessMap.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 #include "WaveGeometry.h"
 
 namespace {
@@ -85,8 +84,7 @@ FixedWaveSupport::FixedWaveSupport(RenderServices* host, uint8_t, const WaveBack
   columnShiftAcross = NewTable();
   lightByDistance = NewTable();
 
-  if (!UMemoryFaults::ShouldFail())
-    pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
+  pin = new (std::nothrow) DistortionEdgePin(pinMode, height, width, block.pinAmount);
   // The distances, then the columns' displacements and levels.
   columnDistance = NewPtrArray<int32_t>(int64_t(corners) * 8);
   columnDecay = NewPtrArray<int32_t>(corners);
@@ -107,19 +105,15 @@ FixedWaveSupport::FixedWaveSupport(RenderServices* host, uint8_t, const WaveBack
   }
   decaySin = Waveform(decayAngle, &gSineWaveTable);
   decayCos = Waveform(decayAngle + 90.0f, &gSineWaveTable);
-  if (!UMemoryFaults::ShouldFail()) {
-    decay = new (std::nothrow)
-        ClippedSawtooth(block.decayEndX * decayCos + block.decayEndY * decaySin,
-                        block.decayEndLevel,
-                        block.decayStartX * decayCos + block.decayStartY * decaySin, 1.0f);
-  }
+  decay = new (std::nothrow)
+      ClippedSawtooth(block.decayEndX * decayCos + block.decayEndY * decaySin,
+                      block.decayEndLevel,
+                      block.decayStartX * decayCos + block.decayStartY * decaySin, 1.0f);
 
-  if (!UMemoryFaults::ShouldFail()) {
-    light = new (std::nothrow) WaveLight(
-        block.lightIntensity, block.lightPhaseOffset + block.phase + 180.0f, block.lightPlateau,
-        block.lightFall, block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
-        block.lightBackSharpness, block.lightBackDarkening, wave, block.phase, 1.5f);
-  }
+  light = new (std::nothrow) WaveLight(
+      block.lightIntensity, block.lightPhaseOffset + block.phase + 180.0f, block.lightPlateau,
+      block.lightFall, block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
+      block.lightBackSharpness, block.lightBackDarkening, wave, block.phase, 1.5f);
 
   bool ok = rowShiftAlong != nullptr && rowShiftAcross != nullptr && columnShiftAlong != nullptr &&
             columnShiftAcross != nullptr && lightByDistance != nullptr && pin != nullptr &&
@@ -229,7 +223,6 @@ FixedWaveSupport::FixedWaveSupport(RenderServices* host, uint8_t, const WaveBack
 FixedWaveSupport::~FixedWaveSupport() { CleanUp(); }
 
 Fixed24VariableLengthLookupTable* FixedWaveSupport::NewTable() const {
-  if (UMemoryFaults::ShouldFail()) return nullptr;
   Fixed24VariableLengthLookupTable* t =
       new (std::nothrow) Fixed24VariableLengthLookupTable(uint32_t(tableSize));
   if (t != nullptr && t->valid == 0) {
@@ -651,7 +644,6 @@ void FixedWaveSupport::ShareMirroredRows() {
   const int32_t sum = 2 * (height / 2);
   const int32_t count = height / 2;  // upper rows 0..count - 1
   if (count <= 0) return;
-  if (UMemoryFaults::ShouldFail()) return;
   MirroredRowPair* rows = new (std::nothrow) MirroredRowPair[size_t(count)];
   if (rows == nullptr) return;
   sharedAngles = NewPtrArray<int32_t>(int64_t(count) * corners);

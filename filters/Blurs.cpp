@@ -12,7 +12,6 @@
 #include "RenderServices.h"
 #include "SafeConvert.h"
 #include "TwoDConvolution.h"
-#include "UMemoryFaults.h"
 
 namespace {
 
@@ -77,7 +76,6 @@ void PassAreas(const ConvolutionKernel& first, const ConvolutionKernel& second, 
 // A stepped engine of the kernel, or null when it cannot be had.
 SteppedConvolution* MakeStepped(RenderServices* host, const ConvolutionKernel& kernel, ShortRect area,
                                 ConvolutionAlphaQuality quality) {
-  if (UMemoryFaults::ShouldFail()) return nullptr;
   try {
     SteppedConvolution* engine = new (std::nothrow) SteppedConvolution(host, kernel, area, quality);
     if (engine != nullptr && !engine->valid) {
@@ -296,13 +294,11 @@ DirectionalBlur::DirectionalBlur(RenderServices* host, const PixWorld& source, c
     MixArrays(k.elements, copy.data(), k.elements, k.count, f);
     k.ComputeDerivedValues();
   }
-  if (!UMemoryFaults::ShouldFail()) {
-    try {
-      engine = new (std::nothrow)
-          TwoDConvolution(host, k, radians, fields, destination, trailing, true, area, quality);
-    } catch (const std::bad_alloc&) {
-      engine = nullptr;
-    }
+  try {
+    engine = new (std::nothrow)
+        TwoDConvolution(host, k, radians, fields, destination, trailing, true, area, quality);
+  } catch (const std::bad_alloc&) {
+    engine = nullptr;
   }
   twoD = engine;
   if (engine == nullptr || !engine->valid) valid = 0;
@@ -332,13 +328,11 @@ UnSharpMask::UnSharpMask(RenderServices* host, const PixWorld& source, const Pix
       option(chooserOption),
       choosers(list),
       chooserCount(count) {
-  if (!UMemoryFaults::ShouldFail()) {
-    try {
-      blur = new (std::nothrow) GaussianBlur(host, source, destination, horizontalRadius,
-                                             verticalRadius, 100, fields, area, true);
-    } catch (const std::bad_alloc&) {
-      blur = nullptr;
-    }
+  try {
+    blur = new (std::nothrow) GaussianBlur(host, source, destination, horizontalRadius,
+                                           verticalRadius, 100, fields, area, true);
+  } catch (const std::bad_alloc&) {
+    blur = nullptr;
   }
   if (blur == nullptr || !blur->valid) valid = 0;
 }

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 
 namespace {
 
@@ -106,17 +105,15 @@ ChromaKeyer::ChromaKeyer(const PixWorld& inImage, Pix32 inKeyColour, float blueL
   const uint8_t r = keyColour.red;
   const uint8_t g = keyColour.green;
   const uint8_t b = keyColour.blue;
-  if (!UMemoryFaults::ShouldFail()) {
-    if (b >= r && b >= g) {
-      dominant = new (std::nothrow)
-          BlueScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
-    } else if (g >= r && g >= b) {
-      dominant = new (std::nothrow)
-          GreenScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
-    } else {
-      dominant = new (std::nothrow)
-          RedScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
-    }
+  if (b >= r && b >= g) {
+    dominant = new (std::nothrow)
+        BlueScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
+  } else if (g >= r && g >= b) {
+    dominant = new (std::nothrow)
+        GreenScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
+  } else {
+    dominant = new (std::nothrow)
+        RedScreenDominant(balance, keyGain, otherWeight, spillShare, spillMix, spillExcess);
   }
   if (dominant != nullptr) Process();
 }

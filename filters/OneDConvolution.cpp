@@ -9,7 +9,6 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "RenderServices.h"
-#include "UMemoryFaults.h"
 
 using namespace convolution;
 
@@ -218,7 +217,7 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
   const int32_t count = lines.end - lines.first;
   const int32_t runs = std::min(kMaxRuns, count);
   std::unique_ptr<ConvolutionLine[]> runJobs;
-  if (!UMemoryFaults::ShouldFail()) runJobs.reset(new (std::nothrow) ConvolutionLine[size_t(runs)]);
+  runJobs.reset(new (std::nothrow) ConvolutionLine[size_t(runs)]);
   if (!runJobs) {
     host->PostMemoryAlert();
     valid = 0;

@@ -18,7 +18,6 @@
 #include "SafeConvert.h"
 #include "TwoDBlockBody.h"
 #include "TwoDPlanesBody.h"
-#include "UMemoryFaults.h"
 
 using namespace convolution;
 
@@ -39,7 +38,6 @@ namespace {
 // An array of n elements, or null when its memory cannot be had.
 template <class T>
 std::unique_ptr<T[]> Allocate(size_t n) {
-  if (UMemoryFaults::ShouldFail()) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
 }
 
@@ -455,7 +453,7 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   const int32_t runs = std::min(kMaxRuns, count);
   std::unique_ptr<TwoDConvolutionLine[]> runJobs;
   if (pool != nullptr) {
-    if (!UMemoryFaults::ShouldFail()) runJobs.reset(new (std::nothrow) TwoDConvolutionLine[size_t(runs)]);
+    runJobs.reset(new (std::nothrow) TwoDConvolutionLine[size_t(runs)]);
     for (int32_t i = 0; runJobs != nullptr && i < runs; ++i) {
       runJobs[size_t(i)].accumulators = Allocate<Pix128>(size_t(width));
       if (runJobs[size_t(i)].accumulators == nullptr) runJobs.reset();

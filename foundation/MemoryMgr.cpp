@@ -102,7 +102,7 @@ void FreeOwnBlock(void* block) { GlobalFree(HGLOBAL(block)); }
 // An injected failure fails before the cache is asked.
 Ptr NewFixedBlock(int32_t size, UINT flags) {
   if (size < 0) return nullptr;
-  if (UMemoryFaults::ShouldFail()) {
+  if (UMemoryFaults::ShouldFail(UMemoryFaults::kBlocks)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -158,7 +158,7 @@ void PurgeFreeBlocks() {
 }
 
 HGLOBAL VkxGlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (UMemoryFaults::ShouldFail()) {
+  if (UMemoryFaults::ShouldFail(UMemoryFaults::kBlocks)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -166,7 +166,7 @@ HGLOBAL VkxGlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 HGLOBAL VkxGlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
-  if (UMemoryFaults::ShouldFail()) {
+  if (UMemoryFaults::ShouldFail(UMemoryFaults::kBlocks)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

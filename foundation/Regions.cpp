@@ -61,7 +61,7 @@ void RectNormalize(Rect* r) {
 }
 
 HRGN NewRgn() {
-  if (UMemoryFaults::ShouldFail()) return nullptr;
+  if (UMemoryFaults::ShouldFail(UMemoryFaults::kSystemObjects)) return nullptr;
   return CreateRectRgn(0, 0, 0, 0);
 }
 

@@ -59,7 +59,13 @@ Handle GetResource(ResType type, int16_t id) {
   void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (data == nullptr) return nullptr;
   Handle h = HandleFromResource(res, data, int32_t(SizeofResource(gResourceInstance, res)));
-  if (h != nullptr && IsWordSwapped(name)) {
+  if (h == nullptr) {
+    // No room for the handle's record: the caller reads the error, not a
+    // missing resource.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (IsWordSwapped(name)) {
     // Swap a private copy: the module's data is read-only.
     FlattenResourceHandle(h);
     if (IsResourceHandle(h)) {

@@ -5,23 +5,28 @@
 namespace {
 std::atomic<int32_t> gSkip{0};
 std::atomic<int32_t> gFail{0};
+std::atomic<uint32_t> gKinds{UMemoryFaults::kEvery};
 }  // namespace
 
 namespace UMemoryFaults {
-void FailAfter(int32_t skip, int32_t count) {
-  gFail.store(count > 0 ? count : 0);
+void FailAfter(int32_t skip, int32_t count, uint32_t kinds) {
+  gFail.store(0);
+  gKinds.store(kinds);
   gSkip.store(skip > 0 ? skip : 0);
+  gFail.store(count > 0 ? count : 0);
 }
 
 void Reset() {
   gFail.store(0);
   gSkip.store(0);
+  gKinds.store(kEvery);
 }
 
 int32_t Pending() { return gFail.load(); }
 
-bool ShouldFail() {
+bool ShouldFail(Kind kind) {
   if (gFail.load(std::memory_order_relaxed) == 0) return false;
+  if ((gKinds.load() & kind) == 0) return false;
   // Consume a skip first, then a failure.
   int32_t s = gSkip.load();
   while (s > 0) {

@@ -1,26 +1,46 @@
-// Allocation fault injection: makes chosen allocations of the memory manager
-// (NewHandle, SetHandleSize, NewPtr, NewPtrClear, handle copies and the pixel
-// memory of offscreen worlds) fail, so that failure paths run for real.
+// Allocation fault injection: makes chosen allocations fail, so that failure
+// paths run for real. One count covers every allocation of the program, in
+// the order they are made, on every thread:
+// - the memory manager's blocks (NewHandle, SetHandleSize, NewPtr,
+//   NewPtrClear, handle copies) and so the pixel memory of offscreen worlds;
+// - the C++ allocator (every form of operator new), where the program's
+//   global allocation functions ask (the test programs' do: see
+//   testsupport/AllocationHooks.h);
+// - the few system objects that are made by calls of their own rather than
+//   from memory (GDI regions and the drawing port's bitmaps and contexts,
+//   the kernel's synchronisation objects).
+// A test may narrow the count to some of these kinds; every other
+// allocation then neither counts nor fails.
 #pragma once
 
 #include <cstdint>
 
 namespace UMemoryFaults {
-// Let `skip` allocations succeed, then fail the next `count`.
-void FailAfter(int32_t skip, int32_t count);
-inline void FailNext(int32_t count) { FailAfter(0, count); }
+enum Kind : uint32_t {
+  kBlocks = 1,         // the memory manager's handles and pointer blocks
+  kObjects = 2,        // the C++ allocator
+  kSystemObjects = 4,  // regions, bitmaps, device contexts, kernel objects
+  kEvery = 7,
+};
+
+// Let `skip` allocations of the kinds succeed, then fail the next `count`.
+void FailAfter(int32_t skip, int32_t count, uint32_t kinds = kEvery);
+inline void FailNext(int32_t count, uint32_t kinds = kEvery) { FailAfter(0, count, kinds); }
 // No more injected failures.
 void Reset();
 // Failures still to come.
 int32_t Pending();
-// Called by each allocation site: answers true when this allocation must fail.
-bool ShouldFail();
+// Called by each allocation site with its kind: answers true when this
+// allocation must fail.
+bool ShouldFail(Kind kind = kBlocks);
 }  // namespace UMemoryFaults
 
 // Scope guard for tests: injects failures and resets on exit.
 class StMemoryFaults {
  public:
-  StMemoryFaults(int32_t skip, int32_t count) { UMemoryFaults::FailAfter(skip, count); }
+  StMemoryFaults(int32_t skip, int32_t count, uint32_t kinds = UMemoryFaults::kEvery) {
+    UMemoryFaults::FailAfter(skip, count, kinds);
+  }
   ~StMemoryFaults() { UMemoryFaults::Reset(); }
   StMemoryFaults(const StMemoryFaults&) = delete;
   StMemoryFaults& operator=(const StMemoryFaults&) = delete;

@@ -18,7 +18,7 @@ constexpr int kLinePortInUse = 1320;
 // GDI objects and contexts are allocations of the platform layer: they honour
 // the injected allocation failures.
 bool InjectedFailure() {
-  if (!UMemoryFaults::ShouldFail()) return false;
+  if (!UMemoryFaults::ShouldFail(UMemoryFaults::kSystemObjects)) return false;
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return true;
 }

@@ -10,7 +10,7 @@ enum { kWaitLine = 67, kMutexLine = 110, kEventLine = 168 };
 // A kernel object can fail to be made for want of memory: the allocation
 // fault switch simulates that.
 bool CreationRefused() {
-  if (!UMemoryFaults::ShouldFail()) return false;
+  if (!UMemoryFaults::ShouldFail(UMemoryFaults::kSystemObjects)) return false;
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return true;
 }

@@ -327,8 +327,15 @@ void KeyStartingMove(KeyFrameList* keys, float sign, float dropped) {
     uint32_t id;
     float value;
   } const values[] = {{8, 90.0f * sign}, {7, 22.0f * sign}, {1, 75.0f}, {2, 75.0f}};
-  for (const Value& v : values) keys->SetParameterInterpolation(k, v.id, kLinear);
-  for (const Value& v : values) keys->GetFrameRef(k)->SetParamValue(v.id, ParameterValue(v.value));
+  try {
+    for (const Value& v : values) keys->SetParameterInterpolation(k, v.id, kLinear);
+    for (const Value& v : values) keys->GetFrameRef(k)->SetParamValue(v.id, ParameterValue(v.value));
+  } catch (...) {
+    // A parameter that found no room: the track keeps its two starting
+    // keyframes, not a half-keyed middle one.
+    keys->DeleteKeyFrame(0.5f, 0);
+    throw;
+  }
   keys->DeleteKeyFrame(dropped, 0);
 }
 

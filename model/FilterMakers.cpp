@@ -111,7 +111,5 @@ const FilterMakerEntry kFilterMakers[kFilterMakerCount] = {
 BaseFilter* BaseFilter::Construct(EditorHost* host, uint8_t filterId, FilterTrack* track, Stream* stream) {
   for (const FilterMakerEntry& entry : kFilterMakers)
     if (uint8_t(entry.filterId) == filterId) return entry.make(host, stream, track);
-  AEPluginFilter* made =
-      UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) AEPluginFilter(host, stream, track, filterId);
-  return made;
+  return new (std::nothrow) AEPluginFilter(host, stream, track, filterId);
 }

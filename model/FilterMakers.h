@@ -9,7 +9,6 @@
 #include <new>
 
 #include "BaseFilter.h"
-#include "UMemoryFaults.h"
 
 class EditorHost;
 class FilterTrack;
@@ -21,7 +20,7 @@ class Stream;
 template <class T>
 struct Maker {
   static BaseFilter* Make(EditorHost* host, Stream* stream, FilterTrack* track) {
-    T* made = UMemoryFaults::ShouldFail() ? nullptr : new (std::nothrow) T(host, stream, track);
+    T* made = new (std::nothrow) T(host, stream, track);
     if (made == nullptr) return nullptr;
     if (stream == nullptr && T::OwnDefaults()) made->ResetOptions();
     return made;

@@ -9,7 +9,6 @@
 #include "BankQueue.h"
 #include "RenderServices.h"
 #include "RowBands.h"
-#include "UMemoryFaults.h"
 
 namespace {
 inline uint8_t Legal(uint8_t v) { return v < 16 ? 16 : v > 235 ? 235 : v; }
@@ -54,7 +53,7 @@ void ClipToNTSC(const PixWorld& image, RenderServices* host) {
   const int32_t wanted = int32_t(std::min<int64_t>(RowBands::kMaxBands, pixels / kMinBandPixels));
   BankQueue* queue = host != nullptr && wanted > 1 ? host->GetBankQueue() : nullptr;
   std::unique_ptr<ClipToNTSCJob[]> jobs;
-  if (queue != nullptr && !UMemoryFaults::ShouldFail()) {
+  if (queue != nullptr) {
     jobs.reset(new (std::nothrow) ClipToNTSCJob[RowBands::kMaxBands]);
   }
   if (jobs == nullptr) {

@@ -17,7 +17,6 @@
 #include "PolygonScan.h"
 #include "RenderServices.h"
 #include "RowBands.h"
-#include "UMemoryFaults.h"
 #include "DistortColumnsBody.h"
 
 using PolygonScan::Strip;
@@ -1054,7 +1053,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
 
   const int32_t rows = limits.bottom - limits.top;
   std::unique_ptr<LineArea[]> jobs;
-  if (!UMemoryFaults::ShouldFail()) jobs.reset(new (std::nothrow) LineArea[size_t(rows)]);
+  jobs.reset(new (std::nothrow) LineArea[size_t(rows)]);
   if (!jobs) {
     host->PostMemoryAlert();
     return;

@@ -87,10 +87,8 @@ void FilterLineSequence::Initialize(FilterProcess* owner, bool inLit, Pix32 colo
   lowerCorners = NewPtrArray<Fixed24Point>(cornerCount);
   if (lit) lightLevels = NewPtrArray<int32_t>(cornerCount);
   const PixWorld& from = *owner->source;
-  if (!UMemoryFaults::ShouldFail()) {
-    resampler = new (std::nothrow)
-        FixedPixelArea(from, 0, 0, Columns(from), Rows(from), lineWidth, *owner->destination);
-  }
+  resampler = new (std::nothrow)
+      FixedPixelArea(from, 0, 0, Columns(from), Rows(from), lineWidth, *owner->destination);
   ok = upperCorners != nullptr && lowerCorners != nullptr && (!lit || lightLevels != nullptr) &&
                resampler != nullptr && resampler->valid
            ? 1

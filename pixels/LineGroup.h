@@ -12,7 +12,6 @@
 #include "HostDependent.h"
 #include "Job.h"
 #include "RowBands.h"
-#include "UMemoryFaults.h"
 
 class LineSequence;
 
@@ -46,7 +45,7 @@ class LineGroup : public HostDependent {
   template <typename T>
   std::unique_ptr<T[]> MakeLineJobs() const {
     std::unique_ptr<T[]> jobs;
-    if (bands > 0 && !UMemoryFaults::ShouldFail()) jobs.reset(new (std::nothrow) T[size_t(bands)]);
+    if (bands > 0) jobs.reset(new (std::nothrow) T[size_t(bands)]);
     return jobs;
   }
   // Gives job i the first and last row of band i and runs the jobs: here,

@@ -10,7 +10,6 @@
 #include "SafeConvert.h"
 #include "ShapeComposite.h"
 #include "ShapePixelArea.h"
-#include "UMemoryFaults.h"
 
 void CylinderSupport::BlackPixels(Pix32* pixels, int32_t count) const {
   if (composite || pixels == nullptr) return;
@@ -93,19 +92,16 @@ void CylinderResampleLineSequence::Initialize(CylinderResampleProcess* p) {
   lineWidth = int16_t(box.right - box.left);
   if (lineWidth < 0) lineWidth = 0;
   if (support->composite) {
-    if (!UMemoryFaults::ShouldFail())
-      blendBuffer = new (std::nothrow) Pix32[size_t(lineWidth) + 1];
+    blendBuffer = new (std::nothrow) Pix32[size_t(lineWidth) + 1];
     if (blendBuffer == nullptr) {
       ok = 0;
       return;
     }
   }
-  if (!UMemoryFaults::ShouldFail()) {
-    resampler = new (std::nothrow) ShapePixelArea(
-        *p->source, TruncToInt32(support->cropLeft), TruncToInt32(support->cropTop),
-        TruncToInt32(support->cropRight), TruncToInt32(support->cropBottom), lineWidth,
-        *p->destination);
-  }
+  resampler = new (std::nothrow) ShapePixelArea(
+      *p->source, TruncToInt32(support->cropLeft), TruncToInt32(support->cropTop),
+      TruncToInt32(support->cropRight), TruncToInt32(support->cropBottom), lineWidth,
+      *p->destination);
   if (resampler == nullptr || !resampler->valid) {
     ok = 0;
     return;

@@ -10,7 +10,6 @@
 #include "MemoryMgr.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 namespace {
@@ -293,9 +292,8 @@ bool CylinderSupport::MakeMapAndRotationBox() {
     lightY = (sa * dx + ca * dy) / fieldScale + float(centreRow);
     composite = 0;
   }
-  if (!UMemoryFaults::ShouldFail())
-    map = new (std::nothrow) FixedDistortionMap(rows, columns, fieldRendering, filterQuality,
-                                                GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr);
+  map = new (std::nothrow) FixedDistortionMap(rows, columns, fieldRendering, filterQuality,
+                                              GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr);
   return map != nullptr && map->ok && map->AllocateEdgeArrays();
 }
 
@@ -392,22 +390,18 @@ void CylinderSupport::MakeCylinderLight() {
   ShortPoint at;
   at.v = int16_t(centreRow);
   at.h = int16_t(centreColumn);
-  if (!UMemoryFaults::ShouldFail()) {
-    light = new (std::nothrow)
-        CylinderLight(ambientPercent, diffusePercent, specularPercent, lightColour, lightX, lightY,
-                      lightZ, shininess, specularMode, at, fieldRendering, viewDistance,
-                      renderFace, cylinderRadius, axisOffset, 0, cosTumble, sinTumble);
-  }
+  light = new (std::nothrow)
+      CylinderLight(ambientPercent, diffusePercent, specularPercent, lightColour, lightX, lightY,
+                    lightZ, shininess, specularMode, at, fieldRendering, viewDistance,
+                    renderFace, cylinderRadius, axisOffset, 0, cosTumble, sinTumble);
   if (light == nullptr) {
     valid = 0;
     return;
   }
   const bool front = renderFace == kRenderFront;
-  if (!UMemoryFaults::ShouldFail()) {
-    lineLighter = new (std::nothrow)
-        LineLighter(specularMode, LightLevel(ambientPercent), front ? LightLevel(diffusePercent) : 0,
-                    front ? LightLevel(specularPercent) : 0, lightColour);
-  }
+  lineLighter = new (std::nothrow)
+      LineLighter(specularMode, LightLevel(ambientPercent), front ? LightLevel(diffusePercent) : 0,
+                  front ? LightLevel(specularPercent) : 0, lightColour);
   if (lineLighter == nullptr) {
     GetHost()->PostMemoryAlert();
     valid = 0;

@@ -1,9 +1,11 @@
 #include "DVE.h"
 
+#include <new>
 #include <optional>
 
 #include "EffectOptions.h"
 #include "KeyFrame.h"
+#include "LException.h"
 #include "Lights.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
@@ -31,9 +33,24 @@ DVE::~DVE() = default;
 bool DVE::DrawDVE(const PixWorld& src, UseAlpha alpha, FaceFlip flip, const PixWorld* matte) {
   useAlpha = alpha;
   faceFlip = flip;
-  DrawShadow(src, matte);
-  DrawBorder(src, matte);
-  DrawFrame(src, matte);
+  // A step that runs out of memory (a pixel operation passes the allocator's
+  // exception on) shows the memory alert and is left out; the other steps
+  // go on, and the drawing never throws.
+  auto step = [&](void (DVE::*draw)(const PixWorld&, const PixWorld*)) {
+    try {
+      (this->*draw)(src, matte);
+      return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const LException& e) {
+      if (e.GetErrorCode() != memFullErr) throw;
+    }
+    GetHost()->PostMemoryAlert();
+    return false;
+  };
+  step(&DVE::DrawShadow);
+  // A border left half made leaves no feathered copy for the face.
+  if (!step(&DVE::DrawBorder)) featheredFrom = nullptr;
+  step(&DVE::DrawFrame);
   return true;
 }
 

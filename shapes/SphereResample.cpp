@@ -11,7 +11,6 @@
 #include "ShapeComposite.h"
 #include "ShapePixelArea.h"
 #include "SphereSupport.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 namespace {
@@ -148,17 +147,15 @@ void SphereResampleLineSequence::Initialize(SphereResampleProcess* p) {
   limitBottom = support->cropRectBottom < sampler->height ? support->cropRectBottom : sampler->height;
   limitRight = support->cropRectRight < sampler->width ? support->cropRectRight : sampler->width;
   if (support->composite) {
-    if (!UMemoryFaults::ShouldFail()) blendBuffer = new (std::nothrow) Pix32[size_t(lineWidth) + 1];
+    blendBuffer = new (std::nothrow) Pix32[size_t(lineWidth) + 1];
     if (blendBuffer == nullptr) {
       ok = 0;
       return;
     }
   }
-  if (!UMemoryFaults::ShouldFail()) {
-    resampler = new (std::nothrow)
-        ShapePixelArea(*p->source, support->cropRectLeft, support->cropRectTop,
-                       support->cropRectRight, support->cropRectBottom, lineWidth, *p->destination);
-  }
+  resampler = new (std::nothrow)
+      ShapePixelArea(*p->source, support->cropRectLeft, support->cropRectTop,
+                     support->cropRectRight, support->cropRectBottom, lineWidth, *p->destination);
   if (resampler == nullptr || !resampler->valid) {
     ok = 0;
     return;

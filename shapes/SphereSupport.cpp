@@ -12,7 +12,6 @@
 #include "MemoryMgr.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 namespace {
@@ -99,10 +98,9 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
 
   // 3. The map, and the light map when lit (allocated cleared, so corners
   // no builder writes are the same in every build).
-  if (!UMemoryFaults::ShouldFail())
-    sphereMap = new (std::nothrow)
-        FixedDistortionMap(destinationHeight, destinationWidth, 0, inSampler.quality,
-                           host != nullptr ? host->GetBankQueue() : nullptr);
+  sphereMap = new (std::nothrow)
+      FixedDistortionMap(destinationHeight, destinationWidth, 0, inSampler.quality,
+                         host != nullptr ? host->GetBankQueue() : nullptr);
   if (sphereMap == nullptr || !sphereMap->ok) {
     valid = 0;
     return;
@@ -147,9 +145,8 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
   // 8. The rotations.
   const float angleX = 90.0f + tilt;
   const float angleZ = baseSpin + spin;
-  if (!UMemoryFaults::ShouldFail())
-    floatMatrix = new (std::nothrow) Matrix4(host, angleX, roll, angleZ, destination.Box());
-  if (floatMatrix != nullptr && !UMemoryFaults::ShouldFail())
+  floatMatrix = new (std::nothrow) Matrix4(host, angleX, roll, angleZ, destination.Box());
+  if (floatMatrix != nullptr)
     fixedMatrix = new (std::nothrow) FixedMatrix3(angleX, roll, angleZ);
   if (floatMatrix == nullptr || fixedMatrix == nullptr) {
     if (host != nullptr) host->PostMemoryAlert();
@@ -252,9 +249,8 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
     const bool front = face == kRenderFront;
     diffuseLevel = front ? LightLevel(diffuse) : 0;
     specularLevel = front ? LightLevel(specular) : 0;
-    if (!UMemoryFaults::ShouldFail())
-      lighter = new (std::nothrow)
-          LineLighter(specularMode, ambientLevel, diffuseLevel, specularLevel, lightColour);
+    lighter = new (std::nothrow)
+        LineLighter(specularMode, ambientLevel, diffuseLevel, specularLevel, lightColour);
     if (specularLevel != 0) {
       specularCurve = NewPtrArray<int32_t>(kSpecularCurveEntries);
       if (specularCurve != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "AllocationHooks.h"
 #include "UMessageBox.h"
 
 namespace {
@@ -10,13 +11,17 @@ std::vector<CapturedBox> gBoxes;
 std::vector<UINT> gBeeps;
 int gAnswer = IDOK;
 
+// The records stand for the system's boxes and beeps: their room is never
+// refused.
 int CaptureBox(HWND owner, const char* text, const char* caption, UINT style) {
+  StTestAllocations records;
   std::lock_guard<std::mutex> g(gLock);
   gBoxes.push_back(CapturedBox{owner, text ? text : "", caption ? caption : "", style});
   return gAnswer;
 }
 
 void CaptureBeep(UINT type) {
+  StTestAllocations records;
   std::lock_guard<std::mutex> g(gLock);
   gBeeps.push_back(type);
 }

@@ -14,6 +14,7 @@
 #include "PixelChooser.h"
 #include "SeededNumbers.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 
 // The generator of the tests' pixels.
@@ -86,37 +87,43 @@ inline void RandomTable(uint8_t* t, uint32_t seed) {
 }
 
 // Runs a back end into a destination of width x height (seeded pixels) with
-// each of the first `skips` allocations failing in turn. A run whose failure
-// met an allocation leaves the destination as it was; any other gives the
-// whole result. No alert is posted; with workImage the platform's error box
-// of the failed system call of a work image may be shown, no other box.
-// Answers how many runs met a failure.
+// each of its allocations failing in turn, until a run meets none. A run
+// whose failure met an allocation leaves the destination as it was, whether
+// it returns or throws the memory failure; any other gives the whole result.
+// No alert is posted; with workImage the platform's error box of the failed
+// system call of a work image may be shown, no other box. Answers how many
+// runs met a failure.
 inline int32_t SweepAllocationFailures(const std::function<void(Host*, const PixWorld&)>& run,
-                                       int16_t width, int16_t height, int32_t skips,
-                                       bool workImage) {
+                                       int16_t width, int16_t height, bool workImage) {
   TopDown whole(width, height);
   FillRandom(whole.world, 9);
   run(nullptr, whole.world);
+  const std::vector<Pix32> wholePixels = Pixels(whole.world);
   int32_t failedRuns = 0;
-  for (int32_t skip = 0; skip < skips; ++skip) {
+  for (int32_t skip = 0;; ++skip) {
     TopDown dest(width, height);
     FillRandom(dest.world, 9);
     const std::vector<Pix32> before = Pixels(dest.world);
     TestHost host;
+    bool met;
+    int32_t thrown;
     {
       StMemoryFaults faults(skip, 1);
-      run(&host, dest.world);
-      if (UMemoryFaults::Pending() == 0) {
-        ++failedRuns;
-        EXPECT_EQ(Pixels(dest.world), before) << skip;
-      } else {
-        EXPECT_EQ(Pixels(dest.world), Pixels(whole.world)) << skip;
-      }
+      thrown = ThrownCode([&] { run(&host, dest.world); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    EXPECT_TRUE(thrown == 0 || (met && thrown == memFullErr)) << skip << " threw " << thrown;
+    if (met) {
+      ++failedRuns;
+      EXPECT_EQ(Pixels(dest.world), before) << skip;
+    } else {
+      EXPECT_EQ(Pixels(dest.world), wholePixels) << skip;
     }
     EXPECT_TRUE(host.GetAlerts().empty());
     EXPECT_LE(Captured::Boxes().size(), workImage ? 1u : 0u);
     for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
     Captured::Clear();
+    if (!met || ::testing::Test::HasFailure()) break;
   }
   return failedRuns;
 }

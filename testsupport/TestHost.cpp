@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "AllocationHooks.h"
 #include "BankQueue.h"
 #include "MemoryMgr.h"
 
@@ -31,7 +32,10 @@ Handle TestHost::TakeWriteHandle() {
   return h;
 }
 
+// The host's records of what it was told stand for the host application's
+// own: their room is never refused.
 bool TestHost::SetTotal(int32_t frames) {
+  StTestAllocations records;
   mTotalsSet.push_back(frames);
   return false;
 }
@@ -135,6 +139,12 @@ int16_t TestHost::ProgressReport(int32_t, int32_t) {
   return mStopAfter >= 0 && mPolls > mStopAfter ? 1 : 0;
 }
 
-void TestHost::PostAlert(int16_t n) const { mAlerts.push_back(n); }
+void TestHost::PostAlert(int16_t n) const {
+  StTestAllocations records;
+  mAlerts.push_back(n);
+}
 
-void TestHost::PostMemoryAlert() const { mAlerts.push_back(3); }
+void TestHost::PostMemoryAlert() const {
+  StTestAllocations records;
+  mAlerts.push_back(3);
+}

@@ -3,6 +3,10 @@
 // system information.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+
+#include "AllocationHooks.h"
 #include "Captured.h"
 #include "CrashReport.h"
 #include "ParamDescription.h"
@@ -24,6 +28,16 @@ class ResetSeams : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   StopOnCrash();
+  // Every allocation of the program must pass through the test main's
+  // allocation functions, or the sweeps and the counts see nothing.
+  {
+    const int64_t before = LiveAllocations();
+    std::unique_ptr<int> probe(new int(1));
+    if (LiveAllocations() != before + 1) {
+      std::fprintf(stderr, "VKX-CRASH: the test program does not use the test main's allocation functions\n");
+      return 3;
+    }
+  }
   Captured::Install();
   // As the program's start-up does: its own module holds its resources.
   SetApplicationInstance(GetModuleHandleA(nullptr));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -430,6 +431,7 @@ TEST_F(CannedEffectTest, AllocationFailureSweep) {
       StMemoryFaults faults(skip, 1);
       CCannedEffect effect(&file, &context);
       done = UMemoryFaults::Pending() == 1;
+      UMemoryFaults::Reset();
       if (effect.GetThumbnailCount() == 3) {
         ExpectThumb(effect.GetCurEffectSmallFrame(), thumbs[0]);
         ExpectThumb(effect.GetNextEffectSmallFrame(), thumbs[1]);
@@ -441,6 +443,8 @@ TEST_F(CannedEffectTest, AllocationFailureSweep) {
         ++alerted;
       }
     } catch (const LException& e) {
+      ++thrown;
+    } catch (const std::bad_alloc&) {
       ++thrown;
     }
     if (done) break;

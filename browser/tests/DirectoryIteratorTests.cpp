@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "AllocationHooks.h"
 #include "CDirectoryIterator.h"
 #include "FileDescriptor.h"
 #include "TempTree.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -17,12 +20,20 @@ namespace {
 typedef std::vector<std::string> Names;
 
 // Everything the walker yields, as full paths.
+// The test's own records (the folder it names, the paths it keeps) are never
+// refused: only the walk's own allocations are.
 Names Walk(const std::string& folder, CDirectoryIterator::IteratorType kind, int32_t depth,
            const char* extension = nullptr, char block = CDirectoryIterator::kNoBlockChar) {
   Names out;
-  CDirectoryIterator walker(FileDescriptor(folder.c_str()), kind, extension, FourCC("VTrv"), depth, block);
+  std::optional<FileDescriptor> start;
+  {
+    StTestAllocations mine;
+    start.emplace(folder.c_str());
+  }
+  CDirectoryIterator walker(*start, kind, extension, FourCC("VTrv"), depth, block);
   FileDescriptor entry;
   while (walker.Next(entry)) {
+    StTestAllocations mine;
     std::string path;
     entry.GetFullPathNameA(path);
     out.push_back(path);
@@ -224,11 +235,14 @@ TEST_F(DirectoryIteratorTest, AllocationFailuresNeverLeaveTheFolder) {
     ASSERT_LT(skip, 100) << "the sweep never ended";
     Names walked;
     bool done = false;
+    int32_t thrown;
     {
       StMemoryFaults faults(skip, 1);
-      walked = Walk(tree.Path(), CDirectoryIterator::kFiles, 1);
+      thrown = ThrownCode([&] { walked = Walk(tree.Path(), CDirectoryIterator::kFiles, 1); });
       done = UMemoryFaults::Pending() == 1;
     }
+    // A walker that cannot keep its folder's path is not made.
+    EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip;
     for (const std::string& path : walked) {
       EXPECT_TRUE(path.empty() || path.compare(0, tree.Path().size() + 1, tree.Path() + "\\") == 0)
           << skip << ": " << path;

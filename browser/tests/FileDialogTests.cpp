@@ -326,7 +326,7 @@ TEST_F(FileDialogTest, NoMemoryForTheNewPathKeepsTheOldOne) {
   Handle before = path;
   SelectFileDlg dialog(owner, SelectFileDlg::kSaveDialog, FileExtensions::Settings, kSettingsFileType);
   {
-    StMemoryFaults faults(0, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // the new path's
     EXPECT_FALSE(Run(dialog, path, (folder + "\\New.vkx").c_str()));
     EXPECT_EQ(UMemoryFaults::Pending(), 0);
   }

@@ -440,8 +440,8 @@ TEST_F(PreviewTest, FramesThatCannotBeHadEndTheSettingAside) {
   pane->UpdateFrame(0);
   std::vector<int32_t> list = {0, 1, 2, 3, 4, 5, 6, 7};
   {
-    // The fourth new frame fails.
-    StMemoryFaults faults(3, 1);
+    // The fourth new frame's pixels cannot be had.
+    StMemoryFaults faults(3, 1, UMemoryFaults::kBlocks);
     EXPECT_EQ(pane->PrepareToPreview(8, list.data()), 3);
   }
   EXPECT_EQ(pane->GetCacheCount(), 3u);
@@ -455,7 +455,7 @@ TEST_F(PreviewTest, FramesThatCannotBeHadEndTheSettingAside) {
   // No room at all.
   pane->DisposeCache();
   {
-    StMemoryFaults faults(0, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
     EXPECT_EQ(pane->PrepareToPreview(8, list.data()), 0);
   }
   EXPECT_EQ(pane->GetCacheCount(), 0u);

@@ -57,10 +57,6 @@ class ThrowingJob : public Job {
   std::atomic<int> mRuns{0};
 };
 
-// Allocations a pool makes before its first thread: the worker array only
-// (its queues' locks are not kernel objects and cannot fail).
-const int32_t kAllocationsBeforeThreads = 1;
-
 int CountBoxesWith(const char* text) {
   int n = 0;
   for (const CapturedBox& b : Captured::Boxes()) n += b.text.find(text) != std::string::npos;
@@ -241,7 +237,9 @@ TEST(BankQueue, OnlyStartedThreadsCount) {
   for (auto& c : cases) {
     Captured::Clear();
     USystemInfo::OverrideProcessorCount(8);
-    UMemoryFaults::FailAfter(kAllocationsBeforeThreads, c.failedThreads);
+    // The threads are the only system objects a pool makes (its queues'
+    // locks are not kernel objects and cannot fail).
+    UMemoryFaults::FailNext(c.failedThreads, UMemoryFaults::kSystemObjects);
     {
       BankQueue pool;
       UMemoryFaults::Reset();
@@ -260,7 +258,7 @@ TEST(BankQueue, OnlyStartedThreadsCount) {
 
 TEST(BankQueue, NoWorkerArrayMeansJobsRunInline) {
   USystemInfo::OverrideProcessorCount(4);
-  UMemoryFaults::FailAfter(kAllocationsBeforeThreads - 1, 1);
+  UMemoryFaults::FailNext(1);  // the worker array, the pool's first allocation
   BankQueue pool;
   EXPECT_EQ(pool.GetWorkerCount(), 0);
   CountingJob job;

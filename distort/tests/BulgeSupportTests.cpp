@@ -586,7 +586,7 @@ TEST_F(SupportTest, RefusedMemoryMakesItInvalid) {
     int32_t k = 0;
     for (;; ++k) {
       Make(b);
-      UMemoryFaults::FailAfter(k, 1);
+      UMemoryFaults::FailAfter(k + 1, 1);  // after the support's own object
       auto s = Build(b);
       const bool failed = UMemoryFaults::Pending() == 0;
       UMemoryFaults::Reset();

@@ -217,7 +217,7 @@ TEST(WaveLight, AHeaderWithoutMemoryMakesTheLightInvalid) {
   a.height = 40.0f;
   int32_t failures = 0, invalid = 0;
   for (int32_t k = 0; k < 12; ++k) {
-    StMemoryFaults faults(k, 1);
+    StMemoryFaults faults(k + 1, 1);  // after the light's own object
     std::unique_ptr<WaveLight> l(Make(a));
     const bool headers = l->frontLevels != nullptr && l->backLevels != nullptr && l->shade != nullptr;
     if (!headers) {

@@ -37,14 +37,14 @@ WaveBackEndDataBlock Plain(float amplitude, float cross, float wavelength, float
 
 struct Support {
   // failAt >= 0: the support's allocation number failAt is refused (failed
-  // tells whether there was one).
+  // tells whether there was one), counted after the support's own object.
   Support(const WaveBackEndDataBlock& b, int32_t width, int32_t height, bool fields = false,
           PixelChooser** choosers = nullptr, int32_t count = 0, ProcessMap* map = nullptr,
           int32_t failAt = -1) {
     host.SetFieldRendering(fields);
     table.MakeWavetable(WaveForm(b.waveForm), true);
     table.Normalize();
-    if (failAt >= 0) UMemoryFaults::FailAfter(failAt, 1);
+    if (failAt >= 0) UMemoryFaults::FailAfter(failAt + 1, 1);
     s.reset(new FixedWaveSupport(&host, 1, b, &table, 180.0f / b.wavelength, width, height,
                                  choosers, count, map));
     if (failAt >= 0) {

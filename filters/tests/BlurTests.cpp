@@ -3,12 +3,15 @@
 // and engine, the unsharp mask's box, and refused memory.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "Blurs.h"
 #include "ConvolutionTestSupport.h"
 #include "PixelChooser.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "TwoDConvolution.h"
 #include "UMemoryFaults.h"
 
@@ -103,29 +106,90 @@ TEST(GaussianBlur, AnAreaBlursItsRowsAndColumnsAndThoseTheKernelsReach) {
   EXPECT_EQ(part->RowAddress(5)[5], kSentinel);
 }
 
+// Makes an object (make(optional)) with each of its allocations refused in
+// turn: a refusal throws the memory failure, leaves the object invalid, or
+// leaves it whole (a part that found no room taken another way): rendered,
+// the same pixels as the object made with no refusal, which is valid.
+// Answers how many were made invalid.
+template <typename T, typename Make, typename Render>
+int32_t InvalidWhenRefused(Make make, Render render) {
+  std::optional<T> whole;
+  make(whole);
+  EXPECT_EQ(whole->valid, 1);
+  const std::vector<Pix32> expected = render(*whole);
+  int32_t invalid = 0;
+  for (int32_t skip = 0;; ++skip) {
+    std::optional<T> made;
+    int32_t thrown;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] { make(made); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    if (thrown != 0) {
+      EXPECT_EQ(thrown, memFullErr) << skip;
+      EXPECT_TRUE(met) << skip;
+    } else if (made->valid == 0) {
+      EXPECT_TRUE(met) << skip;
+      ++invalid;
+    } else {
+      EXPECT_EQ(render(*made), expected) << skip;
+    }
+    if (!met) return invalid;
+    if (skip > 300) {
+      ADD_FAILURE() << "more than 300 allocations";
+      return invalid;
+    }
+  }
+}
+
 TEST(GaussianBlur, RefusedMemory) {
   TestHost host;
   std::unique_ptr<PixWorld> source(Random(40, 40, 5));
   std::unique_ptr<PixWorld> expected(Uniform(40, 40, kSentinel));
   GaussianBlur(&host, *source, *expected, 3.0f, 3.0f, 7, false, Whole(*source), true).Render();
-  // The stepped engines (first and second allocation) fall back on the lab:
-  // the same bytes.
-  for (int32_t skip : {0, 1}) {
+  // Each allocation of the blur in turn: its kernels' refusal throws the
+  // memory failure; a stepped engine (or any of its tables) that cannot be
+  // had leaves both out, and the blur falls back on the lab (a sort's
+  // scratch that cannot be had only makes the sort slower): the same bytes.
+  int32_t fellBack = 0;
+  for (int32_t skip = 0;; ++skip) {
     std::unique_ptr<PixWorld> out(Uniform(40, 40, kSentinel));
-    StMemoryFaults faults(skip, 1);
-    GaussianBlur blur(&host, *source, *out, 3.0f, 3.0f, 7, false, Whole(*source), true);
-    EXPECT_EQ(blur.stepped, 0);
-    EXPECT_EQ(blur.horizontalEngine, nullptr);
-    EXPECT_EQ(blur.verticalEngine, nullptr);
-    blur.Render();
-    EXPECT_EQ(Pixels(*out), Pixels(*expected)) << skip;
+    std::optional<GaussianBlur> blur;
+    int32_t thrown;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] { blur.emplace(&host, *source, *out, 3.0f, 3.0f, 7, false, Whole(*source), true); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    if (thrown != 0) {
+      EXPECT_EQ(thrown, memFullErr) << skip;
+      EXPECT_TRUE(met) << skip;
+    } else {
+      if (blur->stepped == 0) {
+        ++fellBack;
+        EXPECT_TRUE(met) << skip;
+        EXPECT_EQ(blur->horizontalEngine, nullptr) << skip;
+        EXPECT_EQ(blur->verticalEngine, nullptr) << skip;
+      } else {
+        EXPECT_NE(blur->horizontalEngine, nullptr) << skip;
+        EXPECT_NE(blur->verticalEngine, nullptr) << skip;
+      }
+      blur->Render();
+      EXPECT_EQ(Pixels(*out), Pixels(*expected)) << skip;
+    }
+    if (!met) break;
+    ASSERT_LT(skip, 200);
   }
+  EXPECT_GE(fellBack, 2);
   // The work image: the memory alert and a copy of the source.
   host.ClearAlerts();
   std::unique_ptr<PixWorld> out(Uniform(40, 40, kSentinel));
   GaussianBlur blur(&host, *source, *out, 3.0f, 3.0f, 7, false, Whole(*source), true);
   {
-    StMemoryFaults faults(0, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
     blur.Render();
   }
   EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
@@ -136,7 +200,7 @@ TEST(GaussianBlur, RefusedMemory) {
   std::unique_ptr<PixWorld> pooled(Uniform(40, 40, kSentinel));
   GaussianBlur onPool(&host, *source, *pooled, 3.0f, 3.0f, 7, false, Whole(*source), true);
   {
-    StMemoryFaults faults(1, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kObjects);  // the pass's job array
     onPool.Render();
   }
   EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
@@ -253,11 +317,19 @@ TEST(DirectionalBlur, RendersTheEngineThenTheFinalMixAndIsInvalidBelowTwoTaps) {
                        Whole(*source), 1.0f, 0, kBetterAlpha);
   EXPECT_EQ(tiny.firstKernel.count, 1);
   EXPECT_EQ(tiny.valid, 0);
-  // The engine refused: invalid.
-  StMemoryFaults faults(0, 1);
-  DirectionalBlur refused(&host, *source, *out, 3.0f, 30.0f, 0.0f, false, kApplyNone, 256, false,
-                          Whole(*source), 1.0f, 0, kBetterAlpha);
-  EXPECT_EQ(refused.valid, 0);
+  // Each allocation in turn: the kernels' refusal throws the memory
+  // failure; the engine or any of its tables refused leaves the blur
+  // invalid.
+  EXPECT_GT(InvalidWhenRefused<DirectionalBlur>(
+                [&](std::optional<DirectionalBlur>& blur) {
+                  blur.emplace(&host, *source, *out, 3.0f, 30.0f, 0.0f, false, kApplyNone, 256,
+                               false, Whole(*source), 1.0f, 0, kBetterAlpha);
+                },
+                [&](DirectionalBlur& blur) {
+                  blur.Render();
+                  return Pixels(*out);
+                }),
+            0);
 }
 
 TEST(UnSharpMask, BlursWithABoxThenSharpensTheSourceByIt) {
@@ -280,10 +352,18 @@ TEST(UnSharpMask, BlursWithABoxThenSharpensTheSourceByIt) {
   PixMapApply(*source, *expected, 240, 128, kChoosersLimitBoth, list, 1).ApplyUnSharpMask();
   EXPECT_EQ(Pixels(*out), Pixels(*expected));
   EXPECT_NE(Pixels(*out), Pixels(*source));
-  StMemoryFaults faults(0, 1);
-  UnSharpMask refused(&host, *source, *out, 2.0f, 2.0f, false, Whole(*source), 240, 128,
-                      kChoosersLimitBoth, list, 1);
-  EXPECT_EQ(refused.valid, 0);
+  // The blur or any of its allocations refused: the memory failure thrown
+  // (the blur's kernels) or an invalid unsharp mask.
+  EXPECT_GT(InvalidWhenRefused<UnSharpMask>(
+                [&](std::optional<UnSharpMask>& mask) {
+                  mask.emplace(&host, *source, *out, 2.0f, 2.0f, false, Whole(*source), 240, 128,
+                               kChoosersLimitBoth, list, 1);
+                },
+                [&](UnSharpMask& mask) {
+                  mask.Render();
+                  return Pixels(*out);
+                }),
+            0);
 }
 
 }  // namespace

@@ -330,5 +330,5 @@ TEST(ColorBackEnds, WriteNothingWithoutTheirMemory) {
       },
   };
   for (const auto& run : backEnds)
-    EXPECT_GE(SweepAllocationFailures(run, kW, kH, 6, false), 3);
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, false), 3);
 }

@@ -192,7 +192,7 @@ TEST(ConvolutionLab, NoWorkImageAlertsAndCopiesTheSource) {
     std::unique_ptr<PixWorld> dest(Uniform(40, 30, kSentinel));
     Lab lab(&host, *source, *dest, kConvolveHorizontalVertical, Bell(3.0f, 0), Bell(3.0f, 0));
     {
-      StMemoryFaults faults(0, 1);
+      StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // the work image's pixels
       lab.Render();
       EXPECT_EQ(UMemoryFaults::Pending(), 0);
     }
@@ -202,9 +202,10 @@ TEST(ConvolutionLab, NoWorkImageAlertsAndCopiesTheSource) {
 }
 
 TEST(ConvolutionLab, ARefusedJobArrayLeavesTheDestinationOfThatPass) {
-  // On a pool the work image comes first, then the horizontal pass's job
-  // array: refused, the engine alerts and draws nothing; the vertical pass
-  // then runs over the copy of the destination it left.
+  // On a pool the horizontal pass's job array is the first object the
+  // rendering makes after the two engines' tables (four each; the work image
+  // is a block): refused, the engine alerts and draws nothing; the vertical
+  // pass then runs over the copy of the destination it left.
   std::unique_ptr<PixWorld> source(Random(40, 30, 27));
   const std::vector<int32_t> taps = Bell(3.0f, 0);
   TestHost host;
@@ -212,7 +213,7 @@ TEST(ConvolutionLab, ARefusedJobArrayLeavesTheDestinationOfThatPass) {
   std::unique_ptr<PixWorld> dest(Uniform(40, 30, kSentinel));
   Lab lab(&host, *source, *dest, kConvolveHorizontalVertical, taps, taps);
   {
-    StMemoryFaults faults(1, 1);
+    StMemoryFaults faults(8, 1, UMemoryFaults::kObjects);
     lab.Render();
   }
   EXPECT_EQ(host.CountAlerts(3), 1);

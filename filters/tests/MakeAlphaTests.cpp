@@ -244,7 +244,7 @@ TEST(MakeAlpha, MemoryThatCannotBeHadLeavesTheImage) {
                     MakeAlpha(host, w, w, kAlphaLeftOutClear, w, w, settings, 0, 10, 240, 1.5f, 0,
                               255, kFromLuma, 0);
                   },
-                  kW, kH, 10, false),
+                  kW, kH, false),
               7);
   }
 }

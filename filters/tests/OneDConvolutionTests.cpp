@@ -763,7 +763,8 @@ TEST(ConvolutionPasses, ARefusedJobArrayAlertsAndLeavesTheEngineInvalid) {
                                                  : new OneDConvolution(&host, k, kWhole));
       std::unique_ptr<PixWorld> dest(Uniform(60, 40, kSentinel));
       {
-        StMemoryFaults faults(0, 1);
+        // The job array is the pooled pass's first allocation.
+        StMemoryFaults faults(0, 1, UMemoryFaults::kObjects);
         columns ? e->RenderVertical(*source, *dest) : e->RenderHorizontal(*source, *dest);
         EXPECT_EQ(UMemoryFaults::Pending(), 0);
       }
@@ -779,18 +780,31 @@ TEST(ConvolutionPasses, ARefusedJobArrayAlertsAndLeavesTheEngineInvalid) {
       EXPECT_EQ(host.CountAlerts(3), 1);
     }
   }
-  // Without a pool a pass asks for no job array.
+  // Without a pool a pass asks for no job array: none of its allocations,
+  // refused, posts the memory alert or leaves the engine unusable (a line's
+  // scratch throws the memory failure).
   TestHost host;
   ConvolutionKernel k;
   SetKernel(k, {1, 2, 1});
-  OneDConvolution e(&host, k, kWhole);
-  std::unique_ptr<PixWorld> dest(Uniform(60, 40, kSentinel));
-  StMemoryFaults faults(0, 1);
-  e.RenderHorizontal(*source, *dest);
-  EXPECT_EQ(UMemoryFaults::Pending(), 1);
-  EXPECT_EQ(e.valid, 1);
-  EXPECT_TRUE(host.GetAlerts().empty());
-  EXPECT_NE(dest->RowAddress(0)[0], kSentinel);
+  for (int32_t skip = 0;; ++skip) {
+    OneDConvolution e(&host, k, kWhole);
+    std::unique_ptr<PixWorld> dest(Uniform(60, 40, kSentinel));
+    int32_t thrown;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] { e.RenderHorizontal(*source, *dest); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip;
+    EXPECT_EQ(e.valid, 1) << skip;
+    EXPECT_TRUE(host.GetAlerts().empty()) << skip;
+    if (!met) {
+      EXPECT_NE(dest->RowAddress(0)[0], kSentinel);
+      break;
+    }
+    ASSERT_LT(skip, 100);
+  }
 }
 
 TEST(ConvolutionLine, RendersItsRunOfRowsOrColumns) {

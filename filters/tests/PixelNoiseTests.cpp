@@ -760,7 +760,7 @@ TEST(PixelNoise, RefusedMemory) {
       PixWorld dest(Box(width, height));
       FillRandom(dest, 4);
       const std::vector<Pix32> before = Pixels(dest);
-      StMemoryFaults faults(skip, 1);
+      StMemoryFaults faults(skip, 1, UMemoryFaults::kBlocks);
       std::unique_ptr<PixelNoise> noise = Make(a, source, dest);
       if (!noise->IsReady()) {
         ++notReady;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "ConvolutionTestSupport.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "TwoDConvolution.h"
 #include "UMemoryFaults.h"
 
@@ -359,21 +362,39 @@ TEST(TwoDConvolution, RefusedMemory) {
   const std::vector<int32_t> taps = Bell(3.0f, 0);
   std::unique_ptr<PixWorld> whole = Render(host, taps, 0.5f, false, *source, false, kBetterAlpha);
   {
-    // The grid: the engine is not valid and renders nothing.
-    StMemoryFaults faults(0, 1);
-    Engine e(host, taps, 0.5f, false, *source, false, kBetterAlpha);
-    EXPECT_EQ(e.engine->valid, 0);
+    // The grid, the engine's first allocation: the engine is not valid and
+    // renders nothing.
+    ConvolutionKernel profile;
+    SetKernel(profile, taps);
+    std::optional<TwoDConvolution> engine;
+    {
+      StMemoryFaults faults(0, 1);
+      engine.emplace(&host, profile, 0.5f, false, *source, false, false, kNoRect, kBetterAlpha);
+    }
+    EXPECT_EQ(engine->valid, 0);
     std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
-    UMemoryFaults::Reset();
-    e.engine->Render(*source, *out);
+    engine->Render(*source, *out);
     EXPECT_EQ(Pixels(*out), std::vector<Pix32>(40 * 30, kSentinel));
   }
-  // Every table in turn: never valid with a table missing.
-  for (int32_t skip = 0; skip < 20; ++skip) {
-    StMemoryFaults faults(skip, 1);
-    Engine e(host, taps, 0.5f, false, *source, false, kBetterAlpha);
-    const bool failed = UMemoryFaults::Pending() == 0;
-    EXPECT_EQ(e.engine->valid, failed ? 0 : 1) << skip;
+  // Every allocation in turn: never valid with one missing; a refusal of
+  // the engine itself or of its scratch lists throws the memory failure.
+  for (int32_t skip = 0;; ++skip) {
+    std::optional<Engine> e;
+    bool met;
+    int32_t thrown;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] { e.emplace(host, taps, 0.5f, false, *source, false, kBetterAlpha); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    if (thrown != 0) {
+      EXPECT_EQ(thrown, memFullErr) << skip;
+      EXPECT_TRUE(met) << skip;
+    } else {
+      EXPECT_EQ(e->engine->valid, met ? 0 : 1) << skip;
+    }
+    if (!met) break;
+    ASSERT_LT(skip, 200);
   }
   for (int32_t workers : {0, 2}) {
     host.SetWorkers(workers);
@@ -382,8 +403,10 @@ TEST(TwoDConvolution, RefusedMemory) {
     {
       host.ClearAlerts();
       std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
-      StMemoryFaults faults(0, 1);
-      e.engine->Render(*source, *out);
+      {
+        StMemoryFaults faults(0, 1, UMemoryFaults::kObjects);
+        e.engine->Render(*source, *out);
+      }
       EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
       EXPECT_EQ(Pixels(*out), std::vector<Pix32>(40 * 30, kSentinel));
     }
@@ -391,8 +414,10 @@ TEST(TwoDConvolution, RefusedMemory) {
     for (int32_t skip : {1, 2, 9}) {
       host.ClearAlerts();
       std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
-      StMemoryFaults faults(skip, 1);
-      e.engine->Render(*source, *out);
+      {
+        StMemoryFaults faults(skip, 1, UMemoryFaults::kObjects);
+        e.engine->Render(*source, *out);
+      }
       EXPECT_TRUE(host.GetAlerts().empty());
       EXPECT_EQ(Pixels(*out), Pixels(*whole)) << workers << " " << skip;
     }

@@ -57,8 +57,15 @@ TEST(Handles, RefusedGrowthKeepsSizeAndContents) {
   DisposeHandle(h);
 }
 
-TEST(Handles, RefusedNewHandleHasNoBlock) {
+// The handle's record comes first, then its block.
+TEST(Handles, RefusedRecordMakesNoHandle) {
   UMemoryFaults::FailNext(1);
+  EXPECT_EQ(NewHandle(10), nullptr);
+  EXPECT_EQ(MemError(), memFullErr);
+}
+
+TEST(Handles, RefusedNewHandleHasNoBlock) {
+  UMemoryFaults::FailAfter(1, 1);
   Handle h = NewHandle(10);
   EXPECT_EQ(MemError(), memFullErr);
   ASSERT_NE(h, nullptr);

@@ -240,13 +240,17 @@ TEST(StResourceGuard, MissingResourceThrowsTheSystemErrorOrHoldsNull) {
   } catch (const LException& e) {
     EXPECT_EQ(e.GetErrorCode(), ERROR_RESOURCE_NAME_NOT_FOUND);
   }
-  // A swapped copy that cannot be made: the failed allocation's error.
-  try {
-    StMemoryFaults fail(0, 1);
-    StResource res(FourCC("PPob"), 2000);
-    FAIL() << "no exception";
-  } catch (const LException& e) {
-    EXPECT_EQ(e.GetErrorCode(), ERROR_NOT_ENOUGH_MEMORY);
+  // A handle's record (the first allocation) or a swapped copy (the second)
+  // that cannot be made: the failed allocation's error, not a missing
+  // resource.
+  for (int32_t skip : {0, 1}) {
+    try {
+      StMemoryFaults fail(skip, 1);
+      StResource res(FourCC("PPob"), 2000);
+      ADD_FAILURE() << "no exception, skip " << skip;
+    } catch (const LException& e) {
+      EXPECT_EQ(e.GetErrorCode(), ERROR_NOT_ENOUGH_MEMORY) << skip;
+    }
   }
   StResource quiet(FourCC("TEXT"), 999, false);
   EXPECT_EQ(quiet.Get(), nullptr);

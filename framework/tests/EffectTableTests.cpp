@@ -355,10 +355,14 @@ TEST_F(EffectTable, AnEffectThatCannotBeMadeTakesNoCellAndRefusedMemoryPostsAler
   for (int32_t skip = 0; skip < 400 && !leftOut; ++skip) {
     host.ClearAlerts();
     heard.heard.clear();
+    int32_t thrown;
     {
       StMemoryFaults faults(skip, 1);
-      table->ChangeEffectGroup(item.get());
+      thrown = ThrownCode([&] { table->ChangeEffectGroup(item.get()); });
     }
+    // A refusal outside the files' own reading leaves the change as the
+    // memory failure, which the event loop drops.
+    EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip;
     // Whatever failed, the effects placed fill the first cells in the walk's
     // order, with no gap.
     std::vector<std::string> placed;

@@ -139,7 +139,7 @@ TEST(PaneRecord, AViewThatCannotListItsPaneLeavesItInNoView) {
   TestTopView top(100, 100);
   int failures = 0;
   for (int32_t skip = 0;; ++skip) {
-    ASSERT_LT(skip, 10);
+    ASSERT_LT(skip, 100);
     SCOPED_TRACE(skip);
     ProbePane* pane = nullptr;
     int32_t code = 0;
@@ -148,11 +148,7 @@ TEST(PaneRecord, AViewThatCannotListItsPaneLeavesItInNoView) {
       // Two in a row: a list that cannot grow generously asks for exactly
       // what it needs.
       StMemoryFaults fail(skip, 2);
-      try {
-        pane = new ProbePane(PaneInfo(&top, 0, 0, 10, 10));
-      } catch (const LException& e) {
-        code = e.GetErrorCode();
-      }
+      code = ThrownCode([&] { pane = new ProbePane(PaneInfo(&top, 0, 0, 10, 10)); });
       injected = UMemoryFaults::Pending() < 2;
     }
     if (pane != nullptr) {

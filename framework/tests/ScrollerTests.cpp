@@ -511,18 +511,18 @@ TEST_F(Scrollers, AllocationFailuresLeaveWholeTreesAndNoStrayNativeBars) {
   ScrollerSpec spec = BothBarsAtTheOrigin();
   int failures = 0;
   for (int32_t skip = 0;; ++skip) {
-    ASSERT_LT(skip, 60);
+    ASSERT_LT(skip, 600);
     SCOPED_TRACE(skip);
     bool injected = false;
+    // A scroller that cannot be built leaves its scrolled view in no view,
+    // and that view is then the stream's first object.
+    Record items;
+    items.I16(2).Object(FourCC("sclv"), ScrollerRecord(spec)).Tag(FourCC("begs"));
+    items.Object(FourCC("view"), ScrolledRecord(-1, -1, 400, 300, 1)).Tag(FourCC("ends")).Tag(FourCC("end."));
+    LDataStream stream(items.Bytes().data(), items.Size());
+    stream.ReadBigEndian16();
     {
       StMemoryFaults fail(skip, 1);
-      // A scroller that cannot be built leaves its scrolled view in no view,
-      // and that view is then the stream's first object.
-      Record items;
-      items.I16(2).Object(FourCC("sclv"), ScrollerRecord(spec)).Tag(FourCC("begs"));
-      items.Object(FourCC("view"), ScrolledRecord(-1, -1, 400, 300, 1)).Tag(FourCC("ends")).Tag(FourCC("end."));
-      LDataStream stream(items.Bytes().data(), items.Size());
-      stream.ReadBigEndian16();
       LPane::sDefaultView = &w.top;
       void* first = nullptr;
       EXPECT_EQ(ThrownCode([&] { first = UReanimator::ObjectsFromStream(&stream); }), 0);

@@ -101,7 +101,7 @@ TEST(ViewRecord, AllocationFailuresLeaveNoHalfBuiltView) {
   Record rec = ViewRecord(0, 0, 0, 0, 1, 1, 0);
   int failures = 0;
   for (int32_t skip = 0;; ++skip) {
-    ASSERT_LT(skip, 20);
+    ASSERT_LT(skip, 200);
     SCOPED_TRACE(skip);
     LDataStream s(rec.Bytes().data(), rec.Size());
     ProbeView* view = nullptr;
@@ -109,11 +109,7 @@ TEST(ViewRecord, AllocationFailuresLeaveNoHalfBuiltView) {
     bool injected = false;
     {
       StMemoryFaults fail(skip, 2);
-      try {
-        view = new ProbeView(&s);
-      } catch (const LException& e) {
-        code = e.GetErrorCode();
-      }
+      code = ThrownCode([&] { view = new ProbeView(&s); });
       injected = UMemoryFaults::Pending() < 2;
     }
     if (view != nullptr) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "Alerts.h"
 #include "Captured.h"
 #include "EditorHost.h"
@@ -42,8 +43,11 @@ class RunHost : public EditorHost {
   bool IsAbout() const override { return request == TestHost::kAbout; }
   bool RenderOpaque() const override { return true; }
   HWND Parent() const override { return parent; }
-  void PostMemoryAlert() const override { alerts.push_back(kMemoryAlert); }
-  void PostAlert(int16_t n) const override { alerts.push_back(n); }
+  void PostMemoryAlert() const override { PostAlert(kMemoryAlert); }
+  void PostAlert(int16_t n) const override {
+    StTestAllocations record;  // the host application's, never refused
+    alerts.push_back(n);
+  }
 
   PixWorld target;
   TestHost::Request request = TestHost::kSetUp;

@@ -13,6 +13,7 @@
 #include "EffectOptions.h"
 #include "PixelChooser.h"
 #include "SlotTestSupport.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 
 using convtest::Randomise;
@@ -268,16 +269,23 @@ TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
     const std::vector<Pix32> full = Pixels(Image());
     ASSERT_NE(full, original);
     int32_t unchanged = 0;
-    for (int32_t skip = 0; skip < 40; ++skip) {
+    for (int32_t skip = 0;; ++skip) {
       SCOPED_TRACE(skip);
+      ASSERT_LT(skip, 400);
       Picture(id);
       host.ClearAlerts();
       bool failed = false;
+      int32_t thrown;
       {
         StMemoryFaults faults(skip, 1);
-        slot->Process();
+        thrown = ThrownCode([&] { slot->Process(); });
         failed = UMemoryFaults::Pending() == 0;
       }
+      // A refusal may also leave the slot as the memory failure (an engine's
+      // kernels, a pass's scratch lines): the frame fails as a whole, its
+      // picture as far as the drawing got.
+      EXPECT_TRUE(thrown == 0 || (thrown == memFullErr && failed));
+      if (thrown != 0) continue;
       const std::vector<Pix32> got = Pixels(Image());
       if (!failed) {
         EXPECT_EQ(got, full);

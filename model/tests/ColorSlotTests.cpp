@@ -93,13 +93,13 @@ class ColorSlotTest : public SlotTest {
   }
 };
 
-// The allocations a run makes: the first count whose injected failure is
-// never reached.
+// The memory blocks a run asks for (pixels among them): the first count
+// whose injected failure is never reached.
 int32_t Allocations(const std::function<void()>& run) {
   for (int32_t skip = 0; skip < 64; ++skip) {
     bool reached;
     {
-      StMemoryFaults faults(skip, 1);
+      StMemoryFaults faults(skip, 1, UMemoryFaults::kBlocks);
       run();
       reached = UMemoryFaults::Pending() == 0;
     }
@@ -405,8 +405,8 @@ TEST_F(ColorSlotTest, ColorCorrectionRunsHSLOnlyForHueOrSaturation) {
 }
 
 TEST_F(ColorSlotTest, TheCopyIsMadeForTheOutputChoicesThatNeedIt) {
-  // Each option value costs the slot exactly one allocation more than the
-  // direct call on the image itself when it reads a copy.
+  // Each option value costs the slot exactly one block more than the direct
+  // call on the image itself when it reads a copy.
   const struct {
     uint8_t id;
     bool copyForAlpha;  // output choice 8 reads a copy too

@@ -474,6 +474,7 @@ TEST_F(EffectContextTest, AllocationFailuresWhileReadingEndInAWholeEffectOrTheDe
       StMemoryFaults faults(skip, 1);
       EffectContext c(&h, true);
       reached = UMemoryFaults::Pending() == 0;
+      UMemoryFaults::Reset();
       if (h.GetError() != 0) {
         // A stream that met the refusal.
         EXPECT_EQ(h.GetError(), -108) << skip;
@@ -488,7 +489,7 @@ TEST_F(EffectContextTest, AllocationFailuresWhileReadingEndInAWholeEffectOrTheDe
       }
     }
     if (!reached) break;
-    ASSERT_LT(skip, 50);
+    ASSERT_LT(skip, 2000);
   }
 }
 
@@ -811,7 +812,7 @@ TEST_F(EffectFileTest, AllocationFailuresWhileLoadingLeaveTheEffectOrLoadItWhole
       EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << skip;
     }
     if (!reached) break;
-    ASSERT_LT(skip, 50);
+    ASSERT_LT(skip, 2000);
   }
 }
 
@@ -892,7 +893,7 @@ TEST_F(EffectFileTest, AllocationFailuresWhileSavingNeverClearTheFlagWithoutTheW
       EXPECT_TRUE(h.GetAlerts().empty() || h.GetAlerts() == std::vector<int16_t>{kCantOpenFileAlert}) << skip;
     }
     if (!reached) break;
-    ASSERT_LT(skip, 50);
+    ASSERT_LT(skip, 2000);
   }
 }
 

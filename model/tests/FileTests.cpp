@@ -94,12 +94,14 @@ Bytes Written(const FileDescriptor& file) {
 }
 
 // Reads a descriptor record from `record` as the field of an owner whose
-// record has the given version; answers the stream's error.
-OSErr ReadUnder(int16_t version, const Bytes& record, FileDescriptor& file) {
+// record has the given version; answers the stream's error. The first
+// `refused` allocations of the read fail.
+OSErr ReadUnder(int16_t version, const Bytes& record, FileDescriptor& file, int32_t refused = 0) {
   Bytes data = {uint8_t(version >> 8), uint8_t(version)};
   data.insert(data.end(), record.begin(), record.end());
   StreamInPointer<BigEndian> in(data.data(), int32_t(data.size()));
   VersionSetter owner(in, 100);
+  StMemoryFaults faults(0, refused);
   in >> file;
   return in.GetError();
 }
@@ -209,10 +211,7 @@ TEST(FileDescriptor, DamagedRecordsAreStreamErrors) {
 TEST(FileDescriptor, NoMemoryForThePath) {
   Bytes record = Written(FileDescriptor("D:\\a.set"));
   FileDescriptor file;
-  {
-    StMemoryFaults fail(0, 1);
-    EXPECT_EQ(ReadUnder(4, record, file), memFullErr);
-  }
+  EXPECT_EQ(ReadUnder(4, record, file, 1), memFullErr);
   EXPECT_FALSE(file.IsValid());
   FileDescriptor source("D:\\a.set");
   {

@@ -263,9 +263,9 @@ TEST_F(FilterSlotTest, ASlotReadFromAStreamKeepsTheOptionsOfItsRecord) {
 TEST_F(FilterSlotTest, ASlotThatCannotBeMadeIsNullAndTheTrackTakesThePlainSlot) {
   FilterTrack* track = AddFilter(9);
   for (uint8_t id : {uint8_t(0), uint8_t(4), uint8_t(8), uint8_t(200)}) {
-    StMemoryFaults faults(0, 1);
     const Bytes record = PluginSlot();
     StreamInPointer<BigEndian> in(record.data(), int32_t(record.size()));
+    StMemoryFaults faults(0, 1);
     EXPECT_EQ(BaseFilter::Construct(&host, id, track, id == 200 ? &in : nullptr), nullptr) << int(id);
   }
   {

@@ -436,14 +436,14 @@ TEST_F(ClipboardTest, ACopyIsReportedOnlyWhenItWasWrittenWhole) {
   for (int32_t skip = 0; skip < 40; ++skip) {
     Handle h = nullptr;
     uint32_t flavor = 0;
+    int32_t code;
     {
       StMemoryFaults guard(skip, 1);
-      try {
-        flavor = list.WriteSelection(&h, 0);
-      } catch (const LException& e) {
-        EXPECT_EQ(e.GetErrorCode(), memFullErr);
-        ++thrown;
-      }
+      code = ThrownCode([&] { flavor = list.WriteSelection(&h, 0); });
+    }
+    if (code != 0) {
+      EXPECT_EQ(code, memFullErr);
+      ++thrown;
     }
     if (flavor == kNothingWrittenFlavor) ++refused;
     if (flavor == kKeyFrameFlavor) {

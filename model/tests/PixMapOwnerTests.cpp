@@ -148,7 +148,7 @@ TEST_F(PixMapOwnerTest, AnImageOnlyViewedIsForgottenNotFreed) {
 TEST_F(PixMapOwnerTest, WithoutMemoryForAListTheOwnerRendersNothing) {
   std::unique_ptr<Owner> made;
   {
-    StMemoryFaults faults(0, 1);  // the list's track array
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // the list's track array
     made.reset(new Owner(&context));
   }
   Owner& owner = *made;
@@ -156,7 +156,7 @@ TEST_F(PixMapOwnerTest, WithoutMemoryForAListTheOwnerRendersNothing) {
   owner.Size(4, 2);
   owner.ProcessFilters();  // no list to run
   {
-    StMemoryFaults faults(0, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
     owner.RemoveAllFilters();
   }
   EXPECT_EQ(owner.GetFilterList(), nullptr);

@@ -554,7 +554,7 @@ TEST_F(ShapeTest, WithoutItsOwnImageAShapeDrawsStraightIntoTheDestination) {
   host.GetDestFrame().Fill(host.GetDestFrame().Box(), kClear);
   track->GetShape()->SetContext(&context, &host);  // the own image loses its pixels
   {
-    StMemoryFaults faults(0, 1);  // the own image's
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // the own image's pixels
     list.Process();
     EXPECT_EQ(UMemoryFaults::Pending(), 0);
   }

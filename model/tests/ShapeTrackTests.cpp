@@ -249,7 +249,8 @@ TEST_F(ShapeTrackTest, AMaskImageThatCannotBeHadLeavesTheMaskOutAndTheShapeDrawn
     matte = t->GetMaskWorld();
   };
   {
-    StMemoryFaults faults(0, 1);
+    // The mask image's pixels are the first block the drawing asks for.
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
     list.Process();
   }
   EXPECT_TRUE(drawn);

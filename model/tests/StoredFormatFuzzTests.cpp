@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "BaseMedia.h"
 #include "Captured.h"
 #include "Channel.h"
@@ -24,7 +25,6 @@
 #include "GuardedMemory.h"
 #include "KeyFrameListFixture.h"
 #include "MaskChannel.h"
-#include "LiveAllocations.h"
 #include "MemoryMgr.h"
 #include "MultiFaceShapes.h"
 #include "ParamDescription.h"

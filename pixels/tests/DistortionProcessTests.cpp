@@ -759,7 +759,7 @@ TEST(DistortionProcess, AChooserWithoutBuffersDrawsNothing) {
   out.Fill(out.Box(), kUntouched);
   std::unique_ptr<PixelChooser> chooser;
   {
-    StMemoryFaults faults(0, 1);
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // its line buffers
     chooser.reset(new PixelChooser(0, Settings(1, 0, 20000), source));
   }
   ASSERT_FALSE(chooser->buffersReady);

@@ -300,8 +300,8 @@ TEST(ArrayFunctions, SmoothArray) {
   EXPECT_EQ(edge[1], 199);
   EXPECT_EQ(edge[8], edge[0]);
 
-  StMemoryFaults faults(0, 1);
   std::vector<int32_t> kept{1, 500, 1, 500};
+  StMemoryFaults faults(0, 1);
   SmoothArray(kept.data(), 1.0f, 3, false);
   EXPECT_EQ(kept, (std::vector<int32_t>{1, 500, 1, 500}));
 }

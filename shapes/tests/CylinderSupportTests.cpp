@@ -8,6 +8,7 @@
 #include "CylinderSupport.h"
 #include "LineLighter.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -1078,18 +1079,33 @@ TEST(CylinderSupport, EachRefusedAllocationFailsThePassAsItShould) {
       TestHost host;
       Rig rig(s, &host, false);
       bool ready = false;
+      int32_t thrown;
       {
         StMemoryFaults faults(skip, 1);
-        rig.Make();
-        ready = rig.Prepare();
+        thrown = ThrownCode([&] {
+          rig.Make();
+          ready = rig.Prepare();
+        });
         if (UMemoryFaults::Pending() > 0) {
           EXPECT_TRUE(ready);  // every allocation succeeded
           EXPECT_EQ(host.CountAlerts(3), 0);
           break;
         }
       }
-      ++failures;
       SCOPED_TRACE(testing::Message() << "tumble " << tumble << ", allocation " << skip);
+      // The first is the support itself: its new throws.
+      EXPECT_EQ(thrown, skip == 0 ? memFullErr : 0);
+      if (thrown != 0) continue;
+      if (ready) {
+        // The light's specular curve: the light goes on without its
+        // specular term.
+        ASSERT_NE(rig->light, nullptr);
+        EXPECT_EQ(rig->light->SpecularTable(), nullptr);
+        EXPECT_EQ(rig->light->SpecularLevel(), 0);
+        EXPECT_EQ(host.CountAlerts(3), 0);
+        continue;
+      }
+      ++failures;
       const CylinderSupport& c = *rig;
       EXPECT_FALSE(ready);
       // The tables, the levels and the lighter post the alert; the map, the

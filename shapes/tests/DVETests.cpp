@@ -589,11 +589,15 @@ TEST_F(DVETest, FailedAllocationsLeaveTheCallersImageAndNeverThrow) {
       FillWith(Dest(), Pix32(255, 0, 0, 200));
       Matrix4 m(&host);
       m.PostGeometry(keys, 0);
-      StMemoryFaults faults(skip, 1);
-      EXPECT_NO_THROW(DVE(&host, keys, m, options, Dest()).DrawDVE(src, alpha, 0, nullptr));
+      bool reached;
+      {
+        StMemoryFaults faults(skip, 1);
+        EXPECT_NO_THROW(DVE(&host, keys, m, options, Dest()).DrawDVE(src, alpha, 0, nullptr));
+        reached = UMemoryFaults::Pending() == 0;
+      }
       EXPECT_EQ(Pixels(src), original) << skip;
       for (int16_t alert : host.GetAlerts()) EXPECT_EQ(alert, 3) << skip;
-      if (UMemoryFaults::Pending() > 0) break;  // every allocation succeeded
+      if (!reached) break;  // every allocation succeeded
       ASSERT_LT(skip, 300);
     }
   }

@@ -60,8 +60,9 @@ void ExpectStops(const std::vector<StopCase>& cases, int16_t width, int16_t heig
   }
 }
 
-// Refuses the allocation after `skip` others, for skip = 0, 1 ..., while
-// make(host) builds a resampler into dest, until one comes out valid; each
+// Refuses the memory block (a table) after `skip` others, for skip = 0,
+// 1 ..., while make(host) builds a resampler into dest, until one comes out
+// valid; each
 // invalid one must draw nothing through draw(resampler) and no alert may
 // be posted (the caller reports the failure). Answers how many were
 // refused, with no pool and with two workers (the same count).
@@ -72,7 +73,7 @@ int32_t CountRefusals(const PixWorld& dest, Make make, Draw draw) {
     TestHost host;
     host.SetWorkers(2 * k);
     for (int32_t skip = 0; skip < 20; ++skip) {
-      StMemoryFaults faults(skip, 1);
+      StMemoryFaults faults(skip, 1, UMemoryFaults::kBlocks);
       auto resampler = make(host);
       if (resampler->valid) break;
       ++counts[k];

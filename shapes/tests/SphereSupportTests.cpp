@@ -7,6 +7,7 @@
 #include "SphereRig.h"
 #include "SphereSupport.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -601,22 +602,28 @@ TEST(SphereSource, CroppedAddsTheTextureOrigin) {
 // ---- Construction failures
 
 TEST(SphereSupport, EachAllocationFailureLeavesItInvalid) {
-  // In order: line borders (alert), the map and its four arrays, the light
-  // map, the two rotations (alert each), the lighter, the specular curve.
-  const int kAlerts[] = {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
+  // In order: the support itself (its new throws), then the line borders
+  // (alert), the map and its four arrays, the light map, the two rotations
+  // (alert each), the lighter, the specular curve.
+  const int kAlerts[] = {-1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
   int32_t k = 0;
   for (;; ++k) {
     TestHost host;
     SphereRig rig(LitSettings(), &host, false);
     UMemoryFaults::FailAfter(k, 1);
-    rig.Make();
+    const int32_t thrown = ThrownCode([&] { rig.Make(); });
     const bool failed = UMemoryFaults::Pending() == 0;
     UMemoryFaults::Reset();
     if (!failed) break;
     SCOPED_TRACE(k);
-    EXPECT_EQ(rig->valid, 0);
     ASSERT_LT(k, int32_t(sizeof(kAlerts) / sizeof(kAlerts[0])));
+    if (kAlerts[k] < 0) {
+      EXPECT_EQ(thrown, memFullErr);
+      continue;
+    }
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(rig->valid, 0);
     EXPECT_EQ(host.CountAlerts(3), kAlerts[k]);
   }
-  EXPECT_EQ(k, 11);
+  EXPECT_EQ(k, 12);
 }

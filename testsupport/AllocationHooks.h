@@ -1,0 +1,38 @@
+// The global allocation functions of every test program. Each operator new
+// and delete of the program, in all their forms, passes through the test
+// main's library, so that
+// - a test counts the blocks alive (LiveAllocations: memory handles count
+//   too, their records come from operator new) and checks that an operation
+//   leaves no allocation behind;
+// - an allocation can be refused: UMemoryFaults, the switch that also refuses
+//   the memory manager's blocks and the pixel memory, counts every
+//   allocation of the program, so a sweep that fails the N-th allocation for
+//   every N reaches each one an operation makes (vector and string growth,
+//   throwing and nothrow new, worker pool nodes, thread-local blocks).
+// The functions themselves are in GlobalAllocation.cpp, which only the test
+// programs link; benchmarks and tools keep the runtime's own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+int64_t LiveAllocations();
+
+// Within its scope the allocations of the calling thread are never refused:
+// the test doubles' own records (captured boxes, a test host's alert list)
+// stand for what the system keeps, which the program's allocations do not
+// reach. They are still counted as live blocks.
+class StTestAllocations {
+ public:
+  StTestAllocations();
+  ~StTestAllocations();
+  StTestAllocations(const StTestAllocations&) = delete;
+  StTestAllocations& operator=(const StTestAllocations&) = delete;
+};
+
+namespace AllocationHooks {
+// The count of live blocks that the global functions keep.
+extern std::atomic<int64_t> gLiveBlocks;
+// Whether the calling thread is inside an StTestAllocations scope.
+bool InTestAllocations();
+}  // namespace AllocationHooks
