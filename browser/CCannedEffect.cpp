@@ -85,6 +85,11 @@ void CCannedEffect::ReadTheFile() {
   int16_t version = 0;
   uint32_t magic = 0;
   stream >> version >> magic;
+  if (stream.GetError() != noErr) {
+    // Cut inside its version or magic: damaged, as a file cut further on.
+    PostAlert(kCantReadFileAlert);
+    return;
+  }
   if (magic != kFileType) {
     PostAlert(kCantOpenFileAlert);
     return;

@@ -138,8 +138,10 @@ void KeyFrame::SetParamValue(uint32_t id, const ParameterValue& value) {
   }
 }
 
-void KeyFrame::ConvertTime() {
-  const float n = float(GetHost()->GetTotal());
+void KeyFrame::ConvertTime() { ConvertTime(GetHost()->GetTotal()); }
+
+void KeyFrame::ConvertTime(int32_t total) {
+  const float n = float(total);
   // Outside 0..1 the result is clamped to the nearer end anyway; limiting the
   // time first keeps the integer conversion in range (NaN counts as 0).
   float t = mTime;

@@ -40,6 +40,8 @@ class KeyFrame : public HostDependent, public ParamDescriptionOwner {
   void ResetParameters() { mParams.clear(); }
   // Snaps the time to the host's frame grid, within 0..1.
   void ConvertTime();
+  // Snaps the time to the grid of `total` frames (above 0), within 0..1.
+  void ConvertTime(int32_t total);
 
   // The record of a used parameter, null when the parameter is not used.
   ParameterRecord* GetRecord(uint32_t id);

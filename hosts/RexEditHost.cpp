@@ -74,7 +74,9 @@ void RexEditHost::Settings::ImportUserData(const void* block) {
   stream >> n;
   if (stream.GetError() != noErr || n <= 0 || n > bound - 12) return;
   Handle h = NewHandle(n);
-  if (h == nullptr) {
+  if (h == nullptr || *h == nullptr) {
+    // A handle may come without its block.
+    DisposeHandle(h);
     DoPostMemoryAlert();
     return;
   }

@@ -369,7 +369,9 @@ Stream& FileBasedMedia::Read(Stream& s) {
   int32_t mode = 0;
   if (s.GetCurrentVersion() >= 5) s >> mode;
   if (s.GetError() == noErr) {
-    mFile = file;
+    // The path read is taken over, not copied: a copy that found no room
+    // would leave the medium without its file and the record read as whole.
+    mFile.Swap(file);
     mAspectMode = mode;
     SetDirty(true);
   }

@@ -1,6 +1,7 @@
 #include "ChannelList.h"
 
 #include <memory>
+#include <vector>
 
 #include "BaseMedia.h"
 #include "Channel.h"
@@ -43,13 +44,22 @@ void ChannelList::RemoveAllChannels() {
 
 void ChannelList::ChangeChannelCount(int16_t n) {
   if (n < 0) n = 0;
-  // New faces show what the last existing one shows.
+  // New faces show what the last existing one shows. They are all made, and
+  // the list's room with them, before the list takes any: a growth that
+  // cannot be had throws with the list as it was.
   Channel* last = GetChannel(GetCount());
   BaseMedia* shown = last != nullptr ? last->GetMediaNode()->GetMedia() : nullptr;
-  for (int16_t i = int16_t(GetCount() + 1); i <= n; ++i) {
-    std::unique_ptr<Channel> channel(new Channel(GetContext(), i, mTrack, nullptr));
-    if (shown != nullptr) channel->GetMediaNode()->SetMedia(shown);
-    AddChannel(channel.release());
+  const int32_t first = GetCount() + 1;
+  if (n >= first) {
+    std::vector<std::unique_ptr<Channel>> made;
+    made.reserve(size_t(n - first + 1));
+    for (int32_t i = first; i <= n; ++i) {
+      made.emplace_back(new Channel(GetContext(), int16_t(i), mTrack, nullptr));
+      if (shown != nullptr) made.back()->GetMediaNode()->SetMedia(shown);
+    }
+    mChannels.InsertItemsAt(int32_t(made.size()), first, nullptr);
+    for (size_t k = 0; k < made.size(); ++k)
+      *static_cast<Channel**>(mChannels.GetItemPtr(first + int32_t(k))) = made[k].release();
   }
   for (int32_t i = mChannels.GetCount(); i > n; --i) {
     Channel* channel = GetChannel(int16_t(i));

@@ -59,7 +59,7 @@ class StWaitCursor {
 // ---- Construction ----
 
 EffectContext::EffectContext(EditorHost* editorHost, bool readSettings)
-    : mMediaList(nullptr), mReadingClipboard(false) {
+    : mMediaList(nullptr), mReadingClipboard(false), mReadTotal(0) {
   mEffectName[0] = 0;
   ThrowIfNil(editorHost);
   try {
@@ -87,7 +87,7 @@ void EffectContext::ReadFromHost(EditorHost* editorHost, bool readSettings) {
 }
 
 EffectContext::EffectContext(EffectContext* other)
-    : PixMapOwner(other), mMediaList(nullptr), mReadingClipboard(false) {
+    : PixMapOwner(other), mMediaList(nullptr), mReadingClipboard(false), mReadTotal(0) {
   mEffectName[0] = 0;
   try {
     SetEffectName(other->GetEffectName());
@@ -167,15 +167,23 @@ Stream& operator>>(Stream& s, EffectContext& context) {
     return s;
   }
   Host* host = context.GetHost();
+  // The duration goes to the host only once the record has been read whole,
+  // so a record that fails changes nothing there; the keyframes read meanwhile
+  // snap to the frames the host will have (a host that keeps its own
+  // duration snaps them to its own).
+  int32_t duration = 0;
   if (v >= kFirstTimedVersion) {
-    int32_t duration = 0;
     s >> duration;
-    if (duration > 0 && !context.mReadingClipboard) {
-      // The duration counts frames; the host counts fields.
-      if (host->GetFieldRendering()) duration = duration > INT32_MAX / 2 ? INT32_MAX : duration * 2;
-      host->SetTotal(duration);
-    }
+    if (duration <= 0 || context.mReadingClipboard) duration = 0;
+    // The duration counts frames; the host counts fields.
+    if (host->GetFieldRendering()) duration = duration > INT32_MAX / 2 ? INT32_MAX : duration * 2;
   }
+  struct StReadTotal {
+    StReadTotal(EffectContext* c, int32_t total) : context(c), saved(c->mReadTotal) { c->mReadTotal = total; }
+    ~StReadTotal() { context->mReadTotal = saved; }
+    EffectContext* context;
+    int32_t saved;
+  } grid(context.GetContext(), duration > 0 && host->CanChangeDuration() ? duration : 0);
   Str255 name;
   s.ReadPString(name);
   std::unique_ptr<EffectTrackList> list(new EffectTrackList(context.GetContext(), &context, &s, nullptr));
@@ -186,12 +194,15 @@ Stream& operator>>(Stream& s, EffectContext& context) {
     if (hasFile != 0) s >> file;
   }
   if (s.GetError() != noErr) return s;
+  if (duration > 0) host->SetTotal(duration);
   context.SetEffectName(name);
   // An error recorded earlier in this call keeps the tracks the effect has.
   if (host->GetError() == noErr) context.SetFilterList(list.release());
   if (hasFile != 0) context.SetFileDescriptor(file);
   return s;
 }
+
+int32_t EffectContext::FrameGrid() const { return mReadTotal > 0 ? mReadTotal : GetHost()->GetTotal(); }
 
 // ---- Rendering ----
 
@@ -240,6 +251,9 @@ OSErr EffectContext::ReadSettings(Handle settings) {
     int16_t version = 0;
     sniff >> version;
     if (version > kLastUnmarkedVersion) sniff >> magic;
+    // Data that ends inside its version or magic is a damaged file, not
+    // settings of another version: nothing is read.
+    if (sniff.GetError() != noErr) return sniff.GetError();
   }
   StreamInHandle<BigEndian> in(settings);
   if (magic == kMagic) PreparedEffectHeader::Skip(in);

@@ -105,6 +105,10 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // Deletes the unreferenced media listed before `head` (those listed since
   // it was the head), until the first one a channel still holds.
   void DropNewMedia(BaseMedia* head);
+  // The frame count keyframes read into this effect snap to: while a root
+  // record is read, the duration the host will take from it once it has
+  // been read whole; else the host's own.
+  int32_t FrameGrid() const;
 
   friend Stream& operator<<(Stream& stream, const EffectContext& context);
   friend Stream& operator>>(Stream& stream, EffectContext& context);
@@ -124,6 +128,9 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   FileDescriptor mSettingsFile;
   // A clipboard is being read: its duration is not the effect's.
   bool mReadingClipboard;
+  // While a root record is read: the duration its host will take (0 when
+  // none).
+  int32_t mReadTotal;
 };
 
 // The effect has changes that are not saved in a settings file.

@@ -244,6 +244,7 @@ Stream& operator>>(Stream& stream, FileDescriptor& file) {
       return stream;
     }
     file.SetPath(name);
+    if (!file.IsValid()) stream.SetError(memFullErr);
   }
   return stream;
 }

@@ -33,6 +33,12 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor& other);
   ~FileDescriptor();
   FileDescriptor& operator=(const FileDescriptor& other);
+  // Exchanges the two paths; nothing is copied, so nothing can fail.
+  void Swap(FileDescriptor& other) noexcept {
+    Handle path = mPath;
+    mPath = other.mPath;
+    other.mPath = path;
+  }
 
   bool IsValid() const { return mPath != nullptr; }
   // The path whole, into a 256-byte buffer; empty when there is none.

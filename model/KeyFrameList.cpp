@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "EffectContext.h"
 #include "Host.h"
 #include "LException.h"
 #include "SettingsStream.h"
@@ -480,7 +481,7 @@ void KeyFrameList::Read(Stream& s) {
     KeyFrame* frame = new KeyFrame(GetHost());
     Insert(frame, i);
     s >> *frame;
-    frame->ConvertTime();
+    frame->ConvertTime(GetContext()->FrameGrid());
   }
   // A current index that names no keyframe is none.
   SetCurrent(current >= 0 && current <= GetCount() ? current : 0);

@@ -289,6 +289,38 @@ TEST_F(EffectTable, FilesOfAnotherKindAndDamagedFilesTakeCellsThatShowThePicture
   EXPECT_EQ(CountInCell(unselected, kRed), 0);
 }
 
+// Files cut inside their header, an empty one among them, say so as other
+// damaged files do (alert 16: the empty one's from the whole-file read
+// itself) and take their cells; the table goes on with the others.
+TEST_F(EffectTable, FilesCutInsideTheirHeaderPostAlert16AndTheOthersStillShow) {
+  const std::string folder = library.AddFolder("Cut");
+  const Bytes whole = PreparedEffects::RecipeFile(Fixture("Whole", 0));
+  PreparedEffects::WriteFileBytes(folder + "\\Whole.vkx", whole);
+  PreparedEffects::WriteFileBytes(folder + "\\Other.vkx", PreparedEffects::RecipeFile(Fixture("Other", 1)));
+  // Empty, inside the version, inside the magic, inside the description.
+  for (size_t cut : {0, 1, 4, 9})
+    PreparedEffects::WriteFileBytes(folder + "\\Cut" + std::to_string(cut) + ".vkx",
+                                    Bytes(whole.begin(), whole.begin() + ptrdiff_t(cut)));
+  CDirectoryItem item{FileDescriptor(folder.c_str())};
+  MakeTable();
+  Captured::Clear();
+  table->ChangeEffectGroup(&item);
+  Pump();
+  const std::vector<std::string> order = WalkOrder("Cut");
+  ASSERT_EQ(order.size(), 6u);
+  for (TableIndexT col = 1; col <= 6; ++col) {
+    CCannedEffect* effect = table->GetCellEffect(STableCell(1, col));
+    ASSERT_NE(effect, table->GetPlaceholder()) << col;
+    const std::string name = Text(effect->GetEffectName());
+    EXPECT_EQ(name, order[col - 1]);
+    EXPECT_EQ(effect->GetCurEffectSmallFrame() != nullptr, name == "Whole" || name == "Other") << name;
+  }
+  EXPECT_EQ(host.CountAlerts(16), 3);
+  EXPECT_EQ(host.CountAlerts(1), 0);
+  ASSERT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_EQ(Captured::Boxes()[0].text, "Can\x92t read settings file. The file is either corrupted or empty.");
+}
+
 TEST_F(EffectTable, TheSelectedCellsThumbnailIsFramedInRedAndTheThumbnailIsDrawnWhole) {
   auto item = Category("Framed", Numbered(3));
   MakeTable();

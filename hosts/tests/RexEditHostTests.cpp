@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "Alerts.h"
 #include "Captured.h"
 #include "EffectContext.h"
@@ -12,6 +13,7 @@
 #include "MemoryMgr.h"
 #include "RexEditHost.h"
 #include "TestHost.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -181,6 +183,43 @@ TEST(RexEditExport, ImportKeepsNoSettingsFromABlockItCannotUse) {
   SetSettings({9});
   EXPECT_EQ(RexEditFunctionControl(0, 12, nullptr), 1);
   EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+}
+
+// A settings handle that cannot be had, its record or its block: the import
+// keeps no settings, shows the memory alert and answers 1; every other
+// refusal of the import ends in the settings whole.
+TEST(RexEditExport, ImportWithoutMemoryKeepsNoSettingsAndShowsTheMemoryAlert) {
+  StRexSettings keep;
+  std::vector<uint8_t> block = Block(65536, 1, 3, {7, 8, 9});
+  // The captured boxes' list has its room before anything is counted.
+  DoPostMemoryAlert();
+  for (uint32_t kinds : {uint32_t(UMemoryFaults::kBlocks), uint32_t(UMemoryFaults::kObjects)}) {
+    for (int32_t skip = 0;; ++skip) {
+      SetSettings({9, 9});
+      Captured::Clear();
+      const int64_t live = LiveAllocations();
+      int32_t answer;
+      bool met;
+      {
+        StMemoryFaults faults(skip, 1, kinds);
+        answer = RexEditFunctionControl(0, 12, block.data());
+        met = UMemoryFaults::Pending() == 0;
+      }
+      EXPECT_EQ(answer, 1);
+      if (!met) {
+        EXPECT_EQ(Settings(), (std::vector<uint8_t>{7, 8, 9})) << kinds << " " << skip;
+        EXPECT_TRUE(Captured::Boxes().empty());
+        break;
+      }
+      EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr) << kinds << " " << skip;
+      ASSERT_EQ(Captured::Boxes().size(), 1u) << kinds << " " << skip;
+      EXPECT_EQ(Captured::Boxes()[0].text, "Memory Allocation Failed!!!");
+      Captured::Clear();
+      // Nothing of the refused handle is left; the old settings went first.
+      EXPECT_EQ(LiveAllocations(), live - 1) << kinds << " " << skip;
+      ASSERT_LT(skip, 10);
+    }
+  }
 }
 
 RexTransition Record(int32_t a, int32_t b, int32_t duration, RexBitmap* dest) {

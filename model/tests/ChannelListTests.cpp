@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "AllocationHooks.h"
 #include "BaseMedia.h"
 #include "Channel.h"
 #include "ChannelList.h"
@@ -13,7 +14,9 @@
 #include "SettingsStream.h"
 #include "StreamBytes.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "TrackDoubleRecords.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -136,6 +139,50 @@ TEST_F(ChannelListTest, NewChannelsShareTheMediumOfTheLastOne) {
   EXPECT_EQ(BaseMedia::RefCount(shown), 6);
   for (int16_t i = 2; i <= 6; ++i) EXPECT_EQ(list.GetChannel(i)->GetMediaNode()->GetMedia(), shown) << i;
   list.ChangeChannelCount(1);
+  EXPECT_EQ(BaseMedia::RefCount(shown), 1);
+}
+
+// Growing the list is all or nothing: each refused allocation on the way
+// from 1 to 6 channels leaves the one channel and its medium's references as
+// they were, and nothing behind; shrinking asks for nothing.
+TEST_F(ChannelListTest, AGrowthThatCannotBeHadLeavesTheListAsItWas) {
+  ChannelList list(&context, 0, track);
+  list.ChangeChannelCount(1);
+  list.GetChannel(1)->GetMediaNode()->SetMedia(new SolidColorMedia(&context, Pix32(255, 10, 20, 30)));
+  BaseMedia* shown = list.GetChannel(1)->GetMediaNode()->GetMedia();
+  Channel* first = list.GetChannel(1);
+  int32_t refused = 0;
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 400);
+    const int64_t live = LiveAllocations();
+    int32_t thrown;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] { list.ChangeChannelCount(6); });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    if (thrown == 0) {
+      // Whole (a part a channel can go without, such as a medium's own
+      // filter list, may have found no room).
+      EXPECT_EQ(list.GetCount(), 6) << skip;
+      EXPECT_EQ(BaseMedia::RefCount(shown), 6) << skip;
+      if (!met) break;
+      list.ChangeChannelCount(1);
+      continue;
+    }
+    ++refused;
+    EXPECT_TRUE(met) << skip;
+    EXPECT_EQ(thrown, memFullErr) << skip;
+    EXPECT_EQ(list.GetCount(), 1) << skip;
+    EXPECT_EQ(list.GetChannel(1), first) << skip;
+    EXPECT_EQ(BaseMedia::RefCount(shown), 1) << skip;
+    EXPECT_EQ(LiveAllocations(), live) << skip;
+  }
+  EXPECT_GT(refused, 5);
+  StMemoryFaults faults(0, 1000);
+  list.ChangeChannelCount(1);
+  EXPECT_EQ(list.GetCount(), 1);
   EXPECT_EQ(BaseMedia::RefCount(shown), 1);
 }
 

@@ -326,6 +326,89 @@ TEST_F(EffectContextTest, FieldRenderingHalvesTheDurationWrittenAndDoublesItRead
   EXPECT_EQ(host.GetTotalsSet().back(), INT32_MAX);
 }
 
+// A host that keeps the duration it is handed, as the stand-alone host does.
+class AdoptingHost : public TestHost {
+ public:
+  bool SetTotal(int32_t frames) override {
+    TestHost::SetTotal(frames);
+    InitTotal(frames);
+    return true;
+  }
+  bool CanChangeDuration() override { return true; }
+};
+
+// The root record read from the bytes into the context; the stream's error.
+OSErr ReadRecord(EffectContext& c, const Bytes& bytes) {
+  StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
+  in >> c;
+  return in.GetError();
+}
+
+// The duration goes to the host only once the record has been read whole:
+// a record that fails after it changes nothing in the host.
+TEST_F(EffectContextTest, ARecordThatDoesNotReadWholeHandsTheHostNoDuration) {
+  // The duration 1000, then nothing: -39.
+  const Bytes cut = {0x00, 0x10, 0x56, 0x54, 0x72, 0x76, 0x00, 0x00, 0x03, 0xE8};
+  {
+    EffectContext c(&host, false);
+    Held settings(cut);
+    EXPECT_EQ(c.ReadSettings(settings.Get()), eofErr);
+    EXPECT_TRUE(host.GetTotalsSet().empty());
+  }
+  auto c = Read(cut);
+  EXPECT_EQ(host.GetError(), -39);
+  EXPECT_TRUE(host.GetTotalsSet().empty());
+  EXPECT_EQ(Effect(*c), kDefaultEffect);
+  // Every cut after the duration, and a track of an unknown type.
+  const Bytes whole = Cat({B16(16), kVTrv, B32(45), PStr("Cut"), kTwoTracks, {0}});
+  for (size_t n = 10; n < whole.size(); ++n) {
+    AdoptingHost h;
+    h.InitTotal(30);
+    h.InitPart(20);
+    EffectContext d(&h, false);
+    EXPECT_NE(ReadRecord(d, Bytes(whole.begin(), whole.begin() + ptrdiff_t(n))), noErr) << n;
+    EXPECT_TRUE(h.GetTotalsSet().empty()) << n;
+    EXPECT_EQ(h.GetTotal(), 30) << n;
+    EXPECT_EQ(h.GetPart(), 20) << n;
+  }
+  auto e = Read(Cat({B16(16), kVTrv, B32(45), PStr("Odd"), B16(2), B16(1), B16(1), B32(FourCC("junk")), {0}}));
+  EXPECT_EQ(host.GetError(), 5);
+  EXPECT_TRUE(host.GetTotalsSet().empty());
+  // A whole record hands it over once.
+  TestHost good;
+  EffectContext f(&good, false);
+  EXPECT_EQ(ReadRecord(f, whole), noErr);
+  EXPECT_EQ(good.GetTotalsSet(), (std::vector<int32_t>{45}));
+}
+
+// Keyframes read with a record snap to the frames of the duration the host
+// takes from it, as when the host took it before they were read.
+TEST_F(EffectContextTest, KeyframesSnapToTheDurationAHostTakesFromTheRecord) {
+  EffectContext source(&host, false);
+  source.GetTrackList()->AddTrack(kShapeTrackFlavor, 3, 1);
+  KeyFrameList* keys = source.GetTrackList()->GetKeyFrameList(1);
+  keys->AddKeyFrame(0.5f);
+  Bytes record = Written([&](Stream& s) { s << source; });
+  // The duration written is the test host's 30 frames; the record says 7.
+  ASSERT_EQ(Bytes(record.begin() + 6, record.begin() + 10), B32(30));
+  const Bytes seven = B32(7);
+  std::copy(seven.begin(), seven.end(), record.begin() + 6);
+  AdoptingHost adopting;
+  adopting.InitTotal(30);
+  EffectContext c(&adopting, false);
+  ASSERT_EQ(ReadRecord(c, record), noErr);
+  EXPECT_EQ(adopting.GetTotalsSet(), (std::vector<int32_t>{7}));
+  EXPECT_EQ(adopting.GetTotal(), 7);
+  // 0.5 of 7 frames is frame 4 (3.5 rounded away from zero).
+  EXPECT_EQ(Effect(c), (std::vector<std::string>{"shap3* 0 0.571429 1"}));
+  // A host that keeps its own duration snaps them to its own frames.
+  TestHost keeping;
+  EffectContext d(&keeping, false);
+  ASSERT_EQ(ReadRecord(d, record), noErr);
+  EXPECT_EQ(keeping.GetTotalsSet(), (std::vector<int32_t>{7}));
+  EXPECT_EQ(Effect(d), (std::vector<std::string>{"shap3* 0 0.5 1"}));
+}
+
 TEST_F(EffectContextTest, RecordsBeforeVersion11CarryNoDuration) {
   // Versions 1 to 14 carry no magic, so none of them is read past the version;
   // the duration is read from 11 on by records that do.
@@ -785,6 +868,32 @@ TEST_F(EffectFileTest, AFileThatCannotBeReadChangesNothing) {
   EXPECT_EQ(Captured::Boxes().size(), 1u);  // the loader's own alert 1
   FileDescriptor none;
   EXPECT_FALSE(c.GetFileDescriptor(none));
+}
+
+// A prepared-effect file cut inside its header is a damaged file like any
+// other: alert 16 alone (not the alerts of settings from another version),
+// and the effect and the host as they were.
+TEST_F(EffectFileTest, AFileCutInsideItsHeaderPostsAlert16AndChangesNothing) {
+  const Bytes file = Prepared(Cat({B16(16), kVTrv, B32(45), PStr("Sweep"), kTwoTracks, {0}}));
+  const size_t header = 2 + 4 + 1 + 6 + 4 + 4;
+  for (size_t n = 1; n < header; ++n) {
+    const std::string path = tree.AddFile("Cut.vkx", Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
+    TestHost h;
+    h.SetRequest(TestHost::kSetUp);
+    h.InitTotal(30);
+    EffectContext c(&h, false);
+    c.GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
+    Captured::Clear();
+    EXPECT_FALSE(c.LoadFile(FileDescriptor(path.c_str()))) << n;
+    EXPECT_EQ(h.GetAlerts(), std::vector<int16_t>{kCantReadFileAlert}) << n;
+    EXPECT_TRUE(Captured::Boxes().empty()) << n;
+    EXPECT_EQ(Tracks(c), (std::vector<std::string>{"shap4"})) << n;
+    EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << n;
+    EXPECT_TRUE(h.GetTotalsSet().empty()) << n;
+    EXPECT_EQ(h.GetTotal(), 30) << n;
+    EXPECT_EQ(h.GetError(), 0) << n;
+    EXPECT_FALSE(EditorHost::sHostNeedsUpdate) << n;
+  }
 }
 
 TEST_F(EffectFileTest, AllocationFailuresWhileLoadingLeaveTheEffectOrLoadItWhole) {

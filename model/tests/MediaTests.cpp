@@ -18,7 +18,9 @@
 #include "SettingsStream.h"
 #include "StreamBytes.h"
 #include "TestHost.h"
+#include "Thrown.h"
 #include "TrackDoubleRecords.h"
+#include "UMemoryFaults.h"
 #include "Vectors.h"
 
 namespace {
@@ -264,6 +266,42 @@ TEST_F(MediaTest, MediaRecordsRoundTrip) {
   for (size_t cut = 0; cut < movie.size(); ++cut) {
     BaseMedia* m = ReadMedium(Bytes(movie.begin(), movie.begin() + cut));
     EXPECT_EQ(m != nullptr, true) << cut;
+  }
+}
+
+// A picture's or movie's record reads whole or answers an error: a path that
+// cannot be kept is never dropped silently.
+TEST_F(MediaTest, AFilePathThatCannotBeKeptFailsTheRead) {
+  const FileDescriptor path("C:\\pictures\\Sky.bmp");
+  const Bytes picture = Written([&](Stream& s) { FileBasedMedia(&context, path).Write(s); });
+  const Bytes movie = Written([&](Stream& s) { MovieFileMedia(&context, path, 10, 5).Write(s); });
+  for (const Bytes* record : {&picture, &movie}) {
+    int32_t refused = 0;
+    for (int32_t skip = 0;; ++skip) {
+      ASSERT_LT(skip, 100);
+      std::unique_ptr<FileBasedMedia> m(record == &picture
+                                            ? new FileBasedMedia(&context, FileDescriptor())
+                                            : new MovieFileMedia(&context, FileDescriptor(), 0, 0));
+      StreamInPointer<BigEndian> in(record->data(), int32_t(record->size()));
+      uint8_t type = 0;
+      in >> type;  // the kind, which CreateFrom reads
+      bool met;
+      int32_t thrown;
+      {
+        StMemoryFaults faults(skip, 1);
+        thrown = ThrownCode([&] { m->Read(in); });
+        met = UMemoryFaults::Pending() == 0;
+      }
+      if (!met) {
+        EXPECT_EQ(in.GetError(), noErr);
+        EXPECT_TRUE(m->GetFile() == path);
+        break;
+      }
+      ++refused;
+      EXPECT_TRUE(thrown == memFullErr || in.GetError() == memFullErr) << skip;
+      if (thrown == 0 && in.GetError() == noErr) EXPECT_TRUE(m->GetFile() == path) << skip;
+    }
+    EXPECT_GE(refused, 2);
   }
 }
 
