@@ -10,4 +10,13 @@
 #pragma once
 
 // False when an import cannot be resolved: the module must not run then.
+// Before any library is loaded (the loader's lock taken), the window system
+// is brought up on the calling thread: a library whose attach code needs it
+// then never waits, under that lock, for a host thread that is bringing it
+// up itself and needs the lock next (under Wine a host thread's first window
+// loads the display driver so).
 bool SelfStart();
+
+// A moment's rest for a thread that waits while another starts the module:
+// usable before the imports are resolved.
+void RestWhileStarting();

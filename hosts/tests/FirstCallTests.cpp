@@ -1,0 +1,100 @@
+// The loaded program's first call: started once whichever threads make it,
+// and never waiting, under the loader's lock, for a host thread that is
+// bringing up its own windows.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ProgramFiles.h"
+
+namespace {
+
+typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
+
+// A copy of the program under a name of its own, so that this process loads
+// it as a module no call has started yet.
+std::string FreshCopy(int round) {
+  char temp[MAX_PATH] = {0};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string copy = std::string(temp) + "vkx-first-call-" + std::to_string(round) + ".exe";
+  // A copy left by an earlier run is no longer mapped by any process.
+  DeleteFileA(copy.c_str());
+  EXPECT_TRUE(CopyFileA(ProgramPath().c_str(), copy.c_str(), FALSE)) << copy;
+  return copy;
+}
+
+// Two threads make their first calls at the same moment: one starts the
+// module, the other waits for it; both are answered, and the module works
+// on (its settings block written and read back through it).
+TEST(FirstCall, TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce) {
+  for (int round = 0; round < 6; ++round) {
+    const std::string copy = FreshCopy(round);
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(module, nullptr) << copy;
+    auto control = reinterpret_cast<FunctionControlFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
+    ASSERT_NE(control, nullptr);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    char names[2][32] = {};
+    uint8_t formats[2][4] = {};
+    int32_t answers[2][2] = {};
+    auto call = [&](int k) {
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      // Half the rounds ask for the name first, half for the format.
+      if ((round + k) % 2 == 0) {
+        answers[k][0] = control(0, 1, names[k]);
+        answers[k][1] = control(0, 29, formats[k]);
+      } else {
+        answers[k][1] = control(0, 29, formats[k]);
+        answers[k][0] = control(0, 1, names[k]);
+      }
+    };
+    std::thread first(call, 0), second(call, 1);
+    while (ready.load() < 2) std::this_thread::yield();
+    go = true;
+    first.join();
+    second.join();
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(answers[k][0], 1) << round << " " << k;
+      EXPECT_EQ(answers[k][1], 1) << round << " " << k;
+      EXPECT_STREQ(names[k], "Velko Travine(tm)") << round << " " << k;
+      EXPECT_EQ(std::memcmp(formats[k], "YUY2", 4), 0) << round << " " << k;
+    }
+    std::string block(65536, '\xEE');
+    EXPECT_EQ(control(0, 11, &block[0]), 1);
+    EXPECT_EQ(block.substr(0, 12), std::string("\0\1\0\0\0\0\0\1\0\0\0\0", 12));
+    EXPECT_EQ(control(0, 12, &block[0]), 1);
+  }
+}
+
+// The first call made just as another thread of the host has loaded the
+// display driver for its first window (FirstCallChild): both end.
+TEST(FirstCall, AHostThreadBringingUpItsFirstWindowDoesNotHoldTheCallUp) {
+  const DWORD kTimeoutMs = 30000;
+  for (int run = 0; run < 2; ++run) {
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(StartChild("\"" + Beside("FirstCallChild.exe") + "\" \"" + ProgramPath() + "\"", &info))
+        << GetLastError();
+    if (WaitForSingleObject(info.hProcess, kTimeoutMs) == WAIT_OBJECT_0) {
+      DWORD code = 99;
+      GetExitCodeProcess(info.hProcess, &code);
+      EXPECT_EQ(code, 0u) << run;
+    } else {
+      ADD_FAILURE() << "the first call or the window still waiting after " << kTimeoutMs / 1000 << " s";
+      TerminateProcess(info.hProcess, 99);
+      WaitForSingleObject(info.hProcess, 5000);
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+}
+
+}  // namespace
