@@ -24,32 +24,51 @@ INT_PTR CALLBACK SearchDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// A search of the system's, closed however the walk ends.
+class StFindHandle {
+ public:
+  explicit StFindHandle(HANDLE search) : m_search(search) {}
+  ~StFindHandle() {
+    if (m_search != INVALID_HANDLE_VALUE) FindClose(m_search);
+  }
+  StFindHandle(const StFindHandle&) = delete;
+  StFindHandle& operator=(const StFindHandle&) = delete;
+  bool Found() const { return m_search != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_search; }
+
+ private:
+  HANDLE m_search;
+};
+
+// A folder to walk into: not "." or "..", and not a symbolic link or a
+// junction (a reparse point), which names a folder that lies elsewhere. That
+// folder is searched where it really lies, so each real folder is searched
+// once, and links that loop back above themselves end nothing.
+bool IsSubfolder(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0;
+}
+
 // Searches `folder` (ending in a backslash) and everything below it.
 bool SearchFolder(const std::string& folder, const char* fileName, std::string& found) {
   if (folder.size() + std::max<size_t>(std::strlen(fileName), 1) > kMaxPath) return false;
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + fileName).c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    FindClose(search);
-    found = folder;
-    return true;
+  {
+    StFindHandle match(FindFirstFileA((folder + fileName).c_str(), &entry));
+    if (match.Found()) {
+      found = folder;
+      return true;
+    }
   }
   if (PumpMessages()) return false;
-  search = FindFirstFileA((folder + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool result = false;
+  StFindHandle search(FindFirstFileA((folder + "*").c_str(), &entry));
+  if (!search.Found()) return false;
   do {
-    bool subfolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                     std::strcmp(entry.cFileName, ".") != 0 &&
-                     std::strcmp(entry.cFileName, "..") != 0;
-    if (subfolder && SearchFolder(folder + entry.cFileName + "\\", fileName, found)) {
-      result = true;
-      break;
-    }
-    if (PumpMessages()) break;
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return result;
+    if (IsSubfolder(entry) && SearchFolder(folder + entry.cFileName + "\\", fileName, found)) return true;
+    if (PumpMessages()) return false;
+  } while (FindNextFileA(search.Get(), &entry));
+  return false;
 }
 
 // The logical drive roots, one after another, each ended by a zero, the list
@@ -104,7 +123,24 @@ bool PumpMessages() {
   return gLibrary.cancel;
 }
 
+namespace {
+// The search dialog of one search, destroyed and forgotten however the
+// search ends.
+class StSearchDialog {
+ public:
+  StSearchDialog() = default;
+  ~StSearchDialog() {
+    if (gLibrary.searchDialog) DestroyWindow(gLibrary.searchDialog);
+    gLibrary.searchDialog = nullptr;
+  }
+  StSearchDialog(const StSearchDialog&) = delete;
+  StSearchDialog& operator=(const StSearchDialog&) = delete;
+};
+}  // namespace
+
 int32_t FindApplicationIn(HWND parent, char* found, const char* fileName, const char* startFolder) {
+  if (found) found[0] = '\0';
+  StSearchDialog searchDialog;
   gLibrary.cancel = false;
   HINSTANCE module = CWinApp::ResourceHandle();
   HWND dialog = module ? CreateDialogParamA(module, MAKEINTRESOURCEA(kSearchDialogId), parent,
@@ -136,9 +172,6 @@ int32_t FindApplicationIn(HWND parent, char* found, const char* fileName, const 
     std::memcpy(found, where.data(), length);
     found[length] = '\0';
   }
-
-  if (gLibrary.searchDialog) DestroyWindow(gLibrary.searchDialog);
-  gLibrary.searchDialog = nullptr;
   return where.empty() ? 0 : 1;
 }
 

@@ -72,7 +72,15 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return OnInitDialog();
+  if (message == WM_INITDIALOG) {
+    try {
+      return OnInitDialog();
+    } catch (...) {
+      // A dialog that cannot be set up is not shown: DoModal answers -1.
+      EndDialog(-1);
+      return FALSE;
+    }
+  }
   if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
     if (LOWORD(wParam) == IDOK) {
       OnOK();

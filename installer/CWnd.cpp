@@ -141,18 +141,42 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return Default();
 }
 
+namespace {
+// The answer of a message whose handler threw.
+LRESULT MessageFailed(HWND window, UINT message) {
+  switch (message) {
+    case WM_NCCREATE:
+      return FALSE;
+    case WM_CREATE:
+      return -1;
+    case WM_PAINT:
+      ValidateRect(window, nullptr);
+      return 0;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
 LRESULT CALLBACK CWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   CWnd* wnd = FromHandle(window);
   if (!wnd) return DefWindowProcA(window, message, wParam, lParam);
   CurrentMessage saved = tCurrent;
   tCurrent = CurrentMessage{window, message, wParam, lParam};
   LRESULT result;
-  if (message == WM_NCDESTROY) {
-    result = wnd->Default();
-    wnd->Detach();
-    wnd->PostNcDestroy();
-  } else {
-    result = wnd->WindowProc(message, wParam, lParam);
+  try {
+    if (message == WM_NCDESTROY) {
+      result = wnd->Default();
+      wnd->Detach();
+      wnd->PostNcDestroy();
+    } else {
+      result = wnd->WindowProc(message, wParam, lParam);
+    }
+  } catch (...) {
+    // Nothing thrown crosses the system's frames: the message fails as it
+    // can (a window that cannot be made is not made; a paint left half done
+    // asks for no repaint), and the loop goes on.
+    result = MessageFailed(window, message);
   }
   tCurrent = saved;
   return result;

@@ -36,18 +36,25 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // Shows the welcome screen. Only the low byte of each flag counts: the second
 // shows the install button, the third hides the manual and disk-folder
 // buttons. Answers 63 when the user chose to install, else 0.
+// Nothing thrown below an export leaves the library: the export answers its
+// failure then (the screen closed, nothing chosen; nothing found).
 int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
   MaskFloatingPointExceptions();
   gLibrary.welcomeResult = 0;
   gLibrary.flags[0] = uint8_t(first);
   gLibrary.flags[1] = uint8_t(second);
   gLibrary.flags[2] = uint8_t(third);
-  CWelcomeDialog dialog;
-  if (dialog.DoModal() == -1) {
-    MessageBoxA(nullptr, "Could not create Welcome Dialog", "Error", MB_OK);
+  try {
+    CWelcomeDialog dialog;
+    if (dialog.DoModal() == -1) {
+      MessageBoxA(nullptr, "Could not create Welcome Dialog", "Error", MB_OK);
+      return 0;
+    }
+    return gLibrary.welcomeResult;
+  } catch (...) {
+    gLibrary.welcomeResult = 0;
     return 0;
   }
-  return gLibrary.welcomeResult;
 }
 
 // Searches the start folder (ending in a backslash) and below, then every
@@ -56,7 +63,12 @@ int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
 // when found, else 0.
 int32_t WINAPI FindApplication(HWND parent, char* found, const char* fileName,
                                const char* startFolder) {
-  return FindApplicationIn(parent, found, fileName, startFolder);
+  try {
+    return FindApplicationIn(parent, found, fileName, startFolder);
+  } catch (...) {
+    if (found) found[0] = '\0';
+    return 0;
+  }
 }
 
 }  // extern "C"

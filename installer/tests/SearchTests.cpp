@@ -81,6 +81,41 @@ TEST(FindApplication, CdAndNetworkDrivesAreNotSearched) {
   EXPECT_EQ(a.found, "E:\\");
 }
 
+// The drives fixture's folder on C: whose links loop back above themselves:
+// links are not followed, so the search walks each real folder once, ends,
+// and finds a file that lies elsewhere on the drive.
+TEST(FindApplication, LinksThatLoopEndTheSearchOfNothing) {
+  const DWORD up = GetFileAttributesA("C:\\vkx-loop\\inner\\up");
+  ASSERT_NE(up, INVALID_FILE_ATTRIBUTES) << "the drives fixture's looping links";
+  ASSERT_TRUE(up & FILE_ATTRIBUTE_REPARSE_POINT);
+  const std::string folder = "C:\\vkx-beyond-the-loop\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA((folder + "deep").c_str(), nullptr);
+  const std::string target = "vkx-beyond-the-loop.txt";
+  WriteTextFile(folder + "deep\\" + target, "found\n");
+  char found[300];
+  std::memset(found, 'x', sizeof found);
+  CallThread call([&] { return Setuplet::Get().findApplication(nullptr, found, target.c_str(), "C:\\vkx-loop\\"); });
+  const bool ended = WaitFor([&] { return call.Finished(); }, 60000);
+  if (!ended) {
+    // Still walking the loop: skip the search so that it ends.
+    EnumThreadWindows(
+        call.Id(),
+        [](HWND w, LPARAM) -> BOOL {
+          PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+          return TRUE;
+        },
+        0);
+  }
+  const int32_t answer = call.Result(ended ? 10000 : 60000);
+  DeleteFileA((folder + "deep\\" + target).c_str());
+  RemoveDirectoryA((folder + "deep").c_str());
+  RemoveDirectoryA(folder.c_str());
+  EXPECT_TRUE(ended) << "the search did not end in 60 s";
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(std::string(found), folder + "deep\\");
+}
+
 TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
   ScratchFolder start("vkx-search-skip");
   start.Folder("first");

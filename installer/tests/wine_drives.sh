@@ -3,7 +3,9 @@
 # need, or puts them back: Z: (the whole file system) as a network drive and
 # the user folders of C: that Wine links to the home folder as empty folders,
 # so that a walk of the fixed drives stays in the prefix; E: as a CD labelled
-# TRAVINE over a fixture folder. Wine's mount manager reads the drives when it
+# TRAVINE over a fixture folder; and on C: a folder whose symbolic links loop
+# back above themselves (C:\vkx-loop\inner\up to its parent, ...\self to
+# itself), which Wine shows as reparse points. Wine's mount manager reads the drives when it
 # starts, so the Wine server is started again after a change. The test program
 # gets unmanaged windows (no window manager to wait for when one closes).
 # Usage: wine_drives.sh setup|cleanup <fixture folder>
@@ -40,6 +42,11 @@ case $action in
     "$wine" reg add "$key" /v e: /d cdrom /f </dev/null >/dev/null 2>&1
     ln -sfn "$disk" "$WINEPREFIX/dosdevices/e:"
     "$wine" reg add "$x11" /v Managed /d N /f </dev/null >/dev/null 2>&1
+    loop="$WINEPREFIX/drive_c/vkx-loop"
+    rm -rf "$loop"
+    mkdir -p "$loop/inner"
+    ln -s .. "$loop/inner/up"
+    ln -s . "$loop/inner/self"
     touch "$links"  # kept across an interrupted run: cleanup puts every link back
     while IFS= read -r -d '' link; do
       printf '%s\t%s\n' "$link" "$(readlink "$link")" >>"$links"
@@ -51,6 +58,7 @@ case $action in
     ;;
   cleanup)
     rm -f "$WINEPREFIX/dosdevices/e:"
+    rm -rf "$WINEPREFIX/drive_c/vkx-loop"
     if [ -f "$links" ]; then
       while IFS=$'\t' read -r link target; do
         rmdir "$link" 2>/dev/null && ln -s "$target" "$link"
