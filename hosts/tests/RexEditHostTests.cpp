@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,11 +8,14 @@
 #include "AllocationHooks.h"
 #include "Alerts.h"
 #include "Captured.h"
+#include "DamagedBytes.h"
 #include "EffectContext.h"
+#include "GuardedMemory.h"
 #include "KeyFrame.h"
 #include "KeyFrameList.h"
 #include "MemoryMgr.h"
 #include "RexEditHost.h"
+#include "StreamBytes.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -229,6 +233,84 @@ RexTransition Record(int32_t a, int32_t b, int32_t duration, RexBitmap* dest) {
   r.duration = duration;
   r.destination = dest;
   return r;
+}
+
+// Every cut and 10,000 seeded mutations of a settings block, imported
+// (command 12) from a host block of its full size that ends at an
+// inaccessible page, then read as a render reads it. The cuts end the block
+// where it says it ends. An import that keeps nothing leaves no block; kept
+// settings that do not read give the host their error and the default effect
+// and are not changed by the read; no block outlives a round.
+TEST(RexEditExport, DamagedSettingsBlocksImportAndReadWholeOrChangeNothing) {
+  using StreamBytes::B32;
+  using StreamBytes::Cat;
+  using StreamBytes::Written;
+  typedef std::vector<uint8_t> Bytes;
+  StRexSettings keep;
+  std::vector<uint32_t> pixels(8 * 6, 0);
+  RexBitmap dest = {8, 6, 32, 8, pixels.data(), 0, kRexRGBQ, 1};
+  RexTransition r = Record(11, 10, 30, &dest);
+  Bytes defaultEffect, record;
+  {
+    RexEditHost host(RexEditHost::kModeExecute, &r);
+    EffectContext context(&host, true);
+    defaultEffect = Written([&](Stream& s) { s << context; });
+    // The effect of the record: the default one with its first track's
+    // keyframes moved, under a name of its own.
+    const unsigned char name[] = {8, 'I', 'm', 'p', 'o', 'r', 't', 'e', 'd'};
+    context.SetEffectName(name);
+    record = Written([&](Stream& s) { s << context; });
+  }
+  ASSERT_NE(record, defaultEffect);
+  const int32_t n = int32_t(record.size());
+  const Bytes valid = Cat({B32(uint32_t(12 + n)), B32(1), B32(uint32_t(n)), record});
+  // The captured boxes' list has its room before anything is counted.
+  DoPostMemoryAlert();
+  Captured::Clear();
+  int32_t read = 0, refusedReads = 0, notKept = 0, failedForms = 0;
+  DamagedBytes::ForEachDamaged(valid, 10000, 84, [&](const Bytes& damaged, bool truncated) {
+    if (failedForms > 10) return;
+    const int failedBefore = DamagedBytes::FailedChecks();
+    Bytes bytes = damaged;
+    if (truncated) {
+      // The block says where it ends.
+      auto put = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = uint8_t(v >> (24 - 8 * i));
+      };
+      put(0, uint32_t(bytes.size()));
+      if (bytes.size() >= 12) put(8, uint32_t(bytes.size() - 12));
+    }
+    RexEditHost::sSettings.DisposeSpecs();
+    const int64_t live = LiveAllocations();
+    {
+      GuardedBlock block(size_t(65536));
+      std::memset(block.Data(), 0xEE, block.Size());
+      std::memcpy(block.Data(), bytes.data(), std::min(bytes.size(), block.Size()));
+      EXPECT_EQ(RexEditFunctionControl(0, 12, block.Data()), 1);
+    }
+    if (RexEditHost::sSettings.GetHandle() == nullptr) {
+      ++notKept;
+    } else {
+      const Bytes kept = Settings();
+      RexEditHost host(RexEditHost::kModeExecute, &r);
+      EffectContext context(&host, true);
+      EXPECT_EQ(Settings(), kept) << "the read changed the host's settings";
+      if (host.GetError() != noErr) {
+        ++refusedReads;
+        EXPECT_EQ(Written([&](Stream& s) { s << context; }), defaultEffect) << bytes.size();
+      } else {
+        ++read;
+        EXPECT_FALSE(truncated) << "a cut record read whole: " << bytes.size();
+      }
+    }
+    Captured::Clear();
+    RexEditHost::sSettings.DisposeSpecs();
+    EXPECT_EQ(LiveAllocations(), live) << "a block outlived the round";
+    if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;
+  });
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refusedReads, 0);
+  EXPECT_GT(notKept, 0);
 }
 
 TEST(RexEditHost, VideoSpecsFollowTheAspectValues) {
