@@ -186,7 +186,20 @@ Stream& operator>>(Stream& s, EffectContext& context) {
   } grid(context.GetContext(), duration > 0 && host->CanChangeDuration() ? duration : 0);
   Str255 name;
   s.ReadPString(name);
-  std::unique_ptr<EffectTrackList> list(new EffectTrackList(context.GetContext(), &context, &s, nullptr));
+  // The media that the tracks read list in the document: those of tracks
+  // that are not taken go with them.
+  EffectContext* document = context.GetContext();
+  struct StNewMedia {
+    StNewMedia(EffectContext* d) : document(d), head(d->GetMediaList()) {}
+    ~StNewMedia() {
+      list.reset();
+      document->DropNewMedia(head);
+    }
+    EffectContext* document;
+    BaseMedia* head;
+    std::unique_ptr<EffectTrackList> list;
+  } read(document);
+  read.list.reset(new EffectTrackList(document, &context, &s, nullptr));
   FileDescriptor file;
   uint8_t hasFile = 0;
   if (s.GetCurrentVersion() >= kFirstFileVersion) {
@@ -197,7 +210,7 @@ Stream& operator>>(Stream& s, EffectContext& context) {
   if (duration > 0) host->SetTotal(duration);
   context.SetEffectName(name);
   // An error recorded earlier in this call keeps the tracks the effect has.
-  if (host->GetError() == noErr) context.SetFilterList(list.release());
+  if (host->GetError() == noErr) context.SetFilterList(read.list.release());
   if (hasFile != 0) context.SetFileDescriptor(file);
   return s;
 }

@@ -18,10 +18,13 @@
 #include "AEParamList.h"
 #include "AEPluginFilter.h"
 #include "AEPluginHandler.h"
+#include "AllocationHooks.h"
 #include "Captured.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
+#include "DamagedBytes.h"
 #include "FilterTrack.h"
+#include "GuardedMemory.h"
 #include "KeyFrameList.h"
 #include "LException.h"
 #include "ParamDescription.h"
@@ -697,6 +700,10 @@ TEST_F(AEPluginTest, TheRecordOfABoundSlotNamesItsPluginAndParameters) {
   EXPECT_EQ(Bytes(record.end() - long(tail.size()), record.end()), tail);
 }
 
+// Every cut and 10,000 seeded mutations of the record, each read from memory
+// that ends at an inaccessible page: a read ends cleanly, leaves the
+// effect's list as it was and no block behind, and a record read whole
+// writes back bytes that read again into the same bytes.
 TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRead) {
   FilterTrack* made = AddSlot();
   Key(made, P(1), ParameterValue(2.7f));
@@ -706,38 +713,64 @@ TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRea
   // Reads the bytes as a track: answers false when the reading threw (only
   // 'asrt', for more stored parameters than the plug-in has), else whether
   // the stream ended without error.
+  const int16_t tracks = list.CountTracks();
+  const Bytes listBefore = Written([&](Stream& s) { s << list; });
+  BaseMedia* const media = context->GetMediaList();
+  // The host's alert list has its room before anything is counted.
+  host.PostAlert(1);
+  host.ClearAlerts();
   auto read = [&](const Bytes& bytes, Bytes* written) {
-    StreamInPointer<BigEndian> in(bytes.data(), int32_t(bytes.size()));
-    FilterTrack* track = nullptr;
-    try {
-      track = new FilterTrack(context.get(), &list, 0, &in);
-    } catch (const LException& e) {
-      EXPECT_EQ(e.GetErrorCode(), err_AssertFailed);
-      return false;
+    Bytes out;
+    const int64_t live = LiveAllocations();
+    bool whole = false;
+    {
+      GuardedBlock guarded(bytes);
+      StreamInPointer<BigEndian> in(guarded.Data(), int32_t(bytes.size()));
+      FilterTrack* track = nullptr;
+      try {
+        track = new FilterTrack(context.get(), &list, 0, &in);
+      } catch (const LException& e) {
+        EXPECT_EQ(e.GetErrorCode(), err_AssertFailed);
+      }
+      if (track != nullptr) {
+        std::unique_ptr<FilterTrack, void (*)(FilterTrack*)> owned(track, [](FilterTrack* t) { t->ReleaseRef(); });
+        EXPECT_NE(track->GetFilter(), nullptr);
+        EXPECT_LE(in.GetPosition(), int32_t(bytes.size()));
+        whole = in.GetError() == noErr;
+        if (whole) out = Written([&](Stream& s) { track->Write(s); });
+      }
     }
-    std::unique_ptr<FilterTrack, void (*)(FilterTrack*)> owned(track, [](FilterTrack* t) { t->ReleaseRef(); });
-    EXPECT_NE(track->GetFilter(), nullptr);
-    if (in.GetError() != noErr) return false;
-    *written = Written([&](Stream& s) { track->Write(s); });
-    return true;
+    // The media the track's channels listed in the effect go as the
+    // effect's own unused media go.
+    context->DropNewMedia(media);
+    host.ClearAlerts();
+    Captured::Clear();
+    EXPECT_EQ(list.CountTracks(), tracks);
+    // What is left is the record written back, one block.
+    EXPECT_EQ(LiveAllocations(), live + (out.capacity() > 0 ? 1 : 0)) << "a block outlived the read";
+    *written = std::move(out);
+    return whole;
   };
   Bytes again;
-  for (size_t n = 0; n < saved.size(); ++n) EXPECT_FALSE(read(Bytes(saved.begin(), saved.begin() + long(n)), &again)) << n;
   ASSERT_TRUE(read(saved, &again));
   EXPECT_EQ(again, saved);
-  URandom::srand(72);
-  int32_t clean = 0;
-  for (int round = 0; round < 1500; ++round) {
-    Bytes damaged = saved;
-    const int changes = 1 + URandom::rand() % 4;
-    for (int c = 0; c < changes; ++c) damaged[size_t(URandom::rand()) % damaged.size()] = uint8_t(URandom::rand());
-    if (!read(damaged, &again)) continue;
-    ++clean;
-    Bytes twice;
-    ASSERT_TRUE(read(again, &twice)) << round;
-    EXPECT_EQ(twice, again) << round;
-  }
+  int32_t clean = 0, failedForms = 0;
+  DamagedBytes::ForEachDamaged(saved, 10000, 72, [&](const Bytes& damaged, bool truncated) {
+    if (failedForms > 10) return;
+    const int failedBefore = DamagedBytes::FailedChecks();
+    Bytes written;
+    const bool whole = read(damaged, &written);
+    if (truncated) EXPECT_FALSE(whole) << "cut at " << damaged.size();
+    if (whole) {
+      ++clean;
+      Bytes twice;
+      EXPECT_TRUE(read(written, &twice));
+      EXPECT_EQ(twice, written);
+    }
+    if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;
+  });
   EXPECT_GT(clean, 0);
+  EXPECT_EQ(Written([&](Stream& s) { s << list; }), listBefore);
   // Nothing read was rendered, so nothing but the first binding's set-ups
   // reached the plug-in.
   for (int32_t command : Commands()) EXPECT_TRUE(command == 1 || command == 4) << command;

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Alerts.h"
+#include "AllocationHooks.h"
 #include "BaseMedia.h"
 #include "BaseTrack.h"
 #include "CCannedEffect.h"
 #include "Captured.h"
+#include "DamagedBytes.h"
 #include "EditorHost.h"
 #include "EffectContext.h"
 #include "TrackDoubles.h"
@@ -894,6 +897,93 @@ TEST_F(EffectFileTest, AFileCutInsideItsHeaderPostsAlert16AndChangesNothing) {
     EXPECT_EQ(h.GetError(), 0) << n;
     EXPECT_FALSE(EditorHost::sHostNeedsUpdate) << n;
   }
+}
+
+// Every cut and 10,000 seeded mutations of a prepared-effect file, loaded
+// into a running effect: a file that does not load leaves the effect, its
+// name and file, the host's duration and the update flag as they were and no
+// block behind (the media its tracks listed go with them), and a cut one
+// says so once (alert 16, or the loader's box for an empty file); one that
+// loads hands the host at most its one duration.
+TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
+  FileDescriptor settingsFile("C:\\effects\\Fuzz.vkx");
+  const Bytes whole = Prepared(
+      Cat({B16(16), kVTrv, B32(45), PStr("Fuzz"), kTwoTracks, {1}, Written([&](Stream& s) { s << settingsFile; })}),
+      "A fuzz", 45);
+  const std::string path = tree / "Fuzz.vkx";
+  std::unique_ptr<TestHost> h;
+  std::unique_ptr<EffectContext> c;
+  Bytes before;
+  // A host at 30 frames in set-up whose effect is one shape track; its
+  // alert list and the captured boxes have their room before counting.
+  auto fresh = [&] {
+    c.reset();
+    h.reset(new TestHost);
+    h->SetRequest(TestHost::kSetUp);
+    h->InitTotal(30);
+    h->PostAlert(kCantReadFileAlert);
+    h->ClearAlerts();
+    c.reset(new EffectContext(h.get(), false));
+    c->GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
+    before = Written([&](Stream& s) { s << *c; });
+  };
+  fresh();
+  Captured::Clear();
+  {
+    // The whole file loads, with its duration.
+    ASSERT_TRUE(tree.AddFile("Fuzz.vkx", whole) == path);
+    ASSERT_TRUE(c->LoadFile(FileDescriptor(path.c_str())));
+    EXPECT_EQ(Tracks(*c), (std::vector<std::string>{"shap3", "filt7"}));
+    EXPECT_EQ(h->GetTotalsSet(), std::vector<int32_t>{45});
+    fresh();
+  }
+  // What a first refusal makes once for the program (the loader's and the
+  // browser's first use) is made before counting.
+  tree.AddFile("Fuzz.vkx", Bytes(whole.begin(), whole.begin() + 9));
+  EXPECT_FALSE(c->LoadFile(FileDescriptor(path.c_str())));
+  tree.AddFile("Fuzz.vkx", Bytes());
+  EXPECT_FALSE(c->LoadFile(FileDescriptor(path.c_str())));
+  h->ClearAlerts();
+  Captured::Clear();
+  int32_t loaded = 0, refused = 0, failedForms = 0;
+  DamagedBytes::ForEachDamaged(whole, 10000, 87, [&](const Bytes& damaged, bool truncated) {
+    if (failedForms > 10) return;
+    const int failedBefore = DamagedBytes::FailedChecks();
+    tree.AddFile("Fuzz.vkx", damaged);
+    EditorHost::sHostNeedsUpdate = false;
+    Captured::Clear();
+    const int64_t live = LiveAllocations();
+    bool ok;
+    {
+      FileDescriptor file(path.c_str());
+      ok = c->LoadFile(file);
+    }
+    if (ok) {
+      ++loaded;
+      EXPECT_FALSE(truncated) << damaged.size();
+      EXPECT_TRUE(EditorHost::sHostNeedsUpdate);
+      EXPECT_LE(h->GetTotalsSet().size(), 1u);
+      fresh();
+    } else {
+      ++refused;
+      EXPECT_EQ(Written([&](Stream& s) { s << *c; }), before) << damaged.size();
+      EXPECT_TRUE(h->GetTotalsSet().empty()) << damaged.size();
+      EXPECT_EQ(h->GetTotal(), 30);
+      EXPECT_FALSE(EditorHost::sHostNeedsUpdate);
+      FileDescriptor none;
+      EXPECT_FALSE(c->GetFileDescriptor(none));
+      // A cut file is a damaged file: alert 16.
+      if (truncated) {
+        EXPECT_EQ(h->CountAlerts(kCantReadFileAlert) + int32_t(Captured::Boxes().size()), 1) << damaged.size();
+      }
+      h->ClearAlerts();
+      Captured::Clear();
+      EXPECT_EQ(LiveAllocations(), live) << "a refused file left a block";
+    }
+    if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;
+  });
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(EffectFileTest, AllocationFailuresWhileLoadingLeaveTheEffectOrLoadItWhole) {
