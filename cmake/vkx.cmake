@@ -124,9 +124,10 @@ endfunction()
 #   One CTest entry per GoogleTest suite of the program, named
 #   <program>.<suite>, so that a hang or a crash names its suite (and the
 #   program's watchdog and crash report the test, testsupport/TestWatchdog.h).
-#   The suites are listed when CTest reads the tests, whenever the program is
-#   newer than the list (cmake/vkx_test_entries.py, which also tells how each
-#   entry passes and fails and which ones hold the lock "desktop"). Every test
+#   The suites are listed when CTest reads the tests, whenever the program or
+#   the listing tool is newer than the list (cmake/vkx_test_entries.py, which
+#   also tells how each entry passes and fails and which ones hold the lock
+#   "desktop"). Every test
 #   has VKX_TEST_LIMIT seconds; the labels and properties go to every entry.
 set(VKX_TEST_ENTRIES_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_test_entries.py)
 set(VKX_TEST_LIMIT 120)
@@ -155,7 +156,8 @@ function(vkx_test_entries target)
   file(GENERATE OUTPUT ${script} CONTENT
 "# The CTest entries of ${target}, one per suite (vkx_test_entries).
 set(entries [==[$<TARGET_FILE:${target}>.entries.cmake]==])
-if(NOT EXISTS \"\${entries}\" OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN \"\${entries}\")
+if(NOT EXISTS \"\${entries}\" OR [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN \"\${entries}\"
+   OR [==[${VKX_TEST_ENTRIES_TOOL}]==] IS_NEWER_THAN \"\${entries}\")
   execute_process(COMMAND${command})
 endif()
 include(\"\${entries}\")

@@ -35,7 +35,8 @@ SUITE = re.compile(r'\b(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*([A-Za
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 # What a suite may touch that other processes' tests share: the display and
-# the input queue, and the registry keys of the prepared effects' and media
+# the input queue (the installer library's exports show its screen and its
+# search dialog), and the registry keys of the prepared effects' and media
 # folders, which tests point elsewhere for their scope.
 DESKTOP = re.compile(r'\b(?:CreateWindow\w*|ShowWindow|SendInput|SetCursorPos|mouse_event|keybd_event'
                      r'|GetDesktopWindow|SetForegroundWindow|GetDC\(\s*(?:nullptr|NULL|0)\s*\)'
@@ -43,7 +44,7 @@ DESKTOP = re.compile(r'\b(?:CreateWindow\w*|ShowWindow|SendInput|SetCursorPos|mo
                      r'|GetOpenFileName\w*|GetSaveFileName\w*|TrackPopupMenu\w*|WinHelp\w*'
                      r'|StLibraryKey|Reg(?:Set|Create|Delete|Query|Open)\w*|GetMediaPath|GetSettingsPath'
                      r'|ResetFolderCaches|COutlineTable|SelectFileDlg|RunSetupBrowser|NewDoSetup'
-                     r'|StandAloneMain|ShellExecute\w*)\b')
+                     r'|StandAloneMain|ShellExecute\w*|welcomeMe|findApplication)\b')
 PASS = r'\[  PASSED  \] [0-9]+ tests?\.'
 FAIL = r'\[  FAILED  \];VKX-CRASH;VKX-TIMEOUT;VKX-DESKTOP'
 

@@ -1,5 +1,7 @@
 #include "EffectBuilder.h"
 
+#include <new>
+
 #include "BaseFilter.h"
 #include "BaseMedia.h"
 #include "BaseShape.h"
@@ -137,6 +139,9 @@ Bytes Settings(LibraryHost& host, const Effect& effect, std::string& error) {
     else error = "the settings could not be written";
   } catch (const LException& e) {
     error = "the engine refused the effect (error " + std::to_string(e.GetErrorCode()) + ")";
+    bytes.clear();
+  } catch (const std::bad_alloc&) {
+    error = "the engine refused the effect (no memory)";
     bytes.clear();
   } catch (const Fault& fault) {
     error = "line " + fault.what;
