@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 
 #include "EffectBuilder.h"
 #include "EffectContext.h"
@@ -170,7 +171,14 @@ bool ReadFileBytes(const std::string& path, Bytes& bytes) {
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(f, &size) && size.QuadPart < (int64_t(1) << 30);
   if (ok) {
-    bytes.resize(size_t(size.QuadPart));
+    // A refused allocation is no bytes read, and the file is closed all the same.
+    try {
+      bytes.resize(size_t(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok) {
     DWORD done = 0;
     ok = bytes.empty() || (ReadFile(f, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == DWORD(bytes.size()));
   }
@@ -183,46 +191,54 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
   const size_t before = errors.size();
   CreateDirectoryA(folder.c_str(), nullptr);
   for (const EffectScript::Effect& e : effects) {
-    const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
-    const std::string category = folder + "\\" + e.category;
-    if (!CreateDirectoryA(category.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      errors.push_back(where + "cannot make the folder " + category);
-      continue;
-    }
-    const std::string path = category + "\\" + e.name + ".vkx";
-    // An effect that is not written whole leaves no file: neither one of its
-    // settings alone nor one of an earlier run.
-    auto fail = [&](const std::string& why) {
-      errors.push_back(where + why);
+    std::string path;
+    try {
+      const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+      const std::string category = folder + "\\" + e.category;
+      if (!CreateDirectoryA(category.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        errors.push_back(where + "cannot make the folder " + category);
+        continue;
+      }
+      path = category + "\\" + e.name + ".vkx";
+      // An effect that is not written whole leaves no file: neither one of its
+      // settings alone nor one of an earlier run.
+      auto fail = [&](const std::string& why) {
+        errors.push_back(where + why);
+        DeleteFileA(path.c_str());
+      };
+      std::string error;
+      LibraryHost host;
+      if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
+        fail("no memory for the frame");
+        continue;
+      }
+      const Bytes settings = EffectBuilder::Settings(host, e, error);
+      if (settings.empty()) {
+        fail(error);
+        continue;
+      }
+      if (!WriteFileBytes(path, FileBytes(e.description, e.duration, {}, settings))) {
+        fail("cannot write " + path);
+        continue;
+      }
+      // The thumbnails show the effect as the file holds it.
+      Bytes stored;
+      if (!ReadFileBytes(path, stored)) {
+        fail("cannot read back " + path);
+        continue;
+      }
+      const auto frames = RenderFrames(stored, e.thumbnails, kThumbWidth, kThumbHeight, error);
+      if (frames.empty()) {
+        fail(error);
+        continue;
+      }
+      if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) fail("cannot write " + path);
+    } catch (const std::bad_alloc&) {
+      // A refused allocation of the tool's own: the effect has no file.
+      if (path.empty()) path = folder + "\\" + e.category + "\\" + e.name + ".vkx";
       DeleteFileA(path.c_str());
-    };
-    std::string error;
-    LibraryHost host;
-    if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
-      fail("no memory for the frame");
-      continue;
+      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": no memory");
     }
-    const Bytes settings = EffectBuilder::Settings(host, e, error);
-    if (settings.empty()) {
-      fail(error);
-      continue;
-    }
-    if (!WriteFileBytes(path, FileBytes(e.description, e.duration, {}, settings))) {
-      fail("cannot write " + path);
-      continue;
-    }
-    // The thumbnails show the effect as the file holds it.
-    Bytes stored;
-    if (!ReadFileBytes(path, stored)) {
-      fail("cannot read back " + path);
-      continue;
-    }
-    const auto frames = RenderFrames(stored, e.thumbnails, kThumbWidth, kThumbHeight, error);
-    if (frames.empty()) {
-      fail(error);
-      continue;
-    }
-    if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) fail("cannot write " + path);
   }
   return errors.size() == before;
 }
@@ -234,31 +250,36 @@ bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32
   const int columns = count < 4 ? count : 4, gap = 4;
   const int rows = (count + columns - 1) / columns;
   for (const EffectScript::Effect& e : effects) {
-    const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
-    std::string error;
-    const Bytes file = EffectFile(e, error);
-    std::vector<std::unique_ptr<PixWorld>> frames;
-    if (!file.empty()) frames = RenderFrames(file, count, width, height, error);
-    if (frames.empty()) {
-      errors.push_back(where + error);
-      continue;
-    }
-    const std::string path = folder + "\\" + e.name + ".png";
     try {
-      // A sheet without its pixels throws.
-      PixWorld sheet(ShortRect{0, 0, int16_t(rows * (height + gap) + gap), int16_t(columns * (width + gap) + gap)});
-      sheet.Fill(sheet.Box(), Pix32(255, 48, 48, 48));
-      for (size_t i = 0; i < frames.size(); ++i) {
-        const int top = gap + int(i) / columns * (height + gap), left = gap + int(i) % columns * (width + gap);
-        for (int v = 0; v < height; ++v) {
-          const Pix32* s = frames[i]->RowAddress(v);
-          Pix32* d = sheet.RowAddress(top + v) + left;
-          for (int h = 0; h < width; ++h) d[h] = s[h];
-        }
+      const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+      std::string error;
+      const Bytes file = EffectFile(e, error);
+      std::vector<std::unique_ptr<PixWorld>> frames;
+      if (!file.empty()) frames = RenderFrames(file, count, width, height, error);
+      if (frames.empty()) {
+        errors.push_back(where + error);
+        continue;
       }
-      if (!PngFile::Write(path, sheet)) errors.push_back(where + "cannot write " + path);
-    } catch (const LException& x) {
-      errors.push_back(where + "no sheet (error " + std::to_string(x.GetErrorCode()) + ")");
+      const std::string path = folder + "\\" + e.name + ".png";
+      try {
+        // A sheet without its pixels throws.
+        PixWorld sheet(ShortRect{0, 0, int16_t(rows * (height + gap) + gap), int16_t(columns * (width + gap) + gap)});
+        sheet.Fill(sheet.Box(), Pix32(255, 48, 48, 48));
+        for (size_t i = 0; i < frames.size(); ++i) {
+          const int top = gap + int(i) / columns * (height + gap), left = gap + int(i) % columns * (width + gap);
+          for (int v = 0; v < height; ++v) {
+            const Pix32* s = frames[i]->RowAddress(v);
+            Pix32* d = sheet.RowAddress(top + v) + left;
+            for (int h = 0; h < width; ++h) d[h] = s[h];
+          }
+        }
+        if (!PngFile::Write(path, sheet)) errors.push_back(where + "cannot write " + path);
+      } catch (const LException& x) {
+        errors.push_back(where + "no sheet (error " + std::to_string(x.GetErrorCode()) + ")");
+      }
+    } catch (const std::bad_alloc&) {
+      // A refused allocation of the tool's own is the effect's failure.
+      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": no memory");
     }
   }
   return errors.size() == before;

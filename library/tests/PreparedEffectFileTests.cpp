@@ -132,9 +132,12 @@ TEST(PreparedEffectFile, AnEffectNotWrittenWholeLeavesNoFile) {
   fade.thumbnails = 2;
   const std::string path = tree / "Out\\T\\Fade.vkx";
   StRealShapes real;
+  // The arguments are made before any allocation is refused.
+  const std::string out = tree / "Out";
+  const std::vector<EffectScript::Effect> effects{fade};
   int failed = 0, written = 0;
   SweepRefusedAllocations(
-      [&](std::vector<std::string>& errors) { return PreparedEffectFile::WriteLibrary(tree / "Out", {fade}, errors); },
+      [&](std::vector<std::string>& errors) { return PreparedEffectFile::WriteLibrary(out, effects, errors); },
       [&](bool ok, const std::vector<std::string>& errors) {
         Bytes stored;
         const bool there = PreparedEffectFile::ReadFileBytes(path, stored);
@@ -216,11 +219,12 @@ TEST(PreparedEffectFile, ASheetIsWrittenOrRefusedWithAReasonWhateverAllocationFa
   fade.thumbnails = 1;
   const std::string path = tree / "Sheets\\Fade.png";
   StRealShapes real;
+  // The arguments are made before any allocation is refused.
+  const std::string out = tree / "Sheets";
+  const std::vector<EffectScript::Effect> effects{fade};
   int failed = 0, written = 0;
   SweepRefusedAllocations(
-      [&](std::vector<std::string>& errors) {
-        return PreparedEffectFile::WriteSheets(tree / "Sheets", 16, 12, 3, {fade}, errors);
-      },
+      [&](std::vector<std::string>& errors) { return PreparedEffectFile::WriteSheets(out, 16, 12, 3, effects, errors); },
       [&](bool ok, const std::vector<std::string>& errors) {
         if (ok) {
           EXPECT_TRUE(errors.empty());
