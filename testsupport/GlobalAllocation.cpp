@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "AllocationHooks.h"
@@ -25,10 +26,12 @@ bool Refused() {
     // resolved with the program's symbols (nm -C).
     void* frames[24];
     const USHORT n = CaptureStackBackTrace(1, 24, frames, nullptr);
+    char line[24 * 20 + 16] = "VKX-REFUSED:";
+    size_t used = std::strlen(line);
+    for (USHORT i = 0; i < n; ++i) used += size_t(std::snprintf(line + used, sizeof line - used, " %p", frames[i]));
     std::fflush(stdout);
-    std::printf("VKX-REFUSED:");
-    for (USHORT i = 0; i < n; ++i) std::printf(" %p", frames[i]);
-    std::printf("\n");
+    std::fputs(line, stdout);
+    std::fputs("\n", stdout);
     std::fflush(stdout);
   }
   return refused;
