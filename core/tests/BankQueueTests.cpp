@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "BankQueue.h"
 #include "Captured.h"
 #include "LException.h"
@@ -614,8 +615,15 @@ std::string SubmitRounds(BankQueue& pool, const Rows& rows, int32_t rounds, uint
     const int32_t thrower = NextValue(&seed) % 4 == 0 ? int32_t(NextValue(&seed) % uint32_t(n)) : -1;
     const int32_t refusedAt = NextValue(&seed) % 3 == 0 ? int32_t(NextValue(&seed) % uint32_t(n)) : -1;
     const bool guarded = round % 2 == 1;
-    std::vector<uint32_t> out(size_t(n), 0);
-    std::unique_ptr<RowJob[]> jobs(new RowJob[size_t(n)]);
+    // The round's own records are never refused: an injected failure is for
+    // the pool, whichever submitter's call meets it.
+    std::vector<uint32_t> out;
+    std::unique_ptr<RowJob[]> jobs;
+    {
+      StTestAllocations records;
+      out.assign(size_t(n), 0);
+      jobs.reset(new RowJob[size_t(n)]);
+    }
     ThrowingRowJob throwing;
     bool caught = false;
     auto job = [&](int32_t i) -> RowJob& { return i == thrower ? throwing : jobs[i]; };
