@@ -271,6 +271,13 @@ void InitScatterList::Process() {
   URandom::Skip(uint64_t(first) * uint64_t(drawsPerParticle));
   const ScatterMap& m = *map;
   const bool fields = m.fieldRendering;
+  // One direction for every particle: its sine and cosine are the same
+  // calls on the same angle for each, so they are taken once.
+  double oneSine = 0.0, oneCosine = 0.0;
+  if (m.direction == kOneDirection) {
+    oneSine = std::sin(m.directionAngle);
+    oneCosine = std::cos(m.directionAngle);
+  }
   for (int32_t i = first; i < end; ++i) {
     ScatterParticle& p = m.particles[i];
     switch (m.direction) {
@@ -285,7 +292,7 @@ void InitScatterList::Process() {
       }
       case kOneDirection: {
         const double v = m.RandomVelocity();
-        const double s = std::sin(m.directionAngle), c = std::cos(m.directionAngle);
+        const double s = oneSine, c = oneCosine;
         p.periodY = std::fabs(s) < 1e-33 ? 2560000 : ParticleTrunc(v / s);
         p.periodX = std::fabs(c) < 1e-33 ? 2560000 : ParticleTrunc(v / c);
         break;

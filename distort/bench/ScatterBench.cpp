@@ -77,6 +77,27 @@ int main() {
                        block.density, s.scale, 0);
         setUp(map);
       }, 2.0));
+  // The particles' speeds and angles alone, for each way of setting the
+  // direction, on a map laid out once.
+  {
+    ScatterMap map(&host, source, block.count, float(s.ratio), int16_t(block.overlap),
+                   block.density, s.scale, 0);
+    setUp(map);
+    for (PartDirection d : {kRandomDirection, kOneDirection, kTowardPoint}) {
+      char name[80];
+      std::snprintf(name, sizeof name, "  speeds, angles: %s (%d)",
+                    d == kRandomDirection ? "random direction"
+                    : d == kOneDirection  ? "one direction"
+                                          : "toward the point",
+                    map.count);
+      row(name, BenchSupport::Shortest([&] {
+            InitScatterList init;
+            init.Initialize(0, map.count, &map, block.seed, d, PartDirection(block.gravityDirection));
+            map.direction = d;
+            init.Process();
+          }, 1.0));
+    }
+  }
   // The particle array is a fresh block of about 2.2 MB in every frame:
   // what its first touch costs on its own.
   {

@@ -12,6 +12,7 @@
 #include "Particles.h"
 #include "PixWorld.h"
 #include "RandomOrder.h"
+#include "SeededNumbers.h"
 #include "Scatter.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
@@ -652,6 +653,54 @@ TEST(ScatterMap, StraightPeriods) {
   if (std::abs(cosine) < 32) cosine = 32;
   EXPECT_EQ(map.particles[0].periodY, (1000 * 4096) / (sine >> 4));
   EXPECT_EQ(map.particles[0].periodX, (1000 * 4096) / (cosine >> 4));
+}
+
+// One direction: every particle's periods are its own seeded speed over the
+// sine and cosine of the one angle, exactly as a particle on its own works
+// them out, whichever split of the particles does the work.
+TEST(ScatterMap, OneDirectionPeriodsAreEachParticlesOwn) {
+  TestHost host;
+  PixWorld src(Box(64, 48));
+  SeededLcg g{2024};
+  for (int32_t k = 0; k < 6; ++k) {
+    Motion s;
+    s.direction = kOneDirection;
+    s.gravity = PartDirection(9);  // no gravity: one draw per particle
+    s.seed = int32_t(g.Next() % 30000u);
+    s.variation = int32_t(g.Next() % 65537u);
+    s.period = 200 + int32_t(g.Next() % 300000u);
+    // Quarter and half turns, where one of the two is nearly zero, then
+    // seeded angles over several turns either way.
+    const double fixedAngles[] = {0.0, 3.14159265358979, 4.71238898038469};
+    s.angle = k < 3 ? fixedAngles[k] : (double(g.Next() % 2000001u) - 1000000.0) * 3e-5;
+    for (int32_t parts : {1, 3}) {
+      ScatterMap map = MakeScatter(host, src, 40);
+      map.ConstructMap();
+      Init(map, s);
+      if (parts > 1) {
+        for (int32_t i = 0; i < map.count; ++i) map.particles[i].periodX = map.particles[i].periodY = 0;
+        for (int32_t j = parts - 1; j >= 0; --j) {
+          InitScatterList job;
+          job.Initialize(map.count * j / parts, map.count * (j + 1) / parts, &map, s.seed,
+                         s.direction, s.gravity);
+          job.Process();
+          ASSERT_FALSE(job.failed);
+        }
+      }
+      ASSERT_GT(map.count, 8);
+      URandom::srand(uint32_t(s.seed));
+      for (int32_t i = 0; i < map.count; ++i) {
+        const double v = map.RandomVelocity();
+        const double sine = std::sin(s.angle), cosine = std::cos(s.angle);
+        int32_t y = std::fabs(sine) < 1e-33 ? 2560000 : ParticleTrunc(v / sine);
+        int32_t x = std::fabs(cosine) < 1e-33 ? 2560000 : ParticleTrunc(v / cosine);
+        if (y == 0) y = 1;
+        if (x == 0) x = 1;
+        ASSERT_EQ(map.particles[i].periodY, y) << "set " << k << ", particle " << i;
+        ASSERT_EQ(map.particles[i].periodX, x) << "set " << k << ", particle " << i;
+      }
+    }
+  }
 }
 
 TEST(ScatterMap, Velocity) {
