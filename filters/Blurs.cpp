@@ -301,7 +301,11 @@ DirectionalBlur::DirectionalBlur(RenderServices* host, const PixWorld& source, c
     engine = nullptr;
   }
   twoD = engine;
-  if (engine == nullptr || !engine->valid) valid = 0;
+  if (engine == nullptr || !engine->valid) {
+    // The engine's tables could not be had.
+    if (host != nullptr) host->PostMemoryAlert();
+    valid = 0;
+  }
 }
 
 DirectionalBlur::~DirectionalBlur() = default;

@@ -107,17 +107,21 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
 
 // ---- The unfiltered copy ----
 
-std::unique_ptr<PixWorld> BaseFilter::UnfilteredCopy(const PixWorld& image, BankQueue* pool) {
+std::unique_ptr<PixWorld> BaseFilter::UnfilteredCopy(const PixWorld& image, RenderServices* host) {
+  const auto refused = [&]() -> std::unique_ptr<PixWorld> {
+    if (host != nullptr) host->PostMemoryAlert();
+    return nullptr;
+  };
   std::unique_ptr<PixWorld> copy;
   try {
     // Every pixel is copied over at once: no clearing first.
     copy.reset(new PixWorld(image.Box(), UnclearedPixels()));
   } catch (const LException&) {
-    return nullptr;
+    return refused();
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return refused();
   }
-  if (!copy->HasPixels()) return nullptr;
-  copy->Duplicate(image, pool);
+  if (!copy->HasPixels()) return image.HasPixels() ? refused() : nullptr;
+  copy->Duplicate(image, host != nullptr ? host->GetBankQueue() : nullptr);
   return copy;
 }

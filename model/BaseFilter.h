@@ -57,20 +57,21 @@ class BaseFilter : public TrackAction, public HostDependent {
   const PixWorld& GetPixMap() const;
   FilterTrack* GetFilterTrack() const { return mFilterTrack; }
   // The unfiltered copy of `image` (same box, same pixels) that a slot reads
-  // while it rewrites the image, copied in bands on the pool when there is
-  // one; null when its memory cannot be had (the slot then leaves the image
-  // as it was).
-  static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image, BankQueue* pool);
+  // while it rewrites the image, copied in bands on the host's pool when it
+  // has one; null when its memory cannot be had: the host (when there is
+  // one) is then shown the memory alert, and the slot leaves the image as it
+  // was.
+  static std::unique_ptr<PixWorld> UnfilteredCopy(const PixWorld& image, RenderServices* host);
   // Runs `call` with the source a slot reads: `image` itself, or its
   // unfiltered copy when `copy` holds (nothing runs when the copy cannot be
   // had).
   template <class Call>
-  static void WithSource(const PixWorld& image, bool copy, BankQueue* pool, Call call) {
+  static void WithSource(const PixWorld& image, bool copy, RenderServices* host, Call call) {
     if (!copy) {
       call(image);
       return;
     }
-    const std::unique_ptr<PixWorld> source = UnfilteredCopy(image, pool);
+    const std::unique_ptr<PixWorld> source = UnfilteredCopy(image, host);
     if (source != nullptr) call(*source);
   }
 

@@ -51,7 +51,7 @@ void BlurFilter::Process() {
   // Blurred in place only when every pixel is blurred in every channel and
   // nothing is mixed back.
   const bool copy = !(amount == 0.0f && pcp.mode == 0 && channels == kBlurAll);
-  WithSource(image, copy, host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(image, copy, host, [&](const PixWorld& source) {
     BlurSomePixels(host, source, image, image, hRadius, vRadius, pcp, amount, fields, channels);
   });
 }

@@ -35,12 +35,15 @@ class BlurFrame {
   };
   template <class Blur>
   void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Blur blur) {
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host);
     if (copy == nullptr) return;
     const ShortRect box = copy->Box();
     const int16_t width = int16_t(box.right - box.left);
     PixelChooser chooser(0, settings, *copy);
-    if (!chooser.buffersReady) return;
+    if (!chooser.buffersReady) {
+      host->PostMemoryAlert();
+      return;
+    }
     ShortRect bounds;
     chooser.GetBoundingRectangle(bounds);
     blur(Run{image, *copy, chooser, bounds, host->GetFieldRendering(), width});

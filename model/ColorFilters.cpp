@@ -72,7 +72,7 @@ void BrightContrastFilter::Process() {
   const float brightness = f.values.Float(117);
   const float contrast = NotZero(f.values.Float(118));
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
-  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, f.host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, f.host, [&](const PixWorld& source) {
     BrightnessContrast(f.host, source, f.image, f.image, pcp, f.amount, brightness, contrast, choice,
                        f.fields);
   });
@@ -91,7 +91,7 @@ void TintFilter::Process() {
   const Pix32 high = f.values.Colour(123);
   const float repeat = float(double(f.values.Float(124)) * 0.1);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
-  WithSource(f.image, choice != kOutputRGB, f.host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(f.image, choice != kOutputRGB, f.host, [&](const PixWorld& source) {
     Tint(f.host, source, f.image, f.image, pcp, f.amount, low, high, repeat,
          ColorLoopMode(f.Option(10003)), InputChannelChoice(f.Option(10004)), choice, f.fields);
   });
@@ -106,7 +106,7 @@ void TritoneFilter::Process() {
   const float position = NotZero(f.values.Float(126));
   const float repeat = float(double(f.values.Float(124)) * 0.1);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
-  WithSource(f.image, choice != kOutputRGB, f.host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(f.image, choice != kOutputRGB, f.host, [&](const PixWorld& source) {
     Tritone(f.host, source, f.image, f.image, pcp, f.amount, low, middle, high, position, repeat,
             ColorLoopMode(f.Option(10003)), InputChannelChoice(f.Option(10004)), choice, f.fields);
   });
@@ -121,7 +121,7 @@ void LevelsFilter::Process() {
   const float outLow = f.values.Float(130);
   const float outHigh = f.values.Float(131);
   const OutputChannelChoice choice = OutputChannelChoice(f.Option(10002));
-  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, f.host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(f.image, choice != kOutputRGB && choice != kOutputAlpha, f.host, [&](const PixWorld& source) {
     LevelsGamma(f.host, source, f.image, f.image, pcp, f.amount, inLow, inHigh, gamma, outLow, outHigh,
                 choice, f.fields);
   });

@@ -39,7 +39,7 @@ void ResetDistortionOptions(EffectOptions& options) {
 // alert), then the back end from the copy into the image.
 template <class Render>
 void RenderFromCopy(RenderServices* host, const PixWorld& image, Render render) {
-  const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host);
   if (copy == nullptr) return;
   render(*copy);
 }

@@ -72,7 +72,7 @@ void LinearColorKeyFilter::Process() {
     mode = output == 0 ? kAlphaInvertKey : kAlphaInvertFill;
   else
     mode = output == 0 ? kAlphaKey : kAlphaFillKey;
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost()->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost());
   if (copy == nullptr) return;
   LinearColorKey(GetHost(), *copy, image, reader.Float(177), reader.Float(174), reader.Float(175),
                  reader.Float(176), reader.Float(178), reader.Colour(59), reader.left, reader.top,
@@ -92,7 +92,7 @@ void LinearLumaKeyFilter::Process() {
   const bool fill = reader.Flag(10005);
   const AlphaOutputMode mode = reader.Flag(10000) ? (fill ? kAlphaInvertFill : kAlphaInvertKey)
                                                     : (fill ? kAlphaFillKey : kAlphaKey);
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost()->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost());
   if (copy == nullptr) return;
   LinearLuma(GetHost(), *copy, image, reader.Float(185), reader.Float(177), reader.Float(178),
              LumaKeyType(reader.Byte(10002)), InputChannelChoice(reader.Byte(10001)), reader.left,
@@ -105,7 +105,7 @@ void TwoWayKeyFilter::Process() {
   const PixWorld& image = GetPixMap();
   const KeyFrameReader reader(*this, image);
   const AlphaOutputMode mode = reader.Flag(10001) ? kAlphaInvertKey : kAlphaKey;
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost()->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost());
   if (copy == nullptr) return;
   TwoWayKey(GetHost(), *copy, image, reader.Float(177), reader.Float(187), reader.Float(178),
             reader.Colour(59), reader.Colour(186), reader.left, reader.top, reader.right, reader.bottom,

@@ -38,10 +38,13 @@ class NoiseFrame {
   };
   template <class Make>
   static void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Make make) {
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host->GetBankQueue());
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host);
     if (copy == nullptr) return;
     PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);
-    if (!chooser.buffersReady) return;
+    if (!chooser.buffersReady) {
+      host->PostMemoryAlert();
+      return;
+    }
     const ShortRect frame = host->GetDestFrame().Box();
     const ShortRect box = image.Box();
     int32_t rows = 0, columns = 0;

@@ -176,12 +176,15 @@ void ParticleFilter::Process() {
   const SlotValues values(*this);
   PixWorld shape;
   const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host);
   if (copy == nullptr) return;
   ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
 
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, GetPcp(*copy), *copy);
-  if (!chooser.buffersReady) return;
+  if (!chooser.buffersReady) {
+    host->PostMemoryAlert();
+    return;
+  }
   if (chooser.mode == kSelectNothing) {
     block.progress = 0.0f;
     block.opacity = 1.0f;
@@ -245,7 +248,7 @@ void BasicParticleFilter::Process() {
   const SlotValues values(*this);
   PixWorld shape;
   const bool shapeLoaded = LoadParticleShape(shape, int32_t(values.Option(10008)));
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host);
   if (copy == nullptr) return;
   const ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
   DrawParticles(host, *copy, image, block);
@@ -280,12 +283,15 @@ void ScatterFilter::Process() {
   const PcParms settings = GetPcp(image);
   const SlotValues values(*this);
   const ScatterArguments a = MakeArguments(image.Box());
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, host);
   if (copy == nullptr) return;
   // The chooser reads only the copy, so it is built before any pixel moves:
   // when its buffers cannot be had the image stays as it was.
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);
-  if (!chooser.buffersReady) return;
+  if (!chooser.buffersReady) {
+    host->PostMemoryAlert();
+    return;
+  }
   PixelShifter shifter(host, image.Box(), nullptr);
   shifter.Shift(image, a.amount, a.distance, a.angle, a.centre, a.type, a.seed, a.ordered);
   ApplyUnfiltered(*copy, image, values.Option(10003));

@@ -56,7 +56,7 @@ void MultiToneFilter::Process() {
   RenderServices* host = GetHost();
   const unsigned char field = host->GetFieldRendering() ? 1 : 0;
   const float scale = 10.0f * 0.1f;  // exactly 1
-  WithSource(image, output != kOutputRGB, host->GetBankQueue(), [&](const PixWorld& source) {
+  WithSource(image, output != kOutputRGB, host, [&](const PixWorld& source) {
     MultiTone(host, source, image, image, pcp, amount, colours, stands, positions, source, source, scale,
               kLoopBackAndForth, input, output, field);
   });
@@ -76,11 +76,14 @@ void PosterizeFilter::Process() {
   const int32_t blueSwaps = SwapCount(values.Rounded(208));
   const float amount = values.Float(116);
 
-  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost()->GetBankQueue());
+  const std::unique_ptr<PixWorld> copy = UnfilteredCopy(image, GetHost());
   if (copy == nullptr) return;
   RenderServices* host = GetHost();
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, pcp, *copy);
-  if (!chooser.buffersReady) return;
+  if (!chooser.buffersReady) {
+    host->PostMemoryAlert();
+    return;
+  }
   Posterize posterize(host, *copy, image, red, green, blue, bias, redSwaps, greenSwaps, blueSwaps, seed, amount,
                       image, chooser);
   if (!posterize.ready) {

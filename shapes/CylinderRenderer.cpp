@@ -183,7 +183,10 @@ void CylinderRenderer::DrawCylinder(const PixWorld& front, UseAlpha frontAlpha, 
   std::unique_ptr<PixWorld> scaled;
   if (faceMode == kBothFaces && (front.Width() != back.Width() || front.Height() != back.Height())) {
     scaled = NewClearWorld(ShortRect{0, 0, front.Height(), front.Width()});
-    if (!scaled) return;
+    if (!scaled) {
+      GetHost()->PostMemoryAlert();
+      return;
+    }
     ScaledResample resample(GetHost(), back, *scaled, 0, 0, front.Width(), front.Height(), 0.0f, 0.0f,
                             float(back.Width()), float(back.Height()));
     if (!resample.valid) {

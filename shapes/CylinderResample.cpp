@@ -56,7 +56,10 @@ void CylinderResampleProcess::Process() {
   }
   for (int32_t i = 0; i < bands; ++i) {
     jobs[i].Initialize(this);
-    if (!jobs[i].ok) return;
+    if (!jobs[i].ok) {
+      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+      return;
+    }
   }
   drawn = 1;
   RunBands(jobs.get());

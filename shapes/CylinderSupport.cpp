@@ -156,6 +156,7 @@ CylinderSupport::CylinderSupport(
   centre = Vector2(float(centreRow) * (fieldRendering ? 2.0f : 1.0f), float(centreColumn));
 
   if (!MakeMapAndRotationBox()) {
+    if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
     valid = 0;
     return;
   }
@@ -367,6 +368,7 @@ void CylinderSupport::MakeFixedCylinderGeometry(bool constantsOnly) {
   if (tumbleAngle == 0.0f) {
     columnRecords = NewPtrArrayClear<CylinderColumnRecord>(W);
     if (columnRecords == nullptr) {
+      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
       valid = 0;
       return;
     }
@@ -395,6 +397,7 @@ void CylinderSupport::MakeCylinderLight() {
                     lightZ, shininess, specularMode, at, fieldRendering, viewDistance,
                     renderFace, cylinderRadius, axisOffset, 0, cosTumble, sinTumble);
   if (light == nullptr) {
+    if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
     valid = 0;
     return;
   }

@@ -109,7 +109,10 @@ uint8_t DrawSphere(RenderServices* host, const PixWorld& source, const PixWorld&
   } else {
     NudgePixWorld nudge(host, destination, support.fractionalOffsetX, support.fractionalOffsetY,
                         composite, opacityLevel);
-    if (!nudge.valid) return 0;
+    if (!nudge.valid) {
+      host->PostMemoryAlert();
+      return 0;
+    }
     support.ResampleFixed(host, *nudge.scratch);
     nudge.Process();
   }
@@ -125,7 +128,10 @@ void SphereRenderer::Draw(const PixWorld& front, UseAlpha, FaceFlip, const PixWo
   PixWorld resized;
   if (faceMode == kBothFaces &&
       (back.Width() != front.Width() || back.Height() != front.Height())) {
-    if (!resized.Size(front.Box())) return;
+    if (!resized.Size(front.Box())) {
+      GetHost()->PostMemoryAlert();
+      return;
+    }
     ScaledResample scaler(GetHost(), back, resized, 0, 0, front.Width(), front.Height(), 0.0f,
                           0.0f, float(back.Width()), float(back.Height()));
     if (!scaler.valid) {
@@ -136,7 +142,10 @@ void SphereRenderer::Draw(const PixWorld& front, UseAlpha, FaceFlip, const PixWo
     backFace = resized;
   }
   PixWorld target;
-  if (!target.Size(dest.Box())) return;
+  if (!target.Size(dest.Box())) {
+    GetHost()->PostMemoryAlert();
+    return;
+  }
   // A face that ends early (an invalid support, a failed map, a stop)
   // leaves its rows as they are: they must not be left uninitialised.
   FillTransparent(target);

@@ -105,7 +105,10 @@ void SphereResampleProcess::Process() {
   }
   for (int32_t i = 0; i < bands; ++i) {
     jobs[i].Initialize(this);
-    if (!jobs[i].ok) return;
+    if (!jobs[i].ok) {
+      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+      return;
+    }
   }
   RunBands(jobs.get());
 }

@@ -102,6 +102,7 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
       FixedDistortionMap(destinationHeight, destinationWidth, 0, inSampler.quality,
                          host != nullptr ? host->GetBankQueue() : nullptr);
   if (sphereMap == nullptr || !sphereMap->ok) {
+    if (host != nullptr) host->PostMemoryAlert();
     valid = 0;
     return;
   }
@@ -109,6 +110,7 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
     lightMap = NewPtrArrayClear<PointLightLevels>(int64_t(destinationHeightPlus1) *
                                                   destinationWidthPlus1);
     if (lightMap == nullptr) {
+      if (host != nullptr) host->PostMemoryAlert();
       valid = 0;
       return;
     }
@@ -255,11 +257,12 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
       specularCurve = NewPtrArray<int32_t>(kSpecularCurveEntries);
       if (specularCurve != nullptr) {
         MakeSpecularCurve(specularCurve, specularExponent);
-      } else {
-        valid = 0;
       }
     }
-    if (lighter == nullptr) valid = 0;
+    if (lighter == nullptr || (specularLevel != 0 && specularCurve == nullptr)) {
+      if (host != nullptr) host->PostMemoryAlert();
+      valid = 0;
+    }
   }
 
   // 17. The arc tables of the corners.

@@ -3,10 +3,11 @@
 // (the memory manager's blocks, the C++ allocator and the system objects
 // alike). Every block made is given back whichever way the run ends; a read
 // or render that fails answers a memory error; and the run that meets no refusal renders the frame of the first.
-// A step that finds no memory may be left out without a word where the
-// engine says so (a slot without the memory for its unfiltered copy leaves
-// the image as it was, a shape whose map cannot be had is not drawn): those
-// runs are counted, not judged.
+// A step that finds no memory is left out with the memory alert: a slot
+// without the memory for its unfiltered copy or its chooser's lines, a sphere
+// or cylinder without its map or its bands' buffers, a directional blur
+// without its engine's tables. The shape kinds and most slots leave no step
+// out without a word; the slots listed in kStillSilent still can (counted).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -247,8 +248,16 @@ TEST(AllocationSweep, EveryShapeKindReadsAndRendersOrFailsCleanlyAndLeavesNoBloc
     ASSERT_FALSE(settings.empty()) << word;
     const SweepFigures f = Sweep(word, settings);
     Print(word, f);
+    EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
   }
 }
+
+// Slots with refusals that still leave a step out without the alert: the
+// wave, bulge and ripple supports' tables and line buffers, the keyframes'
+// parameter store, the chroma keyer's tables.
+const char* const kStillSilent[] = {"basic-blur", "ripple", "wave", "bulge", "invert", "tint", "tritone",
+                                    "hue-saturation", "make-alpha", "chroma-key", "multitone", "luma-noise",
+                                    "rgb-noise", "spray-paint", "alpha-noise"};
 
 TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlock) {
   StRealShapes real;
@@ -263,6 +272,9 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
     ASSERT_FALSE(settings.empty()) << word;
     const SweepFigures f = Sweep(word, settings);
     Print(word, f);
+    bool counted = false;
+    for (const char* still : kStillSilent) counted = counted || std::strcmp(still, word) == 0;
+    if (!counted) EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
   }
 }
 

@@ -705,12 +705,31 @@ TEST(UnfilteredCopy, HoldsTheImageWhateverItsMemoryHeldBefore) {
       for (int32_t y = 0; y < before.Height(); ++y)
         std::memset(static_cast<void*>(before.RowAddress(y)), 0xEE, size_t(before.Width()) * 4);
     }
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, pool.get());
+    TestHost host;
+    host.LendPool(pool.get());
+    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, &host);
     ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(host.GetAlerts().empty());
     ASSERT_EQ(copy->Width(), 720);
     ASSERT_EQ(copy->Height(), 480);
     for (int32_t y = 0; y < image.Height(); ++y)
       ASSERT_EQ(std::memcmp(copy->RowAddress(y), image.RowAddress(y), size_t(image.Width()) * 4), 0)
           << workers << " workers, row " << y;
   }
+}
+
+// A copy whose memory cannot be had is no copy: the slot leaves the image as
+// it was, and the host is told so with the memory alert (3), once, rather
+// than shown a frame without the slot's step as if nothing had failed.
+TEST(UnfilteredCopy, WithoutMemoryAnswersNoneAndShowsTheMemoryAlert) {
+  PixWorld image(ShortRect{0, 0, 12, 16});
+  TestHost host;
+  {
+    StMemoryFaults refuseAll(0, 1000000);
+    EXPECT_EQ(BaseFilter::UnfilteredCopy(image, &host), nullptr);
+  }
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+  host.ClearAlerts();
+  ASSERT_NE(BaseFilter::UnfilteredCopy(image, &host), nullptr);
+  EXPECT_TRUE(host.GetAlerts().empty());
 }
