@@ -258,7 +258,7 @@ TEST_F(BlurSlotTest, TheUnsharpSlotSharpensByItsRadiusAmountAndThreshold) {
 // Refused memory, one allocation after another: the picture stays as it was
 // (with the memory alert only when an engine's memory was refused) or the
 // slot's full result; the unfiltered copy and the chooser's buffers, the
-// first two, leave it as it was without an alert.
+// first two, leave it as it was with the memory alert.
 TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
   for (uint8_t id : {38, 39, 40}) {
     SCOPED_TRACE(int(id));
@@ -299,7 +299,7 @@ TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
       }
       if (skip < 2) {
         EXPECT_EQ(got, original);
-        EXPECT_TRUE(host.GetAlerts().empty());
+        EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
       }
     }
     EXPECT_GE(unchanged, 3);

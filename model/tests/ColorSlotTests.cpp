@@ -502,7 +502,10 @@ TEST_F(ColorSlotTest, EdgeBevelOfWidthZeroDrawsNothing) {
   EXPECT_EQ(Pixels(Image()), before);
 }
 
-TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageWithNoAlert) {
+// A refusal leaves the image as it was (Color Correction: one of its passes
+// left out alone); a work copy that cannot be had says so with the memory
+// alert, once.
+TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageAndAtMostTheMemoryAlert) {
   const struct {
     uint8_t id;
     std::vector<std::pair<uint32_t, float>> values;
@@ -549,7 +552,7 @@ TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageWithNoAlert) {
         slot->Process();
         reached = UMemoryFaults::Pending() == 0;
       }
-      EXPECT_TRUE(host.GetAlerts().empty()) << skip;
+      EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
       for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
       Captured::Clear();
       if (!reached) {

@@ -387,10 +387,10 @@ TEST_F(DistortionSlotTest, AnUnkeyedChaosSettingDrawsAsOneKeyedToZero) {
   }
 }
 
-// A work copy that cannot be had leaves the image as it was, with no alert;
+// A work copy that cannot be had leaves the image as it was, with the memory alert;
 // every other refusal is the back end's (the whole frame, or the image as
 // it was, or the memory alert).
-TEST_F(DistortionSlotTest, ARefusedWorkCopyLeavesTheImageWithoutAnAlert) {
+TEST_F(DistortionSlotTest, ARefusedWorkCopyLeavesTheImageAndShowsTheMemoryAlert) {
   for (uint8_t id : {4, 5, 6}) {
     BaseFilter* slot = Add(id);
     EXPECT_GT(SweepRefusals(slot, [&] { FillRandom(Image(), 5); }, 200), 1) << int(id);

@@ -198,7 +198,7 @@ TEST_F(KeyFilterTest, SofteningTakesBothRadiiFromTheWidth) {
   }
 }
 
-TEST_F(KeyFilterTest, AWorkCopyThatCannotBeHadLeavesTheImageWithNoAlert) {
+TEST_F(KeyFilterTest, AWorkCopyThatCannotBeHadLeavesTheImageAndShowsTheMemoryAlert) {
   for (uint8_t id : {28, 29, 30}) {
     FillRandom(Image(), 12);
     const std::vector<Pix32> before = Pixels(Image());
@@ -212,7 +212,9 @@ TEST_F(KeyFilterTest, AWorkCopyThatCannotBeHadLeavesTheImageWithNoAlert) {
       slot->Process();
     }
     EXPECT_EQ(Pixels(Image()), before) << int(id);
-    EXPECT_TRUE(host.GetAlerts().empty()) << int(id);
+    // Every step that finds no memory says so; the memory alert is 3.
+    ASSERT_FALSE(host.GetAlerts().empty()) << int(id);
+    for (int16_t alert : host.GetAlerts()) EXPECT_EQ(alert, 3) << int(id);
   }
 }
 

@@ -491,7 +491,7 @@ TEST_F(ParticleSlotTest, ScatterizeKeepsTheUnselectedPixels) {
 
 // ---- Refused memory
 
-TEST_F(ParticleSlotTest, ARefusedWorkCopyLeavesTheImageWithoutAnAlert) {
+TEST_F(ParticleSlotTest, ARefusedWorkCopyLeavesTheImageAndShowsTheMemoryAlert) {
   for (uint8_t id : {36, 37, 41}) {
     BaseFilter* slot = Add(id);
     Key(slot, 209, 10.0f);

@@ -101,7 +101,7 @@ class SlotTest : public ::testing::Test {
   // Runs the slot with each allocation refused in turn, the image made by
   // `fill` before each run, until a run meets no refusal: that run must give
   // the whole frame. The first refusal is the slot's work copy: the image
-  // stays as it was and no alert is posted. A later refusal leaves the
+  // stays as it was and the memory alert says so. A later refusal leaves the
   // image as it was, or gives the whole frame, or is reported by the memory
   // alert. Answers the refusals met.
   int32_t SweepRefusals(BaseFilter* slot, const std::function<void()>& fill, int32_t limit) {
@@ -129,7 +129,7 @@ class SlotTest : public ::testing::Test {
       ++refused;
       if (skip == 0) {
         EXPECT_EQ(got, before);
-        EXPECT_TRUE(host.GetAlerts().empty());
+        EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
       } else if (got != before && got != whole) {
         EXPECT_EQ(host.CountAlerts(3), 1) << skip;
       }

@@ -366,16 +366,17 @@ TEST(MultiToneLookup, ScaledLevelsFoldBack) {
   EXPECT_EQ(negative->tables[1][10], 8);
 }
 
-TEST_F(ToneFilterTest, MultiToneRefusedMemoryLeavesTheImageQuietly) {
+TEST_F(ToneFilterTest, MultiToneRefusedMemoryLeavesTheImage) {
   for (uint32_t output : {0u, 1u, 7u}) {
     for (uint32_t pixel : {0u, 1u}) {
       BaseFilter* slot = Add(27);
       slot->GetOptions().SetOption(10008, output);
       slot->GetOptions().SetOption(10007, pixel);
       const Sweep sweep = SweepSlotFailures(slot, 11, 40);
-      // The chooser and the line buffer, and the copy when one is made.
-      EXPECT_GE(sweep.quiet, output == 0 ? 2 : 3) << output;
-      EXPECT_EQ(sweep.alerts, 0) << output;
+      // The back end's chooser and line buffer quietly; the copy, when one
+      // is made (its world and its pixels), with the memory alert.
+      EXPECT_GE(sweep.quiet, 2) << output;
+      EXPECT_EQ(sweep.alerts, output == 0 ? 0 : 2) << output;
     }
   }
 }
@@ -583,13 +584,14 @@ TEST_F(PosterizeTest, DamagedValuesStayBounded) {
   }
 }
 
-TEST_F(PosterizeTest, RefusedMemoryLeavesTheImageAndAlertsOnlyForTheLineBuffer) {
+TEST_F(PosterizeTest, RefusedMemoryLeavesTheImageWithTheMemoryAlert) {
   BaseFilter* slot = Add(35);
   Key(slot, 206, 2.0f);
   const Sweep sweep = SweepSlotFailures(slot, 6, 40);
-  // The copy and the chooser quietly, the line buffer with the alert.
-  EXPECT_GE(sweep.quiet, 2);
-  EXPECT_EQ(sweep.alerts, 1);
+  // The copy (its world and its pixels), the chooser's two lines and the
+  // line buffer, each with the alert.
+  EXPECT_EQ(sweep.quiet, 0);
+  EXPECT_EQ(sweep.alerts, 5);
 }
 
 TEST_F(ToneFilterTest, AStopLeavesTheRowsNotYetWritten) {

@@ -1108,15 +1108,12 @@ TEST(CylinderSupport, EachRefusedAllocationFailsThePassAsItShould) {
       ++failures;
       const CylinderSupport& c = *rig;
       EXPECT_FALSE(ready);
-      // The tables, the levels and the lighter post the alert; the map, the
-      // rotation world, the column records and the light do not. A refused
-      // job array posts it and leaves the support valid.
-      const bool tables = c.map != nullptr && c.map->ok &&
-                          (c.linearCoeff == nullptr || c.rowCoeff == nullptr || c.axisCoeff == nullptr);
-      const bool levels = c.hasLight && c.lightLevels == nullptr;
-      const bool lighter = c.light != nullptr && c.lineLighter == nullptr;
+      // Every refusal that leaves the support unready posts the memory
+      // alert once: the map, the rotation world, the tables, the column
+      // records, the levels, the light and the lighter. A refused job array
+      // posts it and leaves the support valid.
       const bool jobs = c.valid != 0;
-      EXPECT_EQ(host.CountAlerts(3), tables || levels || lighter || jobs ? 1 : 0);
+      EXPECT_EQ(host.CountAlerts(3), 1);
       if (jobs) {
         EXPECT_NE(c.lineLighter, nullptr);
       }

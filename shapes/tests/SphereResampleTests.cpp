@@ -441,8 +441,8 @@ TEST(SphereResample, ARefusedAllocationDrawsNothing) {
     if (swept) break;
     ++failures;
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
-    // Only the refused job array posts the memory alert; a job's buffers
-    // fail the pass silently. Either way nothing is drawn.
+    // The refused job array and a job's refused buffers each post the
+    // memory alert once; nothing is drawn.
     alerts += host.CountAlerts(3);
     for (int32_t y = 0; y < 120; ++y) ASSERT_TRUE(face.RowIs(y, kFill)) << y;
   }
@@ -450,5 +450,5 @@ TEST(SphereResample, ARefusedAllocationDrawsNothing) {
   // The job array, then each of the 16 jobs' blend buffer and area
   // resampler with its arrays.
   EXPECT_GE(failures, 1 + 16 * 2);
-  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(alerts, failures);
 }

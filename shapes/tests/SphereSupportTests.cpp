@@ -602,10 +602,10 @@ TEST(SphereSource, CroppedAddsTheTextureOrigin) {
 // ---- Construction failures
 
 TEST(SphereSupport, EachAllocationFailureLeavesItInvalid) {
-  // In order: the support itself (its new throws), then the line borders
-  // (alert), the map and its four arrays, the light map, the two rotations
-  // (alert each), the lighter, the specular curve.
-  const int kAlerts[] = {-1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
+  // In order: the support itself (its new throws), then the line borders,
+  // the map and its four arrays, the light map, the two rotations, the
+  // lighter, the specular curve: each of these with the memory alert.
+  const int kAlerts[] = {-1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   int32_t k = 0;
   for (;; ++k) {
     TestHost host;
