@@ -49,7 +49,11 @@ void FixedBulge(RenderServices* host, const PixWorld& source, const PixWorld& de
   MakeWavetable(&gSineWaveTable, kWaveSine, 0);
 
   FilterUtil sampler(source, H, W, fields != 0 ? 1 : 0, samplerQuality);
-  if (!sampler.valid) return;
+  if (!sampler.valid) {
+    // Its row table could not be had.
+    if (host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   FixedBulgeSupport support(centre, strength, radius, spread, angle, aspect, maxAspect, rim, H, W,
                             fields != 0 ? 1 : 0, pinMode, sampler, fullQuality, processMap,
                             choosers, chooserCount, pinAmount);
@@ -89,7 +93,10 @@ void BulgeProcess::Process() {
   for (int32_t i = 0; i < bands; ++i) {
     BulgeLineSequence& job = jobs[i];
     job.Initialize(this, false, Pix32::White, PixelApplyMode(0), true, 0);
-    if (!job.ok) return;
+    if (!job.ok) {
+      GetHost()->PostMemoryAlert();
+      return;
+    }
     job.SetBulgeParameters(support, sampler, radius, radiusSquared, aspect, centre, fullQuality);
   }
   RunBands(jobs.get());

@@ -37,7 +37,11 @@ void Wave(RenderServices* host, const PixWorld& source, const PixWorld& destinat
   MakeWavetable(&gSineWaveTable, kWaveSine, 0);
 
   FilterUtil sampler(source, H, W, fields ? 1 : 0, filterQuality);
-  if (!sampler.valid) return;
+  if (!sampler.valid) {
+    // Its row table could not be had.
+    if (host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   FixedWaveSupport support(host, fullQuality, block, &table, 180.0f / block.wavelength, W, H,
                            choosers, chooserCount, processMap);
   if (!support.valid) return;
@@ -108,7 +112,10 @@ void WaveProcess::Process() {
     WaveLineSequence& job = jobs[i];
     job.Initialize(this, support->lit != 0, support->lightColour, support->lightApplyMode, true,
                    support->amount);
-    if (!job.ok) return;
+    if (!job.ok) {
+      GetHost()->PostMemoryAlert();
+      return;
+    }
     job.sampler = sampler;
     job.support = support;
     job.fields = sampler->creatorFlag;

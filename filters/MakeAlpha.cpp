@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PixelChooser.h"
+#include "RenderServices.h"
 
 MakeAlphaFilterRender::MakeAlphaFilterRender(const PixWorld& inSource,
                                              const PixWorld& inDestination,
@@ -166,7 +167,10 @@ void MakeAlpha(RenderServices* host, const PixWorld& source, const PixWorld& alp
                PcParms settings, float amount, float inLow, float inHigh, float gamma,
                float outLow, float outHigh, ChannelFrom channel, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, chooserImage);
-  if (!chooser.buffersReady) return;
+  if (!chooser.buffersReady) {
+    if (host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   MakeAlphaFilterRender filter(source, destination, chooserImage, amount, chooser, alphaSource,
                                mode);
   if (!filter.ready) return;

@@ -142,7 +142,10 @@ void DistortionProcess::Process() {
     // The job gets its own light row: the apply mode writes limited levels
     // back, and the light map stays as its builder made it.
     job.Initialize(this, lit != 0, lightColour, applyMode, distort != 0, ambient);
-    if (!job.ok) return;
+    if (!job.ok) {
+      GetHost()->PostMemoryAlert();
+      return;
+    }
     job.map = map;
     job.sampler = sampler;
     job.areaSampling = areaSampling;

@@ -119,7 +119,13 @@ inline int32_t SweepAllocationFailures(const std::function<void(Host*, const Pix
     } else {
       EXPECT_EQ(Pixels(dest.world), wholePixels) << skip;
     }
-    EXPECT_TRUE(host.GetAlerts().empty());
+    // A refusal the back end meets itself says so with the memory alert (3);
+    // the run that meets none posts nothing.
+    if (met) {
+      EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
+    } else {
+      EXPECT_TRUE(host.GetAlerts().empty()) << skip;
+    }
     EXPECT_LE(Captured::Boxes().size(), workImage ? 1u : 0u);
     for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
     Captured::Clear();

@@ -430,7 +430,7 @@ TEST(Bulge, RefusedMemoryDrawsAllOrNothing) {
         }
         EXPECT_GT(k, 8);
         EXPECT_GT(nothing, 6);
-        EXPECT_EQ(alerts, 1);  // only for the jobs
+        EXPECT_GE(alerts, 2);  // the sampler's table, the jobs and their buffers
       }
     }
   }

@@ -365,7 +365,7 @@ TEST(Wave, RefusedMemoryDrawsAllOrNothing) {
       }
       EXPECT_GT(k, 25);
       EXPECT_GT(nothing, 20);
-      EXPECT_EQ(alerts, 1);  // only for the jobs
+      EXPECT_GE(alerts, 2);  // the sampler's table, the jobs and their buffers
     }
   }
 }

@@ -253,9 +253,9 @@ TEST(AllocationSweep, EveryShapeKindReadsAndRendersOrFailsCleanlyAndLeavesNoBloc
 }
 
 // Slots with refusals that still leave a step out without the alert: the
-// wave, bulge and ripple supports' tables and line buffers, the keyframes'
+// wave's and bulge's supports, the noise slots' tables, the keyframes'
 // parameter store, the chroma keyer's tables.
-const char* const kStillSilent[] = {"basic-blur", "ripple", "wave", "bulge", "invert", "tint", "tritone",
+const char* const kStillSilent[] = {"basic-blur", "wave", "bulge", "invert", "tint", "tritone",
                                     "hue-saturation", "make-alpha", "chroma-key", "multitone", "luma-noise",
                                     "rgb-noise", "spray-paint", "alpha-noise"};
 

@@ -501,7 +501,7 @@ TEST_F(KeyFilterTest, ChromaKeyKeysTheAreaInsideItsInsets) {
 }
 
 // A strategy, chooser, line or mixer buffer that cannot be had leaves the
-// image as it was, with no alert.
+// image as it was; the copy and the chooser say so with the memory alert.
 TEST_F(KeyFilterTest, TheMakeAlphaAndChromaKeySlotsWithoutMemoryLeaveTheImage) {
   for (uint8_t id : {18, 19}) {
     FillWith(Image(), Pix32(255, 60, 80, 160));
@@ -514,7 +514,8 @@ TEST_F(KeyFilterTest, TheMakeAlphaAndChromaKeySlotsWithoutMemoryLeaveTheImage) {
       slot->Process();
     }
     EXPECT_EQ(Pixels(Image()), before) << int(id);
-    EXPECT_TRUE(host.GetAlerts().empty()) << int(id);
+    ASSERT_FALSE(host.GetAlerts().empty()) << int(id);
+    for (int16_t alert : host.GetAlerts()) EXPECT_EQ(alert, 3) << int(id);
   }
 }
 

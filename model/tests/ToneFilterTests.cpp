@@ -373,10 +373,11 @@ TEST_F(ToneFilterTest, MultiToneRefusedMemoryLeavesTheImage) {
       slot->GetOptions().SetOption(10008, output);
       slot->GetOptions().SetOption(10007, pixel);
       const Sweep sweep = SweepSlotFailures(slot, 11, 40);
-      // The back end's chooser and line buffer quietly; the copy, when one
-      // is made (its world and its pixels), with the memory alert.
-      EXPECT_GE(sweep.quiet, 2) << output;
-      EXPECT_EQ(sweep.alerts, output == 0 ? 0 : 2) << output;
+      // The back end's line buffer quietly; its chooser's two lines and the
+      // copy, when one is made (its world and its pixels), with the memory
+      // alert.
+      EXPECT_EQ(sweep.quiet, 1) << output;
+      EXPECT_EQ(sweep.alerts, output == 0 ? 2 : 4) << output;
     }
   }
 }

@@ -743,10 +743,10 @@ TEST(DistortionProcess, EachRefusedAllocationDrawsNothing) {
         continue;
       }
       EXPECT_TRUE(AllUntouched(out));
-      // The pin's and the chooser's arrays and the job array alert; a job's
-      // own buffers do not.
-      EXPECT_EQ(host.CountAlerts(3), skip < 5 ? 1 : 0);
-      EXPECT_EQ(host.GetAlerts().size(), skip < 5 ? 1u : 0u);
+      // The pin's and the chooser's arrays, the job array and a job's own
+      // buffers: each refusal posts the memory alert once.
+      EXPECT_EQ(host.CountAlerts(3), 1) << skip;
+      EXPECT_EQ(host.GetAlerts().size(), 1u) << skip;
     }
   }
 }
