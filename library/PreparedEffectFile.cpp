@@ -26,6 +26,16 @@ void Put32(Bytes& b, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
 }
 
+// The head of a message about an effect: "FILE:LINE: "NAME": ".
+std::string Where(const EffectScript::Effect& e) {
+  return e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+}
+
+// Where the library keeps an effect's file: <folder>\<category>\<name>.vkx.
+std::string EffectPath(const std::string& folder, const EffectScript::Effect& e) {
+  return folder + "\\" + e.category + "\\" + e.name + ".vkx";
+}
+
 std::string AlertText(const std::vector<int16_t>& alerts) {
   std::string s;
   for (int16_t a : alerts) s += (s.empty() ? "" : ", ") + std::to_string(a);
@@ -193,13 +203,13 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
   for (const EffectScript::Effect& e : effects) {
     std::string path;
     try {
-      const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+      const std::string where = Where(e);
       const std::string category = folder + "\\" + e.category;
       if (!CreateDirectoryA(category.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         errors.push_back(where + "cannot make the folder " + category);
         continue;
       }
-      path = category + "\\" + e.name + ".vkx";
+      path = EffectPath(folder, e);
       // An effect that is not written whole leaves no file: neither one of its
       // settings alone nor one of an earlier run.
       auto fail = [&](const std::string& why) {
@@ -235,9 +245,9 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
       if (!WriteFileBytes(path, WithThumbnails(e, settings, frames))) fail("cannot write " + path);
     } catch (const std::bad_alloc&) {
       // A refused allocation of the tool's own: the effect has no file.
-      if (path.empty()) path = folder + "\\" + e.category + "\\" + e.name + ".vkx";
+      if (path.empty()) path = EffectPath(folder, e);
       DeleteFileA(path.c_str());
-      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": no memory");
+      errors.push_back(Where(e) + "no memory");
     }
   }
   return errors.size() == before;
@@ -251,7 +261,7 @@ bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32
   const int rows = (count + columns - 1) / columns;
   for (const EffectScript::Effect& e : effects) {
     try {
-      const std::string where = e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": ";
+      const std::string where = Where(e);
       std::string error;
       const Bytes file = EffectFile(e, error);
       std::vector<std::unique_ptr<PixWorld>> frames;
@@ -279,7 +289,7 @@ bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32
       }
     } catch (const std::bad_alloc&) {
       // A refused allocation of the tool's own is the effect's failure.
-      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\": no memory");
+      errors.push_back(Where(e) + "no memory");
     }
   }
   return errors.size() == before;
