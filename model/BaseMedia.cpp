@@ -219,8 +219,7 @@ bool HostMedia::GetDirty() const {
 // pixels marks the order in which it wrote the rows (an editor writes the
 // top row first): the frame takes that order, or its picture would stand
 // upside down.
-static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer,
-                        bool (BaseMedia::*create)(const ShortRect&)) {
+static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer) {
   if (!answer.HasPixels()) return;
   if (answer.GetBaseAddr() == frame.GetBaseAddr()) {
     if (answer.IsBottomUp() != frame.IsBottomUp() && answer.Width() == frame.Width() &&
@@ -230,7 +229,7 @@ static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answ
     }
     return;
   }
-  if (!(medium.*create)(answer.GetBounds())) return;
+  if (!medium.CreateCopiedFrame(answer.GetBounds())) return;
   frame.Duplicate(answer, medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr);
 }
 
@@ -241,7 +240,7 @@ void HostMedia::Load(bool) {
   } else {
     PixWorld answer;
     GetHost()->GetSource(int16_t(mSourceIndex), answer);
-    TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateCopiedFrame);
+    TakeOwnCopy(*this, mPixMap, answer);
     SetDirty(false);
   }
   if (mPixMap.HasPixels()) SetAlphaChannel();
@@ -264,7 +263,7 @@ void HostMedia::LoadSource() {
   if (SourceImageMode(host) == 1) frame = mSourceIndex == 0 ? 0 : host->GetTotal();
   PixWorld answer(mPixMap);
   host->LoadImage(frame, int16_t(mSourceIndex), answer);
-  TakeOwnCopy(*this, mPixMap, answer, &BaseMedia::CreateCopiedFrame);
+  TakeOwnCopy(*this, mPixMap, answer);
 }
 
 void HostMedia::LoadProxy() {
