@@ -31,6 +31,7 @@
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
 #include "SamplePictures.h"
+#include "ShapeTestSupport.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -53,16 +54,6 @@ struct Outcome {
   uint64_t frame = 0;       // the rendered frame's checksum
   bool met = false;         // the refusal was reached
 };
-
-uint64_t Checksum(const PixWorld& world) {
-  uint64_t sum = 1469598103934665603ull;
-  for (int32_t v = 0; v < kHeight; ++v) {
-    for (int32_t h = 0; h < kWidth; ++h) {
-      sum = (sum ^ world.RowAddress(v)[h].Value()) * 1099511628211ull;
-    }
-  }
-  return sum;
-}
 
 // Reads the settings into a context of a host of its own and renders the
 // frame at 12 of 30. The faults, when given, are injected around the read
@@ -93,7 +84,7 @@ Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& 
         host.SetPart(12, 0);
         context.DoEffect(1);
         o.rendered = true;
-        o.frame = Checksum(host.GetDestination());
+        o.frame = TestPixels::Checksum(host.GetDestination());
       }
     } catch (const LException& e) {
       o.threw = true;
