@@ -265,7 +265,9 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
     Print(word, f);
     bool counted = false;
     for (const char* still : kStillSilent) counted = counted || std::strcmp(still, word) == 0;
-    if (!counted) EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
+    if (!counted) {
+      EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
+    }
   }
 }
 
