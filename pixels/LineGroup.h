@@ -34,7 +34,6 @@ class LineGroup : public HostDependent {
   int32_t GetBands() const { return bands; }
   int32_t GetBandFirst(int32_t band) const { return cut.First(band); }
   int32_t GetBandLast(int32_t band) const { return cut.End(band) - 1; }
-  const RowBands& GetCut() const { return cut; }
   bool IsReady() const { return ready != 0; }
 
  protected:
