@@ -14,6 +14,7 @@
 #include "ConvolutionLanes.h"
 #include "Lanes128.h"
 #include "MemoryMgr.h"
+#include "PixelAreaLanes.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
 #include "TwoDBlockBody.h"
@@ -144,7 +145,7 @@ inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better
   const __m128i red = _mm_unpacklo_epi64(ra0, ra1), alphas = _mm_unpackhi_epi64(ra0, ra1);
   const __m128i none = _mm_cmpeq_epi32(alphas, _mm_setzero_si128());
   const __m128i held = _mm_or_si128(alphas, _mm_and_si128(none, _mm_set1_epi32(1)));
-  const __m128d raise = _mm_set1_pd(1.0 + 1.0 / 1099511627776.0), k = _mm_set1_pd(255.0);
+  const __m128d raise = _mm_set1_pd(PixelAreaLanes::Divider::kRaise), k = _mm_set1_pd(255.0);
   const __m128d f01 = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(held)), raise);
   const __m128d f23 = _mm_mul_pd(_mm_div_pd(k, _mm_cvtepi32_pd(_mm_unpackhi_epi64(held, held))), raise);
   auto quotients = [&](__m128i c) {

@@ -910,7 +910,7 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
                                             (uint64_t(uint32_t(ws[k + 1])) * uint32_t(hts[k + 1])) >> 16))
                                       : d0;
     const __m128d quotients = _mm_div_pd(_mm_set1_pd(256.0), _mm_setr_pd(double(d0), double(d1)));
-    _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(1.0 + 1.0 / 1099511627776.0)));
+    _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(PixelAreaLanes::Divider::kRaise)));
   }
   for (int32_t k = 0; k < count; ++k) {
     Pix32 pixel = larger(k);

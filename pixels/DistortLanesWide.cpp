@@ -70,7 +70,7 @@ namespace {
     const __m256i divisor = _mm256_srli_epi64(_mm256_mul_epu32(area, _mm256_set1_epi64x(255)), 8);
     const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(divisor, _mm256_castpd_si256(magic))), magic);
     const __m256d quotients = _mm256_div_pd(_mm256_set1_pd(256.0), d);
-    _mm256_storeu_pd(factors + k, _mm256_mul_pd(quotients, _mm256_set1_pd(1.0 + 1.0 / 1099511627776.0)));
+    _mm256_storeu_pd(factors + k, _mm256_mul_pd(quotients, _mm256_set1_pd(PixelAreaLanes::Divider::kRaise)));
   }
 }
 

@@ -58,13 +58,16 @@ inline __m128i RowSum(__m128i pair, __m128i columnWeights, __m128i rowWeight) {
 class Divider {
  public:
   explicit Divider(uint32_t area = 65536) : mFactor(Factor(Divisor(area))) {}
+  // 1 + 2^-40: a rounded reciprocal times this, times a whole sum within the
+  // bounds above and truncated, gives the exact quotient.
+  static constexpr double kRaise = 1.0 + 1.0 / 1099511627776.0;
   // (area x 255) >> 8 of an area (below 2 as 2).
   static uint32_t Divisor(uint32_t area) {
     const uint32_t a = area < 2 ? 2 : area;
     return uint32_t((uint64_t(a) * 255) >> 8);
   }
   // The factor of a divisor: 256 / divisor, raised by 2^-40 of itself.
-  static double Factor(uint32_t divisor) { return (256.0 / double(divisor)) * (1.0 + 1.0 / 1099511627776.0); }
+  static double Factor(uint32_t divisor) { return (256.0 / double(divisor)) * kRaise; }
   // Blue, green, red and alpha sums in 32-bit lanes to the pixel's value.
   uint32_t operator()(__m128i sums) const { return Quotients(sums, mFactor); }
   // The same with the factor of the area's divisor.
