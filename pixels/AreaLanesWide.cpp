@@ -30,15 +30,7 @@ namespace {
   alignas(32) int32_t c[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(c), c0);
   __m128i f[2], s[2];
-  for (int g = 0; g < 2; ++g) {
-    const int32_t* k = c + 4 * g;
-    const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k[0])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k[1])));
-    const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k[2])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k[3])));
-    f[g] = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
-    s[g] = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
-  }
+  for (int g = 0; g < 2; ++g) PixelAreaLanes::FourColumnPairs(row, c + 4 * g, f[g], s[g]);
   first = Lanes256::Join(f);
   second = Lanes256::Join(s);
 }

@@ -160,12 +160,7 @@ namespace {
 inline void RowColumns(const Pix32* row, __m128i c0, int32_t, __m128i& first, __m128i& second) {
   alignas(16) int32_t c[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(c), c0);
-  const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[0])),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[1])));
-  const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[2])),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[3])));
-  first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
-  second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
+  PixelAreaLanes::FourColumnPairs(row, c, first, second);
 }
 }  // namespace
 

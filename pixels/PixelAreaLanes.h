@@ -114,6 +114,19 @@ inline uint32_t DivideWhole(__m128i sums) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
 }
 
+// The two source pixels of each of four boxes in a row whose first columns
+// are c[0 .. 3]: the first columns' pixels in `first`, the next columns' in
+// `second`, in pixel order.
+[[gnu::always_inline]] inline void FourColumnPairs(const Pix32* row, const int32_t* c, __m128i& first,
+                                                   __m128i& second) {
+  const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[0])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[1])));
+  const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[2])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c[3])));
+  first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
+  second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // The horizontal boxes of a group of up to eight columns of a level run, in
 // the order and with the arithmetic of the per-pixel path: each footprint's
 // extent from its lower corners and its upper corners (or the spans the row
