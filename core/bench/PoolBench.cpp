@@ -134,13 +134,6 @@ class LockedCrew {
   std::vector<std::thread> mThreads;
 };
 
-BankQueue* MakePool(int32_t workers) {
-  USystemInfo::OverrideProcessorCount(uint32_t(workers));
-  BankQueue* pool = new BankQueue;
-  USystemInfo::ClearOverrides();
-  return pool;
-}
-
 // A job that notes when it started.
 class StampJob : public Job {
  public:
@@ -187,7 +180,7 @@ int main() {
   std::printf("  %-8s %-26s %24s %24s %24s %24s\n", "workers", "", "back to back", "after 1 ms idle",
               "after 5 ms (asleep)", "wake-up after 5 ms");
   for (int32_t workers : {1, 2, 4}) {
-    BankQueue* pool = MakePool(workers);
+    BankQueue* pool = new BankQueue(workers);
     LockedCrew crew(workers);
     StampJob stamp;
     Job* const stampPtr = &stamp;
@@ -230,7 +223,7 @@ int main() {
   std::printf("  %-8s %24s %24s %24s %24s\n", "threads", "pool workers", "pool + caller",
               "plain, lock + cond var", "plain, spinning");
   for (int32_t workers : {1, 2, 4}) {
-    BankQueue* pool = MakePool(workers);
+    BankQueue* pool = new BankQueue(workers);
     LockedCrew crew(workers);
     BenchSupport::SpinCrew spinners(workers);
     BenchSupport::Rounds rounds;
@@ -262,7 +255,7 @@ int main() {
               {"2 workers + caller", 2, true}, {"4 workers", 4, false},
               {"4 workers + caller", 4, true}};
   const int32_t kRows = int32_t(sizeof rows / sizeof rows[0]);
-  BankQueue* pools[5] = {nullptr, MakePool(1), MakePool(2), nullptr, MakePool(4)};
+  BankQueue* pools[5] = {nullptr, new BankQueue(1), new BankQueue(2), nullptr, new BankQueue(4)};
   BenchSupport::Rounds rounds;
   const int32_t copyRun = rounds.Add([&] { std::memcpy(copy.data(), src.data(), pixels * 4); });
   std::vector<int32_t> perRow, perBand;
