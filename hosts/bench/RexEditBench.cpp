@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/ProgramFiles.h"
 #include "BankQueue.h"
 #include "BenchSupport.h"
 #include "EffectContext.h"
@@ -62,8 +63,6 @@ namespace {
 const int32_t kWidth = 720;
 const int32_t kHeight = 480;
 const double kPixels = double(kWidth) * kHeight;
-
-typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
 
 void Report(const char* what, const char* label, double seconds, double copySeconds) {
   std::printf("  %-15s %-18s %8.3f ms/frame %7.2f ns/pixel %7.1fx copy\n", what, label, seconds * 1e3,
@@ -201,11 +200,6 @@ void Profile(F f, double seconds) {
   }
 }
 
-std::string ProgramPath() {
-  std::string path = "Z:";
-  for (const char* p = VKX_TRAVINE_EXE; *p != 0; ++p) path += *p == '/' ? '\\' : *p;
-  return path;
-}
 }  // namespace
 
 int main() {
@@ -266,9 +260,8 @@ int main() {
   USystemInfo::OverrideProcessorCount(0);
 
   // Through the loaded program.
-  HMODULE module = LoadLibraryA(ProgramPath().c_str());
-  FunctionControlFn control =
-      module != nullptr ? reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12"))) : nullptr;
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module);
   if (control == nullptr) {
     std::printf("  loaded export: %s cannot be loaded\n", ProgramPath().c_str());
   } else {

@@ -98,16 +98,15 @@ bool RedirectImport(HMODULE module, const char* name, void* replacement) {
 // A copy of the program of its own, loaded, that sees the processors
 // `systemInfo` answers: its export, or null; the module in *loaded.
 FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
-  const std::string path = std::string(folder) + "TravineBench-" + tag + ".exe";
-  if (!CopyFileA(ProgramPath().c_str(), path.c_str(), FALSE)) return nullptr;
-  HMODULE module = LoadLibraryA(path.c_str());
+  const std::string path = ProgramCopy(std::string("TravineBench-") + tag + ".exe");
+  if (path.empty()) return nullptr;
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module, path);
   if (module == nullptr) return nullptr;
   if (systemInfo != nullptr && !RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(systemInfo)))
     return nullptr;
   if (loaded != nullptr) *loaded = module;
-  return reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
+  return control;
 }
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }

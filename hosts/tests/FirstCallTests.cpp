@@ -15,30 +15,16 @@
 
 namespace {
 
-typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
-
-// A copy of the program under a name of its own, so that this process loads
-// it as a module no call has started yet.
-std::string FreshCopy(int round) {
-  char temp[MAX_PATH] = {0};
-  GetTempPathA(MAX_PATH, temp);
-  const std::string copy = std::string(temp) + "vkx-first-call-" + std::to_string(round) + ".exe";
-  // A copy left by an earlier run is no longer mapped by any process.
-  DeleteFileA(copy.c_str());
-  EXPECT_TRUE(CopyFileA(ProgramPath().c_str(), copy.c_str(), FALSE)) << copy;
-  return copy;
-}
-
 // Two threads make their first calls at the same moment: one starts the
 // module, the other waits for it; both are answered, and the module works
 // on (its settings block written and read back through it).
 TEST(FirstCall, TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce) {
   for (int round = 0; round < 6; ++round) {
-    const std::string copy = FreshCopy(round);
-    HMODULE module = LoadLibraryA(copy.c_str());
+    const std::string copy = ProgramCopy("vkx-first-call-" + std::to_string(round) + ".exe");
+    ASSERT_FALSE(copy.empty()) << round;
+    HMODULE module = nullptr;
+    const FunctionControlFn control = LoadProgram(module, copy);
     ASSERT_NE(module, nullptr) << copy;
-    auto control = reinterpret_cast<FunctionControlFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
     ASSERT_NE(control, nullptr);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};

@@ -16,13 +16,25 @@ inline std::string ProgramPath() {
 
 typedef int32_t(__stdcall* FunctionControlFn)(int32_t, int32_t, void*);
 
-// Loads the program as a video editor does (LoadLibrary, the export found by
-// its name): the export, and the module in `module`; null when either is
-// not found.
-inline FunctionControlFn LoadProgram(HMODULE& module) {
-  module = LoadLibraryA(ProgramPath().c_str());
+// Loads the program (or a copy of it at `path`) as a video editor does
+// (LoadLibrary, the export found by its name): the export, and the module in
+// `module`; null when either is not found.
+inline FunctionControlFn LoadProgram(HMODULE& module, const std::string& path = ProgramPath()) {
+  module = LoadLibraryA(path.c_str());
   if (module == nullptr) return nullptr;
   return reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
+}
+
+// A copy of the program in the temporary folder under `name`, so that this
+// process loads it as a module of its own, which no call has started yet:
+// its path, or empty when it cannot be made.
+inline std::string ProgramCopy(const std::string& name) {
+  char folder[MAX_PATH] = {0};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + name;
+  // A copy left by an earlier run is no longer mapped by any process.
+  DeleteFileA(path.c_str());
+  return CopyFileA(ProgramPath().c_str(), path.c_str(), FALSE) ? path : std::string();
 }
 
 // A file next to this test program.
