@@ -760,7 +760,9 @@ TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRea
     const int failedBefore = DamagedBytes::FailedChecks();
     Bytes written;
     const bool whole = read(damaged, &written);
-    if (truncated) EXPECT_FALSE(whole) << "cut at " << damaged.size();
+    if (truncated) {
+      EXPECT_FALSE(whole) << "cut at " << damaged.size();
+    }
     if (whole) {
       ++clean;
       Bytes twice;
