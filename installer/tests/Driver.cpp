@@ -53,13 +53,7 @@ CallThread::~CallThread() {
     if (!m_finished) {
       // A test failed with the call's windows still up: close them.
       WaitFor([this] {
-        EnumThreadWindows(
-            m_id,
-            [](HWND w, LPARAM) -> BOOL {
-              PostMessageA(w, WM_CLOSE, 0, 0);
-              return TRUE;
-            },
-            0);
+        for (HWND w : ThreadWindows(m_id)) PostMessageA(w, WM_CLOSE, 0, 0);
         return bool(m_finished);
       }, 10000);
     }
@@ -75,13 +69,19 @@ int32_t CallThread::Result(int ms) {
   return m_result;
 }
 
-namespace {
-struct WindowSearch {
-  const char* className;
-  const char* caption;
-  HWND found;
-};
+std::vector<HWND> ThreadWindows(DWORD thread) {
+  std::vector<HWND> windows;
+  EnumThreadWindows(
+      thread,
+      [](HWND w, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
 
+namespace {
 std::string ClassOf(HWND window) {
   char name[128] = "";
   GetClassNameA(window, name, sizeof name);
@@ -98,21 +98,17 @@ std::string TextOf(HWND window) {
 }
 
 HWND WaitWindow(DWORD thread, const char* className, const char* caption, int ms) {
-  WindowSearch search{className, caption, nullptr};
+  HWND found = nullptr;
   WaitFor([&] {
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<WindowSearch*>(p);
-          if (!IsWindowVisible(w) || ClassOf(w) != s->className) return TRUE;
-          if (*s->caption && TextOf(w) != s->caption) return TRUE;
-          s->found = w;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
+    for (HWND w : ThreadWindows(thread)) {
+      if (!IsWindowVisible(w) || ClassOf(w) != className) continue;
+      if (*caption && TextOf(w) != caption) continue;
+      found = w;
+      return true;
+    }
+    return false;
   }, ms);
-  return search.found;
+  return found;
 }
 
 void MoveMouse(POINT p) {
@@ -234,15 +230,13 @@ MessageBoxSeen DismissMessageBox(DWORD thread, int ms) {
   // search dialogs have none).
   HWND box = nullptr;
   WaitFor([&] {
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM p) -> BOOL {
-          if (!IsWindowVisible(w) || ClassOf(w) != "#32770" || !GetDlgItem(w, IDOK)) return TRUE;
-          *reinterpret_cast<HWND*>(p) = w;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&box));
-    return box != nullptr;
+    for (HWND w : ThreadWindows(thread)) {
+      if (IsWindowVisible(w) && ClassOf(w) == "#32770" && GetDlgItem(w, IDOK)) {
+        box = w;
+        return true;
+      }
+    }
+    return false;
   }, ms);
   if (!box) return seen;
   seen.found = true;

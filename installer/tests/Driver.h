@@ -52,6 +52,8 @@ class CallThread {
   WPARAM m_quitCode = 0;
 };
 
+// The top-level windows of `thread`, shown or not.
+std::vector<HWND> ThreadWindows(DWORD thread);
 // A top-level window of `thread` with the class name and caption given (an
 // empty caption matches any), once one is visible; nullptr after `ms`.
 HWND WaitWindow(DWORD thread, const char* className, const char* caption, int ms = 5000);

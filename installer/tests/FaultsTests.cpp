@@ -3,8 +3,10 @@
 // answers its failure and leaves no window behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Driver.h"
 #include "Fixtures.h"
@@ -37,15 +39,24 @@ struct FaultyCopy {
 
 // The windows of a thread that are shown.
 int VisibleWindows(DWORD thread) {
-  int count = 0;
-  EnumThreadWindows(
-      thread,
-      [](HWND w, LPARAM p) -> BOOL {
-        if (IsWindowVisible(w)) ++*reinterpret_cast<int*>(p);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
-  return count;
+  const std::vector<HWND> windows = ThreadWindows(thread);
+  return int(std::count_if(windows.begin(), windows.end(), [](HWND w) { return IsWindowVisible(w) != FALSE; }));
+}
+
+// Presses OK on every message box the thread shows, and closes the welcome
+// screen too when `closeScreen` is set. Answers whether a screen was seen.
+bool AnswerWindows(DWORD thread, bool closeScreen) {
+  bool screen = false;
+  for (HWND w : ThreadWindows(thread)) {
+    if (!IsWindowVisible(w)) continue;
+    if (GetDlgItem(w, IDOK)) {
+      PostMessageA(w, WM_COMMAND, IDOK, 0);
+    } else {
+      screen = true;
+      if (closeScreen) PostMessageA(w, WM_CLOSE, 0, 0);
+    }
+  }
+  return screen;
 }
 
 }  // namespace
@@ -76,30 +87,6 @@ TEST(SetupletFaults, ASearchWhoseAllocationIsRefusedAnswersNothingFound) {
     EXPECT_STREQ(found, "") << skip;
   }
   EXPECT_GT(refused, 3);
-}
-
-// Presses OK on every message box the thread shows, and closes the welcome
-// screen too when `closeScreen` is set. Answers whether a screen was seen.
-bool AnswerWindows(DWORD thread, bool closeScreen) {
-  struct Seen {
-    bool close;
-    bool screen;
-  } seen{closeScreen, false};
-  EnumThreadWindows(
-      thread,
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Seen*>(p);
-        if (!IsWindowVisible(w)) return TRUE;
-        if (GetDlgItem(w, IDOK)) {
-          PostMessageA(w, WM_COMMAND, IDOK, 0);
-        } else {
-          s->screen = true;
-          if (s->close) PostMessageA(w, WM_CLOSE, 0, 0);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&seen));
-  return seen.screen;
 }
 
 // The allocations of the welcome screen refused in turn: each refusal ends

@@ -99,13 +99,7 @@ TEST(FindApplication, LinksThatLoopEndTheSearchOfNothing) {
   const bool ended = WaitFor([&] { return call.Finished(); }, 60000);
   if (!ended) {
     // Still walking the loop: skip the search so that it ends.
-    EnumThreadWindows(
-        call.Id(),
-        [](HWND w, LPARAM) -> BOOL {
-          PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
-          return TRUE;
-        },
-        0);
+    for (HWND w : ThreadWindows(call.Id())) PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
   }
   const int32_t answer = call.Result(ended ? 10000 : 60000);
   DeleteFileA((folder + "deep\\" + target).c_str());
