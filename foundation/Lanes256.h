@@ -92,10 +92,6 @@ struct Lanes256 {
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightSigned32(Int v) { return _mm256_srai_epi32(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftLeftBytes(Int v) { return _mm256_slli_si256(v, n); }
   template <int n> [[gnu::always_inline]] static inline Int ShiftRightBytes(Int v) { return _mm256_srli_si256(v, n); }
-  // 32-bit lanes shifted by the count in the low 64 bits of `count` (32 or
-  // more: zero).
-  [[gnu::always_inline]] static inline Int ShiftLeft32By(Int v, __m128i count) { return _mm256_sll_epi32(v, count); }
-  [[gnu::always_inline]] static inline Int ShiftRight32By(Int v, __m128i count) { return _mm256_srl_epi32(v, count); }
 
   // Within each half.
   template <int order> [[gnu::always_inline]] static inline Int Shuffle32(Int v) { return _mm256_shuffle_epi32(v, order); }
