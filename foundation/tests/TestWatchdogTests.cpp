@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+
+#include "TestWatchdog.h"
 
 TEST(TestWatchdog, DISABLED_AHangIsNamed) {
   // Waits for an event that nothing sets.
@@ -20,8 +23,12 @@ TEST(TestWatchdog, DISABLED_ACrashIsNamed) {
   *nowhere.load() = 1;
 }
 
+// The name the watchdog and the crash report would give is the running
+// test's, and its clock runs.
 TEST(TestWatchdog, ANamedTestIsTheOneRunning) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  ASSERT_NE(info, nullptr);
-  EXPECT_STREQ(info->test_suite_name(), "TestWatchdog");
+  EXPECT_STREQ(vkx_watch::RunningName(), "TestWatchdog.ANamedTestIsTheOneRunning");
+  EXPECT_EQ(vkx_crash::Running(), vkx_watch::RunningName());
+  const uint64_t started = vkx_watch::StartedAt().load();
+  EXPECT_NE(started, 0u);
+  EXPECT_LE(started, GetTickCount64());
 }
