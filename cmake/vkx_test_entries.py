@@ -118,38 +118,36 @@ def quoted(text):
     return '[==[' + text + ']==]'
 
 
+def entry(command, timeout, holds, labels, properties):
+    """The two lines of one entry: its command (the entry's name first), a
+    pass only on GoogleTest's summary, then the lock, labels and properties."""
+    props = ['TIMEOUT', str(timeout), 'PASS_REGULAR_EXPRESSION', PASS, 'FAIL_REGULAR_EXPRESSION', FAIL]
+    if holds:
+        props += ['RESOURCE_LOCK', 'desktop']
+    if labels:
+        props += ['LABELS', ';'.join(labels)]
+    for key, value in properties:
+        props += [key, value]
+    return ['add_test(%s)' % ' '.join(quoted(c) for c in command),
+            'set_tests_properties(%s PROPERTIES %s)' % (quoted(command[0]), ' '.join(quoted(p) for p in props))]
+
+
 def entries(program, exe, emulator, suites, desktop, limit, labels, properties):
     lines = ['# Written by vkx_test_entries.py from the tests of %s: one entry per suite.' % program]
     for suite, count in suites.items():
-        name = '%s.%s' % (program, suite)
-        props = ['TIMEOUT', str(min(60 + limit * count, 3600)), 'PASS_REGULAR_EXPRESSION', PASS,
-                 'FAIL_REGULAR_EXPRESSION', FAIL]
         holds = base_name(suite) in desktop
-        if holds:
-            props += ['RESOURCE_LOCK', 'desktop']
-        if labels:
-            props += ['LABELS', ';'.join(labels)]
-        for key, value in properties:
-            props += [key, value]
-        command = [name, emulator, exe, '--gtest_color=no', '--gtest_filter=%s.*' % suite,
+        command = ['%s.%s' % (program, suite), emulator, exe, '--gtest_color=no', '--gtest_filter=%s.*' % suite,
                    '--vkx_test_limit=%d' % limit, '--vkx_desktop=%d' % holds]
-        lines.append('add_test(%s)' % ' '.join(quoted(c) for c in command))
-        lines.append('set_tests_properties(%s PROPERTIES %s)' % (quoted(name), ' '.join(quoted(p) for p in props)))
+        lines += entry(command, min(60 + limit * count, 3600), holds, labels, properties)
     return '\n'.join(lines) + '\n'
 
 
 def whole_program(program, exe, emulator, limit, labels, properties):
     """The one entry of a program whose tests could not be listed."""
-    props = ['TIMEOUT', '1800', 'PASS_REGULAR_EXPRESSION', PASS, 'FAIL_REGULAR_EXPRESSION', FAIL,
-             'RESOURCE_LOCK', 'desktop']
-    if labels:
-        props += ['LABELS', ';'.join(labels)]
-    for key, value in properties:
-        props += [key, value]
-    return ('# The tests of %s could not be listed: the whole program as one entry.\n'
-            'add_test(%s %s %s %s %s)\nset_tests_properties(%s PROPERTIES %s)\n' % (
-                program, quoted(program), quoted(emulator), quoted(exe), quoted('--gtest_color=no'),
-                quoted('--vkx_test_limit=%d' % limit), quoted(program), ' '.join(quoted(p) for p in props)))
+    lines = ['# The tests of %s could not be listed: the whole program as one entry.' % program]
+    lines += entry([program, emulator, exe, '--gtest_color=no', '--vkx_test_limit=%d' % limit], 1800, True,
+                   labels, properties)
+    return '\n'.join(lines) + '\n'
 
 
 def main(argv):
