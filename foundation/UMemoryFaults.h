@@ -32,7 +32,7 @@ void Reset();
 int32_t Pending();
 // Called by each allocation site with its kind: answers true when this
 // allocation must fail.
-bool ShouldFail(Kind kind = kBlocks);
+bool ShouldFail(Kind kind);
 }  // namespace UMemoryFaults
 
 // Scope guard for tests: injects failures and resets on exit.
