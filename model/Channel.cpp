@@ -31,6 +31,12 @@ bool SameBounds(const PixWorld& a, const PixWorld& b) {
   return MacEqualRect(&ra, &rb);
 }
 
+// Whether the channel's image must be made again (and filled with a copy of
+// the medium's frame) before it can show that frame.
+bool MustRemake(const PixWorld& image, const PixWorld& frame) {
+  return !image.HasPixels() || !SameBounds(image, frame);
+}
+
 void WriteNoMedium(Stream& s, EffectContext* context) {
   HostMedia first(context, 0, kMakeOpaque);
   first.Write(s);
@@ -137,7 +143,7 @@ PixWorld& Channel::GetPixMap() {
   if (media == nullptr) return mPixMap;
   const PixWorld& frame = media->GetPixMap();
   if (!frame.HasPixels()) return mPixMap;
-  if (!mPixMap.HasPixels() || !SameBounds(mPixMap, frame)) {
+  if (MustRemake(mPixMap, frame)) {
     // Not cleared: the frame is copied over every pixel at once.
     if (!mPixMap.Size(frame.GetBounds(), UnclearedPixels())) {
       PostMemoryAlert();
@@ -157,7 +163,7 @@ void Channel::ProcessFilters() {
     if (!frame.HasPixels()) return;
     // A channel image GetPixMap makes now is a copy of this very frame
     // already: copied once, not twice.
-    const bool copiedNow = !mPixMap.HasPixels() || !SameBounds(mPixMap, frame);
+    const bool copiedNow = MustRemake(mPixMap, frame);
     if (!GetPixMap().HasPixels()) return;
     if (!copiedNow) mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
   } else {
