@@ -12,7 +12,6 @@
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
-#include "RenderServices.h"
 
 namespace {
 
@@ -394,10 +393,7 @@ void ChannelShift(RenderServices* host, const PixWorld& source, const PixWorld& 
                   PcParms settings, float amount, ChannelFrom red, ChannelFrom green,
                   ChannelFrom blue, ChannelFrom alpha, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, source);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   PixelFilter filter(source, destination, source, amount, 16, chooser, 0);
   if (!filter.ready) return;
   ChannelMixer mixer(source, destination, red, green, blue, alpha, 16);
@@ -477,10 +473,7 @@ void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld
   if (!MakeWorkImage(work, ShortRect{0, 0, int16_t(rows), 16})) return;
 
   PixelChooser chooser(fieldRendering, settings, source);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   PixelFilter filter(source, destination, selection, amount, 2, chooser,
                      channels == kBlurAlpha ? 1 : 0, &*work,
                      horizontalRadius, verticalRadius);

@@ -3,7 +3,6 @@
 
 #include "ChannelMixer.h"
 #include "PixelChooser.h"
-#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {
@@ -29,10 +28,7 @@ void RunBackEnd(RenderServices* host, const PixWorld& source, const PixWorld& de
                 const PixWorld& selection, const PcParms& settings, float amount,
                 unsigned char fieldRendering, const Plan& plan, SetUp setUp) {
   PixelChooser chooser(fieldRendering, settings, source);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   // The plain constructor leaves the input choice at luma, which is what the
   // back ends without an input choice give the one that takes it.
   PixelFilter filter(source, destination, selection, amount, plan.kind, chooser, plan.alphaOnly,

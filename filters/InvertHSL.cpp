@@ -3,7 +3,6 @@
 
 #include "PixHSL.h"
 #include "PixelChooser.h"
-#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {
@@ -101,10 +100,7 @@ void Invert(RenderServices* host, const PixWorld& source, const PixWorld& destin
   // The settings carry 0 to 12; another choice has nothing to invert.
   if (choice > kInvertLightness) return;
   PixelChooser chooser(fieldRendering, pcParms, selectionWorld);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   Inverter inverter(source, destination, selectionWorld, amount, chooser, choice);
   if (!inverter.ready) return;
   Drive(host, inverter, chooser, amount);
@@ -135,10 +131,7 @@ void HSL(RenderServices* host, const PixWorld& source, const PixWorld& destinati
          const PixWorld& selection, PcParms settings, float amount, float hue, float saturation,
          float lightness, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, source);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   HSLchanger changer(source, destination, selection, amount, chooser, hue, saturation, lightness);
   if (!changer.ready) return;
   Drive(host, changer, chooser, amount);

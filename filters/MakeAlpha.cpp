@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "PixelChooser.h"
-#include "RenderServices.h"
 
 MakeAlphaFilterRender::MakeAlphaFilterRender(const PixWorld& inSource,
                                              const PixWorld& inDestination,
@@ -167,10 +166,7 @@ void MakeAlpha(RenderServices* host, const PixWorld& source, const PixWorld& alp
                PcParms settings, float amount, float inLow, float inHigh, float gamma,
                float outLow, float outHigh, ChannelFrom channel, unsigned char fieldRendering) {
   PixelChooser chooser(fieldRendering, settings, chooserImage);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   MakeAlphaFilterRender filter(source, destination, chooserImage, amount, chooser, alphaSource,
                                mode);
   if (!filter.ready) return;

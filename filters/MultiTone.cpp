@@ -9,7 +9,6 @@
 #include "ChannelMixer.h"
 #include "InputChannel.h"
 #include "PixelChooser.h"
-#include "RenderServices.h"
 #include "SafeConvert.h"
 
 namespace {
@@ -286,10 +285,7 @@ void MultiTone(RenderServices* host, const PixWorld& source, const PixWorld& des
   if (!anyUsed) return;
 
   PixelChooser chooser(fieldRendering, pcp, source);
-  if (!chooser.buffersReady) {
-    if (host != nullptr) host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   MultiToneFilterRender render(source, destination, chooserImage, amount, chooser, input, mixImage1,
                                mixImage2, options, colours);
   if (!render.ready) return;

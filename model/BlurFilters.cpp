@@ -40,10 +40,7 @@ class BlurFrame {
     const ShortRect box = copy->Box();
     const int16_t width = int16_t(box.right - box.left);
     PixelChooser chooser(0, settings, *copy);
-    if (!chooser.buffersReady) {
-      host->PostMemoryAlert();
-      return;
-    }
+    if (!chooser.Ready(host)) return;
     ShortRect bounds;
     chooser.GetBoundingRectangle(bounds);
     blur(Run{image, *copy, chooser, bounds, host->GetFieldRendering(), width});

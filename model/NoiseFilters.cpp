@@ -41,10 +41,7 @@ class NoiseFrame {
     const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host);
     if (copy == nullptr) return;
     PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);
-    if (!chooser.buffersReady) {
-      host->PostMemoryAlert();
-      return;
-    }
+    if (!chooser.Ready(host)) return;
     const ShortRect frame = host->GetDestFrame().Box();
     const ShortRect box = image.Box();
     int32_t rows = 0, columns = 0;

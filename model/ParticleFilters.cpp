@@ -181,10 +181,7 @@ void ParticleFilter::Process() {
   ParticleDataBlock block = MakeBlock(&shape, shapeLoaded);
 
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, GetPcp(*copy), *copy);
-  if (!chooser.buffersReady) {
-    host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   if (chooser.mode == kSelectNothing) {
     block.progress = 0.0f;
     block.opacity = 1.0f;
@@ -288,10 +285,7 @@ void ScatterFilter::Process() {
   // The chooser reads only the copy, so it is built before any pixel moves:
   // when its buffers cannot be had the image stays as it was.
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, settings, *copy);
-  if (!chooser.buffersReady) {
-    host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   PixelShifter shifter(host, image.Box(), nullptr);
   shifter.Shift(image, a.amount, a.distance, a.angle, a.centre, a.type, a.seed, a.ordered);
   ApplyUnfiltered(*copy, image, values.Option(10003));

@@ -80,10 +80,7 @@ void PosterizeFilter::Process() {
   if (copy == nullptr) return;
   RenderServices* host = GetHost();
   PixelChooser chooser(host->GetFieldRendering() ? 1 : 0, pcp, *copy);
-  if (!chooser.buffersReady) {
-    host->PostMemoryAlert();
-    return;
-  }
+  if (!chooser.Ready(host)) return;
   Posterize posterize(host, *copy, image, red, green, blue, bias, redSwaps, greenSwaps, blueSwaps, seed, amount,
                       image, chooser);
   if (!posterize.ready) {

@@ -7,6 +7,7 @@
 
 #include "FilterMath.h"
 #include "MemoryMgr.h"
+#include "RenderServices.h"
 #include "SafeConvert.h"
 #include "Wavetables.h"
 
@@ -234,6 +235,12 @@ void PixelChooser::Construct() {
     isGeometric = 0;
   }
   if (IsPropertyMode(mode)) MakeValueTables();
+}
+
+bool PixelChooser::Ready(RenderServices* host) const {
+  if (buffersReady) return true;
+  if (host != nullptr) host->PostMemoryAlert();
+  return false;
 }
 
 void PixelChooser::AllocateBuffers() {

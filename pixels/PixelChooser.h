@@ -41,17 +41,24 @@
 // its range can reach no pixel.
 constexpr unsigned char kSelectNothing = 99;
 
+class RenderServices;
+
 class PixelChooser {
  public:
   // Builds the chooser for `source` (which it does not own and which must
   // outlive it). fieldRendering: the source holds one field of an
   // interlaced frame. buffersReady is 0 when the line buffers (or the
   // wedge's line ranges) could not be had; the back end then renders
-  // nothing.
+  // nothing, and says so through Ready.
   PixelChooser(unsigned char fieldRendering, PcParms settings, const PixWorld& source);
   ~PixelChooser();
   PixelChooser(const PixelChooser&) = delete;
   PixelChooser& operator=(const PixelChooser&) = delete;
+
+  // Whether the line buffers were had; when not, the host (if any) shows
+  // the memory alert, so that a step left out for want of them is never
+  // taken for a finished one.
+  bool Ready(RenderServices* host) const;
 
   // The part of the image that the selection can reach: the source's box,
   // or the box of an ellipse or rectangle whose inside is selected.

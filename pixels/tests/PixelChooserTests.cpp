@@ -8,6 +8,7 @@
 #include "ChooserSupport.h"
 #include "PixelChooser.h"
 #include "SeededNumbers.h"
+#include "TestHost.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -262,12 +263,20 @@ TEST(PixelChooser, BuffersThatCannotBeHad) {
     StMemoryFaults faults(skip, 1);
     PixelChooser c(0, Settings(2, 10, 100), w);
     EXPECT_EQ(c.buffersReady, 0) << skip;
+    // Asked whether it is ready, it tells the host with the memory alert (3).
+    TestHost host;
+    EXPECT_FALSE(c.Ready(&host)) << skip;
+    EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
+    EXPECT_FALSE(c.Ready(nullptr)) << skip;
   }
   {
     StMemoryFaults faults(3, 1);  // nothing more is asked for
     PixelChooser c(0, Region(13, 0, 90, 0, 8, 8), w);
     EXPECT_EQ(c.buffersReady, 1);
     EXPECT_EQ(UMemoryFaults::Pending(), 1);
+    TestHost host;
+    EXPECT_TRUE(c.Ready(&host));
+    EXPECT_TRUE(host.GetAlerts().empty());
   }
 }
 
