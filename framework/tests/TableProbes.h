@@ -128,8 +128,17 @@ inline void PostedClick(HWND window, POINT client) {
 // Steps of real input, each after a pause, sent from a thread of their own.
 class InputScript {
  public:
+  // Moves the pointer and waits until the system reports it there, so the
+  // next step never overtakes a move still on its way.
   void Move(POINT screen) {
-    mSteps.push_back([screen] { SendPointerTo(screen); });
+    mSteps.push_back([screen] {
+      SendPointerTo(screen);
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 2000; Sleep(2)) {
+        POINT now{};
+        GetCursorPos(&now);
+        if (now.x == screen.x && now.y == screen.y) break;
+      }
+    });
   }
   void Button(bool down) {
     mSteps.push_back([down] { SendButton(down); });
