@@ -354,10 +354,14 @@ inline Pix32 SmallQuotients(__m128i sum, double factor) {
   return p;
 }
 
+// The divisor of a footprint's area (16.16 width and height).
+inline uint32_t AreaDivisor(int32_t width, int32_t height) {
+  return PixelAreaLanes::Divider::Divisor(uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16));
+}
+
 // The factor of a footprint's area for SmallQuotients.
 inline double AreaFactor(int32_t width, int32_t height) {
-  const uint32_t area = uint32_t((uint64_t(uint32_t(width)) * uint32_t(height)) >> 16);
-  return PixelAreaLanes::Divider::Factor(PixelAreaLanes::Divider::Divisor(area));
+  return PixelAreaLanes::Divider::Factor(AreaDivisor(width, height));
 }
 
 // The same for a footprint of at most four columns and four rows: one
@@ -904,11 +908,8 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   }
   // Two divisions at a time.
   for (int32_t k = 0; k < count; k += 2) {
-    const uint32_t d0 = PixelAreaLanes::Divider::Divisor(
-        uint32_t((uint64_t(uint32_t(ws[k])) * uint32_t(hts[k])) >> 16));
-    const uint32_t d1 = k + 1 < count ? PixelAreaLanes::Divider::Divisor(uint32_t(
-                                            (uint64_t(uint32_t(ws[k + 1])) * uint32_t(hts[k + 1])) >> 16))
-                                      : d0;
+    const uint32_t d0 = AreaDivisor(ws[k], hts[k]);
+    const uint32_t d1 = k + 1 < count ? AreaDivisor(ws[k + 1], hts[k + 1]) : d0;
     const __m128d quotients = _mm_div_pd(_mm_set1_pd(256.0), _mm_setr_pd(double(d0), double(d1)));
     _mm_store_pd(factors + k, _mm_mul_pd(quotients, _mm_set1_pd(PixelAreaLanes::Divider::kRaise)));
   }
