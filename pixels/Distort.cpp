@@ -765,14 +765,10 @@ void LineArea::Process() {
 
 void LineArea::ProcessPieces() {
   const PolygonDistorter& p = *distorter;
-  const int32_t count = pieceCount < PolygonScan::kMaxPieces ? pieceCount : PolygonScan::kMaxPieces;
   PolygonScan::StripPiece oriented[PolygonScan::kMaxPieces];
+  const int32_t count = PolygonScan::OrientedPieces(pieces, pieceCount, oriented);
   StripFootprint footprints[PolygonScan::kMaxPieces];
-  for (int32_t i = 0; i < count; ++i) {
-    oriented[i] = pieces[i];
-    PolygonScan::Orient(oriented[i]);
-    footprints[i] = StripFootprint(oriented[i]);
-  }
+  for (int32_t i = 0; i < count; ++i) footprints[i] = StripFootprint(oriented[i]);
   // The bounding box of the source points under each column's pieces.
   struct Box {
     float vmin, vmax, hmin, hmax;
@@ -1141,12 +1137,8 @@ PolygonPainter::~PolygonPainter() = default;
 
 void PolygonPainter::PaintLine(Pix32* row, const Pix32* matteRow, int16_t left, int16_t right) {
   if (pieces != nullptr) {
-    const int32_t count = pieceCount < PolygonScan::kMaxPieces ? pieceCount : PolygonScan::kMaxPieces;
     PolygonScan::StripPiece oriented[PolygonScan::kMaxPieces];
-    for (int32_t i = 0; i < count; ++i) {
-      oriented[i] = pieces[i];
-      PolygonScan::Orient(oriented[i]);
-    }
+    const int32_t count = PolygonScan::OrientedPieces(pieces, pieceCount, oriented);
     PolygonScan::WalkPieces(
         oriented, count, height, left, right, [](int32_t, int32_t, int32_t, float, float, float) {},
         [&](int32_t x, int32_t, float coverage) {

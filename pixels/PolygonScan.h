@@ -463,6 +463,17 @@ inline void Orient(StripPiece& p) {
   std::swap(p.sourceLeftBottom, p.sourceRightBottom);
 }
 
+// Copies a strip's pieces (at most kMaxPieces of them) into `out`, each
+// oriented; answers how many.
+inline int32_t OrientedPieces(const StripPiece* pieces, int32_t count, StripPiece* out) {
+  const int32_t n = count < kMaxPieces ? count : kMaxPieces;
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = pieces[i];
+    Orient(out[i]);
+  }
+  return n;
+}
+
 // The columns a strip's pieces walk at once: a chunk of the row.
 constexpr int32_t kPieceChunk = 256;
 
