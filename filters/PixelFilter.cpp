@@ -406,16 +406,19 @@ void PixelFilter::DoLookup3(RenderServices* host) {
   });
 }
 
+bool PixelFilter::WalkLinesInPlace(RenderServices* host) {
+  if (kind == 2 || !LineInPlace()) return false;
+  WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32*, int32_t y) { MakeFilteredLine(src, y, dst); });
+  mEverySelected = false;
+  return true;
+}
+
 void PixelFilter::DoitnoBlend(RenderServices* host) {
   if (!CanWalk()) return;
   const bool every = chooser->allSelected || ignoreChooser;
   if (every) chooser->MakeLineFlags();
   mEverySelected = every;
-  if (every && kind != 2 && LineInPlace()) {
-    WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32*, int32_t y) { MakeFilteredLine(src, y, dst); });
-    mEverySelected = false;
-    return;
-  }
+  if (every && WalkLinesInPlace(host)) return;
   WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32* sel, int32_t y) {
     if (!every) {
       if (chooser->byProperty) {
@@ -459,11 +462,7 @@ void PixelFilter::DoitBlend(RenderServices* host) {
     scale();
     mEverySelected = a == 0;
   }
-  if (every && a == 0 && kind != 2 && LineInPlace()) {
-    WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32*, int32_t y) { MakeFilteredLine(src, y, dst); });
-    mEverySelected = false;
-    return;
-  }
+  if (every && a == 0 && WalkLinesInPlace(host)) return;
   WalkRows(host, [&](const Pix32* src, Pix32* dst, const Pix32* sel, int32_t y) {
     if (!every) {
       if (chooser->byProperty) {

@@ -178,6 +178,10 @@ class PixelFilter {
   // destination row, selection row, y).
   template <typename Row>
   void WalkRows(RenderServices* host, Row row);
+  // Where every pixel takes its filtered line whole: the lines made straight
+  // into the destination rows when the kind's line routine allows it
+  // (LineInPlace; not kind 2). Answers whether it walked the rows.
+  bool WalkLinesInPlace(RenderServices* host);
   // The four direct drivers: look(source row, destination row, flags or
   // null when every pixel is selected).
   template <typename Look>
