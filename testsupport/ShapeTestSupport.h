@@ -3,6 +3,7 @@
 // what they draw.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -96,11 +97,13 @@ inline void OpaquePicture(const PixWorld& w) {
   }
 }
 
-// A 64-bit FNV-1a hash of the pixels' bytes, image row by image row, for
-// golden values of whole frames.
-inline uint64_t Checksum(const PixWorld& w) {
+// A 64-bit FNV-1a hash of the bytes of image rows first .. last - 1, row
+// by row, leaving out the rows in `skip`.
+inline uint64_t RowsChecksum(const PixWorld& w, int32_t first, int32_t last,
+                             const std::vector<int32_t>& skip = {}) {
   uint64_t h = 14695981039346656037ull;
-  for (int32_t y = 0; y < w.Height(); ++y) {
+  for (int32_t y = first; y < last; ++y) {
+    if (std::find(skip.begin(), skip.end(), y) != skip.end()) continue;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(w.RowAddress(y));
     for (size_t i = 0; i < size_t(w.Width()) * 4; ++i) {
       h ^= p[i];
@@ -109,4 +112,7 @@ inline uint64_t Checksum(const PixWorld& w) {
   }
   return h;
 }
+
+// The same over every row, for golden values of whole frames.
+inline uint64_t Checksum(const PixWorld& w) { return RowsChecksum(w, 0, w.Height()); }
 }  // namespace TestPixels

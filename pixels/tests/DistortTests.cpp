@@ -476,19 +476,7 @@ double ExactCoverage(const Vector2* polygon, int32_t count, int32_t row, int32_t
   return std::fabs(area) / 2;
 }
 
-// A 64-bit FNV-1a hash of the bytes of rows first .. last - 1 but `skip`.
-uint64_t RowsChecksum(const PixWorld& w, int32_t first, int32_t last, std::vector<int32_t> skip = {}) {
-  uint64_t h = 14695981039346656037ull;
-  for (int32_t y = first; y < last; ++y) {
-    if (std::find(skip.begin(), skip.end(), y) != skip.end()) continue;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(w.RowAddress(y));
-    for (size_t i = 0; i < size_t(w.Width()) * 4; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+using TestPixels::RowsChecksum;
 
 // A face turned slightly, its corners (row, column) (100.5, 100.25), (99,
 // 140), (128, 141) and (127.5, 101): rows 100 and 127 hold a corner each.
