@@ -57,7 +57,7 @@ void CylinderResampleProcess::Process() {
   for (int32_t i = 0; i < bands; ++i) {
     jobs[i].Initialize(this);
     if (!jobs[i].ok) {
-      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+      GetHost()->PostMemoryAlert();
       return;
     }
   }

@@ -156,7 +156,7 @@ CylinderSupport::CylinderSupport(
   centre = Vector2(float(centreRow) * (fieldRendering ? 2.0f : 1.0f), float(centreColumn));
 
   if (!MakeMapAndRotationBox()) {
-    if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+    GetHost()->PostMemoryAlert();
     valid = 0;
     return;
   }
@@ -294,7 +294,7 @@ bool CylinderSupport::MakeMapAndRotationBox() {
     composite = 0;
   }
   map = new (std::nothrow) FixedDistortionMap(rows, columns, fieldRendering, filterQuality,
-                                              GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr);
+                                              GetHost()->GetBankQueue());
   return map != nullptr && map->ok && map->AllocateEdgeArrays();
 }
 
@@ -368,7 +368,7 @@ void CylinderSupport::MakeFixedCylinderGeometry(bool constantsOnly) {
   if (tumbleAngle == 0.0f) {
     columnRecords = NewPtrArrayClear<CylinderColumnRecord>(W);
     if (columnRecords == nullptr) {
-      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+      GetHost()->PostMemoryAlert();
       valid = 0;
       return;
     }
@@ -397,7 +397,7 @@ void CylinderSupport::MakeCylinderLight() {
                     lightZ, shininess, specularMode, at, fieldRendering, viewDistance,
                     renderFace, cylinderRadius, axisOffset, 0, cosTumble, sinTumble);
   if (light == nullptr) {
-    if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+    GetHost()->PostMemoryAlert();
     valid = 0;
     return;
   }

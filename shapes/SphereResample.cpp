@@ -106,7 +106,7 @@ void SphereResampleProcess::Process() {
   for (int32_t i = 0; i < bands; ++i) {
     jobs[i].Initialize(this);
     if (!jobs[i].ok) {
-      if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+      GetHost()->PostMemoryAlert();
       return;
     }
   }
