@@ -62,10 +62,9 @@ void ExpectStops(const std::vector<StopCase>& cases, int16_t width, int16_t heig
 
 // Refuses the memory block (a table) after `skip` others, for skip = 0,
 // 1 ..., while make(host) builds a resampler into dest, until one comes out
-// valid; each
-// invalid one must draw nothing through draw(resampler) and no alert may
-// be posted (the caller reports the failure). Answers how many were
-// refused, with no pool and with two workers (the same count).
+// valid; each invalid one must draw nothing through draw(resampler) and no
+// alert may be posted (the caller reports the failure). Answers how many
+// were refused, with no pool and with two workers (the same count).
 template <typename Make, typename Draw>
 int32_t CountRefusals(const PixWorld& dest, Make make, Draw draw) {
   int32_t counts[2] = {0, 0};
