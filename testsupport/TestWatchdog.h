@@ -86,7 +86,7 @@ inline LRESULT CALLBACK WatchActivation(int code, WPARAM wParam, LPARAM lParam) 
 
 // The limit in seconds from --vkx_test_limit= and whether the suite holds
 // the desktop (--vkx_desktop=0: it does not), taken out of argv.
-inline uint64_t TakeLimit(int* argc, char** argv, bool* desktop = nullptr) {
+inline uint64_t TakeLimit(int* argc, char** argv, bool* desktop) {
   uint64_t seconds = 120;
   const char flag[] = "--vkx_test_limit=";
   const char desktopFlag[] = "--vkx_desktop=";
@@ -98,7 +98,7 @@ inline uint64_t TakeLimit(int* argc, char** argv, bool* desktop = nullptr) {
       continue;
     }
     if (std::strncmp(argv[i], desktopFlag, sizeof desktopFlag - 1) == 0) {
-      if (desktop != nullptr) *desktop = argv[i][sizeof desktopFlag - 1] != '0';
+      *desktop = argv[i][sizeof desktopFlag - 1] != '0';
       continue;
     }
     argv[kept++] = argv[i];
@@ -113,7 +113,7 @@ inline uint64_t TakeLimit(int* argc, char** argv, bool* desktop = nullptr) {
 // Call after InitGoogleTest (the limit from vkx_watch::TakeLimit before it):
 // names each test as it runs, to the crash report too, and ends the program
 // when one runs past the limit.
-inline void StartTestWatchdog(uint64_t limitSeconds, bool desktop = true) {
+inline void StartTestWatchdog(uint64_t limitSeconds, bool desktop) {
   ::testing::UnitTest::GetInstance()->listeners().Append(new vkx_watch::Listener);
   vkx_crash::Running() = vkx_watch::RunningName();
   if (!desktop) SetWindowsHookExA(WH_CBT, &vkx_watch::WatchActivation, nullptr, GetCurrentThreadId());
