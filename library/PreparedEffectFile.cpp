@@ -12,6 +12,7 @@
 #include "MemoryMgr.h"
 #include "PngFile.h"
 #include "SamplePictures.h"
+#include "UMemoryMgr.h"
 
 namespace PreparedEffectFile {
 
@@ -91,7 +92,6 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
     error = "the file's header gives no duration";
     return frames;
   }
-  Handle h = nullptr;
   // A world that cannot have its pixels throws, as the engine does when it
   // runs short: every step is inside.
   try {
@@ -107,18 +107,17 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
     host.SetSources(first, second);
     host.InitTotal(duration);
     host.InitPart(0);
-    // A handle whose block could not be had is empty, not null.
-    h = NewHandle(int32_t(file.size()));
+    // A handle whose block could not be had is empty, not null; it goes
+    // whichever way the rendering ends.
+    const Handle h = NewHandle(int32_t(file.size()));
+    const StHandleDisposer disposer(h);
     if (h == nullptr || *h == nullptr) {
-      DisposeHandle(h);
       error = "no memory for the file";
       return frames;
     }
     std::memcpy(*h, file.data(), file.size());
     EffectContext context(&host, false);
     const OSErr err = context.ReadSettings(h);
-    DisposeHandle(h);
-    h = nullptr;
     if (err != noErr || !host.Alerts().empty()) {
       error = err != noErr ? "the settings do not read back (error " + std::to_string(err) + ")"
                            : AlertText(host.Alerts());
@@ -141,7 +140,6 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
       frames.push_back(std::move(out));
     }
   } catch (const LException& e) {
-    if (h != nullptr) DisposeHandle(h);
     error = "the engine failed (error " + std::to_string(e.GetErrorCode()) + ")";
     frames.clear();
   }

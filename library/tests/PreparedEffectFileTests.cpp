@@ -4,9 +4,13 @@
 // world's colours.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationHooks.h"
+#include "Alerts.h"
+#include "Captured.h"
 #include "PixWorld.h"
 #include "EffectBuilder.h"
 #include "LibraryHost.h"
@@ -47,6 +51,46 @@ TEST(PreparedEffectFile, AFileRendersAsItsEffectAndItsHeaderGivesTheDuration) {
   EXPECT_NE(frames[0]->RowAddress(5)[5].Value(), frames[2]->RowAddress(5)[5].Value());
   EXPECT_EQ(PreparedEffectFile::HeaderDuration(Bytes{0, 16, 'V', 'T'}), 0);
   EXPECT_EQ(PreparedEffectFile::HeaderDuration(Bytes{0, 16, 'V', 'T', 'r', 'v', 3, 'a', 'b', 'c', 0, 0}), 0);
+}
+
+// Rendering a file's frames with each allocation refused in turn: the frames
+// come whole, or a reason does, or the refusal reaches the caller as the
+// allocator's; whichever way, no block is left behind (the copy of the file
+// the engine reads among them).
+TEST(PreparedEffectFile, RenderingWithARefusedAllocationLeavesNoBlock) {
+  std::string error;
+  const Bytes file = PreparedEffectFile::EffectFile(Simple(), error);
+  ASSERT_FALSE(file.empty()) << error;
+  StRealShapes real;
+  // A first run makes what the program keeps once made; the captured boxes'
+  // list has its room.
+  ASSERT_EQ(PreparedEffectFile::RenderFrames(file, 2, 16, 12, error).size(), 2u) << error;
+  DoPostMemoryAlert();
+  Captured::Clear();
+  int32_t refused = 0;
+  for (int32_t skip = 0;; ++skip) {
+    ASSERT_LT(skip, 20000) << "the sweep never ended";
+    const int64_t live = LiveAllocations();
+    size_t frames = 0;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      try {
+        std::string why;
+        frames = PreparedEffectFile::RenderFrames(file, 2, 16, 12, why).size();
+      } catch (const std::bad_alloc&) {
+      }
+      met = UMemoryFaults::Pending() == 0;
+    }
+    Captured::Clear();  // a world refused its pixels says so in a box
+    EXPECT_EQ(LiveAllocations(), live) << "allocation " << skip << " refused left blocks behind";
+    if (!met) {
+      EXPECT_EQ(frames, 2u);
+      break;
+    }
+    ++refused;
+  }
+  EXPECT_GT(refused, 10);
 }
 
 // Every cut of a file and seeded damage to its bytes: the frames come, or a
