@@ -6,6 +6,8 @@
 // quickest of three rounds, with the slowest frame beside it.
 //
 // - "inline": the processor count the pool reads set to 1 (no pool);
+// - "1 wkr + caller": a pool of one worker (which no machine gives the
+//   program: one processor gives no pool), made for the benchmark;
 // - "2 wkr + caller", "4 wkr + caller": a pool of that many workers, made
 //   before the timed calls.
 // A plain copy of the destination's YUY2 bytes, measured in the same run,
@@ -34,10 +36,19 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 480, kFrames = 30, kRounds = 3;
 
+struct Column {
+  const char* label;
+  uint32_t processors;  // what the pool reads
+  int32_t workers;      // a pool made for the benchmark (0: the program's own)
+};
+const Column kColumns[] = {
+    {"inline", 1, 0}, {"1 wkr + caller", 2, 1}, {"2 wkr + caller", 2, 0}, {"4 wkr + caller", 4, 0}};
+constexpr int32_t kColumnCount = int32_t(sizeof(kColumns) / sizeof(kColumns[0]));
+
 struct Row {
   std::string name;
-  double mean[3] = {};     // seconds a frame
-  double slowest[3] = {};  // the slowest frame's quickest round
+  double mean[kColumnCount] = {};     // seconds a frame
+  double slowest[kColumnCount] = {};  // the slowest frame's quickest round
 };
 
 }  // namespace
@@ -58,8 +69,6 @@ int main() {
               BenchSupport::LoadAverage());
   std::printf("  copy of the YUY2 frame %.3f ms; \"x copy\" is a frame's mean against it\n", copy16 * 1e3);
 
-  const uint32_t counts[3] = {1, 2, 4};
-  const char* labels[3] = {"inline", "2 wkr + caller", "4 wkr + caller"};
   std::vector<Row> rows;
   for (const EffectScript::Effect& e : effects) {
     LibraryHost builder;
@@ -79,9 +88,10 @@ int main() {
     }
     Row row;
     row.name = e.category + "/" + e.name;
-    for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t k = 0; k < kColumnCount; ++k) {
       ProgramPool::Shutdown();  // the pool is made again at this count
-      USystemInfo::OverrideProcessorCount(counts[k]);
+      USystemInfo::OverrideProcessorCount(kColumns[k].processors);
+      if (kColumns[k].workers > 0) ProgramPool::MakeForTests(kColumns[k].workers);
       std::vector<double> best(kFrames, 1e30);
       for (int32_t round = 0; round < kRounds; ++round) {
         for (int32_t f = 0; f < kFrames; ++f) {
@@ -108,11 +118,11 @@ int main() {
 
   std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.mean[0] > y.mean[0]; });
   std::printf("  %-34s", "effect (ms a frame: mean, slowest)");
-  for (const char* l : labels) std::printf(" %22s", l);
+  for (const Column& c : kColumns) std::printf(" %22s", c.label);
   std::printf("\n");
   for (const Row& r : rows) {
     std::printf("  %-34s", r.name.c_str());
-    for (int32_t k = 0; k < 3; ++k)
+    for (int32_t k = 0; k < kColumnCount; ++k)
       std::printf("  %6.2f %6.2f %5.1fx", r.mean[k] * 1e3, r.slowest[k] * 1e3, r.mean[k] / copy16);
     std::printf("\n");
   }

@@ -72,7 +72,7 @@ TEST_F(DistortionSlotTest, TheRippleRecordAtTheDefaults) {
   EXPECT_EQ(b.pinMode, 1);
   EXPECT_EQ(b.unusedOption, 0);
   EXPECT_EQ(b.aspect, 1.0f);
-  // Part 10 at 30 frames per second and speed 10: a third of a second, 120
+  // The host at frame 10 of 30 a second and speed 10: a third of a second, 120
   // degrees.
   EXPECT_FLOAT_EQ(b.phase, -120.0f);
   EXPECT_EQ(b.angle, 0.0f);
