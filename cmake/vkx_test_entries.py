@@ -10,7 +10,8 @@ Run by CTest when it reads the tests (the include file of vkx_test_entries in
 cmake/vkx.cmake), whenever the program is newer than FILE: lists the
 program's tests (--gtest_list_tests under the emulator) and writes FILE, a
 CMake file with one entry "NAME.<suite>" per suite, which runs the program
-with --gtest_filter=<suite>.* and --vkx_test_limit (the watchdog of
+(through vkx_run_suite.sh, which starts once more a program that printed
+nothing) with --gtest_filter=<suite>.* and --vkx_test_limit (the watchdog of
 testsupport/TestWatchdog.h ends the program when one test runs longer,
 naming it). A suite passes only when GoogleTest printed its summary (Wine may
 end a crashed program with exit code 0) and fails on a failure, a crash or a
@@ -31,6 +32,9 @@ import subprocess
 import sys
 import tempfile
 
+# Every entry runs its program through this launcher, which starts a program
+# that printed nothing once more (the emulator failed to start it).
+LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'vkx_run_suite.sh')
 SUITE = re.compile(r'\b(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*([A-Za-z_]\w*)\s*,')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
@@ -136,7 +140,8 @@ def entries(program, exe, emulator, suites, desktop, limit, labels, properties):
     lines = ['# Written by vkx_test_entries.py from the tests of %s: one entry per suite.' % program]
     for suite, count in suites.items():
         holds = base_name(suite) in desktop
-        command = ['%s.%s' % (program, suite), emulator, exe, '--gtest_color=no', '--gtest_filter=%s.*' % suite,
+        command = ['%s.%s' % (program, suite), 'sh', LAUNCHER, emulator, exe, '--gtest_color=no',
+                   '--gtest_filter=%s.*' % suite,
                    '--vkx_test_limit=%d' % limit, '--vkx_desktop=%d' % holds]
         lines += entry(command, min(60 + limit * count, 3600), holds, labels, properties)
     return '\n'.join(lines) + '\n'
@@ -145,8 +150,8 @@ def entries(program, exe, emulator, suites, desktop, limit, labels, properties):
 def whole_program(program, exe, emulator, limit, labels, properties):
     """The one entry of a program whose tests could not be listed."""
     lines = ['# The tests of %s could not be listed: the whole program as one entry.' % program]
-    lines += entry([program, emulator, exe, '--gtest_color=no', '--vkx_test_limit=%d' % limit], 1800, True,
-                   labels, properties)
+    lines += entry([program, 'sh', LAUNCHER, emulator, exe, '--gtest_color=no', '--vkx_test_limit=%d' % limit],
+                   1800, True, labels, properties)
     return '\n'.join(lines) + '\n'
 
 
@@ -223,6 +228,23 @@ def self_test():
                'the lock on the window suite only, limits from the tests\' count')
         expect('--vkx_test_limit=100' in text and 'VKX-TIMEOUT' in text and 'LABELS]==] [==[drives' in text,
                'the watchdog\'s limit, its marker and the labels are given')
+        expect(text.count(LAUNCHER) == 2, 'every entry starts its program through the launcher')
+        # The launcher: a program that printed nothing is started once more,
+        # one that printed anything (a failure included) only once.
+        mark = os.path.join(root, 'started')
+        quiet_first = 'if [ -f %s ]; then echo second; else touch %s; fi' % (mark, mark)
+        again = subprocess.run(['sh', LAUNCHER, 'sh', '-c', quiet_first], stdout=subprocess.PIPE,
+                               universal_newlines=True).stdout
+        expect('starting it once more' in again and again.endswith('second\n'),
+               'a program that printed nothing runs again: %r' % again)
+        counter = os.path.join(root, 'runs')
+        failing = 'echo run >> %s; echo "[  FAILED  ] 1 test"; exit 1' % counter
+        once = subprocess.run(['sh', LAUNCHER, 'sh', '-c', failing], stdout=subprocess.PIPE,
+                              universal_newlines=True).stdout
+        with open(counter) as f:
+            runs = f.read().count('run')
+        expect(runs == 1 and once == '[  FAILED  ] 1 test\n',
+               'a program that printed a failure runs once, its output as it was: %d runs, %r' % (runs, once))
         fallback = whole_program('p_tests', 'p.exe', 'wine', 100, [], [])
         expect('add_test([==[p_tests]==]' in fallback and 'gtest_filter' not in fallback,
                'a program that cannot be listed runs whole')
