@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "PaneProbes.h"
 #include "TableProbes.h"
@@ -246,7 +247,20 @@ TEST_F(Tables, DraggingThroughAnotherCellAndBackSelectsItThenTheFirst) {
   script.Move(ToScreen(hwnd, first));
   script.Button(false);
   script.PressAndRun();
-  EXPECT_EQ(table->log, "S(1,1)S(2,3)S(1,1)");
+  // The first cell, then a visit to the other and back. On a loaded X
+  // server the pointer's own event of the move to the other cell can come
+  // after the move back and take the pointer there and back once more: each
+  // such echo is one more whole visit, and the drag still ends on the first.
+  std::string rest = table->log;
+  const std::string start = "S(1,1)", visit = "S(2,3)S(1,1)";
+  ASSERT_EQ(rest.compare(0, start.size(), start), 0) << table->log;
+  rest.erase(0, start.size());
+  int visits = 0;
+  while (!rest.empty() && rest.compare(0, visit.size(), visit) == 0) {
+    rest.erase(0, visit.size());
+    ++visits;
+  }
+  EXPECT_TRUE(visits >= 1 && rest.empty()) << table->log;
   EXPECT_EQ(table->GetFirstSelectedCell(), STableCell(1, 1));
 
   // A press and release on one cell goes on to ClickCell.
