@@ -579,25 +579,48 @@ namespace {
 const int64_t kPrefetchPixels = int64_t(1) << 20;
 
 // Asks for the source under a run's `count` footprints (16.16 starts and
-// lengths) before the first is summed: each row's first and last pixel,
-// held to the image. A large source's rows lie far apart, and each of them
-// is missed in the caches; asked for together, the misses overlap, where
-// the sums would meet them one after another. A prefetch changes nothing
-// but the caches. Inlined into its caller: a function of prefetches alone
-// has no effect the compiler keeps, and its calls would be dropped.
+// lengths) before the first is summed: every cache line of the rows and
+// columns between the first footprint's and the last's (a run's footprints
+// move along a straight line, so those two bound the others; one that
+// strays reads what it lacks as before), or, where that box would ask for
+// many more lines than the footprints read (a run far from level), each
+// footprint row's first and last pixel. A large source's rows lie far
+// apart, and each of them is missed in the caches; asked for together, the
+// misses overlap, where the sums would meet them one after another. A
+// prefetch changes nothing but the caches. Inlined into its caller: a
+// function of prefetches alone has no effect the compiler keeps, and its
+// calls would be dropped.
 inline __attribute__((always_inline)) void PrefetchFootprints(
     const PixLine& line, int32_t lastRow, int32_t lastColumn, const int32_t* hs,
     const int32_t* ws, const int32_t* vs, const int32_t* hts, int32_t count) {
   auto held = [](int32_t x, int32_t last) { return x < 0 ? 0 : (x > last ? last : x); };
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t r0 = held(vs[k] >> 16, lastRow);
-    const int32_t r1 = held((vs[k] + hts[k]) >> 16, lastRow);
-    const int32_t c0 = held(hs[k] >> 16, lastColumn);
-    const int32_t c1 = held((hs[k] + ws[k]) >> 16, lastColumn);
-    const char* at = line.start + ptrdiff_t(line.rowStep) * r0;
+  auto lo = [](int32_t a, int32_t b) { return a < b ? a : b; };
+  auto hi = [](int32_t a, int32_t b) { return a > b ? a : b; };
+  const int32_t n = count - 1;
+  const int32_t r0 = held(lo(vs[0], vs[n]) >> 16, lastRow);
+  const int32_t r1 = held(hi(vs[0] + hts[0], vs[n] + hts[n]) >> 16, lastRow);
+  const int32_t c0 = held(lo(hs[0], hs[n]) >> 16, lastColumn);
+  const int32_t c1 = held(hi(hs[0] + ws[0], hs[n] + ws[n]) >> 16, lastColumn);
+  // Cache lines of 64 bytes: 16 pixels.
+  const int32_t lines = ((c1 - c0) >> 4) + 2;
+  if (int64_t(r1 - r0 + 1) * lines <= int64_t(4) * count) {
+    const char* at = line.start + ptrdiff_t(line.rowStep) * r0 + ptrdiff_t(c0) * 4;
+    const ptrdiff_t bytes = ptrdiff_t(c1 - c0) * 4;
     for (int32_t r = r0; r <= r1; ++r, at += line.rowStep) {
-      _mm_prefetch(at + ptrdiff_t(c0) * 4, _MM_HINT_T0);
-      _mm_prefetch(at + ptrdiff_t(c1) * 4, _MM_HINT_T0);
+      for (ptrdiff_t b = 0; b < bytes; b += 64) _mm_prefetch(at + b, _MM_HINT_T0);
+      _mm_prefetch(at + bytes, _MM_HINT_T0);
+    }
+    return;
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t f0 = held(vs[k] >> 16, lastRow);
+    const int32_t f1 = held((vs[k] + hts[k]) >> 16, lastRow);
+    const int32_t g0 = held(hs[k] >> 16, lastColumn);
+    const int32_t g1 = held((hs[k] + ws[k]) >> 16, lastColumn);
+    const char* at = line.start + ptrdiff_t(line.rowStep) * f0;
+    for (int32_t r = f0; r <= f1; ++r, at += line.rowStep) {
+      _mm_prefetch(at + ptrdiff_t(g0) * 4, _MM_HINT_T0);
+      _mm_prefetch(at + ptrdiff_t(g1) * 4, _MM_HINT_T0);
     }
   }
 }
@@ -872,7 +895,13 @@ void LineArea::DrawRun(const StripFootprint& footprint, int32_t first, int32_t c
   // The factors of the footprints' areas for their quotients (only those
   // of at most 16 x 16 pixels are used).
   alignas(16) double factors[kMost + 4];
-  Pix32 pixels[kMost];
+  // Each of the run's pixels is written before it is read: left unset
+  // here (64 stores a run otherwise).
+  union Unset {
+    Unset() {}
+    Pix32 pixel[kMost];
+  } store;
+  Pix32* const pixels = store.pixel;
   auto larger = [&](int32_t k) __attribute__((always_inline)) {
     Pix32 pixel = Pix32::Black;
     if (ws[k] != 0 && hts[k] != 0 &&

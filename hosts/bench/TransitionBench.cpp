@@ -28,9 +28,10 @@
 // median of 7 children. Then the same through the command table linked into
 // the child, with the pool made first and timed apart.
 //
-// "TransitionBench profile W S" renders the frames for S seconds through a
-// copy of the program on one processor (W 0) or four workers (W 4), for a
-// sampling profile of the process (hosts/bench/attribute_profile.py).
+// "TransitionBench profile W S [F]" renders the frames (or frame F alone) for
+// S seconds through a copy of the program on one processor (W 0) or four
+// workers (W 4), for a sampling profile of the process
+// (hosts/bench/attribute_profile.py).
 #include <windows.h>
 
 #include <algorithm>
@@ -189,9 +190,10 @@ void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, i
 
 // For a sampling profile of the process (perf under Wine): a copy of the
 // program on one processor (0) or with a pool of four workers (4) renders
-// the 30 frames over and over for `seconds`; prints where the copy was
-// loaded, so that the samples can be named from its symbols.
-int ProfileChild(int32_t workers, double seconds) {
+// the 30 frames (or frame `only` alone, when it is one of them) over and
+// over for `seconds`; prints where the copy was loaded, so that the samples
+// can be named from its symbols.
+int ProfileChild(int32_t workers, double seconds, int32_t only) {
   HMODULE module = nullptr;
   const FunctionControlFn control =
       LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? &SystemInfoWith<8> : &SystemInfoWith<1>, &module);
@@ -203,17 +205,84 @@ int ProfileChild(int32_t workers, double seconds) {
   const double end = BenchSupport::Now() + seconds;
   int32_t calls = 0;
   while (BenchSupport::Now() < end) {
-    call.record.frame = calls++ % kFrames;
+    call.record.frame = only >= 0 && only < kFrames ? only : calls % kFrames;
+    ++calls;
     control(0, 31, &call.record);
   }
   std::printf("%d calls\n", calls);
   return 0;
 }
 
+// "TransitionBench against PATH [F ...]": this build of the program and the
+// one at PATH (a Windows path, say an earlier build kept aside), both on one
+// processor, render every frame (or the frames named) in interleaved rounds;
+// each frame's median of 8 rounds for both and their ratio, then the
+// slowest, median and fastest frame and the frames over 33 ms of each.
+int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
+  if (frames.empty())
+    for (int32_t f = 0; f < kFrames; ++f) frames.push_back(f);
+  HMODULE module = nullptr;
+  const FunctionControlFn ours = LoadCopy("ours", &SystemInfoWith<1>);
+  const std::string otherCopy = std::string(otherPath);
+  FunctionControlFn other = LoadProgram(module, otherCopy);
+  if (ours == nullptr || other == nullptr || !RedirectImport(module, "GetSystemInfo",
+                                                            reinterpret_cast<void*>(&SystemInfoWith<1>))) {
+    std::printf("the programs cannot be loaded\n");
+    return 1;
+  }
+  const int32_t width = 1920, height = 1080;
+  std::printf("This build against %s, inline, %d x %d, load average %.1f\n", otherPath, width, height,
+              BenchSupport::LoadAverage());
+  const FunctionControlFn controls[2] = {ours, other};
+  std::vector<YUY2RenderCall> calls;
+  calls.reserve(2);
+  for (int32_t c = 0; c < 2; ++c)
+    calls.emplace_back(width, height, 0, 0, Gradient(width, height, 1), Gradient(width, height, 5));
+  auto render = [&](int32_t c, int32_t frame) {
+    calls[size_t(c)].record.frame = frame;
+    controls[c](0, 31, &calls[size_t(c)].record);
+  };
+  bool same = true;
+  for (int32_t f : frames) {
+    render(0, f);
+    render(1, f);
+    same = same && calls[0].out == calls[1].out;
+  }
+  BenchSupport::Rounds rounds;
+  std::vector<int32_t> setUps;
+  for (int32_t f : frames)
+    for (int32_t c = 0; c < 2; ++c) setUps.push_back(rounds.Add([&render, c, f] { render(c, f); }));
+  rounds.Run(8, 2);
+  std::printf("%6s %26s %26s %8s%s\n", "frame", "this build", "the other", "ratio",
+              same ? "" : "  (THE BYTES DIFFER)");
+  std::vector<double> v[2];
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const BenchSupport::RoundFigure a = rounds[setUps[2 * i]], b = rounds[setUps[2 * i + 1]];
+    std::printf("%6d %26s %26s %8.3f\n", frames[i], Figure(a).c_str(), Figure(b).c_str(), a.median / b.median);
+    v[0].push_back(a.median * 1e3);
+    v[1].push_back(b.median * 1e3);
+  }
+  for (int32_t c = 0; c < 2; ++c) {
+    std::sort(v[c].begin(), v[c].end());
+    int32_t over = 0;
+    for (double t : v[c]) over += t > 33.0 ? 1 : 0;
+    std::printf("%-12s fastest %7.2f, median %7.2f, slowest %7.2f ms, %d frames over 33 ms\n",
+                c == 0 ? "this build" : "the other", v[c].front(), v[c][v[c].size() / 2], v[c].back(), over);
+  }
+  std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "profile") == 0) return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]));
+  if (argc >= 3 && std::strcmp(argv[1], "against") == 0) {
+    std::vector<int32_t> frames;
+    for (int32_t i = 3; i < argc; ++i) frames.push_back(std::atoi(argv[i]));
+    return AgainstChild(argv[2], frames);
+  }
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "profile") == 0)
+    return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? std::atoi(argv[4]) : -1);
   if (argc == 5 && (std::strcmp(argv[1], "first") == 0 || std::strcmp(argv[1], "linked") == 0))
     return FirstCallChild(std::strcmp(argv[1], "linked") == 0, std::atoi(argv[2]), std::atoi(argv[3]),
                           std::atoi(argv[4]));
