@@ -84,6 +84,41 @@ inline void TapProducts(__m128i p, __m128i taps, bool better, __m128i& lo, __m12
   hi = _mm_mullo_epi16(b, _mm_or_si128(_mm_andnot_si128(alphaLanes, whi), v));
 }
 
+// Accumulator lines of a render, each a whole number of 64-byte cache lines
+// (so runs on different threads never write one cache line), in one scratch
+// block that the memory manager keeps for the next frame's render
+// (NewScratchPtr): lines allocated one by one per frame came back as fresh
+// pages, whose first-write faults cost a render on four workers a third of
+// its time. The lines' contents are not set: a row sums into its line from
+// scratch.
+class AccumulatorLines {
+ public:
+  AccumulatorLines(int32_t width, int32_t count) {
+    mStride = (size_t(std::max(width, 1)) * sizeof(Pix128) + 63) / 64 * 64;
+    const int64_t bytes = int64_t(mStride) * count + 64;
+    if (bytes <= INT32_MAX) mBlock = NewScratchPtr(bytes);
+  }
+  ~AccumulatorLines() {
+    if (mBlock != nullptr) DisposePtr(mBlock);
+  }
+  AccumulatorLines(const AccumulatorLines&) = delete;
+  AccumulatorLines& operator=(AccumulatorLines&& other) noexcept {
+    std::swap(mBlock, other.mBlock);
+    std::swap(mStride, other.mStride);
+    return *this;
+  }
+
+  bool Ready() const { return mBlock != nullptr; }
+  Pix128* Line(int32_t i) const {
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(mBlock) + 63) / 64 * 64;
+    return reinterpret_cast<Pix128*>(first + mStride * size_t(i));
+  }
+
+ private:
+  Ptr mBlock = nullptr;
+  size_t mStride = 0;
+};
+
 // Room for n items: on the stack up to N, else on the heap.
 template <class T, size_t N>
 class ShortArray {
@@ -168,7 +203,7 @@ inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better
 
 void TwoDConvolutionLine::Process() {
   for (int32_t y = line; y < end; ++y)
-    twoD->RenderLine(source, destination.RowAddress(y), y, accumulators.get());
+    twoD->RenderLine(source, destination.RowAddress(y), y, accumulators);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,9 +467,18 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   RenderSpan(top, bottom, left, right);
   if (top >= bottom) return;
   RenderServices* host = GetHost();
+  BankQueue* pool = host->GetBankQueue();
 
-  std::unique_ptr<Pix128[]> own = Allocate<Pix128>(size_t(width));
-  if (own == nullptr) {
+  // The accumulator lines, one a run on the pool (or one for the rows here
+  // when the runs' cannot be had), in one block (see AccumulatorLines).
+  const int32_t count = bottom - top;
+  int32_t runs = pool != nullptr ? std::min(kMaxRuns, count) : 0;
+  AccumulatorLines lines(width, std::max(runs, 1));
+  if (!lines.Ready() && runs > 0) {
+    runs = 0;
+    lines = AccumulatorLines(width, 1);
+  }
+  if (!lines.Ready()) {
     host->PostMemoryAlert();
     return;
   }
@@ -447,26 +491,17 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
       if (block != nullptr) DisposePtr(reinterpret_cast<Ptr>(block));
     }
   } unplane{*this, planes};
-  BankQueue* pool = host->GetBankQueue();
   if (mLanes && kTwoDBlocks.Picked() != LaneForm::kPlain) MakePlanes(source, planes, pool);
 
-  const int32_t count = bottom - top;
-  const int32_t runs = std::min(kMaxRuns, count);
   std::unique_ptr<TwoDConvolutionLine[]> runJobs;
-  if (pool != nullptr) {
-    runJobs.reset(new (std::nothrow) TwoDConvolutionLine[size_t(runs)]);
-    for (int32_t i = 0; runJobs != nullptr && i < runs; ++i) {
-      runJobs[size_t(i)].accumulators = Allocate<Pix128>(size_t(width));
-      if (runJobs[size_t(i)].accumulators == nullptr) runJobs.reset();
-    }
-  }
+  if (runs > 0) runJobs.reset(new (std::nothrow) TwoDConvolutionLine[size_t(runs)]);
 
   if (runJobs == nullptr) {
     // One row at a time, with a poll before and after each row that is a
     // multiple of 16.
     for (int32_t y = top; y < bottom; ++y) {
       if (y % kPollInterval == 0 && host->ProgressReport(0, 0) != 0) return;
-      RenderLine(source, destination.RowAddress(y), y, own.get());
+      RenderLine(source, destination.RowAddress(y), y, lines.Line(0));
       if (y % kPollInterval == 0 && host->ProgressReport(0, 0) != 0) return;
     }
     return;
@@ -476,6 +511,7 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   RunRuns(pool, host, top, bottom, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
     TwoDConvolutionLine& job = jobs[i];
     job.twoD = this;
+    job.accumulators = lines.Line(i);
     job.line = first;
     job.end = end;
     job.source = source;

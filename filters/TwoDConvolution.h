@@ -36,8 +36,8 @@
 class TwoDConvolution;
 
 // One run of rows of a two-dimensional pass: rows line .. end - 1, with an
-// accumulator line of its own. The one-dimensional engine field and the
-// column flag of the base are not used.
+// accumulator line of its own (in the render's block of lines). The
+// one-dimensional engine field and the column flag of the base are not used.
 class TwoDConvolutionLine : public ConvolutionLine {
  public:
   TwoDConvolutionLine() = default;
@@ -45,7 +45,7 @@ class TwoDConvolutionLine : public ConvolutionLine {
   void Process() override;
 
   TwoDConvolution* twoD = nullptr;
-  std::unique_ptr<Pix128[]> accumulators;  // one per pixel of the source's width
+  Pix128* accumulators = nullptr;  // one per pixel of the source's width
 };
 
 class TwoDConvolution : public HostDependent, public Convolution, public TwoDPass {

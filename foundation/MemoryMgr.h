@@ -73,6 +73,16 @@ T* NewPtrArrayClear(int64_t n) {
   return bytes < 0 ? nullptr : reinterpret_cast<T*>(NewPtrClear(bytes));
 }
 
+// A scratch block that a renderer asks for anew on every frame (contents not
+// set; freed with DisposePtr), or null: at least kFreeBlockMinBytes, so that
+// once disposed it is kept and the next frame's scratch gets the same pages
+// back. A smaller block from the system comes back as fresh pages after
+// every free, and each page's first write faults (under Wine about 12 us).
+inline Ptr NewScratchPtr(int64_t bytes) {
+  if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+  return NewPtr(bytes < kFreeBlockMinBytes ? kFreeBlockMinBytes : static_cast<int32_t>(bytes));
+}
+
 // A resource-backed handle over the module's read-only data.
 Handle HandleFromResource(HRSRC resource, void* data, int32_t size);
 // Copies a resource-backed handle's bytes into own memory (-108 on failure,

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ConvolutionTestSupport.h"
+#include "MemoryMgr.h"
 #include "TestHost.h"
 #include "Thrown.h"
 #include "TwoDConvolution.h"
@@ -314,6 +317,52 @@ TEST(TwoDConvolution, PoolsAndInlineGiveTheSameBytes) {
   host.SetWorkers(0);
 }
 
+// A render's accumulator lines come from a block the memory manager keeps
+// between frames, so they hold the sums of the render before, or whatever
+// the block held: every row must sum from scratch. Each render here takes a
+// kept block of other bytes (filled with 0xEE) for its lines.
+TEST(TwoDConvolution, LinesOfAKeptBlockOfOtherBytesGiveThePlainFormsBytes) {
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(61, 43, 29));
+  const ShortRect rect{4, 7, 39, 58};
+  auto dropOtherBytes = [] {
+    PurgeFreeBlocks();
+    const Ptr block = NewPtr(kFreeBlockMinBytes);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xEE, size_t(kFreeBlockMinBytes));
+    DisposePtr(block);
+    ASSERT_EQ(CachedFreeBlocks(), 1);
+  };
+  for (bool wide : {true, false}) {
+    const StLaneForm lanes(wide ? LaneForm::kAVX2 : LaneForm::kSSE2);
+    for (int32_t workers : {0, 2, 4}) {
+      host.SetWorkers(workers);
+      for (float degrees : {0.0f, 33.0f, 100.0f}) {
+        for (const ShortRect* r : {static_cast<const ShortRect*>(nullptr), &rect}) {
+          for (ConvolutionAlphaQuality q : {kFasterAlpha, kBetterAlpha}) {
+            SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << workers << " workers, alpha quality "
+                                              << int(q) << (r != nullptr ? ", rectangle" : "") << ", wide "
+                                              << (lanes.taken == LaneForm::kAVX2));
+            Engine e(host, Bell(4.0f, 0), degrees * kDegree, false, *source, false, q, r);
+            dropOtherBytes();
+            std::unique_ptr<PixWorld> out(Uniform(61, 43, kSentinel));
+            e.engine->Render(*source, *out);
+            // The plain form's rows; with the rectangle only its rows are
+            // written.
+            std::vector<Pix32> expected = Pixels(*RenderPlain(*e.engine, *source));
+            for (int32_t y = 0; y < 43; ++y)
+              if (r != nullptr && (y < r->top || y >= r->bottom))
+                std::fill(expected.begin() + y * 61, expected.begin() + (y + 1) * 61, kSentinel);
+            EXPECT_EQ(Pixels(*out), expected);
+          }
+        }
+      }
+    }
+  }
+  host.SetWorkers(0);
+  PurgeFreeBlocks();
+}
+
 TEST(TwoDConvolution, InlineStopsAtTheRowsThatAreMultiplesOf16) {
   TestHost host;
   std::unique_ptr<PixWorld> source(Random(30, 50, 2));
@@ -396,31 +445,39 @@ TEST(TwoDConvolution, RefusedMemory) {
     if (!met) break;
     ASSERT_LT(skip, 200);
   }
-  for (int32_t workers : {0, 2}) {
-    host.SetWorkers(workers);
+  // Refusals in a render, here and on a pool. The first block a render asks
+  // for holds its accumulator lines (on a pool one a run, and when that is
+  // refused one line for the rows here); the next, the planes of 16-bit
+  // channels; its objects are the runs' jobs and the pool's nodes.
+  const struct {
+    int32_t workers, skip, count;
+    uint32_t kinds;
+    bool alert;
+  } cases[] = {
+      {0, 0, 1, UMemoryFaults::kBlocks, true},    // no line: the memory alert, nothing written
+      {2, 0, 2, UMemoryFaults::kBlocks, true},    // neither the runs' lines nor one line
+      {2, 0, 1, UMemoryFaults::kBlocks, false},   // the runs' lines: the rows here on one line
+      {0, 1, 1, UMemoryFaults::kBlocks, false},   // the planes: the rows tap by tap
+      {2, 1, 1, UMemoryFaults::kBlocks, false},
+      {0, 0, 1, UMemoryFaults::kObjects, false},  // the objects: the rows here
+      {2, 0, 1, UMemoryFaults::kObjects, false},
+      {2, 1, 1, UMemoryFaults::kObjects, false},
+      {2, 2, 1, UMemoryFaults::kObjects, false},
+      {2, 9, 1, UMemoryFaults::kObjects, false},
+  };
+  for (const auto& c : cases) {
+    host.SetWorkers(c.workers);
     Engine e(host, taps, 0.5f, false, *source, false, kBetterAlpha);
-    // The calling thread's line: the memory alert, nothing written.
+    host.ClearAlerts();
+    std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
     {
-      host.ClearAlerts();
-      std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
-      {
-        StMemoryFaults faults(0, 1, UMemoryFaults::kObjects);
-        e.engine->Render(*source, *out);
-      }
-      EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
-      EXPECT_EQ(Pixels(*out), std::vector<Pix32>(40 * 30, kSentinel));
+      StMemoryFaults faults(c.skip, c.count, c.kinds);
+      e.engine->Render(*source, *out);
     }
-    // The runs or one run's line: rendered on this thread, no alert.
-    for (int32_t skip : {1, 2, 9}) {
-      host.ClearAlerts();
-      std::unique_ptr<PixWorld> out(Uniform(40, 30, kSentinel));
-      {
-        StMemoryFaults faults(skip, 1, UMemoryFaults::kObjects);
-        e.engine->Render(*source, *out);
-      }
-      EXPECT_TRUE(host.GetAlerts().empty());
-      EXPECT_EQ(Pixels(*out), Pixels(*whole)) << workers << " " << skip;
-    }
+    const std::string name = std::to_string(c.workers) + " workers, skip " + std::to_string(c.skip) + " of kinds " +
+                             std::to_string(c.kinds);
+    EXPECT_EQ(host.GetAlerts(), c.alert ? std::vector<int16_t>{3} : std::vector<int16_t>{}) << name;
+    EXPECT_EQ(Pixels(*out), c.alert ? std::vector<Pix32>(40 * 30, kSentinel) : Pixels(*whole)) << name;
   }
   host.SetWorkers(0);
 }

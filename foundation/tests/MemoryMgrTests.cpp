@@ -246,6 +246,30 @@ TEST_F(FreeBlocks, ADisposedLargeBlockIsHandedOutAgainAndClearedWhenAsked) {
   EXPECT_EQ(CachedFreeBlockBytes(), 0);
 }
 
+// A scratch block is at least as large as a kept block, so that even a
+// small one comes back with its pages the next time; sizes that cannot be
+// a block are refused.
+TEST_F(FreeBlocks, AScratchBlockOfAnySizeIsKeptAndHandedOutAgain) {
+  const struct {
+    int64_t asked;
+    int32_t bytes;
+  } cases[] = {{0, 262144}, {1, 262144}, {23040, 262144}, {262144, 262144}, {300000, 327680}};
+  for (const auto& c : cases) {
+    Ptr p = NewScratchPtr(c.asked);
+    ASSERT_NE(p, nullptr) << c.asked;
+    EXPECT_EQ(BlockBytes(p), c.bytes) << c.asked;
+    DisposePtr(p);
+    EXPECT_EQ(CachedFreeBlocks(), 1) << c.asked;
+    EXPECT_EQ(NewScratchPtr(c.asked), p) << c.asked;
+    DisposePtr(p);
+    PurgeFreeBlocks();
+  }
+  for (int64_t asked : {int64_t(-1), int64_t(INT32_MAX) + 1}) EXPECT_EQ(NewScratchPtr(asked), nullptr) << asked;
+  // A refused scratch is no block.
+  UMemoryFaults::FailNext(1);
+  EXPECT_EQ(NewScratchPtr(1000), nullptr);
+}
+
 TEST_F(FreeBlocks, ABlockServesItsClassAndRequestsUpToAQuarterSmaller) {
   Ptr p = NewPtr(300000);  // a block of 327680
   ASSERT_NE(p, nullptr);
