@@ -57,7 +57,11 @@ void FixedBulge(RenderServices* host, const PixWorld& source, const PixWorld& de
   FixedBulgeSupport support(centre, strength, radius, spread, angle, aspect, maxAspect, rim, H, W,
                             fields != 0 ? 1 : 0, pinMode, sampler, fullQuality, processMap,
                             choosers, chooserCount, pinAmount);
-  if (!support.valid) return;
+  if (!support.valid) {
+    // Settings it cannot render leave the image alone without a word.
+    if (support.outOfMemory && host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   BulgeProcess process(host, destination, source, &support, &sampler, radius, radius * radius,
                        aspect, centre, fullQuality, nullptr);
   process.Process();

@@ -40,10 +40,10 @@ class ProcessMap;
 // of the radius; the centre a fraction of the width and the height. The
 // filter quality is not read: quality kQualityFull resamples by area, any
 // other the nearest pixel. Rows outside the bulge, and the columns outside a
-// row's span, are copies of the source. Nothing is rendered (and no alert
-// posted) when the destination's size is not the source's, when the sampler
-// or the support cannot be had or a job's buffers cannot be; the memory
-// alert is posted when the jobs cannot be had.
+// row's span, are copies of the source. Nothing is rendered when the
+// destination's size is not the source's or a chooser is not of the image's
+// size (no alert), or when the sampler, the support, the jobs or a job's
+// buffers cannot be had for want of memory (the memory alert).
 void FixedBulge(RenderServices* host, const PixWorld& source, const PixWorld& destination, float strength,
                 float spread, float radius, float angle, float aspect, float rim, PinMode pinMode,
                 float centreX, float centreY, FilterQuality filterQuality, uint8_t fields,

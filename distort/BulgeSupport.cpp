@@ -256,6 +256,7 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
   if (left == nullptr || right == nullptr || rowUsed == nullptr || rowDv == nullptr ||
       rowDv2 == nullptr || pin == nullptr || !pin->valid) {
     valid = 0;
+    outOfMemory = 1;
     return;
   }
 
@@ -266,6 +267,7 @@ FixedBulgeSupport::FixedBulgeSupport(const Vector2& inCentre, float inStrength, 
     table = new (std::nothrow) BulgeLookupTable(uint32_t(n));
     if (table == nullptr || !table->valid) {
       valid = 0;
+      outOfMemory = 1;
       return;
     }
     table->Initialize(spread, reach, rim * maxAspect, strength, profileDivisor);
@@ -325,11 +327,15 @@ bool FixedBulgeSupport::MakeChooserWeights() {
     chooserMaps = 1;
     if (rows == 0) continue;  // no row is displaced
     chooserWeights[i] = NewPtrArray<int32_t>(int64_t(rows) * (width + 1));
-    if (chooserWeights[i] == nullptr) return false;
     // The chooser writes nothing when it cannot get its work rows.
-    chooserWeights[i][0] = -1;
-    chooser->MakeUnDistortionMap(chooserWeights[i], firstUsedRow, endUsedRow);
-    if (chooserWeights[i][0] < 0) return false;
+    if (chooserWeights[i] != nullptr) {
+      chooserWeights[i][0] = -1;
+      chooser->MakeUnDistortionMap(chooserWeights[i], firstUsedRow, endUsedRow);
+    }
+    if (chooserWeights[i] == nullptr || chooserWeights[i][0] < 0) {
+      outOfMemory = 1;
+      return false;
+    }
   }
   return true;
 }

@@ -73,8 +73,9 @@ class FixedBulgeSupport {
   // centre {row, column} in pixels; strength, radius, spread and rim in
   // pixels as FixedBulge prepares them; the sampler is kept, not read. The
   // choosers are kept (not owned), the first two counted. valid is 0 when an
-  // array, the table, the pin or a chooser weight map could not be had, or a
-  // chooser is not of the image's size.
+  // array, the table, the pin or a chooser weight map could not be had (then
+  // outOfMemory is 1 as well), or a chooser is not of the image's size
+  // (outOfMemory stays 0).
   FixedBulgeSupport(const Vector2& centre, float strength, float radius, float spread,
                     float angle, float aspect, float maxAspect, float rim, int32_t height,
                     int32_t width, uint8_t fields, PinMode pinMode, const FilterUtil& sampler,
@@ -106,6 +107,7 @@ class FixedBulgeSupport {
   PinMode pinMode;
   BulgeLookupTable* table;  // owned, a disc only
   uint8_t valid;
+  uint8_t outOfMemory = 0;  // valid is 0 for want of memory
   int32_t* left;      // height + 1: first corner column of the row's span
   int32_t* right;     // height + 1: last corner column of the row's span
   uint8_t* rowUsed;   // height + 1: 1 where the row meets the bulge
@@ -156,6 +158,8 @@ class FixedBulgeSupport {
   };
 
   void CornerSpan(int32_t row, int32_t l, int32_t r, Fixed24Point* corners) const;
+  // False when a chooser is not of the image's size, or (outOfMemory) its
+  // weight map cannot be had.
   bool MakeChooserWeights();
 
   float centreRow = 0.0f;           // in pixel rows, as the row offsets are formed

@@ -44,7 +44,11 @@ void Wave(RenderServices* host, const PixWorld& source, const PixWorld& destinat
   }
   FixedWaveSupport support(host, fullQuality, block, &table, 180.0f / block.wavelength, W, H,
                            choosers, chooserCount, processMap);
-  if (!support.valid) return;
+  if (!support.valid) {
+    // Settings it cannot render leave the image alone without a word.
+    if (support.outOfMemory && host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   WaveProcess process(host, destination, source, &support, &sampler, fullQuality);
   process.Process();
 }

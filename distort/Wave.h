@@ -77,10 +77,10 @@ struct WaveBackEndDataBlock {
 // Renders the wave of `source` into `destination` (of the source's size).
 // quality kQualityFull resamples by area, any other the nearest pixel;
 // fields is kept by the sampler for its creator. With no displacement, no
-// light and amount 256 the source is copied. Nothing is rendered (and no
-// alert posted) when the destination's size is not the source's, when the
-// sampler or the support cannot be had or a job's buffers cannot be; the
-// memory alert is posted when the jobs cannot be had.
+// light and amount 256 the source is copied. Nothing is rendered when the
+// destination's size is not the source's or the support cannot serve the
+// settings (no alert), or when the sampler, the support, the jobs or a job's
+// buffers cannot be had for want of memory (the memory alert).
 void Wave(RenderServices* host, const PixWorld& source, const PixWorld& destination,
           WaveBackEndDataBlock& block, RenderQuality quality, bool fields,
           PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);

@@ -115,10 +115,13 @@ FixedWaveSupport::FixedWaveSupport(RenderServices* host, uint8_t, const WaveBack
       block.lightFall, block.lightRise, block.lightAngle, block.lightHeight, block.lightCurve,
       block.lightBackSharpness, block.lightBackDarkening, wave, block.phase, 1.5f);
 
+  // The pin is invalid only without its arrays (the sizes are never
+  // negative here), the light only without its headers or its smoothing.
   bool ok = rowShiftAlong != nullptr && rowShiftAcross != nullptr && columnShiftAlong != nullptr &&
             columnShiftAcross != nullptr && lightByDistance != nullptr && pin != nullptr &&
             pin->valid && columnDistance != nullptr && columnDecay != nullptr &&
             decay != nullptr && light != nullptr && light->valid;
+  if (!ok) outOfMemory = 1;
   if (ok) ok = MakeTables(block, wave);
 
   if (ok) {
@@ -277,11 +280,15 @@ bool FixedWaveSupport::MakeChooserWeights() {
     if (chooser->width != width || chooser->height != height) return false;
     chooserMaps = 1;
     chooserWeights[i] = NewPtrArray<int32_t>(count);
-    if (chooserWeights[i] == nullptr) return false;
     // The chooser writes nothing when it cannot get its work rows.
-    chooserWeights[i][0] = -1;
-    chooser->MakeUnDistortionMap(chooserWeights[i], 0, height + 1);
-    if (chooserWeights[i][0] < 0) return false;
+    if (chooserWeights[i] != nullptr) {
+      chooserWeights[i][0] = -1;
+      chooser->MakeUnDistortionMap(chooserWeights[i], 0, height + 1);
+    }
+    if (chooserWeights[i] == nullptr || chooserWeights[i][0] < 0) {
+      outOfMemory = 1;
+      return false;
+    }
   }
   return true;
 }

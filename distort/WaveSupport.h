@@ -44,7 +44,9 @@ class FixedWaveSupport {
   // `step` are the caller's and not read (the step comes from the block's
   // wavelength). width and height are the image's; the choosers are kept
   // (not owned), the first two counted. valid is 0 when a table, array or
-  // object could not be had, or a chooser is not of the image's size.
+  // object could not be had (then outOfMemory is 1 as well), or a chooser is
+  // not of the image's size or the tables cannot reach the farthest corner
+  // (settings the support cannot render: outOfMemory stays 0).
   FixedWaveSupport(RenderServices* host, uint8_t fullQuality, const WaveBackEndDataBlock& block,
                    const WaveTable* wave, float step, int32_t width, int32_t height,
                    PixelChooser** choosers, int32_t chooserCount, ProcessMap* processMap);
@@ -111,6 +113,7 @@ class FixedWaveSupport {
   Fixed24VariableLengthLookupTable* lightByDistance;
   uint8_t decayOn;  // decayEndLevel != 1.0
   uint8_t valid;
+  uint8_t outOfMemory = 0;  // valid is 0 for want of memory
   ClippedSawtooth* decay;  // owned
   uint8_t lit;       // lightIntensity > 0 or amount < 256
   uint8_t distorts;  // an amplitude is not 0
@@ -176,6 +179,8 @@ class FixedWaveSupport {
   void ShadeMirrored(int32_t row, int32_t baseV, int32_t* levels, const int32_t* shade) const;
   Fixed24VariableLengthLookupTable* NewTable() const;
   bool MakeTables(const WaveBackEndDataBlock& block, const WaveTable* wave);
+  // False when a chooser is not of the image's size, or (outOfMemory) its
+  // weight map cannot be had.
   bool MakeChooserWeights();
   void ApplyChoosers(int32_t row, Fixed24Point* out, int32_t* levels) const;
 

@@ -338,7 +338,11 @@ UnSharpMask::UnSharpMask(RenderServices* host, const PixWorld& source, const Pix
   } catch (const std::bad_alloc&) {
     blur = nullptr;
   }
-  if (blur == nullptr || !blur->valid) valid = 0;
+  if (blur == nullptr || !blur->valid) {
+    // The blur's kernels or tables could not be had.
+    if (blur == nullptr && host != nullptr) host->PostMemoryAlert();
+    valid = 0;
+  }
 }
 
 UnSharpMask::~UnSharpMask() { delete blur; }

@@ -101,7 +101,7 @@ class DirectionalBlur : public SpreadBlur {
 class UnSharpMask : public ConvolutionLab {
  public:
   // A box blur (a Gaussian quantised by 100, stepped) of the radii;
-  // invalid when it cannot be had.
+  // invalid, with the memory alert, when it cannot be had.
   UnSharpMask(RenderServices* host, const PixWorld& source, const PixWorld& destination,
               float horizontalRadius, float verticalRadius, bool fields, ShortRect area,
               int32_t firstAmount, int32_t secondAmount, UnSharpPixelChooserOption option,

@@ -12,6 +12,7 @@
 #include "LumaLanes.h"
 #include "MemoryMgr.h"
 #include "PixelChooser.h"
+#include "RenderServices.h"
 
 namespace {
 
@@ -78,6 +79,12 @@ ChannelMixer::ChannelMixer(const PixWorld& inSource, const PixWorld& inDestinati
     fold[v] = static_cast<unsigned char>(v < 128 ? 2 * v : 2 * (255 - v));
   if (kChannelShiftRows.Picked() != LaneForm::kPlain && MakeChannelShiftPlan(red, green, blue, alpha, plan))
     shiftRow = kChannelShiftRows.Pick();
+}
+
+bool ChannelMixer::Ready(RenderServices* host) const {
+  if (valid) return true;
+  if (host != nullptr) host->PostMemoryAlert();
+  return false;
 }
 
 ChannelMixer::~ChannelMixer() {
@@ -395,9 +402,9 @@ void ChannelShift(RenderServices* host, const PixWorld& source, const PixWorld& 
   PixelChooser chooser(fieldRendering, settings, source);
   if (!chooser.Ready(host)) return;
   PixelFilter filter(source, destination, source, amount, 16, chooser, 0);
-  if (!filter.ready) return;
+  if (!filter.Ready(host)) return;
   ChannelMixer mixer(source, destination, red, green, blue, alpha, 16);
-  if (!mixer.valid) return;
+  if (!mixer.Ready(host)) return;
   filter.mixer = &mixer;
   if (chooser.isSoft || amount > 0.0f) {
     filter.DoitBlend(host);
@@ -477,7 +484,7 @@ void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld
   PixelFilter filter(source, destination, selection, amount, 2, chooser,
                      channels == kBlurAlpha ? 1 : 0, &*work,
                      horizontalRadius, verticalRadius);
-  if (!filter.ready) return;
+  if (!filter.Ready(host)) return;
 
   if (horizontalRadius == 0 && verticalRadius == 0) {
     source.CopyTo(destination);

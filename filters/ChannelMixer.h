@@ -68,6 +68,9 @@ class ChannelMixer {
                ChannelFrom green, ChannelFrom blue, ChannelFrom alpha, FilterType type);
   ~ChannelMixer();
   ChannelMixer(const ChannelMixer&) = delete;
+  // The channel-shift form: whether it can run; when its channel rows could
+  // not be had, the memory alert goes to the host (when there is one).
+  bool Ready(RenderServices* host) const;
   ChannelMixer& operator=(const ChannelMixer&) = delete;
 
   // width bytes of out from the pixels of row, by `from`. The single

@@ -279,9 +279,10 @@ void ChromaKeyer::ProcessRows(bool fast) {
   }
 }
 
-void ChromaKey(const PixWorld& image, Pix32 keyColour, float blueLevel, float balance,
+bool ChromaKey(const PixWorld& image, Pix32 keyColour, float blueLevel, float balance,
                float greenLevel, float redLevel, float otherWeight, float keyGain,
                float spillShare, float spillMix, float spillExcess, ShortRect rect) {
   ChromaKeyer keyer(image, keyColour, blueLevel, balance, greenLevel, redLevel, otherWeight,
                     keyGain, spillShare, spillMix, spillExcess, rect);
+  return keyer.dominant != nullptr;
 }

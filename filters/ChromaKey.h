@@ -106,7 +106,8 @@ class ChromaKeyer {
 
 // Keys the image in place (see ChromaKeyer). The Chroma Key slot passes its
 // image, its key colour and its nine parameters (levels 0..200, key gain
-// 0..100) and the keyed area.
-void ChromaKey(const PixWorld& image, Pix32 keyColour, float blueLevel, float balance,
+// 0..100) and the keyed area. Answers false when the dominant object could
+// not be had (the image is as it was), so that the slot can say so.
+bool ChromaKey(const PixWorld& image, Pix32 keyColour, float blueLevel, float balance,
                float greenLevel, float redLevel, float otherWeight, float keyGain,
                float spillShare, float spillMix, float spillExcess, ShortRect rect);

@@ -33,7 +33,7 @@ void RunBackEnd(RenderServices* host, const PixWorld& source, const PixWorld& de
   // back ends without an input choice give the one that takes it.
   PixelFilter filter(source, destination, selection, amount, plan.kind, chooser, plan.alphaOnly,
                      plan.input);
-  if (!filter.ready) return;
+  if (!filter.Ready(host)) return;
   filter.ignoreChooser = plan.ignoreChooser;
   const bool blend = chooser.isSoft || amount > 0.0f;
   setUp(filter, blend);

@@ -102,7 +102,7 @@ void Invert(RenderServices* host, const PixWorld& source, const PixWorld& destin
   PixelChooser chooser(fieldRendering, pcParms, selectionWorld);
   if (!chooser.Ready(host)) return;
   Inverter inverter(source, destination, selectionWorld, amount, chooser, choice);
-  if (!inverter.ready) return;
+  if (!inverter.Ready(host)) return;
   Drive(host, inverter, chooser, amount);
 }
 
@@ -133,6 +133,6 @@ void HSL(RenderServices* host, const PixWorld& source, const PixWorld& destinati
   PixelChooser chooser(fieldRendering, settings, source);
   if (!chooser.Ready(host)) return;
   HSLchanger changer(source, destination, selection, amount, chooser, hue, saturation, lightness);
-  if (!changer.ready) return;
+  if (!changer.Ready(host)) return;
   Drive(host, changer, chooser, amount);
 }

@@ -559,6 +559,10 @@ void TwoWayKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, f
                bool outsideTransparent) {
   const KeyFromTwoWay keyer(tolerance, protectedTolerance, softness, keyColour, src, dst,
                             protectedColour);
-  if (!keyer.allocated) return;
+  if (!keyer.allocated) {
+    // Its two colour keyers could not be had: the key is left out.
+    if (host != nullptr) host->PostMemoryAlert();
+    return;
+  }
   WalkKeyRows(host, src, dst, keyer, left, top, right, bottom, region, outsideTransparent);
 }

@@ -181,7 +181,8 @@ void LinearColorKey(RenderServices* host, const PixWorld& src, const PixWorld& d
                     Pix32 keyColour, float left, float top, float right, float bottom,
                     RegionOfInterest region, bool outsideTransparent, AlphaOutputMode output,
                     MatchMethod method);
-// When its keyers cannot be had, the destination is not touched.
+// When its keyers cannot be had, the destination is not touched and the
+// memory alert is posted.
 void TwoWayKey(RenderServices* host, const PixWorld& src, const PixWorld& dst, float tolerance,
                float protectedTolerance, float softness, Pix32 keyColour, Pix32 protectedColour,
                float left, float top, float right, float bottom, RegionOfInterest region,

@@ -169,9 +169,9 @@ void MakeAlpha(RenderServices* host, const PixWorld& source, const PixWorld& alp
   if (!chooser.Ready(host)) return;
   MakeAlphaFilterRender filter(source, destination, chooserImage, amount, chooser, alphaSource,
                                mode);
-  if (!filter.ready) return;
+  if (!filter.Ready(host)) return;
   ChannelMixer mixer(source, destination, channel, channel, channel, channel, 18);
-  if (!mixer.valid) return;
+  if (!mixer.Ready(host)) return;
   // Every row of the destination reads its row of the alpha source.
   if (!alphaSource.HasPixels() || alphaSource.Width() < mixer.width ||
       alphaSource.Height() < destination.Height())

@@ -288,7 +288,7 @@ void MultiTone(RenderServices* host, const PixWorld& source, const PixWorld& des
   if (!chooser.Ready(host)) return;
   MultiToneFilterRender render(source, destination, chooserImage, amount, chooser, input, mixImage1,
                                mixImage2, options, colours);
-  if (!render.ready) return;
+  if (!render.Ready(host)) return;
   if (render.mixed) {
     // The mixed line reads the mix images at the destination's rows.
     for (const PixWorld* mix : {&mixImage1, &mixImage2})

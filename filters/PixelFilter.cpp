@@ -142,6 +142,12 @@ void PixelFilter::Construct(const PixWorld& inSource, const PixWorld& inDestinat
 
 PixelFilter::~PixelFilter() { DisposePtr(reinterpret_cast<Ptr>(lineBuffer)); }
 
+bool PixelFilter::Ready(RenderServices* host) const {
+  if (ready) return true;
+  if (lineBuffer == nullptr && host != nullptr) host->PostMemoryAlert();
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Line routines
 

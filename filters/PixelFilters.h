@@ -79,6 +79,10 @@ class PixelFilter {
               PixWorld* workWorld, int32_t workExtentH, int32_t workExtentV);
   virtual ~PixelFilter();
   PixelFilter(const PixelFilter&) = delete;
+  // Whether the filter can run; when its line buffer could not be had, the
+  // memory alert goes to the host (when there is one) and the step is left
+  // out.
+  bool Ready(RenderServices* host) const;
   PixelFilter& operator=(const PixelFilter&) = delete;
 
   // ---- Line routines (rows are first pixels of image rows)

@@ -250,24 +250,24 @@ struct PixelNoise::Lines {
 
 bool PixelNoise::FlagsUsed() const { return density < 1.0f || flagByChooser; }
 
-bool PixelNoise::Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays) {
+PixelNoise::Start PixelNoise::Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays) {
   if (density == 0.0f || nothingToAdd) {
     source.CopyTo(destination);
-    return false;
+    return Start::kDone;
   }
   for (int32_t i = 0; i < chooserCount; ++i) {
     if (choosers[i] != nullptr && choosers[i]->mode == kSelectNothing) {
       source.CopyTo(destination);
-      return false;
+      return Start::kDone;
     }
   }
   // Every row read and written must be there.
   if (width == 0 || height == 0 || !destination.HasPixels() || !source.HasPixels() ||
       source.Width() < width || source.Height() < height)
-    return false;
+    return Start::kDone;
   if (useInkImage &&
       (!inkImage.HasPixels() || inkImage.Width() < width || inkImage.Height() < height))
-    return false;
+    return Start::kDone;
 
   int32_t count = width;
   for (int32_t i = 0; i < chooserCount; ++i) {
@@ -275,24 +275,24 @@ bool PixelNoise::Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays) {
   }
   lines.count = count;
   lines.flags = NewPtrArray<uint8_t>(count);
-  if (lines.flags == nullptr) return false;
+  if (lines.flags == nullptr) return Start::kNoMemory;
   for (int32_t k = 0; k < valueArrays; ++k) {
     lines.values[k] = NewPtrArray<int32_t>(count);
-    if (lines.values[k] == nullptr) return false;
+    if (lines.values[k] == nullptr) return Start::kNoMemory;
   }
   if (FlagsUsed() && jitter != 0) {
     lines.scratch = NewPtrArray<int32_t>(count);
-    if (lines.scratch == nullptr) return false;
+    if (lines.scratch == nullptr) return Start::kNoMemory;
   }
   if (flagByChooser) {
     lines.weightsA = NewPtrArray<int32_t>(count);
-    if (lines.weightsA == nullptr) return false;
+    if (lines.weightsA == nullptr) return Start::kNoMemory;
     if (activeChoosers == 2) {
       lines.weightsB = NewPtrArray<int32_t>(count);
-      if (lines.weightsB == nullptr) return false;
+      if (lines.weightsB == nullptr) return Start::kNoMemory;
     }
   }
-  return true;
+  return Start::kRows;
 }
 
 namespace {
@@ -395,10 +395,12 @@ void PixelNoise::MakeInkNoiseLine(const Pix32* src, Pix32* dst, int32_t row, con
   }
 }
 
-void PixelNoise::RenderRGB() {
-  if (!ready || form != kRGBForm) return;
+bool PixelNoise::RenderRGB() {
+  if (!ready) return false;
+  if (form != kRGBForm) return true;
   Lines lines;
-  if (!Begin(lines, redAmount == 0 && greenAmount == 0 && blueAmount == 0, 3)) return;
+  const Start start = Begin(lines, redAmount == 0 && greenAmount == 0 && blueAmount == 0, 3);
+  if (start != Start::kRows) return start == Start::kDone;
   const bool useFlags = FlagsUsed();
   const uint8_t* flags = useFlags ? lines.flags : nullptr;
   for (int32_t r = 0; r < height; ++r) {
@@ -418,13 +420,16 @@ void PixelNoise::RenderRGB() {
     if (scaleByChooser) ScaleLine(lines.values[2], r);
     MakeRGBNoiseLine(src, dst, lines, flags);
   }
+  return true;
 }
 
-void PixelNoise::RenderAlpha() {
-  if (!ready || form != kAlphaForm) return;
+bool PixelNoise::RenderAlpha() {
+  if (!ready) return false;
+  if (form != kAlphaForm) return true;
   Lines lines;
-  if (!Begin(lines, alphaAmount == 0 && alphaOffset == 0, 1)) return;
-  if (noiseMode > kNoiseBothWays) return;  // no row is written
+  const Start start = Begin(lines, alphaAmount == 0 && alphaOffset == 0, 1);
+  if (start != Start::kRows) return start == Start::kDone;
+  if (noiseMode > kNoiseBothWays) return true;  // no row is written
   const bool useFlags = FlagsUsed();
   const uint8_t* flags = useFlags ? lines.flags : nullptr;
   int32_t* values = lines.values[0];
@@ -439,12 +444,15 @@ void PixelNoise::RenderAlpha() {
     if (scaleByChooser) ScaleLine(values, r);
     MakeAlphaNoiseLine(source.RowAddress(r), destination.RowAddress(r), values, flags);
   }
+  return true;
 }
 
-void PixelNoise::RenderInk() {
-  if (!ready || form != kInkForm) return;
+bool PixelNoise::RenderInk() {
+  if (!ready) return false;
+  if (form != kInkForm) return true;
   Lines lines;
-  if (!Begin(lines, maximumOpacity == 0, 1)) return;
+  const Start start = Begin(lines, maximumOpacity == 0, 1);
+  if (start != Start::kRows) return start == Start::kDone;
   const bool useFlags = FlagsUsed();
   const uint8_t* flags = useFlags ? lines.flags : nullptr;
   const bool perPixel = maximumOpacity > minimumOpacity || scaleByChooser;
@@ -472,6 +480,7 @@ void PixelNoise::RenderInk() {
       ApplyPixelLine(src, dst, width, maximumOpacity, applyMode);
     }
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -128,7 +128,9 @@ class Noise {
 // The renderer. Each render operation writes every destination row (an
 // alpha noise mode above 2 writes none), or copies the source when there is
 // nothing to add, or writes nothing when its line buffers cannot be had or
-// the images do not cover the destination's box.
+// the images do not cover the destination's box. Each answers false only
+// for want of memory (the renderer is not ready, or its line buffers cannot
+// be had), so that the slot can say so.
 class PixelNoise : public Noise {
  public:
   // RGB form: red, green and blue noise with the three amounts (levels).
@@ -153,15 +155,18 @@ class PixelNoise : public Noise {
 
   bool IsReady() const { return ready; }
 
-  void RenderRGB();
-  void RenderAlpha();
-  void RenderInk();
+  bool RenderRGB();
+  bool RenderAlpha();
+  bool RenderInk();
 
  private:
   struct Lines;
-  // The common frame: false when the render is over (copied, or nothing to
-  // do); otherwise the line buffers are made.
-  bool Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays);
+  // How the common frame ended.
+  enum class Start : uint8_t { kRows, kDone, kNoMemory };
+  // The common frame: kDone when the render is over (copied, or nothing to
+  // do), kNoMemory when a line buffer cannot be had; otherwise (kRows) the
+  // line buffers are made.
+  Start Begin(Lines& lines, bool nothingToAdd, int32_t valueArrays);
   bool FlagsUsed() const;
   void LineFlagRandomSequence(Lines& lines, int32_t s, int32_t row);
   void LineRandomSequence(int32_t* values, int32_t seed, int32_t jitterSeed);

@@ -149,8 +149,10 @@ void ChromaKeyFilter::Process() {
   area.right = Coordinate(bounds.right - Inset(reader.Float(26), reader.width));
   area.top = Coordinate(bounds.top + Inset(reader.Float(25), reader.height));
   area.left = Coordinate(bounds.left + Inset(reader.Float(24), reader.width));
-  ChromaKey(image, reader.Colour(59), reader.Float(61), reader.Float(62), reader.Float(63), reader.Float(64),
-            reader.Float(65), reader.Float(66), reader.Float(157), reader.Float(158), reader.Float(159), area);
+  // Without memory for its strategy the keyer leaves the image as it was.
+  if (!ChromaKey(image, reader.Colour(59), reader.Float(61), reader.Float(62), reader.Float(63), reader.Float(64),
+                 reader.Float(65), reader.Float(66), reader.Float(157), reader.Float(158), reader.Float(159), area))
+    GetHost()->PostMemoryAlert();
 }
 
 // ---- The simple keys ----

@@ -15,9 +15,9 @@ namespace {
 // What every noise slot reads and builds before its renderer: the image,
 // its chooser settings, the unfiltered copy, the chooser over the copy and
 // the noise grid. Render runs `make` (which builds the renderer of the
-// slot's form on the stack and renders it when it is ready, answering
-// whether it was) unless the copy or the chooser cannot be had; a renderer
-// that is not ready shows the memory alert.
+// slot's form on the stack and renders it, answering false for want of
+// memory: its tables or its line buffers) unless the copy or the chooser
+// cannot be had; a renderer without its memory shows the memory alert.
 class NoiseFrame {
  public:
   explicit NoiseFrame(const BaseFilter& slot) : mValues(slot) {}
@@ -55,13 +55,6 @@ class NoiseFrame {
   SlotValues mValues;
 };
 
-template <class Form>
-bool RenderIfReady(PixelNoise& noise, Form render) {
-  if (!noise.IsReady()) return false;
-  (noise.*render)();
-  return true;
-}
-
 }  // namespace
 
 LumaPixelNoiseFilter::~LumaPixelNoiseFilter() = default;
@@ -98,7 +91,7 @@ void LumaPixelNoiseFilter::Process() {
     PixelNoise noise(run.source, run.destination, frame.Density(), amount, amount, amount, true, clip,
                      frame.Seed(), run.gridRows, run.gridColumns, run.choosers, 1, kNoiseChoosersLimitBoth,
                      0.0f, 0);
-    return RenderIfReady(noise, &PixelNoise::RenderRGB);
+    return noise.RenderRGB();
   });
 }
 
@@ -112,7 +105,7 @@ void RGBPixelNoiseFilter::Process() {
     PixelNoise noise(run.source, run.destination, frame.Density(), float(frame.Int(191)),
                      float(frame.Int(192)), float(frame.Int(193)), locked, clip, frame.Seed(), run.gridRows,
                      run.gridColumns, run.choosers, 1, kNoiseChoosersLimitBoth, 0.0f, 0);
-    return RenderIfReady(noise, &PixelNoise::RenderRGB);
+    return noise.RenderRGB();
   });
 }
 
@@ -129,7 +122,7 @@ void InkPixelNoiseFilter::Process() {
     PixelNoise noise(run.source, run.destination, frame.Density(), frame.Colour(194), false, noInkImage,
                      minimum, maximum, mode, frame.Seed(), run.gridRows, run.gridColumns, run.choosers, 1,
                      kNoiseChoosersLimitBoth, 0.0f, 0);
-    return RenderIfReady(noise, &PixelNoise::RenderInk);
+    return noise.RenderInk();
   });
 }
 
@@ -142,6 +135,6 @@ void AlphaPixelNoiseFilter::Process() {
     PixelNoise noise(run.source, run.destination, frame.Density(), float(frame.Int(189)),
                      float(frame.Int(197)), mode, frame.Seed(), run.gridRows, run.gridColumns, run.choosers, 1,
                      kNoiseChoosersLimitBoth, 0.0f, 0);
-    return RenderIfReady(noise, &PixelNoise::RenderAlpha);
+    return noise.RenderAlpha();
   });
 }

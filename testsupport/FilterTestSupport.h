@@ -90,11 +90,15 @@ inline void RandomTable(uint8_t* t, uint32_t seed) {
 // each of its allocations failing in turn, until a run meets none. A run
 // whose failure met an allocation leaves the destination as it was, whether
 // it returns or throws the memory failure; any other gives the whole result.
-// No alert is posted; with workImage the platform's error box of the failed
-// system call of a work image may be shown, no other box. Answers how many
-// runs met a failure.
+// A refusal met posts the memory alert once or nothing (with alerting, a
+// refusal that is not thrown posts the alert once: the back end says so
+// whenever it leaves its step out); with workImage the platform's error box
+// of the failed system call of a work image may be shown instead, no other
+// box. Answers how many runs met a
+// failure.
 inline int32_t SweepAllocationFailures(const std::function<void(Host*, const PixWorld&)>& run,
-                                       int16_t width, int16_t height, bool workImage) {
+                                       int16_t width, int16_t height, bool workImage,
+                                       bool alerting = false) {
   TopDown whole(width, height);
   FillRandom(whole.world, 9);
   run(nullptr, whole.world);
@@ -121,7 +125,9 @@ inline int32_t SweepAllocationFailures(const std::function<void(Host*, const Pix
     }
     // A refusal the back end meets itself says so with the memory alert (3);
     // the run that meets none posts nothing.
-    if (met) {
+    if (met && alerting && thrown == 0 && Captured::Boxes().empty()) {
+      EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
+    } else if (met) {
       EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
     } else {
       EXPECT_TRUE(host.GetAlerts().empty()) << skip;

@@ -592,9 +592,11 @@ TEST_F(SupportTest, RefusedMemoryMakesItInvalid) {
       UMemoryFaults::Reset();
       if (!failed) {
         EXPECT_EQ(s->valid, 1);
+        EXPECT_EQ(s->outOfMemory, 0);
         break;
       }
       EXPECT_EQ(s->valid, 0) << k;
+      EXPECT_EQ(s->outOfMemory, 1) << k;
     }
     EXPECT_EQ(k, aspect == 1.0f ? 10 : 8);  // 5 rows, the pin and its 2 arrays, the table
   }

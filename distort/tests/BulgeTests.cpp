@@ -421,16 +421,20 @@ TEST(Bulge, RefusedMemoryDrawsAllOrNothing) {
           const bool failed = UMemoryFaults::Pending() == 0;
           UMemoryFaults::Reset();
           if (!failed) break;
-          alerts += host.CountAlerts(3);
+          const int32_t posted = host.CountAlerts(3);
+          alerts += posted;
           if (AllUntouched(out)) {
+            // Nothing drawn for want of memory: the memory alert says so.
             ++nothing;
+            EXPECT_EQ(posted, 1) << k;
           } else {
             EXPECT_TRUE(SameRows(out, reference)) << k;
+            EXPECT_EQ(posted, 0) << k;
           }
         }
         EXPECT_GT(k, 8);
         EXPECT_GT(nothing, 6);
-        EXPECT_GE(alerts, 2);  // the sampler's table, the jobs and their buffers
+        EXPECT_EQ(alerts, nothing);
       }
     }
   }

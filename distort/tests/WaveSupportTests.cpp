@@ -333,6 +333,7 @@ TEST(WaveSupport, ChooserWeightsFadeCornersAndLevels) {
   PixelChooser* bad[1] = {&wrong};
   Support refused(b, 40, 30, false, bad, 1);
   EXPECT_EQ(refused.s->valid, 0);
+  EXPECT_EQ(refused.s->outOfMemory, 0);  // its settings, not its memory
 }
 
 TEST(WaveSupport, WithoutMemoryItIsNotValid) {
@@ -346,6 +347,7 @@ TEST(WaveSupport, WithoutMemoryItIsNotValid) {
   PixelChooser* list[1] = {&none};
   Support whole(b, 40, 30, false, list, 1);
   ASSERT_EQ(whole.s->valid, 1);
+  EXPECT_EQ(whole.s->outOfMemory, 0);
   std::vector<Fixed24Point> reference = whole.Row(7);
   int32_t refused = 0;
   for (int32_t k = 0; k < 60; ++k) {
@@ -353,6 +355,7 @@ TEST(WaveSupport, WithoutMemoryItIsNotValid) {
     if (!s.failed) break;
     // A refused smoothing only changes the light; anything else the support
     // needs makes it not valid.
+    EXPECT_EQ(s.s->outOfMemory, s.s->valid == 0 ? 1 : 0) << k;
     if (s.s->valid == 0) {
       ++refused;
     } else {

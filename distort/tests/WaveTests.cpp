@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "Bulge.h"
 #include "ChooserSupport.h"
 #include "NoiseImages.h"
 #include "PixelApplyModes.h"
@@ -331,6 +333,35 @@ TEST(Wave, ADestinationOfAnotherSizeIsNotDrawn) {
   EXPECT_TRUE(AllUntouched(Render(source, b, Call(), nullptr, ShortRect{0, 0, 21, 30})));
 }
 
+TEST(WaveAndBulge, AChooserOfAnotherSizeDrawsNothingWithoutTheMemoryAlert) {
+  // The supports cannot weigh the corners with a chooser of another image's
+  // size: settings they cannot render, not a want of memory (a support
+  // refused its memory alerts: RefusedMemoryDrawsAllOrNothing of each).
+  const int16_t W = 26, H = 19;
+  const PixWorld source = Noise(W, H);
+  const PixWorld other = Noise(W + 1, H);
+  PixelChooser wrong(0, Settings(1, 60, 255, 40), other);
+  PixelChooser* list[1] = {&wrong};
+  const std::function<void(TestHost&, const PixWorld&)> backEnds[] = {
+      [&](TestHost& host, const PixWorld& out) {
+        WaveBackEndDataBlock b = Busy(W, H, true);
+        Wave(&host, source, out, b, kQualityFull, false, list, 1, nullptr);
+      },
+      [&](TestHost& host, const PixWorld& out) {
+        FixedBulge(&host, source, out, 0.04f, 0.0195f, 0.25f, 0.0f, 1.0f, 0.0f, kPinNone, 0.5f, 0.5f,
+                   kFilterArea, 0, kQualityFull, nullptr, 0.5f, list, 1, false);
+      },
+  };
+  for (const auto& run : backEnds) {
+    TestHost host;
+    PixWorld out(source.Box());
+    out.Fill(out.Box(), kUntouched);
+    run(host, out);
+    EXPECT_TRUE(AllUntouched(out));
+    EXPECT_EQ(host.CountAlerts(3), 0);
+  }
+}
+
 TEST(Wave, RefusedMemoryDrawsAllOrNothing) {
   const int16_t W = 26, H = 19;
   const PixWorld source = Noise(W, H);
@@ -357,7 +388,9 @@ TEST(Wave, RefusedMemoryDrawsAllOrNothing) {
         const int32_t posted = host.CountAlerts(3);
         alerts += posted;
         if (AllUntouched(out)) {
+          // Nothing drawn for want of memory: the memory alert says so.
           ++nothing;
+          EXPECT_EQ(posted, 1) << k;
         } else {
           EXPECT_TRUE(SameRows(out, reference)) << k;
           EXPECT_EQ(posted, 0) << k;
@@ -365,7 +398,7 @@ TEST(Wave, RefusedMemoryDrawsAllOrNothing) {
       }
       EXPECT_GT(k, 25);
       EXPECT_GT(nothing, 20);
-      EXPECT_GE(alerts, 2);  // the sampler's table, the jobs and their buffers
+      EXPECT_EQ(alerts, nothing);
     }
   }
 }

@@ -366,4 +366,41 @@ TEST(UnSharpMask, BlursWithABoxThenSharpensTheSourceByIt) {
             0);
 }
 
+TEST(UnSharpMask, AnInvalidMaskShowsTheMemoryAlert) {
+  // Its blur's construction refused (the blur, its kernels, its engines):
+  // each refusal the mask does not throw leaves it invalid with the memory
+  // alert, or whole (a stepped engine's refusal falls back) with none.
+  TestHost host;
+  std::unique_ptr<PixWorld> source(Random(60, 60, 11));
+  std::unique_ptr<PixWorld> out(Uniform(60, 60, kSentinel));
+  PixelChooser chooser(0, PcParms(), *source);
+  PixelChooser* list[1] = {&chooser};
+  int32_t invalid = 0;
+  for (int32_t skip = 0;; ++skip) {
+    host.ClearAlerts();
+    std::optional<UnSharpMask> mask;
+    int32_t thrown;
+    bool met;
+    {
+      StMemoryFaults faults(skip, 1);
+      thrown = ThrownCode([&] {
+        mask.emplace(&host, *source, *out, 2.0f, 2.0f, false, Whole(*source), 240, 128, kChoosersLimitBoth,
+                     list, 1);
+      });
+      met = UMemoryFaults::Pending() == 0;
+    }
+    if (thrown != 0) {
+      EXPECT_EQ(thrown, memFullErr) << skip;
+    } else if (mask->valid == 0) {
+      ++invalid;
+      EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
+    } else {
+      EXPECT_TRUE(host.GetAlerts().empty()) << skip;
+    }
+    if (!met) break;
+    ASSERT_LT(skip, 300);
+  }
+  EXPECT_GT(invalid, 0);
+}
+
 }  // namespace

@@ -303,6 +303,8 @@ TEST(ColorBackEnds, BrightnessContrastIntoAnOutputRange) {
 }
 
 TEST(ColorBackEnds, WriteNothingWithoutTheirMemory) {
+  // Each refusal (the chooser's lines, the engine's line) leaves the
+  // destination and shows the memory alert.
   PixWorld source(Box(kW, kH));
   FillRandom(source, 8);
   const PcParms soft = Settings(1, 50, 200, 25);
@@ -330,5 +332,5 @@ TEST(ColorBackEnds, WriteNothingWithoutTheirMemory) {
       },
   };
   for (const auto& run : backEnds)
-    EXPECT_GE(SweepAllocationFailures(run, kW, kH, false), 3);
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, false, true), 3);
 }

@@ -277,18 +277,18 @@ TEST(InvertAndHSL, AStopLeavesTheRowsFromTheNextPoll) {
     }
 }
 
-TEST(InvertAndHSL, MemoryThatCannotBeHadLeavesTheDestinationWithNoAlert) {
+TEST(InvertAndHSL, MemoryThatCannotBeHadLeavesTheDestinationAndShowsTheMemoryAlert) {
   const PcParms choosers[] = {Settings(0, 0, 0), Settings(2, 60, 180), Settings(1, 80, 170, 40)};
   for (const PcParms& p : choosers)
     for (float amount : {0.0f, 50.0f}) {
       // The chooser's buffers and the line buffer.
       EXPECT_GE(SweepAllocationFailures(
                     [&](Host* h, const PixWorld& d) { Invert(h, d, d, d, p, amount, kInvertHue, 0); },
-                    kW, 20, false),
+                    kW, 20, false, true),
                 2);
       EXPECT_GE(SweepAllocationFailures(
                     [&](Host* h, const PixWorld& d) { HSL(h, d, d, d, p, amount, 30, 20, 10, 0); }, kW,
-                    20, false),
+                    20, false, true),
                 2);
     }
 }

@@ -546,7 +546,7 @@ TEST(KeyGenerators, TwoWayKeyWithoutProtectionIsTheColourKey) {
   EXPECT_EQ(Pixels(a), Pixels(b));
 }
 
-TEST(KeyGenerators, TwoWayKeyersThatCannotBeHadTouchNothing) {
+TEST(KeyGenerators, TwoWayKeyersThatCannotBeHadTouchNothingAndShowTheMemoryAlert) {
   PixWorld src(Box(30, 20));
   FillRandom(src, 2);
   const int32_t failed = SweepAllocationFailures(
@@ -554,7 +554,7 @@ TEST(KeyGenerators, TwoWayKeyersThatCannotBeHadTouchNothing) {
         TwoWayKey(host, src, dst, 60, 20, 10, Opaque(10, 20, 30), Opaque(200, 100, 0), 0, 0, 30,
                   20, kKeyInsideRectangle, false);
       },
-      30, 20, false);
+      30, 20, false, true);
   EXPECT_EQ(failed, 2);  // each keyer's block
   // A keyer that could not be had is not polled for progress either.
   PixWorld dst(Box(30, 20));

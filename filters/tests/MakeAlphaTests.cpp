@@ -235,16 +235,16 @@ TEST(MakeAlpha, AnAlphaSourceSmallerThanTheDestinationIsNotRead) {
   EXPECT_EQ(Pixels(image), before);
 }
 
-TEST(MakeAlpha, MemoryThatCannotBeHadLeavesTheImage) {
+TEST(MakeAlpha, MemoryThatCannotBeHadLeavesTheImageAndShowsTheMemoryAlert) {
   // The chooser's lines, the engine's line and the mixer's four rows, hard
-  // and soft.
+  // and soft: each refusal with the memory alert.
   for (const PcParms& settings : {Settings(0, 0, 0), Settings(2, 60, 200, 30)}) {
     EXPECT_GE(SweepAllocationFailures(
                   [&](Host* host, const PixWorld& w) {
                     MakeAlpha(host, w, w, kAlphaLeftOutClear, w, w, settings, 0, 10, 240, 1.5f, 0,
                               255, kFromLuma, 0);
                   },
-                  kW, kH, false),
+                  kW, kH, false, true),
               7);
   }
 }

@@ -4,10 +4,18 @@
 // alike). Every block made is given back whichever way the run ends; a read
 // or render that fails answers a memory error; and the run that meets no refusal renders the frame of the first.
 // A step that finds no memory is left out with the memory alert: a slot
-// without the memory for its unfiltered copy or its chooser's lines, a sphere
-// or cylinder without its map or its bands' buffers, a directional blur
-// without its engine's tables. The shape kinds and most slots leave no step
-// out without a word; the slots listed in kStillSilent still can (counted).
+// without the memory for its unfiltered copy, its chooser's lines, its
+// engine's line buffer or tables, a wave or bulge without its support, a
+// sphere or cylinder without its map or its bands' buffers. No shape kind and
+// no slot leaves a step out without a word.
+//
+// A refusal the run absorbs draws the same frame with no alert. That is no
+// failure where the engine has another way to the same bytes: a stepped blur
+// engine that cannot be had leaves the blur to the plain convolution, the
+// bulge's and the directional blur's shared row and plane tables are only a
+// saving; an empty filter list that a read replaces or no render walks may be
+// missing; a handle that cannot shrink while its list is destroyed is freed
+// whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -243,13 +251,6 @@ TEST(AllocationSweep, EveryShapeKindReadsAndRendersOrFailsCleanlyAndLeavesNoBloc
   }
 }
 
-// Slots with refusals that still leave a step out without the alert: the
-// wave's and bulge's supports, the noise slots' tables, the keyframes'
-// parameter store, the chroma keyer's tables.
-const char* const kStillSilent[] = {"basic-blur", "wave", "bulge", "invert", "tint", "tritone",
-                                    "hue-saturation", "make-alpha", "chroma-key", "multitone", "luma-noise",
-                                    "rgb-noise", "spray-paint", "alpha-noise"};
-
 TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlock) {
   StRealShapes real;
   for (const char* word :
@@ -263,11 +264,7 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
     ASSERT_FALSE(settings.empty()) << word;
     const SweepFigures f = Sweep(word, settings);
     Print(word, f);
-    bool counted = false;
-    for (const char* still : kStillSilent) counted = counted || std::strcmp(still, word) == 0;
-    if (!counted) {
-      EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
-    }
+    EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
   }
 }
 

@@ -519,4 +519,22 @@ TEST_F(KeyFilterTest, TheMakeAlphaAndChromaKeySlotsWithoutMemoryLeaveTheImage) {
   }
 }
 
+TEST_F(KeyFilterTest, EachRefusalOfTheChromaAndTwoWayKeysLeavesTheImageAndShowsTheMemoryAlert) {
+  // The chroma key's strategy object; the two-way key's work copy (its world
+  // and its pixels) and its two keyers: a refused one leaves the key out, and
+  // the memory alert says so.
+  BaseFilter* chroma = Add(19);
+  BaseFilter* twoWay = Add(30);
+  Key(twoWay, 177, 40.0f);
+  const struct {
+    BaseFilter* slot;
+    int32_t refusals;
+  } cases[] = {{chroma, 1}, {twoWay, 4}};
+  for (const auto& c : cases) {
+    const Sweep sweep = SweepSlotFailures(c.slot, 17, 10);
+    EXPECT_EQ(sweep.quiet, 0) << c.slot->GetTabSetID();
+    EXPECT_EQ(sweep.alerts, c.refusals) << c.slot->GetTabSetID();
+  }
+}
+
 }  // namespace

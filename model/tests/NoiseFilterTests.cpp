@@ -216,12 +216,12 @@ TEST_F(NoiseFilterTest, APreviewUsesTheGridOfTheFullSizeRender) {
   EXPECT_EQ(Pixels(Image()), own);
 }
 
-TEST_F(NoiseFilterTest, RefusedMemoryLeavesTheImageAndAlertsOnlyForTheTables) {
+TEST_F(NoiseFilterTest, RefusedMemoryLeavesTheImageAndShowsTheMemoryAlert) {
   for (uint8_t id : {31, 32, 33, 34}) {
-    // The work copy and the chooser fail quietly; the renderer's tables
-    // show the memory alert once.
+    // The work copy, the chooser, the renderer's tables and its line
+    // buffers: each refusal leaves the image and shows the memory alert.
     const Sweep sweep = SweepSlotFailures(Add(id), 6, 60);
-    EXPECT_GT(sweep.quiet, 0) << int(id);
+    EXPECT_EQ(sweep.quiet, 0) << int(id);
     EXPECT_GT(sweep.alerts, 0) << int(id);
   }
 }

@@ -373,11 +373,11 @@ TEST_F(ToneFilterTest, MultiToneRefusedMemoryLeavesTheImage) {
       slot->GetOptions().SetOption(10008, output);
       slot->GetOptions().SetOption(10007, pixel);
       const Sweep sweep = SweepSlotFailures(slot, 11, 40);
-      // The back end's line buffer quietly; its chooser's two lines and the
-      // copy, when one is made (its world and its pixels), with the memory
-      // alert.
-      EXPECT_EQ(sweep.quiet, 1) << output;
-      EXPECT_EQ(sweep.alerts, output == 0 ? 2 : 4) << output;
+      // Each with the memory alert: the back end's line buffer, its
+      // chooser's two lines and the copy, when one is made (its world and
+      // its pixels).
+      EXPECT_EQ(sweep.quiet, 0) << output;
+      EXPECT_EQ(sweep.alerts, output == 0 ? 3 : 5) << output;
     }
   }
 }
