@@ -25,6 +25,13 @@ struct Lanes128 {
   [[gnu::always_inline]] static inline void Store(void* p, Int v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
   }
+  // The even 32-bit words of the 2 x kBytes bytes at p, in memory order (the
+  // first word of each pair: of pixels taken two by two).
+  [[gnu::always_inline]] static inline Int EvenLanes32(const void* p) {
+    const __m128 a = _mm_castsi128_ps(Load(p));
+    const __m128 b = _mm_castsi128_ps(Load(static_cast<const char*>(p) + 16));
+    return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
   // The odd 32-bit words of the 2 x kBytes bytes at p, in memory order (the
   // second word of each pair: of points stored as two words).
   [[gnu::always_inline]] static inline Int OddLanes32(const void* p) {

@@ -25,6 +25,12 @@ struct Lanes256 {
   [[gnu::always_inline]] static inline void Store(void* p, Int v) {
     _mm256_storeu_si256(static_cast<__m256i*>(p), v);
   }
+  // The even 32-bit words of the 2 x kBytes bytes at p, in memory order.
+  [[gnu::always_inline]] static inline Int EvenLanes32(const void* p) {
+    const __m256 a = _mm256_castsi256_ps(Load(p));
+    const __m256 b = _mm256_castsi256_ps(Load(static_cast<const char*>(p) + 32));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8);
+  }
   // The odd 32-bit words of the 2 x kBytes bytes at p, in memory order.
   [[gnu::always_inline]] static inline Int OddLanes32(const void* p) {
     const __m256 a = _mm256_castsi256_ps(Load(p));

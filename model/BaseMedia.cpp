@@ -218,19 +218,26 @@ bool HostMedia::GetDirty() const {
 // copy of it, never the host's pixels. A host that wrote into the frame's own
 // pixels marks the order in which it wrote the rows (an editor writes the
 // top row first): the frame takes that order, or its picture would stand
-// upside down.
-static void TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer) {
-  if (!answer.HasPixels()) return;
+// upside down. With `opaque` the copy's alphas are made 255 on the way:
+// true when it was made so.
+static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer, bool opaque) {
+  if (!answer.HasPixels()) return false;
   if (answer.GetBaseAddr() == frame.GetBaseAddr()) {
     if (answer.IsBottomUp() != frame.IsBottomUp() && answer.Width() == frame.Width() &&
         answer.Height() == frame.Height() && answer.GetRowBytes() == frame.GetRowBytes()) {
       frame.SetContent(frame.Width(), int16_t(answer.IsBottomUp() ? -frame.Height() : frame.Height()),
                        frame.GetRowBytes(), frame.GetBaseAddr());
     }
-    return;
+    return false;
   }
-  if (!medium.CreateCopiedFrame(answer.GetBounds())) return;
-  frame.Duplicate(answer, medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr);
+  if (!medium.CreateCopiedFrame(answer.GetBounds())) return false;
+  BankQueue* const pool = medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr;
+  if (opaque) {
+    frame.DuplicateOpaque(answer, pool);
+    return true;
+  }
+  frame.Duplicate(answer, pool);
+  return false;
 }
 
 void HostMedia::Load(bool) {
@@ -240,8 +247,10 @@ void HostMedia::Load(bool) {
   } else {
     PixWorld answer;
     GetHost()->GetSource(int16_t(mSourceIndex), answer);
-    TakeOwnCopy(*this, mPixMap, answer);
+    // A copy made opaque on the way needs no pass of its own for the alphas.
+    const bool madeOpaque = TakeOwnCopy(*this, mPixMap, answer, GetKeyType() == kMakeOpaque);
     SetDirty(false);
+    if (madeOpaque) return;
   }
   if (mPixMap.HasPixels()) SetAlphaChannel();
 }
@@ -263,7 +272,7 @@ void HostMedia::LoadSource() {
   if (SourceImageMode(host) == 1) frame = mSourceIndex == 0 ? 0 : host->GetTotal();
   PixWorld answer(mPixMap);
   host->LoadImage(frame, int16_t(mSourceIndex), answer);
-  TakeOwnCopy(*this, mPixMap, answer);
+  TakeOwnCopy(*this, mPixMap, answer, false);
 }
 
 void HostMedia::LoadProxy() {

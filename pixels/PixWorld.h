@@ -211,6 +211,9 @@ class PixWorld : public XGWorld {
   // Copies src into this world (src is at least as large); nothing when both
   // share their memory.
   void Duplicate(const PixWorld& src, BankQueue* pool = nullptr) const;
+  // Duplicate, then SetAlpha(255), in one pass over the pixels; only the
+  // alphas when both share their memory.
+  void DuplicateOpaque(const PixWorld& src, BankQueue* pool = nullptr) const;
   // Copies image rows 0, 2, 4... (secondField 0) or 1, 3, 5... into rows
   // 0, 1, 2... of dst: height / 2 rows of this world's width.
   void CopyFieldTo(const PixWorld& dst, uint8_t secondField) const;

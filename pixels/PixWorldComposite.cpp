@@ -1,6 +1,8 @@
 // Copying one world into another, compositing, masks and the input-mask
 // split. Every loop walks image rows from the top down on raw row pointers,
 // so either storage order works on either side.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +30,38 @@ void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
 void PixWorld::Duplicate(const PixWorld& src, BankQueue* pool) const {
   if (src.GetBaseAddr() == GetBaseAddr()) return;
   src.CopyTo(*this, pool);
+}
+
+void PixWorld::DuplicateOpaque(const PixWorld& src, BankQueue* pool) const {
+  if (src.GetBaseAddr() == GetBaseAddr()) {
+    SetAlpha(255, pool);
+    return;
+  }
+  if (!HasPixels() || !src.HasPixels()) return;
+  const int32_t rows = std::min(Height(), src.Height());
+  const int32_t width = std::min(Width(), src.Width());
+  if (rows <= 0 || width <= 0) return;
+  const char* const s = src.Row0();
+  char* const d = Row0();
+  const ptrdiff_t sStep = src.RowStep(), dStep = RowStep();
+  const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+      const Pix32* from = reinterpret_cast<const Pix32*>(s + y * sStep);
+      Pix32* to = reinterpret_cast<Pix32*>(d + y * dStep);
+      int32_t x = 0;
+      for (; x + 8 <= width; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(a, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x + 4), _mm_or_si128(b, opaque));
+      }
+      for (; x < width; ++x) {
+        to[x] = from[x];
+        to[x].alpha = 255;
+      }
+    }
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
 }
 
 void PixWorld::CopyFieldTo(const PixWorld& dst, uint8_t secondField) const {

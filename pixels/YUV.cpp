@@ -56,55 +56,6 @@ inline void ToGroup(const Pix32& p0, const Pix32& p1, uint8_t* out) {
   out[3] = VOf(R, G, B);
 }
 
-// ---- Four groups at a time -----------------------------------------------
-// The same operations in the same order on four lanes; every lane gives
-// exactly the result of the single-group code. (The groups into pixels are
-// in YUVBody.h, written once for both lane widths.)
-
-inline __m128 Float(__m128i x) { return _mm_cvtepi32_ps(x); }
-
-inline __m128i ByteOf(__m128i x, int shift) {
-  return _mm_and_si128(_mm_srli_epi32(x, shift), _mm_set1_epi32(0xFF));
-}
-
-inline __m128i Clamped(__m128 x, float lo, float hi) {
-  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
-}
-
-inline __m128 Luma4(__m128 R, __m128 G, __m128 B) {
-  __m128 y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.257f), R), _mm_mul_ps(_mm_set1_ps(0.504f), G));
-  y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(0.098f), B));
-  return _mm_add_ps(_mm_add_ps(y, _mm_set1_ps(16.0f)), _mm_set1_ps(0.5f));
-}
-
-// (a x P - b x Q - c x S) / 2 + 128 + 0.5, in that order.
-inline __m128 Chroma4(float a, __m128 P, float b, __m128 Q, float c, __m128 S) {
-  __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(a), P), _mm_mul_ps(_mm_set1_ps(b), Q));
-  t = _mm_sub_ps(t, _mm_mul_ps(_mm_set1_ps(c), S));
-  t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), _mm_set1_ps(128.0f));
-  return _mm_add_ps(t, _mm_set1_ps(0.5f));
-}
-
-// Eight pixels into 16 bytes of YUY2 (four groups).
-inline void RGBGroups4(const Pix32* in, uint8_t* out) {
-  __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-  __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)));
-  __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  __m128i B0 = ByteOf(first, 0), G0 = ByteOf(first, 8), R0 = ByteOf(first, 16);
-  __m128i B1 = ByteOf(second, 0), G1 = ByteOf(second, 8), R1 = ByteOf(second, 16);
-  __m128i y0 = Clamped(Luma4(Float(R0), Float(G0), Float(B0)), 16.0f, 235.0f);
-  __m128i y1 = Clamped(Luma4(Float(R1), Float(G1), Float(B1)), 16.0f, 235.0f);
-  __m128 R = Float(_mm_add_epi32(R0, R1));
-  __m128 G = Float(_mm_add_epi32(G0, G1));
-  __m128 B = Float(_mm_add_epi32(B0, B1));
-  __m128i u = Clamped(Chroma4(0.439f, B, 0.148f, R, 0.291f, G), 16.0f, 240.0f);
-  __m128i v = Clamped(Chroma4(0.439f, R, 0.368f, G, 0.071f, B), 16.0f, 240.0f);
-  __m128i groups = _mm_or_si128(_mm_or_si128(y0, _mm_slli_epi32(u, 8)),
-                                _mm_or_si128(_mm_slli_epi32(y1, 16), _mm_slli_epi32(v, 24)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups);
-}
-
 // ---- Rows ----------------------------------------------------------------
 
 // Groups g .. of a row one at a time, and a last half group.
@@ -152,16 +103,20 @@ void RGBRowFrom(const Pix32* in, uint8_t* out, int32_t width, int32_t g) {
 void RGBRowPlain(const Pix32* in, uint8_t* out, int32_t width) { RGBRowFrom(in, out, width, 0); }
 
 void RGBRowSSE2(const Pix32* in, uint8_t* out, int32_t width) {
+  RGBRowFrom(in, out, width, RGBGroupRuns<Lanes128>(in, out, 0, width / 2));
+}
+
+// Eight pairs a step, then four, then one.
+void RGBRowAVX2(const Pix32* in, uint8_t* out, int32_t width) {
   const int32_t pairs = width / 2;
-  int32_t g = 0;
-  for (; g + 4 <= pairs; g += 4) RGBGroups4(in + 2 * g, out + 4 * g);
+  const int32_t g = RGBGroupRuns<Lanes128>(in, out, RGBGroupRunsAVX2(in, out, 0, pairs), pairs);
   RGBRowFrom(in, out, width, g);
 }
 
 }  // namespace
 
 const FormTable<YUY2RowForm> kYUY2Rows{"YUY2 to 32-bit rows", YUY2RowPlain, YUY2RowSSE2, YUY2RowAVX2};
-const FormTable<RGBRowForm> kRGBRows{"32-bit to YUY2 rows", RGBRowPlain, RGBRowSSE2, nullptr};
+const FormTable<RGBRowForm> kRGBRows{"32-bit to YUY2 rows", RGBRowPlain, RGBRowSSE2, RGBRowAVX2};
 
 OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t bytesPerPixel) {
   if (width < 0 || height < 0 || width > XGWorld::kMaxWidth) return paramErr;

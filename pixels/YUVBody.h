@@ -1,9 +1,10 @@
-// The YUY2-to-32-bit groups, written once for both lane widths (LaneForms.h):
-// the SSE2 form (YUV.cpp) takes four groups a step, the AVX2 form
-// (YUVLanesWide.cpp) eight, each 128-bit half doing what the SSE2 step does, with
-// the same operations in the same order in single precision, so every pixel
-// has the same bytes; the halves' pixels are put back in row order at the
-// end.
+// The YUY2 groups both ways, written once for both lane widths
+// (LaneForms.h): the SSE2 forms (YUV.cpp) take four groups a step, the AVX2
+// forms (YUVLanesWide.cpp) eight, each 128-bit half doing what the SSE2 step
+// does, with the same operations in the same order in single precision, so
+// every byte is the plain form's; into pixels, the halves' pixels are put
+// back in row order at the end, from pixels, the pairs are taken apart in
+// row order at the start.
 #pragma once
 
 namespace {
@@ -63,6 +64,61 @@ template <class V>
                                                    int32_t groups) {
   constexpr int32_t kStep = V::kBytes / 4;
   for (; g + kStep <= groups; g += kStep) YUY2Groups<V>(in + 4 * g, out + 2 * g);
+  return g;
+}
+
+// Each lane held to lo..hi, then truncated.
+template <class V>
+[[gnu::always_inline]] inline typename V::Int ClampedLanes(typename V::Float x, float lo, float hi) {
+  return V::Truncate(V::Min(V::Max(x, V::Set1(lo)), V::Set1(hi)));
+}
+
+// 0.257 R + 0.504 G + 0.098 B + 16 + 0.5, in that order.
+template <class V>
+[[gnu::always_inline]] inline typename V::Float LumaLanes(typename V::Float R, typename V::Float G,
+                                                         typename V::Float B) {
+  typename V::Float y = V::Add(V::Mul(V::Set1(0.257f), R), V::Mul(V::Set1(0.504f), G));
+  y = V::Add(y, V::Mul(V::Set1(0.098f), B));
+  return V::Add(V::Add(y, V::Set1(16.0f)), V::Set1(0.5f));
+}
+
+// (a x P - b x Q - c x S) / 2 + 128 + 0.5, in that order.
+template <class V>
+[[gnu::always_inline]] inline typename V::Float ChromaLanes(float a, typename V::Float P, float b,
+                                                           typename V::Float Q, float c, typename V::Float S) {
+  typename V::Float t = V::Sub(V::Mul(V::Set1(a), P), V::Mul(V::Set1(b), Q));
+  t = V::Sub(t, V::Mul(V::Set1(c), S));
+  t = V::Add(V::Mul(V::Set1(0.5f), t), V::Set1(128.0f));
+  return V::Add(t, V::Set1(0.5f));
+}
+
+// 2 x V::kBytes bytes of pixels (a pair per group) into V::kBytes bytes of
+// YUY2: each pair's two lumas, and the chroma of the sums of its two
+// pixels' channels.
+template <class V>
+[[gnu::always_inline]] inline void RGBGroups(const Pix32* in, uint8_t* out) {
+  using Int = typename V::Int;
+  using Float = typename V::Float;
+  const Int first = V::EvenLanes32(in), second = V::OddLanes32(in);
+  const Int B0 = ByteOfLanes<V, 0>(first), G0 = ByteOfLanes<V, 8>(first), R0 = ByteOfLanes<V, 16>(first);
+  const Int B1 = ByteOfLanes<V, 0>(second), G1 = ByteOfLanes<V, 8>(second), R1 = ByteOfLanes<V, 16>(second);
+  const Int y0 = ClampedLanes<V>(LumaLanes<V>(V::ToFloat(R0), V::ToFloat(G0), V::ToFloat(B0)), 16.0f, 235.0f);
+  const Int y1 = ClampedLanes<V>(LumaLanes<V>(V::ToFloat(R1), V::ToFloat(G1), V::ToFloat(B1)), 16.0f, 235.0f);
+  const Float R = V::ToFloat(V::Add32(R0, R1));
+  const Float G = V::ToFloat(V::Add32(G0, G1));
+  const Float B = V::ToFloat(V::Add32(B0, B1));
+  const Int u = ClampedLanes<V>(ChromaLanes<V>(0.439f, B, 0.148f, R, 0.291f, G), 16.0f, 240.0f);
+  const Int v = ClampedLanes<V>(ChromaLanes<V>(0.439f, R, 0.368f, G, 0.071f, B), 16.0f, 240.0f);
+  V::Store(out, V::Or(V::Or(y0, V::template ShiftLeft32<8>(u)),
+                      V::Or(V::template ShiftLeft32<16>(y1), V::template ShiftLeft32<24>(v))));
+}
+
+// Pairs g, g + step ... of a row while a whole step of them is left;
+// answers the first pair not converted.
+template <class V>
+[[gnu::always_inline]] inline int32_t RGBGroupRuns(const Pix32* in, uint8_t* out, int32_t g, int32_t pairs) {
+  constexpr int32_t kStep = V::kBytes / 4;
+  for (; g + kStep <= pairs; g += kStep) RGBGroups<V>(in + 2 * g, out + 4 * g);
   return g;
 }
 

@@ -1,5 +1,5 @@
-// The forms of the YUY2 rows (LaneForms.h): plain, SSE2 and, for YUY2 to
-// 32 bits, AVX2 (YUVLanesWide.cpp), all with the plain form's bytes.
+// The forms of the YUY2 rows (LaneForms.h): plain, SSE2 and AVX2
+// (YUVLanesWide.cpp), all with the plain form's bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +18,7 @@ extern const FormTable<RGBRowForm> kRGBRows;
 // The AVX2 form's groups g, g + 8 ... while eight are left; answers the
 // first group not converted.
 int32_t YUY2GroupRunsAVX2(const uint8_t* in, Pix32* out, int32_t g, int32_t groups);
+
+// The AVX2 form's pairs g, g + 8 ... into YUY2 while eight are left;
+// answers the first pair not converted.
+int32_t RGBGroupRunsAVX2(const Pix32* in, uint8_t* out, int32_t g, int32_t pairs);

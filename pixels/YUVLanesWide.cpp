@@ -1,4 +1,4 @@
-// The AVX2 form of the YUY2-to-32-bit rows' groups (YUVBody.h).
+// The AVX2 form of the YUY2 rows' groups, both ways (YUVBody.h).
 #include "LaneForms.h"
 #include "YUVLanes.h"
 
@@ -8,5 +8,9 @@ VKX_AVX2_BEGIN
 
 int32_t YUY2GroupRunsAVX2(const uint8_t* in, Pix32* out, int32_t g, int32_t groups) {
   return YUY2GroupRuns<Lanes256>(in, out, g, groups);
+}
+
+int32_t RGBGroupRunsAVX2(const Pix32* in, uint8_t* out, int32_t g, int32_t pairs) {
+  return RGBGroupRuns<Lanes256>(in, out, g, pairs);
 }
 VKX_AVX2_END

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "BankQueue.h"
@@ -195,6 +196,56 @@ TEST(PixWorldCopy, DuplicateCopiesIntoThisWorldButNotFromItsOwnMemory) {
   up.Duplicate(flipped);
   for (int32_t y = 0; y < 6; ++y)
     for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(Get(up, y, x), Tag(y, x));
+}
+
+// The copy made opaque on the way: each pixel of the overlap is the source's
+// with alpha 255, the rest untouched; rows of every length around the
+// eight-pixel steps, frames of many bands on pools and of one, both
+// storage orders on both sides. Over its own memory only the alphas change.
+TEST(PixWorldCopy, DuplicateOpaqueCopiesWithEveryAlphaWhole) {
+  struct Case {
+    int16_t srcWidth, srcHeight, dstWidth, dstHeight;
+  } cases[] = {{1920, 1080, 1920, 1080}, {17, 9, 15, 11}, {7, 3, 9, 3}, {8, 700, 9, 701}, {1, 5, 1, 5}};
+  const Pix32 untouched = Pix32(1, 2, 3, 4);
+  for (int32_t workers : {0, 1, 4}) {
+    std::unique_ptr<BankQueue> pool(workers > 0 ? new BankQueue(workers) : nullptr);
+    for (const Case& c : cases) {
+      for (bool sourceTopDown : {false, true}) {
+        PixWorld bottomUpSource(ShortRect{0, 0, c.srcHeight, c.srcWidth});
+        TopDown topDownSource(c.srcWidth, c.srcHeight, untouched);
+        const PixWorld& src = sourceTopDown ? topDownSource.world : bottomUpSource;
+        Paint(src);
+        PixWorld bottomUp(ShortRect{0, 0, c.dstHeight, c.dstWidth});
+        bottomUp.Fill(bottomUp.Box(), untouched);
+        TopDown topDown(c.dstWidth, c.dstHeight, untouched);
+        for (const PixWorld* dst : {&bottomUp, &topDown.world}) {
+          dst->DuplicateOpaque(src, pool.get());
+          for (int32_t y = 0; y < c.dstHeight; ++y)
+            for (int32_t x = 0; x < c.dstWidth; ++x) {
+              Pix32 want = untouched;
+              if (y < c.srcHeight && x < c.srcWidth) {
+                want = Tag(y, x);
+                want.alpha = 255;
+              }
+              ASSERT_EQ(Get(*dst, y, x), want) << workers << " workers, " << c.srcWidth << " x " << c.srcHeight
+                                               << ", row " << y << " column " << x;
+            }
+          // The source is read, never written.
+          ASSERT_EQ(Get(src, c.srcHeight - 1, c.srcWidth - 1), Tag(c.srcHeight - 1, c.srcWidth - 1));
+        }
+      }
+    }
+  }
+  PixWorld up(ShortRect{0, 0, 6, 5});
+  Paint(up);
+  PixWorld flipped(5, 6, 20, up.GetBaseAddr());
+  up.DuplicateOpaque(flipped);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      Pix32 want = Tag(y, x);
+      want.alpha = 255;
+      EXPECT_EQ(Get(up, y, x), want);
+    }
 }
 
 TEST(PixWorldCopy, CopyFieldToTakesEveryOtherRow) {

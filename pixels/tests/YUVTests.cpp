@@ -357,7 +357,7 @@ TEST(YUY2Rows, EveryFormGivesThePlainFormsBytes) {
       std::memcpy(source.RowAddress(y), frame.data() + size_t(y) * rowBytes, size_t(width / 2) * 4);
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = width / 2; x < width; ++x) source.RowAddress(y)[x] = Pix32::FromValue(0x80FF4010u + uint32_t(x));
-    EXPECT_EQ(1, ExpectEveryFormGivesPlainBytes(kRGBRows, [&] {
+    EXPECT_EQ(LaneForms::Runs(LaneForm::kAVX2) ? 2 : 1, ExpectEveryFormGivesPlainBytes(kRGBRows, [&] {
       std::vector<uint8_t> back(size_t(rowBytes) * height, 0xEE);
       EXPECT_EQ(RGBQtoYUY2(source, width, height, back.data(), rowBytes), noErr);
       return back;
