@@ -403,7 +403,9 @@ TEST_F(TrackListTest, RecordsNestedDeeperThan32LevelsAreRefused) {
       OSErr err;
       auto list = Read(k.record, &err);
       EXPECT_EQ(err, k.err);
-      if (err == noErr) EXPECT_EQ(Write(*list), k.record);
+      if (err == noErr) {
+        EXPECT_EQ(Write(*list), k.record);
+      }
     }
     EXPECT_EQ(Alive(), 0);
   }

@@ -829,7 +829,9 @@ TEST_F(SurfaceTest, FaceFlips4And5LeaveTheImageUnmirrored) {
       track->GetChannelList().GetChannel(1)->SetFaceFlip(FaceFlip(flip));
       list.Process();
       EXPECT_EQ(gSurface.front, Pixels(flipped)) << int(type) << " " << flip;
-      if (flip >= 4) EXPECT_EQ(gSurface.front, Pixels(mirrored)) << int(type) << " " << flip;
+      if (flip >= 4) {
+        EXPECT_EQ(gSurface.front, Pixels(mirrored)) << int(type) << " " << flip;
+      }
       list.RemoveAllTracks();
     }
   }

@@ -619,7 +619,7 @@ TEST_F(TrackListFuzz, AllocationFailuresWhileReadingAChannel) {
   int refused = 0;
   for (int32_t skip = 0;; ++skip) {
     const int64_t live = LiveAllocations();
-    bool reached;
+    bool reached = false;
     int32_t thrown = 0;
     OSErr err = noErr;
     Bytes written;
