@@ -15,6 +15,12 @@ namespace {
 inline void FillRun(Pix32* p, int32_t n, Pix32 c) {
   const __m128i four = _mm_set1_epi32(int32_t(c.Value()));
   int32_t x = 0;
+  if (n >= 1024) {
+    // A long row goes straight to memory: its old bytes are not read in
+    // first (the pixels are on a 4-byte boundary, so a few come first).
+    for (; x < n && (reinterpret_cast<uintptr_t>(p + x) & 15) != 0; ++x) p[x] = c;
+    for (; x + 4 <= n; x += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(p + x), four);
+  }
   for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), four);
   for (; x < n; ++x) p[x] = c;
 }
@@ -196,6 +202,7 @@ void PixWorld::Fill(ShortRect r, Pix32 c, BankQueue* pool) const {
   RunLineBands(pool, bottom - top, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y)
       FillRun(reinterpret_cast<Pix32*>(row0 + step * y) + left, right - left, c);
+    _mm_sfence();  // the band's rows in memory before any reader takes them
   }, RowsPerBand(size_t(right - left) * sizeof(Pix32)));
 }
 
