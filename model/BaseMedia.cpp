@@ -109,13 +109,17 @@ ShortRect BaseMedia::GetSourceRect() {
   return mPixMap.HasPixels() ? mPixMap.GetBounds() : DestinationBounds(GetHost());
 }
 
+// A frame that shows another's pixels (a host's opaque source) lets them go
+// first: a frame of the same size would otherwise be made in them.
 bool BaseMedia::CreateFrame(const ShortRect& r) {
+  if (!mPixMap.OwnsPixels()) mPixMap = PixWorld();
   if (mPixMap.Size(r)) return true;
   PostMemoryAlert();
   return false;
 }
 
 bool BaseMedia::CreateCopiedFrame(const ShortRect& r) {
+  if (!mPixMap.OwnsPixels()) mPixMap = PixWorld();
   if (mPixMap.Size(r, UnclearedPixels())) return true;
   PostMemoryAlert();
   return false;
@@ -218,8 +222,10 @@ bool HostMedia::GetDirty() const {
 // copy of it, never the host's pixels. A host that wrote into the frame's own
 // pixels marks the order in which it wrote the rows (an editor writes the
 // top row first): the frame takes that order, or its picture would stand
-// upside down. With `opaque` the copy's alphas are made 255 on the way:
-// true when it was made so.
+// upside down. With `opaque` the copy's alphas are made 255 on the way, and
+// an answer opaque already is not copied at all: the frame shows its pixels,
+// which keying leaves as they are and nothing else writes. True when the
+// frame is opaque so.
 static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer, bool opaque) {
   if (!answer.HasPixels()) return false;
   if (answer.GetBaseAddr() == frame.GetBaseAddr()) {
@@ -230,8 +236,12 @@ static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answ
     }
     return false;
   }
-  if (!medium.CreateCopiedFrame(answer.GetBounds())) return false;
   BankQueue* const pool = medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr;
+  if (opaque && answer.IsOpaque(pool)) {
+    frame = answer;
+    return true;
+  }
+  if (!medium.CreateCopiedFrame(answer.GetBounds())) return false;
   if (opaque) {
     frame.DuplicateOpaque(answer, pool);
     return true;

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "LException.h"
@@ -328,6 +329,26 @@ bool PixWorld::IsAlphaPresent() const {
     }
   });
   return present;
+}
+
+bool PixWorld::IsOpaque(BankQueue* pool) const {
+  if (!HasPixels()) return true;
+  std::atomic<bool> seen{false};
+  const __m128i alphas = _mm_set1_epi32(int32_t(0xFF000000u));
+  ForEachRow(*this, [&](Pix32* p, int32_t n) {
+    if (seen.load(std::memory_order_relaxed)) return;
+    // The alphas of the row ANDed together: 255 only if each is.
+    __m128i all = alphas;
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8)
+      all = _mm_and_si128(all, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 4))));
+    uint8_t tail = 255;
+    for (; x < n; ++x) tail &= p[x].alpha;
+    if (tail != 255 || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphas), alphas)) != 0xFFFF)
+      seen.store(true, std::memory_order_relaxed);
+  }, pool);
+  return !seen.load(std::memory_order_relaxed);
 }
 
 void PixWorld::ConvertChannel(int16_t channel) const {

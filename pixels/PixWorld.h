@@ -114,6 +114,9 @@ class PixWorld : public XGWorld {
   void InvertAlpha() const;
   // True as soon as some alpha differs from the first pixel's.
   bool IsAlphaPresent() const;
+  // Whether every pixel's alpha is 255 (with a pool, read in bands of rows
+  // on it).
+  bool IsOpaque(BankQueue* pool = nullptr) const;
   // 1 red, 2 green, 3 blue, 4 alpha into the other colour channels.
   void ConvertChannel(int16_t channel) const;
   // Alpha by whether a pixel lies inside r:

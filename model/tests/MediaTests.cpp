@@ -172,6 +172,49 @@ TEST_F(MediaTest, HostMediaKeyTheirOwnCopyOfTheSource) {
   EXPECT_EQ(inverted->GetPixMap().RowAddress(0)[0].alpha, 255 - 77);
 }
 
+// An opaque medium over a source whose every alpha is 255 already shows the
+// source's own pixels (there is nothing to key). Loaded again (a new key
+// type) over a source with other alphas, or in set-up, it makes a frame of
+// its own, never in the pixels it showed: the first source stays as it was.
+TEST_F(MediaTest, AnOpaqueMediumShowsAnOpaqueSourceAndCopiesAnyOther) {
+  PixWorld opaqueSource(ShortRect{0, 0, 4, 8});
+  opaqueSource.Fill(opaqueSource.GetBounds(), Pix32(255, 10, 20, 30));
+  opaqueSource.RowAddress(3)[7] = Pix32(255, 1, 2, 3);
+  PixWorld keyedSource(ShortRect{0, 0, 4, 8});
+  keyedSource.Fill(keyedSource.GetBounds(), Pix32(255, 40, 50, 60));
+  keyedSource.RowAddress(3)[7] = Pix32(254, 4, 5, 6);  // one alpha short of 255, at the last pixel
+  auto expectFirstSourceAsItWas = [&] {
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        ASSERT_EQ(opaqueSource.RowAddress(y)[x], y == 3 && x == 7 ? Pix32(255, 1, 2, 3) : Pix32(255, 10, 20, 30))
+            << y << ", " << x;
+  };
+  host.SetFrameSize(8, 4);
+  host.SetSource(0, opaqueSource);
+  HostMedia medium(&context, 0, kMakeOpaque);
+  EXPECT_EQ(medium.GetPixMap().GetBaseAddr(), opaqueSource.GetBaseAddr());
+  EXPECT_EQ(medium.GetPixMap().RowAddress(3)[7], Pix32(255, 1, 2, 3));
+
+  host.SetSource(0, keyedSource);
+  medium.SetKeyType(kKeepAlpha);
+  const PixWorld& copied = medium.GetPixMap();
+  ASSERT_TRUE(copied.HasPixels());
+  EXPECT_NE(copied.GetBaseAddr(), keyedSource.GetBaseAddr());
+  EXPECT_NE(copied.GetBaseAddr(), opaqueSource.GetBaseAddr());
+  EXPECT_EQ(copied.RowAddress(3)[7], Pix32(254, 4, 5, 6));
+  expectFirstSourceAsItWas();
+
+  host.SetSource(0, opaqueSource);
+  medium.SetKeyType(kMakeOpaque);
+  EXPECT_EQ(medium.GetPixMap().GetBaseAddr(), opaqueSource.GetBaseAddr());
+  host.SetRequest(TestHost::kSetUp);
+  host.GetPrefs().sourceImageMode = 0;
+  medium.SetKeyType(kKeepAlpha);
+  ASSERT_TRUE(medium.GetPixMap().HasPixels());
+  EXPECT_NE(medium.GetPixMap().GetBaseAddr(), opaqueSource.GetBaseAddr());
+  expectFirstSourceAsItWas();
+}
+
 TEST_F(MediaTest, ProxyPicturesInSetUpAreOpaqueForEverySource) {
   host.SetRequest(TestHost::kSetUp);
   host.GetPrefs().sourceImageMode = 0;

@@ -248,6 +248,38 @@ TEST(PixWorldCopy, DuplicateOpaqueCopiesWithEveryAlphaWhole) {
     }
 }
 
+// A world is opaque when every alpha is 255: one alpha short of it anywhere
+// (the first pixel, inside the eight-pixel steps, in a row's last pixels
+// past them, the last row) answers false, here and on pools, in both
+// storage orders.
+TEST(PixWorldCopy, IsOpaqueFindsAnyAlphaShortOf255) {
+  struct Case {
+    int16_t width, height;
+  } sizes[] = {{1920, 1080}, {13, 5}, {1, 3}};
+  for (int32_t workers : {0, 1, 4}) {
+    std::unique_ptr<BankQueue> pool(workers > 0 ? new BankQueue(workers) : nullptr);
+    for (const Case& c : sizes) {
+      PixWorld bottomUp(ShortRect{0, 0, c.height, c.width});
+      TopDown topDown(c.width, c.height, Pix32::Black);
+      for (const PixWorld* w : {&bottomUp, &topDown.world}) {
+        w->Fill(w->Box(), Pix32(255, 9, 8, 7));
+        EXPECT_TRUE(w->IsOpaque(pool.get())) << workers << " workers, " << c.width;
+        const int32_t places[][2] = {{0, 0}, {c.height / 2, c.width / 2}, {0, c.width - 1}, {c.height - 1, c.width - 1}};
+        for (const auto& at : places)
+          for (uint8_t alpha : {0, 254, 127}) {
+            Pix32& p = w->RowAddress(at[0])[at[1]];
+            p.alpha = alpha;
+            EXPECT_FALSE(w->IsOpaque(pool.get()))
+                << workers << " workers, " << c.width << " x " << c.height << ", row " << at[0] << " column " << at[1];
+            p.alpha = 255;
+          }
+        EXPECT_TRUE(w->IsOpaque(pool.get()));
+      }
+    }
+  }
+  EXPECT_TRUE(PixWorld().IsOpaque());
+}
+
 TEST(PixWorldCopy, CopyFieldToTakesEveryOtherRow) {
   PixWorld frame(ShortRect{0, 0, 480, 720});
   Paint(frame);
