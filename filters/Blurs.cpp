@@ -111,17 +111,20 @@ bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const
   return true;
 }
 
-// The stepped passes: the source across into a work image (which starts as
-// a copy of the source, so that what the pass does not reach is defined),
-// then down into the destination. False when nothing but a copy of the
-// source was made (both kernels empty, no work image or a pass that could
-// not run).
+// The stepped passes: the source across into a work image, then down into
+// the destination. The work image holds the source wherever the across
+// pass does not write: where its area spans the image's width, only the
+// rows outside the area and those a stop left are copied (after the pass);
+// otherwise the whole source is copied first. False when nothing but a copy
+// of the source was made (both kernels empty, no work image or a pass that
+// could not run).
 bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                          const ConvolutionKernel& first, const ConvolutionKernel& second,
                          SteppedConvolution* horizontal, SteppedConvolution* vertical) {
   BankQueue* const pool = host->GetBankQueue();
   PixWorld work;
-  // Not cleared: it is a copy of the source before anything reads it.
+  // Not cleared: every pixel is the source's or the across pass's before
+  // anything reads it.
   if (!work.Size(source.Box(), UnclearedPixels())) {
     host->PostMemoryAlert();
     source.CopyTo(destination, pool);
@@ -131,12 +134,19 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
     source.CopyTo(destination, pool);
     return false;
   }
-  source.CopyTo(work, pool);
-  if (first.count > 0 && horizontal != nullptr) {
+  const bool across = first.count > 0 && horizontal != nullptr;
+  const bool wholeRows = across && horizontal->area.left <= 0 && horizontal->area.right >= source.Width();
+  if (!wholeRows) source.CopyTo(work, pool);
+  if (across) {
     horizontal->RenderHorizontal(source, work);
     if (!horizontal->valid) {  // its runs could not be had: the alert is shown
       source.CopyTo(destination, pool);
       return false;
+    }
+    if (wholeRows) {
+      const int32_t top = std::max<int32_t>(0, horizontal->area.top);
+      source.CopyRowsTo(work, 0, top, pool);
+      source.CopyRowsTo(work, std::max(top, horizontal->passEnd), source.Height(), pool);
     }
   }
   if (second.count <= 0 || vertical == nullptr) {

@@ -182,6 +182,10 @@ class OneDConvolution : public HostDependent, public Convolution {
   const ConvolutionKernel* kernel;
   uint8_t valid;
   ConvolutionLine* jobs;  // the runs of the pass under way
+  // One past the last line the latest pass wrote: its lines from the area's
+  // first up to here are written, none after (the area's end unless a stop
+  // came; the area's first when the pass wrote nothing).
+  int32_t passEnd;
   // Leading entry i normalises the pixel i pixels from the first of a line,
   // trailing entry i the pixel i from the last; each array holds count + 1.
   int32_t leadingCount;

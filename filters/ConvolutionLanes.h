@@ -23,15 +23,20 @@ namespace convolution {
 // run i goes to the pool the host is asked for a stop once for each of its
 // lines that is a multiple of `interval`; a stop hands over no more runs.
 // jobOf(i, its first line, one past its last) answers the job of run i.
+// Answers one past the last line of the runs handed over (first when none
+// was).
 template <typename JobOf>
-void RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
-             const JobOf& jobOf) {
+int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+                const JobOf& jobOf) {
   const RowBands cut(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
+  int32_t handed = first;
   RunBands(pool, cut, [&](int32_t i, int32_t from, int32_t to) -> Job* {
     for (int32_t line = (from + interval - 1) / interval * interval; line < to; line += interval)
       if (host->ProgressReport(0, 0) != 0) return nullptr;
+    handed = to;
     return jobOf(i, from, to);
   });
+  return handed;
 }
 
 // Pixel i of a line at base + i x step bytes.
@@ -194,6 +199,16 @@ struct StepTables {
   std::vector<Lanes> tapPairs;     // the taps two by two (t0, t1, t0, t1 ...)
   std::vector<NormLanes> leading;  // the leading entries (both ends) as lanes
   NormLanes inside;
+  // entering and leaving in 16-bit lanes of a line of 4 lanes a position
+  // (rows), 16 (four columns) and 32 (eight columns): Scaled(4), (16), (32).
+  struct Offsets {
+    std::vector<int32_t> enter, leave;
+  };
+  Offsets scaled[3];
+
+  // Fills scaled from entering and leaving.
+  void ScaleOffsets();
+  const Offsets& Scaled(int32_t lanes) const { return scaled[lanes == 4 ? 0 : lanes == 16 ? 1 : 2]; }
 
   // The normalisation of position x of a line of `length` pixels.
   const NormLanes& At(int32_t x, int32_t length) const {
@@ -276,5 +291,10 @@ void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after);
 // much again as its passes). Throws bad_alloc when a larger block cannot be
 // had.
 int16_t* ThreadLanes(size_t count);
+// Blocks kept by the calling thread the same way for a row's outputs and
+// for its normalisations: at least `count` entries, contents not set, valid
+// until the thread's next call of the same function.
+Pix32* ThreadPixels(size_t count);
+Norm* ThreadNorms(size_t count);
 
 }  // namespace convolution

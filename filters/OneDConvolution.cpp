@@ -46,14 +46,45 @@ void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after) {
   std::fill(o + size_t(in.length) * 4, o + size_t(in.length + after) * 4, int16_t(0));
 }
 
+namespace {
+
+// The calling thread's kept block of at least `count` T (a larger one
+// replaces it).
+template <typename T>
+T* ThreadBlock(std::vector<T>& block, size_t count) {
+  if (block.size() < count) {
+    block.clear();
+    block.shrink_to_fit();
+    block.resize(count);
+  }
+  return block.data();
+}
+
+}  // namespace
+
 int16_t* ThreadLanes(size_t count) {
   thread_local std::vector<int16_t> lanes;
-  if (lanes.size() < count) {
-    lanes.clear();
-    lanes.shrink_to_fit();
-    lanes.resize(count);
+  return ThreadBlock(lanes, count);
+}
+
+Pix32* ThreadPixels(size_t count) {
+  thread_local std::vector<Pix32> pixels;
+  return ThreadBlock(pixels, count);
+}
+
+Norm* ThreadNorms(size_t count) {
+  thread_local std::vector<Norm> norms;
+  return ThreadBlock(norms, count);
+}
+
+void StepTables::ScaleOffsets() {
+  const int32_t lanes[3] = {4, 16, 32};
+  for (int32_t k = 0; k < 3; ++k) {
+    scaled[k].enter.clear();
+    scaled[k].leave.clear();
+    for (const int32_t o : entering) scaled[k].enter.push_back(o * lanes[k]);
+    for (const int32_t o : leaving) scaled[k].leave.push_back(o * lanes[k]);
   }
-  return lanes.data();
 }
 
 }  // namespace convolution
@@ -95,6 +126,7 @@ OneDConvolution::OneDConvolution(RenderServices* host, const ConvolutionKernel& 
       kernel(&k),
       valid(1),
       jobs(nullptr),
+      passEnd(0),
       leadingCount(0),
       area(r),
       trailingCount(0),
@@ -175,9 +207,12 @@ void OneDConvolution::RenderVertical(const PixWorld& source, const PixWorld& des
 }
 
 void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destination, bool columns) {
+  passEnd = 0;
   if (!valid) return;
   PassLines lines;
-  if (!GetPassLines(source, destination, columns, lines) || lines.first >= lines.end) return;
+  if (!GetPassLines(source, destination, columns, lines)) return;
+  passEnd = lines.first;
+  if (lines.first >= lines.end) return;
   RenderServices* host = GetHost();
   auto render = [&](int32_t first, int32_t end) {
     if (columns) {
@@ -200,16 +235,17 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
         if (host->ProgressReport(0, 0) != 0) return;
         if (host->ProgressReport(0, 0) != 0) {
           render(line, line + 1);
+          passEnd = line + 1;
           return;
         }
         const int32_t next = std::min(lines.end, line + kPollInterval);
         render(line, next);
-        line = next;
+        line = passEnd = next;
         continue;
       }
       const int32_t next = std::min(lines.end, (line / kPollInterval + 1) * kPollInterval);
       render(line, next);
-      line = next;
+      line = passEnd = next;
     }
     return;
   }
@@ -224,7 +260,7 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
     return;
   }
   jobs = runJobs.get();
-  RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+  passEnd = RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
     ConvolutionLine& job = jobs[i];
     job.engine = this;
     job.line = first;

@@ -83,11 +83,8 @@ void SteppedColumnRuns(const convolution::StepTables& t, const PixWorld& source,
   const int32_t lowest = l - half, count = (r + half + 1) - lowest;
   int16_t* const expanded = convolution::ThreadLanes(size_t(count) * kLanes);
   const int16_t* rows = expanded - ptrdiff_t(lowest) * kLanes;
-  std::vector<int32_t> entering(t.entering), leaving(t.leaving);
-  for (int32_t& o : entering) o *= kLanes;
-  for (int32_t& o : leaving) o *= kLanes;
-  const int32_t* enter = entering.data();
-  const int32_t* leave = leaving.data();
+  const int32_t* enter = t.Scaled(kLanes).enter.data();
+  const int32_t* leave = t.Scaled(kLanes).leave.data();
   const Int none = V::Zero();
   const int32_t pairs = static_cast<int32_t>(t.tapPairs.size());
   const int32_t top = std::max(0, lowest), bottom = std::min(height, lowest + count);

@@ -110,6 +110,7 @@ SteppedConvolution::SteppedConvolution(RenderServices* host, const ConvolutionKe
   for (int32_t e = 0; e < leadingCount; ++e)
     v.leading.push_back(ToLanes(Norm{leadingFactors[size_t(e)], leadingBiases[size_t(e)]}));
   v.inside = ToLanes(Norm{insideFactor, insideBias});
+  v.ScaleOffsets();
   mVectorSafe = true;
 }
 
@@ -276,24 +277,25 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   // Zeros around the line: the window of output l - 1 reaches l - half, the
   // eight (sixteen, wide) outputs from r - 1 reach r + half + 6 (+ 14).
   const int32_t before = half + 4, after = half + 20;
+  // The thread's kept blocks: nothing taken from the heap for a run (under
+  // Wine the heap's lock is contended by the runs of a pool, and blocks of
+  // a 1920-pixel line come back as fresh pages).
   int16_t* const expanded = ThreadLanes(size_t(length + before + after) * 4);
-  std::unique_ptr<Pix32[]> out(new Pix32[size_t(r - l + 16)]);
+  Pix32* const out = ThreadPixels(size_t(r - l + 16));
   const bool wide = form == LaneForm::kAVX2;
-  // The wide form's normalisation of each output near the ends of the line.
-  std::vector<Norm> norms;
+  // The wide form's normalisation of each output near the ends of the line
+  // (the only ones it reads).
+  Norm* norms = nullptr;
   if (wide) {
-    norms.resize(size_t(r - l + 16));
+    norms = ThreadNorms(size_t(r - l + 16));
     for (int32_t x = l; x < r + 16; ++x)
       if (x < leadingCount + 16 || x >= length - leadingCount - 16) norms[size_t(x - l)] = NormAt(x, length);
   }
   const int16_t* line = expanded + size_t(before) * 4;
   const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());
   // Offsets in 16-bit lanes.
-  std::vector<int32_t> entering(v.entering), leaving(v.leaving);
-  for (int32_t& o : entering) o *= 4;
-  for (int32_t& o : leaving) o *= 4;
-  const int32_t* enter = entering.data();
-  const int32_t* leave = leaving.data();
+  const int32_t* enter = v.Scaled(4).enter.data();
+  const int32_t* leave = v.Scaled(4).leave.data();
   const int32_t insideFrom = leadingCount, insideTo = length - leadingCount - 7;
   for (int32_t row = first; row < end; ++row) {
     ExpandLine(Line::Row(source, row), expanded, before, after);
@@ -312,8 +314,8 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
       if (k < pairs) even = _mm_add_epi32(even, _mm_madd_epi16(Pair(p), v.tapPairs[size_t(k)].v));
       sum = _mm_add_epi32(even, odd);
     }
-    Pix32* o = out.get();
-    if (wide) SteppedRowSpanAVX2(v, line, sum, l, r, length, enter, leave, norms.data(), o);
+    Pix32* o = out;
+    if (wide) SteppedRowSpanAVX2(v, line, sum, l, r, length, enter, leave, norms, o);
     for (int32_t x = wide ? r : l; x < r; x += 8, o += 8) {
       // Eight outputs: the sum moves by the steps' differences, pixel by
       // pixel.
@@ -344,7 +346,7 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4),
                        PackPixels(norm(s4, 4), norm(s5, 5), norm(s6, 6), norm(s7, 7)));
     }
-    std::copy(out.get(), out.get() + (r - l), destination.RowAddress(row) + l);
+    std::copy(out, out + (r - l), destination.RowAddress(row) + l);
   }
 }
 

@@ -211,6 +211,8 @@ class PixWorld : public XGWorld {
   // Copies min(both heights) rows of min(both widths) pixels, from the
   // top-left corner; with a pool, large copies go in bands of rows on it.
   void CopyTo(const PixWorld& dst, BankQueue* pool = nullptr) const;
+  // The same for image rows first .. end - 1 only (held to both heights).
+  void CopyRowsTo(const PixWorld& dst, int32_t first, int32_t end, BankQueue* pool = nullptr) const;
   // Copies src into this world (src is at least as large); nothing when both
   // share their memory.
   void Duplicate(const PixWorld& src, BankQueue* pool = nullptr) const;

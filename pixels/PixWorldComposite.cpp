@@ -14,16 +14,21 @@
 #include "Vector2.h"
 
 void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
+  CopyRowsTo(dst, 0, Height(), pool);
+}
+
+void PixWorld::CopyRowsTo(const PixWorld& dst, int32_t first, int32_t end, BankQueue* pool) const {
   if (!HasPixels() || !dst.HasPixels()) return;
-  const int32_t rows = std::min(Height(), dst.Height());
+  first = std::max(first, 0);
+  end = std::min<int32_t>(end, std::min(Height(), dst.Height()));
   const int32_t width = std::min(Width(), dst.Width());
-  if (rows <= 0 || width <= 0) return;
+  if (end <= first || width <= 0) return;
   const size_t bytes = size_t(width) * sizeof(Pix32);
-  const char* const s = Row0();
-  char* const d = dst.Row0();
+  const char* const s = Row0() + first * RowStep();
+  char* const d = dst.Row0() + first * dst.RowStep();
   const ptrdiff_t sStep = RowStep(), dStep = dst.RowStep();
-  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) std::memmove(d + y * dStep, s + y * sStep, bytes);
+  RunLineBands(pool, end - first, [&](int32_t from, int32_t to) {
+    for (int32_t y = from; y < to; ++y) std::memmove(d + y * dStep, s + y * sStep, bytes);
   }, RowsPerBand(bytes));
 }
 

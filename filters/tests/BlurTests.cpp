@@ -12,6 +12,7 @@
 #include "PixelChooser.h"
 #include "TestHost.h"
 #include "Thrown.h"
+#include "MemoryMgr.h"
 #include "TwoDConvolution.h"
 #include "UMemoryFaults.h"
 
@@ -104,6 +105,59 @@ TEST(GaussianBlur, AnAreaBlursItsRowsAndColumnsAndThoseTheKernelsReach) {
   // Columns outside the area were not passed down: they keep the sentinel
   // or the work image's source pixels, never anything unset.
   EXPECT_EQ(part->RowAddress(5)[5], kSentinel);
+}
+
+// A host that asks for a stop at one poll only (counted from 1), as a host
+// may that lets the next pass go on; 0: never.
+class StopOnceHost : public TestHost {
+ public:
+  int16_t ProgressReport(int32_t, int32_t) override { return ++polls == stopAt ? 1 : 0; }
+  int32_t stopAt = 0;
+  int32_t polls = 0;
+};
+
+// The stepped passes' work image holds the source wherever the across pass
+// did not write, whatever its memory held before (here a kept block of
+// other bytes): the rows above and below its area, the columns beside it,
+// and the rows a stop in the across pass left. Each stop gives the bytes of
+// the two passes run by hand over a copy of the source with the same stop.
+TEST(GaussianBlur, TheWorkImageHoldsTheSourceWhereTheAcrossPassDidNotWrite) {
+  StopOnceHost host;
+  const int16_t width = 300, height = 240;  // a work image the memory manager keeps
+  std::unique_ptr<PixWorld> source(Random(width, height, 31));
+  auto dropOtherBytes = [&] {
+    PurgeFreeBlocks();
+    {
+      PixWorld other(source->Box(), UnclearedPixels());
+      other.Fill(other.Box(), Pix32(0xEE, 0xEE, 0xEE, 0xEE));
+    }
+    ASSERT_EQ(CachedFreeBlocks(), 1);
+  };
+  const ShortRect areas[] = {Whole(*source), ShortRect{90, 0, 150, width}, ShortRect{90, 40, 150, 220}};
+  for (int32_t workers : {0, 4}) {
+    host.SetWorkers(workers);
+    for (const ShortRect& area : areas) {
+      for (int32_t stopAt = 0; stopAt <= 6; ++stopAt) {
+        std::unique_ptr<PixWorld> out(Uniform(width, height, kSentinel)), expected(Uniform(width, height, kSentinel));
+        GaussianBlur blur(&host, *source, *out, 6.0f, 4.0f, 7, false, area, true);
+        ASSERT_EQ(blur.stepped, 1);
+        {
+          PixWorld work(source->Box());
+          source->CopyTo(work);
+          host.polls = 0;
+          host.stopAt = stopAt;
+          blur.horizontalEngine->RenderHorizontal(*source, work);
+          blur.verticalEngine->RenderVertical(work, *expected);
+        }
+        dropOtherBytes();
+        host.polls = 0;
+        blur.Render();
+        EXPECT_EQ(Pixels(*out), Pixels(*expected))
+            << workers << " workers, area top " << area.top << " left " << area.left << ", stop at " << stopAt;
+      }
+    }
+  }
+  host.SetWorkers(0);
 }
 
 // Makes an object (make(optional)) with each of its allocations refused in
