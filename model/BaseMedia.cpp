@@ -224,11 +224,14 @@ bool HostMedia::GetDirty() const {
 // top row first): the frame takes that order, or its picture would stand
 // upside down. With `opaque` the copy's alphas are made 255 on the way, and
 // an answer opaque already is not copied at all: the frame shows its pixels,
-// which keying leaves as they are and nothing else writes. True when the
-// frame is opaque so.
+// which keying leaves as they are and nothing else writes. Only pixels the
+// host keeps are shown: a world the host made for the answer dies with the
+// answer, so it is copied. A frame that shows the host's pixels is not its
+// own: handed them again, it takes them as any answer (a new key type keys
+// a copy, never the host's pixels). True when the frame is opaque so.
 static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer, bool opaque) {
   if (!answer.HasPixels()) return false;
-  if (answer.GetBaseAddr() == frame.GetBaseAddr()) {
+  if (answer.GetBaseAddr() == frame.GetBaseAddr() && frame.OwnsPixels()) {
     if (answer.IsBottomUp() != frame.IsBottomUp() && answer.Width() == frame.Width() &&
         answer.Height() == frame.Height() && answer.GetRowBytes() == frame.GetRowBytes()) {
       frame.SetContent(frame.Width(), int16_t(answer.IsBottomUp() ? -frame.Height() : frame.Height()),
@@ -237,7 +240,7 @@ static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answ
     return false;
   }
   BankQueue* const pool = medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr;
-  if (opaque && answer.IsOpaque(pool)) {
+  if (opaque && !answer.OwnsPixels() && answer.IsOpaque(pool)) {
     frame = answer;
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "BaseMedia.h"
 #include "Captured.h"
@@ -213,6 +214,55 @@ TEST_F(MediaTest, AnOpaqueMediumShowsAnOpaqueSourceAndCopiesAnyOther) {
   ASSERT_TRUE(medium.GetPixMap().HasPixels());
   EXPECT_NE(medium.GetPixMap().GetBaseAddr(), opaqueSource.GetBaseAddr());
   expectFirstSourceAsItWas();
+}
+
+// A medium showing the host's opaque source and given a new key type over
+// that same source keys a frame of its own: the host's pixels keep their
+// alphas whichever key follows, and the opaque key shows them again.
+TEST_F(MediaTest, AMediumShowingTheSourceKeysAnotherTypeIntoItsOwnFrame) {
+  PixWorld source(ShortRect{0, 0, 4, 8});
+  source.Fill(source.GetBounds(), Pix32(255, 10, 20, 30));
+  host.SetSource(0, source);
+  HostMedia medium(&context, 0, kMakeOpaque);
+  ASSERT_EQ(medium.GetPixMap().GetBaseAddr(), source.GetBaseAddr());
+  const struct {
+    UseAlpha key;
+    uint8_t alpha;
+    bool shown;
+  } cases[] = {{kInvertAlpha, 0, false}, {kMakeOpaque, 255, true}, {kKeepAlpha, 255, false}, {kMakeOpaque, 255, true}};
+  for (const auto& c : cases) {
+    medium.SetKeyType(c.key);
+    const PixWorld& frame = medium.GetPixMap();
+    ASSERT_TRUE(frame.HasPixels()) << int(c.key);
+    EXPECT_EQ(frame.GetBaseAddr() == source.GetBaseAddr(), c.shown) << int(c.key);
+    EXPECT_EQ(frame.RowAddress(2)[5], Pix32(c.alpha, 10, 20, 30)) << int(c.key);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        ASSERT_EQ(source.RowAddress(y)[x], Pix32(255, 10, 20, 30)) << int(c.key) << ": " << y << ", " << x;
+  }
+}
+
+// A host that answers with a world it made for the call (its callback drew
+// into it) gives pixels that go with that world: an opaque medium keeps a
+// copy, which still holds the picture once the freed frame-sized block is
+// handed out again and painted over.
+TEST_F(MediaTest, AnOpaqueAnswerInAWorldMadeForItIsCopied) {
+  class MadeWorldHost : public TestHost {
+   public:
+    void GetSource(int16_t, PixWorld& world) override {
+      if (world.Size(ShortRect{0, 0, 480, 720})) world.Fill(world.GetBounds(), Pix32(255, 10, 20, 30));
+    }
+  } made;
+  made.SetFrameSize(720, 480);
+  EffectContext own(&made, false);
+  HostMedia medium(&own, 0, kMakeOpaque);
+  const PixWorld& frame = medium.GetPixMap();
+  ASSERT_TRUE(frame.HasPixels());
+  PixWorld later(ShortRect{0, 0, 480, 720}, UnclearedPixels());
+  later.Fill(later.GetBounds(), Pix32(0, 1, 2, 3));
+  for (const auto& at : {std::pair<int32_t, int32_t>{0, 0}, {239, 360}, {479, 719}})
+    EXPECT_EQ(frame.RowAddress(at.first)[at.second], Pix32(255, 10, 20, 30)) << at.first << ", " << at.second;
+  EXPECT_TRUE(made.GetAlerts().empty());
 }
 
 TEST_F(MediaTest, ProxyPicturesInSetUpAreOpaqueForEverySource) {
