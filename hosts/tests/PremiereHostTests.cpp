@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BaseMedia.h"
 #include "Captured.h"
 #include "EffectContext.h"
 #include "PixWorld.h"
@@ -192,6 +194,36 @@ TEST(TweenorHost, TheNumberOfSourcesComesFromTheProfileAndIsHeldTo99) {
   char* before = world.GetBaseAddr();
   for (int16_t n = 0; n < 4; ++n) host.GetSource(n, world);
   EXPECT_EQ(world.GetBaseAddr(), before);
+}
+
+// A third source is drawn by the frame callback into a world the host makes
+// for the call. An opaque medium over it keeps its own copy: the world is
+// gone once the medium has loaded, and its frame-sized block is handed out
+// again to the next world of that size.
+TEST(TweenorHost, AnOpaqueMediumOverASourceTheCallbackDrawsKeepsItsOwnCopy) {
+  StNumSources profile("3");
+  FrameFixture destination(720, 480, 720 * 4);
+  RecordFixture r;
+  r.record.total = 10;
+  r.record.destination = destination.Handle();
+  r.record.callback = [](int32_t, int16_t, PPixHand* frame, PremiereRect*, int32_t) -> int16_t {
+    const PPix& f = ***frame;
+    for (int32_t y = 0; y < f.bounds[3] - f.bounds[1]; ++y)
+      for (int32_t x = 0; x < f.bounds[2] - f.bounds[0]; ++x)
+        static_cast<Pix32*>(static_cast<void*>(static_cast<char*>(f.pixels) + y * f.rowBytes))[x] =
+            Pix32(255, 10, 20, 30);
+    return 0;
+  };
+  TweenorHost host(PremiereHost::kExecute, r.Handle());
+  EffectContext context(&host, false);
+  HostMedia medium(&context, 2, kMakeOpaque);
+  const PixWorld& frame = medium.GetPixMap();
+  ASSERT_TRUE(frame.HasPixels());
+  ASSERT_EQ(frame.Width(), 720);
+  PixWorld later(ShortRect{0, 0, 480, 720}, UnclearedPixels());
+  later.Fill(later.GetBounds(), Pix32(0, 1, 2, 3));
+  for (const auto& at : {std::pair<int32_t, int32_t>{0, 0}, {239, 360}, {479, 719}})
+    EXPECT_EQ(frame.RowAddress(at.first)[at.second], Pix32(255, 10, 20, 30)) << at.first << ", " << at.second;
 }
 
 TEST(TweenorHost, TheStandAloneHostHasNoWindowAndEndsWithoutWritingBack) {
