@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "ConvolutionLanes.h"
 #include "PixelApplyModes.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
@@ -94,11 +95,18 @@ void Convolution::ComputeInsideFactor(int32_t total, uint32_t) {
 // ConvolutionLine
 
 void ConvolutionLine::Process() {
-  if (isColumn) {
-    engine->RenderColumns(source, destination, line, end);
-  } else {
-    engine->RenderLines(source, destination, line, end);
+  auto render = [&](int32_t first, int32_t last) {
+    if (isColumn) {
+      engine->RenderColumns(source, destination, first, last);
+    } else {
+      engine->RenderLines(source, destination, first, last);
+    }
+  };
+  if (claims == nullptr) {
+    render(line, end);
+    return;
   }
+  for (int32_t first, last; claims->Claim(first, last);) render(first, last);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,15 +14,17 @@
 //
 // Passes and threads: a pass renders the rows (horizontal) or columns
 // (vertical) of the engine's area. With the host's worker pool the lines are
-// cut into at most 16 runs of consecutive lines, one ConvolutionLine job each;
-// before a run is submitted the host is asked for a stop once for each line
-// of the run whose index is a multiple of 64, and a stop leaves that run and
-// every later one unwritten (runs already submitted are finished). Without a
-// pool the lines are rendered in order on the calling thread, with a poll
-// before and after every line whose index is a multiple of 64 (the one after
-// it asked just before the line is drawn, so that the line and those up to
-// the next poll go as one run; a stop leaves the same lines written). Each
-// job writes only its own lines; the bytes do not depend on the pool.
+// cut into at most 16 runs of consecutive lines, one ConvolutionLine job
+// each. Before any job starts the host is asked for a stop once for each
+// line whose index is a multiple of 64, run by run, and a stop leaves that
+// run and every later one unwritten. The jobs take the lines of the runs
+// handed over a few at a time as they come (LineClaims), so that a job whose
+// thread is held up holds back few lines. Without a pool the lines are
+// rendered in order on the calling thread, with a poll before and after
+// every line whose index is a multiple of 64 (the one after it asked just
+// before the line is drawn, so that the line and those up to the next poll
+// go as one run; a stop leaves the same lines written). Each job writes only
+// the lines it claims; the bytes do not depend on the pool.
 #pragma once
 
 #include <emmintrin.h>
@@ -126,13 +128,19 @@ class Convolution {
   ConvolutionAlphaQuality alphaQuality;
 };
 
+namespace convolution {
+class LineClaims;
+}
+
 // One run of a separable pass: lines line .. end - 1 (rows, or columns with
-// isColumn set). Source and destination are views of the pass's images.
+// isColumn set), or with claims the lines it claims there. Source and
+// destination are views of the pass's images.
 class ConvolutionLine : public Job {
  public:
   ConvolutionLine() = default;
   ~ConvolutionLine() override = default;
-  // Renders the run through the engine's RenderLines or RenderColumns.
+  // Renders the run (or each claim) through the engine's RenderLines or
+  // RenderColumns.
   void Process() override;
 
   OneDConvolution* engine = nullptr;
@@ -141,6 +149,7 @@ class ConvolutionLine : public Job {
   PixWorld source;
   PixWorld destination;
   int32_t end = 0;  // one past the run's last line
+  convolution::LineClaims* claims = nullptr;  // the pass's lines, shared by its jobs
 };
 
 // Convolves every row (horizontal pass) or column (vertical pass) of the

@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,25 +20,56 @@
 
 namespace convolution {
 
+// The lines of a pass handed out `chunk` at a time (from the first line on)
+// to whichever of its jobs asks next, up to a last line fixed before any job
+// runs. A job whose thread loses its processor for a while holds back only
+// the lines it has claimed, not a run of lines the others cannot take.
+class LineClaims {
+ public:
+  LineClaims(int32_t first, int32_t end, int32_t chunk)
+      : mEnd(end), mChunk(chunk > 0 ? chunk : 1), mNext(first) {}
+  LineClaims(const LineClaims&) = delete;
+  LineClaims& operator=(const LineClaims&) = delete;
+
+  // The next lines to do, from .. to - 1; false once none is left.
+  bool Claim(int32_t& from, int32_t& to) {
+    if (mNext.load(std::memory_order_relaxed) >= mEnd) return false;
+    const int32_t f = mNext.fetch_add(mChunk, std::memory_order_relaxed);
+    if (f >= mEnd) return false;
+    from = f;
+    to = f + std::min(mChunk, mEnd - f);
+    return true;
+  }
+
+ private:
+  const int32_t mEnd;
+  const int32_t mChunk;
+  std::atomic<int32_t> mNext;
+};
+
 // The runs of a pass on a pool: lines first .. end - 1 cut into `runs` runs
-// of consecutive lines, the first ones a line longer (RowBands.h). Before
-// run i goes to the pool the host is asked for a stop once for each of its
-// lines that is a multiple of `interval`; a stop hands over no more runs.
-// jobOf(i, its first line, one past its last) answers the job of run i.
-// Answers one past the last line of the runs handed over (first when none
-// was).
+// of consecutive lines, the first ones a line longer (RowBands.h). The host
+// is asked for a stop once for each line of run 0 that is a multiple of
+// `interval`, then of run 1, and so on; a stop hands over no more runs. The
+// lines of the runs handed over go to their jobs through one LineClaims,
+// `chunk` at a time; jobOf(i, claims) answers the job of run i, which does
+// the lines it claims. A stop thus leaves the run it came in and every later
+// one unwritten, whichever thread does which lines. Answers one past the
+// last line handed over (first when none was).
 template <typename JobOf>
 int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
-                const JobOf& jobOf) {
+                int32_t chunk, const JobOf& jobOf) {
   const RowBands cut(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
-  int32_t handed = first;
-  RunBands(pool, cut, [&](int32_t i, int32_t from, int32_t to) -> Job* {
-    for (int32_t line = (from + interval - 1) / interval * interval; line < to; line += interval)
-      if (host->ProgressReport(0, 0) != 0) return nullptr;
-    handed = to;
-    return jobOf(i, from, to);
-  });
-  return handed;
+  int32_t handed = 0;
+  for (bool stop = false; handed < cut.Count() && !stop; handed += stop ? 0 : 1) {
+    for (int32_t line = (cut.First(handed) + interval - 1) / interval * interval; line < cut.End(handed) && !stop;
+         line += interval)
+      stop = host->ProgressReport(0, 0) != 0;
+  }
+  if (handed == 0) return first;
+  LineClaims claims(first, cut.End(handed - 1), chunk);
+  RunBands(pool, cut, [&](int32_t i, int32_t, int32_t) -> Job* { return i < handed ? jobOf(i, &claims) : nullptr; });
+  return cut.End(handed - 1);
 }
 
 // Pixel i of a line at base + i x step bytes.

@@ -260,11 +260,14 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
     return;
   }
   jobs = runJobs.get();
-  passEnd = RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+  // Sixteen lines a claim: for columns a whole number of the widest form's
+  // groups of columns and of 64-byte lines of 32-bit pixels; for rows enough
+  // to carry a claim's set-up.
+  passEnd = RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, 16,
+                    [&](int32_t i, LineClaims* claims) {
     ConvolutionLine& job = jobs[i];
     job.engine = this;
-    job.line = first;
-    job.end = end;
+    job.claims = claims;
     job.isColumn = columns ? 1 : 0;
     job.source = source;
     job.destination = destination;

@@ -288,8 +288,10 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
   Norm* norms = nullptr;
   if (wide) {
     norms = ThreadNorms(size_t(r - l + 16));
-    for (int32_t x = l; x < r + 16; ++x)
-      if (x < leadingCount + 16 || x >= length - leadingCount - 16) norms[size_t(x - l)] = NormAt(x, length);
+    const int32_t head = std::min(r + 16, leadingCount + 16);
+    for (int32_t x = l; x < head; ++x) norms[size_t(x - l)] = NormAt(x, length);
+    for (int32_t x = std::max(head, std::max(l, length - leadingCount - 16)); x < r + 16; ++x)
+      norms[size_t(x - l)] = NormAt(x, length);
   }
   const int16_t* line = expanded + size_t(before) * 4;
   const int32_t pairs = static_cast<int32_t>(v.tapPairs.size());

@@ -202,8 +202,14 @@ inline __m128i NormalizeFour(const __m128i s[4], const NormLanes& n, bool better
 // Jobs
 
 void TwoDConvolutionLine::Process() {
-  for (int32_t y = line; y < end; ++y)
-    twoD->RenderLine(source, destination.RowAddress(y), y, accumulators);
+  auto render = [&](int32_t first, int32_t last) {
+    for (int32_t y = first; y < last; ++y) twoD->RenderLine(source, destination.RowAddress(y), y, accumulators);
+  };
+  if (claims == nullptr) {
+    render(line, end);
+    return;
+  }
+  for (int32_t first, last; claims->Claim(first, last);) render(first, last);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,12 +514,14 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   }
 
   jobs = runJobs.get();
-  RunRuns(pool, host, top, bottom, runs, kPollInterval, [&](int32_t i, int32_t first, int32_t end) {
+  // The rows a run's length at a time: a row reads the source rows its
+  // neighbours read, so a thread keeps to consecutive rows.
+  RunRuns(pool, host, top, bottom, runs, kPollInterval, (bottom - top + runs - 1) / runs,
+          [&](int32_t i, LineClaims* claims) {
     TwoDConvolutionLine& job = jobs[i];
     job.twoD = this;
     job.accumulators = lines.Line(i);
-    job.line = first;
-    job.end = end;
+    job.claims = claims;
     job.source = source;
     job.destination = destination;
     return &job;

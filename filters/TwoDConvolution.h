@@ -19,13 +19,13 @@
 // Sums are kept in 64 bits where they could pass 32.
 //
 // Threads and stops: with the host's worker pool the rows of the render
-// rectangle go in at most 16 runs of consecutive rows, one job each, with
-// its own accumulator line; before a run is submitted the host is asked for
-// a stop once for each of its rows that is a multiple of 16, and a stop
-// leaves that run and every later one unwritten (submitted runs are
-// finished). Without a pool the rows go one by one with a poll before and
-// after each row that is a multiple of 16. The bytes do not depend on the
-// pool.
+// rectangle are cut into at most 16 runs of consecutive rows, one job each,
+// with its own accumulator line. Before any job starts the host is asked for
+// a stop once for each row that is a multiple of 16, run by run; a stop
+// leaves that run and every later one unwritten. The jobs take the rows of
+// the runs handed over a run's length at a time as they come (LineClaims).
+// Without a pool the rows go one by one with a poll before and after each
+// row that is a multiple of 16. The bytes do not depend on the pool.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,10 @@
 
 class TwoDConvolution;
 
-// One run of rows of a two-dimensional pass: rows line .. end - 1, with an
-// accumulator line of its own (in the render's block of lines). The
-// one-dimensional engine field and the column flag of the base are not used.
+// One run of rows of a two-dimensional pass: rows line .. end - 1, or with
+// claims the rows it claims, with an accumulator line of its own (in the
+// render's block of lines). The one-dimensional engine field and the column
+// flag of the base are not used.
 class TwoDConvolutionLine : public ConvolutionLine {
  public:
   TwoDConvolutionLine() = default;

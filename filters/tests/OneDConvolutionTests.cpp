@@ -661,7 +661,9 @@ class RunRecorder : public OneDConvolution {
   std::vector<std::pair<int32_t, int32_t>> mRuns;
 };
 
-TEST(ConvolutionPasses, APoolGetsAtMost16RunsThatTileTheArea) {
+// On a pool the lines go to the jobs sixteen at a time from the area's
+// first on, whichever thread asks: the calls tile the area.
+TEST(ConvolutionPasses, APoolsJobsTakeTheAreasLinesSixteenAtATime) {
   std::unique_ptr<PixWorld> source(Random(50, 300, 2));
   for (bool columns : {false, true}) {
     for (int32_t workers : {1, 4}) {
@@ -675,12 +677,11 @@ TEST(ConvolutionPasses, APoolGetsAtMost16RunsThatTileTheArea) {
       columns ? e.RenderVertical(*source, *dest) : e.RenderHorizontal(*source, *dest);
       const std::vector<std::pair<int32_t, int32_t>> runs = e.Runs();
       const int32_t first = columns ? 3 : 7, end = columns ? 40 : 290;
-      EXPECT_EQ(runs.size(), 16u);
+      EXPECT_EQ(runs.size(), size_t((end - first + 15) / 16));
       int32_t next = first;
       for (const auto& r : runs) {
         EXPECT_EQ(r.first, next);
-        EXPECT_GT(r.second, r.first);
-        EXPECT_LE(r.second - r.first, (end - first + 15) / 16);
+        EXPECT_EQ(r.second - r.first, std::min(16, end - r.first));
         next = r.second;
       }
       EXPECT_EQ(next, end);
@@ -689,7 +690,7 @@ TEST(ConvolutionPasses, APoolGetsAtMost16RunsThatTileTheArea) {
       EXPECT_EQ(e.jobs, nullptr);  // the job array lives for the pass only
     }
   }
-  // Fewer lines than 16: one run each.
+  // Fewer lines than 16: one call for them all.
   TestHost host;
   host.SetWorkers(2);
   ConvolutionKernel k;
@@ -697,7 +698,7 @@ TEST(ConvolutionPasses, APoolGetsAtMost16RunsThatTileTheArea) {
   RunRecorder e(&host, k, ShortRect{0, 0, 5, 50});
   std::unique_ptr<PixWorld> dest(Uniform(50, 300, kSentinel));
   e.RenderHorizontal(*source, *dest);
-  EXPECT_EQ(e.Runs(), (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}));
+  EXPECT_EQ(e.Runs(), (std::vector<std::pair<int32_t, int32_t>>{{0, 5}}));
 }
 
 // Lines written (from the first) and polls made when the host stops after
