@@ -392,7 +392,9 @@ TEST_F(MediaTest, AFilePathThatCannotBeKeptFailsTheRead) {
       }
       ++refused;
       EXPECT_TRUE(thrown == memFullErr || in.GetError() == memFullErr) << skip;
-      if (thrown == 0 && in.GetError() == noErr) EXPECT_TRUE(m->GetFile() == path) << skip;
+      if (thrown == 0 && in.GetError() == noErr) {
+        EXPECT_TRUE(m->GetFile() == path) << skip;
+      }
     }
     EXPECT_GE(refused, 2);
   }
