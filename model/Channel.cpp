@@ -210,7 +210,7 @@ void Channel::ProcessBlend(PixWorld& world) {
   const int16_t shape = mTrack->GetShape() != nullptr
                             ? int16_t(mTrack->GetShape()->GetOptions().GetOption(kShapeEdgeOption))
                             : int16_t(0);
-  const UseAlpha key = media != nullptr ? media->GetKeyType() : kMakeOpaque;
+  const UseAlpha key = media != nullptr ? media->GetKeyType() : UseAlpha(kMakeOpaque);
   world.BlendAlpha(GetHost(), r, shape, key, 0, frame.GetParam(kSoftLeft), frame.GetParam(kSoftTop),
                    frame.GetParam(kSoftRight), frame.GetParam(kSoftBottom));
 }

@@ -158,9 +158,9 @@ void SphereShape::Process() { ProcessSurface(GetVideoFrame().GetParam(kSphereAmo
 
 // The sphere renderer's modes are the surface's: 0 front (outside) only,
 // 1 back (inside) only, 2 both.
-static_assert(SphereRenderer::kFrontOnly == CylinderRenderer::kOutsideOnly &&
-                  SphereRenderer::kBackOnly == CylinderRenderer::kInsideOnly &&
-                  SphereRenderer::kBothFaces == CylinderRenderer::kBothFaces,
+static_assert(int32_t(SphereRenderer::kFrontOnly) == int32_t(CylinderRenderer::kOutsideOnly) &&
+                  int32_t(SphereRenderer::kBackOnly) == int32_t(CylinderRenderer::kInsideOnly) &&
+                  int32_t(SphereRenderer::kBothFaces) == int32_t(CylinderRenderer::kBothFaces),
               "the surface's face modes");
 
 void SphereShape::DrawSurface(KeyFrame& frame, const PixWorld& target, int32_t faceMode, const PixWorld& front,

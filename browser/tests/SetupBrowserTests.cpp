@@ -516,11 +516,11 @@ TEST_F(SetupBrowser, AHostWithASettingsFileOpensOnItsCategoryAndEffectAndIsUpToD
 TEST_F(SetupBrowser, TheCurrentDirectoryComesBackAfterTheCallWhereverTheBrowserLeftIt) {
   TempTree start("setup_start");
   ASSERT_TRUE(SetCurrentDirectoryA(start.Path().c_str()));
-  char stored[MAX_PATH] = {0};
+  std::string stored;
   IdleScript script;
   script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
       .Do([&] {
-        std::strncpy(stored, App()->GetStartFolder(), sizeof stored - 1);
+        stored = App()->GetStartFolder();
         // Somewhere else, as the folder walker leaves it.
         SetCurrentDirectoryA(sLibrary->Path().c_str());
         PostKey(WM_KEYUP, VK_ESCAPE);
@@ -528,7 +528,7 @@ TEST_F(SetupBrowser, TheCurrentDirectoryComesBackAfterTheCallWhereverTheBrowserL
   EXPECT_EQ(RunSetup(script), 1);
   char now[MAX_PATH] = {0};
   GetCurrentDirectoryA(sizeof now, now);
-  EXPECT_EQ(std::string(stored), start.Path());
+  EXPECT_EQ(stored, start.Path());
   EXPECT_EQ(std::string(now), start.Path());
 }
 

@@ -313,7 +313,9 @@ TEST(ParticleAlphaMap, RefusedMemoryThrowsAndLeavesItNotValid) {
     } else {
       EXPECT_TRUE(map.valid) << skip;
     }
-    if (skip < 2) EXPECT_TRUE(threw) << skip;  // the picture, then the map
+    if (skip < 2) {
+      EXPECT_TRUE(threw) << skip;  // the picture, then the map
+    }
   }
 }
 

@@ -229,7 +229,9 @@ TEST(LineOrder, EveryCellExactlyOnce) {
       // The element at each position is what the walk answered there.
       for (int32_t n : {0, order.total / 2, order.total - 1}) {
         ASSERT_EQ(order.GetElement(n), walked[n]);
-        if (n + 1 < order.total) ASSERT_EQ(order.Next(), walked[n + 1]);
+        if (n + 1 < order.total) {
+          ASSERT_EQ(order.Next(), walked[n + 1]);
+        }
       }
       ++walks;
     }

@@ -181,8 +181,12 @@ TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTh
         t.total += ms;
         EXPECT_EQ(answer, 1) << "field order " << fieldType << ", frame " << frame;
         EXPECT_FALSE(OneColour(call.out)) << "field order " << fieldType << ", frame " << frame;
-        if (frame == 0) EXPECT_LE(MaxDifference(call.out, wholeA), 1) << "field order " << fieldType << ": not A";
-        if (frame == kDuration - 1) EXPECT_LE(MaxDifference(call.out, wholeB), 1) << "field order " << fieldType << ": not B";
+        if (frame == 0) {
+          EXPECT_LE(MaxDifference(call.out, wholeA), 1) << "field order " << fieldType << ": not A";
+        }
+        if (frame == kDuration - 1) {
+          EXPECT_LE(MaxDifference(call.out, wholeB), 1) << "field order " << fieldType << ": not B";
+        }
         if (frame == kDuration / 2) {
           EXPECT_NE(call.out, wholeA) << "field order " << fieldType << ": the middle is still A";
           EXPECT_NE(call.out, wholeB) << "field order " << fieldType << ": the middle is B already";

@@ -249,7 +249,8 @@ TEST(EffectScript, NamesDescriptionsAndTheFileItselfAreChecked) {
     for (int i = 0; i < count; ++i) text += "      " + word + std::to_string(i) + value + "\n";
     return text;
   };
-  for (const std::string& word : {"option 2000", "key "}) {
+  for (const char* text : {"option 2000", "key "}) {
+    const std::string word = text;
     SCOPED_TRACE(word);
     const bool keys = word == "key ";
     const std::string value = keys ? " amplitude 0" : " 1";
@@ -347,7 +348,9 @@ TEST(EffectScript, CutAndDamagedDescriptionsAreReadOrRefusedNeverMore) {
       for (size_t n = 0; n < s.keys.size(); ++n) {
         EXPECT_GE(s.keys[n].frame, 0.0);
         EXPECT_LE(s.keys[n].frame, double(duration));
-        if (n > 0) EXPECT_LT(s.keys[n - 1].frame, s.keys[n].frame);
+        if (n > 0) {
+          EXPECT_LT(s.keys[n - 1].frame, s.keys[n].frame);
+        }
       }
     };
     for (const Effect& e : effects) {

@@ -119,7 +119,9 @@ TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond)
     int underWay = 0;
     for (int32_t n = 0; n <= e.duration; ++n) {
       const PixWorld& f = *frames[size_t(n)];
-      if (n >= e.duration - 1) EXPECT_TRUE(Same(f, b)) << "frame " << n << " is not the second picture";
+      if (n >= e.duration - 1) {
+        EXPECT_TRUE(Same(f, b)) << "frame " << n << " is not the second picture";
+      }
       if (n > 0 && n < e.duration - 1) {
         if (!Same(f, a) && !Same(f, b)) ++underWay;
         EXPECT_FALSE(OneColour(f)) << "frame " << n;

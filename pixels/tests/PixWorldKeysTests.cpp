@@ -387,7 +387,8 @@ TEST(PixWorldKeys, ChokeOnAlphaBytesMatchesThePixelPasses) {
           // Single passes poll as the pixel passes do: once per row across,
           // once per row of each sweep down.
           const int32_t down = fields ? magnitude >> 17 : magnitude >> 16;
-          if ((magnitude >> 16) <= 1 && down <= 1)
+          if ((magnitude >> 16) <= 1 && down <= 1) {
             EXPECT_EQ(fastHost.GetProgressPolls(), plainHost.GetProgressPolls()) << amount;
+          }
         }
 }
