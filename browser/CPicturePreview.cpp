@@ -60,7 +60,7 @@ void ComposeOnCheckerboard(const PixWorld& source, const PixWorld& dest, int32_t
         const uint32_t clear = board.Value() & 0x00FFFFFFu;
         int32_t end = x + 1;
         while (end < squareEnd && Word(s + end) < kSomeAlpha) ++end;
-        for (; x < end; ++x) std::memcpy(d + x, &clear, sizeof clear);
+        for (; x < end; ++x) std::memcpy(static_cast<void*>(d + x), &clear, sizeof clear);
         continue;
       }
       // Partly clear: laid over its square, keeping its own alpha.

@@ -39,7 +39,9 @@ inline Bytes B16(int32_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
 inline Bytes B32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 // A length byte, then the characters.
 inline Bytes PStr(const std::string& s) {
-  Bytes b(1, uint8_t(s.size()));
+  Bytes b;
+  b.reserve(s.size() + 1);
+  b.push_back(uint8_t(s.size()));
   b.insert(b.end(), s.begin(), s.end());
   return b;
 }

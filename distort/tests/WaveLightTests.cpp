@@ -137,7 +137,9 @@ TEST(WaveLight, FullHeightTurnsTheBackHalfAround) {
   EXPECT_EQ(l->shadeValues[180], 0);
   EXPECT_EQ(l->frontSide[180], 0);
   for (int32_t i = 0; i < 360; ++i) {
-    if (l->frontSide[i] == 0) EXPECT_EQ(l->shadeValues[i], 0) << i;
+    if (l->frontSide[i] == 0) {
+      EXPECT_EQ(l->shadeValues[i], 0) << i;
+    }
   }
   // Back darkening 100 keeps the back side lit even at height 100.
   a.backDarkening = 100.0f;

@@ -302,6 +302,8 @@ TEST_F(PopupButtons, TheValueGivesTheLabelsStyleAndJustification) {
   EXPECT_EQ(Look(bold)->GetLabelJust(), 1);
   EXPECT_EQ(Look(plain)->GetLabelStyle(), 0);
   EXPECT_EQ(Look(plain)->GetLabelJust(), -1);
+  EXPECT_EQ(Look(left)->GetLabelStyle(), 0);
+  EXPECT_EQ(Look(left)->GetLabelJust(), 0);
   Repaint();
   // The columns of the label's black pixels: label area 0 to 118.
   auto columns = [&](int top, int& first, int& last) {

@@ -186,7 +186,9 @@ TEST_F(EffectContextTest, WithoutASettingsHandleTheDefaultEffectIsBuilt) {
     EXPECT_EQ(h.GetError(), 0);
     // Only the first track stays selected.
     EXPECT_TRUE(c.GetItem(1)->IsSelected());
-    if (k.sources > 1) EXPECT_FALSE(c.GetItem(2)->IsSelected());
+    if (k.sources > 1) {
+      EXPECT_FALSE(c.GetItem(2)->IsSelected());
+    }
   }
 }
 

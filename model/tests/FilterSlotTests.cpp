@@ -453,7 +453,9 @@ TEST_F(FilterSlotTest, HandlerRecordsReadTheirVersionAndFlag) {
     int16_t next = 0;
     EXPECT_EQ(ReadHandler(handler, c.record, &consumed, &next), c.err);
     EXPECT_EQ(consumed, c.consumed);
-    if (c.err == noErr) EXPECT_EQ(next, 0x1234);
+    if (c.err == noErr) {
+      EXPECT_EQ(next, 0x1234);
+    }
     EXPECT_FALSE(handler.IsBound());
   }
 }
@@ -488,7 +490,9 @@ TEST_F(FilterSlotTest, HostileCountsStopAtTheEndOfTheStream) {
   for (size_t i = 0; i < 5; ++i) {
     AEPluginHandler handler(&host, nullptr, 5);
     EXPECT_EQ(ReadHandler(handler, cases[i]), errors[i]) << i;
-    if (errors[i] != noErr) EXPECT_TRUE(handler.GetStoredRecord().empty()) << i;
+    if (errors[i] != noErr) {
+      EXPECT_TRUE(handler.GetStoredRecord().empty()) << i;
+    }
   }
 }
 

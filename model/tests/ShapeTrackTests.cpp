@@ -433,7 +433,9 @@ TEST_F(ShapeTrackTest, AnotherShapeKeepsTheFilterSlotsKeyframesAndFollowsTheFace
       reached = UMemoryFaults::Pending() == 0;
     }
     EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << skip;
-    if (thrown != 0) EXPECT_EQ(track->GetShape(), shape) << skip;
+    if (thrown != 0) {
+      EXPECT_EQ(track->GetShape(), shape) << skip;
+    }
     EXPECT_EQ(track->GetActionID(), track->GetShape()->GetId()) << skip;
     EXPECT_EQ(slots(), before) << skip;
     EXPECT_EQ(Record().channelsMade - Record().channelsGone, channelsAlive) << skip;
