@@ -245,7 +245,7 @@ TEST_F(CategoryList, ShiftClickOnTheChosenNameUnselectsItAndOnAnotherChoosesItAl
     return rows;
   };
 
-  HoldKey(VK_SHIFT, true);
+  ASSERT_TRUE(HoldSettled(VK_SHIFT));
   LPane::sLastPaneClicked = nullptr;  // a click of its own, not the second of a double click
   PostedClick(hwnd, OnName(list, 3));
   EXPECT_EQ(selected(), std::vector<TableIndexT>{3});
@@ -253,6 +253,9 @@ TEST_F(CategoryList, ShiftClickOnTheChosenNameUnselectsItAndOnAnotherChoosesItAl
   EXPECT_EQ(log.heard[0].first, kFclc);
   EXPECT_EQ(log.heard[0].second, Item(list, 3));
 
+  // Still held when the second click comes (a late event of the display
+  // can let it go in between).
+  ASSERT_TRUE(HoldSettled(VK_SHIFT));
   LPane::sLastPaneClicked = nullptr;
   PostedClick(hwnd, OnName(list, 3));
   HoldKey(VK_SHIFT, false);
