@@ -92,24 +92,14 @@ void Queue::WakeSleepers() {
     WakeAllConditionVariable(&mPushed);
     return;
   }
-  // One sleeper, the quickest to start a single job. A taker woken before
-  // and not yet back finds this node too; a woken taker that leaves nodes
-  // behind wakes every other sleeper at once (a chain of wakes, each
-  // waiting for the one before, let the last worker join a short batch, or
-  // the call's next ones, only after it ended).
+  // A taker woken before and not yet back finds this node too, and wakes the
+  // next sleeper if it leaves nodes behind.
   if (mWaking.load()) return;
   AcquireSRWLockExclusive(&mSleepLock);
   const bool wake = !mWaking.load() && mSleepers.load() > 0;
   if (wake) mWaking.store(true);
   ReleaseSRWLockExclusive(&mSleepLock);
   if (wake) WakeConditionVariable(&mPushed);
-}
-
-void Queue::WakeAll() {
-  if (mSleepers.load() == 0) return;
-  AcquireSRWLockExclusive(&mSleepLock);
-  ReleaseSRWLockExclusive(&mSleepLock);
-  WakeAllConditionVariable(&mPushed);
 }
 
 bool Queue::PassWakeOn() {
@@ -147,34 +137,24 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
-  for (;;) {
-    // Look for the next push for a while before sleeping.
-    while (SpinFor(seen)) {
-      seen = mPushes.load();
-      if (JobNode* nodes = Unlink(match, most)) return nodes;
-    }
-    // Sleepers hold the sleep lock shared, so that takers woken together
-    // do not wait for one another to get it back; a waker takes it
-    // exclusive, so that it waits for a taker on its way to sleep.
-    AcquireSRWLockShared(&mSleepLock);
-    mSleepers.fetch_add(1);
-    JobNode* nodes = Unlink(match, most);
-    if (nodes == nullptr) {
-      SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
-      // Woken (or not, spuriously): the next push may wake the others.
-      mWaking.store(false);
-      nodes = Unlink(match, most);
-    }
-    mSleepers.fetch_sub(1);
-    const bool passOn = nodes != nullptr && PassWakeOn();
-    ReleaseSRWLockShared(&mSleepLock);
-    if (passOn) WakeAllConditionVariable(&mPushed);
-    if (nodes != nullptr) return nodes;
-    // Woken for pairs others took: the rest of a batch, or the next batch
-    // of the same call, usually follows at once, so look again for a while
-    // rather than sleep through it.
+  // Look for the next push for a while before sleeping.
+  while (SpinFor(seen)) {
     seen = mPushes.load();
+    if (JobNode* nodes = Unlink(match, most)) return nodes;
   }
+  AcquireSRWLockExclusive(&mSleepLock);
+  mSleepers.fetch_add(1);
+  JobNode* nodes;
+  while ((nodes = Unlink(match, most)) == nullptr) {
+    SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+    // Woken (or not, spuriously): the next push may wake another.
+    mWaking.store(false);
+  }
+  mSleepers.fetch_sub(1);
+  const bool passOn = PassWakeOn();
+  ReleaseSRWLockExclusive(&mSleepLock);
+  if (passOn) WakeConditionVariable(&mPushed);
+  return nodes;
 }
 
 JobNode* Queue::Take(bool wait) {
@@ -463,9 +443,7 @@ void StJobBatch::Run(Job& job) {
     return;
   }
   mPool->SubmitJob(&job);
-  // A second job makes a batch: every sleeping worker is woken at once (a
-  // single job wakes one, the quickest way to start it).
-  if (++mInFlight == 2) mPool->mJobQueue.WakeAll();
+  ++mInFlight;
 }
 
 void StJobBatch::WaitAll() {

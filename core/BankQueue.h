@@ -9,11 +9,8 @@
 // call unless a thread has to sleep, and a thread that has just finished
 // looks for more work for a while (a millisecond or two) before it sleeps,
 // giving its processor to any other thread that wants it as it looks. A
-// single submission wakes one sleeping worker; the second job of a batch
-// (StJobBatch) wakes every sleeping worker at once, and so does a woken
-// worker that leaves jobs behind, so that no worker joins a batch a chain of
-// wakes late. A worker woken for jobs that others took looks again for a
-// while before it sleeps: the next batch of the same call usually follows.
+// submission wakes at most one sleeping worker; a worker woken while more
+// jobs wait wakes the next, so a batch costs its submitter one wake at most.
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
 #pragma once
@@ -58,9 +55,9 @@ const uint64_t kWorkerSpinTicks = 4000000;
 const uint64_t kWaiterSpinTicks = 4000000;
 
 // How a queue wakes its sleeping takers when a pair comes: one of them (a
-// taker woken while more pairs wait wakes all the others), for queues whose
-// takers take any pair; or all of them, for queues whose takers each wait
-// for pairs of their own.
+// taker woken while more pairs wait wakes the next), for queues whose takers
+// take any pair; or all of them, for queues whose takers each wait for pairs
+// of their own.
 enum class QueueWakes { kOne, kAll };
 
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
@@ -92,9 +89,6 @@ class Queue {
   JobNode* TakeFor(DWORD owner, int32_t most, bool wait);
   JobNode* TakeNode(const JobNode* node);
 
-  // Wakes every taker that sleeps on the queue now (for a batch of pairs
-  // queued or about to be).
-  void WakeAll();
   // How many takers sleep on the queue now (or are about to).
   int32_t Sleepers() const { return mSleepers.load(); }
 
@@ -132,10 +126,10 @@ class Queue {
   // Looks for a while for a push after `seen`.
   bool SpinFor(uint32_t seen) const;
   // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
-  // is still on its way: that one wakes the others.
+  // is still on its way: that one wakes the next.
   void WakeSleepers();
   // Called by a woken taker that took nodes, under the sleep lock: whether
-  // it is to wake the other sleepers for the nodes still queued.
+  // it is to wake the next sleeper for the nodes still queued.
   bool PassWakeOn();
   // The list lock: held for a few instructions at a time, so it spins.
   void LockList();

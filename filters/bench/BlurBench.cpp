@@ -145,31 +145,6 @@ int main() {
   }
   host.LendPool(nullptr);
   std::printf("speed-up: inline over 4 workers + caller; load average %.1f\n", BenchSupport::LoadAverage());
-
-  // Frames as a host sends them, 20 ms apart: before each frame the workers
-  // have stopped looking for work and sleep.
-  {
-    BenchSupport::Rounds apart;
-    BaseFilter* const spaced[2] = {gaussian, unsharp};
-    int32_t ids[2][2];
-    for (int32_t s = 0; s < 2; ++s)
-      for (int32_t k = 0; k < 2; ++k)
-        ids[s][k] = apart.Add(
-            [&host, &pool4, &spaced, s, k] {
-              host.LendPool(k != 0 ? &pool4 : nullptr);
-              spaced[s]->Process();
-            },
-            [&] {
-              picture.CopyTo(image);
-              Sleep(20);
-            });
-    apart.Run(8, 3);
-    host.LendPool(nullptr);
-    std::printf("\n%-36s %22s %22s %8s\n", "frames 20 ms apart (workers asleep)", "inline", "4 wkr + caller", "speed-up");
-    for (int32_t s = 0; s < 2; ++s)
-      std::printf("%-36s %22s %22s %7.2fx\n", slots[s == 0 ? 0 : 3].name, BenchSupport::Spread(apart[ids[s][0]]).c_str(),
-                  BenchSupport::Spread(apart[ids[s][1]]).c_str(), apart[ids[s][0]].median / apart[ids[s][1]].median);
-  }
   const Figures& g20 = slots[0].figures;
   const Figures& g200 = slots[1].figures;
   const Figures& d20 = slots[2].figures;
