@@ -312,8 +312,10 @@ DirectionalBlur::DirectionalBlur(RenderServices* host, const PixWorld& source, c
   }
   twoD = engine;
   if (engine == nullptr || !engine->valid) {
-    // The engine's tables could not be had.
-    if (host != nullptr) host->PostMemoryAlert();
+    // The engine or its tables could not be had; an empty image has no
+    // tables to make and is no want of memory.
+    const bool empty = engine != nullptr && (engine->width <= 0 || engine->height <= 0);
+    if (host != nullptr && !empty) host->PostMemoryAlert();
     valid = 0;
   }
 }

@@ -371,6 +371,14 @@ TEST(DirectionalBlur, RendersTheEngineThenTheFinalMixAndIsInvalidBelowTwoTaps) {
                        Whole(*source), 1.0f, 0, kBetterAlpha);
   EXPECT_EQ(tiny.firstKernel.count, 1);
   EXPECT_EQ(tiny.valid, 0);
+  // An empty destination: nothing to blur, and no want of memory to show.
+  host.ClearAlerts();
+  PixWorld none;
+  DirectionalBlur empty(&host, *source, none, 3.0f, 30.0f, 0.0f, false, kApplyNone, 256, false,
+                        Whole(*source), 1.0f, 0, kBetterAlpha);
+  EXPECT_GT(empty.firstKernel.count, 1);
+  EXPECT_EQ(empty.valid, 0);
+  EXPECT_TRUE(host.GetAlerts().empty());
   // Each allocation in turn: the kernels' refusal throws the memory
   // failure; the engine or any of its tables refused leaves the blur
   // invalid.

@@ -554,12 +554,15 @@ TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageAndAtMostTheMemoryAlert
       }
       EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
       for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
+      const bool boxed = !Captured::Boxes().empty();
       Captured::Clear();
       if (!reached) {
         EXPECT_EQ(Pixels(Image()), whole) << skip;
         break;
       }
       ++failed;
+      // A step left out says so: the memory alert or the error box.
+      EXPECT_TRUE(boxed || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
       // Each of Color Correction's passes is left out alone: the image has
       // the other pass, or neither.
       const std::vector<Pix32> after = Pixels(Image());

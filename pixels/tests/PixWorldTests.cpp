@@ -504,32 +504,51 @@ TEST(PixWorld, ReadPicHandleStretchesAMonochromeBitmap) {
 // Fills and alpha settings go four pixels a store: every run length up to
 // 13 at every start column of a row, against the pixels set one by one, with
 // the pixels around the run (and the other channels) left as they were.
-TEST(PixWorld, FillAndSetAlphaRunsOfEveryLengthAndStart) {
+namespace {
+// Fills columns left..right of the middle row of a three-row world of the
+// given width, then sets every alpha; every other pixel keeps its bytes.
+void ExpectFillAndAlpha(int16_t width, int16_t left, int16_t right) {
   const Pix32 colour(0x12, 0x34, 0x56, 0x78);
+  PixWorld w(ShortRect{0, 0, 3, width});
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      w.RowAddress(y)[x] = Pix32(uint8_t(7 * x + y), uint8_t(x), uint8_t(y), uint8_t(x ^ 0x5A));
+  std::vector<Pix32> want;
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      Pix32 p = w.RowAddress(y)[x];
+      if (y == 1 && x >= left && x < right) p = colour;
+      want.push_back(p);
+    }
+  w.Fill(ShortRect{1, left, 2, right}, colour);
+  std::vector<Pix32> got;
+  for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width);
+  ASSERT_EQ(got, want) << "fill, width " << width << ", columns " << left << ".." << right;
+  for (Pix32& p : want) p.alpha = 0xA7;
+  w.SetAlpha(0xA7);
+  got.clear();
+  for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width);
+  ASSERT_EQ(got, want) << "alpha, width " << width;
+}
+}  // namespace
+
+TEST(PixWorld, FillAndSetAlphaRunsOfEveryLengthAndStart) {
   for (int16_t width = 1; width <= 13; ++width) {
     for (int16_t left = 0; left < width; ++left) {
       for (int16_t right = int16_t(left + 1); right <= width; ++right) {
-        PixWorld w(ShortRect{0, 0, 3, int16_t(width + 2)});
-        for (int32_t y = 0; y < 3; ++y)
-          for (int32_t x = 0; x < width + 2; ++x)
-            w.RowAddress(y)[x] = Pix32(uint8_t(7 * x + y), uint8_t(x), uint8_t(y), uint8_t(x ^ 0x5A));
-        std::vector<Pix32> want;
-        for (int32_t y = 0; y < 3; ++y)
-          for (int32_t x = 0; x < width + 2; ++x) {
-            Pix32 p = w.RowAddress(y)[x];
-            if (y == 1 && x >= left && x < right) p = colour;
-            want.push_back(p);
-          }
-        w.Fill(ShortRect{1, left, 2, right}, colour);
-        std::vector<Pix32> got;
-        for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width + 2);
-        ASSERT_EQ(got, want) << "fill, width " << width << ", columns " << left << ".." << right;
-        for (Pix32& p : want) p.alpha = 0xA7;
-        w.SetAlpha(0xA7);
-        got.clear();
-        for (int32_t y = 0; y < 3; ++y) got.insert(got.end(), w.RowAddress(y), w.RowAddress(y) + width + 2);
-        ASSERT_EQ(got, want) << "alpha, width " << width;
+        ASSERT_NO_FATAL_FAILURE(ExpectFillAndAlpha(int16_t(width + 2), left, right));
       }
+    }
+  }
+}
+
+// Runs of 1024 pixels and more are written straight to memory from the
+// first 16-byte boundary: every start against that boundary, every length
+// around the threshold and every tail of 0 to 3 pixels.
+TEST(PixWorld, LongFillRunsFromEveryStartAndOfEveryTail) {
+  for (int16_t left = 0; left < 5; ++left) {
+    for (int16_t length = 1022; length <= 1031; ++length) {
+      ASSERT_NO_FATAL_FAILURE(ExpectFillAndAlpha(1040, left, int16_t(left + length)));
     }
   }
 }
