@@ -17,6 +17,12 @@ namespace {
 // What every blur slot builds before its back end: the unfiltered copy, the
 // chooser over it and its bounding rectangle, the fields flag. Run calls
 // `blur` with them unless the copy or the chooser cannot be had.
+//
+// A slot whose back end reads every source pixel it needs before it writes
+// any destination pixel may go without the copy: when `needsCopy(chooser)`
+// says that nothing after the back end reads the unfiltered pixels (the
+// chooser selects everything, nothing is mixed back, no channel is put
+// back), the run's copy is the image itself and no copy is made.
 class BlurFrame {
  public:
   explicit BlurFrame(BaseFilter& slot) : mValues(slot) {}
@@ -35,15 +41,27 @@ class BlurFrame {
   };
   template <class Blur>
   void Render(RenderServices* host, const PixWorld& image, const PcParms& settings, Blur blur) {
-    const std::unique_ptr<PixWorld> copy = BaseFilter::UnfilteredCopy(image, host);
-    if (copy == nullptr) return;
-    const ShortRect box = copy->Box();
+    Render(host, image, settings, [](const PixelChooser&) { return true; }, blur);
+  }
+  template <class NeedsCopy, class Blur>
+  void Render(RenderServices* host, const PixWorld& image, const PcParms& settings,
+              NeedsCopy needsCopy, Blur blur) {
+    if (!image.HasPixels()) return;
+    const ShortRect box = image.Box();
     const int16_t width = int16_t(box.right - box.left);
-    PixelChooser chooser(0, settings, *copy);
+    // Built over the image, whose pixels the copy would repeat, then moved
+    // over to the copy when there is one.
+    PixelChooser chooser(0, settings, image);
     if (!chooser.Ready(host)) return;
+    std::unique_ptr<PixWorld> copy;
+    if (needsCopy(chooser)) {
+      copy = BaseFilter::UnfilteredCopy(image, host);
+      if (copy == nullptr) return;
+      chooser.source = copy.get();
+    }
     ShortRect bounds;
     chooser.GetBoundingRectangle(bounds);
-    blur(Run{image, *copy, chooser, bounds, host->GetFieldRendering(), width});
+    blur(Run{image, copy != nullptr ? *copy : image, chooser, bounds, host->GetFieldRendering(), width});
   }
 
   // Puts back the channels option 10002 does not blur.
@@ -94,16 +112,23 @@ void GaussianBlurFilter::Process() {
   const PcParms settings = GetPcp(image);
   BlurFrame frame(*this);
   RenderServices* host = GetHost();
-  frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
+  const int32_t blend = TruncToInt32(frame.Float(228) * 2.56f);
+  const PixelApplyMode apply = PixelApplyMode(uint8_t(frame.Option(10005)));
+  // The passes read the whole source before they write the image; after
+  // them only the spread's blend mode, the channels put back and the mix
+  // read the unfiltered pixels.
+  const auto needsCopy = [&](const PixelChooser& chooser) {
+    return !chooser.allSelected || frame.Mix() != 0 || frame.Option(10002) != 0 ||
+           (apply != kApplyNone && blend != 0);
+  };
+  frame.Render(host, image, settings, needsCopy, [&](const BlurFrame::Run& run) {
     const float across = BlurSize(run.width, frame.Float(223), 0.25f);
     const float down = BlurSize(run.width, frame.Float(224), 0.25f);
     const float spread = frame.Float(227) * 0.01f;
-    const int32_t blend = TruncToInt32(frame.Float(228) * 2.56f);
-    const PixelApplyMode apply = PixelApplyMode(uint8_t(frame.Option(10005)));
     const float mix = frame.Float(116);
     const int32_t step = GaussianStep(frame.Option(10004), host->GetQuality());
     if (run.chooser.mode == kSelectNothing || mix == 100.0f || (across == 0.0f && down == 0.0f)) {
-      run.copy.CopyTo(run.image);
+      if (&run.copy != &run.image) run.copy.CopyTo(run.image);
       return;
     }
     SpreadBlur blur(host, run.copy, run.image, across, down, step, run.fields, run.bounds, nullptr,

@@ -260,10 +260,17 @@ TEST_F(BlurSlotTest, TheUnsharpSlotSharpensByItsRadiusAmountAndThreshold) {
 // slot's full result; the unfiltered copy and the chooser's buffers, the
 // first two, leave it as it was with the memory alert.
 TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
-  for (uint8_t id : {38, 39, 40}) {
+  // Each slot with its copy (colour only), and the Gaussian in place.
+  const struct {
+    uint8_t id;
+    uint32_t channels;
+  } slots[] = {{38, 1}, {39, 1}, {40, 1}, {38, 0}};
+  for (const auto& s : slots) {
+    const uint8_t id = s.id;
     SCOPED_TRACE(int(id));
+    SCOPED_TRACE(s.channels);
     BaseFilter* slot = Add(id);
-    slot->GetOptions().SetOption(10002, 1);
+    slot->GetOptions().SetOption(10002, s.channels);
     Picture(id);
     slot->Process();
     const std::vector<Pix32> full = Pixels(Image());
@@ -303,6 +310,62 @@ TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
       }
     }
     EXPECT_GE(unchanged, 3);
+  }
+}
+
+// The memory manager's blocks one Process takes (pixel memory among them):
+// the first refusal that does not come is one past the last block.
+int32_t BlockAllocationsOf(BaseFilter* slot) {
+  for (int32_t skip = 0; skip < 400; ++skip) {
+    StMemoryFaults faults(skip, 1, UMemoryFaults::kBlocks);
+    slot->Process();
+    if (UMemoryFaults::Pending() != 0) return skip;
+  }
+  return -1;
+}
+
+// The Gaussian blurs the image in place when nothing after its passes reads
+// the unfiltered pixels, and makes the copy for each step that does; the
+// bytes are the same either way, inline and on a pool.
+TEST_F(BlurSlotTest, TheGaussianCopiesThePictureOnlyWhenALaterStepReadsIt) {
+  const float r = BlurSize(160, 20.0f, 0.25f);
+  struct Case {
+    const char* name;
+    float mix;
+    uint32_t channels;
+    uint32_t applyMode;
+    bool copies;
+  } cases[] = {{"defaults", 0.0f, 0, 0, false},
+               {"a mix of 1 %", 1.0f, 0, 0, true},
+               {"colour only", 0.0f, 1, 0, true},
+               {"a blend mode", 0.0f, 0, 3, true}};
+  BaseFilter* plain = Add(38);
+  Picture();
+  const int32_t inPlace = BlockAllocationsOf(plain);
+  ASSERT_GT(inPlace, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseFilter* slot = Add(38);
+    Key(slot, 116, c.mix);
+    slot->GetOptions().SetOption(10002, c.channels);
+    slot->GetOptions().SetOption(10005, c.applyMode);
+    Picture();
+    EXPECT_EQ(BlockAllocationsOf(slot), inPlace + (c.copies ? 1 : 0));
+    // The same bytes as the back end run from a copy, then the slot's later
+    // steps: the defaults give the back end's own result.
+    for (int32_t workers : {0, 4}) {
+      SCOPED_TRACE(workers);
+      host.SetWorkers(workers);
+      Picture();
+      slot->Process();
+      const std::vector<Pix32> got = Pixels(Image());
+      if (!c.copies) {
+        Picture();
+        EXPECT_EQ(got, Gaussian(r, r, 28));
+      }
+      EXPECT_NE(got, original);
+    }
+    host.SetWorkers(0);
   }
 }
 
