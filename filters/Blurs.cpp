@@ -361,6 +361,10 @@ UnSharpMask::~UnSharpMask() { delete blur; }
 
 void UnSharpMask::Render() {
   if (blur == nullptr) return;
+  if (source == destination) {
+    RenderInPlace();
+    return;
+  }
   blur->Render();
   try {
     PixMapApply(*source, *destination, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount),
@@ -370,4 +374,52 @@ void UnSharpMask::Render() {
     GetHost()->PostMemoryAlert();
     source->CopyTo(*destination);
   }
+}
+
+void UnSharpMask::RenderInPlace() {
+  RenderServices* const host = GetHost();
+  const PixWorld& image = *source;
+  SteppedConvolution* const down = blur->stepped ? blur->verticalEngine : nullptr;
+  const bool wholeDown = down != nullptr && blur->secondKernel.count > 0 && down->area.top <= 0 &&
+                         down->area.left <= 0 && down->area.bottom >= image.Height() &&
+                         down->area.right >= image.Width();
+  // The sharpening of `from` by `to`, its maps made before the image
+  // changes; null, with the memory alert, when they cannot be had.
+  auto sharpening = [&](const PixWorld& from, const PixWorld& to) -> std::unique_ptr<PixMapApply> {
+    try {
+      return std::unique_ptr<PixMapApply>(new PixMapApply(from, to, unsharpFirstAmount,
+                                                          TruncToInt32(unsharpSecondAmount), option,
+                                                          choosers, chooserCount));
+    } catch (const std::bad_alloc&) {
+      host->PostMemoryAlert();
+      return nullptr;
+    }
+  };
+  PixWorld other;  // the blurred image, or a copy of the image
+  if (!other.Size(image.Box(), UnclearedPixels())) {
+    host->PostMemoryAlert();
+    return;
+  }
+  std::unique_ptr<PixMapApply> sharpen;
+  if (wholeDown) {
+    sharpen = sharpening(image, other);
+    if (sharpen == nullptr) return;
+  }
+  if (!wholeDown || sharpen->LimitedByChoosers()) {
+    // From a copy: the maps need whole rows.
+    other.Duplicate(image, host->GetBankQueue());
+    sharpen = sharpening(other, image);
+    if (sharpen == nullptr) return;
+    blur->source = &other;
+    blur->Render();
+    blur->source = &image;
+    sharpen->ApplyUnSharpMask(host->GetBankQueue());
+    return;
+  }
+  blur->destination = &other;
+  blur->Render();
+  blur->destination = &image;
+  // The columns the down pass did not draw (a stop, or a pass that could not
+  // run) are sharpened as by an unblurred destination.
+  sharpen->SharpenIntoSource(std::max(0, down->passEnd), host->GetBankQueue());
 }

@@ -111,6 +111,17 @@ class UnSharpMask : public ConvolutionLab {
   // The blur into the destination, then the source sharpened by it through
   // the choosers. When the choosers' maps cannot be had: the memory alert
   // and the source copied.
+  //
+  // Made with the source as its destination, it sharpens the image in place
+  // with the same bytes and no copy of it: the blur reads the whole image
+  // into its work image before its down pass writes anything, the down pass
+  // draws into a blurred image of its own, and the image is then sharpened
+  // by that row by row, each row written back; the columns a stop leaves
+  // are sharpened against themselves, as from an unblurred destination.
+  // Where the down pass cannot carry it (no stepped down pass over the whole
+  // image, a chooser that limits the mask), the image is copied first and
+  // sharpened from the copy. No blurred image or copy: the memory alert,
+  // the image unchanged.
   void Render();
 
   GaussianBlur* blur;
@@ -119,4 +130,7 @@ class UnSharpMask : public ConvolutionLab {
   UnSharpPixelChooserOption option;
   PixelChooser** choosers;
   int32_t chooserCount;
+
+ private:
+  void RenderInPlace();
 };

@@ -178,7 +178,12 @@ void UnsharpMaskFilter::Process() {
   const PcParms settings = GetPcp(image);
   BlurFrame frame(*this);
   RenderServices* host = GetHost();
-  frame.Render(host, image, settings, [&](const BlurFrame::Run& run) {
+  // The mask sharpens in place unless the mix or the channels put back read
+  // the unfiltered pixels afterwards, or the chooser limits the mask.
+  const auto needsCopy = [&](const PixelChooser& chooser) {
+    return !chooser.allSelected || frame.Mix() != 0 || frame.Option(10002) != 0;
+  };
+  frame.Render(host, image, settings, needsCopy, [&](const BlurFrame::Run& run) {
     const float radius = BlurSize(run.width, frame.Float(230), 0.125f);
     const int32_t threshold = TruncToInt32(255.0f - float(RoundHalfAwayToInt32(frame.Float(232))));
     const int32_t amount = RoundHalfAwayToInt32(frame.Float(231) * 2.56f);

@@ -3,10 +3,12 @@
 // the copy, blurs (or sharpens) from the copy into the image through its
 // back end within the chooser's bounding rectangle, puts back the channels
 // option 10002 keeps, and mixes the unfiltered image back where the chooser
-// does not select and by the share p116. The Gaussian goes without the copy
-// when nothing after its passes reads it (they read the whole image before
-// they write it): the chooser selects everything, nothing is mixed back, no
-// channel is put back and the spread has no blend mode.
+// does not select and by the share p116. The Gaussian and the unsharp mask
+// go without the copy when nothing after their passes reads it (the passes
+// read the whole image before they write it, and the mask sharpens by a
+// blurred image of its own): the chooser selects everything, nothing is
+// mixed back, no channel is put back and the Gaussian's spread has no blend
+// mode.
 //
 // Sizes do not depend on the resolution: a size parameter p becomes
 // s x (2a + a^1.2) pixels with s = image width / 1280 and a = p x k (k 0.25

@@ -246,6 +246,28 @@ bool PixMapApply::ApplyUnSharpMask(BankQueue* pool) {
   return true;
 }
 
+void PixMapApply::SharpenIntoSource(int32_t blurred, BankQueue* pool) {
+  // As ApplyUnSharpMask: no strength or no threshold leaves the source.
+  if (effectAmount == 0 || modeAmount == 0) return;
+  const int32_t t = 255 - modeAmount, rows = Rows(), cols = Columns();
+  const int32_t k = std::max(0, std::min(blurred, cols));
+  const auto sharpen = [&](const Pix32* s, Pix32* d, int32_t n) {
+    ApplyPixelLine(s, d, n, effectAmount, kApplySharpen);
+    MixLineThreshold(s, d, n, t);
+  };
+  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) {
+      Pix32* const s = source->RowAddress(r);
+      Pix32* const d = destination->RowAddress(r);
+      // Columns the blur did not reach: the source's own pixels, a copy of
+      // them in the work row.
+      std::copy(s + k, s + cols, d + k);
+      sharpen(s, d, cols);
+      std::copy(d, d + cols, s);
+    }
+  }, RowsPerBand(size_t(cols) * sizeof(Pix32)));
+}
+
 void PixMapApply::UnSharpMaskLinePixelChoosers(const Pix32* base, Pix32* layer, int32_t row) {
   const int32_t k = 3 * HeldWeight(effectAmount);
   const int32_t* w1 = mMaps[0]->Row(row);

@@ -428,6 +428,78 @@ TEST(UnSharpMask, BlursWithABoxThenSharpensTheSourceByIt) {
             0);
 }
 
+// Made with the image as both its source and destination, the mask gives
+// the bytes of the mask from a copy of the image into the image: with the
+// down pass carrying it (the whole image) and where it falls back to a copy
+// (an area short of the image, no vertical radius, a chooser that limits
+// it), for a stop at each poll of either pass, inline and on a pool.
+TEST(UnSharpMask, InPlaceGivesTheBytesOfTheMaskFromACopy) {
+  StopOnceHost host;
+  const int16_t width = 300, height = 240;
+  std::unique_ptr<PixWorld> picture(Random(width, height, 47));
+  PcParms limiting;  // by luminance: part of the picture
+  limiting.mode = 1;
+  limiting.low = 60.0f;
+  limiting.high = 180.0f;
+  limiting.softness = 20.0f;
+  const struct Case {
+    const char* name;
+    float across, down;
+    ShortRect area;
+    bool fields;
+    int32_t threshold, amount;
+    bool limited;
+  } cases[] = {{"the whole image", 3.0f, 3.0f, Whole(*picture), false, 240, 128, false},
+               {"fields", 3.0f, 5.0f, Whole(*picture), true, 200, 300, false},
+               {"no strength", 3.0f, 3.0f, Whole(*picture), false, 240, 0, false},
+               {"an area", 3.0f, 3.0f, ShortRect{30, 40, 200, 250}, false, 240, 128, false},
+               {"no vertical radius", 3.0f, 0.0f, Whole(*picture), false, 240, 128, false},
+               {"a limiting chooser", 3.0f, 3.0f, Whole(*picture), false, 240, 128, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t workers : {0, 4}) {
+      SCOPED_TRACE(workers);
+      host.SetWorkers(workers);
+      for (int32_t stopAt = 0; stopAt <= 10; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        // From a copy, into the picture's own pixels, as a slot had it.
+        std::unique_ptr<PixWorld> copy(Random(width, height, 47)), expected(Random(width, height, 47));
+        {
+          PixelChooser chooser(0, c.limited ? limiting : PcParms(), *copy);
+          PixelChooser* list[1] = {&chooser};
+          UnSharpMask mask(&host, *copy, *expected, c.across, c.down, c.fields, c.area, c.threshold,
+                           c.amount, kChoosersLimitBoth, list, 1);
+          ASSERT_EQ(mask.valid, 1);
+          host.polls = 0;
+          host.stopAt = stopAt;
+          mask.Render();
+        }
+        std::unique_ptr<PixWorld> image(Random(width, height, 47));
+        PixelChooser chooser(0, c.limited ? limiting : PcParms(), *image);
+        PixelChooser* list[1] = {&chooser};
+        UnSharpMask mask(&host, *image, *image, c.across, c.down, c.fields, c.area, c.threshold, c.amount,
+                         kChoosersLimitBoth, list, 1);
+        ASSERT_EQ(mask.valid, 1);
+        // The blurred image the mask takes is a kept block of other bytes.
+        PurgeFreeBlocks();
+        {
+          PixWorld other(picture->Box(), UnclearedPixels());
+          other.Fill(other.Box(), Pix32(0xEE, 0x11, 0xEE, 0x11));
+        }
+        ASSERT_EQ(CachedFreeBlocks(), 1);
+        host.polls = 0;
+        mask.Render();
+        EXPECT_EQ(Pixels(*image), Pixels(*expected));
+        if (stopAt == 0 && c.amount != 0) {
+          EXPECT_NE(Pixels(*image), Pixels(*picture));
+        }
+      }
+    }
+  }
+  host.SetWorkers(0);
+  EXPECT_TRUE(host.GetAlerts().empty());
+}
+
 TEST(UnSharpMask, AnInvalidMaskShowsTheMemoryAlert) {
   // Its blur's construction refused (the blur, its kernels, its engines):
   // each refusal the mask does not throw leaves it invalid with the memory

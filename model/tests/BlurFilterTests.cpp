@@ -232,39 +232,50 @@ TEST_F(BlurSlotTest, TheDirectionalSlotsEchoesFollowTheQuality) {
   EXPECT_EQ(Pixels(Image()), echoes);
 }
 
+// With a mix the slot sharpens from its copy; without one, in place: the
+// same bytes as the mask run by hand from a copy.
 TEST_F(BlurSlotTest, TheUnsharpSlotSharpensByItsRadiusAmountAndThreshold) {
   BaseFilter* slot = Add(40);
-  Picture();
   Key(slot, 231, 75.0f);
   Key(slot, 232, 10.4f);
-  Key(slot, 116, 25.0f);
-  std::unique_ptr<PixWorld> source = Copy();
-  std::unique_ptr<PixWorld> expected = Copy();
-  {
-    PcParms settings;
-    PixelChooser chooser(0, settings, *source);
-    PixelChooser* list[1] = {&chooser};
-    const float r = BlurSize(160, 20.0f, 0.125f);
-    UnSharpMask sharpen(&host, *source, *expected, r, r, false, Whole(), 245, 192, kChoosersLimitBoth,
-                        list, 1);
-    sharpen.Render();
-    chooser.MixFinalPixMaps(*source, *expected, 64);
+  for (const auto& mix : {std::pair<float, int32_t>{25.0f, 64}, {0.0f, 0}}) {
+    SCOPED_TRACE(mix.first);
+    Picture();
+    Key(slot, 116, mix.first);
+    std::unique_ptr<PixWorld> source = Copy();
+    std::unique_ptr<PixWorld> expected = Copy();
+    {
+      PcParms settings;
+      PixelChooser chooser(0, settings, *source);
+      PixelChooser* list[1] = {&chooser};
+      const float r = BlurSize(160, 20.0f, 0.125f);
+      UnSharpMask sharpen(&host, *source, *expected, r, r, false, Whole(), 245, 192, kChoosersLimitBoth,
+                          list, 1);
+      sharpen.Render();
+      chooser.MixFinalPixMaps(*source, *expected, mix.second);
+    }
+    for (int32_t workers : {0, 4}) {
+      host.SetWorkers(workers);
+      Picture();
+      slot->Process();
+      EXPECT_EQ(Pixels(Image()), Pixels(*expected)) << workers;
+      EXPECT_NE(Pixels(Image()), original);
+    }
+    host.SetWorkers(0);
   }
-  slot->Process();
-  EXPECT_EQ(Pixels(Image()), Pixels(*expected));
-  EXPECT_NE(Pixels(Image()), original);
 }
 
 // Refused memory, one allocation after another: the picture stays as it was
 // (with the memory alert only when an engine's memory was refused) or the
-// slot's full result; the unfiltered copy and the chooser's buffers, the
-// first two, leave it as it was with the memory alert.
+// slot's full result; the chooser's buffers, the first two, leave it as it
+// was with the memory alert.
 TEST_F(BlurSlotTest, RefusedMemoryLeavesThePictureOrTheFullResult) {
-  // Each slot with its copy (colour only), and the Gaussian in place.
+  // Each slot with its copy (colour only), and the Gaussian and the unsharp
+  // mask in place.
   const struct {
     uint8_t id;
     uint32_t channels;
-  } slots[] = {{38, 1}, {39, 1}, {40, 1}, {38, 0}};
+  } slots[] = {{38, 1}, {39, 1}, {40, 1}, {38, 0}, {40, 0}};
   for (const auto& s : slots) {
     const uint8_t id = s.id;
     SCOPED_TRACE(int(id));

@@ -401,6 +401,38 @@ TEST(PixMapApply, AMapSmallerThanTheImageLimitsNothing) {
   EXPECT_EQ(Pixels(im.destination), Pixels(d));
 }
 
+// Sharpening into the source gives the source the bytes ApplyUnSharpMask
+// gives the destination, where the destination holds the blurred source in
+// its first `blurred` columns and the source after them; inline and on a
+// pool, the amounts that leave the source among them.
+TEST(PixMapApply, SharpeningIntoTheSourceGivesTheUnsharpMasksBytes) {
+  const int16_t w = 77, h = 300;  // several bands, rows of more than one SSE step and a tail
+  BankQueue pool(4);
+  const struct {
+    int32_t mode, effect;
+  } amounts[] = {{220, 200}, {255, 256}, {0, 256}, {200, 0}};
+  for (const auto& a : amounts) {
+    for (const int32_t blurred : {0, 1, 4, 37, 76, 77, 500}) {
+      for (BankQueue* p : {static_cast<BankQueue*>(nullptr), &pool}) {
+        SCOPED_TRACE(testing::Message() << a.mode << "/" << a.effect << ", blurred " << blurred
+                                        << (p != nullptr ? ", pool" : ""));
+        PixWorld source(Box(w, h)), layer(Box(w, h)), expected(Box(w, h));
+        Fill(source, 90);
+        Near(layer, source, 91);
+        // The mask from a copy: the columns past `blurred` hold the source.
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            expected.RowAddress(y)[x] = x < blurred ? layer.RowAddress(y)[x] : source.RowAddress(y)[x];
+        PixMapApply(source, expected, a.mode, a.effect, kChoosersLimitBoth, nullptr, 0).ApplyUnSharpMask();
+        PixMapApply apply(source, layer, a.mode, a.effect, kChoosersLimitBoth, nullptr, 0);
+        EXPECT_FALSE(apply.LimitedByChoosers());
+        apply.SharpenIntoSource(blurred, p);
+        EXPECT_EQ(Pixels(source), Pixels(expected));
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // On a pool: the rows go in bands on the workers, with the bytes of the
 // passes on this thread (a frame tall enough for several bands; both images
