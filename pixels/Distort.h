@@ -118,9 +118,11 @@ class PixelArea {
   // `count` footprints' areas (starts and lengths in 16.16) into factors[k]
   // (PixelAreaLanes::Divider::Factor; room for count rounded up to 4), and
   // each footprint of at most four columns and four rows, planned eight at
-  // a time and summed two rows a register, divided through that factor
-  // into out[k]. Answers the footprints done so, bit k for footprint k
-  // (`count` at most 64). The same bytes as GetPixelAreaLanes.
+  // a time, divided through that factor into out[k]: eight that start in
+  // one row and read within 16 pixels of it summed together, others two
+  // rows a register. Answers the footprints done so, bit k for footprint k
+  // (`count` at most 64; the starts and lengths read in eights, up to count
+  // rounded up to 8). The same bytes as GetPixelAreaLanes.
   static uint64_t SmallAreasAVX2(const PixLine& line, int32_t lastRow, const int32_t* hs, const int32_t* ws,
                                  const int32_t* vs, const int32_t* hts, double* factors, int32_t count,
                                  Pix32* out);
@@ -203,8 +205,8 @@ class LineArea : public Job {
 // The forms of the distorter's full-quality strips, picked when a distorter
 // is made: plain, column by column through the per-pixel path; SSE2, runs
 // of columns in lanes; AVX2, the runs' small footprints planned eight at a
-// time and summed two rows a register, their pixels laid down eight at a
-// time.
+// time and summed eight together from one row's window (or two rows a
+// register), their pixels laid down eight at a time.
 extern const FormTable<bool> kDistorterColumns;
 
 class PolygonDistorter : public HostDependent {

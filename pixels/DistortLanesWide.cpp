@@ -1,8 +1,10 @@
 // The AVX2 form of the distorter's runs of columns: the factors of the
 // footprints' areas four at a time, the footprints of at most four columns
 // and four rows (a frame drawn near its own size) planned eight at a time
-// and summed two rows a register, with the sums and truncations of the SSE2
-// form, and the run's pixels laid down eight at a time.
+// and summed eight together from one row's window of 16 pixels where they
+// all read within it, two rows a register otherwise, with the sums and
+// truncations of the SSE2 form, and the run's pixels laid down eight at a
+// time.
 #include <immintrin.h>
 
 #include <cstring>
@@ -61,10 +63,8 @@ namespace {
   const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
   for (int32_t k = 0; k < count; k += 4) {
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i live = _mm_cmplt_epi32(lanes, _mm_set1_epi32(count - k));
-    const __m256i w = _mm256_cvtepu32_epi64(_mm_maskload_epi32(ws + k, live));
-    const __m256i h = _mm256_cvtepu32_epi64(_mm_maskload_epi32(hts + k, live));
+    const __m256i w = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ws + k)));
+    const __m256i h = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hts + k)));
     __m256i area = _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epu32(w, h), 16), low32);
     area = _mm256_max_epu32(area, _mm256_set1_epi64x(2));
     const __m256i divisor = _mm256_srli_epi64(_mm256_mul_epu32(area, _mm256_set1_epi64x(255)), 8);
@@ -76,24 +76,71 @@ namespace {
 
 // What each of a group of eight footprints reads, worked out in lanes with
 // SmallFootprint's arithmetic: whether it is small, its first row and
-// column, its rows, its columns' pairs of weights and its rows' weights.
-struct SmallPlan {
+// column, its rows, its columns' pairs of weights and its rows' weights
+// (the third and fourth of each only when the footprints are kept for one
+// at a time, from the spans kept here).
+struct SmallLanes {
   uint32_t small;  // bit j for footprint j
+  // All eight small and from the same row, the four columns each reads
+  // within a window of 16 pixels inside the image: summed together by
+  // WindowOfEight.
+  bool window;
+  bool wide;  // one of them reaches a third column
+  bool deep;  // one of them reaches a third row
+  __m256i r0, base, rows, pairLo, rowWeight0, rowWeight1;
+  __m256i start, end, e;  // the spans across and down in 1/256 pixels
+};
+
+[[gnu::always_inline]] inline __m256i HeldWeight(__m256i x) {
+  return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(256));
+}
+
+// The weights of columns j and j + 1 from a footprint's first, w_j |
+// (w_j+1 << 16): each the part of [j, j + 1) the span [start, end) covers.
+[[gnu::always_inline]] inline __m256i ColumnPair(const SmallLanes& l, int32_t j) {
+  __m256i weight[2];
+  for (int32_t k = 0; k < 2; ++k) {
+    const __m256i at = _mm256_set1_epi32(256 * (j + k));
+    weight[k] = _mm256_sub_epi32(HeldWeight(_mm256_sub_epi32(l.end, at)), HeldWeight(_mm256_sub_epi32(l.start, at)));
+  }
+  return _mm256_or_si256(weight[0], _mm256_slli_epi32(weight[1], 16));
+}
+
+// Row k's weight for k of 2 and 3: the 1/256 rows of r0 + k in the span.
+[[gnu::always_inline]] inline __m256i LowerRowWeight(const SmallLanes& l, int32_t k) {
+  return HeldWeight(_mm256_sub_epi32(l.e, _mm256_set1_epi32(256 * k)));
+}
+
+// The same, kept for the footprints summed one at a time.
+struct SmallPlan {
   alignas(32) int32_t r0[8];
   alignas(32) int32_t base[8];
   alignas(32) int32_t rows[8];
   alignas(32) int32_t pairLo[8];
   alignas(32) int32_t pairHi[8];
   alignas(32) int32_t rowWeight[4][8];
+  void Keep(const SmallLanes& l) {
+    auto store = [&](int32_t* to, __m256i x) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), x); };
+    store(r0, l.r0);
+    store(base, l.base);
+    store(rows, l.rows);
+    store(pairLo, l.pairLo);
+    store(pairHi, ColumnPair(l, 2));
+    store(rowWeight[0], l.rowWeight0);
+    store(rowWeight[1], l.rowWeight1);
+    for (int32_t k = 2; k < 4; ++k) store(rowWeight[k], LowerRowWeight(l, k));
+  }
 };
 
 [[gnu::always_inline]] inline void PlanSmall(const int32_t* hs, const int32_t* ws, const int32_t* vs,
                                              const int32_t* hts, int32_t n, int32_t imageWidth, int32_t lastRow,
-                                             SmallPlan& plan) {
+                                             SmallLanes& plan) {
   const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i h = _mm256_maskload_epi32(hs, live), width = _mm256_maskload_epi32(ws, live);
-  const __m256i v = _mm256_maskload_epi32(vs, live), height = _mm256_maskload_epi32(hts, live);
+  auto load = [&](const int32_t* x) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)); };
+  const __m256i h = load(hs), width = load(ws), v = load(vs), height = load(hts);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i two = _mm256_set1_epi32(2);
   const __m256i three = _mm256_set1_epi32(3);
   const __m256i spanEnd = _mm256_add_epi32(h, width);
   const __m256i c0 = _mm256_srai_epi32(h, 16);
@@ -113,34 +160,129 @@ struct SmallPlan {
   plan.small = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(large))) ^ 0xFFu;
   const __m256i base = _mm256_min_epi32(c0, _mm256_set1_epi32(imageWidth - 4));
   const __m256i from = _mm256_slli_epi32(base, 8);
-  const __m256i start = _mm256_sub_epi32(_mm256_srai_epi32(h, 8), from);
-  const __m256i end = _mm256_sub_epi32(_mm256_srai_epi32(spanEnd, 8), from);
-  const __m256i whole = _mm256_set1_epi32(256);
-  auto held = [&](__m256i x) { return _mm256_min_epi32(_mm256_max_epi32(x, zero), whole); };
-  // Column j's weight: the part of [j, j + 1) the span [start, end) covers.
-  __m256i weight[4];
-  for (int32_t j = 0; j < 4; ++j) {
-    const __m256i at = _mm256_set1_epi32(256 * j);
-    weight[j] = _mm256_sub_epi32(held(_mm256_sub_epi32(end, at)), held(_mm256_sub_epi32(start, at)));
-  }
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.pairLo),
-                     _mm256_or_si256(weight[0], _mm256_slli_epi32(weight[1], 16)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.pairHi),
-                     _mm256_or_si256(weight[2], _mm256_slli_epi32(weight[3], 16)));
+  plan.start = _mm256_sub_epi32(_mm256_srai_epi32(h, 8), from);
+  plan.end = _mm256_sub_epi32(_mm256_srai_epi32(spanEnd, 8), from);
+  plan.pairLo = ColumnPair(plan, 0);
   // Row k's weight: the 1/256 rows of r0 + k in [v, vEnd) (v's fraction g0
   // is below 256, so only row 0 loses it).
   const __m256i g0 = _mm256_and_si256(_mm256_srai_epi32(v, 8), _mm256_set1_epi32(255));
-  const __m256i e = _mm256_sub_epi32(_mm256_srai_epi32(vEnd, 8), _mm256_slli_epi32(r0, 8));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rowWeight[0]), _mm256_sub_epi32(held(e), g0));
-  for (int32_t j = 1; j < 4; ++j)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rowWeight[j]),
-                       held(_mm256_sub_epi32(e, _mm256_set1_epi32(256 * j))));
+  plan.e = _mm256_sub_epi32(_mm256_srai_epi32(vEnd, 8), _mm256_slli_epi32(r0, 8));
+  plan.rowWeight0 = _mm256_sub_epi32(HeldWeight(plan.e), g0);
+  plan.rowWeight1 = HeldWeight(_mm256_sub_epi32(plan.e, _mm256_set1_epi32(256)));
   // The rows the span reaches into: r1 - r0, and r1 when it covers part of it.
   const __m256i intoLast = _mm256_xor_si256(
       _mm256_cmpeq_epi32(_mm256_and_si256(vEnd, _mm256_set1_epi32(0xFF00)), zero), _mm256_set1_epi32(-1));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.rows), _mm256_sub_epi32(_mm256_sub_epi32(r1, r0), intoLast));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.r0), r0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(plan.base), base);
+  plan.rows = _mm256_sub_epi32(_mm256_sub_epi32(r1, r0), intoLast);
+  plan.r0 = r0;
+  plan.base = base;
+  // The window: every footprint from footprint 0's first row, the others'
+  // first columns read (base) 0 to 12 past its, and its 16 pixels inside
+  // the image.
+  const __m256i across = _mm256_sub_epi32(base, _mm256_broadcastd_epi32(_mm256_castsi256_si128(base)));
+  const __m256i fits = _mm256_and_si256(
+      _mm256_cmpeq_epi32(r0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(r0))),
+      _mm256_and_si256(_mm256_cmpgt_epi32(across, _mm256_set1_epi32(-1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(13), across)));
+  plan.window = plan.small == 0xFFu && _mm256_movemask_ps(_mm256_castsi256_ps(fits)) == 0xFF &&
+                _mm256_cvtsi256_si32(base) <= imageWidth - 16;
+  // Columns 2 and 3 weigh 0 where the span ends in the column after the
+  // first read (which is moved left at the image's right end); rows 2 and 3
+  // where it reaches at most two rows.
+  plan.wide = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_sub_epi32(c1, base), one))) != 0;
+  plan.deep = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(plan.rows, two))) != 0;
+}
+
+// A window's eight footprints (SmallLanes::window) summed together: each
+// row's pixels of a footprint taken two columns at a time as 64-bit lanes
+// from the row's 16 pixels from footprint 0's first column, weighed per
+// channel by the columns' pair, times the row's weight >> 8, the rows
+// added: the same integer sums as TwoRows (columns and rows past a
+// footprint's weigh 0, and are summed only where one of the eight reaches
+// them), divided through the same factors, into out[0 .. 7].
+template <bool kWide>
+[[gnu::always_inline]] inline void WindowOfEight(const PixLine& line, int32_t lastRow, const SmallLanes& plan,
+                                                 const double* factors, Pix32* out) {
+  const ptrdiff_t step = line.rowStep;
+  const int32_t r0 = _mm256_cvtsi256_si32(plan.r0);
+  // Rows past the image's last (which weigh 0) are read from the one before.
+  const char* row[4];
+  row[0] = line.start + step * r0 + ptrdiff_t(_mm256_cvtsi256_si32(plan.base)) * 4;
+  for (int32_t k = 1; k < 4; ++k) row[k] = r0 + k <= lastRow ? row[k - 1] + step : row[k - 1];
+  // Footprint j's two pixels from column c at 32-bit lanes 2j and 2j + 1
+  // of footprints 0 to 3 (4 to 7): their first columns from the window's.
+  const __m256i across = _mm256_sub_epi32(plan.base, _mm256_broadcastd_epi32(_mm256_castsi256_si128(plan.base)));
+  const __m256i second = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+  const __m256i at03 =
+      _mm256_add_epi32(_mm256_permutevar8x32_epi32(across, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)), second);
+  const __m256i at47 =
+      _mm256_add_epi32(_mm256_permutevar8x32_epi32(across, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)), second);
+  const __m256i seven = _mm256_set1_epi32(7);
+  auto pick = [&](const char* from, __m256i at) {
+    const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, at), _mm256_permutevar8x32_epi32(next8, at),
+                              _mm256_cmpgt_epi32(at, seven));
+  };
+  // A 64-bit lane's two pixels as 16-bit pairs per channel (blue of the
+  // first and second column, green's, red's, alpha's): the low lane of each
+  // half, or the high.
+  const __m256i firstPair = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                                             -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i secondPair = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                                              -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  // Footprints 0 and 2 (1 and 3, 4 and 6, 5 and 7) sit in the halves of one
+  // register: their lanes of a plan's vector, each over its half.
+  const __m256i of[4] = {_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3),
+                         _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6), _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7)};
+  const __m256i pairs[2] = {plan.pairLo, kWide ? ColumnPair(plan, 2) : _mm256_setzero_si256()};
+  // One row's sums of each footprint in the four registers, times the
+  // row's weight >> 8, added to s.
+  auto addRow = [&](__m256i* s, const char* from, __m256i rowWeight) {
+    __m256i sums[4];
+#pragma GCC unroll 2
+    for (int32_t half = 0; half < (kWide ? 2 : 1); ++half) {
+      const __m256i columns = _mm256_set1_epi32(2 * half);
+      const __m256i px03 = pick(from, _mm256_add_epi32(at03, columns));
+      const __m256i px47 = pick(from, _mm256_add_epi32(at47, columns));
+#pragma GCC unroll 4
+      for (int32_t g = 0; g < 4; ++g) {
+        const __m256i pixels = _mm256_shuffle_epi8(g < 2 ? px03 : px47, (g & 1) == 0 ? firstPair : secondPair);
+        const __m256i part = _mm256_madd_epi16(pixels, _mm256_permutevar8x32_epi32(pairs[half], of[g]));
+        sums[g] = half == 0 ? part : _mm256_add_epi32(sums[g], part);
+      }
+    }
+#pragma GCC unroll 4
+    for (int32_t g = 0; g < 4; ++g)
+      s[g] = _mm256_add_epi32(
+          s[g], _mm256_srli_epi32(_mm256_mullo_epi32(sums[g], _mm256_permutevar8x32_epi32(rowWeight, of[g])), 8));
+  };
+  __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  addRow(s, row[0], plan.rowWeight0);
+  addRow(s, row[1], plan.rowWeight1);
+  if (plan.deep) {
+    addRow(s, row[2], LowerRowWeight(plan, 2));
+    addRow(s, row[3], LowerRowWeight(plan, 3));
+  }
+  const __m256i s02 = s[0], s13 = s[1], s46 = s[2], s57 = s[3];
+  // Divider::Quotients, each footprint's four channels in one register.
+  const __m256d f03 = _mm256_loadu_pd(factors), f47 = _mm256_loadu_pd(factors + 4);
+  const __m256d limit = _mm256_set1_pd(255.0);
+  auto quotients = [&](__m128i sums, __m256d factor) {
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), factor), limit));
+  };
+  auto low = [&](__m256i x) { return _mm256_castsi256_si128(x); };
+  auto high = [&](__m256i x) { return _mm256_extracti128_si256(x, 1); };
+  const __m128i q0 = quotients(low(s02), _mm256_permute4x64_pd(f03, 0x00));
+  const __m128i q1 = quotients(low(s13), _mm256_permute4x64_pd(f03, 0x55));
+  const __m128i q2 = quotients(high(s02), _mm256_permute4x64_pd(f03, 0xAA));
+  const __m128i q3 = quotients(high(s13), _mm256_permute4x64_pd(f03, 0xFF));
+  const __m128i q4 = quotients(low(s46), _mm256_permute4x64_pd(f47, 0x00));
+  const __m128i q5 = quotients(low(s57), _mm256_permute4x64_pd(f47, 0x55));
+  const __m128i q6 = quotients(high(s46), _mm256_permute4x64_pd(f47, 0xAA));
+  const __m128i q7 = quotients(high(s57), _mm256_permute4x64_pd(f47, 0xFF));
+  const __m128i first = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+  const __m128i last = _mm_packus_epi16(_mm_packs_epi32(q4, q5), _mm_packs_epi32(q6, q7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setr_m128i(first, last));
 }
 
 }  // namespace
@@ -154,10 +296,21 @@ uint64_t PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const i
   uint64_t done = 0;
   for (int32_t i = 0; i < count; i += 8) {
     const int32_t n = count - i < 8 ? count - i : 8;
+    SmallLanes lanes;
+    PlanSmall(hs + i, ws + i, vs + i, hts + i, n, line.width >= 4 ? line.width : 0, lastRow, lanes);
+    done |= uint64_t(lanes.small) << i;
+    if (lanes.window) {
+      if (lanes.wide)
+        WindowOfEight<true>(line, lastRow, lanes, factors + i, out + i);
+      else
+        WindowOfEight<false>(line, lastRow, lanes, factors + i, out + i);
+      continue;
+    }
+    uint32_t left = lanes.small;
+    if (left == 0) continue;
     SmallPlan plan;
-    PlanSmall(hs + i, ws + i, vs + i, hts + i, n, line.width >= 4 ? line.width : 0, lastRow, plan);
-    done |= uint64_t(plan.small) << i;
-    for (uint32_t left = plan.small; left != 0; left &= left - 1) {
+    plan.Keep(lanes);
+    for (; left != 0; left &= left - 1) {
       const int32_t j = __builtin_ctz(left);
       const int32_t k = i + j;
       const __m256i pairLo = _mm256_set1_epi32(plan.pairLo[j]);

@@ -409,3 +409,121 @@ TEST(DistortLanes, TurnedFramesLaidOverEveryKindOfPixelMatchThePlainColumns) {
   }
   EXPECT_EQ(drawn, 3 * 2 * 3 * 3 * 3);
 }
+
+TEST(DistortLanes, FramesDrawnNearTheirSizeMatchThePlainColumns) {
+  // A frame drawn at about its own size, shrunk or grown a little and with
+  // a little perspective, as a transition draws it: runs whose eight
+  // footprints at a time start in one source row and read two to four
+  // columns and rows, summed together; at the source's right and bottom
+  // edges, from sources stored top-down and bottom-up (their last pixel
+  // flush against memory that cannot be read), inline and on two workers.
+  TestHost host;
+  const ShortRect frame{0, 0, 70, 104};
+  PixWorld background(frame);
+  Fill(background, 0x61u, false);
+  // Corners (vertical, horizontal) of the destination for a 64 x 100 source.
+  const float kQuads[][8] = {
+      {2.3f, 1.7f, 0.9f, 99.2f, 64.4f, 98.6f, 63.2f, 2.6f},     // 0.97 with a little perspective
+      {0.0f, 0.0f, 0.0f, 100.0f, 64.0f, 100.0f, 64.0f, 0.0f},   // 1:1, whole pixels
+      {0.4f, 0.3f, 0.4f, 100.3f, 64.4f, 100.3f, 64.4f, 0.3f},   // 1:1, moved by a fraction
+      {5.1f, 8.2f, 3.0f, 93.7f, 58.8f, 92.1f, 57.3f, 9.9f},     // 0.85, three columns and rows
+      {1.2f, 14.7f, 0.1f, 86.9f, 47.6f, 85.3f, 46.1f, 15.8f},   // 0.72, four columns and rows
+      {-3.6f, -6.1f, -2.2f, 107.5f, 69.8f, 109.0f, 68.1f, -4.4f}, // 1.12, past the frame's edges
+      {3.0f, 99.0f, 2.0f, 1.0f, 62.0f, 0.5f, 63.5f, 98.0f},     // mirrored across
+  };
+  int32_t drawn = 0;
+  for (bool bottomUp : {false, true}) {
+    GuardedWorld source(100, 64, bottomUp);
+    Fill(source.world, bottomUp ? 0x62u : 0x63u, false);
+    Vector2 sq[4] = {{0, 0}, {0, 100}, {64, 100}, {64, 0}};
+    for (const auto& k : kQuads) {
+      Vector2 dq[4] = {{k[0], k[1]}, {k[2], k[3]}, {k[4], k[5]}, {k[6], k[7]}};
+      for (int32_t workers : {0, 2}) {
+        host.SetWorkers(workers);
+        for (FieldType field : {kWholeFrame, kSecondField}) {
+          FrameCase c{&source.world, sq, dq, 255, 1, 0, 0, nullptr, nullptr, 2, field};
+          EXPECT_TRUE(RunsMatchColumns(host, background, c))
+              << "corner " << k[0] << ", " << k[1] << " bottom-up " << bottomUp << " workers " << workers
+              << " field " << field;
+          ++drawn;
+        }
+      }
+    }
+  }
+  host.SetWorkers(0);
+  EXPECT_EQ(drawn, 2 * 7 * 2 * 2);
+}
+
+TEST(DistortLanes, SmallFootprintsEightAtATimeMatchThePlainAverage) {
+  // PixelArea::SmallAreasAVX2 on groups of eight footprints laid out by
+  // hand, against PixelArea::GetPixelArea for each: footprints side by
+  // side in one row (summed together from a window of the row's 16 pixels
+  // from the first), reaching two, three or four columns and one to four
+  // rows, the window ending at the row's last pixel or one short of it
+  // (which the group reads one at a time), with the last footprint's
+  // columns read from further left there, in the image's last row and
+  // last rows, one footprint a row lower, one far apart, spacing backwards,
+  // a group cut short; on images stored top-down and bottom-up whose last
+  // stored pixel is flush against memory that cannot be read.
+  if (!LaneForms::Runs(LaneForm::kAVX2)) GTEST_SKIP() << "the processor has no AVX2";
+  const int32_t kWidth = 40, kHeight = 9;
+  struct Group {
+    const char* name;
+    int32_t firstColumn;  // of footprint 0, in pixels from the image's right edge (negative) or left
+    int32_t row;          // footprint 0's first row, from the bottom (negative) or top
+    int32_t spacing;      // 16.16 between the footprints' starts across
+    int32_t width, height;  // 16.16
+    int32_t count;
+    int32_t lowerOne;  // footprint 5 starts this many rows lower
+  };
+  const int32_t kPixel = 65536;
+  const Group kGroups[] = {
+      {"two columns, two rows, at the last pixel", -16, 2, kPixel, kPixel + 3000, kPixel / 2 + 700, 8, 0},
+      {"two columns, at the last pixel, last row", -16, -1, kPixel, kPixel / 3, kPixel / 2, 8, 0},
+      {"two columns, at the last pixel, last two rows", -16, -2, kPixel + 1000, kPixel, kPixel + 100, 8, 0},
+      {"one short of the last pixel", -15, -2, kPixel, kPixel + 2000, kPixel, 8, 0},
+      // The last footprint starts in the third column from the right: its
+      // four columns are read from the fourth.
+      {"the last one read from further left", -16, 3, 13 * kPixel / 7, kPixel + 3000, kPixel, 8, 0},
+      {"the last one read from further left, narrow", -16, 3, 13 * kPixel / 7, kPixel / 2, kPixel, 8, 0},
+      {"three columns and rows", 3, 1, kPixel + 20000, 2 * kPixel + 9000, 2 * kPixel + 300, 8, 0},
+      {"four columns and rows, at the last pixel, last rows", -16, -4, kPixel + 11000, 3 * kPixel + 100,
+       3 * kPixel + 5000, 8, 0},
+      {"four columns, whole pixels", 0, 0, 2 * kPixel, 3 * kPixel, 2 * kPixel, 8, 0},
+      {"one a row lower", 5, 2, kPixel, kPixel + 7, kPixel, 8, 1},
+      {"far apart", 1, 3, 5 * kPixel, kPixel, kPixel, 8, 0},
+      {"backwards", 30, 3, -kPixel, kPixel + 500, kPixel, 8, 0},
+      {"cut short", 7, 4, kPixel, kPixel + 900, kPixel, 5, 0},
+      {"sixteen", 2, 5, kPixel - 200, kPixel + 40000, kPixel / 3, 16, 0},
+  };
+  int32_t checked = 0;
+  for (bool bottomUp : {false, true}) {
+    GuardedWorld image(kWidth, kHeight, bottomUp);
+    Fill(image.world, bottomUp ? 0x71u : 0x72u, false);
+    const PixLine line = image.world.Line(0);
+    for (const Group& g : kGroups) {
+      alignas(32) int32_t hs[72] = {}, ws[72] = {}, vs[72] = {}, hts[72] = {};
+      const int32_t column = g.firstColumn < 0 ? kWidth + g.firstColumn : g.firstColumn;
+      const int32_t row = g.row < 0 ? kHeight + g.row : g.row;
+      // Fractions so that the footprints start inside their first column.
+      for (int32_t k = 0; k < 16; ++k) {
+        hs[k] = column * kPixel + 300 + k * g.spacing;
+        ws[k] = g.width;
+        vs[k] = (row + (k == 5 ? g.lowerOne : 0)) * kPixel + 1200;
+        hts[k] = g.height;
+      }
+      alignas(32) double factors[72];
+      Pix32 out[64];
+      const uint64_t done = PixelArea::SmallAreasAVX2(line, kHeight - 1, hs, ws, vs, hts, factors, g.count, out);
+      for (int32_t k = 0; k < g.count; ++k) {
+        const bool inside = hs[k] >= 0 && hs[k] + ws[k] <= kWidth * kPixel && vs[k] + hts[k] <= kHeight * kPixel;
+        if (!inside) continue;
+        ASSERT_TRUE((done >> k) & 1) << g.name << ", footprint " << k;
+        EXPECT_EQ(out[k].Value(), PixelArea::GetPixelArea(line, hs[k], ws[k], vs[k], hts[k]).Value())
+            << g.name << ", footprint " << k << " bottom-up " << bottomUp;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 2 * 90);
+}
