@@ -102,10 +102,6 @@ void ConvolutionLine::Process() {
       engine->RenderLines(source, destination, first, last);
     }
   };
-  if (claims == nullptr) {
-    render(line, end);
-    return;
-  }
   for (int32_t first, last; claims->Claim(first, last);) render(first, last);
 }
 

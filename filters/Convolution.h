@@ -132,23 +132,20 @@ namespace convolution {
 class LineClaims;
 }
 
-// One run of a separable pass: lines line .. end - 1 (rows, or columns with
-// isColumn set), or with claims the lines it claims there. Source and
-// destination are views of the pass's images.
+// One job of a separable pass on a pool: the lines it claims (rows, or
+// columns with isColumn set). Source and destination are views of the
+// pass's images.
 class ConvolutionLine : public Job {
  public:
   ConvolutionLine() = default;
   ~ConvolutionLine() override = default;
-  // Renders the run (or each claim) through the engine's RenderLines or
-  // RenderColumns.
+  // Renders each claim through the engine's RenderLines or RenderColumns.
   void Process() override;
 
   OneDConvolution* engine = nullptr;
-  int32_t line = 0;
   uint8_t isColumn = 0;
   PixWorld source;
   PixWorld destination;
-  int32_t end = 0;  // one past the run's last line
   convolution::LineClaims* claims = nullptr;  // the pass's lines, shared by its jobs
 };
 

@@ -205,10 +205,6 @@ void TwoDConvolutionLine::Process() {
   auto render = [&](int32_t first, int32_t last) {
     for (int32_t y = first; y < last; ++y) twoD->RenderLine(source, destination.RowAddress(y), y, accumulators);
   };
-  if (claims == nullptr) {
-    render(line, end);
-    return;
-  }
   for (int32_t first, last; claims->Claim(first, last);) render(first, last);
 }
 

@@ -35,10 +35,10 @@
 
 class TwoDConvolution;
 
-// One run of rows of a two-dimensional pass: rows line .. end - 1, or with
-// claims the rows it claims, with an accumulator line of its own (in the
-// render's block of lines). The one-dimensional engine field and the column
-// flag of the base are not used.
+// One job of a two-dimensional pass on a pool: the rows it claims, with an
+// accumulator line of its own (in the render's block of lines). The
+// one-dimensional engine field and the column flag of the base are not
+// used.
 class TwoDConvolutionLine : public ConvolutionLine {
  public:
   TwoDConvolutionLine() = default;

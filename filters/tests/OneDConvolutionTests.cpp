@@ -808,29 +808,34 @@ TEST(ConvolutionPasses, ARefusedJobArrayAlertsAndLeavesTheEngineInvalid) {
   }
 }
 
-TEST(ConvolutionLine, RendersItsRunOfRowsOrColumns) {
+TEST(ConvolutionLine, RendersTheRowsOrColumnsItClaims) {
   TestHost host;
   ConvolutionKernel k;
   SetKernel(k, {1, 2, 1});
   RunRecorder e(&host, k, kWhole);
+  OneDConvolution plain(&host, k, kWhole);
   std::unique_ptr<PixWorld> source(Random(12, 10, 9));
   std::unique_ptr<PixWorld> dest(Uniform(12, 10, kSentinel));
   std::unique_ptr<PixWorld> expected(Uniform(12, 10, kSentinel));
+  // Lines 2 .. 4, two a claim.
+  convolution::LineClaims columns(2, 5, 2), rows(2, 5, 2);
   ConvolutionLine job;
   job.engine = &e;
-  job.line = 2;
-  job.end = 5;
+  job.claims = &columns;
   job.isColumn = 1;
   job.source = *source;
   job.destination = *dest;
   job.Process();
-  for (int32_t c = 2; c < 5; ++c) e.RenderColumn(*source, *expected, c);
+  for (int32_t c = 2; c < 5; ++c) plain.RenderColumn(*source, *expected, c);
   EXPECT_EQ(Pixels(*dest), Pixels(*expected));
+  job.claims = &rows;
   job.isColumn = 0;
   job.Process();
-  for (int32_t r = 2; r < 5; ++r) e.RenderLine(*source, *expected, r);
+  for (int32_t r = 2; r < 5; ++r) plain.RenderLine(*source, *expected, r);
   EXPECT_EQ(Pixels(*dest), Pixels(*expected));
   EXPECT_NE(dest->RowAddress(3)[3], kSentinel);
+  // Claim by claim: 2 .. 3, then 4, across and down.
+  EXPECT_EQ(e.Runs(), (std::vector<std::pair<int32_t, int32_t>>{{2, 4}, {2, 4}, {4, 5}, {4, 5}}));
 }
 
 }  // namespace
