@@ -89,20 +89,11 @@ BulgeProcess::~BulgeProcess() = default;
 void BulgeProcess::Process() {
   if (!valid || bands <= 0 || support == nullptr || sampler == nullptr) return;
   support->ShareMirroredRows();
-  std::unique_ptr<BulgeLineSequence[]> jobs = MakeLineJobs<BulgeLineSequence>();
-  if (!jobs) {
-    GetHost()->PostMemoryAlert();
-    return;
-  }
-  for (int32_t i = 0; i < bands; ++i) {
-    BulgeLineSequence& job = jobs[i];
+  std::unique_ptr<BulgeLineSequence[]> jobs = MakeReadyLineJobs<BulgeLineSequence>([&](BulgeLineSequence& job) {
     job.Initialize(this, false, Pix32::White, PixelApplyMode(0), true, 0);
-    if (!job.ok) {
-      GetHost()->PostMemoryAlert();
-      return;
-    }
     job.SetBulgeParameters(support, sampler, radius, radiusSquared, aspect, centre, fullQuality);
-  }
+  });
+  if (!jobs) return;
   RunBands(jobs.get());
 }
 

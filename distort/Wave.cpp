@@ -104,27 +104,18 @@ WaveProcess::~WaveProcess() = default;
 
 void WaveProcess::Process() {
   if (!valid || bands <= 0 || support == nullptr || sampler == nullptr) return;
-  std::unique_ptr<WaveLineSequence[]> jobs = MakeLineJobs<WaveLineSequence>();
-  if (!jobs) {
-    GetHost()->PostMemoryAlert();
-    return;
-  }
   // Mirrored rows share their shading's arc tangents (without the table
   // every row works alone: the same bytes).
   support->ShareMirroredRows();
-  for (int32_t i = 0; i < bands; ++i) {
-    WaveLineSequence& job = jobs[i];
+  std::unique_ptr<WaveLineSequence[]> jobs = MakeReadyLineJobs<WaveLineSequence>([&](WaveLineSequence& job) {
     job.Initialize(this, support->lit != 0, support->lightColour, support->lightApplyMode, true,
                    support->amount);
-    if (!job.ok) {
-      GetHost()->PostMemoryAlert();
-      return;
-    }
     job.sampler = sampler;
     job.support = support;
     job.fields = sampler->creatorFlag;
     job.fullQuality = fullQuality;
-  }
+  });
+  if (!jobs) return;
   RunBands(jobs.get());
 }
 

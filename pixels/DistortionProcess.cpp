@@ -132,25 +132,17 @@ void DistortionProcess::Process() {
   }
   if (!FadeByChoosers()) return;
 
-  std::unique_ptr<DistortionLineSequence[]> jobs = MakeLineJobs<DistortionLineSequence>();
-  if (!jobs) {
-    GetHost()->PostMemoryAlert();
-    return;
-  }
-  for (int32_t i = 0; i < bands; ++i) {
-    DistortionLineSequence& job = jobs[i];
-    // The job gets its own light row: the apply mode writes limited levels
-    // back, and the light map stays as its builder made it.
-    job.Initialize(this, lit != 0, lightColour, applyMode, distort != 0, ambient);
-    if (!job.ok) {
-      GetHost()->PostMemoryAlert();
-      return;
-    }
-    job.map = map;
-    job.sampler = sampler;
-    job.areaSampling = areaSampling;
-    job.lightMap = lightMap;
-  }
+  std::unique_ptr<DistortionLineSequence[]> jobs =
+      MakeReadyLineJobs<DistortionLineSequence>([&](DistortionLineSequence& job) {
+        // The job gets its own light row: the apply mode writes limited
+        // levels back, and the light map stays as its builder made it.
+        job.Initialize(this, lit != 0, lightColour, applyMode, distort != 0, ambient);
+        job.map = map;
+        job.sampler = sampler;
+        job.areaSampling = areaSampling;
+        job.lightMap = lightMap;
+      });
+  if (!jobs) return;
   RunBands(jobs.get());
 }
 

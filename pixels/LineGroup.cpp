@@ -40,3 +40,7 @@ void LineGroup::RunBandJobs(LineSequence* const* jobs, bool pooled) {
 }
 
 LineSequence::~LineSequence() = default;
+
+void LineGroup::PostMemoryAlert() const {
+  if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+}

@@ -47,6 +47,19 @@ class LineGroup : public HostDependent {
     if (bands > 0) jobs.reset(new (std::nothrow) T[size_t(bands)]);
     return jobs;
   }
+  // One job per band, each made ready by setUp(job), which may leave it
+  // without its buffers (its `ok` clear); null, with the memory alert, when
+  // the array or a job's buffers cannot be had.
+  template <typename T, typename SetUp>
+  std::unique_ptr<T[]> MakeReadyLineJobs(const SetUp& setUp) const {
+    std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
+    for (int32_t i = 0; jobs && i < bands; ++i) {
+      setUp(jobs[i]);
+      if (!jobs[i].ok) jobs.reset();
+    }
+    if (!jobs) PostMemoryAlert();
+    return jobs;
+  }
   // Gives job i the first and last row of band i and runs the jobs: here,
   // in band order, without `pooled` (or when the host's pool is gone), else
   // on the host's pool, the calling thread taking queued bands while it
@@ -58,6 +71,8 @@ class LineGroup : public HostDependent {
     RunBandJobs(list, pooled);
   }
   void RunBandJobs(LineSequence* const* jobs, bool pooled);
+  // The memory alert, through the host when there is one.
+  void PostMemoryAlert() const;
 
   int32_t lines;
   int32_t bands;

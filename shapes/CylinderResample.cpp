@@ -48,19 +48,9 @@ CylinderResampleProcess::CylinderResampleProcess(RenderServices* host, const Pix
 
 void CylinderResampleProcess::Process() {
   if (!valid || support == nullptr || map == nullptr) return;
-  std::unique_ptr<CylinderResampleLineSequence[]> jobs =
-      MakeLineJobs<CylinderResampleLineSequence>();
-  if (!jobs) {
-    GetHost()->PostMemoryAlert();
-    return;
-  }
-  for (int32_t i = 0; i < bands; ++i) {
-    jobs[i].Initialize(this);
-    if (!jobs[i].ok) {
-      GetHost()->PostMemoryAlert();
-      return;
-    }
-  }
+  std::unique_ptr<CylinderResampleLineSequence[]> jobs = MakeReadyLineJobs<CylinderResampleLineSequence>(
+      [&](CylinderResampleLineSequence& job) { job.Initialize(this); });
+  if (!jobs) return;
   drawn = 1;
   RunBands(jobs.get());
 }

@@ -98,18 +98,9 @@ SphereResampleProcess::SphereResampleProcess(RenderServices* host, const PixWorl
 
 void SphereResampleProcess::Process() {
   if (!valid || support == nullptr || map == nullptr || sampler == nullptr) return;
-  std::unique_ptr<SphereResampleLineSequence[]> jobs = MakeLineJobs<SphereResampleLineSequence>();
-  if (!jobs) {
-    GetHost()->PostMemoryAlert();
-    return;
-  }
-  for (int32_t i = 0; i < bands; ++i) {
-    jobs[i].Initialize(this);
-    if (!jobs[i].ok) {
-      GetHost()->PostMemoryAlert();
-      return;
-    }
-  }
+  std::unique_ptr<SphereResampleLineSequence[]> jobs = MakeReadyLineJobs<SphereResampleLineSequence>(
+      [&](SphereResampleLineSequence& job) { job.Initialize(this); });
+  if (!jobs) return;
   RunBands(jobs.get());
 }
 
