@@ -98,6 +98,8 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
       mAspectB(record->aspectB),
       mFirst(nullptr),
       mSecond(nullptr),
+      mFirstBitmap(nullptr),
+      mSecondBitmap(nullptr),
       mDest(nullptr),
       mParent(record->window),
       mLoadImage(record->loadImage) {
@@ -142,8 +144,19 @@ void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
   world.SetContent(world.Width(), world.Height(), world.GetRowBytes(), world.GetBaseAddr());
 }
 
+PixWorld* RexEditHost::Source(int16_t n) {
+  PixWorld*& source = n == 0 ? mFirst : mSecond;
+  const RexBitmap*& bitmap = n == 0 ? mFirstBitmap : mSecondBitmap;
+  if (bitmap != nullptr) {
+    const RexBitmap* const b = bitmap;
+    bitmap = nullptr;
+    source = ConvertBitmap(b);
+  }
+  return source;
+}
+
 void RexEditHost::GetSource(int16_t n, PixWorld& world) {
-  PixWorld* source = n == 0 ? mFirst : n == 1 ? mSecond : nullptr;
+  PixWorld* source = n == 0 || n == 1 ? Source(n) : nullptr;
   world = source != nullptr ? PixWorld(*source) : PixWorld();
   world.DeInterlace(mCurrentField);
 }
@@ -209,8 +222,9 @@ void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* seco
                                    const RexBitmap* destination) {
   // The conversions share the pool the passes render with.
   InitializeMP();
-  mFirst = ConvertBitmap(first);
-  mSecond = ConvertBitmap(second);
+  mFirst = mSecond = nullptr;
+  mFirstBitmap = first;
+  mSecondBitmap = second;
   mDest = PreProcessDestination(destination);
 }
 

@@ -122,7 +122,10 @@ class RexEditHost : public EditorHost {
 
   // The sources and the destination as images: 'YUY2' converted, 'RGBQ'
   // wrapped in place; a buffer that is refused or of another format gives
-  // no source, or a destination of the adapter's own.
+  // no source, or a destination of the adapter's own. A source is
+  // converted when a pass first asks for it (GetSource): a frame of the
+  // transition that shows one source does not convert the other. The
+  // bitmaps stay the host's until the call returns.
   void PreProcessImages(const RexBitmap* first, const RexBitmap* second,
                         const RexBitmap* destination);
   // The part (clamped to 0..total) and the field of the next pass.
@@ -142,6 +145,8 @@ class RexEditHost : public EditorHost {
  private:
   bool IsField2Dominant() const override { return mFieldType == 2; }
   PixWorld* ConvertBitmap(const RexBitmap* bitmap);
+  // Source n (0 or 1) as an image, converted on the first request.
+  PixWorld* Source(int16_t n);
   PixWorld* PreProcessDestination(const RexBitmap* bitmap);
   // An 'RGBQ' frame used in place, or null when the frame is refused.
   PixWorld* WrapFrame(const RexBitmap* bitmap);
@@ -153,6 +158,9 @@ class RexEditHost : public EditorHost {
   int32_t mAspectB;
   PixWorld* mFirst;
   PixWorld* mSecond;
+  // The sources' bitmaps not yet converted (null once converted).
+  const RexBitmap* mFirstBitmap;
+  const RexBitmap* mSecondBitmap;
   PixWorld* mDest;
   HWND mParent;
   RexLoadImageHook mLoadImage;

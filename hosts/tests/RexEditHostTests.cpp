@@ -462,6 +462,43 @@ TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
   EXPECT_EQ(bad, std::vector<uint8_t>(64, 0x55));
 }
 
+// A source is converted only when a pass asks for it: in the default effect
+// frame 2 shows track 1 alone (the first source) and frame 28 track 2 alone
+// (the second), so each renders with the other source's pixels in memory
+// that cannot be read, and gives the bytes it gives with both readable.
+TEST(RexEditExport, AFrameReadsOnlyTheSourcesItShows) {
+  StRexSettings keep;
+  const int32_t width = 64, height = 40, bytes = width * 2 * height;
+  std::vector<uint8_t> first(bytes), second(bytes);
+  for (int32_t i = 0; i < bytes; ++i) {
+    first[size_t(i)] = uint8_t(16 + (i * 7) % 220);
+    second[size_t(i)] = uint8_t(16 + (i * 13 + 5) % 220);
+  }
+  uint8_t* unreadable =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, size_t(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+  ASSERT_NE(unreadable, nullptr);
+  for (const int32_t frame : {2, 28}) {
+    std::vector<uint8_t> out[2];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      out[pass].assign(size_t(bytes), 0);
+      // Pass 1: the source the frame does not show cannot be read.
+      uint8_t* unshown = frame == 2 ? second.data() : first.data();
+      if (pass == 1) unshown = unreadable;
+      RexBitmap a = {width, height, width * 2, 16, frame == 2 ? first.data() : unshown, 0, kRexYUY2, 0};
+      RexBitmap b = {width, height, width * 2, 16, frame == 2 ? unshown : second.data(), 0, kRexYUY2, 0};
+      RexBitmap dest = {width, height, width * 2, 16, out[pass].data(), 0, kRexYUY2, 0};
+      RexTransition r = Record(11, 10, 30, &dest);
+      r.frame = frame;
+      r.first = &a;
+      r.second = &b;
+      ASSERT_EQ(RexEditFunctionControl(0, 31, &r), 1) << "frame " << frame << " pass " << pass;
+    }
+    EXPECT_EQ(out[1], out[0]) << "frame " << frame;
+    EXPECT_NE(out[0], std::vector<uint8_t>(size_t(bytes), 0)) << "frame " << frame;
+  }
+  VirtualFree(unreadable, 0, MEM_RELEASE);
+}
+
 // A render without settings builds the starting transition between the two
 // sources: track 1 keyed at 0 and 0.5, track 2 at 0.5 and 1; track 1's
 // keyframe at 0.5 holds the size (1, 2) and parameter 19 at 75, 7 at 22
