@@ -17,19 +17,33 @@ void PixWorld::CopyTo(const PixWorld& dst, BankQueue* pool) const {
   CopyRowsTo(dst, 0, Height(), pool);
 }
 
-void PixWorld::CopyRowsTo(const PixWorld& dst, int32_t first, int32_t end, BankQueue* pool) const {
-  if (!HasPixels() || !dst.HasPixels()) return;
+namespace {
+
+// row(from, to, width) for rows first .. end - 1 of the overlap of src and
+// dst (held to the rows both have), in bands on the pool.
+template <typename Row>
+void EachRowOfTheOverlap(const PixWorld& src, const PixWorld& dst, int32_t first, int32_t end, BankQueue* pool,
+                         const Row& row) {
+  if (!src.HasPixels() || !dst.HasPixels()) return;
   first = std::max(first, 0);
-  end = std::min<int32_t>(end, std::min(Height(), dst.Height()));
-  const int32_t width = std::min(Width(), dst.Width());
+  end = std::min<int32_t>(end, std::min(src.Height(), dst.Height()));
+  const int32_t width = std::min(src.Width(), dst.Width());
   if (end <= first || width <= 0) return;
-  const size_t bytes = size_t(width) * sizeof(Pix32);
-  const char* const s = Row0() + first * RowStep();
+  const char* const s = src.Row0() + first * src.RowStep();
   char* const d = dst.Row0() + first * dst.RowStep();
-  const ptrdiff_t sStep = RowStep(), dStep = dst.RowStep();
+  const ptrdiff_t sStep = src.RowStep(), dStep = dst.RowStep();
   RunLineBands(pool, end - first, [&](int32_t from, int32_t to) {
-    for (int32_t y = from; y < to; ++y) std::memmove(d + y * dStep, s + y * sStep, bytes);
-  }, RowsPerBand(bytes));
+    for (int32_t y = from; y < to; ++y)
+      row(reinterpret_cast<const Pix32*>(s + y * sStep), reinterpret_cast<Pix32*>(d + y * dStep), width);
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
+}
+
+}  // namespace
+
+void PixWorld::CopyRowsTo(const PixWorld& dst, int32_t first, int32_t end, BankQueue* pool) const {
+  EachRowOfTheOverlap(*this, dst, first, end, pool, [](const Pix32* from, Pix32* to, int32_t width) {
+    std::memmove(to, from, size_t(width) * sizeof(Pix32));
+  });
 }
 
 void PixWorld::Duplicate(const PixWorld& src, BankQueue* pool) const {
@@ -42,31 +56,20 @@ void PixWorld::DuplicateOpaque(const PixWorld& src, BankQueue* pool) const {
     SetAlpha(255, pool);
     return;
   }
-  if (!HasPixels() || !src.HasPixels()) return;
-  const int32_t rows = std::min(Height(), src.Height());
-  const int32_t width = std::min(Width(), src.Width());
-  if (rows <= 0 || width <= 0) return;
-  const char* const s = src.Row0();
-  char* const d = Row0();
-  const ptrdiff_t sStep = src.RowStep(), dStep = RowStep();
   const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
-  RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-      const Pix32* from = reinterpret_cast<const Pix32*>(s + y * sStep);
-      Pix32* to = reinterpret_cast<Pix32*>(d + y * dStep);
-      int32_t x = 0;
-      for (; x + 8 <= width; x += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(a, opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x + 4), _mm_or_si128(b, opaque));
-      }
-      for (; x < width; ++x) {
-        to[x] = from[x];
-        to[x].alpha = 255;
-      }
+  EachRowOfTheOverlap(src, *this, 0, Height(), pool, [&](const Pix32* from, Pix32* to, int32_t width) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(a, opaque));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x + 4), _mm_or_si128(b, opaque));
     }
-  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
+    for (; x < width; ++x) {
+      to[x] = from[x];
+      to[x].alpha = 255;
+    }
+  });
 }
 
 void PixWorld::CopyFieldTo(const PixWorld& dst, uint8_t secondField) const {

@@ -148,6 +148,29 @@ TEST(PixWorldCopy, CopyOnAPoolCopiesTheSameOverlap) {
   }
 }
 
+// Copying a run of rows: rows first .. end - 1 of the overlap, held to the
+// rows both worlds have, every other row untouched; inline and in bands on a
+// pool, both storage orders.
+TEST(PixWorldCopy, CopyRowsToCopiesOnlyItsRowsOfTheOverlap) {
+  struct Case {
+    int32_t first, end;
+  } cases[] = {{0, 486}, {10, 11}, {-5, 3}, {470, 600}, {200, 200}, {300, 100}, {0, 480}};
+  const Pix32 untouched = Pix32(1, 2, 3, 4);
+  PixWorld src(ShortRect{0, 0, 480, 720});  // bottom-up
+  Paint(src);
+  for (int32_t workers : {0, 4}) {
+    std::unique_ptr<BankQueue> pool(workers > 0 ? new BankQueue(workers) : nullptr);
+    for (const Case& c : cases) {
+      TopDown dst(640, 486, untouched);
+      src.CopyRowsTo(dst.world, c.first, c.end, pool.get());
+      for (int32_t y = 0; y < 486; ++y)
+        for (int32_t x = 0; x < 640; ++x)
+          ASSERT_EQ(Get(dst.world, y, x), y >= c.first && y < c.end && y < 480 ? Tag(y, x) : untouched)
+              << workers << " workers, rows " << c.first << " .. " << c.end << ", row " << y << " column " << x;
+    }
+  }
+}
+
 // Filling a rectangle and setting the alpha on a pool: the same pixels as
 // here, in bands of rows, the pixels outside the rectangle untouched (both
 // storage orders, a frame of many bands and one too small to cut).
