@@ -100,6 +100,7 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
       mSecond(nullptr),
       mFirstBitmap(nullptr),
       mSecondBitmap(nullptr),
+      mConverted{false, false},
       mDest(nullptr),
       mParent(record->window),
       mLoadImage(record->loadImage) {
@@ -143,6 +144,8 @@ void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
   // The host wrote the top row first.
   world.SetContent(world.Width(), world.Height(), world.GetRowBytes(), world.GetBaseAddr());
 }
+
+bool RexEditHost::SourceIsOpaque(int16_t n) { return (n == 0 || n == 1) && mConverted[n]; }
 
 PixWorld* RexEditHost::Source(int16_t n) {
   PixWorld*& source = n == 0 ? mFirst : mSecond;
@@ -225,6 +228,8 @@ void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* seco
   mFirst = mSecond = nullptr;
   mFirstBitmap = first;
   mSecondBitmap = second;
+  mConverted[0] = first != nullptr && first->format == kRexYUY2;
+  mConverted[1] = second != nullptr && second->format == kRexYUY2;
   mDest = PreProcessDestination(destination);
 }
 

@@ -100,6 +100,8 @@ class RexEditHost : public EditorHost {
   // A / B in single precision.
   float GetPixelAspect() override;
   void GetSource(int16_t n, PixWorld& world) override;
+  // True for a 'YUY2' source (its conversion writes every alpha 255).
+  bool SourceIsOpaque(int16_t n) override;
   int16_t NumSources() const override { return 2; }
   PixWorld GetDestination() override;
   bool GetFieldRendering() const override { return mFieldType != 0; }
@@ -161,6 +163,8 @@ class RexEditHost : public EditorHost {
   // The sources' bitmaps not yet converted (null once converted).
   const RexBitmap* mFirstBitmap;
   const RexBitmap* mSecondBitmap;
+  // Whether each source was given as 'YUY2'.
+  bool mConverted[2];
   PixWorld* mDest;
   HWND mParent;
   RexLoadImageHook mLoadImage;

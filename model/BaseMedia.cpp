@@ -228,8 +228,10 @@ bool HostMedia::GetDirty() const {
 // host keeps are shown: a world the host made for the answer dies with the
 // answer, so it is copied. A frame that shows the host's pixels is not its
 // own: handed them again, it takes them as any answer (a new key type keys
-// a copy, never the host's pixels). True when the frame is opaque so.
-static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer, bool opaque) {
+// a copy, never the host's pixels). An answer the host knows to be opaque
+// (knownOpaque) is not looked through. True when the frame is opaque so.
+static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answer, bool opaque,
+                        bool knownOpaque = false) {
   if (!answer.HasPixels()) return false;
   if (answer.GetBaseAddr() == frame.GetBaseAddr() && frame.OwnsPixels()) {
     if (answer.IsBottomUp() != frame.IsBottomUp() && answer.Width() == frame.Width() &&
@@ -240,7 +242,7 @@ static bool TakeOwnCopy(BaseMedia& medium, PixWorld& frame, const PixWorld& answ
     return false;
   }
   BankQueue* const pool = medium.GetHost() != nullptr ? medium.GetHost()->GetBankQueue() : nullptr;
-  if (opaque && !answer.OwnsPixels() && answer.IsOpaque(pool)) {
+  if (opaque && !answer.OwnsPixels() && (knownOpaque || answer.IsOpaque(pool))) {
     frame = answer;
     return true;
   }
@@ -261,7 +263,8 @@ void HostMedia::Load(bool) {
     PixWorld answer;
     GetHost()->GetSource(int16_t(mSourceIndex), answer);
     // A copy made opaque on the way needs no pass of its own for the alphas.
-    const bool madeOpaque = TakeOwnCopy(*this, mPixMap, answer, GetKeyType() == kMakeOpaque);
+    const bool madeOpaque = TakeOwnCopy(*this, mPixMap, answer, GetKeyType() == kMakeOpaque,
+                                        GetHost()->SourceIsOpaque(int16_t(mSourceIndex)));
     SetDirty(false);
     if (madeOpaque) return;
   }

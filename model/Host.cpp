@@ -56,6 +56,7 @@ bool Host::IsField2() const {
 }
 
 bool Host::CanLoadImage() { return true; }
+bool Host::SourceIsOpaque(int16_t) { return false; }
 bool Host::CanChangeDuration() { return false; }
 bool Host::CanTellPixelAspect() { return false; }
 bool Host::CanTellDraftMode() { return false; }

@@ -40,6 +40,11 @@ class Host : public RenderServices {
   float GetFPS() override;
   float GetPixelAspect() override;
   virtual void GetSource(int16_t n, PixWorld& world) = 0;
+  // Whether every alpha of source n, as GetSource answers it, is 255 (a
+  // source the host made itself, say from a format without alpha): a
+  // medium that makes its frame opaque then shows it without looking. The
+  // base knows nothing of its sources: false.
+  virtual bool SourceIsOpaque(int16_t n);
   virtual int16_t NumSources() const;
   virtual PixWorld GetDestination() = 0;
   virtual bool GetBottomUp();

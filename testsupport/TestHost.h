@@ -55,6 +55,10 @@ class TestHost : public EditorHost {
   int32_t GetProgressPolls() const { return mPolls; }
   // A source for GetSource and LoadImage (the world is viewed, not copied).
   void SetSource(int16_t n, const PixWorld& world);
+  // What SourceIsOpaque answers for source n (false at first).
+  void SetSourceOpaque(int16_t n, bool opaque) {
+    if (n >= 0 && n < 4) mSourceOpaque[n] = opaque;
+  }
 
   void SetRequest(Request request) { mRequest = request; }
   // The settings the host passes in (null: none); the test keeps it.
@@ -77,6 +81,7 @@ class TestHost : public EditorHost {
   bool SetTotal(int32_t frames) override;
   void GetSource(int16_t n, PixWorld& world) override;
   int16_t NumSources() const override { return mNumSources; }
+  bool SourceIsOpaque(int16_t n) override { return n >= 0 && n < 4 && mSourceOpaque[n]; }
   PixWorld GetDestination() override;
   bool GetFieldRendering() const override { return mFieldRendering; }
   bool IsField2() const override;
@@ -108,6 +113,7 @@ class TestHost : public EditorHost {
   int32_t mStopAfter;
   int32_t mPolls;
   PixWorld mSources[4];
+  bool mSourceOpaque[4] = {false, false, false, false};
   mutable std::vector<int16_t> mAlerts;
   Request mRequest;
   Handle mReadHandle;

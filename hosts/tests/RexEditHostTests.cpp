@@ -462,6 +462,38 @@ TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
   EXPECT_EQ(bad, std::vector<uint8_t>(64, 0x55));
 }
 
+// The adapter knows its 'YUY2' sources opaque (their conversion writes every
+// alpha 255), and nothing of an 'RGBQ' source (the host's own pixels), a
+// source not given, or one past the second.
+TEST(RexEditHost, OnlyYUY2SourcesAreKnownOpaque) {
+  std::vector<uint8_t> yuy2(16 * 2 * 4, 0x80);
+  std::vector<uint32_t> rgbq(16 * 4, 0);
+  RexBitmap converted = {16, 4, 32, 16, yuy2.data(), 0, kRexYUY2, 0};
+  RexBitmap wrapped = {16, 4, 64, 32, rgbq.data(), 0, kRexRGBQ, 0};
+  std::vector<uint32_t> pixels(16 * 4, 0);
+  RexBitmap dest = {16, 4, 64, 32, pixels.data(), 0, kRexRGBQ, 0};
+  RexTransition r = Record(11, 10, 10, &dest);
+  const struct {
+    const RexBitmap* first;
+    const RexBitmap* second;
+    bool known[2];
+  } cases[] = {{&converted, &wrapped, {true, false}}, {&wrapped, &converted, {false, true}},
+               {nullptr, &converted, {false, true}}, {&converted, nullptr, {true, false}}};
+  for (const auto& c : cases) {
+    RexEditHost host(RexEditHost::kModeExecute, &r);
+    host.PreProcessImages(c.first, c.second, &dest);
+    for (int16_t n = 0; n < 2; ++n) EXPECT_EQ(host.SourceIsOpaque(n), c.known[n]) << n;
+    EXPECT_FALSE(host.SourceIsOpaque(2));
+    EXPECT_FALSE(host.SourceIsOpaque(-1));
+    PixWorld world;
+    host.GetSource(0, world);
+    if (c.first == &converted) {
+      ASSERT_TRUE(world.HasPixels());
+      EXPECT_TRUE(world.IsOpaque(nullptr));
+    }
+  }
+}
+
 // A source is converted only when a pass asks for it: in the default effect
 // frame 2 shows track 1 alone (the first source) and frame 28 track 2 alone
 // (the second), so each renders with the other source's pixels in memory

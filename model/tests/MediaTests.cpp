@@ -216,6 +216,35 @@ TEST_F(MediaTest, AnOpaqueMediumShowsAnOpaqueSourceAndCopiesAnyOther) {
   expectFirstSourceAsItWas();
 }
 
+// A host that knows a source's alphas all 255 is taken at its word: the
+// opaque medium shows that source without looking through it (here one
+// alpha is short, which the look would find), and copies it, alphas made
+// 255, where the host does not know; a medium that keeps the alphas copies
+// it either way.
+TEST_F(MediaTest, AnOpaqueMediumShowsASourceTheHostKnowsOpaqueWithoutLooking) {
+  PixWorld source(ShortRect{0, 0, 4, 8});
+  source.Fill(source.GetBounds(), Pix32(255, 10, 20, 30));
+  source.RowAddress(2)[6] = Pix32(254, 4, 5, 6);
+  host.SetFrameSize(8, 4);
+  host.SetSource(0, source);
+  const struct {
+    bool known;
+    UseAlpha key;
+    bool shown;
+    uint8_t alpha;  // of pixel (2, 6) in the medium's frame
+  } cases[] = {{true, kMakeOpaque, true, 254}, {false, kMakeOpaque, false, 255}, {true, kKeepAlpha, false, 254}};
+  for (const auto& c : cases) {
+    host.SetSourceOpaque(0, c.known);
+    HostMedia medium(&context, 0, c.key);
+    const PixWorld& frame = medium.GetPixMap();
+    ASSERT_TRUE(frame.HasPixels()) << c.known << " " << int(c.key);
+    EXPECT_EQ(frame.GetBaseAddr() == source.GetBaseAddr(), c.shown) << c.known << " " << int(c.key);
+    EXPECT_EQ(frame.RowAddress(2)[6], Pix32(c.alpha, 4, 5, 6)) << c.known << " " << int(c.key);
+    EXPECT_EQ(source.RowAddress(2)[6], Pix32(254, 4, 5, 6));
+  }
+  host.SetSourceOpaque(0, false);
+}
+
 // A medium showing the host's opaque source and given a new key type over
 // that same source keys a frame of its own: the host's pixels keep their
 // alphas whichever key follows, and the opaque key shows them again.
