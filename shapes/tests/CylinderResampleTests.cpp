@@ -156,7 +156,7 @@ TEST(CylinderResample, APooledPassGivesTheSameBytes) {
 }
 
 TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
-  int32_t alerts = 0, failures = 0;
+  int32_t failures = 0;
   bool swept = false;
   for (int32_t skip = 0; skip < 200 && !swept; ++skip) {
     TestHost host;
@@ -172,14 +172,13 @@ TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
     // The refused job array and a job's refused buffers each post the
     // memory alert once; nothing is drawn.
-    alerts += host.CountAlerts(3);
+    EXPECT_EQ(host.CountAlerts(3), 1);
     for (int32_t y = 0; y < 160; ++y) EXPECT_TRUE(rig.RowIs(y, kFill)) << y;
   }
   EXPECT_TRUE(swept);
   // The job array, then each of the 16 jobs' blend buffer and area
   // resampler with its arrays.
   EXPECT_GE(failures, 1 + 16 * 2);
-  EXPECT_EQ(alerts, failures);
 }
 
 TEST(CylinderResample, SilhouetteAlphaScalesTheFirstAndTheLastColumn) {

@@ -423,7 +423,7 @@ TEST(SphereResample, APooledPassGivesTheSameBytes) {
 }
 
 TEST(SphereResample, ARefusedAllocationDrawsNothing) {
-  int32_t alerts = 0, failures = 0;
+  int32_t failures = 0;
   bool swept = false;
   for (int32_t skip = 0; skip < 200 && !swept; ++skip) {
     TestHost host;
@@ -443,12 +443,11 @@ TEST(SphereResample, ARefusedAllocationDrawsNothing) {
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
     // The refused job array and a job's refused buffers each post the
     // memory alert once; nothing is drawn.
-    alerts += host.CountAlerts(3);
+    EXPECT_EQ(host.CountAlerts(3), 1);
     for (int32_t y = 0; y < 120; ++y) ASSERT_TRUE(face.RowIs(y, kFill)) << y;
   }
   EXPECT_TRUE(swept);
   // The job array, then each of the 16 jobs' blend buffer and area
   // resampler with its arrays.
   EXPECT_GE(failures, 1 + 16 * 2);
-  EXPECT_EQ(alerts, failures);
 }
