@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "FilterMath.h"
@@ -380,36 +381,34 @@ void UnSharpMask::RenderInPlace() {
   RenderServices* const host = GetHost();
   const PixWorld& image = *source;
   SteppedConvolution* const down = blur->stepped ? blur->verticalEngine : nullptr;
-  const bool wholeDown = down != nullptr && blur->secondKernel.count > 0 && down->area.top <= 0 &&
-                         down->area.left <= 0 && down->area.bottom >= image.Height() &&
-                         down->area.right >= image.Width();
-  // The sharpening of `from` by `to`, its maps made before the image
-  // changes; null, with the memory alert, when they cannot be had.
-  auto sharpening = [&](const PixWorld& from, const PixWorld& to) -> std::unique_ptr<PixMapApply> {
-    try {
-      return std::unique_ptr<PixMapApply>(new PixMapApply(from, to, unsharpFirstAmount,
-                                                          TruncToInt32(unsharpSecondAmount), option,
-                                                          choosers, chooserCount));
-    } catch (const std::bad_alloc&) {
-      host->PostMemoryAlert();
-      return nullptr;
-    }
-  };
+  bool limited = false;  // a chooser's map limits the mask: it needs whole rows
+  for (int32_t k = 0; k < chooserCount; ++k)
+    limited = limited || (choosers[k] != nullptr && !choosers[k]->allSelected);
+  const bool drawnApart = !limited && down != nullptr && blur->secondKernel.count > 0 &&
+                          down->area.top <= 0 && down->area.left <= 0 &&
+                          down->area.bottom >= image.Height() && down->area.right >= image.Width();
   PixWorld other;  // the blurred image, or a copy of the image
   if (!other.Size(image.Box(), UnclearedPixels())) {
     host->PostMemoryAlert();
     return;
   }
-  std::unique_ptr<PixMapApply> sharpen;
-  if (wholeDown) {
-    sharpen = sharpening(image, other);
-    if (sharpen == nullptr) return;
+  if (!drawnApart) other.Duplicate(image, host->GetBankQueue());
+  // The sharpening, its maps made before the image changes.
+  std::optional<PixMapApply> sharpen;
+  try {
+    if (drawnApart) {
+      sharpen.emplace(image, other, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount), option, choosers,
+                      chooserCount);
+    } else {
+      sharpen.emplace(other, image, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount), option, choosers,
+                      chooserCount);
+    }
+  } catch (const std::bad_alloc&) {
+    host->PostMemoryAlert();
+    return;
   }
-  if (!wholeDown || sharpen->LimitedByChoosers()) {
-    // From a copy: the maps need whole rows.
-    other.Duplicate(image, host->GetBankQueue());
-    sharpen = sharpening(other, image);
-    if (sharpen == nullptr) return;
+  if (!drawnApart) {
+    // From the copy, as from a copy the slot made.
     blur->source = &other;
     blur->Render();
     blur->source = &image;

@@ -195,8 +195,6 @@ class PixMapApply {
   // The destination holds the blurred source: sharpens the source by it
   // with the choosers limiting the amount, the threshold or both.
   bool ApplyUnSharpMask(BankQueue* pool = nullptr);
-  // Whether a chooser's map limits the unsharp mask.
-  bool LimitedByChoosers() const { return mMapCount > 0; }
   // The unsharp mask written back into the source (a slot that sharpens in
   // place), with the bytes ApplyUnSharpMask gives: columns 0 .. blurred - 1
   // of the destination hold the blurred source, and the source's own pixels

@@ -425,7 +425,6 @@ TEST(PixMapApply, SharpeningIntoTheSourceGivesTheUnsharpMasksBytes) {
             expected.RowAddress(y)[x] = x < blurred ? layer.RowAddress(y)[x] : source.RowAddress(y)[x];
         PixMapApply(source, expected, a.mode, a.effect, kChoosersLimitBoth, nullptr, 0).ApplyUnSharpMask();
         PixMapApply apply(source, layer, a.mode, a.effect, kChoosersLimitBoth, nullptr, 0);
-        EXPECT_FALSE(apply.LimitedByChoosers());
         apply.SharpenIntoSource(blurred, p);
         EXPECT_EQ(Pixels(source), Pixels(expected));
       }
