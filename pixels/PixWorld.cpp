@@ -315,40 +315,41 @@ void PixWorld::InvertAlpha() const {
   });
 }
 
+namespace {
+
+// Whether every pixel's alpha is a (with a pool, read in bands of rows on
+// it): the rows' alphas compared eight at a time, each band stopping once
+// any has seen another.
+bool EveryAlphaIs(const PixWorld& w, uint8_t a, BankQueue* pool) {
+  std::atomic<bool> other{false};
+  const __m128i alphas = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i wanted = _mm_set1_epi32(int32_t(uint32_t(a) << 24));
+  ForEachRow(w, [&](Pix32* p, int32_t n) {
+    if (other.load(std::memory_order_relaxed)) return;
+    __m128i same = _mm_set1_epi32(-1);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      const __m128i u = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), alphas);
+      const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 4)), alphas);
+      same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(u, wanted), _mm_cmpeq_epi32(v, wanted)));
+    }
+    bool all = _mm_movemask_epi8(same) == 0xFFFF;
+    for (; all && x < n; ++x) all = p[x].alpha == a;
+    if (!all) other.store(true, std::memory_order_relaxed);
+  }, pool);
+  return !other.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 bool PixWorld::IsAlphaPresent() const {
   if (!HasPixels() || Width() <= 0 || Height() <= 0) return false;
-  const uint8_t first = RowAddress(0)[0].alpha;
-  bool present = false;
-  ForEachRow(*this, [&](Pix32* p, int32_t n) {
-    if (present) return;
-    for (int32_t x = 0; x < n; ++x) {
-      if (p[x].alpha != first) {
-        present = true;
-        return;
-      }
-    }
-  });
-  return present;
+  return !EveryAlphaIs(*this, RowAddress(0)[0].alpha, nullptr);
 }
 
 bool PixWorld::IsOpaque(BankQueue* pool) const {
   if (!HasPixels()) return true;
-  std::atomic<bool> seen{false};
-  const __m128i alphas = _mm_set1_epi32(int32_t(0xFF000000u));
-  ForEachRow(*this, [&](Pix32* p, int32_t n) {
-    if (seen.load(std::memory_order_relaxed)) return;
-    // The alphas of the row ANDed together: 255 only if each is.
-    __m128i all = alphas;
-    int32_t x = 0;
-    for (; x + 8 <= n; x += 8)
-      all = _mm_and_si128(all, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 4))));
-    uint8_t tail = 255;
-    for (; x < n; ++x) tail &= p[x].alpha;
-    if (tail != 255 || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphas), alphas)) != 0xFFFF)
-      seen.store(true, std::memory_order_relaxed);
-  }, pool);
-  return !seen.load(std::memory_order_relaxed);
+  return EveryAlphaIs(*this, 255, pool);
 }
 
 void PixWorld::ConvertChannel(int16_t channel) const {

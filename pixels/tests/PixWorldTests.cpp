@@ -501,9 +501,6 @@ TEST(PixWorld, ReadPicHandleStretchesAMonochromeBitmap) {
   DeleteObject(mono);
 }
 
-// Fills and alpha settings go four pixels a store: every run length up to
-// 13 at every start column of a row, against the pixels set one by one, with
-// the pixels around the run (and the other channels) left as they were.
 namespace {
 // Fills columns left..right of the middle row of a three-row world of the
 // given width, then sets every alpha; every other pixel keeps its bytes.
@@ -532,6 +529,9 @@ void ExpectFillAndAlpha(int16_t width, int16_t left, int16_t right) {
 }
 }  // namespace
 
+// Fills and alpha settings go four pixels a store: every run length up to
+// 13 at every start column of a row, against the pixels set one by one, with
+// the pixels around the run (and the other channels) left as they were.
 TEST(PixWorld, FillAndSetAlphaRunsOfEveryLengthAndStart) {
   for (int16_t width = 1; width <= 13; ++width) {
     for (int16_t left = 0; left < width; ++left) {
