@@ -420,5 +420,5 @@ void UnSharpMask::RenderInPlace() {
   blur->destination = &image;
   // The columns the down pass did not draw (a stop, or a pass that could not
   // run) are sharpened as by an unblurred destination.
-  sharpen->SharpenIntoSource(std::max(0, down->passEnd), host->GetBankQueue());
+  sharpen->SharpenIntoSource(down->passEnd, host->GetBankQueue());
 }

@@ -221,40 +221,36 @@ bool PixMapApply::ApplyUnSharpMask(BankQueue* pool) {
     source->CopyTo(*destination);
     return true;
   }
-  const int32_t t = 255 - modeAmount;
   const int32_t rows = Rows(), cols = Columns();
   RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
-    for (int32_t r = first; r < end; ++r) {
-      const Pix32* s = source->RowAddress(r);
-      Pix32* d = destination->RowAddress(r);
-      if (mMapCount > 0 && choosersLimitAmount) {
-        UnSharpMaskLinePixelChoosers(s, d, r);
-      } else {
-        ApplyPixelLine(s, d, cols, effectAmount, kApplySharpen);
-      }
-      if (mMapCount > 0 && choosersLimitThreshold) {
-        if (mMapCount == 1) {
-          MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r));
-        } else {
-          MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r), mMaps[1]->Row(r));
-        }
-      } else {
-        MixLineThreshold(s, d, cols, t);
-      }
-    }
+    for (int32_t r = first; r < end; ++r) UnSharpRow(source->RowAddress(r), destination->RowAddress(r), r);
   }, RowsPerBand(size_t(cols) * sizeof(Pix32)));
   return true;
+}
+
+void PixMapApply::UnSharpRow(const Pix32* s, Pix32* d, int32_t r) {
+  const int32_t t = 255 - modeAmount, cols = Columns();
+  if (mMapCount > 0 && choosersLimitAmount) {
+    UnSharpMaskLinePixelChoosers(s, d, r);
+  } else {
+    ApplyPixelLine(s, d, cols, effectAmount, kApplySharpen);
+  }
+  if (mMapCount > 0 && choosersLimitThreshold) {
+    if (mMapCount == 1) {
+      MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r));
+    } else {
+      MixLineThreshold(s, d, cols, t, mMaps[0]->Row(r), mMaps[1]->Row(r));
+    }
+  } else {
+    MixLineThreshold(s, d, cols, t);
+  }
 }
 
 void PixMapApply::SharpenIntoSource(int32_t blurred, BankQueue* pool) {
   // As ApplyUnSharpMask: no strength or no threshold leaves the source.
   if (effectAmount == 0 || modeAmount == 0) return;
-  const int32_t t = 255 - modeAmount, rows = Rows(), cols = Columns();
+  const int32_t rows = Rows(), cols = Columns();
   const int32_t k = std::max(0, std::min(blurred, cols));
-  const auto sharpen = [&](const Pix32* s, Pix32* d, int32_t n) {
-    ApplyPixelLine(s, d, n, effectAmount, kApplySharpen);
-    MixLineThreshold(s, d, n, t);
-  };
   RunLineBands(pool, rows, [&](int32_t first, int32_t end) {
     for (int32_t r = first; r < end; ++r) {
       Pix32* const s = source->RowAddress(r);
@@ -262,7 +258,7 @@ void PixMapApply::SharpenIntoSource(int32_t blurred, BankQueue* pool) {
       // Columns the blur did not reach: the source's own pixels, a copy of
       // them in the work row.
       std::copy(s + k, s + cols, d + k);
-      sharpen(s, d, cols);
+      UnSharpRow(s, d, r);
       std::copy(d, d + cols, s);
     }
   }, RowsPerBand(size_t(cols) * sizeof(Pix32)));

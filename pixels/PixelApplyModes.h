@@ -199,7 +199,7 @@ class PixMapApply {
   // place), with the bytes ApplyUnSharpMask gives: columns 0 .. blurred - 1
   // of the destination hold the blurred source, and the source's own pixels
   // stand for the columns after them (columns no blur reached). Uses the
-  // destination's rows as work rows. For an unsharp mask no chooser limits.
+  // destination's rows as work rows.
   void SharpenIntoSource(int32_t blurred, BankQueue* pool = nullptr);
 
   const PixWorld* source;
@@ -220,6 +220,9 @@ class PixMapApply {
   // The sharpening step of row `row` with the strength scaled by the map
   // weights of the choosers.
   void UnSharpMaskLinePixelChoosers(const Pix32* base, Pix32* layer, int32_t row);
+  // The unsharp mask of row r: the source row s sharpened by the blurred
+  // row d, into d.
+  void UnSharpRow(const Pix32* s, Pix32* d, int32_t r);
   // The rows and columns both images have, and the maps that limit the
   // unsharp mask: those of the first two choosers whose map covers them (a
   // chooser without a map, mode 0 or 99, limits nothing).
