@@ -24,6 +24,12 @@ void ColumnFootprintsAVX2(RunColumns& r, int32_t count, int32_t sourceWidth, int
 
 namespace {
 
+// Divider::Quotients of four channel sums: each times its factor, held at
+// 255, truncated.
+[[gnu::always_inline]] inline __m128i FourQuotients(__m128i sums, __m256d factor) {
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), factor), _mm256_set1_pd(255.0)));
+}
+
 // The weights of the 4 columns from a group's first (in 1/256 pixels) of a
 // span [start, end): the part of each column the span covers, 0 to 256, in
 // 16-bit lanes 0 .. 3.
@@ -266,20 +272,16 @@ template <bool kWide>
   const __m256i s02 = s[0], s13 = s[1], s46 = s[2], s57 = s[3];
   // Divider::Quotients, each footprint's four channels in one register.
   const __m256d f03 = _mm256_loadu_pd(factors), f47 = _mm256_loadu_pd(factors + 4);
-  const __m256d limit = _mm256_set1_pd(255.0);
-  auto quotients = [&](__m128i sums, __m256d factor) {
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), factor), limit));
-  };
   auto low = [&](__m256i x) { return _mm256_castsi256_si128(x); };
   auto high = [&](__m256i x) { return _mm256_extracti128_si256(x, 1); };
-  const __m128i q0 = quotients(low(s02), _mm256_permute4x64_pd(f03, 0x00));
-  const __m128i q1 = quotients(low(s13), _mm256_permute4x64_pd(f03, 0x55));
-  const __m128i q2 = quotients(high(s02), _mm256_permute4x64_pd(f03, 0xAA));
-  const __m128i q3 = quotients(high(s13), _mm256_permute4x64_pd(f03, 0xFF));
-  const __m128i q4 = quotients(low(s46), _mm256_permute4x64_pd(f47, 0x00));
-  const __m128i q5 = quotients(low(s57), _mm256_permute4x64_pd(f47, 0x55));
-  const __m128i q6 = quotients(high(s46), _mm256_permute4x64_pd(f47, 0xAA));
-  const __m128i q7 = quotients(high(s57), _mm256_permute4x64_pd(f47, 0xFF));
+  const __m128i q0 = FourQuotients(low(s02), _mm256_permute4x64_pd(f03, 0x00));
+  const __m128i q1 = FourQuotients(low(s13), _mm256_permute4x64_pd(f03, 0x55));
+  const __m128i q2 = FourQuotients(high(s02), _mm256_permute4x64_pd(f03, 0xAA));
+  const __m128i q3 = FourQuotients(high(s13), _mm256_permute4x64_pd(f03, 0xFF));
+  const __m128i q4 = FourQuotients(low(s46), _mm256_permute4x64_pd(f47, 0x00));
+  const __m128i q5 = FourQuotients(low(s57), _mm256_permute4x64_pd(f47, 0x55));
+  const __m128i q6 = FourQuotients(high(s46), _mm256_permute4x64_pd(f47, 0xAA));
+  const __m128i q7 = FourQuotients(high(s57), _mm256_permute4x64_pd(f47, 0xFF));
   const __m128i first = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
   const __m128i last = _mm_packus_epi16(_mm_packs_epi32(q4, q5), _mm_packs_epi32(q6, q7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setr_m128i(first, last));
@@ -291,7 +293,6 @@ uint64_t PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const i
                                    const int32_t* vs, const int32_t* hts, double* factors, int32_t count,
                                    Pix32* out) {
   AreaFactors(ws, hts, count, factors);
-  const __m256d limit = _mm256_set1_pd(255.0);
   const ptrdiff_t step = line.rowStep;
   uint64_t done = 0;
   for (int32_t i = 0; i < count; i += 8) {
@@ -335,9 +336,7 @@ uint64_t PixelArea::SmallAreasAVX2(const PixLine& line, int32_t lastRow, const i
       const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
       // Each sum is at most 4 x 255 x 1024 < 2^24 and the area below 2^24:
       // Divider::Quotients, the four channels in one register.
-      const __m256d quotients =
-          _mm256_min_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sum), _mm256_set1_pd(factors[k])), limit);
-      const __m128i q = _mm256_cvttpd_epi32(quotients);
+      const __m128i q = FourQuotients(sum, _mm256_set1_pd(factors[k]));
       out[k] = Pix32::FromValue(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q))));
     }
   }

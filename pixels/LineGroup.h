@@ -49,7 +49,8 @@ class LineGroup : public HostDependent {
   }
   // One job per band, each made ready by setUp(job), which may leave it
   // without its buffers (its `ok` clear); null, with the memory alert, when
-  // the array or a job's buffers cannot be had.
+  // the array or a job's buffers cannot be had (null without it for no
+  // bands).
   template <typename T, typename SetUp>
   std::unique_ptr<T[]> MakeReadyLineJobs(const SetUp& setUp) const {
     std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
@@ -57,7 +58,7 @@ class LineGroup : public HostDependent {
       setUp(jobs[i]);
       if (!jobs[i].ok) jobs.reset();
     }
-    if (!jobs) PostMemoryAlert();
+    if (!jobs && bands > 0) PostMemoryAlert();
     return jobs;
   }
   // Gives job i the first and last row of band i and runs the jobs: here,

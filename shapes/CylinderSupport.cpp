@@ -578,7 +578,7 @@ void CylinderGeometryProcess::Process() {
   LineGroupSetup(support->mapRows, pooled ? kMaxBands : 1);
   std::unique_ptr<CylinderGeometryLineSequence[]> jobs = MakeLineJobs<CylinderGeometryLineSequence>();
   if (!jobs) {
-    GetHost()->PostMemoryAlert();
+    PostMemoryAlert();
     ready = 0;
     return;
   }

@@ -133,7 +133,7 @@ void SphereGeometryProcess::Process() {
   LineGroupSetup(rows, pooled ? kMaxBands : 1);
   std::unique_ptr<SphereGeometryLineSequence[]> jobs = MakeLineJobs<SphereGeometryLineSequence>();
   if (!jobs) {
-    if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
+    PostMemoryAlert();
     ready = 0;
     return;
   }
