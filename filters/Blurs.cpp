@@ -128,11 +128,11 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
   // anything reads it.
   if (!work.Size(source.Box(), UnclearedPixels())) {
     host->PostMemoryAlert();
-    source.CopyTo(destination, pool);
+    destination.Duplicate(source, pool);
     return false;
   }
   if (first.count <= 0 && second.count <= 0) {
-    source.CopyTo(destination, pool);
+    destination.Duplicate(source, pool);
     return false;
   }
   const bool across = first.count > 0 && horizontal != nullptr;
@@ -141,7 +141,7 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
   if (across) {
     horizontal->RenderHorizontal(source, work);
     if (!horizontal->valid) {  // its runs could not be had: the alert is shown
-      source.CopyTo(destination, pool);
+      destination.Duplicate(source, pool);
       return false;
     }
     if (wholeRows) {

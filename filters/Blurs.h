@@ -7,8 +7,12 @@
 // Each is made on the stack for one frame; the caller tests valid, calls
 // Render once and lets it go. The area is the part of the image the caller
 // wants blurred, in the image's coordinates (0, 0 at the top left); source
-// and destination are distinct images of the same size. Radii are the bell's
-// standard deviation in pixels.
+// and destination are images of the same size. They may be one image for
+// the Gaussian and the spread blur when nothing after the passes reads the
+// source (no threshold, an apply step that changes nothing: the passes read
+// the whole source before they write) and for the unsharp mask (see its
+// Render); never for the directional blur, whose pass reads the source as
+// it writes. Radii are the bell's standard deviation in pixels.
 #pragma once
 
 #include <cstdint>

@@ -137,7 +137,7 @@ void ConvolutionLab::Render() {
   PixWorld work;
   if (!work.Size(source->Box())) {
     host->PostMemoryAlert();
-    source->CopyTo(*destination);
+    destination->Duplicate(*source);
     return;
   }
   source->CopyTo(work);

@@ -127,10 +127,8 @@ void GaussianBlurFilter::Process() {
     const float spread = frame.Float(227) * 0.01f;
     const float mix = frame.Float(116);
     const int32_t step = GaussianStep(frame.Option(10004), host->GetQuality());
-    if (run.chooser.mode == kSelectNothing || mix == 100.0f || (across == 0.0f && down == 0.0f)) {
-      if (&run.copy != &run.image) run.copy.CopyTo(run.image);
-      return;
-    }
+    // Nothing to blur: the image still holds the unfiltered pixels.
+    if (run.chooser.mode == kSelectNothing || mix == 100.0f || (across == 0.0f && down == 0.0f)) return;
     SpreadBlur blur(host, run.copy, run.image, across, down, step, run.fields, run.bounds, nullptr,
                     apply, blend, spread, true, 0, kFasterAlpha);
     if (!blur.valid) return;
@@ -157,17 +155,12 @@ void DirectionalBlurFilter::Process() {
     const float r = float(RoundHalfAwayToInt32(frame.Float(229)));
     int32_t n = TruncToInt32(length * 0.025f * r) + 1;
     if (host->GetQuality() != kQualityFull && n < 2) n = 2;
-    if (run.chooser.mode == kSelectNothing || mix == 100.0f || length == 0.0f) {
-      run.copy.CopyTo(run.image);
-      return;
-    }
+    // Nothing to blur: the image still holds the unfiltered pixels.
+    if (run.chooser.mode == kSelectNothing || mix == 100.0f || length == 0.0f) return;
     DirectionalBlur blur(host, run.copy, run.image, length, direction, spread, run.fields, apply,
                          blend, oneSided, run.bounds, float(n), 0, kBetterAlpha);
-    if (blur.valid) {
-      blur.Render();
-    } else {
-      run.copy.CopyTo(run.image);
-    }
+    // An invalid blur leaves the image as it was.
+    if (blur.valid) blur.Render();
     frame.RestoreChannels(run);
     run.chooser.MixPixMaps(run.copy, run.image, frame.Mix());
   });
