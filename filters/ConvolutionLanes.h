@@ -53,9 +53,9 @@ class LineClaims {
 // `interval`, then of run 1, and so on; a stop hands over no more runs. The
 // lines of the runs handed over go to their jobs through one LineClaims,
 // `chunk` at a time; jobOf(i, claims) answers the job of run i, which does
-// the lines it claims. A stop thus leaves the run it came in and every later
-// one unwritten, whichever thread does which lines. Answers one past the
-// last line handed over (first when none was).
+// the lines it claims (no more jobs than claims). A stop thus leaves the run
+// it came in and every later one unwritten, whichever thread does which
+// lines. Answers one past the last line handed over (first when none was).
 template <typename JobOf>
 int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
                 int32_t chunk, const JobOf& jobOf) {
@@ -67,9 +67,14 @@ int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t en
       stop = host->ProgressReport(0, 0) != 0;
   }
   if (handed == 0) return first;
-  LineClaims claims(first, cut.End(handed - 1), chunk);
-  RunBands(pool, cut, [&](int32_t i, int32_t, int32_t) -> Job* { return i < handed ? jobOf(i, &claims) : nullptr; });
-  return cut.End(handed - 1);
+  const int32_t last = cut.End(handed - 1);
+  LineClaims claims(first, last, chunk);
+  // No more jobs than there are claims: a job with nothing to claim would
+  // still be a hand-over.
+  const int32_t per = std::max(chunk, 1);
+  const int32_t jobs = std::min(handed, (last - first + per - 1) / per);
+  RunBands(pool, cut, [&](int32_t i, int32_t, int32_t) -> Job* { return i < jobs ? jobOf(i, &claims) : nullptr; });
+  return last;
 }
 
 // Pixel i of a line at base + i x step bytes.
