@@ -95,8 +95,7 @@ class AccumulatorLines {
  public:
   AccumulatorLines(int32_t width, int32_t count) {
     mStride = (size_t(std::max(width, 1)) * sizeof(Pix128) + 63) / 64 * 64;
-    const int64_t bytes = int64_t(mStride) * count + 64;
-    if (bytes <= INT32_MAX) mBlock = NewScratchPtr(bytes);
+    mBlock = NewScratchPtr(int64_t(mStride) * count + 64);
   }
   ~AccumulatorLines() {
     if (mBlock != nullptr) DisposePtr(mBlock);
