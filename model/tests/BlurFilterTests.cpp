@@ -336,8 +336,9 @@ int32_t BlockAllocationsOf(BaseFilter* slot) {
 }
 
 // The Gaussian blurs the image in place when nothing after its passes reads
-// the unfiltered pixels, and makes the copy for each step that does; the
-// bytes are the same either way, inline and on a pool.
+// the unfiltered pixels, and makes the copy for each step that does. In
+// place it gives the back end's own result from a copy; every case gives the
+// same bytes inline and on a pool.
 TEST_F(BlurSlotTest, TheGaussianCopiesThePictureOnlyWhenALaterStepReadsIt) {
   const float r = BlurSize(160, 20.0f, 0.25f);
   struct Case {
@@ -345,11 +346,13 @@ TEST_F(BlurSlotTest, TheGaussianCopiesThePictureOnlyWhenALaterStepReadsIt) {
     float mix;
     uint32_t channels;
     uint32_t applyMode;
+    float blend;  // parameter 228; negative: its default
     bool copies;
-  } cases[] = {{"defaults", 0.0f, 0, 0, false},
-               {"a mix of 1 %", 1.0f, 0, 0, true},
-               {"colour only", 0.0f, 1, 0, true},
-               {"a blend mode", 0.0f, 0, 3, true}};
+  } cases[] = {{"defaults", 0.0f, 0, 0, -1.0f, false},
+               {"a mix of 1 %", 1.0f, 0, 0, -1.0f, true},
+               {"colour only", 0.0f, 1, 0, -1.0f, true},
+               {"a blend mode", 0.0f, 0, 3, -1.0f, true},
+               {"a blend mode at amount 0", 0.0f, 0, 3, 0.0f, false}};
   BaseFilter* plain = Add(38);
   Picture();
   const int32_t inPlace = BlockAllocationsOf(plain);
@@ -358,23 +361,28 @@ TEST_F(BlurSlotTest, TheGaussianCopiesThePictureOnlyWhenALaterStepReadsIt) {
     SCOPED_TRACE(c.name);
     BaseFilter* slot = Add(38);
     Key(slot, 116, c.mix);
+    if (c.blend >= 0.0f) Key(slot, 228, c.blend);
     slot->GetOptions().SetOption(10002, c.channels);
     slot->GetOptions().SetOption(10005, c.applyMode);
     Picture();
     EXPECT_EQ(BlockAllocationsOf(slot), inPlace + (c.copies ? 1 : 0));
-    // The same bytes as the back end run from a copy, then the slot's later
-    // steps: the defaults give the back end's own result.
+    std::vector<Pix32> inline_;
     for (int32_t workers : {0, 4}) {
       SCOPED_TRACE(workers);
       host.SetWorkers(workers);
       Picture();
       slot->Process();
       const std::vector<Pix32> got = Pixels(Image());
+      EXPECT_NE(got, original);
+      if (workers == 0) {
+        inline_ = got;
+      } else {
+        EXPECT_EQ(got, inline_);
+      }
       if (!c.copies) {
         Picture();
         EXPECT_EQ(got, Gaussian(r, r, 28));
       }
-      EXPECT_NE(got, original);
     }
     host.SetWorkers(0);
   }
