@@ -100,7 +100,7 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
       mSecond(nullptr),
       mFirstBitmap(nullptr),
       mSecondBitmap(nullptr),
-      mConverted{false, false},
+      mGivenAsYUY2{false, false},
       mDest(nullptr),
       mParent(record->window),
       mLoadImage(record->loadImage) {
@@ -145,7 +145,7 @@ void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
   world.SetContent(world.Width(), world.Height(), world.GetRowBytes(), world.GetBaseAddr());
 }
 
-bool RexEditHost::SourceIsOpaque(int16_t n) { return (n == 0 || n == 1) && mConverted[n]; }
+bool RexEditHost::SourceIsOpaque(int16_t n) { return (n == 0 || n == 1) && mGivenAsYUY2[n]; }
 
 PixWorld* RexEditHost::Source(int16_t n) {
   PixWorld*& source = n == 0 ? mFirst : mSecond;
@@ -223,13 +223,14 @@ PixWorld* RexEditHost::PreProcessDestination(const RexBitmap* b) {
 
 void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* second,
                                    const RexBitmap* destination) {
-  // The conversions share the pool the passes render with.
+  // The pool the passes render with; the sources (converted when first
+  // asked for) and the destination's clear share it.
   InitializeMP();
   mFirst = mSecond = nullptr;
   mFirstBitmap = first;
   mSecondBitmap = second;
-  mConverted[0] = first != nullptr && first->format == kRexYUY2;
-  mConverted[1] = second != nullptr && second->format == kRexYUY2;
+  mGivenAsYUY2[0] = first != nullptr && first->format == kRexYUY2;
+  mGivenAsYUY2[1] = second != nullptr && second->format == kRexYUY2;
   mDest = PreProcessDestination(destination);
 }
 

@@ -164,7 +164,7 @@ class RexEditHost : public EditorHost {
   const RexBitmap* mFirstBitmap;
   const RexBitmap* mSecondBitmap;
   // Whether each source was given as 'YUY2'.
-  bool mConverted[2];
+  bool mGivenAsYUY2[2];
   PixWorld* mDest;
   HWND mParent;
   RexLoadImageHook mLoadImage;

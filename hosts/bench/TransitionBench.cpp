@@ -32,6 +32,9 @@
 // S seconds through a copy of the program on one processor (W 0) or four
 // workers (W 4), for a sampling profile of the process
 // (hosts/bench/attribute_profile.py).
+//
+// "TransitionBench against PATH [F ...]" times this build against another
+// build of the program, frame by frame in one process (see AgainstChild).
 #include <windows.h>
 
 #include <algorithm>
@@ -96,10 +99,10 @@ bool RedirectImport(HMODULE module, const char* name, void* replacement) {
   return false;
 }
 
-// A copy of the program of its own, loaded, that sees the processors
-// `systemInfo` answers: its export, or null; the module in *loaded.
-FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
-  const std::string path = ProgramCopy(std::string("TravineBench-") + tag + ".exe");
+// The program at `path`, loaded, that sees the processors `systemInfo`
+// answers: its export, or null; the module in *loaded.
+FunctionControlFn LoadSeeing(const std::string& path, void (WINAPI* systemInfo)(LPSYSTEM_INFO),
+                             HMODULE* loaded = nullptr) {
   if (path.empty()) return nullptr;
   HMODULE module = nullptr;
   const FunctionControlFn control = LoadProgram(module, path);
@@ -108,6 +111,11 @@ FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_I
     return nullptr;
   if (loaded != nullptr) *loaded = module;
   return control;
+}
+
+// A copy of the program of its own, loaded as LoadSeeing does.
+FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
+  return LoadSeeing(ProgramCopy(std::string("TravineBench-") + tag + ".exe"), systemInfo, loaded);
 }
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
@@ -221,12 +229,9 @@ int ProfileChild(int32_t workers, double seconds, int32_t only) {
 int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
   if (frames.empty())
     for (int32_t f = 0; f < kFrames; ++f) frames.push_back(f);
-  HMODULE module = nullptr;
   const FunctionControlFn ours = LoadCopy("ours", &SystemInfoWith<1>);
-  const std::string otherCopy = std::string(otherPath);
-  FunctionControlFn other = LoadProgram(module, otherCopy);
-  if (ours == nullptr || other == nullptr || !RedirectImport(module, "GetSystemInfo",
-                                                            reinterpret_cast<void*>(&SystemInfoWith<1>))) {
+  const FunctionControlFn other = LoadSeeing(otherPath, &SystemInfoWith<1>);
+  if (ours == nullptr || other == nullptr) {
     std::printf("the programs cannot be loaded\n");
     return 1;
   }
