@@ -94,8 +94,7 @@ inline void RandomTable(uint8_t* t, uint32_t seed) {
 // refusal that is not thrown posts the alert once: the back end says so
 // whenever it leaves its step out); with workImage the platform's error box
 // of the failed system call of a work image may be shown instead, no other
-// box. Answers how many runs met a
-// failure.
+// box. Answers how many runs met a failure.
 inline int32_t SweepAllocationFailures(const std::function<void(Host*, const PixWorld&)>& run,
                                        int16_t width, int16_t height, bool workImage,
                                        bool alerting = false) {

@@ -398,43 +398,52 @@ TEST(Bulge, AStopLeavesTheRestOfTheBand) {
 TEST(Bulge, RefusedMemoryDrawsAllOrNothing) {
   const int16_t W = 26, H = 19;
   const PixWorld source = Noise(W, H);
-  for (float aspect : {1.0f, 2.0f}) {
-    for (RenderQuality q : {kQualityDraft, kQualityFull}) {
-      for (int32_t workers : {0, 2}) {
-        Args a;
-        a.aspect = aspect;
-        Call c;
-        c.quality = q;
-        c.workers = workers;
-        const PixWorld reference = Render(source, a, c);
-        int32_t nothing = 0, alerts = 0;
-        int32_t k = 0;
-        for (;; ++k) {
-          TestHost host;
-          host.SetWorkers(workers);
-          PixWorld out(source.Box());
-          out.Fill(out.Box(), kUntouched);
-          UMemoryFaults::FailAfter(k, 1);
-          FixedBulge(&host, source, out, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim,
-                     a.pin, a.centreX, a.centreY, a.filterQuality, 0, q, nullptr, a.pinAmount,
-                     nullptr, 0, false);
-          const bool failed = UMemoryFaults::Pending() == 0;
-          UMemoryFaults::Reset();
-          if (!failed) break;
-          const int32_t posted = host.CountAlerts(3);
-          alerts += posted;
-          if (AllUntouched(out)) {
-            // Nothing drawn for want of memory: the memory alert says so.
-            ++nothing;
-            EXPECT_EQ(posted, 1) << k;
-          } else {
-            EXPECT_TRUE(SameRows(out, reference)) << k;
-            EXPECT_EQ(posted, 0) << k;
+  // Also with a chooser, whose weight map and work rows can be refused too.
+  PixelChooser none(0, Settings(99, 0, 0), source);
+  PixelChooser* list[1] = {&none};
+  for (int32_t choosers : {0, 1}) {
+    for (float aspect : {1.0f, 2.0f}) {
+      for (RenderQuality q : {kQualityDraft, kQualityFull}) {
+        for (int32_t workers : {0, 2}) {
+          SCOPED_TRACE(testing::Message() << choosers << " choosers, aspect " << aspect << ", quality " << int(q)
+                                          << ", " << workers << " workers");
+          Args a;
+          a.aspect = aspect;
+          Call c;
+          c.quality = q;
+          c.workers = workers;
+          c.choosers = choosers > 0 ? list : nullptr;
+          c.chooserCount = choosers;
+          const PixWorld reference = Render(source, a, c);
+          int32_t nothing = 0, alerts = 0;
+          int32_t k = 0;
+          for (;; ++k) {
+            TestHost host;
+            host.SetWorkers(workers);
+            PixWorld out(source.Box());
+            out.Fill(out.Box(), kUntouched);
+            UMemoryFaults::FailAfter(k, 1);
+            FixedBulge(&host, source, out, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim,
+                       a.pin, a.centreX, a.centreY, a.filterQuality, 0, q, nullptr, a.pinAmount,
+                       c.choosers, c.chooserCount, false);
+            const bool failed = UMemoryFaults::Pending() == 0;
+            UMemoryFaults::Reset();
+            if (!failed) break;
+            const int32_t posted = host.CountAlerts(3);
+            alerts += posted;
+            if (AllUntouched(out)) {
+              // Nothing drawn for want of memory: the memory alert says so.
+              ++nothing;
+              EXPECT_EQ(posted, 1) << k;
+            } else {
+              EXPECT_TRUE(SameRows(out, reference)) << k;
+              EXPECT_EQ(posted, 0) << k;
+            }
           }
+          EXPECT_GT(k, 8);
+          EXPECT_GT(nothing, 6);
+          EXPECT_EQ(alerts, nothing);
         }
-        EXPECT_GT(k, 8);
-        EXPECT_GT(nothing, 6);
-        EXPECT_EQ(alerts, nothing);
       }
     }
   }

@@ -190,7 +190,6 @@ TEST_F(MediaTest, AnOpaqueMediumShowsAnOpaqueSourceAndCopiesAnyOther) {
         ASSERT_EQ(opaqueSource.RowAddress(y)[x], y == 3 && x == 7 ? Pix32(255, 1, 2, 3) : Pix32(255, 10, 20, 30))
             << y << ", " << x;
   };
-  host.SetFrameSize(8, 4);
   host.SetSource(0, opaqueSource);
   HostMedia medium(&context, 0, kMakeOpaque);
   EXPECT_EQ(medium.GetPixMap().GetBaseAddr(), opaqueSource.GetBaseAddr());
@@ -225,7 +224,6 @@ TEST_F(MediaTest, AnOpaqueMediumShowsASourceTheHostKnowsOpaqueWithoutLooking) {
   PixWorld source(ShortRect{0, 0, 4, 8});
   source.Fill(source.GetBounds(), Pix32(255, 10, 20, 30));
   source.RowAddress(2)[6] = Pix32(254, 4, 5, 6);
-  host.SetFrameSize(8, 4);
   host.SetSource(0, source);
   const struct {
     bool known;
@@ -242,7 +240,6 @@ TEST_F(MediaTest, AnOpaqueMediumShowsASourceTheHostKnowsOpaqueWithoutLooking) {
     EXPECT_EQ(frame.RowAddress(2)[6], Pix32(c.alpha, 4, 5, 6)) << c.known << " " << int(c.key);
     EXPECT_EQ(source.RowAddress(2)[6], Pix32(254, 4, 5, 6));
   }
-  host.SetSourceOpaque(0, false);
 }
 
 // A medium showing the host's opaque source and given a new key type over
