@@ -1,6 +1,7 @@
 #include "Ripple.h"
 
 #include <memory>
+#include <new>
 
 #include "DistortionProcess.h"
 #include "FilterMath.h"
@@ -66,6 +67,20 @@ void FixedRipple(RenderServices* host, const PixWorld& source, const PixWorld& d
   {
     RippleProcess process(host, &support);
     if (!process.PinInMapJobs(pinMode, block.pinAmount)) return;
+    if (!support.lit && process.PinsMap()) {
+      // Unlit, the renderer is given the map as the map jobs leave it; where
+      // it allows, the map jobs draw each row as soon as its corner rows are
+      // done, on the thread that made them, and the renderer the rest.
+      DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
+                               fullQuality, kPinNone, choosers, chooserCount, block.pinAmount,
+                               processMap);
+      if (render.DrawsWhileMapIsBuilt()) process.drawing = &render;
+      process.Process();
+      if (support.stopped) return;
+      render.drawn = process.Drawn();
+      render.Process();
+      return;
+    }
     process.Process();
     if (process.mapPinned) pinMode = kPinNone;
   }
@@ -105,6 +120,14 @@ void SetUp(RippleLightLineSequence&, const DistortionEdgePin*, uint8_t) {}
 
 }  // namespace
 
+void RippleProcess::GiveRows(RippleMapLineSequence* jobs) {
+  for (int32_t i = 0; drawn && i < bands; ++i) {
+    jobs[i].draw = &drawing->RowJob(i);
+    jobs[i].drawn = drawn.get();
+  }
+}
+void RippleProcess::GiveRows(RippleLightLineSequence*) {}
+
 template <typename T>
 bool RippleProcess::RunJobs(bool pooled) {
   std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
@@ -117,7 +140,18 @@ bool RippleProcess::RunJobs(bool pooled) {
     jobs[i].support = support;
     if (pins) SetUp(jobs[i], pin.get(), halve);
   }
+  GiveRows(jobs.get());
   RunBands(jobs.get(), pooled);
+  return true;
+}
+
+bool RippleProcess::ReadyDrawing() {
+  if (!drawing->KeepRowJobs(bands)) return false;
+  drawn.reset(new (std::nothrow) uint8_t[size_t(support->H > 0 ? support->H : 1)]());
+  if (!drawn) {
+    GetHost()->PostMemoryAlert();
+    return false;
+  }
   return true;
 }
 
@@ -125,9 +159,15 @@ void RippleProcess::Process() {
   if (support == nullptr) return;
   const bool pooled = GetHost()->GetBankQueue() != nullptr;
   const int32_t rows = support->quadrantRows;
+  const bool mapJobs = rows >= 1 && (support->distorts || support->lit);
+  ClearRowsNoJobFills(mapJobs ? rows : 0);
   if (rows >= 1) {
     LineGroupSetup(rows, pooled ? 16 : 1);
-    if ((support->distorts || support->lit) && !RunJobs<RippleMapLineSequence>(pooled)) {
+    if (mapJobs && pooled && drawing != nullptr && !ReadyDrawing()) {
+      support->stopped = 1;
+      return;
+    }
+    if (mapJobs && !RunJobs<RippleMapLineSequence>(pooled)) {
       GetHost()->PostMemoryAlert();
       support->stopped = 1;
       return;
@@ -148,6 +188,27 @@ void RippleProcess::Process() {
     }
   }
   support->ReleasePolarTables();
+}
+
+void RippleProcess::ClearRowsNoJobFills(int32_t count) {
+  if (support->distortionMap == nullptr) return;
+  FixedDistortionMap& map = *support->distortionMap;
+  if (count <= 0) {
+    map.ClearRows(0, map.lines - 1);
+    return;
+  }
+  // Quadrant row r fills corner rows cv - r and cv + r + 1 (RowsOf).
+  const int64_t top = int64_t(support->cv) - (count - 1);
+  const int64_t bottom = int64_t(support->cv) + count;
+  auto held = [&map](int64_t row) {
+    return int32_t(row < -1 ? -1 : row > map.lines ? map.lines : row);
+  };
+  map.ClearRows(0, held(top - 1));
+  map.ClearRows(held(bottom + 1), map.lines - 1);
+}
+
+bool RippleProcess::PinsMap() const {
+  return pinning != 0 && support != nullptr && support->distorts != 0;
 }
 
 bool RippleProcess::PinInMapJobs(PinMode mode, float extent) {
@@ -186,7 +247,8 @@ QuadrantRows RowsOf(const FixedRippleSupport& s, int32_t r) {
 
 }  // namespace
 
-RippleMapLineSequence::RippleMapLineSequence() : support(nullptr), pin(nullptr), halve(0) {}
+RippleMapLineSequence::RippleMapLineSequence()
+    : support(nullptr), pin(nullptr), halve(0), draw(nullptr), drawn(nullptr) {}
 RippleMapLineSequence::~RippleMapLineSequence() = default;
 
 void RippleMapLineSequence::Finish(int32_t row) const {
@@ -195,37 +257,57 @@ void RippleMapLineSequence::Finish(int32_t row) const {
 
 void RippleMapLineSequence::Process() {
   if (support == nullptr) return;
-  FixedRippleSupport& s = *support;
+  const int32_t cv = support->cv;
   for (int32_t r = first; r <= last; ++r) {
-    s.MakeCellRows(r, r);
-    const QuadrantRows q = RowsOf(s, r);
-    if (s.symmetric && s.form != LaneForm::kPlain && (pin != nullptr || halve)) {
-      // The quick filler pins the corners as it writes them.
-      s.MakeRippleSymmPinned(r, q.upper, q.lower, pin, halve);
-      continue;
+    Fill(r);
+    // Pixel row cv - r lies between the corner rows of quadrant rows r and
+    // r - 1 above the centre, and pixel row cv + r between theirs below it
+    // (row cv between the two corner rows of quadrant row 0).
+    if (draw != nullptr && (r == 0 || r > first)) {
+      Draw(cv - r);
+      if (r > 0) Draw(cv + r);
     }
-    if (s.symmetric) {
-      if (q.upper >= 0 && q.lower >= 0) {
-        s.MakeRippleSymmLines(r, q.upper, q.lower);
-      } else if (q.upper >= 0) {
-        s.MakeRippleSymmTop(r, q.upper);
-      } else if (q.lower >= 0) {
-        s.MakeRippleSymmBot(r, q.lower);
-      }
-    } else {
-      if (!s.ellipse->rowUsed[r]) continue;
-      if (q.upper >= 0 && q.lower >= 0) {
-        s.MakeRippleASymmLines(r, q.upper, q.lower);
-      } else if (q.upper >= 0) {
-        s.MakeRippleASymmTop(r, q.upper);
-      } else if (q.lower >= 0) {
-        s.MakeRippleASymmBot(r, q.lower);
-      }
+  }
+}
+
+void RippleMapLineSequence::Draw(int32_t line) {
+  if (line < 0 || line >= support->H) return;
+  DistortionProcess::DrawRow(*draw, line);
+  drawn[line] = 1;
+}
+
+void RippleMapLineSequence::Fill(int32_t r) {
+  FixedRippleSupport& s = *support;
+  const QuadrantRows q = RowsOf(s, r);
+  s.distortionMap->ClearRows(q.upper, q.upper);
+  s.distortionMap->ClearRows(q.lower, q.lower);
+  s.MakeCellRows(r, r);
+  if (s.symmetric && s.form != LaneForm::kPlain && (pin != nullptr || halve)) {
+    // The quick filler pins the corners as it writes them.
+    s.MakeRippleSymmPinned(r, q.upper, q.lower, pin, halve);
+    return;
+  }
+  if (s.symmetric) {
+    if (q.upper >= 0 && q.lower >= 0) {
+      s.MakeRippleSymmLines(r, q.upper, q.lower);
+    } else if (q.upper >= 0) {
+      s.MakeRippleSymmTop(r, q.upper);
+    } else if (q.lower >= 0) {
+      s.MakeRippleSymmBot(r, q.lower);
     }
-    if (pin != nullptr || halve) {
-      Finish(q.upper);
-      Finish(q.lower);
+  } else {
+    if (!s.ellipse->rowUsed[r]) return;
+    if (q.upper >= 0 && q.lower >= 0) {
+      s.MakeRippleASymmLines(r, q.upper, q.lower);
+    } else if (q.upper >= 0) {
+      s.MakeRippleASymmTop(r, q.upper);
+    } else if (q.lower >= 0) {
+      s.MakeRippleASymmBot(r, q.lower);
     }
+  }
+  if (pin != nullptr || halve) {
+    Finish(q.upper);
+    Finish(q.lower);
   }
 }
 

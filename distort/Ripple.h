@@ -30,7 +30,11 @@
 #include "RenderServices.h"
 #include "Vectors.h"
 
+class DistortionLineSequence;
+class DistortionProcess;
 class FixedRippleSupport;
+class RippleLightLineSequence;
+class RippleMapLineSequence;
 class PixelChooser;
 class ProcessMap;
 
@@ -95,7 +99,9 @@ float ScaleRippleBlock(RippleBackEndDataBlock& block, int32_t W, int32_t H, Vect
 
 // Fills the support's distortion map, then (when lit) its light map, in
 // bands of quadrant rows. A job array that cannot be had posts the memory
-// alert and marks the support stopped.
+// alert and marks the support stopped. The map's points come unset: each
+// map job clears the corner rows of its quadrant rows before it fills them,
+// on its own thread, and Process clears the rows no job fills.
 class RippleProcess : public LineGroup {
  public:
   RippleProcess(RenderServices* host, FixedRippleSupport* support);
@@ -110,6 +116,18 @@ class RippleProcess : public LineGroup {
   // for a map that is not displaced. False after the memory alert, when the
   // pin cannot be had.
   bool PinInMapJobs(PinMode mode, float extent);
+  // After PinInMapJobs: the map jobs will pin (or only halve) the map.
+  bool PinsMap() const;
+
+  // Before Process, on a pool: a renderer that draws while the map is
+  // built (DistortionProcess::DrawsWhileMapIsBuilt), whose rows the map
+  // jobs then draw as soon as both their corner rows are done. The jobs'
+  // row jobs and the rows' marks are had first; when they cannot be, the
+  // memory alert is posted and the support marked stopped.
+  DistortionProcess* drawing = nullptr;
+  // After Process: one mark per image row, nonzero for the rows the map
+  // jobs drew (for the renderer's `drawn`); null when they drew none.
+  const uint8_t* Drawn() const { return drawn.get(); }
 
   FixedRippleSupport* support;
   uint8_t mapPinned = 0;
@@ -117,13 +135,24 @@ class RippleProcess : public LineGroup {
  private:
   template <typename T>
   bool RunJobs(bool pooled);
+  // The drawing's row jobs and the marks; false after the memory alert.
+  bool ReadyDrawing();
+  // Hands each map job its row job and the marks.
+  void GiveRows(RippleMapLineSequence* jobs);
+  void GiveRows(RippleLightLineSequence* jobs);
+  // Clears the map's corner rows that the map jobs of quadrant rows
+  // 0..count - 1 do not fill (every row for a count of 0).
+  void ClearRowsNoJobFills(int32_t count);
 
   std::unique_ptr<DistortionEdgePin> pin;
   uint8_t pinning = 0;
+  std::unique_ptr<uint8_t[]> drawn;
 };
 
 // Quadrant rows first to last into the distortion map: each row's cells,
 // then its corner rows, pinned (and halved) when a pin or halve is given.
+// With a row job (draw), each image row whose two corner rows the job has
+// made is drawn with it and marked in `drawn`.
 class RippleMapLineSequence : public LineSequence {
  public:
   RippleMapLineSequence();
@@ -133,8 +162,14 @@ class RippleMapLineSequence : public LineSequence {
   FixedRippleSupport* support;
   const DistortionEdgePin* pin;
   uint8_t halve;
+  DistortionLineSequence* draw;
+  uint8_t* drawn;
 
  private:
+  // Quadrant row r's cells and corner rows.
+  void Fill(int32_t r);
+  // Image row `line`, when it is one.
+  void Draw(int32_t line);
   void Finish(int32_t row) const;
 };
 

@@ -596,7 +596,7 @@ FixedRippleSupport::FixedRippleSupport(RenderServices* host, FilterUtil& inSampl
   }
 
   distortionMap = new (std::nothrow)
-      FixedDistortionMap(H, W, fields, inSampler.quality, host != nullptr ? host->GetBankQueue() : nullptr);
+      FixedDistortionMap(H, W, fields, inSampler.quality, FixedDistortionMap::UnsetPoints{});
   if (distortionMap == nullptr || !distortionMap->ok) {
     ok = 0;
     return;

@@ -150,6 +150,8 @@ class FixedRippleSupport : public HostDependent {
   Fixed24PPoint* polarTable;        // quadrantRows x quadrantColumns
   int32_t* cellFront;               // cell light levels (lit and stretched)
   int32_t* cellBack;
+  // Its points are left unset: the map jobs clear each corner row they fill
+  // and the process the rows no job fills (RippleProcess).
   FixedDistortionMap* distortionMap;
   EllipseSupport* ellipse;  // asymmetric ripples
   WaveTable* wave;          // not owned

@@ -1,6 +1,7 @@
 #include "DistortionProcess.h"
 
 #include <cstring>
+#include <new>
 
 #include "FixedPixelArea.h"
 #include "MemoryMgr.h"
@@ -132,25 +133,67 @@ void DistortionProcess::Process() {
   }
   if (!FadeByChoosers()) return;
 
+  if (mRowJobs && mRowJobCount >= bands) {
+    for (int32_t i = 0; i < mRowJobCount; ++i) mRowJobs[i].drawn = drawn;
+    RunBands(mRowJobs.get());
+    return;
+  }
   std::unique_ptr<DistortionLineSequence[]> jobs =
-      MakeReadyLineJobs<DistortionLineSequence>([&](DistortionLineSequence& job) {
-        // The job gets its own light row: the apply mode writes limited
-        // levels back, and the light map stays as its builder made it.
-        job.Initialize(this, lit != 0, lightColour, applyMode, distort != 0, ambient);
-        job.map = map;
-        job.sampler = sampler;
-        job.areaSampling = areaSampling;
-        job.lightMap = lightMap;
-      });
+      MakeReadyLineJobs<DistortionLineSequence>([this](DistortionLineSequence& job) { ReadyJob(job); });
   if (!jobs) return;
   RunBands(jobs.get());
+}
+
+void DistortionProcess::ReadyJob(DistortionLineSequence& job) {
+  // The job gets its own light row: the apply mode writes limited levels
+  // back, and the light map stays as its builder made it.
+  job.Initialize(this, lit != 0, lightColour, applyMode, distort != 0, ambient);
+  job.map = map;
+  job.sampler = sampler;
+  job.areaSampling = areaSampling;
+  job.lightMap = lightMap;
+  job.drawn = drawn;
+}
+
+bool DistortionProcess::DrawsWhileMapIsBuilt() const {
+  if (!Usable() || queued == 0 || lit != 0 || distort == 0 || areaSampling != 0) return false;
+  if (sampler == nullptr || sampler->quality != kFilterNearest) return false;
+  if (pinMode != kPinNone || processMap != nullptr) return false;
+  for (int32_t k = 0; k < chooserCount; ++k) {
+    if (choosers[k] != nullptr && !choosers[k]->allSelected) return false;
+  }
+  return true;
+}
+
+bool DistortionProcess::KeepRowJobs(int32_t count) {
+  // As many as Process has bands, so that it draws with them too.
+  if (count < bands) count = bands;
+  mRowJobs.reset();
+  mRowJobCount = 0;
+  if (count > 0) mRowJobs.reset(new (std::nothrow) DistortionLineSequence[size_t(count)]);
+  for (int32_t i = 0; mRowJobs && i < count; ++i) {
+    ReadyJob(mRowJobs[i]);
+    if (!mRowJobs[i].ok) mRowJobs.reset();
+  }
+  if (!mRowJobs) {
+    PostMemoryAlert();
+    return false;
+  }
+  mRowJobCount = count;
+  return true;
+}
+
+void DistortionProcess::DrawRow(DistortionLineSequence& job, int32_t line) {
+  job.first = line;
+  job.last = line;
+  job.Process();
 }
 
 // ---------------------------------------------------------------------------
 // The line job
 
 DistortionLineSequence::DistortionLineSequence()
-    : map(nullptr), sampler(nullptr), areaSampling(0), lightMap(nullptr) {}
+    : map(nullptr), sampler(nullptr), areaSampling(0), lightMap(nullptr), drawn(nullptr) {}
 
 DistortionLineSequence::~DistortionLineSequence() = default;
 
@@ -163,6 +206,10 @@ void DistortionLineSequence::Process() {
     if (StopAsked(line)) {
       map->cancelled.store(1);
       return;
+    }
+    if (drawn != nullptr && drawn[line] != 0) {
+      firstOfRun = true;
+      continue;
     }
     Pix32* row = out.RowAddress(line);
     // The span of distorted pixels: the columns both corner rows hold.

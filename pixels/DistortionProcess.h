@@ -19,12 +19,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
 #include "LightMap.h"
 
+class DistortionLineSequence;
 class PixelChooser;
 class ProcessMap;
 
@@ -47,14 +49,35 @@ class DistortionProcess : public FilterProcess {
                     float pinExtent, ProcessMap* processMap);
   ~DistortionProcess() override;
 
-  // Renders the whole destination. Draws nothing when the process or the
-  // map is not usable (a map that is not ok or not one corner larger than
-  // the destination each way; with light, a light map that is not ok or
-  // smaller than the map), when a chooser has no line buffers (memory
-  // alert), when the pin's or the chooser pass's arrays or the jobs cannot
-  // be had (memory alert; the map may already be pinned and faded), or
-  // when a job's buffers cannot be had (no alert).
+  // Renders the whole destination (but the rows `drawn` marks). Draws
+  // nothing when the process or the map is not usable (a map that is not ok
+  // or not one corner larger than the destination each way; with light, a
+  // light map that is not ok or smaller than the map), when a chooser has
+  // no line buffers (memory alert), when the pin's or the chooser pass's
+  // arrays or the jobs cannot be had (memory alert; the map may already be
+  // pinned and faded), or when a job's buffers cannot be had (no alert).
   void Process() override;
+
+  // Drawing rows while the map is built, for a builder that finishes corner
+  // rows in jobs of its own on the pool: a pixel row can be drawn as soon
+  // as its two corner rows are final. True when the process allows it: a
+  // usable process on a pool, unlit, distorting, each row taken at the
+  // nearest pixels of one corner row, and nothing to do to the map before
+  // drawing (no pin, no process map, no chooser that leaves a pixel out).
+  // The builder halves a field's corner rows itself and clears the map's
+  // field flag before Process.
+  bool DrawsWhileMapIsBuilt() const;
+  // Makes at least `count` jobs ready to draw rows with (DrawRow), one for
+  // each of the builder's jobs, and keeps them: Process draws its bands
+  // with them too. False after the memory alert when they cannot be had.
+  bool KeepRowJobs(int32_t count);
+  DistortionLineSequence& RowJob(int32_t i) { return mRowJobs[i]; }
+  // Draws destination row `line` with a kept job.
+  static void DrawRow(DistortionLineSequence& job, int32_t line);
+
+  // Rows drawn already (nonzero entries, one per destination row), which
+  // Process then leaves; null for none.
+  const uint8_t* drawn = nullptr;
 
   FixedDistortionMap* map;
   FilterUtil* sampler;
@@ -75,6 +98,11 @@ class DistortionProcess : public FilterProcess {
 
  private:
   bool Usable() const;
+  // Ties `job` to the process and gives it the process's parameters.
+  void ReadyJob(DistortionLineSequence& job);
+
+  std::unique_ptr<DistortionLineSequence[]> mRowJobs;  // KeepRowJobs's
+  int32_t mRowJobCount = 0;
   // Fades the map (and the light map) by each active chooser; false after
   // the memory alert.
   bool FadeByChoosers();
@@ -93,4 +121,5 @@ class DistortionLineSequence : public FilterLineSequence {
   FilterUtil* sampler;
   uint8_t areaSampling;
   LightMap* lightMap;
+  const uint8_t* drawn;  // the process's: rows to leave
 };

@@ -63,7 +63,9 @@ class FilterProcess : public LineGroup {
   PixWorld mSourceView;
 };
 
-class FilterLineSequence : public LineSequence {
+// Aligned to a cache line: a group's jobs lie side by side in one array,
+// and each writes its own corner-row pointers at every row.
+class alignas(64) FilterLineSequence : public LineSequence {
  public:
   // ok 1, no buffers, opaque black light, no chooser.
   FilterLineSequence();

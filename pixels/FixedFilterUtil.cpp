@@ -198,6 +198,19 @@ FixedDistortionMap::FixedDistortionMap()
 
 FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fields,
                                        FilterQuality inQuality, BankQueue* pool)
+    : FixedDistortionMap(rows, columns, fields, inQuality, UnsetPoints{}) {
+  if (points == nullptr) return;
+  if (pool == nullptr) {
+    ClearRows(0, lines - 1);
+  } else {
+    const size_t rowBytes = size_t(width) * sizeof(Fixed24Point);
+    RunLineBands(pool, lines, [this](int32_t first, int32_t end) { ClearRows(first, end - 1); },
+                 RowsPerBand(rowBytes));
+  }
+}
+
+FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fields,
+                                       FilterQuality inQuality, UnsetPoints)
     : FixedDistortionMap() {
   fieldRendering = fields;
   fieldRenderingAtBuild = fields;
@@ -205,23 +218,26 @@ FixedDistortionMap::FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fi
   if (rows < 0 || columns < 0 || rows == INT32_MAX || columns == INT32_MAX) return;
   lines = rows + 1;
   width = columns + 1;
-  if (pool == nullptr) {
-    points = NewPtrArrayClear<Fixed24Point>(int64_t(lines) * width);
-  } else {
-    points = NewPtrArray<Fixed24Point>(int64_t(lines) * width);
-    Fixed24Point* const all = points;
-    const size_t rowBytes = size_t(width) * sizeof(Fixed24Point);
-    if (all != nullptr)
-      RunLineBands(pool, lines, [all, rowBytes, this](int32_t first, int32_t end) {
-        std::memset(static_cast<void*>(all + size_t(first) * size_t(width)), 0, rowBytes * size_t(end - first));
-      }, RowsPerBand(rowBytes));
-  }
+  points = NewPtrArray<Fixed24Point>(int64_t(lines) * width);
+  AllocateRowArrays();
+}
+
+void FixedDistortionMap::AllocateRowArrays() {
   firstColumn = NewPtrArrayClear<int32_t>(lines);
   lastColumn = NewPtrArrayClear<int32_t>(lines);
   lineValid = NewPtrArray<uint8_t>(lines);
   if (lineValid != nullptr) std::memset(lineValid, 0, size_t(lines));
   ok = points != nullptr && firstColumn != nullptr && lastColumn != nullptr &&
        lineValid != nullptr;
+}
+
+void FixedDistortionMap::ClearRows(int32_t first, int32_t last) {
+  if (points == nullptr) return;
+  if (first < 0) first = 0;
+  if (last > lines - 1) last = lines - 1;
+  if (first > last) return;
+  std::memset(static_cast<void*>(Row(first)), 0,
+              size_t(last - first + 1) * size_t(width) * sizeof(Fixed24Point));
 }
 
 FixedDistortionMap::~FixedDistortionMap() {

@@ -151,6 +151,12 @@ class FixedDistortionMap {
   // With a pool, the points are cleared in bands of rows on it.
   FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fieldRendering,
                      FilterQuality quality = kFilterArea, BankQueue* pool = nullptr);
+  // The same with the points left as the memory held them, for a builder
+  // that clears each corner row (ClearRows) on the thread that then fills
+  // it, before anything reads the map; the per-row entries are 0 as above.
+  struct UnsetPoints {};
+  FixedDistortionMap(int32_t rows, int32_t columns, uint8_t fieldRendering, FilterQuality quality,
+                     UnsetPoints);
   ~FixedDistortionMap();
   FixedDistortionMap(const FixedDistortionMap&) = delete;
   FixedDistortionMap& operator=(const FixedDistortionMap&) = delete;
@@ -162,6 +168,9 @@ class FixedDistortionMap {
 
   // The points of corner row `line`.
   Fixed24Point* Row(int32_t line) const { return points + intptr_t(line) * width; }
+  // Sets every point of corner rows first..last to 0; rows outside the map
+  // are left out.
+  void ClearRows(int32_t first, int32_t last);
 
   // Pins every valid row with the pin's weights (the mode is the pin's; the
   // argument is not read), halving v first when fieldRendering is set. A
@@ -216,4 +225,6 @@ class FixedDistortionMap {
     return firstColumn[line] >= 0 && lastColumn[line] < width;
   }
   void HalveRow(int32_t line);
+  // The per-row arrays, and `ok`, once the points were had or not.
+  void AllocateRowArrays();
 };

@@ -7,7 +7,8 @@
 // full quality (by area). Inline (no pool: one band on this thread) and on
 // pools of 1, 2 and 4 workers (at most 16 bands of quadrant rows, then 16
 // bands of image rows; the calling thread runs queued bands too while it
-// waits: "N wkr + caller"). Each figure is the best of 25 frames, a whole
+// waits: "N wkr + caller"; unlit at draft, the map jobs draw each row whose
+// corner rows they made). Each figure is the best of 25 frames, a whole
 // FixedRipple call per frame. A plain copy of the frame's bytes, measured in
 // the same run, gives the scale. The circle at draft is timed again with the
 // nearest pixels taken one point at a time and in lanes, alternately, and

@@ -8,6 +8,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "DistortionProcess.h"
 #include "FilterUtil.h"
 #include "LaneFormChecks.h"
 #include "MemoryMgr.h"
@@ -490,6 +491,89 @@ TEST(Ripple, ThePoolAndTheCallingThreadDrawTheSameBytes) {
   }
 }
 
+TEST(Ripple, OnAPoolTheMapJobsDrawTheRowsTheirCornerRowsMake) {
+  // Unlit at draft on a pool: the map jobs draw each row whose two corner
+  // rows they made, before the renderer runs, and the renderer draws only
+  // the others. Rows drawn by the map jobs already hold the bytes of the
+  // ripple drawn on this thread alone, the rest are untouched until the
+  // renderer runs, and then the whole picture is that ripple's. Circles
+  // about the middle, small (most rows unreached), with the centre above
+  // and below the picture, a stretched and a turned ripple, with and
+  // without fields and pins, on pools of 1 and 3 workers.
+  const Placed cases[] = {
+      {0.5f, 0.5f, 0.25f, 0.03125f, 0.0f, 1.0f, 0.0f, 1, 0},
+      {0.4f, 0.45f, 0.04f, 0.03f, 0.01f, 1.0f, 0.0f, 1, 1},
+      {0.6f, -0.3f, 0.5f, 0.05f, 0.02f, 1.0f, 0.0f, 1, 1},
+      {0.3f, 1.2f, 0.5f, 0.05f, 0.02f, 1.0f, 0.0f, 1, 1},
+      {0.4f, 0.6f, 0.5f, 0.05f, 0.02f, 2.0f, 0.0f, 1, 1},
+      {0.5f, 0.5f, 0.5f, 0.05f, 0.02f, 2.0f, 30.0f, 1, 1},
+  };
+  const PixWorld source = Noise(203, 150);
+  const int16_t W = source.Width(), H = source.Height();
+  for (const Placed& k : cases) {
+    for (bool fields : {false, true}) {
+      for (uint8_t pin : {uint8_t(kPinNone), uint8_t(kPinAllEdges)}) {
+        RippleBackEndDataBlock b = k.Block(false);
+        b.pinMode = pin;
+        Call c;
+        c.quality = kQualityDraft;
+        c.fields = fields;
+        const PixWorld alone = Render(source, b, c);
+        for (int32_t workers : {1, 3}) {
+          SCOPED_TRACE(testing::Message() << "centre " << k.cx << ", " << k.cy << ", radius " << k.radius
+                                          << ", aspect " << k.aspect << " at " << k.angle << ", fields "
+                                          << fields << ", pin " << int(pin) << ", " << workers << " workers");
+          TestHost host;
+          host.SetWorkers(workers);
+          host.SetFieldRendering(fields);
+          RippleBackEndDataBlock used = b;
+          Vector2 centre;
+          const float step = ScaleRippleBlock(used, W, H, centre);
+          WaveTable table;
+          MakeWaveTable(table, used.waveForm, used.chaos, used.chaosVariant, used.waveDistortion);
+          FilterUtil sampler(source, H, W, fields ? 1 : 0, kFilterNearest);
+          FixedRippleSupport support(&host, sampler, centre, 0, source, used, &table, step);
+          ASSERT_TRUE(support.ok);
+          RippleProcess process(&host, &support);
+          ASSERT_TRUE(process.PinInMapJobs(PinMode(used.pinMode), used.pinAmount));
+          ASSERT_TRUE(process.PinsMap());
+          PixWorld out(source.Box());
+          out.Fill(out.Box(), kUntouched);
+          DistortionProcess render(&host, out, source, support.distortionMap, &sampler, 0, kPinNone, nullptr,
+                                   0, used.pinAmount, nullptr);
+          ASSERT_TRUE(render.DrawsWhileMapIsBuilt());
+          process.drawing = &render;
+          process.Process();
+          ASSERT_EQ(support.stopped, 0);
+          const uint8_t* drawn = process.Drawn();
+          ASSERT_NE(drawn, nullptr);
+          int32_t drawnRows = 0;
+          for (int32_t row = 0; row < H; ++row) {
+            const bool same = std::memcmp(out.RowAddress(row), alone.RowAddress(row), size_t(W) * 4) == 0;
+            if (drawn[row] != 0) {
+              EXPECT_TRUE(same) << "row " << row;
+              ++drawnRows;
+            } else {
+              EXPECT_EQ(out.RowAddress(row)[W / 2], kUntouched) << "row " << row;
+            }
+          }
+          EXPECT_GT(drawnRows, 0);
+          // A circle about the middle reaches every row of a frame: the
+          // renderer draws only the two rows at the first quadrant row of
+          // each band but the first, and the first row.
+          if (&k == &cases[0] && !fields) {
+            EXPECT_GE(drawnRows, H - 2 * 15 - 1);
+          }
+          render.drawn = drawn;
+          render.Process();
+          EXPECT_TRUE(SameRows(out, alone));
+          EXPECT_TRUE(host.GetAlerts().empty());
+        }
+      }
+    }
+  }
+}
+
 TEST(Ripple, TheMapPinnedByTheMapJobsIsTheMapTheRendererPins) {
   // The map jobs' pinning on the pool against the map's own pinning of the
   // whole map on this thread (the renderer's), with and without fields,
@@ -537,34 +621,45 @@ TEST(Ripple, TheMapPinnedByTheMapJobsIsTheMapTheRendererPins) {
 TEST(Ripple, RefusedMemoryDrawsAllOrNothing) {
   const int16_t W = 36, H = 27;
   const PixWorld source = Noise(W, H);
-  for (float aspect : {0.0f, 10.0f}) {
-    for (int32_t workers : {0, 2}) {
-      const RippleBackEndDataBlock block = MakeRippleBlock(Shaped(aspect, 30.0f, true));
-      Call c;
-      c.workers = workers;
-      const PixWorld reference = Render(source, block, c);
-      int32_t nothing = 0, alerts = 0, k = 0;
-      for (;; ++k) {
-        TestHost host;
-        host.SetWorkers(workers);
-        PixWorld out(source.Box());
-        out.Fill(out.Box(), kUntouched);
-        RippleBackEndDataBlock used = block;
-        UMemoryFaults::FailAfter(k, 1);
-        FixedRipple(&host, source, out, used, kQualityFull, false, nullptr, 0, nullptr);
-        const bool failed = UMemoryFaults::Pending() == 0;
-        UMemoryFaults::Reset();
-        if (!failed) break;
-        alerts += host.CountAlerts(3);
-        if (AllUntouched(out)) {
-          ++nothing;
-        } else {
-          EXPECT_TRUE(SameRows(out, reference)) << k;
+  // Lit at full quality, and unlit at draft, whose map jobs draw rows on a
+  // pool.
+  const struct {
+    bool lit;
+    RenderQuality quality;
+  } kinds[] = {{true, kQualityFull}, {false, kQualityDraft}};
+  for (const auto& kind : kinds) {
+    for (float aspect : {0.0f, 10.0f}) {
+      for (int32_t workers : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "lit " << kind.lit << ", aspect " << aspect << ", " << workers
+                                        << " workers");
+        const RippleBackEndDataBlock block = MakeRippleBlock(Shaped(aspect, 30.0f, kind.lit));
+        Call c;
+        c.workers = workers;
+        c.quality = kind.quality;
+        const PixWorld reference = Render(source, block, c);
+        int32_t nothing = 0, alerts = 0, k = 0;
+        for (;; ++k) {
+          TestHost host;
+          host.SetWorkers(workers);
+          PixWorld out(source.Box());
+          out.Fill(out.Box(), kUntouched);
+          RippleBackEndDataBlock used = block;
+          UMemoryFaults::FailAfter(k, 1);
+          FixedRipple(&host, source, out, used, kind.quality, false, nullptr, 0, nullptr);
+          const bool failed = UMemoryFaults::Pending() == 0;
+          UMemoryFaults::Reset();
+          if (!failed) break;
+          alerts += host.CountAlerts(3);
+          if (AllUntouched(out)) {
+            ++nothing;
+          } else {
+            EXPECT_TRUE(SameRows(out, reference)) << k;
+          }
         }
+        EXPECT_GT(k, 10);
+        EXPECT_GT(nothing, 10);
+        EXPECT_GT(alerts, 8);
       }
-      EXPECT_GT(k, 10);
-      EXPECT_GT(nothing, 10);
-      EXPECT_GT(alerts, 8);
     }
   }
 }
@@ -698,6 +793,9 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
       sizes = {cells * int32_t(sizeof(FixedRippleSupport::Displacement)),
                cells * int32_t(sizeof(Fixed24PPoint))};
       if (probe.cellFront != nullptr) sizes.insert(sizes.end(), 2, cells * int32_t(sizeof(int32_t)));
+      // The distortion map's points, which are not cleared either.
+      const FixedDistortionMap& m = *probe.distortionMap;
+      sizes.push_back(m.lines * m.width * int32_t(sizeof(Fixed24Point)));
     }
     poisoned.reset(new Poisoned(sizes, uint8_t(poison)));
   }
@@ -712,7 +810,8 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
     for (const void* t : {static_cast<const void*>(support.displacementTable),
                           static_cast<const void*>(support.polarTable),
                           static_cast<const void*>(support.cellFront),
-                          static_cast<const void*>(support.cellBack)}) {
+                          static_cast<const void*>(support.cellBack),
+                          static_cast<const void*>(support.distortionMap->points)}) {
       made.taken += t != nullptr && poisoned->Holds(t) ? 1 : 0;
     }
     made.poisoned = int32_t(poisoned->blocks.size()) - made.taken;
@@ -846,15 +945,20 @@ TEST(Ripple, SteepTablesTakeTheOneAtATimeReads) {
 }
 
 TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
-  // The cell tables are not cleared: each is given a kept block filled with
-  // a poison byte, and the maps must still be the plain forms' on cleared
-  // memory, byte for byte. Frame-sized, so that the tables are kept blocks.
+  // The cell tables and the distortion map's points are not cleared when
+  // they are had: each is given a kept block filled with a poison byte, and
+  // the maps must still be the plain forms' on cleared memory, byte for
+  // byte, inline and on a pool. Frame-sized, so that the tables are kept
+  // blocks. The centres off the middle leave map rows that no quadrant row
+  // reaches, above or below.
   const Placed cases[] = {
       {0.5f, 0.5f, 0.25f, 0.03125f, 0.0f, 1.0f, 0.0f, 1, 0},   // the parameters' defaults
       {0.13f, 0.9f, 0.6f, 0.2f, 0.3f, 1.0f, 0.0f, 2, 2},       // circle over the edges
       {0.4f, 0.6f, 0.5f, 0.05f, 0.02f, 2.0f, 0.0f, 1, 1},      // stretched along the rows
       {0.6f, 0.4f, 0.5f, 0.05f, -0.02f, 0.67f, 90.0f, 1, 2},   // squeezed
       {0.5f, 0.5f, 0.5f, 0.05f, 0.02f, 2.0f, 30.0f, 1, 1},     // turned
+      {0.5f, 0.3f, 0.05f, 0.03f, 0.0f, 1.0f, 0.0f, 1, 0},      // small: most rows unreached
+      {0.3f, -0.2f, 0.3f, 0.05f, 0.01f, 1.0f, 0.0f, 1, 1},     // centre above the picture
   };
   const PixWorld source = Noise(720, 480);
   int32_t taken = 0;
@@ -869,9 +973,10 @@ TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
         const struct {
           LaneForm form;
           int32_t poison;
-        } runs[] = {{LaneForm::kAVX2, 0xA5}, {LaneForm::kPlain, 0x7F}};
+          int32_t workers;
+        } runs[] = {{LaneForm::kAVX2, 0xA5, 0}, {LaneForm::kPlain, 0x7F, 0}, {LaneForm::kAVX2, 0x5C, 3}};
         for (const auto& run : runs) {
-          const MadeMaps made = MakeMaps(source, b, fields, kPinAllEdges, run.form, 0, run.poison);
+          const MadeMaps made = MakeMaps(source, b, fields, kPinAllEdges, run.form, run.workers, run.poison);
           EXPECT_EQ(made.poisoned, 0) << run.poison;
           EXPECT_TRUE(SamePoints(made.points, reference.points)) << run.poison;
           EXPECT_EQ(made.spans, reference.spans);
@@ -882,5 +987,6 @@ TEST(Ripple, TheCellTablesAreMadeBeforeTheyAreRead) {
     }
   }
   PurgeFreeBlocks();
-  EXPECT_GE(taken, 2 * 5 * 2 * 2 * 2);  // both tables of every map at least
+  // Both tables and the map's points of every map at least.
+  EXPECT_GE(taken, 3 * int32_t(sizeof cases / sizeof cases[0]) * 2 * 2 * 3);
 }

@@ -751,6 +751,141 @@ TEST(DistortionProcess, EachRefusedAllocationDrawsNothing) {
   }
 }
 
+// ---- Drawing while the map is built
+
+TEST(DistortionProcess, DrawsWhileTheMapIsBuiltOnlyWhenNothingIsLeftToDoToTheMap) {
+  PixWorld source(ShortRect{0, 0, 20, 24});
+  PaintNoise(source);
+  PixWorld out(ShortRect{0, 0, 20, 24});
+  FixedDistortionMap map(20, 24, 0);
+  Identity(map);
+  LightMap light(20, 24);
+  ProcessMap processMap(20, 24, false, true);
+  PixelChooser all(0, Settings(0, 0, 0), source);
+  PixelChooser some(0, Settings(1, 0, 20000, 5000), source);
+  ASSERT_TRUE(all.allSelected);
+  ASSERT_FALSE(some.allSelected);
+  struct Case {
+    const char* name;
+    int32_t workers;
+    FilterQuality quality;
+    bool lit, distort;
+    PinMode pin;
+    bool processMap;
+    PixelChooser* chooser;
+    bool draws;
+  } cases[] = {
+      {"nearest, unlit, on a pool", 2, kFilterNearest, false, true, kPinNone, false, nullptr, true},
+      {"a chooser that selects all", 2, kFilterNearest, false, true, kPinNone, false, &all, true},
+      {"no pool", 0, kFilterNearest, false, true, kPinNone, false, nullptr, false},
+      {"by area", 2, kFilterArea, false, true, kPinNone, false, nullptr, false},
+      {"bilinear", 2, kFilterBilinear, false, true, kPinNone, false, nullptr, false},
+      {"lit", 2, kFilterNearest, true, true, kPinNone, false, nullptr, false},
+      {"light only", 2, kFilterNearest, true, false, kPinNone, false, nullptr, false},
+      {"pinned", 2, kFilterNearest, false, true, kPinAllEdges, false, nullptr, false},
+      {"a process map", 2, kFilterNearest, false, true, kPinNone, true, nullptr, false},
+      {"a chooser that leaves pixels out", 2, kFilterNearest, false, true, kPinNone, false, &some, false},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.SetWorkers(c.workers);
+    FilterUtil sampler(source, 20, 24, 0, c.quality);
+    PixelChooser* list[1] = {c.chooser};
+    const uint8_t area = c.quality == kFilterArea ? 1 : 0;
+    ProcessMap* pm = c.processMap ? &processMap : nullptr;
+    if (c.lit) {
+      DistortionProcess p(&host, out, source, &map, &sampler, area, c.pin, Pix32::Red, &light, kApplyNone,
+                          256, c.distort, list, 1, 0.2f, pm);
+      EXPECT_EQ(p.DrawsWhileMapIsBuilt(), c.draws) << c.name;
+    } else {
+      DistortionProcess p(&host, out, source, &map, &sampler, area, c.pin, list, 1, 0.2f, pm);
+      EXPECT_EQ(p.DrawsWhileMapIsBuilt(), c.draws) << c.name;
+    }
+  }
+}
+
+TEST(DistortionProcess, RowsDrawnAheadAreLeftAndTheRestDrawnAsAWholeRender) {
+  // Some rows drawn one at a time with the kept jobs (as a map builder's
+  // jobs draw them), then Process with those rows marked: each row drawn
+  // ahead holds the whole render's bytes before Process runs, each other row
+  // is untouched until then, and Process leaves the first ones alone.
+  const int16_t W = 37, H = 70;
+  PixWorld source(ShortRect{0, 0, H, W});
+  PaintNoise(source);
+  const PixWorld whole = Render(source, W, H, Options(), Wavy);
+  const std::vector<int32_t> ahead = {0, 3, 4, 5, 11, 40, 41, 69};
+  for (int32_t workers : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    TestHost host;
+    host.SetWorkers(workers);
+    PixWorld out(ShortRect{0, 0, H, W});
+    out.Fill(out.Box(), kUntouched);
+    FixedDistortionMap map(H, W, 0);
+    Wavy(map);
+    FilterUtil sampler(source, H, W, 0, kFilterNearest);
+    DistortionProcess p(&host, out, source, &map, &sampler, 0, kPinNone, nullptr, 0, 0.0f, nullptr);
+    ASSERT_TRUE(p.DrawsWhileMapIsBuilt());
+    ASSERT_TRUE(p.KeepRowJobs(3));
+    std::vector<uint8_t> drawn(size_t(H), 0);
+    for (size_t k = 0; k < ahead.size(); ++k) {
+      DistortionProcess::DrawRow(p.RowJob(int32_t(k % 3)), ahead[k]);
+      drawn[size_t(ahead[k])] = 1;
+    }
+    for (int32_t row = 0; row < H; ++row) {
+      const bool same = std::memcmp(out.RowAddress(row), whole.RowAddress(row), size_t(W) * 4) == 0;
+      EXPECT_EQ(same, drawn[size_t(row)] != 0) << row;
+      if (!drawn[size_t(row)]) {
+        EXPECT_EQ(At(out, row, 0).Value(), kUntouched.Value()) << row;
+      }
+    }
+    // Rows drawn ahead are spoilt to show that Process does not draw them.
+    out.RowAddress(40)[7] = kUntouched;
+    p.drawn = drawn.data();
+    p.Process();
+    EXPECT_TRUE(host.GetAlerts().empty());
+    for (int32_t row = 0; row < H; ++row) {
+      for (int32_t c = 0; c < W; ++c) {
+        const Pix32 want = row == 40 && c == 7 ? kUntouched : At(whole, row, c);
+        ASSERT_EQ(At(out, row, c).Value(), want.Value()) << row << ", " << c;
+      }
+    }
+  }
+}
+
+TEST(DistortionProcess, KeptRowJobsThatCannotBeHadPostTheAlertOnce) {
+  PixWorld source(ShortRect{0, 0, 40, 30});
+  PaintNoise(source);
+  FixedDistortionMap map(40, 30, 0);
+  Wavy(map);
+  FilterUtil sampler(source, 40, 30, 0, kFilterNearest);
+  int32_t refusals = 0;
+  for (int32_t skip = 0;; ++skip) {
+    TestHost host;
+    host.SetWorkers(2);
+    PixWorld out(ShortRect{0, 0, 40, 30});
+    DistortionProcess p(&host, out, source, &map, &sampler, 0, kPinNone, nullptr, 0, 0.0f, nullptr);
+    bool kept;
+    {
+      StMemoryFaults faults(skip, 1);
+      kept = p.KeepRowJobs(4);
+      if (UMemoryFaults::Pending() != 0) {
+        // Every allocation was had: as many jobs as the process has bands.
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(host.CountAlerts(3), 0);
+        for (int32_t i = 0; i < p.GetBands(); ++i) EXPECT_EQ(p.RowJob(i).ok, 1) << i;
+        break;
+      }
+    }
+    ++refusals;
+    EXPECT_FALSE(kept) << skip;
+    EXPECT_EQ(host.CountAlerts(3), 1) << skip;
+    EXPECT_EQ(host.GetAlerts().size(), 1u) << skip;
+  }
+  // The job array, then each of 10 jobs' corner rows, resampler and its
+  // arrays.
+  EXPECT_GE(refusals, 1 + 10 * 7);
+}
+
 TEST(DistortionProcess, AChooserWithoutBuffersDrawsNothing) {
   PixWorld source(ShortRect{0, 0, 10, 10});
   PaintNoise(source);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "BankQueue.h"
@@ -48,37 +50,45 @@ std::vector<int32_t> PinArray(OneDPinMode mode, int32_t n, float extent) {
 // ---- The map
 
 TEST(FixedDistortionMap, BuildForADestination) {
-  FixedDistortionMap map(480, 720, 1, kFilterNearest);
-  ASSERT_EQ(map.ok, 1);
-  EXPECT_EQ(map.lines, 481);
-  EXPECT_EQ(map.width, 721);
-  EXPECT_NE(map.points, nullptr);
-  EXPECT_EQ(map.firstValidLine, -1);
-  EXPECT_EQ(map.lastValidLine, -1);
-  EXPECT_EQ(map.cancelled.load(), 0);
-  EXPECT_EQ(map.fieldRendering, 1);
-  EXPECT_EQ(map.fieldRenderingAtBuild, 1);
-  EXPECT_EQ(map.quality, kFilterNearest);
-  for (int32_t line = 0; line < map.lines; ++line) {
-    ASSERT_EQ(map.lineValid[line], 0);
-    ASSERT_EQ(map.firstColumn[line], 0);
-    ASSERT_EQ(map.lastColumn[line], 0);
+  // With its points cleared, and with them left for a builder that clears
+  // its rows (ClearRows): the same map but for the points.
+  for (bool unset : {false, true}) {
+    SCOPED_TRACE(unset ? "points unset" : "points cleared");
+    const std::unique_ptr<FixedDistortionMap> made(
+        unset ? new FixedDistortionMap(480, 720, 1, kFilterNearest, FixedDistortionMap::UnsetPoints{})
+              : new FixedDistortionMap(480, 720, 1, kFilterNearest));
+    FixedDistortionMap& map = *made;
+    ASSERT_EQ(map.ok, 1);
+    EXPECT_EQ(map.lines, 481);
+    EXPECT_EQ(map.width, 721);
+    EXPECT_NE(map.points, nullptr);
+    EXPECT_EQ(map.firstValidLine, -1);
+    EXPECT_EQ(map.lastValidLine, -1);
+    EXPECT_EQ(map.cancelled.load(), 0);
+    EXPECT_EQ(map.fieldRendering, 1);
+    EXPECT_EQ(map.fieldRenderingAtBuild, 1);
+    EXPECT_EQ(map.quality, kFilterNearest);
+    for (int32_t line = 0; line < map.lines; ++line) {
+      ASSERT_EQ(map.lineValid[line], 0);
+      ASSERT_EQ(map.firstColumn[line], 0);
+      ASSERT_EQ(map.lastColumn[line], 0);
+    }
+    // Every point starts at 0, so two builds agree where no builder wrote.
+    for (int32_t i = 0; i < map.lines * map.width && !unset; ++i) {
+      ASSERT_EQ(map.points[i].v, 0) << i;
+      ASSERT_EQ(map.points[i].h, 0) << i;
+    }
+    EXPECT_EQ(map.fillFrom, nullptr);
+    EXPECT_EQ(map.rowActive, nullptr);
+    EXPECT_EQ(map.edgeX, nullptr);
+    EXPECT_EQ(map.Row(2), map.points + 2 * 721);
+    FixedDistortionMap empty;
+    EXPECT_EQ(empty.ok, 0);
+    EXPECT_EQ(empty.points, nullptr);
+    FixedDistortionMap negative(-1, 10, 0);
+    EXPECT_EQ(negative.ok, 0);
+    EXPECT_EQ(negative.points, nullptr);
   }
-  // Every point starts at 0, so two builds agree where no builder wrote.
-  for (int32_t i = 0; i < map.lines * map.width; ++i) {
-    ASSERT_EQ(map.points[i].v, 0) << i;
-    ASSERT_EQ(map.points[i].h, 0) << i;
-  }
-  EXPECT_EQ(map.fillFrom, nullptr);
-  EXPECT_EQ(map.rowActive, nullptr);
-  EXPECT_EQ(map.edgeX, nullptr);
-  EXPECT_EQ(map.Row(2), map.points + 2 * 721);
-  FixedDistortionMap empty;
-  EXPECT_EQ(empty.ok, 0);
-  EXPECT_EQ(empty.points, nullptr);
-  FixedDistortionMap negative(-1, 10, 0);
-  EXPECT_EQ(negative.ok, 0);
-  EXPECT_EQ(negative.points, nullptr);
 }
 
 // On a pool the points are cleared there, in bands of rows: every point is
@@ -99,6 +109,36 @@ TEST(FixedDistortionMap, APoolClearsEveryPoint) {
       ASSERT_EQ(map.points[i].h, 0) << workers << " workers, point " << i;
     }
   }
+}
+
+// ClearRows sets every point of the rows asked for to 0, and no other:
+// those outside the map are left out.
+TEST(FixedDistortionMap, ClearRowsClearsTheRowsWithinTheMap) {
+  FixedDistortionMap map(20, 30, 0, kFilterArea, FixedDistortionMap::UnsetPoints{});
+  ASSERT_EQ(map.ok, 1);
+  for (int32_t line = 0; line < map.lines; ++line)
+    for (int32_t c = 0; c < map.width; ++c) map.Row(line)[c] = Fixed24Point{-7, 9};
+  const struct {
+    int32_t first, last;
+  } asks[] = {{3, 5}, {-4, 0}, {19, 40}, {12, 11}, {-9, -2}, {25, 30}};
+  std::vector<bool> cleared(size_t(map.lines), false);
+  for (const auto& a : asks) {
+    map.ClearRows(a.first, a.last);
+    for (int32_t line = std::max(a.first, 0); line <= std::min(a.last, map.lines - 1); ++line)
+      cleared[size_t(line)] = true;
+    for (int32_t line = 0; line < map.lines; ++line) {
+      for (int32_t c = 0; c < map.width; ++c) {
+        const Fixed24Point p = map.Row(line)[c];
+        const Fixed24Point want = cleared[size_t(line)] ? Fixed24Point{0, 0} : Fixed24Point{-7, 9};
+        ASSERT_TRUE(p.v == want.v && p.h == want.h) << a.first << ".." << a.last << ": " << line << ", " << c;
+      }
+    }
+  }
+  // Rows 0, 3 to 5 and 19 to 20.
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), true), 6);
+  FixedDistortionMap empty(-1, 5, 0, kFilterArea, FixedDistortionMap::UnsetPoints{});
+  EXPECT_EQ(empty.ok, 0);
+  empty.ClearRows(0, 3);  // nothing to clear, nothing written
 }
 
 TEST(FixedDistortionMap, EachFailedAllocationLeavesTheMapNotOk) {
