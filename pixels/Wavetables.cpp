@@ -1,6 +1,7 @@
 #include "Wavetables.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "FilterMath.h"
@@ -86,15 +87,37 @@ float WaveValue(int32_t form, float d) {
 
 std::mutex sSineLock;
 
+// Every form's table, made the first time any table is made (about half a
+// millisecond, the sines dear under some runtimes) and copied after: a
+// render call makes its wave's table each time.
+struct FormTables {
+  int32_t values[kWaveRampEighth + 1][362];
+
+  FormTables() {
+    for (int32_t form = 0; form <= kWaveRampEighth; ++form) {
+      int32_t* v = values[form];
+      for (int32_t i = 0; i < 362; ++i) {
+        const float d = static_cast<float>(i % 360);
+        v[i] = TruncToInt32(WaveValue(form, d) * 65536.0f);
+      }
+      v[360] = v[0];
+    }
+  }
+};
+
+// The table of a form: only its low 8 bits count, and every form above
+// the ramps is the sine.
+const int32_t* FormValues(WaveForm form) {
+  static const FormTables tables;
+  const int32_t key = form & 255;
+  return tables.values[key <= kWaveRampEighth ? key : kWaveSine];
+}
+
 }  // namespace
 
 void WaveTable::MakeWavetable(WaveForm form, bool force) {
   if (made && !force) return;
-  for (int32_t i = 0; i < 362; ++i) {
-    const float d = static_cast<float>(i % 360);
-    value[i] = TruncToInt32(WaveValue(form, d) * 65536.0f);
-  }
-  value[360] = value[0];
+  std::memcpy(value, FormValues(form), sizeof value);
   made = 1;
 }
 

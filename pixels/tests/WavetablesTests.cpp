@@ -84,6 +84,21 @@ TEST(WaveTables, ForceAndMade) {
   EXPECT_EQ(t.value[90], 65536);
 }
 
+TEST(WaveTables, ATableOfAFormIsItsOwn) {
+  // Tables of one form made one after another hold the same values, and
+  // changing one (as Normalize and Distort do) changes no later one.
+  for (int32_t form : {int32_t(kWaveSine), int32_t(kWaveArc), 13, int32_t(kWaveRampEighth), 300}) {
+    WaveTable first = Made(form);
+    const std::vector<int32_t> values(first.value, first.value + 362);
+    first.Distort(0.7f);
+    first.value[90] = 12345;
+    const WaveTable second = Made(form);
+    EXPECT_EQ(std::vector<int32_t>(second.value, second.value + 362), values) << form;
+    EXPECT_EQ(second.value[360], second.value[0]) << form;
+    EXPECT_EQ(second.value[361], second.value[1]) << form;
+  }
+}
+
 TEST(WaveTables, InterpolationAndChaos) {
   const WaveTable a = Made(kWaveTriangle), b = Made(kWaveSquare);
   WaveTable t;
