@@ -61,44 +61,31 @@ void FixedRipple(RenderServices* host, const PixWorld& source, const PixWorld& d
     return;
   }
   if (support.stopped) return;
+  RippleProcess process(host, &support);
+  if (!process.PinInMapJobs(PinMode(block.pinMode), block.pinAmount)) return;
   // The map jobs pin the rows they fill, rather than the renderer the whole
   // map on this thread.
-  PinMode pinMode = PinMode(block.pinMode);
-  {
-    RippleProcess process(host, &support);
-    if (!process.PinInMapJobs(pinMode, block.pinAmount)) return;
-    if (!support.lit && process.PinsMap()) {
-      // Unlit, the renderer is given the map as the map jobs leave it; where
-      // it allows, the map jobs draw each row as soon as its corner rows are
-      // done, on the thread that made them, and the renderer the rest.
-      DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
-                               fullQuality, kPinNone, choosers, chooserCount, block.pinAmount,
-                               processMap);
-      if (render.DrawsWhileMapIsBuilt()) process.drawing = &render;
-      process.Process();
-      if (support.stopped) return;
-      render.drawn = process.Drawn();
-      render.Process();
-      return;
-    }
+  const PinMode pinMode = process.PinsMap() ? PinMode(kPinNone) : PinMode(block.pinMode);
+  if (!support.lit) {
+    // Where the renderer allows it, the map jobs draw each row as soon as
+    // its corner rows are done, on the thread that made them, and the
+    // renderer the rest.
+    DistortionProcess render(host, destination, source, support.distortionMap, &sampler, fullQuality,
+                             pinMode, choosers, chooserCount, block.pinAmount, processMap);
+    if (render.DrawsWhileMapIsBuilt()) process.drawing = &render;
     process.Process();
-    if (process.mapPinned) pinMode = kPinNone;
+    if (support.stopped) return;
+    render.drawn = process.Drawn();
+    render.Process();
+    return;
   }
+  process.Process();
   if (support.stopped) return;
-
-  if (support.lit) {
-    DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
-                             fullQuality, pinMode, block.lightColour,
-                             support.lightMap, PixelApplyMode(block.lightApplyMode), block.amount,
-                             support.distorts != 0, choosers, chooserCount, block.pinAmount,
-                             processMap);
-    render.Process();
-  } else {
-    DistortionProcess render(host, destination, source, support.distortionMap, &sampler,
-                             fullQuality, pinMode, choosers, chooserCount,
-                             block.pinAmount, processMap);
-    render.Process();
-  }
+  DistortionProcess render(host, destination, source, support.distortionMap, &sampler, fullQuality, pinMode,
+                           block.lightColour, support.lightMap, PixelApplyMode(block.lightApplyMode),
+                           block.amount, support.distorts != 0, choosers, chooserCount, block.pinAmount,
+                           processMap);
+  render.Process();
 }
 
 // ---------------------------------------------------------------------------
@@ -197,14 +184,11 @@ void RippleProcess::ClearRowsNoJobFills(int32_t count) {
     map.ClearRows(0, map.lines - 1);
     return;
   }
-  // Quadrant row r fills corner rows cv - r and cv + r + 1 (RowsOf).
-  const int64_t top = int64_t(support->cv) - (count - 1);
-  const int64_t bottom = int64_t(support->cv) + count;
-  auto held = [&map](int64_t row) {
-    return int32_t(row < -1 ? -1 : row > map.lines ? map.lines : row);
-  };
-  map.ClearRows(0, held(top - 1));
-  map.ClearRows(held(bottom + 1), map.lines - 1);
+  // Quadrant row r fills corner rows cv - r and cv + r + 1 (RowsOf). The
+  // centre row is a short's and the quadrant rows at most its distance to
+  // the far edge, so these stay well within 32 bits.
+  map.ClearRows(0, support->cv - count);
+  map.ClearRows(support->cv + count + 1, map.lines - 1);
 }
 
 bool RippleProcess::PinsMap() const {

@@ -169,18 +169,10 @@ bool DistortionProcess::KeepRowJobs(int32_t count) {
   // As many as Process has bands, so that it draws with them too.
   if (count < bands) count = bands;
   mRowJobs.reset();
-  mRowJobCount = 0;
-  if (count > 0) mRowJobs.reset(new (std::nothrow) DistortionLineSequence[size_t(count)]);
-  for (int32_t i = 0; mRowJobs && i < count; ++i) {
-    ReadyJob(mRowJobs[i]);
-    if (!mRowJobs[i].ok) mRowJobs.reset();
-  }
-  if (!mRowJobs) {
-    PostMemoryAlert();
-    return false;
-  }
-  mRowJobCount = count;
-  return true;
+  mRowJobs = MakeReadyLineJobs<DistortionLineSequence>([this](DistortionLineSequence& job) { ReadyJob(job); },
+                                                       count);
+  mRowJobCount = mRowJobs ? count : 0;
+  return mRowJobs != nullptr;
 }
 
 void DistortionProcess::DrawRow(DistortionLineSequence& job, int32_t line) {

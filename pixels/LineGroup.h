@@ -47,18 +47,23 @@ class LineGroup : public HostDependent {
     if (bands > 0) jobs.reset(new (std::nothrow) T[size_t(bands)]);
     return jobs;
   }
-  // One job per band, each made ready by setUp(job), which may leave it
-  // without its buffers (its `ok` clear); null, with the memory alert, when
-  // the array or a job's buffers cannot be had (null without it for no
-  // bands).
+  // One job per band (or `count` jobs), each made ready by setUp(job),
+  // which may leave it without its buffers (its `ok` clear); null, with the
+  // memory alert, when the array or a job's buffers cannot be had (null
+  // without it for no jobs).
   template <typename T, typename SetUp>
   std::unique_ptr<T[]> MakeReadyLineJobs(const SetUp& setUp) const {
-    std::unique_ptr<T[]> jobs = MakeLineJobs<T>();
-    for (int32_t i = 0; jobs && i < bands; ++i) {
+    return MakeReadyLineJobs<T>(setUp, bands);
+  }
+  template <typename T, typename SetUp>
+  std::unique_ptr<T[]> MakeReadyLineJobs(const SetUp& setUp, int32_t count) const {
+    std::unique_ptr<T[]> jobs;
+    if (count > 0) jobs.reset(new (std::nothrow) T[size_t(count)]);
+    for (int32_t i = 0; jobs && i < count; ++i) {
       setUp(jobs[i]);
       if (!jobs[i].ok) jobs.reset();
     }
-    if (!jobs && bands > 0) PostMemoryAlert();
+    if (!jobs && count > 0) PostMemoryAlert();
     return jobs;
   }
   // Gives job i the first and last row of band i and runs the jobs: here,
