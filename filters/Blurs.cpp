@@ -394,15 +394,15 @@ void UnSharpMask::RenderInPlace() {
   }
   if (!drawnApart) other.Duplicate(image, host->GetBankQueue());
   // The sharpening, its maps made before the image changes.
+  // Drawn apart, the image is the unfiltered source and `other` the
+  // blurred one; else `other` is the copy the blur reads and the image is
+  // blurred into.
+  const PixWorld& unfiltered = drawnApart ? image : other;
+  const PixWorld& blurred = drawnApart ? other : image;
   std::optional<PixMapApply> sharpen;
   try {
-    if (drawnApart) {
-      sharpen.emplace(image, other, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount), option, choosers,
-                      chooserCount);
-    } else {
-      sharpen.emplace(other, image, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount), option, choosers,
-                      chooserCount);
-    }
+    sharpen.emplace(unfiltered, blurred, unsharpFirstAmount, TruncToInt32(unsharpSecondAmount), option, choosers,
+                    chooserCount);
   } catch (const std::bad_alloc&) {
     host->PostMemoryAlert();
     return;

@@ -31,6 +31,12 @@ class LineClaims {
   LineClaims(const LineClaims&) = delete;
   LineClaims& operator=(const LineClaims&) = delete;
 
+  // The claims left to hand out.
+  int32_t Count() const {
+    const int32_t left = mEnd - mNext.load(std::memory_order_relaxed);
+    return left > 0 ? (left + mChunk - 1) / mChunk : 0;
+  }
+
   // The next lines to do, from .. to - 1; false once none is left.
   bool Claim(int32_t& from, int32_t& to) {
     if (mNext.load(std::memory_order_relaxed) >= mEnd) return false;
@@ -71,8 +77,7 @@ int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t en
   LineClaims claims(first, last, chunk);
   // No more jobs than there are claims: a job with nothing to claim would
   // still be a hand-over.
-  const int32_t per = std::max(chunk, 1);
-  const int32_t jobs = std::min(handed, (last - first + per - 1) / per);
+  const int32_t jobs = std::min(handed, claims.Count());
   RunBands(pool, cut, [&](int32_t i, int32_t, int32_t) -> Job* { return i < jobs ? jobOf(i, &claims) : nullptr; });
   return last;
 }

@@ -838,6 +838,49 @@ TEST(ConvolutionLine, RendersTheRowsOrColumnsItClaims) {
   EXPECT_EQ(e.Runs(), (std::vector<std::pair<int32_t, int32_t>>{{2, 4}, {2, 4}, {4, 5}, {4, 5}}));
 }
 
+TEST(ConvolutionLine, APassHandsOverNoMoreJobsThanClaims) {
+  // 16 runs wanted; lines 0 .. 39 in claims of 16 make three claims, so three
+  // jobs; 100 lines make seven, 200 thirteen, and 300 all 16 runs' jobs.
+  // Every line is claimed once, inline and on a pool.
+  const struct {
+    int32_t lines, jobs;
+  } cases[] = {{40, 3}, {100, 7}, {200, 13}, {300, 16}, {1, 1}};
+  for (int32_t workers : {0, 3}) {
+    TestHost host;
+    host.SetWorkers(workers);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.lines << " lines, " << workers << " workers");
+      struct Claimer : Job {
+        convolution::LineClaims* claims = nullptr;
+        std::vector<int32_t>* seen = nullptr;
+        std::mutex* lock = nullptr;
+        void Process() override {
+          int32_t from = 0, to = 0;
+          while (claims->Claim(from, to)) {
+            std::lock_guard<std::mutex> hold(*lock);
+            for (int32_t line = from; line < to; ++line) ++(*seen)[size_t(line)];
+          }
+        }
+      };
+      std::vector<Claimer> jobs(16);
+      std::vector<int32_t> seen(size_t(c.lines), 0);
+      std::mutex lock;
+      int32_t made = 0;
+      const int32_t end = convolution::RunRuns(host.GetBankQueue(), &host, 0, c.lines, 16, 64, 16,
+                                               [&](int32_t i, convolution::LineClaims* claims) {
+                                                 ++made;
+                                                 jobs[size_t(i)].claims = claims;
+                                                 jobs[size_t(i)].seen = &seen;
+                                                 jobs[size_t(i)].lock = &lock;
+                                                 return &jobs[size_t(i)];
+                                               });
+      EXPECT_EQ(end, c.lines);
+      EXPECT_EQ(made, c.jobs);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), c.lines);
+    }
+  }
+}
+
 }  // namespace
 
 TEST(ConvolutionForms, EveryFormOfTheOneDimensionalEnginesGivesThePlainFormsBytes) {
