@@ -13,6 +13,12 @@
 // plain copy of the frame's bytes gives the scale. Every figure is the
 // median of 8 interleaved rounds (each round the shortest of a few calls)
 // with the rounds' spread: the machine may be shared.
+//
+// Last, where the threads run: batches of 5 jobs of about 0.3 ms of work
+// each on 4 workers + caller, back to back and after 5 ms idle (the workers asleep),
+// each job noting its thread and the processor it starts on. A batch whose
+// threads share processors runs as if it had fewer threads: the table counts
+// such batches and gives the batch times of both kinds.
 #include <windows.h>
 
 #include <algorithm>
@@ -140,6 +146,65 @@ class StampJob : public Job {
   void Process() override { mStarted = BenchSupport::Now(); }
   double mStarted = 0.0;
 };
+
+// About 0.3 ms of arithmetic that notes the thread and the processor it
+// starts on.
+volatile uint32_t gPlacedSink = 0;
+class PlacedJob : public Job {
+ public:
+  void Process() override {
+    mThread = GetCurrentThreadId();
+    mProcessor = GetCurrentProcessorNumber();
+    uint32_t v = mThread;
+    for (int32_t i = 0; i < 200000; ++i) v = v * 1664525u + 1013904223u;
+    gPlacedSink = v;
+  }
+  DWORD mThread = 0;
+  DWORD mProcessor = 0;
+};
+
+// Batches of 5 placed jobs on the pool with the caller helping, each after
+// `idleMs` of idleness: the threads that ran them and the processors those
+// started on (medians over the batches), the batches in which two threads
+// shared a processor, and the median batch time (ms).
+struct Placement {
+  int32_t batches = 0;
+  size_t threads = 0;
+  size_t processors = 0;
+  int32_t sharing = 0;
+  double ms = 0.0;
+};
+Placement PlaceBatches(BankQueue* pool, int32_t batches, DWORD idleMs) {
+  Placement p;
+  std::vector<double> times;
+  std::vector<size_t> threadCounts, processorCounts;
+  PlacedJob jobs[5];
+  Job* pointers[5];
+  for (int32_t i = 0; i < 5; ++i) pointers[i] = &jobs[i];
+  for (int32_t b = 0; b < batches; ++b) {
+    if (idleMs > 0) Sleep(idleMs);
+    const double start = BenchSupport::Now();
+    RunBatch(pool, pointers, 5);
+    times.push_back((BenchSupport::Now() - start) * 1e3);
+    std::vector<DWORD> threads, processors;
+    for (const PlacedJob& j : jobs) {
+      if (std::find(threads.begin(), threads.end(), j.mThread) == threads.end()) threads.push_back(j.mThread);
+      if (std::find(processors.begin(), processors.end(), j.mProcessor) == processors.end())
+        processors.push_back(j.mProcessor);
+    }
+    ++p.batches;
+    threadCounts.push_back(threads.size());
+    processorCounts.push_back(processors.size());
+    if (processors.size() < threads.size()) ++p.sharing;
+  }
+  std::sort(times.begin(), times.end());
+  std::sort(threadCounts.begin(), threadCounts.end());
+  std::sort(processorCounts.begin(), processorCounts.end());
+  p.ms = times[times.size() / 2];
+  p.threads = threadCounts[threadCounts.size() / 2];
+  p.processors = processorCounts[processorCounts.size() / 2];
+  return p;
+}
 
 // Seconds from `submitted` to the job's start, and to its answer.
 struct WakeFigures {
@@ -291,6 +356,25 @@ int main() {
     std::snprintf(b, sizeof b, "%s, %.1fx", BenchSupport::Spread(rounds[perBand[size_t(i)]]).c_str(),
                   rounds[perBand[size_t(i)]].median / copyTime);
     std::printf("  %-22s %30s %30s%s\n", r.label, a, b, same ? "" : "  RESULT DIFFERS FROM INLINE");
+  }
+
+  double jobMs = 1e30;
+  for (int32_t i = 0; i < 5; ++i) {
+    PlacedJob alone;
+    const double start = BenchSupport::Now();
+    alone.Process();
+    jobMs = std::min(jobMs, (BenchSupport::Now() - start) * 1e3);
+  }
+  std::printf("\nWhere the threads run: batches of 5 jobs of %.3f ms each (inline), 4 workers + caller\n", jobMs);
+  std::printf("  %-18s %8s %8s %11s %28s %10s\n", "", "batches", "threads", "processors", "batches with two threads", "ms/batch");
+  std::printf("  %-18s %8s %8s %11s %28s %10s\n", "", "", "(median)", "(median)", "on one processor", "(median)");
+  const struct {
+    const char* label;
+    DWORD idleMs;
+  } placements[] = {{"back to back", 0}, {"after 5 ms idle", 5}};
+  for (const auto& k : placements) {
+    const Placement p = PlaceBatches(pools[4], 60, k.idleMs);
+    std::printf("  %-18s %8d %8zu %11zu %28d %10.3f\n", k.label, p.batches, p.threads, p.processors, p.sharing, p.ms);
   }
   for (BankQueue* pool : pools) delete pool;
   std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
