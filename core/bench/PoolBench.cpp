@@ -14,11 +14,13 @@
 // median of 8 interleaved rounds (each round the shortest of a few calls)
 // with the rounds' spread: the machine may be shared.
 //
-// Last, where the threads run: batches of 5 jobs of about 0.3 ms of work
-// each on 4 workers + caller, back to back and after 5 ms idle (the workers asleep),
-// each job noting its thread and the processor it starts on. A batch whose
-// threads share processors runs as if it had fewer threads: the table counts
-// such batches and gives the batch times of both kinds.
+// Last, where the threads run: batches of 5 jobs of about 0.24 ms of work
+// each on 4 workers + caller, back to back, after 5 ms idle (the workers
+// asleep) and as the first batches of new pools, each job noting its thread
+// and the processor it starts on. The table gives the threads that took a
+// batch's jobs, the processors they started on, the batches in which two of
+// them shared a processor (such a batch runs as if it had fewer threads) and
+// the batch time.
 #include <windows.h>
 
 #include <algorithm>
@@ -147,7 +149,7 @@ class StampJob : public Job {
   double mStarted = 0.0;
 };
 
-// About 0.3 ms of arithmetic that notes the thread and the processor it
+// About 0.24 ms of arithmetic that notes the thread and the processor it
 // starts on.
 volatile uint32_t gPlacedSink = 0;
 class PlacedJob : public Job {
@@ -163,48 +165,46 @@ class PlacedJob : public Job {
   DWORD mProcessor = 0;
 };
 
-// Batches of 5 placed jobs on the pool with the caller helping, each after
-// `idleMs` of idleness: the threads that ran them and the processors those
-// started on (medians over the batches), the batches in which two threads
-// shared a processor, and the median batch time (ms).
-struct Placement {
-  int32_t batches = 0;
-  size_t threads = 0;
-  size_t processors = 0;
-  int32_t sharing = 0;
-  double ms = 0.0;
-};
-Placement PlaceBatches(BankQueue* pool, int32_t batches, DWORD idleMs) {
-  Placement p;
-  std::vector<double> times;
-  std::vector<size_t> threadCounts, processorCounts;
-  PlacedJob jobs[5];
-  Job* pointers[5];
-  for (int32_t i = 0; i < 5; ++i) pointers[i] = &jobs[i];
-  for (int32_t b = 0; b < batches; ++b) {
-    if (idleMs > 0) Sleep(idleMs);
-    const double start = BenchSupport::Now();
-    RunBatch(pool, pointers, 5);
-    times.push_back((BenchSupport::Now() - start) * 1e3);
-    std::vector<DWORD> threads, processors;
-    for (const PlacedJob& j : jobs) {
-      if (std::find(threads.begin(), threads.end(), j.mThread) == threads.end()) threads.push_back(j.mThread);
-      if (std::find(processors.begin(), processors.end(), j.mProcessor) == processors.end())
-        processors.push_back(j.mProcessor);
+// Batches of 5 placed jobs on a pool with the caller helping, each after
+// `idleMs` of idleness, tallied: the threads that ran a batch's jobs and the
+// processors those started on (medians over the batches), the batches in
+// which two threads shared a processor, and the median batch time (ms).
+class PlacementTally {
+ public:
+  void Run(BankQueue* pool, int32_t batches, DWORD idleMs) {
+    PlacedJob jobs[5];
+    Job* pointers[5];
+    for (int32_t i = 0; i < 5; ++i) pointers[i] = &jobs[i];
+    for (int32_t b = 0; b < batches; ++b) {
+      if (idleMs > 0) Sleep(idleMs);
+      const double start = BenchSupport::Now();
+      RunBatch(pool, pointers, 5);
+      mTimes.push_back((BenchSupport::Now() - start) * 1e3);
+      std::vector<DWORD> threads, processors;
+      for (const PlacedJob& j : jobs) {
+        if (std::find(threads.begin(), threads.end(), j.mThread) == threads.end()) threads.push_back(j.mThread);
+        if (std::find(processors.begin(), processors.end(), j.mProcessor) == processors.end())
+          processors.push_back(j.mProcessor);
+      }
+      mThreads.push_back(threads.size());
+      mProcessors.push_back(processors.size());
+      if (processors.size() < threads.size()) ++mSharing;
     }
-    ++p.batches;
-    threadCounts.push_back(threads.size());
-    processorCounts.push_back(processors.size());
-    if (processors.size() < threads.size()) ++p.sharing;
   }
-  std::sort(times.begin(), times.end());
-  std::sort(threadCounts.begin(), threadCounts.end());
-  std::sort(processorCounts.begin(), processorCounts.end());
-  p.ms = times[times.size() / 2];
-  p.threads = threadCounts[threadCounts.size() / 2];
-  p.processors = processorCounts[processorCounts.size() / 2];
-  return p;
-}
+  void Print(const char* label) {
+    std::sort(mTimes.begin(), mTimes.end());
+    std::sort(mThreads.begin(), mThreads.end());
+    std::sort(mProcessors.begin(), mProcessors.end());
+    const size_t m = mTimes.size() / 2;
+    std::printf("  %-26s %8zu %8zu %11zu %28d %10.3f\n", label, mTimes.size(), mThreads[m], mProcessors[m], mSharing,
+                mTimes[m]);
+  }
+
+ private:
+  std::vector<double> mTimes;
+  std::vector<size_t> mThreads, mProcessors;
+  int32_t mSharing = 0;
+};
 
 // Seconds from `submitted` to the job's start, and to its answer.
 struct WakeFigures {
@@ -366,16 +366,18 @@ int main() {
     jobMs = std::min(jobMs, (BenchSupport::Now() - start) * 1e3);
   }
   std::printf("\nWhere the threads run: batches of 5 jobs of %.3f ms each (inline), 4 workers + caller\n", jobMs);
-  std::printf("  %-18s %8s %8s %11s %28s %10s\n", "", "batches", "threads", "processors", "batches with two threads", "ms/batch");
-  std::printf("  %-18s %8s %8s %11s %28s %10s\n", "", "", "(median)", "(median)", "on one processor", "(median)");
-  const struct {
-    const char* label;
-    DWORD idleMs;
-  } placements[] = {{"back to back", 0}, {"after 5 ms idle", 5}};
-  for (const auto& k : placements) {
-    const Placement p = PlaceBatches(pools[4], 60, k.idleMs);
-    std::printf("  %-18s %8d %8zu %11zu %28d %10.3f\n", k.label, p.batches, p.threads, p.processors, p.sharing, p.ms);
+  std::printf("  %-26s %8s %8s %11s %28s %10s\n", "", "batches", "threads", "processors", "batches with two threads", "ms/batch");
+  std::printf("  %-26s %8s %8s %11s %28s %10s\n", "", "", "(median)", "(median)", "on one processor", "(median)");
+  PlacementTally backToBack, afterIdle, fresh;
+  backToBack.Run(pools[4], 60, 0);
+  backToBack.Print("back to back");
+  afterIdle.Run(pools[4], 60, 5);
+  afterIdle.Print("after 5 ms idle");
+  for (int32_t k = 0; k < 10; ++k) {
+    BankQueue pool(4);
+    fresh.Run(&pool, 6, 0);
   }
+  fresh.Print("first 6 of a new pool (x10)");
   for (BankQueue* pool : pools) delete pool;
   std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
   return 0;
