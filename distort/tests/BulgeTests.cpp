@@ -14,17 +14,11 @@
 #include "PixelChooser.h"
 #include "ProcessMap.h"
 #include "ProgressRecordingHost.h"
+#include "RefusalSweep.h"
 #include "TestHost.h"
-#include "UMemoryFaults.h"
 #include "Wavetables.h"
 
 namespace {
-
-const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
-
-bool AllUntouched(const PixWorld& w) {
-  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
-}
 
 // FixedBulge's arguments, at the parameters' defaults: strength 0.04,
 // spread 0.0195, radius 0.25, angle 0, aspect 1, rim 0, the centre in the
@@ -62,18 +56,11 @@ PixWorld Render(const PixWorld& source, const Args& a, const Call& c, TestHost* 
   host.SetFieldRendering(c.fields);
   host.SetStopAfter(c.stopAfter);
   if (box.bottom == 0) box = source.Box();
-  PixWorld out(box);
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(box);
   FixedBulge(&host, source, out, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim, a.pin,
              a.centreX, a.centreY, a.filterQuality, c.fields ? 1 : 0, c.quality, c.processMap,
              a.pinAmount, c.choosers, c.chooserCount, a.inPixels);
   return out;
-}
-
-PixWorld Noise(int16_t width, int16_t height, uint32_t seed = 4711u) {
-  PixWorld w(ShortRect{0, 0, height, width});
-  PaintNoise(w, seed);
-  return w;
 }
 
 bool SamePixels(const Pix32* a, const Pix32* b, int32_t from, int32_t to) {
@@ -108,8 +95,7 @@ struct ByHand {
         nullptr, 0, 0.5f));
   }
   PixWorld Render(Host* host) {
-    PixWorld out(source.Box());
-    out.Fill(out.Box(), kUntouched);
+    PixWorld out = Untouched(source.Box());
     const float radius = 0.25f * float(source.Width());
     BulgeProcess p(host, out, source, support.get(), &sampler, radius, radius * radius, 1.0f,
                    Vector2(float(source.Height()) * 0.5f, float(source.Width()) * 0.5f),
@@ -415,34 +401,14 @@ TEST(Bulge, RefusedMemoryDrawsAllOrNothing) {
           c.choosers = choosers > 0 ? list : nullptr;
           c.chooserCount = choosers;
           const PixWorld reference = Render(source, a, c);
-          int32_t nothing = 0, alerts = 0;
-          int32_t k = 0;
-          for (;; ++k) {
-            TestHost host;
-            host.SetWorkers(workers);
-            PixWorld out(source.Box());
-            out.Fill(out.Box(), kUntouched);
-            UMemoryFaults::FailAfter(k, 1);
-            FixedBulge(&host, source, out, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim,
-                       a.pin, a.centreX, a.centreY, a.filterQuality, 0, q, nullptr, a.pinAmount,
-                       c.choosers, c.chooserCount, false);
-            const bool failed = UMemoryFaults::Pending() == 0;
-            UMemoryFaults::Reset();
-            if (!failed) break;
-            const int32_t posted = host.CountAlerts(3);
-            alerts += posted;
-            if (AllUntouched(out)) {
-              // Nothing drawn for want of memory: the memory alert says so.
-              ++nothing;
-              EXPECT_EQ(posted, 1) << k;
-            } else {
-              EXPECT_TRUE(SameRows(out, reference)) << k;
-              EXPECT_EQ(posted, 0) << k;
-            }
-          }
-          EXPECT_GT(k, 8);
-          EXPECT_GT(nothing, 6);
-          EXPECT_EQ(alerts, nothing);
+          const RefusalTally tally = SweepRefusals(reference, workers, [&](TestHost& host, const PixWorld& out) {
+            FixedBulge(&host, source, out, a.strength, a.spread, a.radius, a.angle, a.aspect, a.rim, a.pin,
+                       a.centreX, a.centreY, a.filterQuality, 0, q, nullptr, a.pinAmount, c.choosers,
+                       c.chooserCount, false);
+          });
+          EXPECT_GT(tally.runs, 8);
+          EXPECT_GT(tally.nothing, 6);
+          EXPECT_EQ(tally.alerts, tally.nothing);
         }
       }
     }

@@ -14,27 +14,15 @@
 #include "MemoryMgr.h"
 #include "NoiseImages.h"
 #include "PixelApplyModes.h"
+#include "RefusalSweep.h"
 #include "Ripple.h"
 #include "RippleBlocks.h"
 #include "RippleSupport.h"
 #include "TestHost.h"
-#include "UMemoryFaults.h"
 #include "Wave.h"
 #include "Wavetables.h"
 
 namespace {
-
-const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
-
-bool AllUntouched(const PixWorld& w) {
-  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
-}
-
-PixWorld Noise(int16_t width, int16_t height, uint32_t seed = 4711u) {
-  PixWorld w(ShortRect{0, 0, height, width});
-  PaintNoise(w, seed);
-  return w;
-}
 
 struct Call {
   RenderQuality quality = kQualityFull;
@@ -50,8 +38,7 @@ PixWorld Render(const PixWorld& source, RippleBackEndDataBlock block, const Call
   host.SetWorkers(c.workers);
   host.SetFieldRendering(c.fields);
   host.SetStopAfter(c.stopAfter);
-  PixWorld out(source.Box());
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(source.Box());
   FixedRipple(&host, source, out, block, c.quality, c.fields, nullptr, 0, nullptr);
   return out;
 }
@@ -537,8 +524,7 @@ TEST(Ripple, OnAPoolTheMapJobsDrawTheRowsTheirCornerRowsMake) {
           RippleProcess process(&host, &support);
           ASSERT_TRUE(process.PinInMapJobs(PinMode(used.pinMode), used.pinAmount));
           ASSERT_TRUE(process.PinsMap());
-          PixWorld out(source.Box());
-          out.Fill(out.Box(), kUntouched);
+          PixWorld out = Untouched(source.Box());
           DistortionProcess render(&host, out, source, support.distortionMap, &sampler, 0, kPinNone, nullptr,
                                    0, used.pinAmount, nullptr);
           ASSERT_TRUE(render.DrawsWhileMapIsBuilt());
@@ -637,28 +623,14 @@ TEST(Ripple, RefusedMemoryDrawsAllOrNothing) {
         c.workers = workers;
         c.quality = kind.quality;
         const PixWorld reference = Render(source, block, c);
-        int32_t nothing = 0, alerts = 0, k = 0;
-        for (;; ++k) {
-          TestHost host;
-          host.SetWorkers(workers);
-          PixWorld out(source.Box());
-          out.Fill(out.Box(), kUntouched);
+        const RefusalTally tally = SweepRefusals(reference, workers, [&](TestHost& host, const PixWorld& out) {
           RippleBackEndDataBlock used = block;
-          UMemoryFaults::FailAfter(k, 1);
           FixedRipple(&host, source, out, used, kind.quality, false, nullptr, 0, nullptr);
-          const bool failed = UMemoryFaults::Pending() == 0;
-          UMemoryFaults::Reset();
-          if (!failed) break;
-          alerts += host.CountAlerts(3);
-          if (AllUntouched(out)) {
-            ++nothing;
-          } else {
-            EXPECT_TRUE(SameRows(out, reference)) << k;
-          }
-        }
-        EXPECT_GT(k, 10);
-        EXPECT_GT(nothing, 10);
-        EXPECT_GT(alerts, 8);
+        });
+        EXPECT_GT(tally.runs, 10);
+        EXPECT_GT(tally.nothing, 10);
+        EXPECT_GT(tally.alerts, 8);
+        EXPECT_EQ(tally.alerts, tally.nothing);
       }
     }
   }

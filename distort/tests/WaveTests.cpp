@@ -14,22 +14,14 @@
 #include "PixelChooser.h"
 #include "ProcessMap.h"
 #include "ProgressRecordingHost.h"
+#include "RefusalSweep.h"
 #include "TestHost.h"
-#include "UMemoryFaults.h"
 #include "Wave.h"
 #include "WaveBlocks.h"
 #include "WaveSupport.h"
 #include "Wavetables.h"
 
 namespace {
-
-const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
-
-bool AllUntouched(const PixWorld& w) {
-  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
-}
-
-bool AnyUntouched(const PixWorld& w) { return CountPixels(w, kUntouched) > 0; }
 
 struct Call {
   RenderQuality quality = kQualityFull;
@@ -50,16 +42,9 @@ PixWorld Render(const PixWorld& source, WaveBackEndDataBlock& block, const Call&
   host.SetFieldRendering(c.fields);
   host.SetStopAfter(c.stopAfter);
   if (box.bottom == 0) box = source.Box();
-  PixWorld out(box);
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(box);
   Wave(&host, source, out, block, c.quality, c.fields, c.choosers, c.chooserCount, nullptr);
   return out;
-}
-
-PixWorld Noise(int16_t width, int16_t height, uint32_t seed = 4711u) {
-  PixWorld w(ShortRect{0, 0, height, width});
-  PaintNoise(w, seed);
-  return w;
 }
 
 // A block with a wave, a decay, pinning and a shaded light.
@@ -354,8 +339,7 @@ TEST(WaveAndBulge, AChooserOfAnotherSizeDrawsNothingWithoutTheMemoryAlert) {
   };
   for (const auto& run : backEnds) {
     TestHost host;
-    PixWorld out(source.Box());
-    out.Fill(out.Box(), kUntouched);
+    PixWorld out = Untouched(source.Box());
     run(host, out);
     EXPECT_TRUE(AllUntouched(out));
     EXPECT_EQ(host.CountAlerts(3), 0);
@@ -365,40 +349,22 @@ TEST(WaveAndBulge, AChooserOfAnotherSizeDrawsNothingWithoutTheMemoryAlert) {
 TEST(Wave, RefusedMemoryDrawsAllOrNothing) {
   const int16_t W = 26, H = 19;
   const PixWorld source = Noise(W, H);
+  const WaveBackEndDataBlock block = Busy(W, H, false);
   for (RenderQuality q : {kQualityDraft, kQualityFull}) {
     for (int32_t workers : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "quality " << int(q) << ", " << workers << " workers");
       Call c;
       c.quality = q;
       c.workers = workers;
-      WaveBackEndDataBlock b = Busy(W, H, false);
+      WaveBackEndDataBlock b = block;
       const PixWorld reference = Render(source, b, c);
-      int32_t nothing = 0, alerts = 0;
-      int32_t k = 0;
-      for (;; ++k) {
-        TestHost host;
-        host.SetWorkers(workers);
-        PixWorld out(source.Box());
-        out.Fill(out.Box(), kUntouched);
-        WaveBackEndDataBlock used = Busy(W, H, false);
-        UMemoryFaults::FailAfter(k, 1);
+      const RefusalTally tally = SweepRefusals(reference, workers, [&](TestHost& host, const PixWorld& out) {
+        WaveBackEndDataBlock used = block;
         Wave(&host, source, out, used, q, false, nullptr, 0, nullptr);
-        const bool failed = UMemoryFaults::Pending() == 0;
-        UMemoryFaults::Reset();
-        if (!failed) break;
-        const int32_t posted = host.CountAlerts(3);
-        alerts += posted;
-        if (AllUntouched(out)) {
-          // Nothing drawn for want of memory: the memory alert says so.
-          ++nothing;
-          EXPECT_EQ(posted, 1) << k;
-        } else {
-          EXPECT_TRUE(SameRows(out, reference)) << k;
-          EXPECT_EQ(posted, 0) << k;
-        }
-      }
-      EXPECT_GT(k, 25);
-      EXPECT_GT(nothing, 20);
-      EXPECT_EQ(alerts, nothing);
+      });
+      EXPECT_GT(tally.runs, 25);
+      EXPECT_GT(tally.nothing, 20);
+      EXPECT_EQ(tally.alerts, tally.nothing);
     }
   }
 }

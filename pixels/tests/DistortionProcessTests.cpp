@@ -21,13 +21,7 @@
 
 namespace {
 
-const Pix32 kUntouched = Pix32::FromValue(0x5A6B7C8Du);
-
 Pix32 At(const PixWorld& w, int32_t row, int32_t col) { return w.RowAddress(row)[col]; }
-
-bool AllUntouched(const PixWorld& w) {
-  return CountPixels(w, kUntouched) == int64_t(w.Width()) * w.Height();
-}
 
 // Every row valid over every corner, each point its own corner.
 void Identity(FixedDistortionMap& m) {
@@ -105,8 +99,7 @@ PixWorld Render(const PixWorld& source, int16_t width, int16_t height, const Opt
                 const MapFill& fill, const LightFill& light = Levels, Hosts* hosts = nullptr) {
   Hosts own;
   TestHost& host = (hosts != nullptr ? hosts : &own)->With(o.workers);
-  PixWorld out(ShortRect{0, 0, height, width});
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(ShortRect{0, 0, height, width});
   FixedDistortionMap map(height, width, o.fields);
   fill(map);
   LightMap lightMap(height, width);
@@ -625,8 +618,7 @@ TEST(DistortionProcess, AStopAnswerAtRow64EndsThisBandAndEveryLaterOne) {
   for (bool sixteen : {false, true}) {
     TestHost host;
     host.SetStopAfter(1);  // row 0 is answered 0, row 64 asks to stop
-    PixWorld out(ShortRect{0, 0, 480, 40});
-    out.Fill(out.Box(), kUntouched);
+    PixWorld out = Untouched(ShortRect{0, 0, 480, 40});
     FixedDistortionMap map(480, 40, 0);
     Identity(map);
     FilterUtil sampler(source, 480, 40, 0, kFilterNearest);
@@ -670,8 +662,7 @@ TEST(DistortionProcess, AMapOrLightMapThatDoesNotFitDrawsNothing) {
   PixWorld source(ShortRect{0, 0, 10, 10});
   PaintNoise(source);
   TestHost host;
-  PixWorld out(ShortRect{0, 0, 10, 10});
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(ShortRect{0, 0, 10, 10});
   FilterUtil sampler(source, 10, 10, 0, kFilterNearest);
   FixedDistortionMap small(9, 10, 0), wide(10, 11, 0), notOk(-1, 10, 0);
   Identity(small);
@@ -717,8 +708,7 @@ TEST(DistortionProcess, EachRefusedAllocationDrawsNothing) {
       ASSERT_TRUE(chooser.buffersReady);
       ASSERT_FALSE(chooser.allSelected);
       PixelChooser* list[1] = {&chooser};
-      PixWorld out(ShortRect{0, 0, 40, 30});
-      out.Fill(out.Box(), kUntouched);
+      PixWorld out = Untouched(ShortRect{0, 0, 40, 30});
       FixedDistortionMap map(40, 30, 0);
       Wavy(map);
       LightMap light(40, 30);
@@ -818,8 +808,7 @@ TEST(DistortionProcess, RowsDrawnAheadAreLeftAndTheRestDrawnAsAWholeRender) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     TestHost host;
     host.SetWorkers(workers);
-    PixWorld out(ShortRect{0, 0, H, W});
-    out.Fill(out.Box(), kUntouched);
+    PixWorld out = Untouched(ShortRect{0, 0, H, W});
     FixedDistortionMap map(H, W, 0);
     Wavy(map);
     FilterUtil sampler(source, H, W, 0, kFilterNearest);
@@ -890,8 +879,7 @@ TEST(DistortionProcess, AChooserWithoutBuffersDrawsNothing) {
   PixWorld source(ShortRect{0, 0, 10, 10});
   PaintNoise(source);
   TestHost host;
-  PixWorld out(ShortRect{0, 0, 10, 10});
-  out.Fill(out.Box(), kUntouched);
+  PixWorld out = Untouched(ShortRect{0, 0, 10, 10});
   std::unique_ptr<PixelChooser> chooser;
   {
     StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // its line buffers
