@@ -160,10 +160,7 @@ void RippleProcess::Process() {
       return;
     }
   }
-  if (pinning && support->distorts) {
-    support->distortionMap->fieldRendering = 0;
-    mapPinned = 1;
-  }
+  if (PinsMap()) support->distortionMap->fieldRendering = 0;
   support->ReleaseDisplacementTable();
   if (support->lit) {
     // Also without quadrant rows: the renderer then lights the source.
@@ -229,6 +226,21 @@ QuadrantRows RowsOf(const FixedRippleSupport& s, int32_t r) {
                       lower >= 0 && lower <= s.H ? lower : -1};
 }
 
+// Quadrant row r's corner rows by the support's filler of one kind: both
+// rows at once, or the one of them that is a row of the map.
+using BothRows = void (FixedRippleSupport::*)(int32_t r, int32_t upper, int32_t lower);
+using OneRow = void (FixedRippleSupport::*)(int32_t r, int32_t row);
+void ByCornerRows(FixedRippleSupport& s, int32_t r, const QuadrantRows& q, BothRows both, OneRow top,
+                  OneRow bottom) {
+  if (q.upper >= 0 && q.lower >= 0) {
+    (s.*both)(r, q.upper, q.lower);
+  } else if (q.upper >= 0) {
+    (s.*top)(r, q.upper);
+  } else if (q.lower >= 0) {
+    (s.*bottom)(r, q.lower);
+  }
+}
+
 }  // namespace
 
 RippleMapLineSequence::RippleMapLineSequence()
@@ -272,22 +284,12 @@ void RippleMapLineSequence::Fill(int32_t r) {
     return;
   }
   if (s.symmetric) {
-    if (q.upper >= 0 && q.lower >= 0) {
-      s.MakeRippleSymmLines(r, q.upper, q.lower);
-    } else if (q.upper >= 0) {
-      s.MakeRippleSymmTop(r, q.upper);
-    } else if (q.lower >= 0) {
-      s.MakeRippleSymmBot(r, q.lower);
-    }
+    ByCornerRows(s, r, q, &FixedRippleSupport::MakeRippleSymmLines, &FixedRippleSupport::MakeRippleSymmTop,
+                 &FixedRippleSupport::MakeRippleSymmBot);
   } else {
     if (!s.ellipse->rowUsed[r]) return;
-    if (q.upper >= 0 && q.lower >= 0) {
-      s.MakeRippleASymmLines(r, q.upper, q.lower);
-    } else if (q.upper >= 0) {
-      s.MakeRippleASymmTop(r, q.upper);
-    } else if (q.lower >= 0) {
-      s.MakeRippleASymmBot(r, q.lower);
-    }
+    ByCornerRows(s, r, q, &FixedRippleSupport::MakeRippleASymmLines, &FixedRippleSupport::MakeRippleASymmTop,
+                 &FixedRippleSupport::MakeRippleASymmBot);
   }
   if (pin != nullptr || halve) {
     Finish(q.upper);
@@ -305,30 +307,15 @@ void RippleLightLineSequence::Process() {
     const QuadrantRows q = RowsOf(s, r);
     if (q.upper < 0 && q.lower < 0) continue;
     if (s.symmetric && !s.stretched) {
-      if (q.upper >= 0 && q.lower >= 0) {
-        s.LightRippleSymmLines(r, q.upper, q.lower);
-      } else if (q.upper >= 0) {
-        s.LightRippleSymmTop(r, q.upper);
-      } else {
-        s.LightRippleSymmBot(r, q.lower);
-      }
+      ByCornerRows(s, r, q, &FixedRippleSupport::LightRippleSymmLines, &FixedRippleSupport::LightRippleSymmTop,
+                   &FixedRippleSupport::LightRippleSymmBot);
     } else if (s.symmetric) {
-      if (q.upper >= 0 && q.lower >= 0) {
-        s.LightRippleStretchedSymmLines(r, q.upper, q.lower);
-      } else if (q.upper >= 0) {
-        s.LightRippleStretchedSymmTop(r, q.upper);
-      } else {
-        s.LightRippleStretchedSymmBot(r, q.lower);
-      }
+      ByCornerRows(s, r, q, &FixedRippleSupport::LightRippleStretchedSymmLines,
+                   &FixedRippleSupport::LightRippleStretchedSymmTop, &FixedRippleSupport::LightRippleStretchedSymmBot);
     } else {
       if (!s.ellipse->rowUsed[r]) continue;
-      if (q.upper >= 0 && q.lower >= 0) {
-        s.LightRippleASymmLines(r, q.upper, q.lower);
-      } else if (q.upper >= 0) {
-        s.LightRippleASymmTop(r, q.upper);
-      } else {
-        s.LightRippleASymmBot(r, q.lower);
-      }
+      ByCornerRows(s, r, q, &FixedRippleSupport::LightRippleASymmLines, &FixedRippleSupport::LightRippleASymmTop,
+                   &FixedRippleSupport::LightRippleASymmBot);
       if (q.upper >= 0) s.lightMap->CorrectTLBRSymmetry(q.upper, s.cv);
       if (q.lower >= 0) s.lightMap->CorrectTLBRSymmetry(q.lower, s.cv);
     }

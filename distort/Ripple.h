@@ -111,12 +111,12 @@ class RippleProcess : public LineGroup {
 
   // Before Process: the map jobs pin the distortion map's rows by `mode`
   // (and for a field halve their v first) as they fill them, the same bytes
-  // as the renderer's pinning of the whole map on the calling thread; after
-  // Process mapPinned is 1 and the renderer is given no pin mode. Nothing
-  // for a map that is not displaced. False after the memory alert, when the
-  // pin cannot be had.
+  // as the renderer's pinning of the whole map on the calling thread, and
+  // the renderer is given no pin mode (PinsMap). Nothing for a map that is
+  // not displaced. False after the memory alert, when the pin cannot be had.
   bool PinInMapJobs(PinMode mode, float extent);
-  // After PinInMapJobs: the map jobs will pin (or only halve) the map.
+  // After PinInMapJobs: the map jobs pin (or only halve) the map; after
+  // Process the map's field flag is then clear.
   bool PinsMap() const;
 
   // Before Process, on a pool: a renderer that draws while the map is
@@ -130,7 +130,6 @@ class RippleProcess : public LineGroup {
   const uint8_t* Drawn() const { return drawn.get(); }
 
   FixedRippleSupport* support;
-  uint8_t mapPinned = 0;
 
  private:
   template <typename T>

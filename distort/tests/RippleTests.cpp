@@ -591,7 +591,7 @@ TEST(Ripple, TheMapPinnedByTheMapJobsIsTheMapTheRendererPins) {
           RippleProcess process(&pinned.host, pinned.support.get());
           ASSERT_TRUE(process.PinInMapJobs(mode, 0.5f));
           process.Process();
-          EXPECT_EQ(process.mapPinned, 1);
+          EXPECT_TRUE(process.PinsMap());
           const FixedDistortionMap& map = *pinned.support->distortionMap;
           EXPECT_EQ(map.fieldRendering, 0);
           EXPECT_EQ(std::memcmp(map.points, expected.points, count * sizeof(Fixed24Point)), 0);
@@ -791,7 +791,7 @@ MadeMaps MakeMaps(const PixWorld& source, RippleBackEndDataBlock b, bool fields,
   RippleProcess process(&host, &support);
   EXPECT_TRUE(process.PinInMapJobs(mode, 0.5f));
   process.Process();
-  made.pinned = process.mapPinned;
+  made.pinned = process.PinsMap() ? 1 : 0;
   const FixedDistortionMap& map = *support.distortionMap;
   made.points.assign(map.points, map.points + size_t(map.lines) * map.width);
   for (int32_t row = 0; row < map.lines; ++row) {
