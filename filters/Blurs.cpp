@@ -112,6 +112,27 @@ bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const
   return true;
 }
 
+// Whether the stepped passes can go without a work image: both over the
+// whole image, of the same size as the destination, the across pass able to
+// draw in place where the destination is the source and the down pass able
+// to draw in place. The across pass then draws into the destination and the
+// down pass draws there in place: the work image's bytes, where the down
+// pass reads them.
+bool PassesWithoutWorkImage(const PixWorld& source, const PixWorld& destination,
+                            const ConvolutionKernel& first, const ConvolutionKernel& second,
+                            const SteppedConvolution* horizontal, const SteppedConvolution* vertical) {
+  if (first.count <= 0 || second.count <= 0 || horizontal == nullptr || vertical == nullptr) return false;
+  if (!source.HasPixels() || !destination.HasPixels() || source.Width() != destination.Width() ||
+      source.Height() != destination.Height())
+    return false;
+  const auto whole = [&](ShortRect a) {
+    return a.top <= 0 && a.left <= 0 && a.bottom >= source.Height() && a.right >= source.Width();
+  };
+  if (!whole(horizontal->area) || !whole(vertical->area)) return false;
+  const bool same = source.Row0() == destination.Row0();
+  return (!same || horizontal->DrawsInPlace(source, false)) && vertical->DrawsInPlace(destination, true);
+}
+
 // The stepped passes: the source across into a work image, then down into
 // the destination. The work image holds the source wherever the across
 // pass does not write: where its area spans the image's width, only the
@@ -119,10 +140,35 @@ bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const
 // otherwise the whole source is copied first. False when nothing but a copy
 // of the source was made (both kernels empty, no work image or a pass that
 // could not run).
+//
+// On a pool the polls of both passes are asked before either draws, and
+// where the passes can go without the work image (PassesWithoutWorkImage)
+// and the down pass is to draw all its lines, they do: the same bytes with
+// one image fewer to write and read. (A stop in the down pass leaves its
+// later columns as the destination had them, which the work image keeps.)
 bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const PixWorld& destination,
                          const ConvolutionKernel& first, const ConvolutionKernel& second,
                          SteppedConvolution* horizontal, SteppedConvolution* vertical) {
   BankQueue* const pool = host->GetBankQueue();
+  OneDConvolution::PooledPass acrossPass, downPass;
+  const bool readied =
+      pool != nullptr && PassesWithoutWorkImage(source, destination, first, second, horizontal, vertical);
+  if (readied) {
+    if (!horizontal->ReadyPooledPass(source, destination, false, acrossPass)) {
+      destination.Duplicate(source, pool);  // its jobs could not be had: the alert is shown
+      return false;
+    }
+    // Its jobs could not be had: the alert is shown, the destination untouched.
+    if (!vertical->ReadyPooledPass(destination, destination, true, downPass)) return true;
+    if (downPass.Complete()) {
+      horizontal->DrawPooledPass(source, destination, acrossPass);
+      // The rows a stop left hold the source.
+      if (!acrossPass.Complete() && source.Row0() != destination.Row0())
+        source.CopyRowsTo(destination, horizontal->passEnd, source.Height(), pool);
+      vertical->DrawPooledPass(destination, destination, downPass);
+      return true;
+    }
+  }
   PixWorld work;
   // Not cleared: every pixel is the source's or the across pass's before
   // anything reads it.
@@ -139,7 +185,11 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
   const bool wholeRows = across && horizontal->area.left <= 0 && horizontal->area.right >= source.Width();
   if (!wholeRows) source.CopyTo(work, pool);
   if (across) {
-    horizontal->RenderHorizontal(source, work);
+    if (readied) {
+      horizontal->DrawPooledPass(source, work, acrossPass);
+    } else {
+      horizontal->RenderHorizontal(source, work);
+    }
     if (!horizontal->valid) {  // its runs could not be had: the alert is shown
       destination.Duplicate(source, pool);
       return false;
@@ -152,6 +202,8 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
   }
   if (second.count <= 0 || vertical == nullptr) {
     work.CopyTo(destination, pool);
+  } else if (readied) {
+    vertical->DrawPooledPass(work, destination, downPass);
   } else {
     vertical->RenderVertical(work, destination);
   }

@@ -33,7 +33,10 @@ class GaussianBlur : public ConvolutionLab {
                ShortRect area, bool stepped);
   ~GaussianBlur() override;
 
-  // Horizontal pass into a work image, vertical pass into the destination.
+  // Horizontal pass into a work image, vertical pass into the destination;
+  // on a pool over the whole image, when neither pass is stopped, the
+  // horizontal pass into the destination and the vertical pass there in
+  // place (the same bytes, no work image).
   void Render();
 
   float cutoff;

@@ -151,8 +151,9 @@ class ConvolutionLine : public Job {
 
 // Convolves every row (horizontal pass) or column (vertical pass) of the
 // area with any kernel, tap by tap, writing the whole line. Source and
-// destination must be distinct images of the same size; a pass over images
-// without pixels or of different sizes writes nothing.
+// destination must be distinct images of the same size (but see the stepped
+// engine's DrawsInPlace); a pass over images without pixels or of different
+// sizes writes nothing.
 class OneDConvolution : public HostDependent, public Convolution {
  public:
   // Builds the edge tables from the kernel, which must outlive the engine;
@@ -167,6 +168,26 @@ class OneDConvolution : public HostDependent, public Convolution {
   // memory alert, the engine invalid, nothing written.
   void RenderHorizontal(const PixWorld& source, const PixWorld& destination);
   void RenderVertical(const PixWorld& source, const PixWorld& destination);
+
+  // A pass on the host's pool taken in two steps, so that the polls of
+  // several passes can all be asked before any of them draws:
+  // ReadyPooledPass makes the pass's jobs and asks its polls, as the pass
+  // would, and draws nothing; DrawPooledPass then draws the lines handed
+  // over (and sets passEnd), with the same bytes as RenderHorizontal or
+  // RenderVertical on the same images. Ready answers false, with nothing
+  // asked, when the engine is not valid or the jobs cannot be had (the
+  // memory alert, the engine invalid).
+  struct PooledPass {
+    bool columns = false;
+    int32_t first = 0, end = 0;  // the pass's lines (passEnd when it draws nothing)
+    int32_t runs = 0;            // runs the lines are cut into
+    int32_t handed = 0;          // runs handed over: all of them unless a stop came
+    std::unique_ptr<ConvolutionLine[]> jobs;
+    bool Complete() const { return handed == runs; }
+  };
+  bool ReadyPooledPass(const PixWorld& source, const PixWorld& destination, bool columns,
+                       PooledPass& pass);
+  void DrawPooledPass(const PixWorld& source, const PixWorld& destination, PooledPass& pass);
 
   // One row (column) of the source into the destination.
   virtual void RenderLine(const PixWorld& source, const PixWorld& destination, int32_t row);
@@ -241,9 +262,19 @@ class SteppedConvolution : public OneDConvolution {
   ~SteppedConvolution() override;
 
   // With more than kMaxSteps steps these throw LException -50 before any
-  // line is written; else as OneDConvolution's.
+  // line is written (ReadyPooledPass before any poll); else as
+  // OneDConvolution's.
   void RenderHorizontal(const PixWorld& source, const PixWorld& destination);
   void RenderVertical(const PixWorld& source, const PixWorld& destination);
+  bool ReadyPooledPass(const PixWorld& source, const PixWorld& destination, bool columns,
+                       PooledPass& pass);
+
+  // Whether a pass over this image may draw in place (source and
+  // destination the same image): the form it takes reads each of its lines
+  // whole before it writes any of them (an empty kernel copies), and every
+  // group of columns it reads at the image's right edge lies within one
+  // claim of 16 columns, so that no job reads what another writes.
+  bool DrawsInPlace(const PixWorld& image, bool columns) const;
 
   void RenderLines(const PixWorld& source, const PixWorld& destination, int32_t first,
                    int32_t end) override;

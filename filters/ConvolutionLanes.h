@@ -62,24 +62,44 @@ class LineClaims {
 // the lines it claims (no more jobs than claims). A stop thus leaves the run
 // it came in and every later one unwritten, whichever thread does which
 // lines. Answers one past the last line handed over (first when none was).
-template <typename JobOf>
-int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
-                int32_t chunk, const JobOf& jobOf) {
-  const RowBands cut(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
+// The cut of RunRuns.
+inline RowBands RunCut(int32_t first, int32_t end, int32_t runs) {
+  return RowBands(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
+}
+
+// The polls of RunRuns: answers how many of the cut's runs are handed over
+// (all of them unless a stop came).
+inline int32_t PollRuns(RenderServices* host, const RowBands& cut, int32_t interval) {
   int32_t handed = 0;
   for (bool stop = false; handed < cut.Count() && !stop; handed += stop ? 0 : 1) {
     for (int32_t line = (cut.First(handed) + interval - 1) / interval * interval; line < cut.End(handed) && !stop;
          line += interval)
       stop = host->ProgressReport(0, 0) != 0;
   }
-  if (handed == 0) return first;
+  return handed;
+}
+
+// The jobs of RunRuns for the first `handed` runs of the cut, its polls
+// asked before. Answers one past the last line handed over (the cut's first
+// when none was).
+template <typename JobOf>
+int32_t RunHandedRuns(BankQueue* pool, const RowBands& cut, int32_t handed, int32_t chunk, const JobOf& jobOf) {
+  if (handed <= 0) return cut.First(0);
   const int32_t last = cut.End(handed - 1);
-  LineClaims claims(first, last, chunk);
+  LineClaims claims(cut.First(0), last, chunk);
   // No more jobs than there are claims: a job with nothing to claim would
   // still be a hand-over.
   const int32_t jobs = std::min(handed, claims.Count());
   RunBands(pool, cut, [&](int32_t i, int32_t, int32_t) -> Job* { return i < jobs ? jobOf(i, &claims) : nullptr; });
   return last;
+}
+
+template <typename JobOf>
+int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
+                int32_t chunk, const JobOf& jobOf) {
+  const RowBands cut = RunCut(first, end, runs);
+  const int32_t handed = PollRuns(host, cut, interval);
+  return handed == 0 ? first : RunHandedRuns(pool, cut, handed, chunk, jobOf);
 }
 
 // Pixel i of a line at base + i x step bytes.

@@ -250,25 +250,47 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
     return;
   }
 
-  const int32_t count = lines.end - lines.first;
-  const int32_t runs = std::min(kMaxRuns, count);
-  std::unique_ptr<ConvolutionLine[]> runJobs;
-  runJobs.reset(new (std::nothrow) ConvolutionLine[size_t(runs)]);
-  if (!runJobs) {
-    host->PostMemoryAlert();
+  PooledPass pass;
+  if (ReadyPooledPass(source, destination, columns, pass)) DrawPooledPass(source, destination, pass);
+}
+
+bool OneDConvolution::ReadyPooledPass(const PixWorld& source, const PixWorld& destination, bool columns,
+                                      PooledPass& pass) {
+  pass = PooledPass{};
+  pass.columns = columns;
+  if (!valid) return false;
+  PassLines lines;
+  if (!GetPassLines(source, destination, columns, lines)) return true;  // draws nothing
+  pass.first = lines.first;
+  pass.end = std::max(lines.first, lines.end);
+  if (pass.first >= pass.end) return true;
+  pass.runs = std::min(kMaxRuns, pass.end - pass.first);
+  pass.jobs.reset(new (std::nothrow) ConvolutionLine[size_t(pass.runs)]);
+  if (!pass.jobs) {
+    pass.runs = 0;
+    GetHost()->PostMemoryAlert();
     valid = 0;
-    return;
+    return false;
   }
-  jobs = runJobs.get();
+  pass.handed = convolution::PollRuns(GetHost(), convolution::RunCut(pass.first, pass.end, pass.runs),
+                                      kPollInterval);
+  return true;
+}
+
+void OneDConvolution::DrawPooledPass(const PixWorld& source, const PixWorld& destination, PooledPass& pass) {
+  passEnd = pass.first;
+  if (pass.handed <= 0) return;
+  jobs = pass.jobs.get();
   // Sixteen lines a claim: for columns a whole number of the widest form's
   // groups of columns and of 64-byte lines of 32-bit pixels; for rows enough
   // to carry a claim's set-up.
-  passEnd = RunRuns(pool, host, lines.first, lines.end, runs, kPollInterval, 16,
-                    [&](int32_t i, LineClaims* claims) {
+  passEnd = convolution::RunHandedRuns(GetHost()->GetBankQueue(),
+                                       convolution::RunCut(pass.first, pass.end, pass.runs), pass.handed, 16,
+                                       [&](int32_t i, LineClaims* claims) {
     ConvolutionLine& job = jobs[i];
     job.engine = this;
     job.claims = claims;
-    job.isColumn = columns ? 1 : 0;
+    job.isColumn = pass.columns ? 1 : 0;
     job.source = source;
     job.destination = destination;
     return &job;

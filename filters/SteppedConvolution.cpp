@@ -139,6 +139,31 @@ void SteppedConvolution::RenderVertical(const PixWorld& source, const PixWorld& 
   OneDConvolution::RenderVertical(source, destination);
 }
 
+bool SteppedConvolution::ReadyPooledPass(const PixWorld& source, const PixWorld& destination, bool columns,
+                                         PooledPass& pass) {
+  CheckSteps();
+  return OneDConvolution::ReadyPooledPass(source, destination, columns, pass);
+}
+
+bool SteppedConvolution::DrawsInPlace(const PixWorld& image, bool columns) const {
+  if (TapCount() <= 0) return true;
+  const int32_t width = image.Width(), length = columns ? image.Height() : width;
+  const LaneForm form = (columns ? kSteppedColumns : kSteppedRows).Picked();
+  // The vector forms expand each row, or each group of columns over the
+  // rows it reads, before writing it; the plain form reads as it writes.
+  if (!mVectorSafe || length < TapCount() || form == LaneForm::kPlain) return false;
+  if (!columns) return true;
+  if (width < 4) return false;
+  // A group of columns that would pass the image's right edge is moved left
+  // to end there: from the last claim of 16 columns it must not reach into
+  // the claim before.
+  const int32_t group = width >= 8 && form == LaneForm::kAVX2 ? 8 : 4;
+  const int32_t left = std::max<int32_t>(0, area.left), right = std::min<int32_t>(width, area.right);
+  if (right <= left) return true;
+  const int32_t lastClaim = left + (right - left - 1) / 16 * 16;
+  return lastClaim == left || lastClaim <= width - group;
+}
+
 void SteppedConvolution::RenderLines(const PixWorld& source, const PixWorld& destination,
                                      int32_t first, int32_t end) {
   RenderRun(source, destination, first, end, false);

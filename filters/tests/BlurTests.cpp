@@ -10,6 +10,7 @@
 #include "Blurs.h"
 #include "ConvolutionTestSupport.h"
 #include "PixelChooser.h"
+#include "LaneFormChecks.h"
 #include "TestHost.h"
 #include "Thrown.h"
 #include "MemoryMgr.h"
@@ -116,6 +117,18 @@ class StopOnceHost : public TestHost {
   int32_t polls = 0;
 };
 
+// The blur's two passes run by hand, the host stopping at one poll: across
+// into a work image that holds the source, down into `into`.
+void PassesByHand(StopOnceHost& host, GaussianBlur& blur, const PixWorld& source, const PixWorld& into,
+                  int32_t stopAt) {
+  PixWorld work(source.Box());
+  source.CopyTo(work);
+  host.polls = 0;
+  host.stopAt = stopAt;
+  blur.horizontalEngine->RenderHorizontal(source, work);
+  blur.verticalEngine->RenderVertical(work, into);
+}
+
 // The stepped passes' work image holds the source wherever the across pass
 // did not write, whatever its memory held before (here a kept block of
 // other bytes): the rows above and below its area, the columns beside it,
@@ -141,14 +154,7 @@ TEST(GaussianBlur, TheWorkImageHoldsTheSourceWhereTheAcrossPassDidNotWrite) {
         std::unique_ptr<PixWorld> out(Uniform(width, height, kSentinel)), expected(Uniform(width, height, kSentinel));
         GaussianBlur blur(&host, *source, *out, 6.0f, 4.0f, 7, false, area, true);
         ASSERT_EQ(blur.stepped, 1);
-        {
-          PixWorld work(source->Box());
-          source->CopyTo(work);
-          host.polls = 0;
-          host.stopAt = stopAt;
-          blur.horizontalEngine->RenderHorizontal(*source, work);
-          blur.verticalEngine->RenderVertical(work, *expected);
-        }
+        PassesByHand(host, blur, *source, *expected, stopAt);
         dropOtherBytes();
         host.polls = 0;
         blur.Render();
@@ -156,6 +162,61 @@ TEST(GaussianBlur, TheWorkImageHoldsTheSourceWhereTheAcrossPassDidNotWrite) {
             << workers << " workers, area top " << area.top << " left " << area.left << ", stop at " << stopAt;
       }
     }
+  }
+  host.SetWorkers(0);
+}
+
+// In place on a pool, over the whole image, the passes ask all their polls
+// before either draws and, when the down pass is to draw every column and
+// both can draw in place, need no work image: the across pass draws into
+// the image and the down pass there. Every stop, in either pass, gives the
+// bytes and the polls of the two passes run by hand on the pool through a
+// work image into the picture; where the down pass cannot draw in place
+// (the plain form, or 292 columns whose last group of eight reaches back
+// into the claim before), the work image is taken as before.
+TEST(GaussianBlur, InPlaceOnAPoolGivesTheBytesOfThePassesThroughAWorkImage) {
+  StopOnceHost host;
+  host.SetWorkers(4);
+  const struct {
+    int16_t width;
+    LaneForm form;
+  } cases[] = {{300, LaneForm::kPlain}, {300, LaneForm::kSSE2}, {300, LaneForm::kAVX2},
+               {292, LaneForm::kSSE2}, {292, LaneForm::kAVX2}};
+  const int16_t height = 130;  // polls: 3 across (rows 0, 64, 128), 5 down
+  for (const auto& c : cases) {
+    const StLaneForm limit(c.form);
+    if (limit.taken != c.form) continue;
+    SCOPED_TRACE(testing::Message() << c.width << " columns, form " << int(c.form));
+    const std::vector<Pix32> picture = Pixels(*Random(c.width, height, 53));
+    for (int32_t stopAt = 0; stopAt <= 9; ++stopAt) {
+      SCOPED_TRACE(stopAt);
+      std::unique_ptr<PixWorld> image(Random(c.width, height, 53)), expected(Random(c.width, height, 53));
+      GaussianBlur blur(&host, *image, *image, 5.0f, 4.0f, 7, false, Whole(*image), true);
+      ASSERT_EQ(blur.stepped, 1);
+      PassesByHand(host, blur, *image, *expected, stopAt);
+      const int32_t polls = host.polls;
+      host.polls = 0;
+      blur.Render();
+      EXPECT_EQ(Pixels(*image), Pixels(*expected));
+      EXPECT_EQ(host.polls, polls);
+      // A stop in the across pass (polls 1 to 3) lets the down pass ask
+      // its 5; one at the down pass's first poll (4) leaves the picture.
+      EXPECT_EQ(polls, stopAt >= 1 && stopAt <= 3 ? stopAt + 5 : stopAt >= 4 && stopAt <= 8 ? stopAt : 8);
+      EXPECT_EQ(Pixels(*image) == picture, stopAt == 4);
+    }
+    // Whether the work image is taken: its block refused.
+    host.SetWorkers(4);
+    host.stopAt = 0;
+    host.ClearAlerts();
+    std::unique_ptr<PixWorld> image(Random(c.width, height, 53));
+    GaussianBlur blur(&host, *image, *image, 5.0f, 4.0f, 7, false, Whole(*image), true);
+    const bool inPlace = c.form != LaneForm::kPlain && !(c.width == 292 && c.form == LaneForm::kAVX2);
+    {
+      StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
+      blur.Render();
+    }
+    EXPECT_EQ(host.GetAlerts().size(), inPlace ? 0u : 1u);
+    EXPECT_EQ(Pixels(*image) == Pixels(*Random(c.width, height, 53)), !inPlace);
   }
   host.SetWorkers(0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
 #include "ConvolutionTestSupport.h"
+#include "LaneFormChecks.h"
 #include "TestHost.h"
 #include "Thrown.h"
 #include "UMemoryFaults.h"
@@ -806,6 +808,149 @@ TEST(ConvolutionPasses, ARefusedJobArrayAlertsAndLeavesTheEngineInvalid) {
     }
     ASSERT_LT(skip, 100);
   }
+}
+
+TEST(ConvolutionPasses, AReadiedPassAsksItsPollsAndDrawsNothingUntilDrawn) {
+  // Readied, a pooled pass makes its jobs and asks the polls it would ask;
+  // drawn, it writes what the pass gives under the same stop, with the same
+  // passEnd. Two passes readied one after the other ask their polls in turn.
+  // 200 lines make runs of 13 (8 of them) and 12: a stop at the second poll
+  // leaves lines 52 on, at the third 128 on.
+  const struct {
+    int32_t stopAfter;  // polls answered before the stop; -1: none
+    int32_t polls, passEnd;
+  } cases[] = {{-1, 4, 200}, {0, 1, 0}, {1, 2, 52}, {2, 3, 128}};
+  std::unique_ptr<PixWorld> source(Random(200, 200, 8));
+  ConvolutionKernel k;
+  SetKernel(k, Bell(3.0f, 3));
+  for (bool stepped : {false, true}) {
+    for (bool columns : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (stepped ? "stepped" : "plain") << (columns ? " down" : " across")
+                                        << ", stop after " << c.stopAfter);
+        auto engine = [&](TestHost& host) -> std::unique_ptr<OneDConvolution> {
+          if (stepped) return std::make_unique<SteppedConvolution>(&host, k, kWhole, kFasterAlpha);
+          return std::make_unique<OneDConvolution>(&host, k, kWhole);
+        };
+        TestHost whole;
+        whole.SetWorkers(3);
+        whole.SetStopAfter(c.stopAfter);
+        std::unique_ptr<OneDConvolution> passed = engine(whole);
+        std::unique_ptr<PixWorld> expected(Uniform(200, 200, kSentinel));
+        columns ? passed->RenderVertical(*source, *expected) : passed->RenderHorizontal(*source, *expected);
+
+        TestHost host;
+        host.SetWorkers(3);
+        host.SetStopAfter(c.stopAfter);
+        std::unique_ptr<OneDConvolution> e = engine(host);
+        OneDConvolution::PooledPass pass, other;
+        ASSERT_TRUE(e->ReadyPooledPass(*source, *source, columns, pass));
+        EXPECT_EQ(host.GetProgressPolls(), c.polls);
+        EXPECT_EQ(pass.runs, 16);
+        EXPECT_EQ(pass.Complete(), c.stopAfter < 0);
+        // A second pass readied asks its own polls after these (the host,
+        // once stopped, stops it at its first).
+        ASSERT_TRUE(e->ReadyPooledPass(*source, *source, !columns, other));
+        const int32_t polls = c.polls + (c.stopAfter < 0 ? 4 : 1);
+        EXPECT_EQ(host.GetProgressPolls(), polls);
+        EXPECT_EQ(other.handed, c.stopAfter < 0 ? 16 : 0);
+        std::unique_ptr<PixWorld> dest(Uniform(200, 200, kSentinel));
+        e->DrawPooledPass(*source, *dest, pass);
+        EXPECT_EQ(host.GetProgressPolls(), polls);
+        EXPECT_EQ(e->passEnd, c.passEnd);
+        EXPECT_EQ(passed->passEnd, c.passEnd);
+        const std::vector<Pix32> drawn = Pixels(*dest);
+        EXPECT_EQ(drawn, Pixels(*expected));
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), kSentinel), (200 - c.passEnd) * 200);
+      }
+    }
+  }
+  // A refused job array: false, the alert, no poll, the engine invalid.
+  TestHost host;
+  host.SetWorkers(2);
+  SteppedConvolution e(&host, k, kWhole, kFasterAlpha);
+  OneDConvolution::PooledPass pass;
+  {
+    StMemoryFaults faults(0, 1, UMemoryFaults::kObjects);
+    EXPECT_FALSE(e.ReadyPooledPass(*source, *source, true, pass));
+  }
+  EXPECT_EQ(host.CountAlerts(3), 1);
+  EXPECT_EQ(host.GetProgressPolls(), 0);
+  EXPECT_EQ(e.valid, 0);
+  EXPECT_FALSE(e.ReadyPooledPass(*source, *source, false, pass));
+  EXPECT_EQ(host.GetProgressPolls(), 0);
+}
+
+TEST(SteppedConvolution, DrawsInPlaceOnlyWhereItsFormReadsEachLineWholeFirst) {
+  // Nine taps. The vector forms read each row, or each group of 4 (SSE2) or
+  // 8 (AVX2) columns over the rows it needs, before writing it; a group that
+  // would pass the right edge is moved left to end there, which must not
+  // take it back into the claim of 16 columns before its own. The plain form
+  // reads as it writes, and the lanes need lines at least as long as the
+  // kernel.
+  ConvolutionKernel k;
+  SetKernel(k, Mirror({1, 2, 3, 4, 5}));
+  const LaneForm kPlain = LaneForm::kPlain, kSSE2 = LaneForm::kSSE2, kAVX2 = LaneForm::kAVX2;
+  const struct Case {
+    int16_t width, height;
+    ShortRect area;
+    bool columns;
+    LaneForm form;
+    bool inPlace;
+  } cases[] = {
+      {300, 40, kWhole, false, kSSE2, true},
+      {300, 40, kWhole, false, kAVX2, true},
+      {300, 40, kWhole, false, kPlain, false},
+      {8, 40, kWhole, false, kSSE2, false},            // rows shorter than the kernel
+      {300, 40, kWhole, true, kPlain, false},
+      {300, 40, kWhole, true, kSSE2, true},            // 18 claims and 12 columns
+      {300, 40, kWhole, true, kAVX2, true},
+      {292, 40, kWhole, true, kSSE2, true},            // 18 claims and 4
+      {292, 40, kWhole, true, kAVX2, false},           // the last 8 reach 4 back
+      {294, 40, kWhole, true, kAVX2, false},
+      {296, 40, kWhole, true, kAVX2, true},
+      {288, 40, kWhole, true, kAVX2, true},            // 18 whole claims
+      {12, 40, kWhole, true, kAVX2, true},             // one claim
+      {20, 40, kWhole, true, kAVX2, false},
+      {20, 40, kWhole, true, kSSE2, true},
+      {3, 40, kWhole, true, kSSE2, false},             // too narrow for lanes
+      {300, 8, kWhole, true, kSSE2, false},            // columns shorter than the kernel
+      {300, 40, ShortRect{0, 290, 40, 300}, true, kAVX2, true},  // the area's one claim
+      {296, 40, ShortRect{0, 4, 40, 296}, true, kAVX2, false},   // claims from column 4
+  };
+  TestHost host;
+  for (const Case& c : cases) {
+    const StLaneForm limit(c.columns ? kSteppedColumns : kSteppedRows, c.form);
+    if (limit.taken != c.form) continue;  // a form the processor does not run
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.columns ? " down" : " across")
+                                    << ", form " << int(c.form) << ", area left " << c.area.left);
+    std::unique_ptr<PixWorld> source(Random(c.width, c.height, 21));
+    SteppedConvolution e(&host, k, c.area, kFasterAlpha);
+    EXPECT_EQ(e.DrawsInPlace(*source, c.columns), c.inPlace);
+    // Where it may, drawing in place gives the pass's bytes, inline and on a
+    // pool; the plain form shows why it may not.
+    std::unique_ptr<PixWorld> expected(Random(c.width, c.height, 21));
+    c.columns ? e.RenderVertical(*source, *expected) : e.RenderHorizontal(*source, *expected);
+    if (c.inPlace) {
+      for (int32_t workers : {0, 4}) {
+        host.SetWorkers(workers);
+        std::unique_ptr<PixWorld> image(Random(c.width, c.height, 21));
+        c.columns ? e.RenderVertical(*image, *image) : e.RenderHorizontal(*image, *image);
+        EXPECT_EQ(Pixels(*image), Pixels(*expected)) << workers << " workers";
+      }
+      host.SetWorkers(0);
+    } else if (c.form == kPlain) {
+      std::unique_ptr<PixWorld> image(Random(c.width, c.height, 21));
+      c.columns ? e.RenderVertical(*image, *image) : e.RenderHorizontal(*image, *image);
+      EXPECT_NE(Pixels(*image), Pixels(*expected));
+    }
+  }
+  // An empty kernel copies: in place it leaves the image as it is.
+  ConvolutionKernel empty;
+  SteppedConvolution copies(&host, empty, kWhole, kFasterAlpha);
+  std::unique_ptr<PixWorld> image(Random(7, 5, 2));
+  EXPECT_TRUE(copies.DrawsInPlace(*image, true));
+  EXPECT_TRUE(copies.DrawsInPlace(*image, false));
 }
 
 TEST(ConvolutionLine, RendersTheRowsOrColumnsItClaims) {
