@@ -320,6 +320,23 @@ TEST(GaussianBlur, RefusedMemory) {
   }
   EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
   EXPECT_EQ(Pixels(*pooled), Pixels(*source));
+  // The vertical pass's runs, in place and into another image: the alert,
+  // nothing drawn (each pass's job array is had before either draws).
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace);
+    host.ClearAlerts();
+    std::unique_ptr<PixWorld> image(Random(40, 40, 5)), into(Uniform(40, 40, kSentinel));
+    const PixWorld& destination = inPlace ? *image : *into;
+    GaussianBlur blur(&host, *image, destination, 3.0f, 3.0f, 7, false, Whole(*source), true);
+    {
+      StMemoryFaults faults(1, 1, UMemoryFaults::kObjects);  // the vertical pass's job array
+      blur.Render();
+      EXPECT_EQ(UMemoryFaults::Pending(), 0);
+    }
+    EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+    EXPECT_EQ(Pixels(*image), Pixels(*source));
+    EXPECT_EQ(Pixels(*into), std::vector<Pix32>(40 * 40, kSentinel));
+  }
   host.SetWorkers(0);
 }
 
