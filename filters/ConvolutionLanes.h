@@ -53,15 +53,6 @@ class LineClaims {
   std::atomic<int32_t> mNext;
 };
 
-// The runs of a pass on a pool: lines first .. end - 1 cut into `runs` runs
-// of consecutive lines, the first ones a line longer (RowBands.h). The host
-// is asked for a stop once for each line of run 0 that is a multiple of
-// `interval`, then of run 1, and so on; a stop hands over no more runs. The
-// lines of the runs handed over go to their jobs through one LineClaims,
-// `chunk` at a time; jobOf(i, claims) answers the job of run i, which does
-// the lines it claims (no more jobs than claims). A stop thus leaves the run
-// it came in and every later one unwritten, whichever thread does which
-// lines. Answers one past the last line handed over (first when none was).
 // The cut of RunRuns.
 inline RowBands RunCut(int32_t first, int32_t end, int32_t runs) {
   return RowBands(first, end, RowBands::Rule{runs, 1, 1, RowBands::Rest::kFirstLonger});
@@ -94,6 +85,17 @@ int32_t RunHandedRuns(BankQueue* pool, const RowBands& cut, int32_t handed, int3
   return last;
 }
 
+// The runs of a pass on a pool: lines first .. end - 1 cut into `runs` runs
+// of consecutive lines, the first ones a line longer (RowBands.h). The host
+// is asked for a stop once for each line of run 0 that is a multiple of
+// `interval`, then of run 1, and so on; a stop hands over no more runs. The
+// lines of the runs handed over go to their jobs through one LineClaims,
+// `chunk` at a time; jobOf(i, claims) answers the job of run i, which does
+// the lines it claims (no more jobs than claims). A stop thus leaves the run
+// it came in and every later one unwritten, whichever thread does which
+// lines. Answers one past the last line handed over (first when none was).
+// (PollRuns and RunHandedRuns take its two halves apart, so that the polls
+// of several passes can be asked before any of them draws.)
 template <typename JobOf>
 int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
                 int32_t chunk, const JobOf& jobOf) {
