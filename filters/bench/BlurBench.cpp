@@ -11,7 +11,10 @@
 // the clock). Every slot on every pool and the copy are timed in each of 8
 // interleaved rounds (each round the shortest of 3 frames); a figure is the
 // median of the rounds with their spread: the machine may be shared. Every
-// pooled frame is checked against the inline one.
+// pooled frame is checked against the inline one. Then each slot alone,
+// inline and on four workers + caller in rounds of their own: in the table
+// each slot's frames come between the other slots', and find the memory
+// blocks and caches as those left them.
 //
 // The Gaussian slot is also taken step by step at its defaults and at sizes
 // 200 (each step's best frame), to show where a larger size costs more.
@@ -145,6 +148,30 @@ int main() {
   }
   host.LendPool(nullptr);
   std::printf("speed-up: inline over 4 workers + caller; load average %.1f\n", BenchSupport::LoadAverage());
+
+  // Each slot alone: inline and on four workers + caller in rounds of their
+  // own, no other slot's frames between them.
+  std::printf("\nEach slot alone: inline and 4 wkr + caller, 8 interleaved rounds of their own\n");
+  std::printf("%-36s %22s %22s %8s\n", "", "inline", "4 wkr + caller", "speed-up");
+  for (const Slot& s : slots) {
+    BenchSupport::Rounds own;
+    const int32_t in = own.Add(
+        [&] {
+          host.LendPool(nullptr);
+          s.slot->Process();
+        },
+        [&] { picture.CopyTo(image); });
+    const int32_t on = own.Add(
+        [&] {
+          host.LendPool(&pool4);
+          s.slot->Process();
+        },
+        [&] { picture.CopyTo(image); });
+    own.Run(8, 3);
+    std::printf("%-36s %22s %22s %7.2fx\n", s.name, BenchSupport::Spread(own[in]).c_str(),
+                BenchSupport::Spread(own[on]).c_str(), own[in].median / own[on].median);
+  }
+  host.LendPool(nullptr);
   const Figures& g20 = slots[0].figures;
   const Figures& g200 = slots[1].figures;
   const Figures& d20 = slots[2].figures;
