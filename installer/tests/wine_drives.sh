@@ -10,6 +10,9 @@
 # gets unmanaged windows (no window manager to wait for when one closes).
 # Usage: wine_drives.sh setup|cleanup <fixture folder>
 set -euo pipefail
+# A step that fails ends the script: say which, since the test shows only
+# what the script prints.
+trap 'echo "wine_drives.sh: line $LINENO failed (exit $?): $BASH_COMMAND" >&2' ERR
 action=$1
 disk=$2
 : "${WINEPREFIX:?the tests set WINEPREFIX}"
