@@ -221,6 +221,29 @@ TEST(GaussianBlur, InPlaceOnAPoolGivesTheBytesOfThePassesThroughAWorkImage) {
   host.SetWorkers(0);
 }
 
+// Source and destination wrap one buffer a row apart: on a pool the blur
+// keeps to the work image (drawing across into the destination would write
+// source rows not yet read) and gives the bytes it gives on this thread.
+TEST(GaussianBlur, ADestinationOverlappingTheSourceGivesTheBytesOfThisThread) {
+  const int16_t width = 64, height = 40;
+  TestHost host;
+  const std::vector<Pix32> noise = Pixels(*Random(width, height + 1, 9));
+  auto blurShifted = [&](int32_t workers) {
+    host.SetWorkers(workers);
+    std::vector<Pix32> buffer = noise;
+    PixWorld source(width, height, int16_t(width * 4), buffer.data());
+    PixWorld destination(width, height, int16_t(width * 4), buffer.data() + width);
+    GaussianBlur blur(&host, source, destination, 3.0f, 3.0f, 7, false, Whole(source), true);
+    EXPECT_EQ(blur.stepped, 1);
+    blur.Render();
+    return buffer;
+  };
+  const std::vector<Pix32> expected = blurShifted(0);
+  EXPECT_NE(expected, noise);
+  EXPECT_EQ(blurShifted(4), expected);
+  host.SetWorkers(0);
+}
+
 // Makes an object (make(optional)) with each of its allocations refused in
 // turn: a refusal throws the memory failure, leaves the object invalid, or
 // leaves it whole (a part that found no room taken another way): rendered,
