@@ -205,6 +205,10 @@ class OneDConvolution : public HostDependent, public Convolution {
   static constexpr int32_t kPollInterval = 64;
   // The most runs a pass is cut into.
   static constexpr int32_t kMaxRuns = 16;
+  // The lines a pooled pass's job claims at a time: for columns a whole
+  // number of the widest form's groups of columns and of 64-byte lines of
+  // 32-bit pixels; for rows enough to carry a claim's set-up.
+  static constexpr int32_t kClaimLines = 16;
 
   const ConvolutionKernel* kernel;
   uint8_t valid;
@@ -273,7 +277,7 @@ class SteppedConvolution : public OneDConvolution {
   // destination the same image): the form it takes reads each of its lines
   // whole before it writes any of them (an empty kernel copies), and every
   // group of columns it reads at the image's right edge lies within one
-  // claim of 16 columns, so that no job reads what another writes.
+  // claim (kClaimLines columns), so that no job reads what another writes.
   bool DrawsInPlace(const PixWorld& image, bool columns) const;
 
   void RenderLines(const PixWorld& source, const PixWorld& destination, int32_t first,

@@ -281,11 +281,9 @@ void OneDConvolution::DrawPooledPass(const PixWorld& source, const PixWorld& des
   passEnd = pass.first;
   if (pass.handed <= 0) return;
   jobs = pass.jobs.get();
-  // Sixteen lines a claim: for columns a whole number of the widest form's
-  // groups of columns and of 64-byte lines of 32-bit pixels; for rows enough
-  // to carry a claim's set-up.
   passEnd = convolution::RunHandedRuns(GetHost()->GetBankQueue(),
-                                       convolution::RunCut(pass.first, pass.end, pass.runs), pass.handed, 16,
+                                       convolution::RunCut(pass.first, pass.end, pass.runs), pass.handed,
+                                       kClaimLines,
                                        [&](int32_t i, LineClaims* claims) {
     ConvolutionLine& job = jobs[i];
     job.engine = this;

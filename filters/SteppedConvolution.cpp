@@ -155,12 +155,12 @@ bool SteppedConvolution::DrawsInPlace(const PixWorld& image, bool columns) const
   if (!columns) return true;
   if (width < 4) return false;
   // A group of columns that would pass the image's right edge is moved left
-  // to end there: from the last claim of 16 columns it must not reach into
-  // the claim before.
+  // to end there: from the last claim it must not reach into the claim
+  // before.
   const int32_t group = width >= 8 && form == LaneForm::kAVX2 ? 8 : 4;
   const int32_t left = std::max<int32_t>(0, area.left), right = std::min<int32_t>(width, area.right);
   if (right <= left) return true;
-  const int32_t lastClaim = left + (right - left - 1) / 16 * 16;
+  const int32_t lastClaim = left + (right - left - 1) / kClaimLines * kClaimLines;
   return lastClaim == left || lastClaim <= width - group;
 }
 
