@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "FilterMath.h"
@@ -119,22 +118,6 @@ bool MakeSteppedPair(RenderServices* host, const ConvolutionKernel& first, const
 // to draw in place. The across pass then draws into the destination and the
 // down pass draws there in place: the work image's bytes, where the down
 // pass reads them.
-// Whether two worlds of the same size are views of the same pixels, and
-// whether their pixels' byte ranges meet at all.
-bool SamePixels(const PixWorld& a, const PixWorld& b) {
-  return a.Row0() == b.Row0() && a.RowStep() == b.RowStep();
-}
-bool PixelsMeet(const PixWorld& a, const PixWorld& b) {
-  const auto span = [](const PixWorld& w) {
-    const char* first = reinterpret_cast<const char*>(w.RowAddress(0));
-    const char* last = reinterpret_cast<const char*>(w.RowAddress(w.Height() - 1));
-    if (last < first) std::swap(first, last);
-    return std::make_pair(first, last + size_t(w.Width()) * sizeof(Pix32));
-  };
-  const auto x = span(a), y = span(b);
-  return x.first < y.second && y.first < x.second;
-}
-
 bool PassesWithoutWorkImage(const PixWorld& source, const PixWorld& destination,
                             const ConvolutionKernel& first, const ConvolutionKernel& second,
                             const SteppedConvolution* horizontal, const SteppedConvolution* vertical) {
@@ -148,8 +131,8 @@ bool PassesWithoutWorkImage(const PixWorld& source, const PixWorld& destination,
   if (!whole(horizontal->area) || !whole(vertical->area)) return false;
   // Other views of memory the source shares (another field of one frame,
   // say) keep to the work image: the across pass would write what it reads.
-  const bool same = SamePixels(source, destination);
-  if (!same && PixelsMeet(source, destination)) return false;
+  const bool same = SamePixelMemory(source, destination);
+  if (!same && PixelMemoryMeets(source, destination)) return false;
   return (!same || horizontal->DrawsInPlace(source, false)) && vertical->DrawsInPlace(destination, true);
 }
 
@@ -183,7 +166,7 @@ bool RenderSteppedPasses(RenderServices* host, const PixWorld& source, const Pix
     if (downPass.Complete()) {
       horizontal->DrawPooledPass(source, destination, acrossPass);
       // The rows a stop left hold the source.
-      if (!acrossPass.Complete() && !SamePixels(source, destination))
+      if (!acrossPass.Complete() && !SamePixelMemory(source, destination))
         source.CopyRowsTo(destination, horizontal->passEnd, source.Height(), pool);
       vertical->DrawPooledPass(destination, destination, downPass);
       return true;

@@ -100,8 +100,7 @@ template <typename JobOf>
 int32_t RunRuns(BankQueue* pool, RenderServices* host, int32_t first, int32_t end, int32_t runs, int32_t interval,
                 int32_t chunk, const JobOf& jobOf) {
   const RowBands cut = RunCut(first, end, runs);
-  const int32_t handed = PollRuns(host, cut, interval);
-  return handed == 0 ? first : RunHandedRuns(pool, cut, handed, chunk, jobOf);
+  return RunHandedRuns(pool, cut, PollRuns(host, cut, interval), chunk, jobOf);
 }
 
 // Pixel i of a line at base + i x step bytes.

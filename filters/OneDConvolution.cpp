@@ -278,8 +278,6 @@ bool OneDConvolution::ReadyPooledPass(const PixWorld& source, const PixWorld& de
 }
 
 void OneDConvolution::DrawPooledPass(const PixWorld& source, const PixWorld& destination, PooledPass& pass) {
-  passEnd = pass.first;
-  if (pass.handed <= 0) return;
   jobs = pass.jobs.get();
   passEnd = convolution::RunHandedRuns(GetHost()->GetBankQueue(),
                                        convolution::RunCut(pass.first, pass.end, pass.runs), pass.handed,

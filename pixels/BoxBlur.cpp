@@ -517,14 +517,6 @@ struct Box24 {
   uint32_t fraction;
 };
 
-// The bytes [first, end) that a world's rows cover.
-void RowSpan(const PixWorld& w, uintptr_t& first, uintptr_t& end) {
-  const uintptr_t top = reinterpret_cast<uintptr_t>(w.Row0());
-  const uintptr_t bottom = uintptr_t(intptr_t(top) + w.RowStep() * (w.Height() - 1));
-  first = std::min(top, bottom);
-  end = std::max(top, bottom) + uintptr_t(w.Width()) * 4;
-}
-
 }  // namespace
 
 const FormTable<bool> kBoxWindows{"box blur's whole windows", true, true, true};
@@ -565,14 +557,9 @@ int32_t BoxBlurWorkPixels(int32_t width, int32_t height) {
 bool BoxBlurInto(const PixWorld& source, const PixWorld& destination, int32_t hRadius,
                  int32_t vRadius, Pix32* work) {
   if (work == nullptr || !SameSize(source, destination)) return false;
-  const bool same =
-      source.Row0() == destination.Row0() && source.RowStep() == destination.RowStep();
-  if (!same) {
-    uintptr_t a0, a1, b0, b1;
-    RowSpan(source, a0, a1);
-    RowSpan(destination, b0, b1);
-    if (a0 < b1 && b0 < a1) return false;  // rows of one would be written over rows of the other
-  }
+  const bool same = SamePixelMemory(source, destination);
+  // Rows of one would be written over rows of the other.
+  if (!same && PixelMemoryMeets(source, destination)) return false;
   const int32_t width = source.Width();
   const int32_t height = source.Height();
   uint8_t* scratch = reinterpret_cast<uint8_t*>(work);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "LException.h"
 #include "RowBands.h"
@@ -406,4 +408,19 @@ void PixWorld::FlipImage(int16_t mode) const {
       std::swap_ranges(a, a + width, b);
     }
   }
+}
+
+bool SamePixelMemory(const PixWorld& a, const PixWorld& b) {
+  return a.Row0() == b.Row0() && a.RowStep() == b.RowStep();
+}
+
+bool PixelMemoryMeets(const PixWorld& a, const PixWorld& b) {
+  // The bytes [first, end) that a world's rows cover.
+  const auto span = [](const PixWorld& w) {
+    const uintptr_t top = reinterpret_cast<uintptr_t>(w.Row0());
+    const uintptr_t bottom = uintptr_t(intptr_t(top) + w.RowStep() * (w.Height() - 1));
+    return std::make_pair(std::min(top, bottom), std::max(top, bottom) + uintptr_t(w.Width()) * 4);
+  };
+  const auto x = span(a), y = span(b);
+  return x.first < y.second && y.first < x.second;
 }

@@ -260,6 +260,11 @@ class PixWorld : public XGWorld {
   bool CompositeInputMask(const PixWorld& maskWorld) const;
 };
 
+// Whether two worlds are views of the same pixels (the same first row and
+// row step), and whether the bytes their rows cover meet at all.
+bool SamePixelMemory(const PixWorld& a, const PixWorld& b);
+bool PixelMemoryMeets(const PixWorld& a, const PixWorld& b);
+
 // Blurs the image's alpha in place, across and then down, with radii in 24.8
 // (256 = one pixel; a fraction uses the fractional box of the next whole
 // radius; 0 or less leaves that direction alone). The colours stay. fields
