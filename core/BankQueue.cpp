@@ -15,6 +15,22 @@ const int32_t kMaxWorkers = 4;
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
 
+// Keeps the calling worker to one processor: the next in turn among those
+// the process may run on, from the second on, so that the workers of a
+// pool run on processors of their own (see BankQueue). Nothing when the
+// process may run on one processor only, or the system refuses.
+void KeepToAProcessor() {
+  DWORD_PTR allowed = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system)) return;
+  const int32_t count = __builtin_popcountll(uint64_t(allowed));
+  if (count < 2) return;
+  static std::atomic<uint32_t> sTurn{0};
+  int32_t skip = int32_t((1 + sTurn.fetch_add(1)) % uint32_t(count));
+  DWORD_PTR mask = allowed;
+  while (skip-- > 0) mask &= mask - 1;  // drop the lowest processor left
+  SetThreadAffinityMask(GetCurrentThread(), mask & ~(mask - 1));
+}
+
 void Consume(JobNode* answer, std::exception_ptr* fault) {
   if (answer->fault && !*fault) *fault = answer->fault;
   answer->fault = nullptr;
@@ -25,9 +41,17 @@ void Consume(JobNode* answer, std::exception_ptr* fault) {
 // ---------------------------------------------------------------- Queue
 
 Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
-    : mSpinTicks(spinTicks), mWakes(wakes), mListBusy(false), mHead(nullptr), mPushes(0), mSleepers(0), mWaking(false) {
+    : mSpinTicks(spinTicks),
+      mWakes(wakes),
+      mListBusy(false),
+      mHead(nullptr),
+      mPushes(0),
+      mLeadAsleep(false),
+      mSleepers(0),
+      mWaking(false) {
   InitializeSRWLock(&mSleepLock);
   InitializeConditionVariable(&mPushed);
+  InitializeConditionVariable(&mLeadPushed);
 }
 
 Queue::~Queue() {
@@ -90,25 +114,29 @@ void Queue::WakeSleepers() {
     AcquireSRWLockExclusive(&mSleepLock);
     ReleaseSRWLockExclusive(&mSleepLock);
     WakeAllConditionVariable(&mPushed);
+    WakeAllConditionVariable(&mLeadPushed);
     return;
   }
-  // A taker woken before and not yet back finds this node too, and wakes the
-  // next sleeper if it leaves nodes behind.
+  // A taker woken before and not yet back finds this node too, and wakes a
+  // sleeper for each node it leaves behind.
   if (mWaking.load()) return;
   AcquireSRWLockExclusive(&mSleepLock);
   const bool wake = !mWaking.load() && mSleepers.load() > 0;
   if (wake) mWaking.store(true);
+  CONDITION_VARIABLE* const next = NextToWake();
   ReleaseSRWLockExclusive(&mSleepLock);
-  if (wake) WakeConditionVariable(&mPushed);
+  if (wake) WakeConditionVariable(next);
 }
 
-bool Queue::PassWakeOn() {
-  if (mWakes != QueueWakes::kOne || mWaking.load() || mSleepers.load() == 0) return false;
+int32_t Queue::PassWakeOn() {
+  if (mWakes != QueueWakes::kOne || mWaking.load()) return 0;
+  const int32_t sleepers = mSleepers.load();
+  int32_t left = 0;
   LockList();
-  const bool more = mHead != nullptr;
+  for (const JobNode* node = mHead; node != nullptr && left < sleepers; node = node->next) ++left;
   UnlockList();
-  if (more) mWaking.store(true);
-  return more;
+  if (left > 0) mWaking.store(true);
+  return left;
 }
 
 template <typename Match>
@@ -133,7 +161,7 @@ JobNode* Queue::Unlink(Match& match, int32_t most) {
 }
 
 template <typename Match>
-JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait) {
+JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
@@ -144,21 +172,25 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait) {
   }
   AcquireSRWLockExclusive(&mSleepLock);
   mSleepers.fetch_add(1);
+  if (lead) mLeadAsleep.store(true);
   JobNode* nodes;
   while ((nodes = Unlink(match, most)) == nullptr) {
-    SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
+    SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
     // Woken (or not, spuriously): the next push may wake another.
     mWaking.store(false);
   }
+  if (lead) mLeadAsleep.store(false);
   mSleepers.fetch_sub(1);
-  const bool passOn = PassWakeOn();
+  const int32_t passOn = PassWakeOn();
+  CONDITION_VARIABLE* const next = NextToWake();
   ReleaseSRWLockExclusive(&mSleepLock);
-  if (passOn) WakeConditionVariable(&mPushed);
+  // All at once: a worker kept to an idle processor takes a while to wake.
+  for (int32_t i = 0; i < passOn; ++i) WakeConditionVariable(i == 0 ? next : &mPushed);
   return nodes;
 }
 
-JobNode* Queue::Take(bool wait) {
-  return TakeFirst([](const JobNode*) { return true; }, 1, wait);
+JobNode* Queue::Take(bool wait, bool lead) {
+  return TakeFirst([](const JobNode*) { return true; }, 1, wait, lead);
 }
 
 JobNode* Queue::TakeRun() {
@@ -200,7 +232,7 @@ bool Queue::SpinFor(uint32_t seen) const {
 
 // ---------------------------------------------------------------- Task
 
-Task::Task() : mThread(nullptr), mThreadId(0), mPool(nullptr) { mQuit.kept = true; }
+Task::Task() : mThread(nullptr), mThreadId(0), mPool(nullptr), mLead(false) { mQuit.kept = true; }
 
 Task::~Task() { End(); }
 
@@ -210,7 +242,7 @@ OSErr Task::Begin(BankQueue* pool) {
   if (UMemoryFaults::ShouldFail(UMemoryFaults::kSystemObjects)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // no room for the thread's stack
   } else {
-    thread = _beginthreadex(nullptr, 0, &Task::Function, pool, 0, &mThreadId);
+    thread = _beginthreadex(nullptr, 0, &Task::Function, this, 0, &mThreadId);
   }
   if (thread == 0) {
     PostAPIErrorMessage(GetLastError(), "MultiProcessor", kBeginLine);
@@ -232,9 +264,11 @@ OSErr Task::End() {
 }
 
 unsigned __stdcall Task::Function(void* arg) {
-  BankQueue* pool = static_cast<BankQueue*>(arg);
+  const Task* task = static_cast<const Task*>(arg);
+  BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
-  return unsigned(int32_t(pool->Process()));
+  if (!task->mLead) KeepToAProcessor();
+  return unsigned(int32_t(pool->Process(task->mLead)));
 }
 
 // ---------------------------------------------------------------- BankQueue
@@ -253,8 +287,10 @@ BankQueue::BankQueue(int32_t workers) : mWorkerCount(0), mWorkers(nullptr), mTas
   mWorkers = new (std::nothrow) Task[size_t(wanted)];
   if (mWorkers == nullptr) return;
   mTaskCount = wanted;
-  // Only threads that really started take commands, so only they count.
+  // Only threads that really started take commands, so only they count;
+  // the first of them leads.
   for (int32_t i = 0; i < mTaskCount; ++i) {
+    mWorkers[i].mLead = mWorkerCount == 0;
     if (mWorkers[i].Begin(this) == noErr) ++mWorkerCount;
   }
 }
@@ -358,16 +394,16 @@ int32_t BankQueue::WaitForJobDone(DWORD self, int32_t most, bool help, std::exce
   return taken;
 }
 
-OSErr BankQueue::Process() {
+OSErr BankQueue::Process(bool lead) {
   for (;;) {
-    JobNode* node = GetNextJob();
+    JobNode* node = GetNextJob(lead);
     const bool quit = node->command == kJobCommandQuit;
     Serve(node);
     if (quit) return noErr;
   }
 }
 
-JobNode* BankQueue::GetNextJob() { return mJobQueue.Take(true); }
+JobNode* BankQueue::GetNextJob(bool lead) { return mJobQueue.Take(true, lead); }
 
 void BankQueue::Serve(JobNode* node) {
   if (node->command == kJobCommandRun) RunJob(node->job, &node->fault);

@@ -10,7 +10,19 @@
 // looks for more work for a while (a millisecond or two) before it sleeps,
 // giving its processor to any other thread that wants it as it looks. A
 // submission wakes at most one sleeping worker; a worker woken while more
-// jobs wait wakes the next, so a batch costs its submitter one wake at most.
+// jobs wait wakes as many others as there are jobs waiting, so a batch costs
+// its submitter one wake at most.
+//
+// Where the workers run: left to itself, the system tends to wake a worker
+// on the processor of the thread that woke it and leaves it there, so that
+// two or three of a pool's threads share one processor while others stand
+// idle, and a batch of equal jobs takes twice as long as it need. So every
+// worker but the first keeps to one processor of its own (the second, third
+// ... of those the process may run on, in turn across the pools of the
+// process). The first worker, the lead, keeps to none: a thread kept to an
+// idle processor wakes several times more slowly than one the system may
+// place, so a submission wakes the lead before any other sleeping worker,
+// and the lead wakes the others.
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
 #pragma once
@@ -55,9 +67,9 @@ const uint64_t kWorkerSpinTicks = 4000000;
 const uint64_t kWaiterSpinTicks = 4000000;
 
 // How a queue wakes its sleeping takers when a pair comes: one of them (a
-// taker woken while more pairs wait wakes the next), for queues whose takers
-// take any pair; or all of them, for queues whose takers each wait for pairs
-// of their own.
+// taker woken while more pairs wait wakes one more for each), for queues
+// whose takers take any pair; or all of them, for queues whose takers each
+// wait for pairs of their own.
 enum class QueueWakes { kOne, kAll };
 
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
@@ -80,8 +92,9 @@ class Queue {
   // Queues a node made beforehand; never fails.
   void Push(JobNode* node);
   // The newest node, waiting for one when `wait` is set (else null at once
-  // when the queue is empty).
-  JobNode* Take(bool wait);
+  // when the queue is empty). A taker that sleeps as the lead (at most one
+  // at a time) is the first a push wakes (QueueWakes::kOne).
+  JobNode* Take(bool wait, bool lead = false);
   // The newest node if it carries a run command, else null at once.
   JobNode* TakeRun();
   // Up to `most` nodes queued by `owner`, newest first, chained by their
@@ -122,15 +135,19 @@ class Queue {
   // Unlinks up to `most` matches; when there is none and `wait` is set,
   // looks again after each push until there is.
   template <typename Match>
-  JobNode* TakeFirst(Match match, int32_t most, bool wait);
+  JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
   // Looks for a while for a push after `seen`.
   bool SpinFor(uint32_t seen) const;
   // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
-  // is still on its way: that one wakes the next.
+  // is still on its way: that one wakes more.
   void WakeSleepers();
-  // Called by a woken taker that took nodes, under the sleep lock: whether
-  // it is to wake the next sleeper for the nodes still queued.
-  bool PassWakeOn();
+  // Under the sleep lock: the condition variable whose sleeper a single wake
+  // is for, the lead's while it sleeps.
+  CONDITION_VARIABLE* NextToWake() { return mLeadAsleep.load() ? &mLeadPushed : &mPushed; }
+  // Called by a woken taker that took nodes, under the sleep lock: how many
+  // sleepers it is to wake for the nodes still queued (one a node, at most
+  // every sleeper).
+  int32_t PassWakeOn();
   // The list lock: held for a few instructions at a time, so it spins.
   void LockList();
   void UnlockList() { mListBusy.store(false, std::memory_order_release); }
@@ -143,9 +160,13 @@ class Queue {
   // Sleeping: a thread that found nothing for a while sleeps on the
   // condition variable; a push wakes the sleepers, if any. mWaking (written
   // under the sleep lock) is set while a taker woken by one wake has not yet
-  // come back for the lock: pushes meanwhile wake no one more.
+  // come back for the lock: pushes meanwhile wake no one more. The lead
+  // sleeps on a condition variable of its own, and mLeadAsleep (written
+  // under the sleep lock) says that it does.
   SRWLOCK mSleepLock;
   CONDITION_VARIABLE mPushed;
+  CONDITION_VARIABLE mLeadPushed;
+  std::atomic<bool> mLeadAsleep;
   std::atomic<int32_t> mSleepers;
   std::atomic<bool> mWaking;
 };
@@ -169,11 +190,12 @@ class Task {
 
  private:
   friend class BankQueue;
-  static unsigned __stdcall Function(void* pool);
+  static unsigned __stdcall Function(void* task);
 
   HANDLE mThread;
   unsigned mThreadId;
   BankQueue* mPool;
+  bool mLead;  // the pool's lead worker (see BankQueue), set before Begin
   JobNode mQuit;  // the quit command this worker is sent at shutdown
 };
 
@@ -240,8 +262,8 @@ class BankQueue {
   };
   static const int32_t kInlineSlots = 16;
 
-  OSErr Process();  // a worker's loop
-  JobNode* GetNextJob();
+  OSErr Process(bool lead);  // a worker's loop
+  JobNode* GetNextJob(bool lead);
   void SignalJobDone(JobNode* node);
   // Takes at least one and at most `most` answers for this thread (helping
   // with queued jobs meanwhile when `help` is set) and answers how many;

@@ -87,6 +87,42 @@ TEST(Queue, WaitBlocksUntilTheNextSubmit) {
   EXPECT_EQ(taken, &job);
 }
 
+// A push wakes the sleeping lead before any other sleeper, even one that
+// went to sleep before it; the next push wakes the other.
+TEST(Queue, APushWakesTheSleepingLeadFirst) {
+  for (int32_t round = 0; round < 3; ++round) {
+    Queue q(1000);
+    CountingJob first, second;
+    std::atomic<Job*> takenByLead{nullptr}, takenByOther{nullptr};
+    auto take = [&q](bool lead, std::atomic<Job*>* taken) {
+      JobNode* node = q.Take(true, lead);
+      taken->store(node->job);
+      delete node;
+    };
+    auto sleepersReach = [&q](int32_t n) {
+      for (int32_t i = 0; i < 10000 && q.Sleepers() < n; ++i) Sleep(1);
+      return q.Sleepers() == n;
+    };
+    std::thread other(take, false, &takenByOther);
+    ASSERT_TRUE(sleepersReach(1)) << "round " << round;
+    std::thread lead(take, true, &takenByLead);
+    ASSERT_TRUE(sleepersReach(2)) << "round " << round;
+
+    EXPECT_EQ(q.Submit(kJobCommandRun, &first), noErr);
+    for (int32_t i = 0; i < 10000 && takenByLead.load() == nullptr && takenByOther.load() == nullptr; ++i) Sleep(1);
+    Sleep(20);
+    EXPECT_EQ(takenByLead.load(), &first) << "round " << round;
+    EXPECT_EQ(takenByOther.load(), nullptr) << "round " << round;
+    EXPECT_EQ(q.Sleepers(), 1) << "round " << round;
+
+    // The second pair goes to whichever still sleeps.
+    EXPECT_EQ(q.Submit(kJobCommandRun, &second), noErr);
+    lead.join();
+    other.join();
+    EXPECT_EQ(takenByOther.load(), &second) << "round " << round;
+  }
+}
+
 TEST(Queue, PairsComeOutInReverseOrder) {
   Queue q;
   CountingJob a, b, c;
@@ -743,6 +779,80 @@ TEST(BankQueue, BatchForSleepingWorkersWakesThemAll) {
       ASSERT_EQ(pool.WaitForAllJobsDone(int32_t(workers)), noErr);
       for (const MeetingJob& j : jobs) EXPECT_TRUE(j.mMet) << workers << " workers, round " << round;
     }
+  }
+}
+
+namespace {
+// The processors the calling thread may run on (set and put back).
+DWORD_PTR ThreadProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  const DWORD_PTR mine = SetThreadAffinityMask(GetCurrentThread(), process);
+  if (mine != 0) SetThreadAffinityMask(GetCurrentThread(), mine);
+  return mine;
+}
+
+// A MeetingJob that notes its thread and the processors it may run on.
+class PlacedJob : public MeetingJob {
+ public:
+  void Process() override {
+    mThread = GetCurrentThreadId();
+    mProcessors = ThreadProcessors();
+    MeetingJob::Process();
+  }
+  DWORD mThread = 0;
+  DWORD_PTR mProcessors = 0;
+};
+}  // namespace
+
+// Every worker of a pool but its lead keeps to one processor, each to
+// another while the process may run on as many; the lead keeps to none, and
+// a job handed to a pool whose workers all sleep runs on the lead.
+TEST(BankQueue, WorkersButTheLeadKeepToProcessorsOfTheirOwn) {
+  DWORD_PTR allowed = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system));
+  const int32_t count = __builtin_popcountll(uint64_t(allowed));
+  BankQueue pool(4);
+  ASSERT_EQ(pool.GetWorkerCount(), 4);
+
+  std::atomic<int32_t> arrived{0};
+  std::vector<PlacedJob> jobs(4);
+  for (PlacedJob& j : jobs) {
+    j.mArrived = &arrived;
+    j.mNeeded = 4;
+    ASSERT_EQ(pool.SubmitJob(&j), noErr);
+  }
+  ASSERT_EQ(pool.WaitForAllJobsDone(4), noErr);
+  DWORD lead = 0;
+  DWORD_PTR kept = 0;
+  int32_t free = 0;
+  for (const PlacedJob& j : jobs) {
+    ASSERT_TRUE(j.mMet);
+    if (j.mProcessors == allowed) {
+      ++free;
+      lead = j.mThread;
+      continue;
+    }
+    // One processor the process may run on.
+    EXPECT_EQ(j.mProcessors & (j.mProcessors - 1), DWORD_PTR(0)) << std::hex << j.mProcessors;
+    EXPECT_EQ(j.mProcessors & ~allowed, DWORD_PTR(0)) << std::hex << j.mProcessors;
+    if (count >= 3) {
+      EXPECT_EQ(kept & j.mProcessors, DWORD_PTR(0)) << "shared " << std::hex << j.mProcessors;
+    }
+    kept |= j.mProcessors;
+  }
+  if (count < 2) {
+    EXPECT_EQ(free, 4);  // nowhere else to go
+    return;
+  }
+  ASSERT_EQ(free, 1);
+
+  for (int32_t round = 0; round < 3; ++round) {
+    ASSERT_TRUE(AllWorkersAsleep(pool)) << "round " << round;
+    CountingJob job;
+    ASSERT_EQ(pool.SubmitJob(&job), noErr);
+    ASSERT_EQ(pool.WaitForAllJobsDone(1), noErr);
+    EXPECT_EQ(job.mThread, lead) << "round " << round;
   }
 }
 
