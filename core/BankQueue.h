@@ -16,13 +16,14 @@
 // Where the workers run: left to itself, the system tends to wake a worker
 // on the processor of the thread that woke it and leaves it there, so that
 // two or three of a pool's threads share one processor while others stand
-// idle, and a batch of equal jobs takes twice as long as it need. So every
+// idle, and a batch of equal jobs takes twice as long as it needs. So every
 // worker but the first keeps to one processor of its own (the second, third
 // ... of those the process may run on, in turn across the pools of the
 // process). The first worker, the lead, keeps to none: a thread kept to an
 // idle processor wakes several times more slowly than one the system may
 // place, so a submission wakes the lead before any other sleeping worker,
 // and the lead wakes the others.
+//
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
 #pragma once
