@@ -15,20 +15,28 @@ const int32_t kMaxWorkers = 4;
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
 
-// Keeps the calling worker to one processor: the next in turn among those
-// the process may run on, from the second on, so that the workers of a
-// pool run on processors of their own (see BankQueue). Nothing when the
-// process may run on one processor only, or the system refuses.
-void KeepToAProcessor() {
+// The n-th (from 0) of the processors in `set`.
+DWORD_PTR NthProcessor(DWORD_PTR set, int32_t n) {
+  while (n-- > 0) set &= set - 1;  // drop the lowest processor left
+  return set & ~(set - 1);
+}
+
+// Keeps the calling worker to processors of its own: the next in turn among
+// those the process may run on, from the second on, and, where the process
+// may run on six or more, the one half of them further on too (so that it
+// can leave a processor another thread keeps busy, while the workers of a
+// pool never meet). Nothing when the process may run on one processor only,
+// or the system refuses.
+void KeepToProcessors() {
   DWORD_PTR allowed = 0, system = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system)) return;
   const int32_t count = __builtin_popcountll(uint64_t(allowed));
   if (count < 2) return;
   static std::atomic<uint32_t> sTurn{0};
-  int32_t skip = int32_t((1 + sTurn.fetch_add(1)) % uint32_t(count));
-  DWORD_PTR mask = allowed;
-  while (skip-- > 0) mask &= mask - 1;  // drop the lowest processor left
-  SetThreadAffinityMask(GetCurrentThread(), mask & ~(mask - 1));
+  const int32_t first = int32_t((1 + sTurn.fetch_add(1)) % uint32_t(count));
+  DWORD_PTR mask = NthProcessor(allowed, first);
+  if (count >= 6) mask |= NthProcessor(allowed, (first + count / 2) % count);
+  SetThreadAffinityMask(GetCurrentThread(), mask);
 }
 
 void Consume(JobNode* answer, std::exception_ptr* fault) {
@@ -267,7 +275,7 @@ unsigned __stdcall Task::Function(void* arg) {
   const Task* task = static_cast<const Task*>(arg);
   BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
-  if (!task->mLead) KeepToAProcessor();
+  if (!task->mLead) KeepToProcessors();
   return unsigned(int32_t(pool->Process(task->mLead)));
 }
 

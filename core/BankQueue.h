@@ -17,9 +17,13 @@
 // on the processor of the thread that woke it and leaves it there, so that
 // two or three of a pool's threads share one processor while others stand
 // idle, and a batch of equal jobs takes twice as long as it needs. So every
-// worker but the first keeps to one processor of its own (the second, third
-// ... of those the process may run on, in turn across the pools of the
-// process). The first worker, the lead, keeps to none: a thread kept to an
+// worker but the first keeps to processors of its own, which no other
+// worker of its pool may use: the second, third ... of those the process
+// may run on (in turn across the pools of the process) and, where the
+// process may run on six or more, the one half of them further on too, to
+// which it can move when another thread keeps the first busy (kept to one
+// processor, a worker would wait there for the other thread's turn to end).
+// The first worker, the lead, keeps to none: a thread kept to an
 // idle processor wakes several times more slowly than one the system may
 // place, so a submission wakes the lead before any other sleeping worker,
 // and the lead wakes the others.

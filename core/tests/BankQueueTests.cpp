@@ -805,9 +805,10 @@ class PlacedJob : public MeetingJob {
 };
 }  // namespace
 
-// Every worker of a pool but its lead keeps to one processor, each to
-// another while the process may run on as many; the lead keeps to none, and
-// a job handed to a pool whose workers all sleep runs on the lead.
+// Every worker of a pool but its lead keeps to processors of its own: one,
+// or two where the process may run on six or more, and no two workers share
+// one while the process may run on three or more; the lead keeps to none,
+// and a job handed to a pool whose workers all sleep runs on the lead.
 TEST(BankQueue, WorkersButTheLeadKeepToProcessorsOfTheirOwn) {
   DWORD_PTR allowed = 0, system = 0;
   ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system));
@@ -833,8 +834,8 @@ TEST(BankQueue, WorkersButTheLeadKeepToProcessorsOfTheirOwn) {
       lead = j.mThread;
       continue;
     }
-    // One processor the process may run on.
-    EXPECT_EQ(j.mProcessors & (j.mProcessors - 1), DWORD_PTR(0)) << std::hex << j.mProcessors;
+    // Processors the process may run on.
+    EXPECT_EQ(__builtin_popcountll(uint64_t(j.mProcessors)), count >= 6 ? 2 : 1) << std::hex << j.mProcessors;
     EXPECT_EQ(j.mProcessors & ~allowed, DWORD_PTR(0)) << std::hex << j.mProcessors;
     if (count >= 3) {
       EXPECT_EQ(kept & j.mProcessors, DWORD_PTR(0)) << "shared " << std::hex << j.mProcessors;
