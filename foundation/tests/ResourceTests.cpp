@@ -60,7 +60,7 @@ struct SwappedCase {
 
 TEST(Resources, WordSwappedTypesComeBackAsOrdinaryHandlesInMacOrder) {
   const SwappedCase cases[] = {
-      {FourCC("PPob"), "PPOB", 2000,
+      {FourCC("PPob"), "PPOB", 2900,
        Bytes({0x01, 0x02, 0xFF, 0xFE, 'w', 'i', 'n', 'd', 0x0A, 0x0B, 0x0C, 0x0D, 4, 'P', 'a', 'n', 'e', 0x7F})},
       {FourCC("RidL"), "RIDL", 2001, Bytes({1, 2, 3, 4, 5})},
       {FourCC("TbId"), "TBID", 2002, Bytes({0x12, 0x34})},
@@ -114,10 +114,10 @@ TEST(Resources, TypeInAnotherCaseFindsTheResource) {
   }
   // The exchange follows the exact case of the type asked for: 'PPOB' reads
   // the stored bytes as they are.
-  Handle h = GetResource(FourCC("PPOB"), 2000);
+  Handle h = GetResource(FourCC("PPOB"), 2900);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(HGetState(h), kHandleResourceBit);
-  EXPECT_EQ(HandleBytes(h), StoredBytes("PPOB", 2000));
+  EXPECT_EQ(HandleBytes(h), StoredBytes("PPOB", 2900));
   ReleaseResource(h);
 }
 
@@ -143,14 +143,14 @@ TEST(Resources, MissingResourceAnswersNullSilently) {
 }
 
 TEST(Resources, SwappedCopyThatCannotBeMadeAnswersNull) {
-  std::vector<uint8_t> stored = StoredBytes("PPOB", 2000);
+  std::vector<uint8_t> stored = StoredBytes("PPOB", 2900);
   {
     StMemoryFaults fail(0, 1);
-    EXPECT_EQ(GetResource(FourCC("PPob"), 2000), nullptr);
+    EXPECT_EQ(GetResource(FourCC("PPob"), 2900), nullptr);
   }
   EXPECT_EQ(MemError(), memFullErr);
-  EXPECT_EQ(StoredBytes("PPOB", 2000), stored);
-  Handle h = GetResource(FourCC("PPob"), 2000);
+  EXPECT_EQ(StoredBytes("PPOB", 2900), stored);
+  Handle h = GetResource(FourCC("PPob"), 2900);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(HandleBytes(h)[0], 0x01);
   ReleaseResource(h);
@@ -226,7 +226,7 @@ TEST(StResourceGuard, HoldsAndGivesBackTheResource) {
   StResource res(FourCC("TEXT"), 1000);
   ASSERT_NE(res.Get(), nullptr);
   EXPECT_EQ(std::string(*res.Get(), 6), "Stored");
-  res.GetResource(FourCC("PPob"), 2000, true, true);
+  res.GetResource(FourCC("PPob"), 2900, true, true);
   ASSERT_NE(res.Get(), nullptr);
   EXPECT_EQ(HGetState(res), 0);
   res.Dispose();
@@ -246,7 +246,7 @@ TEST(StResourceGuard, MissingResourceThrowsTheSystemErrorOrHoldsNull) {
   for (int32_t skip : {0, 1}) {
     try {
       StMemoryFaults fail(skip, 1);
-      StResource res(FourCC("PPob"), 2000);
+      StResource res(FourCC("PPob"), 2900);
       ADD_FAILURE() << "no exception, skip " << skip;
     } catch (const LException& e) {
       EXPECT_EQ(e.GetErrorCode(), ERROR_NOT_ENOUGH_MEMORY) << skip;
