@@ -16,6 +16,10 @@
 // each slot's frames come between the other slots', and find the memory
 // blocks and caches as those left them.
 //
+// Then where the workers run: four workers + caller left to the system and
+// placed on cores, side by side in interleaved rounds, on the machine as it
+// is and with a busy thread kept to each processor of a placed worker.
+//
 // The Gaussian slot is also taken step by step at its defaults and at sizes
 // 200 (each step's best frame), to show where a larger size costs more.
 //
@@ -172,6 +176,45 @@ int main() {
                 BenchSupport::Spread(own[on]).c_str(), own[in].median / own[on].median);
   }
   host.LendPool(nullptr);
+  // Where the workers run: four workers + caller left to the system against
+  // four placed on cores (PlanWorkerProcessors), every slot of both in each
+  // round; then the same with a busy thread kept to each processor a placed
+  // worker keeps to (a host that keeps its own threads to processors).
+  {
+    BankQueue placed(4, WorkerPlacement::kCores);
+    const uint64_t busy = BenchSupport::PlacedProcessors(4);
+    std::printf("\nWhere the workers run: 4 wkr + caller left to the system, placed on cores (workers on %#llx);"
+                " 8 interleaved rounds\n",
+                static_cast<unsigned long long>(busy));
+    std::printf("%-36s %22s %22s %7s %22s %22s %7s\n", "", "system", "placed", "ratio", "system, busy",
+                "placed, busy", "ratio");
+    std::vector<BenchSupport::RoundFigure> figures[2];
+    for (int32_t loaded = 0; loaded < 2; ++loaded) {
+      std::unique_ptr<BenchSupport::BusyThreads> threads;
+      if (loaded != 0) threads.reset(new BenchSupport::BusyThreads(busy));
+      BenchSupport::Rounds where;
+      std::vector<int32_t> ids;
+      for (const Slot& s : slots)
+        for (BankQueue* pool : {&pool4, &placed})
+          ids.push_back(where.Add(
+              [&host, &s, pool] {
+                host.LendPool(pool);
+                s.slot->Process();
+              },
+              [&] { picture.CopyTo(image); }));
+      where.Run(8, 3);
+      for (int32_t id : ids) figures[loaded].push_back(where[id]);
+    }
+    for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+      const BenchSupport::RoundFigure* f0 = &figures[0][2 * i];
+      const BenchSupport::RoundFigure* f1 = &figures[1][2 * i];
+      std::printf("%-36s %22s %22s %7.3f %22s %22s %7.3f\n", slots[i].name, BenchSupport::Spread(f0[0]).c_str(),
+                  BenchSupport::Spread(f0[1]).c_str(), f0[1].median / f0[0].median, BenchSupport::Spread(f1[0]).c_str(),
+                  BenchSupport::Spread(f1[1]).c_str(), f1[1].median / f1[0].median);
+    }
+    host.LendPool(nullptr);
+    std::printf("ratio: placed over system; load average %.1f\n", BenchSupport::LoadAverage());
+  }
   const Figures& g20 = slots[0].figures;
   const Figures& g200 = slots[1].figures;
   const Figures& d20 = slots[2].figures;

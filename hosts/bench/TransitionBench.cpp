@@ -5,13 +5,16 @@
 //
 // Columns: the program on one processor (no pool: everything inline on the
 // calling thread), on two and on four or more processors (pools of 2 and 4
-// workers, the calling thread taking jobs too while it waits), and the
-// command table linked into this benchmark with a pool of one worker (a
-// pool the program never makes: one processor gives none). The loaded
-// program reads the processor count from the system; each column loads its
-// own copy of the program (copied to the temporary folder, so each copy has
-// its own pool) whose import of GetSystemInfo this benchmark points at an
-// answer of that many processors before the first call. Each column renders
+// workers, the calling thread taking jobs too while it waits), the same
+// four workers placed on cores (VKX_WORKER_PLACEMENT=cores when its pool is
+// made), and the command table linked into this benchmark with a pool of
+// one worker (a pool the program never makes: one processor gives none).
+// The loaded program reads the processors it may use from the system; each
+// column loads its own copy of the program (copied to the temporary folder,
+// so each copy has its own pool) whose imports of GetSystemInfo and
+// GetProcessAffinityMask this benchmark points at answers of that many
+// processors before the first call. Then the two pools of four again with a
+// busy thread kept to each processor a placed worker keeps to. Each column renders
 // every frame once before the timing, so its pool is made; every frame's
 // bytes are compared with the inline column's.
 //
@@ -35,7 +38,13 @@
 //
 // "TransitionBench against PATH [F ...]" times this build against another
 // build of the program, frame by frame in one process (see AgainstChild).
+//
+// "TransitionBench idle [PATH]" renders 100 frames through the program (or
+// another build's) and reads the processor time the process uses in the
+// 10 s after (see IdleChild).
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -71,6 +80,33 @@ void WINAPI SystemInfoWith(LPSYSTEM_INFO info) {
   info->dwNumberOfProcessors = N;
 }
 
+// GetProcessAffinityMask as the system answers it, the process's processors
+// cut to the first N.
+template <DWORD N>
+BOOL WINAPI ProcessAffinityWith(HANDLE process, PDWORD_PTR mine, PDWORD_PTR system) {
+  if (!GetProcessAffinityMask(process, mine, system)) return FALSE;
+  DWORD_PTR kept = 0;
+  DWORD n = 0;
+  for (int32_t p = 0; p < int32_t(sizeof kept * 8) && n < N; ++p)
+    if ((*mine >> p & 1) != 0) {
+      kept |= DWORD_PTR(1) << p;
+      ++n;
+    }
+  *mine = kept;
+  return TRUE;
+}
+
+// What a loaded copy sees: N processors, through both questions the program
+// asks (an earlier build asks only the first).
+struct Seeing {
+  void(WINAPI* systemInfo)(LPSYSTEM_INFO);
+  BOOL(WINAPI* affinity)(HANDLE, PDWORD_PTR, PDWORD_PTR);
+};
+template <DWORD N>
+Seeing Processors() {
+  return {&SystemInfoWith<N>, &ProcessAffinityWith<N>};
+}
+
 // Points the module's import of kernel32's `name` at `replacement`: before
 // the module's first call (which resolves the imports the system left alone)
 // or after. False when the module imports no such function.
@@ -101,21 +137,20 @@ bool RedirectImport(HMODULE module, const char* name, void* replacement) {
 
 // The program at `path`, loaded, that sees the processors `systemInfo`
 // answers: its export, or null; the module in *loaded.
-FunctionControlFn LoadSeeing(const std::string& path, void (WINAPI* systemInfo)(LPSYSTEM_INFO),
-                             HMODULE* loaded = nullptr) {
+FunctionControlFn LoadSeeing(const std::string& path, Seeing seeing, HMODULE* loaded = nullptr) {
   if (path.empty()) return nullptr;
   HMODULE module = nullptr;
   const FunctionControlFn control = LoadProgram(module, path);
   if (module == nullptr) return nullptr;
-  if (systemInfo != nullptr && !RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(systemInfo)))
-    return nullptr;
+  if (!RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(seeing.systemInfo))) return nullptr;
+  RedirectImport(module, "GetProcessAffinityMask", reinterpret_cast<void*>(seeing.affinity));
   if (loaded != nullptr) *loaded = module;
   return control;
 }
 
 // A copy of the program of its own, loaded as LoadSeeing does.
-FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
-  return LoadSeeing(ProgramCopy(std::string("TravineBench-") + tag + ".exe"), systemInfo, loaded);
+FunctionControlFn LoadCopy(const char* tag, Seeing seeing, HMODULE* loaded = nullptr) {
+  return LoadSeeing(ProgramCopy(std::string("TravineBench-") + tag + ".exe"), seeing, loaded);
 }
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
@@ -204,7 +239,7 @@ void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, i
 int ProfileChild(int32_t workers, double seconds, int32_t only) {
   HMODULE module = nullptr;
   const FunctionControlFn control =
-      LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? &SystemInfoWith<8> : &SystemInfoWith<1>, &module);
+      LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? Processors<8>() : Processors<1>(), &module);
   if (control == nullptr) return 2;
   const int32_t width = 1920, height = 1080;
   YUY2RenderCall call(width, height, 0, 0, Gradient(width, height, 1), Gradient(width, height, 5));
@@ -229,8 +264,8 @@ int ProfileChild(int32_t workers, double seconds, int32_t only) {
 int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
   if (frames.empty())
     for (int32_t f = 0; f < kFrames; ++f) frames.push_back(f);
-  const FunctionControlFn ours = LoadCopy("ours", &SystemInfoWith<1>);
-  const FunctionControlFn other = LoadSeeing(otherPath, &SystemInfoWith<1>);
+  const FunctionControlFn ours = LoadCopy("ours", Processors<1>());
+  const FunctionControlFn other = LoadSeeing(otherPath, Processors<1>());
   if (ours == nullptr || other == nullptr) {
     std::printf("the programs cannot be loaded\n");
     return 1;
@@ -278,9 +313,82 @@ int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
   return 0;
 }
 
+// 100ns units of a FILETIME, in milliseconds.
+double Milliseconds(const FILETIME& t) {
+  return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-4;
+}
+
+// The processor time (kernel + user) of each thread of this process, ms.
+std::vector<std::pair<DWORD, double>> ThreadTimes() {
+  std::vector<std::pair<DWORD, double>> times;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return times;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    FILETIME created, ended, kernel, user;
+    if (GetThreadTimes(thread, &created, &ended, &kernel, &user))
+      times.emplace_back(entry.th32ThreadID, Milliseconds(kernel) + Milliseconds(user));
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return times;
+}
+
+// The processor time (kernel + user) of this process, ms.
+double ProcessTime() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1.0;
+  return Milliseconds(kernel) + Milliseconds(user);
+}
+
+// "TransitionBench idle [PATH]": the program (or the one at PATH, a Windows
+// path, say an earlier build kept aside) loaded as an editor loads it
+// renders 100 frames at 720 x 480 as the editor would, then waits as the
+// editor would: the processor time the process and each of its threads use
+// over the next 10 s (and, for scale, over the 100 renders).
+int IdleChild(const char* path) {
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module, path != nullptr ? std::string(path) : ProgramPath());
+  if (control == nullptr) {
+    std::printf("the program cannot be loaded\n");
+    return 2;
+  }
+  const int32_t width = 720, height = 480;
+  YUY2RenderCall call(width, height, 1, 0, Gradient(width, height, 1), Gradient(width, height, 5));
+  const double before = ProcessTime();
+  const double t0 = BenchSupport::Now();
+  for (int32_t i = 0; i < 100; ++i) {
+    call.record.frame = i % kFrames;
+    control(0, 31, &call.record);
+  }
+  const double t1 = BenchSupport::Now();
+  const double rendered = ProcessTime();
+  const std::vector<std::pair<DWORD, double>> start = ThreadTimes();
+  Sleep(10000);
+  const double after = ProcessTime();
+  const std::vector<std::pair<DWORD, double>> end = ThreadTimes();
+  int32_t busy = 0;
+  double most = 0.0;
+  for (const auto& e : end) {
+    double was = 0.0;
+    for (const auto& s : start)
+      if (s.first == e.first) was = s.second;
+    if (e.second - was > 0.0) ++busy;
+    most = std::max(most, e.second - was);
+  }
+  std::printf("%.1f %.1f %.1f %d %zu %.1f\n", (t1 - t0) * 1e3, rendered - before, after - rendered, busy, end.size(),
+              most);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "idle") == 0) return IdleChild(argc == 3 ? argv[2] : nullptr);
   if (argc >= 3 && std::strcmp(argv[1], "against") == 0) {
     std::vector<int32_t> frames;
     for (int32_t i = 3; i < argc; ++i) frames.push_back(std::atoi(argv[i]));
@@ -301,12 +409,15 @@ int main(int argc, char** argv) {
   struct Column {
     const char* label;
     FunctionControlFn control;
+    bool placed;  // its pool's workers placed on cores
   };
   std::vector<Column> columns;
-  columns.push_back({"inline", LoadCopy("1", &SystemInfoWith<1>)});
-  columns.push_back({"1 wkr + caller", &RexEditFunctionControl});
-  columns.push_back({"2 wkr + caller", LoadCopy("2", &SystemInfoWith<2>)});
-  columns.push_back({"4 wkr + caller", LoadCopy("8", &SystemInfoWith<8>)});
+  columns.push_back({"inline", LoadCopy("1", Processors<1>()), false});
+  columns.push_back({"1 wkr + caller", &RexEditFunctionControl, false});
+  columns.push_back({"2 wkr + caller", LoadCopy("2", Processors<2>()), false});
+  columns.push_back({"4 wkr + caller", LoadCopy("8", Processors<8>()), false});
+  columns.push_back({"4 wkr placed", LoadCopy("8p", Processors<8>()), true});
+  const size_t kSystem4 = 3, kPlaced4 = 4;
   for (const Column& c : columns) {
     if (c.control == nullptr) {
       std::printf("the program (%s) cannot be loaded\n", ProgramPath().c_str());
@@ -330,7 +441,10 @@ int main(int argc, char** argv) {
   bool same = true;
   for (int32_t f = 0; f < kFrames; ++f)
     for (size_t c = 0; c < kColumns; ++c) {
+      // The first call makes the copy's pool, placed as the variable says.
+      if (f == 0 && columns[c].placed) SetEnvironmentVariableA("VKX_WORKER_PLACEMENT", "cores");
       render(c, f);
+      SetEnvironmentVariableA("VKX_WORKER_PLACEMENT", nullptr);
       if (c > 0 && calls[c].out != calls[0].out) {
         std::printf("  DIFFERENT BYTES: %s, frame %d\n", columns[c].label, f);
         same = false;
@@ -379,6 +493,31 @@ int main(int argc, char** argv) {
                 v.back(), mean, over60, over30);
   }
   std::printf("load average at the end of the sweep: %.1f\n\n", BenchSupport::LoadAverage());
+
+  // The two pools of four again, with a busy thread kept to each processor
+  // a placed worker keeps to (a host that keeps its own threads so).
+  {
+    const uint64_t busy = BenchSupport::PlacedProcessors(4);
+    BenchSupport::BusyThreads threads(busy);
+    BenchSupport::Rounds loaded;
+    std::vector<int32_t> ids;
+    for (size_t c : {kSystem4, kPlaced4})
+      for (int32_t f = 0; f < kFrames; ++f) ids.push_back(loaded.Add([&render, c, f] { render(c, f); }));
+    loaded.Run(8, 2);
+    std::printf("With a busy thread on each processor a placed worker keeps to (%#llx), ms over the %d frames\n",
+                static_cast<unsigned long long>(busy), kFrames);
+    std::printf("%-16s %10s %10s %10s %10s\n", "", "fastest", "median", "slowest", "mean");
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<double> v;
+      for (int32_t f = 0; f < kFrames; ++f) v.push_back(loaded[ids[k * kFrames + size_t(f)]].median * 1e3);
+      double mean = 0.0;
+      for (double t : v) mean += t / kFrames;
+      std::sort(v.begin(), v.end());
+      std::printf("%-16s %10.2f %10.2f %10.2f %10.2f\n", columns[k == 0 ? kSystem4 : kPlaced4].label, v.front(),
+                  v[v.size() / 2], v.back(), mean);
+    }
+    std::printf("load average: %.1f\n\n", BenchSupport::LoadAverage());
+  }
 
   std::printf("The first render call of a program just loaded (a new process each time), default effect, frame 10\n");
   for (bool linked : {false, true}) {
