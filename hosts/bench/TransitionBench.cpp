@@ -40,8 +40,9 @@
 // build of the program, frame by frame in one process (see AgainstChild).
 //
 // "TransitionBench idle [PATH]" renders 100 frames through the program (or
-// another build's) and reads the processor time the process uses in the
-// 10 s after (see IdleChild).
+// another build's) back to back and 100 at 30 a second, and reads the
+// processor time the process uses in each and in the 10 s after (see
+// IdleChild).
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -345,11 +346,30 @@ double ProcessTime() {
   return Milliseconds(kernel) + Milliseconds(user);
 }
 
+// The processor time of every thread of this process but this one, ms,
+// between two readings of ThreadTimes, and how many of them ran.
+double OtherThreadsTime(const std::vector<std::pair<DWORD, double>>& start,
+                        const std::vector<std::pair<DWORD, double>>& end, int32_t* ran) {
+  double total = 0.0;
+  *ran = 0;
+  for (const auto& e : end) {
+    if (e.first == GetCurrentThreadId()) continue;
+    double was = 0.0;
+    for (const auto& s : start)
+      if (s.first == e.first) was = s.second;
+    if (e.second - was > 0.0) ++*ran;
+    total += e.second - was;
+  }
+  return total;
+}
+
 // "TransitionBench idle [PATH]": the program (or the one at PATH, a Windows
 // path, say an earlier build kept aside) loaded as an editor loads it
-// renders 100 frames at 720 x 480 as the editor would, then waits as the
-// editor would: the processor time the process and each of its threads use
-// over the next 10 s (and, for scale, over the 100 renders).
+// renders 100 frames at 720 x 480 in fields back to back, then 100 more as
+// an editor playing at 30 frames a second would (a render, then a wait for
+// the next 33 ms), then waits 10 s: the processor time the process and its
+// other threads (the pool's) use in each stretch. This thread's own time
+// in the 10 s is the reading of the times.
 int IdleChild(const char* path) {
   HMODULE module = nullptr;
   const FunctionControlFn control = LoadProgram(module, path != nullptr ? std::string(path) : ProgramPath());
@@ -359,29 +379,38 @@ int IdleChild(const char* path) {
   }
   const int32_t width = 720, height = 480;
   YUY2RenderCall call(width, height, 1, 0, Gradient(width, height, 1), Gradient(width, height, 5));
-  const double before = ProcessTime();
-  const double t0 = BenchSupport::Now();
-  for (int32_t i = 0; i < 100; ++i) {
-    call.record.frame = i % kFrames;
-    control(0, 31, &call.record);
-  }
-  const double t1 = BenchSupport::Now();
-  const double rendered = ProcessTime();
+  call.record.frame = 0;
+  control(0, 31, &call.record);  // the program started, the pool made
+  int32_t ran = 0;
+  auto render100 = [&](double period) {
+    const std::vector<std::pair<DWORD, double>> start = ThreadTimes();
+    const double process = ProcessTime();
+    const double t0 = BenchSupport::Now();
+    for (int32_t i = 0; i < 100; ++i) {
+      call.record.frame = i % kFrames;
+      control(0, 31, &call.record);
+      if (period > 0.0) {
+        const double next = t0 + period * (i + 1);
+        const double now = BenchSupport::Now();
+        if (next > now) Sleep(DWORD((next - now) * 1e3));
+      }
+    }
+    const double wall = (BenchSupport::Now() - t0) * 1e3;
+    const double processTime = ProcessTime() - process;
+    const double others = OtherThreadsTime(start, ThreadTimes(), &ran);
+    std::printf("  %-44s %8.1f ms; processor time: the process %7.1f ms, the pool's threads %7.1f ms\n",
+                period > 0.0 ? "100 renders at 30 a second (33 ms apart)" : "100 renders back to back", wall,
+                processTime, others);
+  };
+  render100(0.0);
+  render100(1.0 / 30.0);
   const std::vector<std::pair<DWORD, double>> start = ThreadTimes();
+  const double waitFrom = ProcessTime();
   Sleep(10000);
   const double after = ProcessTime();
-  const std::vector<std::pair<DWORD, double>> end = ThreadTimes();
-  int32_t busy = 0;
-  double most = 0.0;
-  for (const auto& e : end) {
-    double was = 0.0;
-    for (const auto& s : start)
-      if (s.first == e.first) was = s.second;
-    if (e.second - was > 0.0) ++busy;
-    most = std::max(most, e.second - was);
-  }
-  std::printf("%.1f %.1f %.1f %d %zu %.1f\n", (t1 - t0) * 1e3, rendered - before, after - rendered, busy, end.size(),
-              most);
+  const double others = OtherThreadsTime(start, ThreadTimes(), &ran);
+  std::printf("  %-44s %8.1f ms; processor time: the process %7.1f ms, the pool's threads %7.1f ms (%d ran)\n",
+              "the 10 s after", 10000.0, after - waitFrom, others, ran);
   return 0;
 }
 
