@@ -18,7 +18,8 @@
 //
 // Then where the workers run: four workers + caller left to the system and
 // placed on cores, side by side in interleaved rounds, on the machine as it
-// is and with a busy thread kept to each processor of a placed worker.
+// is, with a busy thread kept to each processor of a placed worker, and with
+// the process limited to four processors, two of them busy.
 //
 // The Gaussian slot is also taken step by step at its defaults and at sizes
 // 200 (each step's best frame), to show where a larger size costs more.
@@ -178,24 +179,45 @@ int main() {
   host.LendPool(nullptr);
   // Where the workers run: four workers + caller left to the system against
   // four placed on cores (PlanWorkerProcessors), every slot of both in each
-  // round; then the same with a busy thread kept to each processor a placed
-  // worker keeps to (a host that keeps its own threads to processors).
+  // round, with the machine as it is; with a busy thread kept to each
+  // processor a placed worker keeps to (a host that keeps its own threads to
+  // processors); and with the process limited to its first four processors,
+  // two of them (those of the first two placed workers) kept busy. Each
+  // case makes its two pools under the processors it gives the process.
   {
-    BankQueue placed(4, WorkerPlacement::kCores);
-    const uint64_t busy = BenchSupport::PlacedProcessors(4);
-    std::printf("\nWhere the workers run: 4 wkr + caller left to the system, placed on cores (workers on %#llx);"
-                " 8 interleaved rounds\n",
-                static_cast<unsigned long long>(busy));
-    std::printf("%-36s %22s %22s %7s %22s %22s %7s\n", "", "system", "placed", "ratio", "system, busy",
-                "placed, busy", "ratio");
-    std::vector<BenchSupport::RoundFigure> figures[2];
-    for (int32_t loaded = 0; loaded < 2; ++loaded) {
-      std::unique_ptr<BenchSupport::BusyThreads> threads;
-      if (loaded != 0) threads.reset(new BenchSupport::BusyThreads(busy));
+    DWORD_PTR whole = 0, system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &whole, &system);
+    struct Case {
+      const char* name;
+      bool limited;  // to the first four processors
+      int32_t busyWorkers;  // busy threads on the processors of placed workers 1 .. n
+    } cases[] = {{"the machine as it is", false, 0},
+                 {"a busy thread on each placed worker's processor", false, 3},
+                 {"the process on its first 4 processors, 2 of them busy", true, 2}};
+    std::printf("\nWhere the workers run: 4 wkr + caller left to the system against placed on cores, "
+                "8 interleaved rounds each\n");
+    std::printf("%-36s %22s %22s %7s\n", "", "system", "placed", "ratio");
+    for (const Case& c : cases) {
+      DWORD_PTR mask = whole;
+      if (c.limited) {
+        mask = 0;
+        for (int32_t p = 0, n = 0; p < int32_t(sizeof mask * 8) && n < 4; ++p)
+          if ((whole >> p & 1) != 0) {
+            mask |= DWORD_PTR(1) << p;
+            ++n;
+          }
+      }
+      SetProcessAffinityMask(GetCurrentProcess(), mask);
+      uint64_t plan[4] = {};
+      PlanWorkerProcessors(USystemInfo::GetProcessorLayout(), 4, plan);
+      uint64_t busy = 0;
+      for (int32_t w = 1; w <= c.busyWorkers; ++w) busy |= plan[w];
+      BankQueue free(4, WorkerPlacement::kSystem), placed(4, WorkerPlacement::kCores);
+      BenchSupport::BusyThreads threads(busy);
       BenchSupport::Rounds where;
       std::vector<int32_t> ids;
       for (const Slot& s : slots)
-        for (BankQueue* pool : {&pool4, &placed})
+        for (BankQueue* pool : {&free, &placed})
           ids.push_back(where.Add(
               [&host, &s, pool] {
                 host.LendPool(pool);
@@ -203,17 +225,19 @@ int main() {
               },
               [&] { picture.CopyTo(image); }));
       where.Run(8, 3);
-      for (int32_t id : ids) figures[loaded].push_back(where[id]);
+      host.LendPool(nullptr);
+      std::printf("%s: process on %#llx, workers placed on %#llx %#llx %#llx, busy %#llx; load average %.1f\n", c.name,
+                  static_cast<unsigned long long>(mask), static_cast<unsigned long long>(plan[1]),
+                  static_cast<unsigned long long>(plan[2]), static_cast<unsigned long long>(plan[3]),
+                  static_cast<unsigned long long>(busy), BenchSupport::LoadAverage());
+      for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+        const BenchSupport::RoundFigure f0 = where[ids[2 * i]], f1 = where[ids[2 * i + 1]];
+        std::printf("  %-34s %22s %22s %7.3f\n", slots[i].name, BenchSupport::Spread(f0).c_str(),
+                    BenchSupport::Spread(f1).c_str(), f1.median / f0.median);
+      }
     }
-    for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
-      const BenchSupport::RoundFigure* f0 = &figures[0][2 * i];
-      const BenchSupport::RoundFigure* f1 = &figures[1][2 * i];
-      std::printf("%-36s %22s %22s %7.3f %22s %22s %7.3f\n", slots[i].name, BenchSupport::Spread(f0[0]).c_str(),
-                  BenchSupport::Spread(f0[1]).c_str(), f0[1].median / f0[0].median, BenchSupport::Spread(f1[0]).c_str(),
-                  BenchSupport::Spread(f1[1]).c_str(), f1[1].median / f1[0].median);
-    }
-    host.LendPool(nullptr);
-    std::printf("ratio: placed over system; load average %.1f\n", BenchSupport::LoadAverage());
+    SetProcessAffinityMask(GetCurrentProcess(), whole);
+    std::printf("ratio: placed over system\n");
   }
   const Figures& g20 = slots[0].figures;
   const Figures& g200 = slots[1].figures;
