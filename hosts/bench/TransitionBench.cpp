@@ -29,7 +29,10 @@
 // program's own start on its first call is timed apart, through command 1),
 // then the second; at 720 x 480 in fields and at 1920 x 1080, shortest and
 // median of 7 children. Then the same through the command table linked into
-// the child, with the pool made first and timed apart.
+// the child, with the pool made first and timed apart; and once more with
+// the memory manager given beforehand, written once and kept, the frame-sized
+// blocks the first call would take fresh from the system: the difference is
+// what the first writes of fresh pages cost.
 //
 // "TransitionBench profile W S [F]" renders the frames (or frame F alone) for
 // S seconds through a copy of the program on one processor (W 0) or four
@@ -57,6 +60,7 @@
 #include "../tests/ProgramFiles.h"
 #include "../tests/RenderCalls.h"
 #include "BankQueue.h"
+#include "MemoryMgr.h"
 #include "BenchSupport.h"
 #include "ProgramPool.h"
 #include "RexEditHost.h"
@@ -156,18 +160,41 @@ FunctionControlFn LoadCopy(const char* tag, Seeing seeing, HMODULE* loaded = nul
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
 
+// How a first-call child comes to its first call: the program loaded as an
+// editor loads it; the command table linked in, its pool made first; or the
+// same with the memory manager also given, written once and kept, the
+// frame-sized blocks a first call takes fresh from the system (what is left
+// of the first call is what fresh pages do not explain).
+enum class FirstCallKind { kLoaded, kLinked, kWarmed };
+const char* const kFirstCallModes[3] = {"first", "linked", "warmed"};
+
+// Gives the memory manager, written once, four blocks of a 32-bit frame's
+// size and four of a field's, which it keeps when they are freed.
+void WarmFrameBlocks(int32_t width, int32_t height) {
+  std::vector<Ptr> blocks;
+  for (int32_t bytes : {width * height * 4, width * height * 2})
+    for (int32_t k = 0; k < 4; ++k) {
+      Ptr b = NewPtr(bytes);
+      if (b == nullptr) continue;
+      for (int32_t at = 0; at < bytes; at += 4096) b[at] = 0;
+      blocks.push_back(b);
+    }
+  for (Ptr b : blocks) DisposePtr(b);
+}
+
 // The child's part: load the program (or, linked, make the pool), time its
 // start (command 1), its first render call and its second; print the four in
 // milliseconds.
-int FirstCallChild(bool linked, int32_t width, int32_t height, int32_t fieldType) {
+int FirstCallChild(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType) {
   YUY2RenderCall call(width, height, fieldType, 10, Gradient(width, height, 1), Gradient(width, height, 5));
   HMODULE module = nullptr;
   const double t0 = BenchSupport::Now();
   FunctionControlFn control = &RexEditFunctionControl;
-  if (linked) {
-    ProgramPool::Get();
-  } else {
+  if (kind == FirstCallKind::kLoaded) {
     control = LoadProgram(module);
+  } else {
+    ProgramPool::Get();
+    if (kind == FirstCallKind::kWarmed) WarmFrameBlocks(width, height);
   }
   if (control == nullptr) return 2;
   char name[64] = {};
@@ -184,13 +211,13 @@ int FirstCallChild(bool linked, int32_t width, int32_t height, int32_t fieldType
 
 // Runs this benchmark as a child for the first call, `children` times; prints
 // the median and shortest of each figure.
-void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
+void FirstCalls(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::vector<double> figures[4];
   for (int32_t c = 0; c < children; ++c) {
     char command[MAX_PATH + 64];
-    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, linked ? "linked" : "first", width,
+    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, kFirstCallModes[int32_t(kind)], width,
                   height, fieldType);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -221,7 +248,8 @@ void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, i
     std::printf("  %d x %d: the children measured nothing\n", width, height);
     return;
   }
-  const char* labels[4] = {linked ? "make the pool (linked)" : "load the program", "its start (command 1)",
+  const char* const makes[3] = {"load the program", "make the pool (linked)", "pool, blocks written"};
+  const char* labels[4] = {makes[int32_t(kind)], "its start (command 1)",
                            "first render call", "second render call"};
   for (int32_t k = 0; k < 4; ++k) {
     std::vector<double>& v = figures[k];
@@ -425,9 +453,10 @@ int main(int argc, char** argv) {
   }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "profile") == 0)
     return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? std::atoi(argv[4]) : -1);
-  if (argc == 5 && (std::strcmp(argv[1], "first") == 0 || std::strcmp(argv[1], "linked") == 0))
-    return FirstCallChild(std::strcmp(argv[1], "linked") == 0, std::atoi(argv[2]), std::atoi(argv[3]),
-                          std::atoi(argv[4]));
+  for (int32_t k = 0; k < 3; ++k)
+    if (argc == 5 && std::strcmp(argv[1], kFirstCallModes[k]) == 0)
+      return FirstCallChild(FirstCallKind(k), std::atoi(argv[2]), std::atoi(argv[3]),
+                            std::atoi(argv[4]));
 
   const int32_t width = 1920, height = 1080;
   std::printf("The default transition through the loaded program, %d x %d YUY2 in whole frames, all %d frames\n",
@@ -549,9 +578,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("The first render call of a program just loaded (a new process each time), default effect, frame 10\n");
-  for (bool linked : {false, true}) {
-    FirstCalls(linked, 720, 480, 1, 7);
-    FirstCalls(linked, width, height, 0, 7);
+  for (FirstCallKind kind : {FirstCallKind::kLoaded, FirstCallKind::kLinked, FirstCallKind::kWarmed}) {
+    FirstCalls(kind, 720, 480, 1, 7);
+    FirstCalls(kind, width, height, 0, 7);
   }
   std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
   return 0;
