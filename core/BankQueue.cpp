@@ -30,8 +30,7 @@ Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
       mListBusy(false),
       mHead(nullptr),
       mPushes(0),
-      mResting(false),
-      mLooksRunOut(0),
+      mRest(0),
       mLeadAsleep(false),
       mSleepers(0),
       mWaking(false) {
@@ -87,7 +86,7 @@ void Queue::Push(JobNode* node) {
   node->next = mHead;
   mHead = node;
   UnlockList();
-  mResting.store(false);
+  if ((mRest.load(std::memory_order_relaxed) & kResting) != 0) mRest.fetch_and(~kResting);
   mPushes.fetch_add(1);
   WakeSleepers();
 }
@@ -203,9 +202,12 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 bool Queue::SpinFor(uint32_t seen) {
   const uint64_t start = __rdtsc();
   for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
-    if (mResting.load(std::memory_order_relaxed)) return false;
+    uint32_t rest = mRest.load(std::memory_order_relaxed);
+    if ((rest & kResting) != 0) return false;
     if (__rdtsc() - start > mSpinTicks) {
-      mLooksRunOut.fetch_add(1, std::memory_order_relaxed);
+      // Counted unless a rest came meanwhile.
+      while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
+      }
       return false;
     }
     // A few quick looks, then one look per turn of the processor given to

@@ -116,10 +116,10 @@ class Queue {
 
   // Takers stop looking for pairs and sleep at once, and sleep without
   // looking, until the next push.
-  void Rest() { mResting.store(true); }
+  void Rest() { mRest.fetch_or(kResting); }
   // How many times a taker looked for the whole of its looking time and
   // slept for want of a pair (a rest cuts a look short without counting).
-  uint32_t LooksRunOut() const { return mLooksRunOut.load(); }
+  uint32_t LooksRunOut() const { return mRest.load() >> 1; }
 
   // Runs f under the queue's lock.
   template <typename F>
@@ -174,8 +174,11 @@ class Queue {
   std::atomic<bool> mListBusy;
   JobNode* mHead;
   std::atomic<uint32_t> mPushes;  // bumped by every push
-  std::atomic<bool> mResting;     // set by Rest, cleared by a push
-  std::atomic<uint32_t> mLooksRunOut;
+  // kResting (set by Rest, cleared by a push) and, above it, the looks run
+  // out: one word, so that a look is counted only while the queue does not
+  // rest.
+  static const uint32_t kResting = 1;
+  std::atomic<uint32_t> mRest;
   // Sleeping: a thread that found nothing for a while sleeps on the
   // condition variable; a push wakes the sleepers, if any. mWaking (written
   // under the sleep lock) is set while a taker woken by one wake has not yet
