@@ -15,30 +15,6 @@ const int32_t kMaxWorkers = 4;
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
 
-// The n-th (from 0) of the processors in `set`.
-DWORD_PTR NthProcessor(DWORD_PTR set, int32_t n) {
-  while (n-- > 0) set &= set - 1;  // drop the lowest processor left
-  return set & ~(set - 1);
-}
-
-// Keeps the calling worker to processors of its own: the next in turn among
-// those the process may run on, from the second on, and, where the process
-// may run on six or more, the one half of them further on too (so that it
-// can leave a processor another thread keeps busy, while the workers of a
-// pool never meet). Nothing when the process may run on one processor only,
-// or the system refuses.
-void KeepToProcessors() {
-  DWORD_PTR allowed = 0, system = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system)) return;
-  const int32_t count = __builtin_popcountll(uint64_t(allowed));
-  if (count < 2) return;
-  static std::atomic<uint32_t> sTurn{0};
-  const int32_t first = int32_t((1 + sTurn.fetch_add(1)) % uint32_t(count));
-  DWORD_PTR mask = NthProcessor(allowed, first);
-  if (count >= 6) mask |= NthProcessor(allowed, (first + count / 2) % count);
-  SetThreadAffinityMask(GetCurrentThread(), mask);
-}
-
 void Consume(JobNode* answer, std::exception_ptr* fault) {
   if (answer->fault && !*fault) *fault = answer->fault;
   answer->fault = nullptr;
@@ -54,6 +30,7 @@ Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
       mListBusy(false),
       mHead(nullptr),
       mPushes(0),
+      mRest(0),
       mLeadAsleep(false),
       mSleepers(0),
       mWaking(false) {
@@ -109,6 +86,7 @@ void Queue::Push(JobNode* node) {
   node->next = mHead;
   mHead = node;
   UnlockList();
+  if ((mRest.load(std::memory_order_relaxed) & kResting) != 0) mRest.fetch_and(~kResting);
   mPushes.fetch_add(1);
   WakeSleepers();
 }
@@ -221,10 +199,17 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
   return TakeFirst([wanted](const JobNode* node) { return node == wanted; }, 1, true);
 }
 
-bool Queue::SpinFor(uint32_t seen) const {
+bool Queue::SpinFor(uint32_t seen) {
   const uint64_t start = __rdtsc();
   for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
-    if (__rdtsc() - start > mSpinTicks) return false;
+    uint32_t rest = mRest.load(std::memory_order_relaxed);
+    if ((rest & kResting) != 0) return false;
+    if (__rdtsc() - start > mSpinTicks) {
+      // Counted unless a rest came meanwhile.
+      while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
+      }
+      return false;
+    }
     // A few quick looks, then one look per turn of the processor given to
     // any other thread that wants it: a woken worker may have been put on
     // this thread's processor, and a looker that kept it would hold that
@@ -240,7 +225,7 @@ bool Queue::SpinFor(uint32_t seen) const {
 
 // ---------------------------------------------------------------- Task
 
-Task::Task() : mThread(nullptr), mThreadId(0), mPool(nullptr), mLead(false) { mQuit.kept = true; }
+Task::Task() : mThread(nullptr), mThreadId(0), mPool(nullptr), mLead(false), mProcessors(0) { mQuit.kept = true; }
 
 Task::~Task() { End(); }
 
@@ -275,32 +260,80 @@ unsigned __stdcall Task::Function(void* arg) {
   const Task* task = static_cast<const Task*>(arg);
   BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
-  if (!task->mLead) KeepToProcessors();
+  if (task->mProcessors != 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(task->mProcessors));
   return unsigned(int32_t(pool->Process(task->mLead)));
 }
 
 // ---------------------------------------------------------------- BankQueue
 
 int32_t CountProcessors() {
-  uint32_t n = USystemInfo::ProcessorCount();
+  uint32_t n = USystemInfo::UsableProcessorCount();
   return n > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(n);
+}
+
+WorkerPlacement DefaultWorkerPlacement() {
+  char value[16] = {};
+  const DWORD length = GetEnvironmentVariableA("VKX_WORKER_PLACEMENT", value, sizeof value);
+  return length > 0 && length < sizeof value && lstrcmpiA(value, "cores") == 0 ? WorkerPlacement::kCores
+                                                                                : WorkerPlacement::kSystem;
+}
+
+int32_t PlanWorkerProcessors(const USystemInfo::ProcessorLayout& layout, int32_t workers, uint64_t* masks) {
+  workers = std::max(0, std::min(workers, kMaxWorkers));
+  for (int32_t i = 0; i < workers; ++i) masks[i] = 0;
+  // The cores the process may use, the fastest class first, each class in
+  // the system's order.
+  int32_t order[USystemInfo::ProcessorLayout::kMaxCores];
+  int32_t usable = 0;
+  const int32_t cores = std::max(0, std::min(layout.coreCount, USystemInfo::ProcessorLayout::kMaxCores));
+  for (int32_t c = 0; c < cores; ++c)
+    if ((layout.cores[c].processors & layout.allowed) != 0) order[usable++] = c;
+  std::stable_sort(order, order + usable,
+                   [&layout](int32_t a, int32_t b) { return layout.cores[a].efficiency > layout.cores[b].efficiency; });
+  // Worker 0, the lead, keeps to none; the others take a core each, leaving
+  // the first to the lead and the calling thread where that puts no worker
+  // on a slower core.
+  int32_t fastest = 0;
+  while (fastest < usable && layout.cores[order[fastest]].efficiency == layout.cores[order[0]].efficiency) ++fastest;
+  int32_t next = fastest >= workers ? 1 : 0;
+  int32_t placed = 0;
+  for (int32_t i = 1; i < workers && next < usable; ++i, ++next) {
+    masks[i] = layout.cores[order[next]].processors & layout.allowed;
+    ++placed;
+  }
+  return placed;
 }
 
 bool BankQueue::IsMP() { return CountProcessors() > 1; }
 
 BankQueue::BankQueue() : BankQueue(CountProcessors()) {}
 
-BankQueue::BankQueue(int32_t workers) : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
+BankQueue::BankQueue(int32_t workers) : BankQueue(workers, DefaultWorkerPlacement()) {}
+
+BankQueue::BankQueue(int32_t workers, WorkerPlacement placement)
+    : mWorkerCount(0), mWorkers(nullptr), mTaskCount(0), mUnanswered(0) {
   int32_t wanted = std::max(0, std::min(workers, kMaxWorkers));
   mWorkers = new (std::nothrow) Task[size_t(wanted)];
   if (mWorkers == nullptr) return;
   mTaskCount = wanted;
+  uint64_t processors[kMaxWorkers] = {};
+  if (placement == WorkerPlacement::kCores) PlanWorkerProcessors(USystemInfo::GetProcessorLayout(), wanted, processors);
   // Only threads that really started take commands, so only they count;
   // the first of them leads.
   for (int32_t i = 0; i < mTaskCount; ++i) {
     mWorkers[i].mLead = mWorkerCount == 0;
+    mWorkers[i].mProcessors = processors[mWorkerCount];
     if (mWorkers[i].Begin(this) == noErr) ++mWorkerCount;
   }
+}
+
+uint64_t BankQueue::WorkerProcessors(int32_t n) const {
+  int32_t started = 0;
+  for (int32_t i = 0; i < mTaskCount; ++i) {
+    if (!mWorkers[i].IsRunning()) continue;
+    if (started++ == n) return mWorkers[i].mProcessors;
+  }
+  return 0;
 }
 
 BankQueue::~BankQueue() {

@@ -13,20 +13,23 @@
 // jobs wait wakes as many others as there are jobs waiting, so a batch costs
 // its submitter one wake at most.
 //
-// Where the workers run: left to itself, the system tends to wake a worker
-// on the processor of the thread that woke it and leaves it there, so that
-// two or three of a pool's threads share one processor while others stand
-// idle, and a batch of equal jobs takes twice as long as it needs. So every
-// worker but the first keeps to processors of its own, which no other
-// worker of its pool may use: the second, third ... of those the process
-// may run on (in turn across the pools of the process) and, where the
-// process may run on six or more, the one half of them further on too, to
-// which it can move when another thread keeps the first busy (kept to one
-// processor, a worker would wait there for the other thread's turn to end).
-// The first worker, the lead, keeps to none: a thread kept to an
-// idle processor wakes several times more slowly than one the system may
-// place, so a submission wakes the lead before any other sleeping worker,
-// and the lead wakes the others.
+// Where the workers run: where the system puts them. A pool has as many
+// workers as the process may use processors, up to four, and keeps none of
+// them to a processor: a rule over processor numbers puts two workers on one
+// core's hardware threads (numbered next to each other), on slow cores while
+// fast ones are free, or on processors a host keeps its own threads to,
+// where a worker kept there waits for the host's thread's turn to end. A
+// placement derived from the layout the system reports (WorkerPlacement::
+// kCores: one worker a core, the fastest cores first, within the process's
+// processors) is kept for measuring it against the system's
+// (BankQueue(workers, placement), VKX_WORKER_PLACEMENT=cores): it is no
+// default, since it leaves a worker nowhere to go when another thread keeps
+// its core busy.
+//
+// Rest: at the end of a call (Rest, which the host calls as it ends) the
+// workers that look for work stop looking and sleep at once, and those that
+// finish a job before the next submission sleep without looking; the next
+// submission wakes them as it wakes sleeping workers at any time.
 //
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
@@ -40,6 +43,7 @@
 
 #include "Job.h"
 #include "MacTypes.h"
+#include "SystemInfo.h"
 
 // Commands that travel with a job through the queues.
 enum : int32_t {
@@ -110,6 +114,13 @@ class Queue {
   // How many takers sleep on the queue now (or are about to).
   int32_t Sleepers() const { return mSleepers.load(); }
 
+  // Takers stop looking for pairs and sleep at once, and sleep without
+  // looking, until the next push.
+  void Rest() { mRest.fetch_or(kResting); }
+  // How many times a taker looked for the whole of its looking time and
+  // slept for want of a pair (a rest cuts a look short without counting).
+  uint32_t LooksRunOut() const { return mRest.load() >> 1; }
+
   // Runs f under the queue's lock.
   template <typename F>
   void WithLock(F f) {
@@ -141,8 +152,9 @@ class Queue {
   // looks again after each push until there is.
   template <typename Match>
   JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
-  // Looks for a while for a push after `seen`.
-  bool SpinFor(uint32_t seen) const;
+  // Looks for a while for a push after `seen`: false when none came, or the
+  // queue rests.
+  bool SpinFor(uint32_t seen);
   // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
   // is still on its way: that one wakes more.
   void WakeSleepers();
@@ -162,6 +174,11 @@ class Queue {
   std::atomic<bool> mListBusy;
   JobNode* mHead;
   std::atomic<uint32_t> mPushes;  // bumped by every push
+  // kResting (set by Rest, cleared by a push) and, above it, the looks run
+  // out: one word, so that a look is counted only while the queue does not
+  // rest.
+  static const uint32_t kResting = 1;
+  std::atomic<uint32_t> mRest;
   // Sleeping: a thread that found nothing for a while sleeps on the
   // condition variable; a push wakes the sleepers, if any. mWaking (written
   // under the sleep lock) is set while a taker woken by one wake has not yet
@@ -201,20 +218,44 @@ class Task {
   unsigned mThreadId;
   BankQueue* mPool;
   bool mLead;  // the pool's lead worker (see BankQueue), set before Begin
+  uint64_t mProcessors;  // the processors it keeps to, set before Begin; 0: none
   JobNode mQuit;  // the quit command this worker is sent at shutdown
 };
 
-// The number of processors the system reports.
+// The number of processors the process may use (USystemInfo::
+// UsableProcessorCount): what the pool's size and the row bands follow.
 int32_t CountProcessors();
+
+// Where a pool's workers run: where the system puts them, or each on a core
+// of its own (see PlanWorkerProcessors).
+enum class WorkerPlacement { kSystem, kCores };
+
+// The placement pools take by default: kSystem, unless the environment
+// variable VKX_WORKER_PLACEMENT is "cores" (for measuring the placement).
+WorkerPlacement DefaultWorkerPlacement();
+
+// The processors each of `workers` workers (at most 4) keeps to under
+// WorkerPlacement::kCores, in masks[0 .. workers - 1], 0 for none: the lead
+// (worker 0) none, since a thread kept to an idle processor wakes several
+// times more slowly than one the system may place; each other worker the
+// processors of one core within the process's, never a core another worker
+// has, the fastest cores first and, where the fastest kind has a core for
+// every worker, the lead's included, not the first of them (left to the lead
+// and the calling thread).
+// A worker for which no core is left keeps to none. Answers how many workers
+// keep to processors.
+int32_t PlanWorkerProcessors(const USystemInfo::ProcessorLayout& layout, int32_t workers, uint64_t* masks);
 
 class BankQueue {
  public:
-  // Starts min(processors, 4) workers; only workers whose thread started
-  // count. Makes no lock or event that could fail.
+  // Starts min(processors the process may use, 4) workers, placed by
+  // DefaultWorkerPlacement; only workers whose thread started count. Makes no
+  // lock or event that could fail.
   BankQueue();
   // The same with min(workers, 4) workers whatever the processor count (the
   // tests' and benchmarks' pools of a chosen size).
   explicit BankQueue(int32_t workers);
+  BankQueue(int32_t workers, WorkerPlacement placement);
   // Waits for every job submitted and not yet answered (it runs, and its
   // answer is dropped), then stops every worker and waits for its thread to
   // end.
@@ -222,8 +263,8 @@ class BankQueue {
   BankQueue(const BankQueue&) = delete;
   BankQueue& operator=(const BankQueue&) = delete;
 
-  // True when the machine has more than one processor: only then is a pool
-  // worth making.
+  // True when the process may use more than one processor: only then is a
+  // pool worth making.
   static bool IsMP();
 
   // Hands the job to the next free worker and returns at once. When the job
@@ -244,6 +285,16 @@ class BankQueue {
   // How many workers sleep for want of work now (they look for a while
   // first).
   int32_t SleepingWorkers() const { return mJobQueue.Sleepers(); }
+  // The processors the n-th worker (from 0, the lead) was set to keep to;
+  // 0: none, where the system puts it.
+  uint64_t WorkerProcessors(int32_t n) const;
+
+  // The end of a call: the workers sleep as soon as they find no job, until
+  // the next submission. Any thread, at any time.
+  void Rest() { mJobQueue.Rest(); }
+  // How many times a worker slept after looking for work for the whole of
+  // its looking time (see Queue::LooksRunOut).
+  uint32_t LooksRunOut() const { return mJobQueue.LooksRunOut(); }
 
   // Whether the destructor can end the pool from this thread. Not on one of
   // its workers (a job that ends the program), and not once a worker's thread

@@ -12,6 +12,38 @@ std::atomic<uint32_t> gProcessors{0};
 std::atomic<int32_t> gArch{-1};
 std::atomic<uint32_t> gMajor{0}, gMinor{0};
 std::atomic<uint64_t> gPhys{0}, gVirtual{0};
+// The layout overridden by a test (read and written on the test's thread
+// while no pool is being made).
+USystemInfo::ProcessorLayout gLayout;
+std::atomic<bool> gLayoutOverridden{false};
+
+int32_t CountBits(uint64_t v) { return __builtin_popcountll(v); }
+
+// The cores the system reports, into the layout; none when it cannot.
+void ReadCores(USystemInfo::ProcessorLayout* layout) {
+  // About 48 bytes a core: room for the layout's 64 cores and then some.
+  alignas(8) uint8_t buffer[8192];
+  DWORD size = sizeof buffer;
+  auto* first = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer);
+  if (!GetLogicalProcessorInformationEx(RelationProcessorCore, first, &size)) return;
+  WORD group = 0;
+  GROUP_AFFINITY mine;
+  if (GetThreadGroupAffinity(GetCurrentThread(), &mine)) group = mine.Group;
+  for (DWORD at = 0; at + sizeof(DWORD) * 2 <= size;) {
+    const auto* info = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer + at);
+    if (info->Size == 0 || at + info->Size > size) break;
+    at += info->Size;
+    if (info->Relationship != RelationProcessorCore) continue;
+    const PROCESSOR_RELATIONSHIP& core = info->Processor;
+    uint64_t processors = 0;
+    for (WORD g = 0; g < core.GroupCount && g < ANYSIZE_ARRAY; ++g)
+      if (core.GroupMask[g].Group == group) processors |= uint64_t(core.GroupMask[g].Mask);
+    if (processors == 0 || layout->coreCount >= USystemInfo::ProcessorLayout::kMaxCores) continue;
+    USystemInfo::ProcessorCore& c = layout->cores[layout->coreCount++];
+    c.processors = processors;
+    c.efficiency = core.Reserved[0];  // the efficiency class, the byte after the flags
+  }
+}
 
 int32_t ClampToLong(uint64_t v) { return v > 0x7FFFFFFFull ? 0x7FFFFFFF : int32_t(v); }
 }  // namespace
@@ -23,6 +55,29 @@ uint32_t ProcessorCount() {
   SYSTEM_INFO si;
   GetSystemInfo(&si);
   return si.dwNumberOfProcessors != 0 ? si.dwNumberOfProcessors : 1;
+}
+
+ProcessorLayout GetProcessorLayout() {
+  if (gLayoutOverridden.load()) return gLayout;
+  ProcessorLayout layout;
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) layout.allowed = uint64_t(process);
+  ReadCores(&layout);
+  return layout;
+}
+
+uint32_t UsableProcessorCount() {
+  if (gProcessors.load() != 0) return gProcessors.load();
+  uint64_t allowed = 0;
+  if (gLayoutOverridden.load()) {
+    allowed = gLayout.allowed;
+  } else {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return ProcessorCount();
+    allowed = uint64_t(process);
+  }
+  const int32_t n = CountBits(allowed);
+  return n > 0 ? uint32_t(n) : 1;
 }
 
 uint16_t ProcessorArchitecture() {
@@ -65,6 +120,10 @@ void GetMemorySizes(uint64_t* totalPhys, uint64_t* totalVirtual) {
 }
 
 void OverrideProcessorCount(uint32_t count) { gProcessors.store(count); }
+void OverrideProcessorLayout(const ProcessorLayout* layout) {
+  if (layout != nullptr) gLayout = *layout;
+  gLayoutOverridden.store(layout != nullptr);
+}
 void OverrideProcessorArchitecture(int32_t arch) { gArch.store(arch); }
 void OverrideOSVersion(uint32_t major, uint32_t minor) {
   gMajor.store(major);
@@ -77,6 +136,7 @@ void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual) {
 void ClearOverrides() {
   LaneForms::Limit(LaneForm::kAVX2);
   OverrideProcessorCount(0);
+  OverrideProcessorLayout(nullptr);
   OverrideProcessorArchitecture(-1);
   OverrideOSVersion(0, 0);
   OverrideMemorySizes(0, 0);

@@ -11,12 +11,34 @@ OSErr Gestalt(OSType selector, int32_t* response);
 // The figures Gestalt and the worker pool read, with overrides for tests.
 namespace USystemInfo {
 uint32_t ProcessorCount();          // logical processors
+
+// The processors as the system lays them out for this process: the process's
+// group of processors (numbers 0 to 63), the processors the process may run
+// on, and the cores, each with the processors of its hardware threads and
+// its efficiency class (the higher, the faster the core; every core alike
+// where the processor has one kind). Made without allocating.
+struct ProcessorCore {
+  uint64_t processors = 0;  // one bit a hardware thread
+  uint8_t efficiency = 0;
+};
+struct ProcessorLayout {
+  static const int32_t kMaxCores = 64;
+  uint64_t allowed = 0;     // the process's affinity mask
+  int32_t coreCount = 0;    // 0 when the system reported no cores
+  ProcessorCore cores[kMaxCores];
+};
+ProcessorLayout GetProcessorLayout();
+// The processors the process may run on (at least 1): the processor count
+// while it is overridden, else those of the layout's mask.
+uint32_t UsableProcessorCount();
 uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
 void GetOSVersion(uint32_t* major, uint32_t* minor);
 void GetMemorySizes(uint64_t* totalPhys, uint64_t* totalVirtual);
 
 // 0 (or an all-zero pair) returns to the real answer.
 void OverrideProcessorCount(uint32_t count);
+// The layout GetProcessorLayout answers (a copy is kept); null: the real one.
+void OverrideProcessorLayout(const ProcessorLayout* layout);
 void OverrideProcessorArchitecture(int32_t arch);   // -1: the real one
 void OverrideOSVersion(uint32_t major, uint32_t minor);
 void OverrideMemorySizes(uint64_t totalPhys, uint64_t totalVirtual);

@@ -9,7 +9,12 @@
 Host::Host()
     : mActivePool(nullptr), mParkedPool(nullptr), mOwnPool(nullptr), mError(0), mPart(0), mTotal(30) {}
 
-Host::~Host() { delete mOwnPool; }
+Host::~Host() {
+  // The call ends with its host: the pool's workers sleep until the next.
+  BankQueue* const pool = mActivePool != nullptr ? mActivePool : mParkedPool;
+  if (pool != nullptr && pool != mOwnPool) pool->Rest();
+  delete mOwnPool;
+}
 
 void Host::SetPart(int32_t part, uint8_t) { mPart = part; }
 

@@ -23,7 +23,8 @@ class Host : public RenderServices {
  public:
   Host();
   // Destroys the preferences and the destination frame, and a pool of the
-  // host's own (mOwnPool); the program's pool stays for the next host.
+  // host's own (mOwnPool); the program's pool stays for the next host, its
+  // workers put to rest (BankQueue::Rest): a host lives for one call.
   virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;

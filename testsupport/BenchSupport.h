@@ -222,6 +222,43 @@ class SpinCrew {
   std::atomic<int32_t> mIdle;
 };
 
+// Threads of a host that keeps its own threads to processors and keeps them
+// busy: one spinning thread on each processor of `processors` (one bit a
+// thread), until the object goes.
+class BusyThreads {
+ public:
+  explicit BusyThreads(uint64_t processors) {
+    for (int32_t p = 0; p < 64; ++p) {
+      if ((processors >> p & 1) == 0) continue;
+      mThreads.emplace_back([this, p] {
+        SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << p);
+        uint32_t v = uint32_t(p);
+        while (!mStop.load(std::memory_order_relaxed)) v = v * 1664525u + 1013904223u;
+        mSink.store(v);
+      });
+    }
+  }
+  ~BusyThreads() {
+    mStop.store(true);
+    for (std::thread& t : mThreads) t.join();
+  }
+  BusyThreads(const BusyThreads&) = delete;
+  BusyThreads& operator=(const BusyThreads&) = delete;
+
+ private:
+  std::vector<std::thread> mThreads;
+  std::atomic<bool> mStop{false};
+  std::atomic<uint32_t> mSink{0};
+};
+
+// The processors the workers of a pool of `workers` placed on cores keep to
+// (PlanWorkerProcessors on this machine's layout), together.
+inline uint64_t PlacedProcessors(int32_t workers) {
+  uint64_t masks[4] = {};
+  PlanWorkerProcessors(USystemInfo::GetProcessorLayout(), workers, masks);
+  return masks[0] | masks[1] | masks[2] | masks[3];
+}
+
 // Load average of the machine over the last minute, or -1 where the system
 // does not tell: under Wine the Linux root is drive Z:. The figures of a
 // shared machine are read with it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -805,55 +806,237 @@ class PlacedJob : public MeetingJob {
 };
 }  // namespace
 
-// Every worker of a pool but its lead keeps to processors of its own: one,
-// or two where the process may run on six or more, and no two workers share
-// one while the process may run on three or more; the lead keeps to none,
-// and a job handed to a pool whose workers all sleep runs on the lead.
-TEST(BankQueue, WorkersButTheLeadKeepToProcessorsOfTheirOwn) {
-  DWORD_PTR allowed = 0, system = 0;
-  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system));
-  const int32_t count = __builtin_popcountll(uint64_t(allowed));
-  BankQueue pool(4);
-  ASSERT_EQ(pool.GetWorkerCount(), 4);
-
+namespace {
+// One PlacedJob on each of the pool's four workers at once: the jobs, or
+// none when the pool did not run them.
+std::vector<PlacedJob> RunOnEveryWorker(BankQueue& pool) {
   std::atomic<int32_t> arrived{0};
   std::vector<PlacedJob> jobs(4);
   for (PlacedJob& j : jobs) {
     j.mArrived = &arrived;
     j.mNeeded = 4;
-    ASSERT_EQ(pool.SubmitJob(&j), noErr);
+    if (pool.SubmitJob(&j) != noErr) return {};
   }
-  ASSERT_EQ(pool.WaitForAllJobsDone(4), noErr);
-  DWORD lead = 0;
-  DWORD_PTR kept = 0;
-  int32_t free = 0;
+  if (pool.WaitForAllJobsDone(4) != noErr) return {};
+  return jobs;
+}
+}  // namespace
+
+// Left to the system (the default), no worker of a pool keeps to a
+// processor: each may run on every processor of the process; and a job
+// handed to a pool whose workers all sleep runs on the lead.
+TEST(BankQueue, WorkersKeepToNoProcessor) {
+  DWORD_PTR allowed = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system));
+  BankQueue pool(4);
+  ASSERT_EQ(pool.GetWorkerCount(), 4);
+
+  std::vector<PlacedJob> jobs = RunOnEveryWorker(pool);
+  ASSERT_EQ(jobs.size(), 4u);
+  std::vector<DWORD> threads;
   for (const PlacedJob& j : jobs) {
     ASSERT_TRUE(j.mMet);
-    if (j.mProcessors == allowed) {
-      ++free;
-      lead = j.mThread;
-      continue;
-    }
-    // Processors the process may run on.
-    EXPECT_EQ(__builtin_popcountll(uint64_t(j.mProcessors)), count >= 6 ? 2 : 1) << std::hex << j.mProcessors;
-    EXPECT_EQ(j.mProcessors & ~allowed, DWORD_PTR(0)) << std::hex << j.mProcessors;
-    if (count >= 3) {
-      EXPECT_EQ(kept & j.mProcessors, DWORD_PTR(0)) << "shared " << std::hex << j.mProcessors;
-    }
-    kept |= j.mProcessors;
+    EXPECT_EQ(j.mProcessors, allowed) << std::hex << j.mProcessors;
+    threads.push_back(j.mThread);
   }
-  if (count < 2) {
-    EXPECT_EQ(free, 4);  // nowhere else to go
-    return;
-  }
-  ASSERT_EQ(free, 1);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(pool.WorkerProcessors(i), 0u) << i;
 
+  DWORD lead = 0;
   for (int32_t round = 0; round < 3; ++round) {
     ASSERT_TRUE(AllWorkersAsleep(pool)) << "round " << round;
     CountingJob job;
     ASSERT_EQ(pool.SubmitJob(&job), noErr);
     ASSERT_EQ(pool.WaitForAllJobsDone(1), noErr);
+    EXPECT_NE(std::find(threads.begin(), threads.end(), job.mThread), threads.end());
+    if (round == 0) lead = job.mThread;
     EXPECT_EQ(job.mThread, lead) << "round " << round;
+  }
+}
+
+namespace {
+using USystemInfo::ProcessorLayout;
+
+// A layout of `cores` cores of `threads` hardware threads each, numbered as
+// the system numbers them (a core's threads next to each other), from
+// processor `first` on, of efficiency class `efficiency`, added to `layout`.
+void AddCores(ProcessorLayout* layout, int32_t cores, int32_t threads, int32_t first, uint8_t efficiency) {
+  for (int32_t c = 0; c < cores; ++c) {
+    USystemInfo::ProcessorCore& core = layout->cores[layout->coreCount++];
+    core.processors = ((uint64_t(1) << threads) - 1) << (first + c * threads);
+    core.efficiency = efficiency;
+  }
+}
+
+ProcessorLayout Layout(uint64_t allowed) {
+  ProcessorLayout layout;
+  layout.allowed = allowed;
+  return layout;
+}
+
+// The machines the pool meets: their layouts, the pool's size and, placed
+// on cores, each worker's processors (the lead's first).
+struct LayoutCase {
+  const char* name;
+  ProcessorLayout layout;
+  int32_t workers;
+  bool mp;
+  uint64_t placed[4];
+};
+
+std::vector<LayoutCase> LayoutCases() {
+  std::vector<LayoutCase> cases;
+  auto add = [&cases](const char* name, const ProcessorLayout& layout, int32_t workers, bool mp,
+                      std::vector<uint64_t> placed) {
+    LayoutCase c{name, layout, workers, mp, {0, 0, 0, 0}};
+    for (size_t i = 0; i < placed.size(); ++i) c.placed[i] = placed[i];
+    cases.push_back(c);
+  };
+  ProcessorLayout smt = Layout(0xFF);  // 4 cores x 2 threads
+  AddCores(&smt, 4, 2, 0, 0);
+  add("4 cores x 2 threads", smt, 4, true, {0, 0xC, 0x30, 0xC0});
+  ProcessorLayout hybrid = Layout(0xFFFFF);  // 6 fast cores x 2 threads, 8 slow cores
+  AddCores(&hybrid, 6, 2, 0, 1);
+  AddCores(&hybrid, 8, 1, 12, 0);
+  add("6 fast x 2 + 8 slow", hybrid, 4, true, {0, 0xC, 0x30, 0xC0});
+  ProcessorLayout slowFirst = Layout(0xFFFFF);  // the slow cores reported (and numbered) first
+  AddCores(&slowFirst, 8, 1, 0, 0);
+  AddCores(&slowFirst, 6, 2, 8, 1);
+  add("8 slow + 6 fast x 2", slowFirst, 4, true, {0, 0xC00, 0x3000, 0xC000});
+  ProcessorLayout twoFast = Layout(0xFFF);  // 2 fast cores x 2 threads, 8 slow cores
+  AddCores(&twoFast, 2, 2, 0, 1);
+  AddCores(&twoFast, 8, 1, 4, 0);
+  add("2 fast x 2 + 8 slow", twoFast, 4, true, {0, 0x3, 0xC, 0x10});
+  ProcessorLayout two = smt;  // limited to processors 0 and 2
+  two.allowed = 0x5;
+  add("4 x 2 limited to 2 cores", two, 2, true, {0, 0x4});
+  ProcessorLayout oneCore = smt;  // limited to one core's two threads
+  oneCore.allowed = 0x30;
+  add("4 x 2 limited to 1 core", oneCore, 2, true, {0, 0x30});
+  ProcessorLayout hostKept = hybrid;  // a host keeps the first 4 fast cores
+  hostKept.allowed = 0xFFFFF & ~uint64_t(0xFF);
+  add("6 fast x 2 + 8 slow without 4 fast", hostKept, 4, true, {0, 0x300, 0xC00, 0x1000});
+  ProcessorLayout one = smt;
+  one.allowed = 0x80;
+  add("4 x 2 limited to 1 processor", one, 1, false, {0});
+  ProcessorLayout wide = Layout(0xFF);  // 8 cores of one thread
+  AddCores(&wide, 8, 1, 0, 0);
+  add("8 cores x 1 thread", wide, 4, true, {0, 0x2, 0x4, 0x8});
+  return cases;
+}
+
+// The core of `layout` that holds every processor of `mask`, or -1.
+int32_t CoreOf(const ProcessorLayout& layout, uint64_t mask) {
+  for (int32_t c = 0; c < layout.coreCount; ++c)
+    if ((layout.cores[c].processors & mask) == mask) return c;
+  return -1;
+}
+}  // namespace
+
+// The pool's size follows the processors the process may use, not those of
+// the machine: a host that limits the process to two gets two workers.
+TEST(BankQueueLayouts, PoolSizeFollowsTheProcessesProcessors) {
+  for (const LayoutCase& c : LayoutCases()) {
+    USystemInfo::OverrideProcessorLayout(&c.layout);
+    EXPECT_EQ(CountProcessors(), __builtin_popcountll(c.layout.allowed)) << c.name;
+    EXPECT_EQ(BankQueue::IsMP(), c.mp) << c.name;
+    BankQueue pool;
+    EXPECT_EQ(pool.GetWorkerCount(), c.workers) << c.name;
+    // Left to the system: no worker keeps to a processor.
+    for (int32_t i = 0; i < c.workers; ++i) EXPECT_EQ(pool.WorkerProcessors(i), 0u) << c.name << ", worker " << i;
+  }
+}
+
+// Placed on cores: one worker a core, never two on one core's hardware
+// threads, never on a slow core while a fast one is left, only on the
+// process's processors; the lead keeps to none.
+TEST(BankQueueLayouts, PlacementOnCores) {
+  for (const LayoutCase& c : LayoutCases()) {
+    uint64_t masks[4] = {9, 9, 9, 9};
+    const int32_t placed = PlanWorkerProcessors(c.layout, c.workers, masks);
+    EXPECT_EQ(placed, c.workers - 1) << c.name;
+    uint64_t used = 0;
+    std::vector<int32_t> cores;
+    uint8_t slowest = 255;
+    for (int32_t i = 0; i < c.workers; ++i) {
+      EXPECT_EQ(masks[i], c.placed[i]) << c.name << ", worker " << i << std::hex << ": " << masks[i];
+      if (i == 0) continue;
+      EXPECT_EQ(masks[i] & ~c.layout.allowed, 0u) << c.name << ", worker " << i;
+      const int32_t core = CoreOf(c.layout, masks[i]);
+      ASSERT_GE(core, 0) << c.name << ", worker " << i << " spans cores";
+      EXPECT_EQ(std::count(cores.begin(), cores.end(), core), 0) << c.name << ", worker " << i << " shares a core";
+      cores.push_back(core);
+      used |= c.layout.cores[core].processors;
+      slowest = std::min(slowest, c.layout.cores[core].efficiency);
+    }
+    // No usable core faster than a worker's is left free but the one kept
+    // for the lead and the calling thread.
+    int32_t fasterFree = 0;
+    for (int32_t k = 0; k < c.layout.coreCount; ++k) {
+      const USystemInfo::ProcessorCore& core = c.layout.cores[k];
+      if ((core.processors & c.layout.allowed) != 0 && (core.processors & used) == 0 && core.efficiency > slowest)
+        ++fasterFree;
+    }
+    EXPECT_LE(fasterFree, 1) << c.name;
+
+    // A pool placed on cores sets its workers so (the system refuses the
+    // processors this machine lacks; the pool answers what it set).
+    USystemInfo::OverrideProcessorLayout(&c.layout);
+    BankQueue pool(c.workers, WorkerPlacement::kCores);
+    ASSERT_EQ(pool.GetWorkerCount(), c.workers) << c.name;
+    for (int32_t i = 0; i < c.workers; ++i) EXPECT_EQ(pool.WorkerProcessors(i), c.placed[i]) << c.name << ", worker " << i;
+  }
+}
+
+// On this machine's own layout, a pool placed on cores keeps each worker but
+// the lead to the processors of a core of its own.
+TEST(BankQueueLayouts, PlacedWorkersRunWhereThePlanSays) {
+  const ProcessorLayout layout = USystemInfo::GetProcessorLayout();
+  ASSERT_GT(layout.coreCount, 0);
+  uint64_t all = 0;
+  for (int32_t k = 0; k < layout.coreCount; ++k) all |= layout.cores[k].processors;
+  DWORD_PTR allowed = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system));
+  EXPECT_EQ(layout.allowed, uint64_t(allowed));
+  EXPECT_EQ(all & uint64_t(allowed), uint64_t(allowed));
+  uint64_t masks[4] = {};
+  PlanWorkerProcessors(layout, 4, masks);
+  BankQueue pool(4, WorkerPlacement::kCores);
+  ASSERT_EQ(pool.GetWorkerCount(), 4);
+  std::vector<PlacedJob> jobs = RunOnEveryWorker(pool);
+  ASSERT_EQ(jobs.size(), 4u);
+  std::vector<uint64_t> seen, wanted;
+  for (const PlacedJob& j : jobs) seen.push_back(j.mProcessors == allowed ? 0 : uint64_t(j.mProcessors));
+  for (uint64_t m : masks) wanted.push_back(m == uint64_t(allowed) ? 0 : m);
+  std::sort(seen.begin(), seen.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(seen, wanted);
+}
+
+// Rest: the workers stop looking for work and sleep at once. Counted, not
+// timed: a worker that looked for its whole looking time is counted, and
+// after a rest none is.
+TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    for (int32_t round = 0; round < 20; ++round) {
+      CountingJob jobs[8];
+      {
+        StJobBatch batch(&pool);
+        for (CountingJob& j : jobs) batch.Run(j);
+        batch.WaitAll();
+      }
+      pool.Rest();
+      const uint32_t looks = pool.LooksRunOut();
+      ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, round " << round;
+      EXPECT_EQ(pool.LooksRunOut(), looks) << workers << " workers, round " << round;
+    }
+    // Without a rest the workers look for their whole time before they sleep.
+    CountingJob job;
+    ASSERT_EQ(pool.SubmitJob(&job), noErr);
+    ASSERT_EQ(pool.WaitForAllJobsDone(1), noErr);
+    ASSERT_TRUE(AllWorkersAsleep(pool));
+    EXPECT_GE(pool.LooksRunOut(), 1u) << workers << " workers";
   }
 }
 

@@ -16,6 +16,11 @@
 // each slot's frames come between the other slots', and find the memory
 // blocks and caches as those left them.
 //
+// Then where the workers run: four workers + caller left to the system and
+// placed on cores, side by side in interleaved rounds, on the machine as it
+// is, with a busy thread kept to each processor of a placed worker, and with
+// the process limited to four processors, two of them busy.
+//
 // The Gaussian slot is also taken step by step at its defaults and at sizes
 // 200 (each step's best frame), to show where a larger size costs more.
 //
@@ -172,6 +177,68 @@ int main() {
                 BenchSupport::Spread(own[on]).c_str(), own[in].median / own[on].median);
   }
   host.LendPool(nullptr);
+  // Where the workers run: four workers + caller left to the system against
+  // four placed on cores (PlanWorkerProcessors), every slot of both in each
+  // round, with the machine as it is; with a busy thread kept to each
+  // processor a placed worker keeps to (a host that keeps its own threads to
+  // processors); and with the process limited to its first four processors,
+  // two of them (those of the first two placed workers) kept busy. Each
+  // case makes its two pools under the processors it gives the process.
+  {
+    DWORD_PTR whole = 0, system = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &whole, &system);
+    struct Case {
+      const char* name;
+      bool limited;  // to the first four processors
+      int32_t busyWorkers;  // busy threads on the processors of placed workers 1 .. n
+    } cases[] = {{"the machine as it is", false, 0},
+                 {"a busy thread on each placed worker's processor", false, 3},
+                 {"the process on its first 4 processors, 2 of them busy", true, 2}};
+    std::printf("\nWhere the workers run: 4 wkr + caller left to the system against placed on cores, "
+                "8 interleaved rounds each\n");
+    std::printf("%-36s %22s %22s %7s\n", "", "system", "placed", "ratio");
+    for (const Case& c : cases) {
+      DWORD_PTR mask = whole;
+      if (c.limited) {
+        mask = 0;
+        for (int32_t p = 0, n = 0; p < int32_t(sizeof mask * 8) && n < 4; ++p)
+          if ((whole >> p & 1) != 0) {
+            mask |= DWORD_PTR(1) << p;
+            ++n;
+          }
+      }
+      SetProcessAffinityMask(GetCurrentProcess(), mask);
+      uint64_t plan[4] = {};
+      PlanWorkerProcessors(USystemInfo::GetProcessorLayout(), 4, plan);
+      uint64_t busy = 0;
+      for (int32_t w = 1; w <= c.busyWorkers; ++w) busy |= plan[w];
+      BankQueue free(4, WorkerPlacement::kSystem), placed(4, WorkerPlacement::kCores);
+      BenchSupport::BusyThreads threads(busy);
+      BenchSupport::Rounds where;
+      std::vector<int32_t> ids;
+      for (const Slot& s : slots)
+        for (BankQueue* pool : {&free, &placed})
+          ids.push_back(where.Add(
+              [&host, &s, pool] {
+                host.LendPool(pool);
+                s.slot->Process();
+              },
+              [&] { picture.CopyTo(image); }));
+      where.Run(8, 3);
+      host.LendPool(nullptr);
+      std::printf("%s: process on %#llx, workers placed on %#llx %#llx %#llx, busy %#llx; load average %.1f\n", c.name,
+                  static_cast<unsigned long long>(mask), static_cast<unsigned long long>(plan[1]),
+                  static_cast<unsigned long long>(plan[2]), static_cast<unsigned long long>(plan[3]),
+                  static_cast<unsigned long long>(busy), BenchSupport::LoadAverage());
+      for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+        const BenchSupport::RoundFigure f0 = where[ids[2 * i]], f1 = where[ids[2 * i + 1]];
+        std::printf("  %-34s %22s %22s %7.3f\n", slots[i].name, BenchSupport::Spread(f0).c_str(),
+                    BenchSupport::Spread(f1).c_str(), f1.median / f0.median);
+      }
+    }
+    SetProcessAffinityMask(GetCurrentProcess(), whole);
+    std::printf("ratio: placed over system\n");
+  }
   const Figures& g20 = slots[0].figures;
   const Figures& g200 = slots[1].figures;
   const Figures& d20 = slots[2].figures;

@@ -5,13 +5,16 @@
 //
 // Columns: the program on one processor (no pool: everything inline on the
 // calling thread), on two and on four or more processors (pools of 2 and 4
-// workers, the calling thread taking jobs too while it waits), and the
-// command table linked into this benchmark with a pool of one worker (a
-// pool the program never makes: one processor gives none). The loaded
-// program reads the processor count from the system; each column loads its
-// own copy of the program (copied to the temporary folder, so each copy has
-// its own pool) whose import of GetSystemInfo this benchmark points at an
-// answer of that many processors before the first call. Each column renders
+// workers, the calling thread taking jobs too while it waits), the same
+// four workers placed on cores (VKX_WORKER_PLACEMENT=cores when its pool is
+// made), and the command table linked into this benchmark with a pool of
+// one worker (a pool the program never makes: one processor gives none).
+// The loaded program reads the processors it may use from the system; each
+// column loads its own copy of the program (copied to the temporary folder,
+// so each copy has its own pool) whose imports of GetSystemInfo and
+// GetProcessAffinityMask this benchmark points at answers of that many
+// processors before the first call. Then the two pools of four again with a
+// busy thread kept to each processor a placed worker keeps to. Each column renders
 // every frame once before the timing, so its pool is made; every frame's
 // bytes are compared with the inline column's.
 //
@@ -26,7 +29,10 @@
 // program's own start on its first call is timed apart, through command 1),
 // then the second; at 720 x 480 in fields and at 1920 x 1080, shortest and
 // median of 7 children. Then the same through the command table linked into
-// the child, with the pool made first and timed apart.
+// the child, with the pool made first and timed apart; and once more with
+// the memory manager given beforehand, written once and kept, the frame-sized
+// blocks the first call would take fresh from the system: the difference is
+// what the first writes of fresh pages cost.
 //
 // "TransitionBench profile W S [F]" renders the frames (or frame F alone) for
 // S seconds through a copy of the program on one processor (W 0) or four
@@ -35,7 +41,14 @@
 //
 // "TransitionBench against PATH [F ...]" times this build against another
 // build of the program, frame by frame in one process (see AgainstChild).
+//
+// "TransitionBench idle [PATH]" renders 100 frames through the program (or
+// another build's) back to back and 100 at 30 a second, and reads the
+// processor time the process uses in each and in the 10 s after (see
+// IdleChild).
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +60,7 @@
 #include "../tests/ProgramFiles.h"
 #include "../tests/RenderCalls.h"
 #include "BankQueue.h"
+#include "MemoryMgr.h"
 #include "BenchSupport.h"
 #include "ProgramPool.h"
 #include "RexEditHost.h"
@@ -69,6 +83,33 @@ template <DWORD N>
 void WINAPI SystemInfoWith(LPSYSTEM_INFO info) {
   GetSystemInfo(info);
   info->dwNumberOfProcessors = N;
+}
+
+// GetProcessAffinityMask as the system answers it, the process's processors
+// cut to the first N.
+template <DWORD N>
+BOOL WINAPI ProcessAffinityWith(HANDLE process, PDWORD_PTR mine, PDWORD_PTR system) {
+  if (!GetProcessAffinityMask(process, mine, system)) return FALSE;
+  DWORD_PTR kept = 0;
+  DWORD n = 0;
+  for (int32_t p = 0; p < int32_t(sizeof kept * 8) && n < N; ++p)
+    if ((*mine >> p & 1) != 0) {
+      kept |= DWORD_PTR(1) << p;
+      ++n;
+    }
+  *mine = kept;
+  return TRUE;
+}
+
+// What a loaded copy sees: N processors, through both questions the program
+// asks (an earlier build asks only the first).
+struct Seeing {
+  void(WINAPI* systemInfo)(LPSYSTEM_INFO);
+  BOOL(WINAPI* affinity)(HANDLE, PDWORD_PTR, PDWORD_PTR);
+};
+template <DWORD N>
+Seeing Processors() {
+  return {&SystemInfoWith<N>, &ProcessAffinityWith<N>};
 }
 
 // Points the module's import of kernel32's `name` at `replacement`: before
@@ -101,37 +142,59 @@ bool RedirectImport(HMODULE module, const char* name, void* replacement) {
 
 // The program at `path`, loaded, that sees the processors `systemInfo`
 // answers: its export, or null; the module in *loaded.
-FunctionControlFn LoadSeeing(const std::string& path, void (WINAPI* systemInfo)(LPSYSTEM_INFO),
-                             HMODULE* loaded = nullptr) {
+FunctionControlFn LoadSeeing(const std::string& path, Seeing seeing, HMODULE* loaded = nullptr) {
   if (path.empty()) return nullptr;
   HMODULE module = nullptr;
   const FunctionControlFn control = LoadProgram(module, path);
   if (module == nullptr) return nullptr;
-  if (systemInfo != nullptr && !RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(systemInfo)))
-    return nullptr;
+  if (!RedirectImport(module, "GetSystemInfo", reinterpret_cast<void*>(seeing.systemInfo))) return nullptr;
+  RedirectImport(module, "GetProcessAffinityMask", reinterpret_cast<void*>(seeing.affinity));
   if (loaded != nullptr) *loaded = module;
   return control;
 }
 
 // A copy of the program of its own, loaded as LoadSeeing does.
-FunctionControlFn LoadCopy(const char* tag, void (WINAPI* systemInfo)(LPSYSTEM_INFO), HMODULE* loaded = nullptr) {
-  return LoadSeeing(ProgramCopy(std::string("TravineBench-") + tag + ".exe"), systemInfo, loaded);
+FunctionControlFn LoadCopy(const char* tag, Seeing seeing, HMODULE* loaded = nullptr) {
+  return LoadSeeing(ProgramCopy(std::string("TravineBench-") + tag + ".exe"), seeing, loaded);
 }
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
 
+// How a first-call child comes to its first call: the program loaded as an
+// editor loads it; the command table linked in, its pool made first; or the
+// same with the memory manager also given, written once and kept, the
+// frame-sized blocks a first call takes fresh from the system (what is left
+// of the first call is what fresh pages do not explain).
+enum class FirstCallKind { kLoaded, kLinked, kWarmed };
+const char* const kFirstCallModes[3] = {"first", "linked", "warmed"};
+
+// Gives the memory manager, written once, four blocks of a 32-bit frame's
+// size and four of a field's, which it keeps when they are freed.
+void WarmFrameBlocks(int32_t width, int32_t height) {
+  std::vector<Ptr> blocks;
+  for (int32_t bytes : {width * height * 4, width * height * 2})
+    for (int32_t k = 0; k < 4; ++k) {
+      Ptr b = NewPtr(bytes);
+      if (b == nullptr) continue;
+      for (int32_t at = 0; at < bytes; at += 4096) b[at] = 0;
+      blocks.push_back(b);
+    }
+  for (Ptr b : blocks) DisposePtr(b);
+}
+
 // The child's part: load the program (or, linked, make the pool), time its
 // start (command 1), its first render call and its second; print the four in
 // milliseconds.
-int FirstCallChild(bool linked, int32_t width, int32_t height, int32_t fieldType) {
+int FirstCallChild(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType) {
   YUY2RenderCall call(width, height, fieldType, 10, Gradient(width, height, 1), Gradient(width, height, 5));
   HMODULE module = nullptr;
   const double t0 = BenchSupport::Now();
   FunctionControlFn control = &RexEditFunctionControl;
-  if (linked) {
-    ProgramPool::Get();
-  } else {
+  if (kind == FirstCallKind::kLoaded) {
     control = LoadProgram(module);
+  } else {
+    ProgramPool::Get();
+    if (kind == FirstCallKind::kWarmed) WarmFrameBlocks(width, height);
   }
   if (control == nullptr) return 2;
   char name[64] = {};
@@ -148,13 +211,13 @@ int FirstCallChild(bool linked, int32_t width, int32_t height, int32_t fieldType
 
 // Runs this benchmark as a child for the first call, `children` times; prints
 // the median and shortest of each figure.
-void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
+void FirstCalls(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::vector<double> figures[4];
   for (int32_t c = 0; c < children; ++c) {
     char command[MAX_PATH + 64];
-    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, linked ? "linked" : "first", width,
+    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, kFirstCallModes[int32_t(kind)], width,
                   height, fieldType);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -185,7 +248,8 @@ void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, i
     std::printf("  %d x %d: the children measured nothing\n", width, height);
     return;
   }
-  const char* labels[4] = {linked ? "make the pool (linked)" : "load the program", "its start (command 1)",
+  const char* const makes[3] = {"load the program", "make the pool (linked)", "pool, blocks written"};
+  const char* labels[4] = {makes[int32_t(kind)], "its start (command 1)",
                            "first render call", "second render call"};
   for (int32_t k = 0; k < 4; ++k) {
     std::vector<double>& v = figures[k];
@@ -204,7 +268,7 @@ void FirstCalls(bool linked, int32_t width, int32_t height, int32_t fieldType, i
 int ProfileChild(int32_t workers, double seconds, int32_t only) {
   HMODULE module = nullptr;
   const FunctionControlFn control =
-      LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? &SystemInfoWith<8> : &SystemInfoWith<1>, &module);
+      LoadCopy(workers > 0 ? "profile8" : "profile1", workers > 0 ? Processors<8>() : Processors<1>(), &module);
   if (control == nullptr) return 2;
   const int32_t width = 1920, height = 1080;
   YUY2RenderCall call(width, height, 0, 0, Gradient(width, height, 1), Gradient(width, height, 5));
@@ -229,8 +293,8 @@ int ProfileChild(int32_t workers, double seconds, int32_t only) {
 int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
   if (frames.empty())
     for (int32_t f = 0; f < kFrames; ++f) frames.push_back(f);
-  const FunctionControlFn ours = LoadCopy("ours", &SystemInfoWith<1>);
-  const FunctionControlFn other = LoadSeeing(otherPath, &SystemInfoWith<1>);
+  const FunctionControlFn ours = LoadCopy("ours", Processors<1>());
+  const FunctionControlFn other = LoadSeeing(otherPath, Processors<1>());
   if (ours == nullptr || other == nullptr) {
     std::printf("the programs cannot be loaded\n");
     return 1;
@@ -278,9 +342,110 @@ int AgainstChild(const char* otherPath, std::vector<int32_t> frames) {
   return 0;
 }
 
+// 100ns units of a FILETIME, in milliseconds.
+double Milliseconds(const FILETIME& t) {
+  return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-4;
+}
+
+// The processor time (kernel + user) of each thread of this process, ms.
+std::vector<std::pair<DWORD, double>> ThreadTimes() {
+  std::vector<std::pair<DWORD, double>> times;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return times;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    FILETIME created, ended, kernel, user;
+    if (GetThreadTimes(thread, &created, &ended, &kernel, &user))
+      times.emplace_back(entry.th32ThreadID, Milliseconds(kernel) + Milliseconds(user));
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return times;
+}
+
+// The processor time (kernel + user) of this process, ms.
+double ProcessTime() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1.0;
+  return Milliseconds(kernel) + Milliseconds(user);
+}
+
+// The processor time of every thread of this process but this one, ms,
+// between two readings of ThreadTimes, and how many of them ran.
+double OtherThreadsTime(const std::vector<std::pair<DWORD, double>>& start,
+                        const std::vector<std::pair<DWORD, double>>& end, int32_t* ran) {
+  double total = 0.0;
+  *ran = 0;
+  for (const auto& e : end) {
+    if (e.first == GetCurrentThreadId()) continue;
+    double was = 0.0;
+    for (const auto& s : start)
+      if (s.first == e.first) was = s.second;
+    if (e.second - was > 0.0) ++*ran;
+    total += e.second - was;
+  }
+  return total;
+}
+
+// "TransitionBench idle [PATH]": the program (or the one at PATH, a Windows
+// path, say an earlier build kept aside) loaded as an editor loads it
+// renders 100 frames at 720 x 480 in fields back to back, then 100 more as
+// an editor playing at 30 frames a second would (a render, then a wait for
+// the next 33 ms), then waits 10 s: the processor time the process and its
+// other threads (the pool's) use in each stretch. This thread's own time
+// in the 10 s is the reading of the times.
+int IdleChild(const char* path) {
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module, path != nullptr ? std::string(path) : ProgramPath());
+  if (control == nullptr) {
+    std::printf("the program cannot be loaded\n");
+    return 2;
+  }
+  const int32_t width = 720, height = 480;
+  YUY2RenderCall call(width, height, 1, 0, Gradient(width, height, 1), Gradient(width, height, 5));
+  call.record.frame = 0;
+  control(0, 31, &call.record);  // the program started, the pool made
+  int32_t ran = 0;
+  auto render100 = [&](double period) {
+    const std::vector<std::pair<DWORD, double>> start = ThreadTimes();
+    const double process = ProcessTime();
+    const double t0 = BenchSupport::Now();
+    for (int32_t i = 0; i < 100; ++i) {
+      call.record.frame = i % kFrames;
+      control(0, 31, &call.record);
+      if (period > 0.0) {
+        const double next = t0 + period * (i + 1);
+        const double now = BenchSupport::Now();
+        if (next > now) Sleep(DWORD((next - now) * 1e3));
+      }
+    }
+    const double wall = (BenchSupport::Now() - t0) * 1e3;
+    const double processTime = ProcessTime() - process;
+    const double others = OtherThreadsTime(start, ThreadTimes(), &ran);
+    std::printf("  %-44s %8.1f ms; processor time: the process %7.1f ms, the pool's threads %7.1f ms\n",
+                period > 0.0 ? "100 renders at 30 a second (33 ms apart)" : "100 renders back to back", wall,
+                processTime, others);
+  };
+  render100(0.0);
+  render100(1.0 / 30.0);
+  const std::vector<std::pair<DWORD, double>> start = ThreadTimes();
+  const double waitFrom = ProcessTime();
+  Sleep(10000);
+  const double after = ProcessTime();
+  const double others = OtherThreadsTime(start, ThreadTimes(), &ran);
+  std::printf("  %-44s %8.1f ms; processor time: the process %7.1f ms, the pool's threads %7.1f ms (%d ran)\n",
+              "the 10 s after", 10000.0, after - waitFrom, others, ran);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "idle") == 0) return IdleChild(argc == 3 ? argv[2] : nullptr);
   if (argc >= 3 && std::strcmp(argv[1], "against") == 0) {
     std::vector<int32_t> frames;
     for (int32_t i = 3; i < argc; ++i) frames.push_back(std::atoi(argv[i]));
@@ -288,9 +453,10 @@ int main(int argc, char** argv) {
   }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "profile") == 0)
     return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? std::atoi(argv[4]) : -1);
-  if (argc == 5 && (std::strcmp(argv[1], "first") == 0 || std::strcmp(argv[1], "linked") == 0))
-    return FirstCallChild(std::strcmp(argv[1], "linked") == 0, std::atoi(argv[2]), std::atoi(argv[3]),
-                          std::atoi(argv[4]));
+  for (int32_t k = 0; k < 3; ++k)
+    if (argc == 5 && std::strcmp(argv[1], kFirstCallModes[k]) == 0)
+      return FirstCallChild(FirstCallKind(k), std::atoi(argv[2]), std::atoi(argv[3]),
+                            std::atoi(argv[4]));
 
   const int32_t width = 1920, height = 1080;
   std::printf("The default transition through the loaded program, %d x %d YUY2 in whole frames, all %d frames\n",
@@ -301,12 +467,15 @@ int main(int argc, char** argv) {
   struct Column {
     const char* label;
     FunctionControlFn control;
+    bool placed;  // its pool's workers placed on cores
   };
   std::vector<Column> columns;
-  columns.push_back({"inline", LoadCopy("1", &SystemInfoWith<1>)});
-  columns.push_back({"1 wkr + caller", &RexEditFunctionControl});
-  columns.push_back({"2 wkr + caller", LoadCopy("2", &SystemInfoWith<2>)});
-  columns.push_back({"4 wkr + caller", LoadCopy("8", &SystemInfoWith<8>)});
+  columns.push_back({"inline", LoadCopy("1", Processors<1>()), false});
+  columns.push_back({"1 wkr + caller", &RexEditFunctionControl, false});
+  columns.push_back({"2 wkr + caller", LoadCopy("2", Processors<2>()), false});
+  columns.push_back({"4 wkr + caller", LoadCopy("8", Processors<8>()), false});
+  columns.push_back({"4 wkr placed", LoadCopy("8p", Processors<8>()), true});
+  const size_t kSystem4 = 3, kPlaced4 = 4;
   for (const Column& c : columns) {
     if (c.control == nullptr) {
       std::printf("the program (%s) cannot be loaded\n", ProgramPath().c_str());
@@ -330,7 +499,10 @@ int main(int argc, char** argv) {
   bool same = true;
   for (int32_t f = 0; f < kFrames; ++f)
     for (size_t c = 0; c < kColumns; ++c) {
+      // The first call makes the copy's pool, placed as the variable says.
+      if (f == 0 && columns[c].placed) SetEnvironmentVariableA("VKX_WORKER_PLACEMENT", "cores");
       render(c, f);
+      SetEnvironmentVariableA("VKX_WORKER_PLACEMENT", nullptr);
       if (c > 0 && calls[c].out != calls[0].out) {
         std::printf("  DIFFERENT BYTES: %s, frame %d\n", columns[c].label, f);
         same = false;
@@ -380,10 +552,35 @@ int main(int argc, char** argv) {
   }
   std::printf("load average at the end of the sweep: %.1f\n\n", BenchSupport::LoadAverage());
 
+  // The two pools of four again, with a busy thread kept to each processor
+  // a placed worker keeps to (a host that keeps its own threads so).
+  {
+    const uint64_t busy = BenchSupport::PlacedProcessors(4);
+    BenchSupport::BusyThreads threads(busy);
+    BenchSupport::Rounds loaded;
+    std::vector<int32_t> ids;
+    for (size_t c : {kSystem4, kPlaced4})
+      for (int32_t f = 0; f < kFrames; ++f) ids.push_back(loaded.Add([&render, c, f] { render(c, f); }));
+    loaded.Run(8, 2);
+    std::printf("With a busy thread on each processor a placed worker keeps to (%#llx), ms over the %d frames\n",
+                static_cast<unsigned long long>(busy), kFrames);
+    std::printf("%-16s %10s %10s %10s %10s\n", "", "fastest", "median", "slowest", "mean");
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<double> v;
+      for (int32_t f = 0; f < kFrames; ++f) v.push_back(loaded[ids[k * kFrames + size_t(f)]].median * 1e3);
+      double mean = 0.0;
+      for (double t : v) mean += t / kFrames;
+      std::sort(v.begin(), v.end());
+      std::printf("%-16s %10.2f %10.2f %10.2f %10.2f\n", columns[k == 0 ? kSystem4 : kPlaced4].label, v.front(),
+                  v[v.size() / 2], v.back(), mean);
+    }
+    std::printf("load average: %.1f\n\n", BenchSupport::LoadAverage());
+  }
+
   std::printf("The first render call of a program just loaded (a new process each time), default effect, frame 10\n");
-  for (bool linked : {false, true}) {
-    FirstCalls(linked, 720, 480, 1, 7);
-    FirstCalls(linked, width, height, 0, 7);
+  for (FirstCallKind kind : {FirstCallKind::kLoaded, FirstCallKind::kLinked, FirstCallKind::kWarmed}) {
+    FirstCalls(kind, 720, 480, 1, 7);
+    FirstCalls(kind, width, height, 0, 7);
   }
   std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
   return 0;

@@ -118,6 +118,30 @@ TEST_F(ProgramPoolTest, RenderCallsReuseOneSetOfWorkersWithTheInlineBytes) {
   EXPECT_NE(ProgramPool::Current(), nullptr);
 }
 
+// A render call ends with the pool at rest: once the call has returned, the
+// workers sleep without looking for work on (counted, not timed: a worker
+// that looks for its whole looking time counts one), call after call, and
+// the next call still finds them.
+TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
+  RexEditHost::sSettings.DisposeSpecs();  // the default effect
+  USystemInfo::OverrideProcessorCount(4);
+  RenderCall call(10);
+  const std::vector<uint8_t> first = call.Render();
+  BankQueue* pool = ProgramPool::Current();
+  ASSERT_NE(pool, nullptr);
+  for (int32_t round = 0; round < 20; ++round) {
+    EXPECT_EQ(call.Render(), first) << "round " << round;
+    const uint32_t looks = pool->LooksRunOut();
+    bool asleep = false;
+    for (int32_t i = 0; i < 10000 && !asleep; ++i) {
+      asleep = pool->SleepingWorkers() == pool->GetWorkerCount();
+      if (!asleep) Sleep(1);
+    }
+    EXPECT_TRUE(asleep) << "round " << round;
+    EXPECT_EQ(pool->LooksRunOut(), looks) << "round " << round;
+  }
+}
+
 // Hosts take the program's pool and leave it when they go; the preference
 // still switches it off for a host, and parking still hides it.
 TEST_F(ProgramPoolTest, HostsShareThePoolAndLeaveIt) {
