@@ -154,10 +154,12 @@ void CylinderResampleLineSequence::Process() {
     Pix32* destRow = dest.RowAddress(y);
     Pix32* out = support->composite ? blendBuffer : destRow;
     const bool covered = y < rowLimit && map->lineValid[y] != 0;
-    // The row's span: the first column to the last (inclusive, the column
-    // the right silhouette pin names).
+    // The row's span: from the first column up to the last map column,
+    // which ends it. Pixel c lies between corners c and c + 1, so the pixel
+    // left of the last column holds the right silhouette edge; the pixel at
+    // it lies wholly outside, and its right corner was never computed.
     int32_t runStart = covered ? map->firstColumn[y] : 0;
-    int32_t runEnd = covered ? map->lastColumn[y] + 1 : 0;
+    int32_t runEnd = covered ? map->lastColumn[y] : 0;
     if (runStart < 0) runStart = 0;
     if (runEnd > maxEnd) runEnd = maxEnd;
     if (!covered || runEnd <= runStart) {

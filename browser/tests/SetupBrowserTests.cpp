@@ -753,7 +753,7 @@ TEST_F(SetupBrowser, TheBrowserWindowLooksAsItDid) {
   uint64_t h = ShotChecksum(shot, 610, 458);
   // The window's picture in the dialog grey with its wells, titles, name
   // plate and words, its texts in Geneva's stand-in (MS Sans Serif).
-  EXPECT_EQ(h, 15270190637849055469ull);
+  EXPECT_EQ(h, 4739430079374614743ull);
   // A few pixels by hand: the background picture's grey between the panes,
   // and the white top-left square of the preview's checkerboard.
   EXPECT_EQ(shot[size_t(2) * 610 + 300] & 0xFFFFFF, 0xD4D0C8u);

@@ -570,7 +570,7 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   uint64_t hash = ShotChecksum(pixels, 582, 180);
   // White cells with a grey line round each thumbnail, the names in Geneva's
   // stand-in (MS Sans Serif, bold).
-  EXPECT_EQ(hash, 15175960340666151613ull) << hash;
+  EXPECT_EQ(hash, 2796665829795943005ull) << hash;
 }
 
 // ---- The info pane ----

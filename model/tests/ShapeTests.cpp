@@ -973,9 +973,9 @@ TEST_F(ShapeTest, EveryMultiFaceShapeDrawsTheSameOnAndOffThePool) {
   } const cases[] = {
       {"cube", BaseShape::kCubeShape, 0, 0.0f, 0x41227a61e880b865ull},
       {"sphere", BaseShape::kSphereShape, 0, 0.0f, 0x86f66dd0d98dc2c5ull},
-      {"cylinder", BaseShape::kCylinderShape, 0, 0.0f, 0x7c11a08d6d4e7dddull},
-      {"tumbled cylinder", BaseShape::kCylinderShape, 7, 30.0f, 0x8ad63a338e1b16e4ull},
-      {"rolled cylinder", BaseShape::kCylinderShape, 6, 30.0f, 0x0b4fb87f8d9338f8ull},
+      {"cylinder", BaseShape::kCylinderShape, 0, 0.0f, 0x2d6b436beb2536a0ull},
+      {"tumbled cylinder", BaseShape::kCylinderShape, 7, 30.0f, 0x777b2dfaa1bd0797ull},
+      {"rolled cylinder", BaseShape::kCylinderShape, 6, 30.0f, 0xe2c0a5b16aca15a2ull},
       {"page turn", BaseShape::kPageTurnShape, 0, 0.0f, 0xab0d34f91a09da34ull},
   };
   for (const Case& c : cases) {

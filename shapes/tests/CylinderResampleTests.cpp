@@ -227,12 +227,41 @@ TEST(CylinderResample, SilhouetteAlphaScalesTheFirstAndTheLastColumn) {
       for (int32_t x = 0; x < 240; ++x) {
         Pix32 want = plain.destination.RowAddress(row)[x];
         if (c.scaled && row == y && x == first) want.alpha = uint8_t((want.alpha * 100) >> 8);
-        if (c.scaled && row == y && x == last) want.alpha = uint8_t((want.alpha * 50) >> 8);
+        // The last map column ends the run: the pixel left of it is the last.
+        if (c.scaled && row == y && x == last - 1) want.alpha = uint8_t((want.alpha * 50) >> 8);
         ASSERT_EQ(rig.destination.RowAddress(row)[x].Value(), want.Value()) << row << " " << x;
       }
     }
     // The edge pixels had alpha to scale.
     EXPECT_GT(plain.destination.RowAddress(y)[first].alpha, 100);
-    EXPECT_GT(plain.destination.RowAddress(y)[last].alpha, 100);
+    EXPECT_GT(plain.destination.RowAddress(y)[last - 1].alpha, 100);
+  }
+}
+
+TEST(CylinderResample, NothingIsDrawnBeyondTheSilhouette) {
+  // A row's columns end at its last map column: the pixel left of it holds
+  // the right silhouette edge, the pixel at it lies wholly outside. Drawn,
+  // its footprint would reach a corner the map never computed (a stray line
+  // beside the silhouette, down to the frame's edge past the cylinder's end).
+  for (float tumble : {0.0f, 40.0f, -60.0f}) {
+    SCOPED_TRACE(testing::Message() << "tumble " << tumble);
+    TestHost host;
+    ResampleRig rig(&host, tumble, 0);
+    ASSERT_TRUE(rig.ready);
+    rig.support->ResampleFixed(rig.destination);
+    const FixedDistortionMap& m = *rig.support->map;
+    int32_t edges = 0;
+    for (int32_t y = 0; y < 160; ++y) {
+      if (!m.lineValid[y] || m.rightPin[y] == -1) continue;
+      const int32_t first = m.firstColumn[y], end = m.lastColumn[y];
+      ASSERT_GT(end, first + 1) << y;
+      ASSERT_LT(end, 240) << y;
+      const Pix32* row = rig.destination.RowAddress(y);
+      for (int32_t x = 0; x < first; ++x) ASSERT_EQ(row[x].Value(), Pix32::Transparent.Value()) << y << " " << x;
+      for (int32_t x = end; x < 240; ++x) ASSERT_EQ(row[x].Value(), Pix32::Transparent.Value()) << y << " " << x;
+      // The edge pixel is drawn.
+      edges += row[end - 1].alpha != 0 ? 1 : 0;
+    }
+    EXPECT_GT(edges, 20);
   }
 }
