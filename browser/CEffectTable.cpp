@@ -224,11 +224,15 @@ void CEffectTable::ChangeEffectGroup(CDirectoryItem* item) {
 void CEffectTable::ShowNextEffectFrame() {
   for (TableIndexT row = 1; row <= mRows; ++row) {
     for (TableIndexT col = 1; col <= mCols; ++col) {
-      CCannedEffect* effect = GetCellEffect(STableCell(row, col));
-      if (effect != nullptr && effect != mPlaceholder) effect->GetNextEffectSmallFrame();
+      const STableCell cell(row, col);
+      CCannedEffect* effect = GetCellEffect(cell);
+      if (effect == nullptr || effect == mPlaceholder) continue;
+      effect->GetNextEffectSmallFrame();
+      // Only the thumbnail changed; the name and the cell around it stay.
+      Rect r;
+      if (GetLocalCellRect(cell, r)) RefreshRect(ThumbnailRect(r));
     }
   }
-  Refresh();
   UpdatePort();
 }
 
@@ -237,9 +241,12 @@ void CEffectTable::HiliteCellActively(const STableCell& cell, bool) {
   if (GetLocalCellRect(cell, r)) RefreshRect(r);
 }
 
+Rect CEffectTable::ThumbnailRect(const Rect& cell) {
+  return Rect{int16_t(cell.top + 6), int16_t(cell.left + 6), int16_t(cell.top + 68), int16_t(cell.left + 88)};
+}
+
 void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
-  const Rect thumbnail{int16_t(localRect.top + 6), int16_t(localRect.left + 6), int16_t(localRect.top + 68),
-                       int16_t(localRect.left + 88)};
+  const Rect thumbnail = ThumbnailRect(localRect);
   const Rect nameBox{int16_t(localRect.top + 71), int16_t(localRect.left + kNameInset), int16_t(localRect.top + 88),
                      int16_t(localRect.left + kCellWidth - kNameInset)};
   CCannedEffect* effect = GetCellEffect(cell);

@@ -60,7 +60,7 @@ class CEffectTable : public LTableView,
   // its remembered effect (its selection name, else its remembered cell);
   // alert 24 and the first effect when that is not found.
   virtual void ChangeEffectGroup(CDirectoryItem* item);
-  // Steps every effect's thumbnail and redraws at once.
+  // Steps every effect's thumbnail and redraws the thumbnails at once.
   virtual void ShowNextEffectFrame();
   // Deletes the effect of every cell but the placeholder's; the cells stay.
   void DeleteAllEffects();
@@ -74,6 +74,8 @@ class CEffectTable : public LTableView,
   // red frame.
   void HiliteCellActively(const STableCell& cell, bool hilite) override;
   void DrawCell(const STableCell& cell, const Rect& localRect) override;
+  // The thumbnail of a cell of that rectangle (82 x 62, 6 pixels in).
+  static Rect ThumbnailRect(const Rect& cell);
 
  protected:
   // A click on a thumbnail (inside the cell's 2-pixel border) chooses its
