@@ -79,6 +79,8 @@ XPort::XPort()
       mBackWidth(0),
       mBackHeight(0),
       mBackBuffer(nullptr),
+      mBackDC(nullptr),
+      mBackDCBitmap(nullptr),
       mNesting(0),
       mUpdateRgn(NewRgn()),
       mPaintRgn(NewRgn()),
@@ -111,6 +113,8 @@ XPort::~XPort() {
   if (qd.thePort == this) qd.thePort = nullptr;
   if (mUpdateRgn != nullptr) DeleteObject(mUpdateRgn);
   if (mPaintRgn != nullptr) DeleteObject(mPaintRgn);
+  // The context first: the buffer is selected into it.
+  if (mBackDC != nullptr) DeleteDC(mBackDC);
   if (mBackBuffer != nullptr) DeleteObject(mBackBuffer);
 }
 
@@ -119,6 +123,10 @@ void XPort::ReleaseContexts() {
   Restore();
   if (mPaintDC != nullptr) {
     DeleteDC(dc);
+    if (dc == mBackDC) {
+      mBackDC = nullptr;
+      mBackDCBitmap = nullptr;
+    }
     mPaintDC = nullptr;
   } else if (mBitmapDC) {
     DeleteDC(dc);
@@ -234,6 +242,9 @@ void XPort::BeginPaint(HWND window) {
   int32_t width = client.right - client.left;
   int32_t height = client.bottom - client.top;
   if (width != mBackWidth || height != mBackHeight) {
+    // A bitmap selected into a context cannot be deleted.
+    if (mBackDC != nullptr && mBackDCBitmap != nullptr) SelectObject(mBackDC, mBackDCBitmap);
+    mBackDCBitmap = nullptr;
     if (mBackBuffer != nullptr) DeleteObject(mBackBuffer);
     mBackBuffer = InjectedFailure() ? nullptr : CreateCompatibleBitmap(paintDC, width, height);
     mBackWidth = width;
@@ -242,12 +253,17 @@ void XPort::BeginPaint(HWND window) {
   if (mBackBuffer == nullptr || (mDC != paintDC && (drawing == nullptr || mDC != drawing))) return;
 
   // Everything until EndPaint goes into the back buffer, which keeps what the
-  // previous paint left in it; the window shows none of it half drawn.
-  HDC memDC = InjectedFailure() ? nullptr : CreateCompatibleDC(paintDC);
+  // previous paint left in it; the window shows none of it half drawn. Its
+  // memory context is kept from paint to paint with the buffer selected into
+  // it (making a context, and selecting a bitmap of the screen's kind, ask
+  // the window system), its state saved for EndPaint to put back.
+  if (mBackDC == nullptr) mBackDC = InjectedFailure() ? nullptr : CreateCompatibleDC(paintDC);
+  HDC memDC = mBackDC;
   if (memDC == nullptr) return;  // draw straight to the window
+  if (mBackDCBitmap == nullptr) mBackDCBitmap = SelectObject(memDC, mBackBuffer);
   Restore();
+  SaveDC(memDC);
   Initialize(memDC);
-  mInitialObjects[kBitmap] = SelectObject(memDC, mBackBuffer);
   mPaintDC = paintDC;
   mSetAsideDC = drawing;
 }
@@ -263,7 +279,7 @@ void XPort::EndPaint() {
     // The paint's context shows only its update region.
     BitBlt(paintDC, 0, 0, mBackWidth, mBackHeight, memDC, 0, 0, SRCCOPY);
     Restore();
-    DeleteDC(memDC);
+    RestoreDC(memDC, -1);
     mPaintDC = nullptr;
     HDC drawing = mSetAsideDC;
     mSetAsideDC = nullptr;

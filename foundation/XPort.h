@@ -197,6 +197,8 @@ class XPort {
   int32_t mBackWidth;
   int32_t mBackHeight;
   HBITMAP mBackBuffer;
+  HDC mBackDC;          // the memory context of the back buffer, kept
+  HGDIOBJ mBackDCBitmap;  // the context's own bitmap while the back buffer is selected into it
   HGDIOBJ mInitialObjects[kObjectKinds];
   HGDIOBJ mOwnObjects[kObjectKinds];
   int32_t mNesting;

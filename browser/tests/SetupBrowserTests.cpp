@@ -291,6 +291,51 @@ RECT ThumbnailInWindow(CEffectTable* table, const STableCell& cell) {
 
 uint32_t WindowPixel(HWND window, POINT p) { return ClientPixels(window, p.x, p.y, 1, 1)[0]; }
 
+// Counts the passes of the loop while it counts (a repeater gets time after
+// every pass but a paint's), from the pass after the one that started it;
+// it wants no time of its own.
+class PassCounter : public LPeriodical {
+ public:
+  void SpendTime(const MSG&) override {
+    if (counting) ++passes;
+    if (starting) counting = true;
+    starting = false;
+  }
+  uint32_t MillisecondsToNextTime() const override { return kNotUntilAMessage; }
+  void Start() {
+    passes = 0;
+    starting = true;
+  }
+  bool starting = false, counting = false;
+  int passes = 0;
+};
+
+// A span of the loop's life with the test's script out of it (a script that
+// idles wants time at the loop's pace): the counter counts from its start,
+// and a timer of its own ends it, puts the script back and stops the count.
+struct QuietSpan {
+  static PassCounter* sCounter;
+  static LPeriodical* sScript;
+  static bool sEnded;
+  static void Begin(PassCounter& counter, LPeriodical& script, UINT milliseconds) {
+    sCounter = &counter;
+    sScript = &script;
+    sEnded = false;
+    counter.Start();
+    script.StopIdling();
+    SetTimer(nullptr, 0, milliseconds, &End);
+  }
+  static void CALLBACK End(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    sCounter->counting = sCounter->starting = false;
+    sEnded = true;
+    sScript->StartIdling();
+  }
+};
+PassCounter* QuietSpan::sCounter = nullptr;
+LPeriodical* QuietSpan::sScript = nullptr;
+bool QuietSpan::sEnded = false;
+
 class SetupBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -610,6 +655,63 @@ TEST_F(SetupBrowser, ReplayWithAnimatedThumbnailsPaintsOnlyThePreviewAndTheThumb
   GetRgnBox(outside, &box);
   EXPECT_TRUE(EmptyRgn(outside)) << "painted outside the preview and the thumbnails, within (" << box.left << ", "
                                  << box.top << ", " << box.right << ", " << box.bottom << ")";
+}
+
+// The browser rests when nothing it shows moves: paused with "Animate
+// thumbnails" off, and minimised (where nothing is seen, so nothing is
+// replayed or animated until the window is shown again), the loop makes no
+// pass at all over a span of a second and a half, where it made one every
+// 96 ms; shown again, the replay and the thumbnails go on.
+TEST_F(SetupBrowser, PausedWithoutAnimationOrMinimisedTheLoopRests) {
+  IdleScript script;
+  PassCounter counter;
+  int pausedPasses = -1, minimisedPasses = -1;
+  int32_t frameMinimised = -1, frameAfterSpan = -2;
+  PixWorld* thumbnailMinimised = nullptr;
+  PixWorld* thumbnailAfterSpan = nullptr;
+  auto thumbnail = [] { return Pane<CEffectTable>("Etab")->GetCellEffect(STableCell(1, 1))->GetCurEffectSmallFrame(); };
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Until([] { return App()->GetPlayer().InPreview() && App()->GetPlayer().GetTimer() != nullptr; })
+      .Do([&] {
+        SetCursorPos(1270, 1010);  // the pointer over nothing of the window
+        counter.StartRepeating();
+        PostKey(WM_KEYDOWN, VK_SPACE);
+        ClickPane("anMt");
+      })
+      .Until([] { return App()->GetPlayer().Paused() && !Pane<CEffectTable>("Etab")->GetAnimation(); })
+      .Wait(200)
+      .Do([&] { QuietSpan::Begin(counter, script, 1500); })
+      .Until([] { return QuietSpan::sEnded; })
+      .Do([&] {
+        pausedPasses = counter.passes;
+        PostKey(WM_KEYDOWN, VK_SPACE);
+        ClickPane("anMt");
+      })
+      .Until([] { return !App()->GetPlayer().Paused() && Pane<CEffectTable>("Etab")->GetAnimation(); })
+      .Do([] { PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); })
+      .Until([] { return IsIconic(BrowserHwnd()) != FALSE; })
+      .Wait(200)
+      .Do([&] {
+        frameMinimised = App()->GetPlayer().GetShownFrame();
+        thumbnailMinimised = thumbnail();
+        QuietSpan::Begin(counter, script, 1500);
+      })
+      .Until([] { return QuietSpan::sEnded; })
+      .Do([&] {
+        minimisedPasses = counter.passes;
+        frameAfterSpan = App()->GetPlayer().GetShownFrame();
+        thumbnailAfterSpan = thumbnail();
+        PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, SC_RESTORE, 0);
+      })
+      // Shown again: the replay and the thumbnails move on.
+      .Until([&] { return App()->GetPlayer().GetShownFrame() != frameMinimised && thumbnail() != thumbnailMinimised; })
+      .Do([] { PostMessageA(BrowserHwnd(), WM_CLOSE, 0, 0); });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsDone();
+  EXPECT_EQ(pausedPasses, 0) << "passes while paused with animation off";
+  EXPECT_EQ(minimisedPasses, 0) << "passes while minimised";
+  EXPECT_EQ(frameAfterSpan, frameMinimised) << "replayed while minimised";
+  EXPECT_EQ(thumbnailAfterSpan, thumbnailMinimised) << "animated while minimised";
 }
 
 TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {
