@@ -18,6 +18,7 @@
 #include "LTableStorage.h"
 #include "PixWorld.h"
 #include "Regions.h"
+#include "StRegion.h"
 #include "SystemInfo.h"
 #include "UDrawingState.h"
 #include "UTextDrawing.h"
@@ -36,6 +37,12 @@ bool MemoryRanOut(int32_t code) {
   return code == kMemFullErr || code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY;
 }
 constexpr uint32_t kTicksBetweenSteps = 5;  // a step when more have passed
+constexpr uint32_t kMostWait = 1000;         // milliseconds: more than 6 ticks
+// The system's tick counter, the player's clock, moves in steps of about
+// 16 ms: time is asked for one step after the clock is due to show the next
+// thumbnail's, or the timer could wake the loop while the counter still
+// lags behind, for nothing.
+constexpr uint32_t kClockStep = 16;
 constexpr int16_t kClickBorder = 2;
 constexpr int16_t kFrameWidth = 2;
 const RGBColor kSelectionRed{0xFFFF, 0x1999, 0x1999};
@@ -81,6 +88,21 @@ void FitName(ConstStringPtr name, int16_t width, FittedName& fitted) {
     if (BreakName(name, width, fitted)) return;
   }
   if (fitted.second[0] != 0) TruncString(width, fitted.second, 0);
+}
+
+// Whether the area the pane is drawing (its update region while it draws)
+// meets the rectangle of its local coordinates, and whether it lies wholly
+// inside it.
+bool AreaDrawnMeets(LPane& pane, const Rect& local) {
+  StRegion update(pane.GetLocalUpdateRgn(), false);
+  return RectInRgn(&local, update);
+}
+
+bool AreaDrawnWithin(LPane& pane, const Rect& local) {
+  StRegion update(pane.GetLocalUpdateRgn(), false);
+  StRegion inside(local);
+  DiffRgn(update, inside, update);
+  return EmptyRgn(update);
 }
 
 // One line of a name on the baseline, placed in the box's width as the
@@ -133,12 +155,18 @@ void CEffectTable::SpendTime(const MSG&) {
   // set another).
   const uint32_t now = TicksFromMilliseconds(uint32_t(PlayerSeams::Now()));
   if (now - mLastTick > kTicksBetweenSteps) {
-    if (mAnimate != 0) {
-      ShowNextEffectFrame();
-      UpdatePort();
-    }
+    if (mAnimate != 0 && IsSeenOnScreen()) ShowNextEffectFrame();
     mLastTick = now;
   }
+}
+
+uint32_t CEffectTable::MillisecondsToNextTime() const {
+  if (mAnimate == 0 || !IsSeenOnScreen()) return kNotUntilAMessage;
+  // The first millisecond whose tick is far enough past the last step's.
+  const uint32_t now = uint32_t(PlayerSeams::Now());
+  uint32_t wait = 0;
+  while (TicksFromMilliseconds(now + wait) - mLastTick <= kTicksBetweenSteps && wait < kMostWait) ++wait;
+  return wait == 0 ? 0 : wait + kClockStep;
 }
 
 void CEffectTable::SetAnimation(bool animate) { mAnimate = animate ? 1 : 0; }
@@ -222,13 +250,19 @@ void CEffectTable::ChangeEffectGroup(CDirectoryItem* item) {
 }
 
 void CEffectTable::ShowNextEffectFrame() {
+  // Only the thumbnails change; the names and the cells around them stay.
+  StRegion thumbnails;
   for (TableIndexT row = 1; row <= mRows; ++row) {
     for (TableIndexT col = 1; col <= mCols; ++col) {
-      CCannedEffect* effect = GetCellEffect(STableCell(row, col));
-      if (effect != nullptr && effect != mPlaceholder) effect->GetNextEffectSmallFrame();
+      const STableCell cell(row, col);
+      CCannedEffect* effect = GetCellEffect(cell);
+      if (effect == nullptr || effect == mPlaceholder) continue;
+      effect->GetNextEffectSmallFrame();
+      Rect r;
+      if (GetLocalCellRect(cell, r)) MacUnionRgn(thumbnails, StRegion(ThumbnailRect(r)), thumbnails);
     }
   }
-  Refresh();
+  RefreshRgn(thumbnails);
   UpdatePort();
 }
 
@@ -237,9 +271,12 @@ void CEffectTable::HiliteCellActively(const STableCell& cell, bool) {
   if (GetLocalCellRect(cell, r)) RefreshRect(r);
 }
 
+Rect CEffectTable::ThumbnailRect(const Rect& cell) {
+  return Rect{int16_t(cell.top + 6), int16_t(cell.left + 6), int16_t(cell.top + 68), int16_t(cell.left + 88)};
+}
+
 void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
-  const Rect thumbnail{int16_t(localRect.top + 6), int16_t(localRect.left + 6), int16_t(localRect.top + 68),
-                       int16_t(localRect.left + 88)};
+  const Rect thumbnail = ThumbnailRect(localRect);
   const Rect nameBox{int16_t(localRect.top + 71), int16_t(localRect.left + kNameInset), int16_t(localRect.top + 88),
                      int16_t(localRect.left + kCellWidth - kNameInset)};
   CCannedEffect* effect = GetCellEffect(cell);
@@ -248,12 +285,22 @@ void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
   ConstStringPtr effectName = effect->GetEffectName();
   if (effectName[0] == 0) return;  // the placeholder
 
-  const int16_t justification = UTextTraits::SetPortTextTraits(kNameTraits);
+  // The name lies under the thumbnail's frame. It is laid out and drawn only
+  // when the area being drawn reaches there (a step of the thumbnails does
+  // not).
+  const Rect nameArea{int16_t(thumbnail.bottom + 1), localRect.left, localRect.bottom, localRect.right};
+  const bool withName = AreaDrawnMeets(*this, nameArea);
+  int16_t justification = teFlushDefault;
   FittedName name;
-  FitName(effectName, int16_t(nameBox.right - nameBox.left), name);
+  if (withName) {
+    justification = UTextTraits::SetPortTextTraits(kNameTraits);
+    FitName(effectName, int16_t(nameBox.right - nameBox.left), name);
+  }
 
-  DrawPicture(mCellPicture, &localRect);
+  // A thumbnail covers the cell's picture where it lies: a step of the
+  // thumbnails draws none of the picture.
   PixWorld* frame = effect->GetCurEffectSmallFrame();
+  if (frame == nullptr || !AreaDrawnWithin(*this, thumbnail)) DrawPicture(mCellPicture, &localRect);
   if (frame == nullptr) return;
   frame->CopyBits(WinGetPort(), &thumbnail);
 
@@ -271,6 +318,7 @@ void CEffectTable::DrawCell(const STableCell& cell, const Rect& localRect) {
     for (const Rect& strip : strips) ::PaintRect(&strip);
   }
   StColorState::Normalize();
+  if (!withName) return;
   if (name.second[0] == 0) {
     UTextDrawing::DrawWithJustification(reinterpret_cast<const char*>(name.first + 1), name.first[0], nameBox,
                                         justification, true);

@@ -51,16 +51,21 @@ class CEffectTable : public LTableView,
   ~CEffectTable() override;
 
   void ListenToMessage(int32_t message, void* parameter) override;
-  // Steps the thumbnails at most once every 6 ticks while animation is on,
-  // by the player's clock (PlayerSeams::Now: the system's tick counter unless
-  // a test set another).
+  // Steps the thumbnails at most once every 6 ticks while animation is on
+  // and the table can be seen (its window shown and not minimised), by the
+  // player's clock (PlayerSeams::Now: the system's tick counter unless a test
+  // set another).
   void SpendTime(const MSG& message) override;
+  // The milliseconds until the next step is due by the clock, and one step
+  // of the system's tick counter more (16 ms); 0 when it is due; not until a
+  // message comes while animation is off or the table cannot be seen.
+  uint32_t MillisecondsToNextTime() const override;
   virtual void SetAnimation(bool animate);
   // Fills the table with the effects of the category's folder and selects
   // its remembered effect (its selection name, else its remembered cell);
   // alert 24 and the first effect when that is not found.
   virtual void ChangeEffectGroup(CDirectoryItem* item);
-  // Steps every effect's thumbnail and redraws at once.
+  // Steps every effect's thumbnail and redraws the thumbnails at once.
   virtual void ShowNextEffectFrame();
   // Deletes the effect of every cell but the placeholder's; the cells stay.
   void DeleteAllEffects();
@@ -74,6 +79,8 @@ class CEffectTable : public LTableView,
   // red frame.
   void HiliteCellActively(const STableCell& cell, bool hilite) override;
   void DrawCell(const STableCell& cell, const Rect& localRect) override;
+  // The thumbnail of a cell of that rectangle (82 x 62, 6 pixels in).
+  static Rect ThumbnailRect(const Rect& cell);
 
  protected:
   // A click on a thumbnail (inside the cell's 2-pixel border) chooses its

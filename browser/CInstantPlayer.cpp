@@ -51,8 +51,10 @@ bool CInstantPlayer::PreviewInterrupted() {
     }
     if (!IsIdling() || app->GetState() == LApplication::programState_Quitting)
       mKeepPreviewing = false;
-    if (!mKeepPreviewing || !Paused()) break;
-    // Paused: sleep until the next message rather than spin.
+    const CPlayerClient* client = GetPreviewedClient();
+    if (!mKeepPreviewing || (!Paused() && (client == nullptr || client->IsSeen()))) break;
+    // Paused, or nothing of the preview can be seen: sleep until the next
+    // message rather than spin.
     WaitMessage();
   }
   return !mKeepPreviewing;

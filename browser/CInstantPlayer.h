@@ -11,9 +11,11 @@ class CInstantPlayer : public CPlayer {
   explicit CInstantPlayer(RenderTree* tree);
 
   void PreviewToRam(CPlayerClient* client) override;
-  // Lets the application handle what waits; waits for messages while paused.
-  // True ends the preview: it was stopped, the player stopped idling or the
-  // loop took a quit. No application throws 'nilP'.
+  // Lets the application handle what waits; waits for messages while paused
+  // and while the previewed client cannot be seen (its window minimised),
+  // so that nothing is rendered or replayed meanwhile. True ends the
+  // preview: it was stopped, the player stopped idling or the loop took a
+  // quit. No application throws 'nilP'.
   bool PreviewInterrupted() override;
   // A preview to RAM runs or real-time play is on.
   virtual bool IsPreviewing() const;

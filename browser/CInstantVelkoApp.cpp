@@ -284,6 +284,10 @@ void CInstantVelkoApp::SpendTime(const MSG&) {
   preview->PreviewToRam();
 }
 
+uint32_t CInstantVelkoApp::MillisecondsToNextTime() const {
+  return mPlayer.IsPreviewing() ? kNotUntilAMessage : kAtLoopPace;
+}
+
 bool CInstantVelkoApp::HandleKeyPress(const XEventRecord& event) {
   switch (int8_t(event.wParam & 0xFF)) {
     case VK_SPACE:

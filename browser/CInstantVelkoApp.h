@@ -53,6 +53,8 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   void ListenToMessage(int32_t message, void* parameter) override;
   // Idle: starts a preview of the preview pane whenever the player is idle.
   void SpendTime(const MSG& message) override;
+  // At the loop's pace while the player is idle; else not until a message.
+  uint32_t MillisecondsToNextTime() const override;
   // Every key is taken: Space pauses or resumes, Left and Right step, F1 is
   // help.
   bool HandleKeyPress(const XEventRecord& event) override;

@@ -79,6 +79,8 @@ class CPicturePreview : public LView, public LCommander, public RenderTreeDepend
   void DisposeCache() override;
   // False when an entry holds the frame.
   bool NeedsRendering(int32_t frame) override;
+  // The pane is seen on the screen (LPane::IsSeenOnScreen).
+  bool IsSeen() const override { return IsSeenOnScreen(); }
 
   // Composes the display world from the cache entry of the frame (copied as
   // it is: it was composed when it was kept) or else from the host's

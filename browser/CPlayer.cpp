@@ -247,10 +247,24 @@ void CPlayer::NextFrame() {
 }
 
 void CPlayer::SpendTime(const MSG&) {
-  if (mPlaying)
-    DoPlay();
-  else
+  if (mPlaying) {
+    if (PlayListSeen()) DoPlay();
+  } else {
     DoUpdate();
+  }
+}
+
+uint32_t CPlayer::MillisecondsToNextTime() const {
+  const bool due = mPlaying ? PlayListSeen() : mReload || (mForcedDraft && !IsMouseTracking());
+  return due ? kAtLoopPace : kNotUntilAMessage;
+}
+
+bool CPlayer::PlayListSeen() const {
+  TArrayIterator<CPlayerClient*> it(mPlayList);
+  CPlayerClient* client;
+  while (it.Next(client))
+    if (client->IsSeen()) return true;
+  return false;
 }
 
 void CPlayer::DoPlay() {

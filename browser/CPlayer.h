@@ -111,7 +111,12 @@ class CPlayer : public LPeriodical, public RenderTreeDependent, public LListener
   // Asked before each step of a preview: true ends it.
   virtual bool PreviewInterrupted() { return false; }
 
+  // Plays a frame (nothing while no client of the play list can be seen), or
+  // brings the clients up to date.
   void SpendTime(const MSG& message) override;
+  // At the loop's pace while playing where a client can be seen, or while
+  // the clients are to be brought up to date; else not until a message.
+  uint32_t MillisecondsToNextTime() const override;
 
   bool IsPlaying() const { return mPlaying; }
   // A preview to RAM is running.
@@ -134,8 +139,11 @@ class CPlayer : public LPeriodical, public RenderTreeDependent, public LListener
   // larger of 80 % of the available and 33 % of the total physical memory,
   // computed in 64 bits.
   static uint64_t BudgetFrames(uint64_t frameBytes);
+  // The client of the preview to RAM that runs; null when none runs.
+  CPlayerClient* GetPreviewedClient() const { return mPreviewedClient; }
 
  private:
+  bool PlayListSeen() const;
   void EndPreview(CPlayerClient* client, int32_t* list, int32_t part);
 
   TArray<CPlayerClient*> mPlayList;
@@ -179,6 +187,9 @@ class CPlayerClient {
   virtual void UpdatePreviewPart(int32_t) {}
   virtual void DisposeCache() {}
   virtual bool NeedsRendering(int32_t) { return false; }
+  // Whether what the client shows can be seen (a pane in a minimised window
+  // cannot): nothing is played or replayed for a client that cannot.
+  virtual bool IsSeen() const { return true; }
 
   bool mPlayPrepared = false;
   bool mPreviewing = false;

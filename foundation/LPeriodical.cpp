@@ -17,6 +17,18 @@ bool Holds(const TArray<LPeriodical*>* queue, LPeriodical* periodical) {
   return queue != nullptr && queue->FetchIndexOf(periodical) != LArray::index_Bad;
 }
 
+uint32_t Soonest(const TArray<LPeriodical*>* queue, uint32_t loopPace, uint32_t soonest) {
+  if (queue == nullptr) return soonest;
+  TArrayIterator<LPeriodical*> it(*queue);
+  LPeriodical* periodical;
+  while (it.Next(periodical)) {
+    uint32_t wanted = periodical->MillisecondsToNextTime();
+    if (wanted == LPeriodical::kAtLoopPace) wanted = loopPace;
+    if (wanted < soonest) soonest = wanted;
+  }
+  return soonest;
+}
+
 void DevoteTime(TArray<LPeriodical*>* queue, const MSG& message) {
   if (queue == nullptr) return;
   // The iterator also notices when the queue itself is deleted on the way.
@@ -47,4 +59,8 @@ void LPeriodical::DeleteIdlerAndRepeaterQueues() {
   sIdlerQ = nullptr;
   delete sRepeaterQ;
   sRepeaterQ = nullptr;
+}
+
+uint32_t LPeriodical::SoonestTimeWanted(uint32_t loopPace) {
+  return Soonest(sRepeaterQ, loopPace, Soonest(sIdlerQ, loopPace, kNotUntilAMessage));
 }

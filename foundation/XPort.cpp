@@ -79,10 +79,14 @@ XPort::XPort()
       mBackWidth(0),
       mBackHeight(0),
       mBackBuffer(nullptr),
+      mBackDC(nullptr),
+      mBackDCBitmap(nullptr),
       mNesting(0),
       mUpdateRgn(NewRgn()),
+      mPaintRgn(NewRgn()),
       mPaintWindow(nullptr),
       mPaintDC(nullptr),
+      mSetAsideDC(nullptr),
       mDrawWindow(nullptr),
       mBitmapDC(false) {
   std::memset(&mPaint, 0, sizeof mPaint);
@@ -93,7 +97,11 @@ XPort::XPort()
     mInitialObjects[k] = nullptr;
     mOwnObjects[k] = nullptr;
   }
-  if (mUpdateRgn == nullptr) throw LException(err_NilPointer);
+  if (mUpdateRgn == nullptr || mPaintRgn == nullptr) {
+    if (mUpdateRgn != nullptr) DeleteObject(mUpdateRgn);
+    if (mPaintRgn != nullptr) DeleteObject(mPaintRgn);
+    throw LException(err_NilPointer);
+  }
 }
 
 XPort::~XPort() {
@@ -104,6 +112,9 @@ XPort::~XPort() {
   }
   if (qd.thePort == this) qd.thePort = nullptr;
   if (mUpdateRgn != nullptr) DeleteObject(mUpdateRgn);
+  if (mPaintRgn != nullptr) DeleteObject(mPaintRgn);
+  // The context first: the buffer is selected into it.
+  if (mBackDC != nullptr) DeleteDC(mBackDC);
   if (mBackBuffer != nullptr) DeleteObject(mBackBuffer);
 }
 
@@ -112,6 +123,10 @@ void XPort::ReleaseContexts() {
   Restore();
   if (mPaintDC != nullptr) {
     DeleteDC(dc);
+    if (dc == mBackDC) {
+      mBackDC = nullptr;
+      mBackDCBitmap = nullptr;
+    }
     mPaintDC = nullptr;
   } else if (mBitmapDC) {
     DeleteDC(dc);
@@ -119,6 +134,8 @@ void XPort::ReleaseContexts() {
   } else if (mDrawWindow != nullptr && dc != nullptr) {
     ReleaseDC(mDrawWindow, dc);
   }
+  if (mSetAsideDC != nullptr && mDrawWindow != nullptr) ReleaseDC(mDrawWindow, mSetAsideDC);
+  mSetAsideDC = nullptr;
   if (mPaintWindow != nullptr) ::EndPaint(mPaintWindow, &mPaint);
   std::memset(&mPaint, 0, sizeof mPaint);
   mPaintWindow = nullptr;
@@ -205,12 +222,19 @@ void XPort::EndDraw() {
 }
 
 void XPort::BeginPaint(HWND window) {
+  // What this paint is to draw: the window's update region, read before
+  // BeginPaint validates it.
+  if (::GetUpdateRgn(window, mPaintRgn, FALSE) == ERROR) SetRectRgn(mPaintRgn, 0, 0, 0, 0);
   HDC paintDC = ::BeginPaint(window, &mPaint);
   if (paintDC == nullptr) {
     std::memset(&mPaint, 0, sizeof mPaint);
     throw LException(err_NilPointer);
   }
   mPaintWindow = window;
+  // A port may be drawing on its window already (a framework window's port
+  // does from the window's creation on): the paint sets that context aside
+  // and draws into the back buffer all the same.
+  HDC drawing = mDrawWindow != nullptr && !mBitmapDC && mPaintDC == nullptr ? mDC : nullptr;
   if (++mNesting == 1) Initialize(paintDC);
 
   RECT client{0, 0, 0, 0};
@@ -218,21 +242,30 @@ void XPort::BeginPaint(HWND window) {
   int32_t width = client.right - client.left;
   int32_t height = client.bottom - client.top;
   if (width != mBackWidth || height != mBackHeight) {
+    // A bitmap selected into a context cannot be deleted.
+    if (mBackDC != nullptr && mBackDCBitmap != nullptr) SelectObject(mBackDC, mBackDCBitmap);
+    mBackDCBitmap = nullptr;
     if (mBackBuffer != nullptr) DeleteObject(mBackBuffer);
     mBackBuffer = InjectedFailure() ? nullptr : CreateCompatibleBitmap(paintDC, width, height);
     mBackWidth = width;
     mBackHeight = height;
   }
-  if (mBackBuffer == nullptr || mDC != paintDC) return;
+  if (mBackBuffer == nullptr || (mDC != paintDC && (drawing == nullptr || mDC != drawing))) return;
 
   // Everything until EndPaint goes into the back buffer, which keeps what the
-  // previous paint left in it.
-  HDC memDC = InjectedFailure() ? nullptr : CreateCompatibleDC(paintDC);
+  // previous paint left in it; the window shows none of it half drawn. Its
+  // memory context is kept from paint to paint with the buffer selected into
+  // it (making a context, and selecting a bitmap of the screen's kind, ask
+  // the window system), its state saved for EndPaint to put back.
+  if (mBackDC == nullptr) mBackDC = InjectedFailure() ? nullptr : CreateCompatibleDC(paintDC);
+  HDC memDC = mBackDC;
   if (memDC == nullptr) return;  // draw straight to the window
+  if (mBackDCBitmap == nullptr) mBackDCBitmap = SelectObject(memDC, mBackBuffer);
   Restore();
+  SaveDC(memDC);
   Initialize(memDC);
-  mInitialObjects[kBitmap] = SelectObject(memDC, mBackBuffer);
   mPaintDC = paintDC;
+  mSetAsideDC = drawing;
 }
 
 void XPort::EndPaint() {
@@ -243,11 +276,18 @@ void XPort::EndPaint() {
     SetWindowOrgEx(memDC, 0, 0, nullptr);
     SetWindowOrgEx(paintDC, 0, 0, nullptr);
     SelectClipRgn(paintDC, nullptr);
+    // The paint's context shows only its update region.
     BitBlt(paintDC, 0, 0, mBackWidth, mBackHeight, memDC, 0, 0, SRCCOPY);
     Restore();
-    DeleteDC(memDC);
+    RestoreDC(memDC, -1);
     mPaintDC = nullptr;
-    if (mNesting > 1) Initialize(paintDC);
+    HDC drawing = mSetAsideDC;
+    mSetAsideDC = nullptr;
+    if (drawing != nullptr) {
+      Initialize(drawing);
+    } else if (mNesting > 1) {
+      Initialize(paintDC);
+    }
   }
   if (--mNesting <= 0) {
     mNesting = 0;
@@ -288,10 +328,10 @@ void XPort::EndBitmap() {
 void XPort::BeginUpdate(HWND window) {
   if (mPaint.hdc == nullptr) {
     ::GetUpdateRgn(window, mUpdateRgn, FALSE);
-    UpdateRgnToLogical();
   } else {
-    EndUpdate(window);
+    CombineRgn(mUpdateRgn, mPaintRgn, nullptr, RGN_COPY);
   }
+  UpdateRgnToLogical();
 }
 
 void XPort::EndUpdate(HWND window) {

@@ -86,10 +86,16 @@ class XPort {
 
   void BeginDraw(HWND window);
   void EndDraw();
+  // A paint draws into a back buffer (also when the port is drawing on the
+  // window already: that context waits until EndPaint), which EndPaint
+  // copies to the window, where only the paint's update region shows it.
   void BeginPaint(HWND window);
   void EndPaint();
   void BeginBitmap(HBITMAP bitmap);
   void EndBitmap();
+  // The update region: the window's pending one, or inside a paint the
+  // region that paint draws (the update region it took over); EndUpdate sets
+  // it to the whole client area.
   void BeginUpdate(HWND window);
   void EndUpdate(HWND window);
 
@@ -191,14 +197,18 @@ class XPort {
   int32_t mBackWidth;
   int32_t mBackHeight;
   HBITMAP mBackBuffer;
+  HDC mBackDC;          // the memory context of the back buffer, kept
+  HGDIOBJ mBackDCBitmap;  // the context's own bitmap while the back buffer is selected into it
   HGDIOBJ mInitialObjects[kObjectKinds];
   HGDIOBJ mOwnObjects[kObjectKinds];
   int32_t mNesting;
   HRGN mUpdateRgn;
+  HRGN mPaintRgn;  // what the open paint draws, in client coordinates
 
   // What each kind of attachment has to give back when it ends.
   HWND mPaintWindow;   // window of the open paint
   HDC mPaintDC;        // the paint's context while the back buffer is in use
+  HDC mSetAsideDC;     // BeginDraw's context, set aside while a paint uses the back buffer
   HWND mDrawWindow;    // window whose context BeginDraw took
   bool mBitmapDC;      // the attached context is BeginBitmap's own
 };

@@ -17,12 +17,18 @@ HWND& LApplication::sWindow = UMainWindow::sWindow;
 namespace {
 constexpr UINT kInternalPaintMessage = 0x0118;  // Windows' own, after a caret blink
 constexpr uint32_t kMillisecondsPerTick = 16;
+// A running timer due this much before or after the time wanted is left to
+// run: early, it would wake the loop for nothing; a little late, no one sees
+// it (a thumbnail's step, a frame of real-time play).
+constexpr uint64_t kTimerEarlySlack = 2, kTimerLateSlack = 20;
 constexpr uint32_t kDefaultSleepTicks = 6;
 constexpr ResIDT kAboutAlert = 128;
 constexpr int16_t kUndoStrings = 151;  // item 1: "Can't Undo"
 }  // namespace
 
-LApplication::LApplication() : mState(programState_StartingUp), mSleepTime(0), mTimerID(0), mAccelTable(nullptr) {
+LApplication::LApplication()
+    : mState(programState_StartingUp), mSleepTime(0), mTimerID(0), mTimerPeriod(0), mTimerDue(0),
+      mAccelTable(nullptr) {
   SetTopCommander(this);
   SetSleepTime(kDefaultSleepTicks);
   UEnvironment::InitEnvironment();
@@ -37,16 +43,43 @@ void LApplication::SetSleepTime(uint32_t ticks) {
   mSleepTime = ticks;
   if (mTimerID != 0) KillTimer(nullptr, mTimerID);
   mTimerID = 0;
-  if (ticks != 0) mTimerID = SetTimer(nullptr, 0, UINT(ticks * kMillisecondsPerTick), &SleepTimerProc);
+  if (ticks == 0) return;
+  mTimerPeriod = ticks * kMillisecondsPerTick;
+  mTimerID = SetTimer(nullptr, 0, UINT(mTimerPeriod), &SleepTimerProc);
+  mTimerDue = GetTickCount64() + mTimerPeriod;
+}
+
+void LApplication::SetTimerForPeriodicals() {
+  if (mSleepTime == 0) return;
+  const uint32_t wanted = LPeriodical::SoonestTimeWanted(mSleepTime * kMillisecondsPerTick);
+  if (wanted == LPeriodical::kNotUntilAMessage) {
+    if (mTimerID != 0) KillTimer(nullptr, mTimerID);
+    mTimerID = 0;
+    return;
+  }
+  const uint32_t period = wanted < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : wanted;
+  const uint64_t due = GetTickCount64() + period;
+  if (mTimerID != 0 && mTimerDue + kTimerEarlySlack >= due && mTimerDue <= due + kTimerLateSlack) return;
+  // Setting a running timer again replaces it; a failed one leaves none.
+  mTimerID = SetTimer(nullptr, mTimerID, UINT(period), &SleepTimerProc);
+  mTimerPeriod = period;
+  mTimerDue = due;
 }
 
 void CALLBACK LApplication::SleepTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   try {
     MSG none{};
     LPeriodical::DevoteTimeToIdlers(none);
+    if (auto* app = dynamic_cast<LApplication*>(LCommander::GetTopCommander())) app->TimerFired();
   } catch (...) {
     UCallbackExceptions::Keep();
   }
+}
+
+void LApplication::TimerFired() {
+  // A timer goes on at its period.
+  mTimerDue = GetTickCount64() + mTimerPeriod;
+  SetTimerForPeriodicals();
 }
 
 // ---------------------------------------------------------------------------
@@ -124,6 +157,8 @@ void LApplication::ProcessNextEvent() {
   if (mSleepTime == 0 || XTrackable::IsTracking()) {
     taken = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   } else {
+    // The timer wakes the loop when a periodical wants time.
+    SetTimerForPeriodicals();
     // 0 for WM_QUIT, -1 when no message could be taken.
     taken = GetMessageA(&msg, nullptr, 0, 0) != -1;
   }
@@ -132,6 +167,7 @@ void LApplication::ProcessNextEvent() {
   // lParam as a handle of its own rather than its address.
   if (taken && msg.message == WM_TIMER && msg.hwnd == nullptr && mTimerID != 0 && msg.wParam == mTimerID) {
     taken = false;
+    mTimerDue = GetTickCount64() + mTimerPeriod;
   }
 
   if (taken && msg.message == WM_QUIT) {
@@ -156,4 +192,7 @@ void LApplication::ProcessNextEvent() {
   if (passed.message != WM_PAINT && passed.message != kInternalPaintMessage) {
     LPeriodical::DevoteTimeToRepeaters(passed);
   }
+  // For waits of other loops inside this one's passes (a preview's, a
+  // dialog's) as well as for this loop's next.
+  SetTimerForPeriodicals();
 }

@@ -3,9 +3,12 @@
 // messages, lets the application's attachments see each one first
 // (kMsgEvent, with the MSG), dispatches it to its window, and spends idle
 // time on the periodicals (idlers when no message waits, repeaters after
-// every pass). A thread timer gives the idlers time while a modal loop of
-// Windows' own (a message box, a menu, moving or sizing a window) runs
-// instead of this one.
+// every pass). Its sleep timer wakes it for the periodicals: it is set after
+// every pass for the soonest time a periodical wants (at the sleep time's
+// pace unless a periodical says otherwise) and killed when none wants time,
+// so that the loop then rests until a message comes. The timer also gives
+// the idlers time while a modal loop of Windows' own (a message box, a menu,
+// moving or sizing a window) runs instead of this one.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +59,18 @@ class LApplication : public LCommander {
   // the loop polls instead of waiting for messages.
   void SetSleepTime(uint32_t ticks);
   uint32_t GetSleepTime() const { return mSleepTime; }
+  // Sets the sleep timer for the soonest time the periodicals want
+  // (LPeriodical::SoonestTimeWanted, the sleep time's period as the loop's
+  // pace), or kills it when none wants time. A timer due about then already
+  // is left as it is. Nothing without a sleep time.
+  void SetTimerForPeriodicals();
+  // 0 while no timer runs.
   UINT_PTR GetTimerID() const { return mTimerID; }
   uint8_t GetState() const { return mState; }
   void SetState(uint8_t state) { mState = state; }
 
-  // The timer procedure of the sleep timer.
+  // The timer procedure of the sleep timer: idlers, then the timer is set
+  // again for what they want.
   static void CALLBACK SleepTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   // The host's window: owner of the framework's windows and of every
@@ -69,8 +79,13 @@ class LApplication : public LCommander {
   static HWND& sWindow;
 
  protected:
+  // The sleep timer fired (its procedure ran, or the loop took its message).
+  void TimerFired();
+
   uint8_t mState;
   uint32_t mSleepTime;
   UINT_PTR mTimerID;
+  uint32_t mTimerPeriod;  // milliseconds
+  uint64_t mTimerDue;     // when the timer fires next, by GetTickCount64
   HACCEL mAccelTable;  // none in this system
 };

@@ -17,6 +17,23 @@ void LMouseTracker::SpendTime(const MSG& message) {
     if (target == nullptr) target = window;
   }
 
+  // Windows tells the window once when the pointer leaves its client area
+  // (WM_MOUSELEAVE), then no more until it is asked again. It is asked only
+  // while the pointer is in that area of the window itself: anywhere else
+  // (a child window, the title bar) it would tell at once.
+  if (message.message == WM_MOUSELEAVE && message.hwnd == mLeaveWatched) mLeaveWatched = nullptr;
+  HWND watch = nullptr;
+  if (window != nullptr && under == window->GetWindowPtr()) {
+    POINT inside = cursor;
+    RECT client{0, 0, 0, 0};
+    if (ScreenToClient(under, &inside) && GetClientRect(under, &client) && PtInRect(&client, inside)) watch = under;
+  }
+  if (watch != mLeaveWatched) {
+    mLeaveWatched = nullptr;
+    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, watch, 0};
+    if (watch != nullptr && TrackMouseEvent(&leave)) mLeaveWatched = watch;
+  }
+
   if (target != LPane::sLastPaneMoused) {
     if (LPane::sLastPaneMoused != nullptr) LPane::sLastPaneMoused->MouseLeave();
     if (target != nullptr) target->MouseEnter(where, message);
@@ -24,4 +41,8 @@ void LMouseTracker::SpendTime(const MSG& message) {
   } else if (target != nullptr) {
     target->MouseWithin(where, message);
   }
+}
+
+uint32_t LMouseTracker::MillisecondsToNextTime() const {
+  return LPane::sLastPaneMoused != nullptr && mLeaveWatched == nullptr ? kAtLoopPace : kNotUntilAMessage;
 }

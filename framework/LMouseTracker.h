@@ -1,7 +1,9 @@
 // Tells panes that the mouse entered, moved within or left them: an idler
 // that, each time it runs, finds the pane under the cursor (the deepest
 // sub-pane of the framework window there, else that window) and compares it
-// with the pane it found last time.
+// with the pane it found last time. It needs no time of its own: a framework
+// window gives the idlers time when the pointer moves in it, and when the
+// pointer leaves it (Windows is asked to say so).
 #pragma once
 
 #include <windows.h>
@@ -14,4 +16,10 @@ class LMouseTracker : public LPeriodical {
   ~LMouseTracker() override = default;
 
   void SpendTime(const MSG& message) override;
+  // Not until a message comes; at the loop's pace while a pane is under the
+  // pointer whose window could not be asked to tell the pointer's leaving.
+  uint32_t MillisecondsToNextTime() const override;
+
+ private:
+  HWND mLeaveWatched = nullptr;  // the window Windows tells when the pointer leaves it
 };

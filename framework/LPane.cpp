@@ -138,6 +138,11 @@ const LPane* LPane::FindConstPaneByID(PaneIDT id) const { return id == mPaneID ?
 
 HWND LPane::GetWindowPtr() const { return mSuperView != nullptr ? mSuperView->GetWindowPtr() : nullptr; }
 
+bool LPane::IsSeenOnScreen() const {
+  HWND window = GetWindowPtr();
+  return IsVisible() && window != nullptr && IsWindowVisible(window) && !IsIconic(window);
+}
+
 XPort* LPane::GetMacPort() const { return mSuperView != nullptr ? mSuperView->GetMacPort() : nullptr; }
 
 int32_t LPane::GetValue() const { return 0; }

@@ -224,6 +224,8 @@ class LPane : public virtual LAttachable {
   bool GetRefreshAllWhenResized() const { return mRefreshAllWhenResized; }
 
   bool IsVisible() const { return mVisible == triState_On; }
+  // Visible, in a window that is shown and not minimised.
+  bool IsSeenOnScreen() const;
   bool IsActive() const { return mActive == triState_On && IsVisible(); }
   bool IsEnabled() const { return mEnabled == triState_On && IsVisible(); }
   ETriState GetVisibleState() const { return mVisible; }

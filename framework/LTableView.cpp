@@ -438,7 +438,7 @@ void LTableView::RefreshCellRange(const STableCell& topLeft, const STableCell& b
 void LTableView::DrawSelf() {
   Rect box;
   {
-    StRegion update(GetLocalUpdateRgn(), true);
+    StRegion update(GetLocalUpdateRgn(), false);  // a new region, disposed of here
     MacGetRgnBox(update, &box);
   }
   STableCell topLeft, botRight;

@@ -70,6 +70,12 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
       return 0;
     }
 
+    case WM_MOUSELEAVE:
+      // The pointer left the window: the mouse tracker says so to its pane.
+      OutOfFocus(nullptr);
+      LPeriodical::DevoteTimeToIdlers(event.AsMSG());
+      return 0;
+
     case WM_LBUTTONUP: {
       XEventRecord mouse = AtItsPoint(event);
       OutOfFocus(nullptr);

@@ -37,9 +37,11 @@
 #include "PortFixtures.h"
 #include "PreparedEffects.h"
 #include "RealKeys.h"
+#include "Regions.h"
 #include "RenderTree.h"
 #include "RexEditHost.h"
 #include "SettingsStream.h"
+#include "StRegion.h"
 #include "StAboutBoxDialogHandler.h"
 #include "TempTree.h"
 #include "TestHost.h"
@@ -223,6 +225,116 @@ BOOL WINAPI RecordHelp(HWND window, LPCSTR path, UINT command, ULONG_PTR) {
   HelpCalls().push_back(HelpCall{window, path != nullptr ? path : "", command});
   return TRUE;
 }
+
+// ---------------------------------------------------------------------------
+// What the browser window paints: the update region of every WM_PAINT it is
+// sent, gathered through its window procedure, while a test watches.
+
+struct PaintWatch {
+  static WNDPROC sOriginal;
+  static HRGN sPainted;  // every update region, in client coordinates
+  static int sPaints;
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && sPainted != nullptr) {
+      HRGN update = CreateRectRgn(0, 0, 0, 0);
+      if (GetUpdateRgn(window, update, FALSE) > NULLREGION) {
+        CombineRgn(sPainted, sPainted, update, RGN_OR);
+        ++sPaints;
+      }
+      DeleteObject(update);
+    }
+    return CallWindowProcA(sOriginal, window, message, wParam, lParam);
+  }
+  static void Start(HWND window) {
+    sPainted = CreateRectRgn(0, 0, 0, 0);
+    sPaints = 0;
+    sOriginal = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaintWatch::Proc)));
+  }
+  static void Stop(HWND window) {
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sOriginal));
+  }
+  static void Forget() {
+    if (sPainted != nullptr) DeleteObject(sPainted);
+    sPainted = nullptr;
+  }
+};
+WNDPROC PaintWatch::sOriginal = nullptr;
+HRGN PaintWatch::sPainted = nullptr;
+int PaintWatch::sPaints = 0;
+
+// The player's clock ten times as fast as the system's.
+ULONGLONG& RealStart() {
+  static ULONGLONG start = 0;
+  return start;
+}
+uint64_t TenfoldClock() { return 1000000 + (GetTickCount64() - RealStart()) * 10; }
+
+// A pane's frame in the window's client area.
+RECT PaneRect(LPane* pane) {
+  Rect r;
+  pane->CalcPortFrameRect(r);
+  return RECT{r.left, r.top, r.right, r.bottom};
+}
+
+// The thumbnail of the table's cell in the window's client area.
+RECT ThumbnailInWindow(CEffectTable* table, const STableCell& cell) {
+  Rect local;
+  table->GetLocalCellRect(cell, local);
+  const Rect thumbnail = CEffectTable::ThumbnailRect(local);
+  Point topLeft{thumbnail.top, thumbnail.left}, botRight{thumbnail.bottom, thumbnail.right};
+  table->LocalToPortPoint(topLeft);
+  table->LocalToPortPoint(botRight);
+  return RECT{topLeft.h, topLeft.v, botRight.h, botRight.v};
+}
+
+uint32_t WindowPixel(HWND window, POINT p) { return ClientPixels(window, p.x, p.y, 1, 1)[0]; }
+
+// Counts the passes of the loop while it counts (a repeater gets time after
+// every pass but a paint's), from the pass after the one that started it;
+// it wants no time of its own.
+class PassCounter : public LPeriodical {
+ public:
+  void SpendTime(const MSG&) override {
+    if (counting) ++passes;
+    if (starting) counting = true;
+    starting = false;
+  }
+  uint32_t MillisecondsToNextTime() const override { return kNotUntilAMessage; }
+  void Start() {
+    passes = 0;
+    starting = true;
+  }
+  bool starting = false, counting = false;
+  int passes = 0;
+};
+
+// A span of the loop's life with the test's script out of it (a script that
+// idles wants time at the loop's pace): the counter counts from its start,
+// and a timer of its own ends it, puts the script back and stops the count.
+struct QuietSpan {
+  static PassCounter* sCounter;
+  static LPeriodical* sScript;
+  static bool sEnded;
+  static void Begin(PassCounter& counter, LPeriodical& script, UINT milliseconds) {
+    sCounter = &counter;
+    sScript = &script;
+    sEnded = false;
+    counter.Start();
+    script.StopIdling();
+    SetTimer(nullptr, 0, milliseconds, &End);
+  }
+  static void CALLBACK End(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    sCounter->counting = sCounter->starting = false;
+    sEnded = true;
+    sScript->StartIdling();
+  }
+};
+PassCounter* QuietSpan::sCounter = nullptr;
+LPeriodical* QuietSpan::sScript = nullptr;
+bool QuietSpan::sEnded = false;
 
 class SetupBrowser : public ::testing::Test {
  protected:
@@ -437,6 +549,169 @@ TEST_F(SetupBrowser, AltSpacePressedForRealPausesAndResumesWithoutTheWindowMenu)
   EXPECT_TRUE(pausedAfterFirst);
   EXPECT_FALSE(pausedAfterSecond);
   EXPECT_EQ(menus, 0) << "the window menu opened";
+}
+
+// Five seconds of replay with animated thumbnails (on a clock ten times as
+// fast as the system's) paint the preview and the thumbnails and nothing
+// else: every update region lies in them, and marks put on the window
+// everywhere else (the lists, the headings, the description, the boxes, the
+// buttons, the names, the background) are still there at the end.
+TEST_F(SetupBrowser, ReplayWithAnimatedThumbnailsPaintsOnlyThePreviewAndTheThumbnails) {
+  RealStart() = GetTickCount64();
+  PlayerSeams::SetClock(&TenfoldClock);
+  struct ClockBack {
+    ~ClockBack() { PlayerSeams::SetClock(nullptr); }
+  } clockBack;
+  constexpr COLORREF kMark = RGB(0x12, 0x34, 0x56);
+  constexpr uint32_t kMarkPixel = 0x123456;
+  IdleScript script;
+  uint64_t watchedFrom = 0;
+  std::vector<RECT> thumbnails;
+  RECT preview{};
+  std::vector<std::pair<std::string, POINT>> kept, covered;
+  std::vector<std::string> overpainted, unpainted;
+  int paints = 0, framesShown = 0, lastShown = -1;
+  bool animated = false;
+  StRegion painted;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      // The replay of the cached frames runs.
+      .Until([] { return App()->GetPlayer().InPreview() && App()->GetPlayer().GetTimer() != nullptr; })
+      .Do([&] {
+        HWND w = BrowserHwnd();
+        SetCursorPos(1270, 1010);  // the pointer hovers over nothing of the window
+        CEffectTable* table = Pane<CEffectTable>("Etab");
+        animated = table->GetAnimation();
+        for (TableIndexT column = 1; column <= 6; ++column) {
+          CCannedEffect* effect = table->GetCellEffect(STableCell(1, column));
+          if (effect != nullptr && effect != table->GetPlaceholder())
+            thumbnails.push_back(ThumbnailInWindow(table, STableCell(1, column)));
+        }
+        preview = PaneRect(Pane<LPane>("prvU"));
+        auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+        const std::pair<const char*, PaneIDT> panes[] = {
+            {"the categories", FourCC("outL")},  {"the effects' heading", FourCC("catN")},
+            {"the effect's name", FourCC("FXnm")}, {"the description", FourCC("efTx")},
+            {"Full quality", FourCC("Qual")},      {"Animate thumbnails", FourCC("anMt")},
+            {"Cancel", FourCC("cncl")},            {"OK", FourCC("ok  ")}};
+        for (const auto& pane : panes)
+          kept.push_back({pane.first, centre(PaneRect(Browser()->FindPaneByID(pane.second)))});
+        Rect cell;
+        table->GetLocalCellRect(STableCell(1, 1), cell);
+        Point name{int16_t(cell.top + 80), int16_t(cell.left + 8)};
+        table->LocalToPortPoint(name);
+        kept.push_back({"the first effect's name", POINT{name.h, name.v}});
+        kept.push_back({"the table past its effects", POINT{PaneRect(table).right - 20, PaneRect(table).bottom - 20}});
+        kept.push_back({"the heading of the categories", POINT{20, 15}});
+        kept.push_back({"the background", POINT{300, 4}});
+        covered.push_back({"the preview", centre(preview)});
+        for (size_t i = 0; i < thumbnails.size(); ++i)
+          covered.push_back({"thumbnail " + std::to_string(i + 1), centre(thumbnails[i])});
+        HDC dc = GetDC(w);
+        for (const auto& k : kept) SetPixel(dc, k.second.x, k.second.y, kMark);
+        for (const auto& c : covered) SetPixel(dc, c.second.x, c.second.y, kMark);
+        ReleaseDC(w, dc);
+        PaintWatch::Start(w);
+        watchedFrom = PlayerSeams::Now();
+      })
+      .Until([&] {
+        const int shown = App()->GetPlayer().GetShownFrame();
+        if (shown != lastShown) ++framesShown;
+        lastShown = shown;
+        return PlayerSeams::Now() - watchedFrom >= 5000;
+      })
+      .Do([&] {
+        HWND w = BrowserHwnd();
+        PaintWatch::Stop(w);
+        paints = PaintWatch::sPaints;
+        CombineRgn(painted, PaintWatch::sPainted, nullptr, RGN_COPY);
+        PaintWatch::Forget();
+        for (const auto& k : kept)
+          if (WindowPixel(w, k.second) != kMarkPixel) overpainted.push_back(k.first);
+        for (const auto& c : covered)
+          if (WindowPixel(w, c.second) == kMarkPixel) unpainted.push_back(c.first);
+        PostMessageA(w, WM_CLOSE, 0, 0);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  ASSERT_TRUE(script.Finished());
+  EXPECT_TRUE(animated);
+  ASSERT_EQ(thumbnails.size(), 2u) << "the first category holds two effects";
+  EXPECT_GT(framesShown, 1) << "the replay moved on";
+  EXPECT_GT(paints, 1) << "the thumbnails stepped";
+  EXPECT_EQ(overpainted, std::vector<std::string>{}) << "painted where nothing changed";
+  EXPECT_EQ(unpainted, std::vector<std::string>{});
+  // Every update region lies in the preview and the thumbnails; the
+  // thumbnails were painted whole.
+  StRegion allowed(preview.left, preview.top, preview.right, preview.bottom);
+  for (const RECT& t : thumbnails) {
+    StRegion one(t.left, t.top, t.right, t.bottom);
+    CombineRgn(allowed, allowed, one, RGN_OR);
+    StRegion missed;
+    CombineRgn(missed, one, painted, RGN_DIFF);
+    EXPECT_TRUE(EmptyRgn(missed)) << "a thumbnail was not painted whole";
+  }
+  StRegion outside;
+  CombineRgn(outside, painted, allowed, RGN_DIFF);
+  RECT box{};
+  GetRgnBox(outside, &box);
+  EXPECT_TRUE(EmptyRgn(outside)) << "painted outside the preview and the thumbnails, within (" << box.left << ", "
+                                 << box.top << ", " << box.right << ", " << box.bottom << ")";
+}
+
+// The browser rests when nothing it shows moves: paused with "Animate
+// thumbnails" off, and minimised (where nothing is seen, so nothing is
+// replayed or animated until the window is shown again), the loop makes no
+// pass at all over a span of a second and a half, where it made one every
+// 96 ms; shown again, the replay and the thumbnails go on.
+TEST_F(SetupBrowser, PausedWithoutAnimationOrMinimisedTheLoopRests) {
+  IdleScript script;
+  PassCounter counter;
+  int pausedPasses = -1, minimisedPasses = -1;
+  int32_t frameMinimised = -1, frameAfterSpan = -2;
+  PixWorld* thumbnailMinimised = nullptr;
+  PixWorld* thumbnailAfterSpan = nullptr;
+  auto thumbnail = [] { return Pane<CEffectTable>("Etab")->GetCellEffect(STableCell(1, 1))->GetCurEffectSmallFrame(); };
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Until([] { return App()->GetPlayer().InPreview() && App()->GetPlayer().GetTimer() != nullptr; })
+      .Do([&] {
+        SetCursorPos(1270, 1010);  // the pointer over nothing of the window
+        counter.StartRepeating();
+        PostKey(WM_KEYDOWN, VK_SPACE);
+        ClickPane("anMt");
+      })
+      .Until([] { return App()->GetPlayer().Paused() && !Pane<CEffectTable>("Etab")->GetAnimation(); })
+      .Wait(200)
+      .Do([&] { QuietSpan::Begin(counter, script, 1500); })
+      .Until([] { return QuietSpan::sEnded; })
+      .Do([&] {
+        pausedPasses = counter.passes;
+        PostKey(WM_KEYDOWN, VK_SPACE);
+        ClickPane("anMt");
+      })
+      .Until([] { return !App()->GetPlayer().Paused() && Pane<CEffectTable>("Etab")->GetAnimation(); })
+      .Do([] { PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); })
+      .Until([] { return IsIconic(BrowserHwnd()) != FALSE; })
+      .Wait(200)
+      .Do([&] {
+        frameMinimised = App()->GetPlayer().GetShownFrame();
+        thumbnailMinimised = thumbnail();
+        QuietSpan::Begin(counter, script, 1500);
+      })
+      .Until([] { return QuietSpan::sEnded; })
+      .Do([&] {
+        minimisedPasses = counter.passes;
+        frameAfterSpan = App()->GetPlayer().GetShownFrame();
+        thumbnailAfterSpan = thumbnail();
+        PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, SC_RESTORE, 0);
+      })
+      // Shown again: the replay and the thumbnails move on.
+      .Until([&] { return App()->GetPlayer().GetShownFrame() != frameMinimised && thumbnail() != thumbnailMinimised; })
+      .Do([] { PostMessageA(BrowserHwnd(), WM_CLOSE, 0, 0); });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsDone();
+  EXPECT_EQ(pausedPasses, 0) << "passes while paused with animation off";
+  EXPECT_EQ(minimisedPasses, 0) << "passes while minimised";
+  EXPECT_EQ(frameAfterSpan, frameMinimised) << "replayed while minimised";
+  EXPECT_EQ(thumbnailAfterSpan, thumbnailMinimised) << "animated while minimised";
 }
 
 TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {

@@ -102,3 +102,33 @@ TEST_F(Periodicals, DestroyedPeriodicalLeavesBothQueues) {
   EXPECT_EQ(LPeriodical::sIdlerQ->GetCount(), 0u);
   EXPECT_EQ(LPeriodical::sRepeaterQ->GetCount(), 0u);
 }
+
+// The soonest time an idler or a repeater wants: a periodical that says
+// nothing wants time at the loop's pace; none wanting any is "not until a
+// message".
+TEST_F(Periodicals, TheSoonestTimeWantedIsTheLeastOfBothQueues) {
+  class Wanting : public LPeriodical {
+   public:
+    explicit Wanting(uint32_t wanted) : mWanted(wanted) {}
+    void SpendTime(const MSG&) override {}
+    uint32_t MillisecondsToNextTime() const override { return mWanted; }
+    uint32_t mWanted;
+  };
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), LPeriodical::kNotUntilAMessage);  // no queue
+  Wanting resting(LPeriodical::kNotUntilAMessage), slow(500), soon(30);
+  resting.StartIdling();
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), LPeriodical::kNotUntilAMessage);
+  slow.StartRepeating();
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 500u);
+  soon.StartIdling();
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 30u);
+  Ticker silent("silent", log);
+  silent.StartRepeating();
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(20), 20u) << "at the loop's pace";
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 30u);
+  soon.mWanted = 0;
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 0u);
+  soon.StopIdling();
+  silent.StopRepeating();
+  EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 500u);
+}

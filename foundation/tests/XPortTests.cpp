@@ -550,6 +550,46 @@ TEST(XPortWindow, UpdateRegionFollowsTheWindowAndTheOrigin) {
   port.EndDraw();
 }
 
+// A window's port draws on its window for the window's whole life; a paint
+// sets that context aside, draws into the back buffer what its own update
+// region holds, and hands the context back.
+TEST(XPortWindow, APaintOverADrawUsesTheBackBufferAndItsOwnUpdateRegion) {
+  TestWindow w(100, 80);
+  XPort port;
+  port.BeginDraw(w.Handle());
+  HDC drawing = port.GetDeviceContext();
+  ValidateRect(w.Handle(), nullptr);
+  RECT pending{10, 20, 40, 30};
+  InvalidateRect(w.Handle(), &pending, FALSE);
+  port.BeginPaint(w.Handle());
+  EXPECT_EQ(port.GetNesting(), 2);
+  ASSERT_NE(port.GetBackBuffer(), nullptr);
+  EXPECT_EQ(WindowFromDC(port.GetDeviceContext()), nullptr);  // the back buffer's memory context
+  port.BeginUpdate(w.Handle());
+  StRegion painted(R(20, 10, 30, 40));
+  EXPECT_TRUE(SameRegion(port.GetUpdateRgn(), painted));
+  MacSetPort(&port);
+  RGBColor red = Rgb8(255, 0, 0);
+  RGBForeColor(&red);
+  Rect all = R(0, 0, 80, 100);
+  PaintRect(&all);
+  EXPECT_NE(w.Pixel(15, 25), 0xFF0000u) << "nothing shows before the paint ends";
+  port.EndUpdate(w.Handle());
+  port.EndPaint();
+  EXPECT_EQ(w.Pixel(15, 25), 0xFF0000u);
+  EXPECT_NE(w.Pixel(60, 60), 0xFF0000u) << "only the paint's update region shows the buffer";
+  EXPECT_EQ(port.GetNesting(), 1);
+  EXPECT_EQ(port.GetDeviceContext(), drawing);
+  RGBColor blue = Rgb8(0, 0, 255);
+  RGBForeColor(&blue);
+  Rect corner = R(60, 60, 70, 70);
+  PaintRect(&corner);
+  EXPECT_EQ(w.Pixel(65, 65), 0x0000FFu) << "the draw goes on on the window";
+  port.EndDraw();
+  EXPECT_EQ(port.GetDeviceContext(), nullptr);
+  MacSetPort(nullptr);
+}
+
 TEST(XPortWindow, InvalidationAgreesForRectanglesAndRegionsAtAnyOrigin) {
   TestWindow w(100, 80);
   XPort port;

@@ -173,6 +173,48 @@ TEST_F(Application, TheSleepTimersWakeUpsAreIdlePassesOfTheLoop) {
   EXPECT_EQ(std::count(watcher.seen.begin(), watcher.seen.end(), UINT(WM_TIMER)), 0);
 }
 
+namespace {
+// A periodical that wants time when it says (not until a message unless
+// told otherwise).
+class Wanting : public Recorder {
+ public:
+  uint32_t MillisecondsToNextTime() const override { return wanted; }
+  uint32_t wanted = LPeriodical::kNotUntilAMessage;
+};
+}  // namespace
+
+TEST_F(Application, WhenNoPeriodicalWantsTimeTheLoopRestsUntilAMessageComes) {
+  ProbeApplication app;
+  Wanting idler, repeater;
+  idler.StartIdling();
+  repeater.StartRepeating();
+  SafetyQuit span(500);  // the only message, half a second on
+  app.Run();
+  EXPECT_TRUE(SafetyQuit::Fired());
+  EXPECT_TRUE(idler.seen.empty()) << idler.seen.size() << " idle passes";
+  // The one pass: the span's own timer message.
+  EXPECT_EQ(repeater.seen, std::vector<UINT>{WM_TIMER});
+  EXPECT_EQ(app.GetTimerID(), 0u);
+}
+
+TEST_F(Application, TheSleepTimerWakesTheLoopWhenAPeriodicalWantsTimeAndNoMore) {
+  ProbeApplication app;
+  app.SetSleepTime(60);  // the loop's own pace: 960 ms
+  Wanting idler;
+  idler.wanted = 20;
+  idler.onSpend = [&] {
+    if (idler.seen.size() < 5) return;
+    idler.wanted = LPeriodical::kNotUntilAMessage;
+    PostQuitMessage(0);
+  };
+  idler.StartIdling();
+  SafetyQuit safety(2500);
+  app.Run();
+  EXPECT_FALSE(SafetyQuit::Fired()) << idler.seen.size() << " idle passes";
+  EXPECT_EQ(idler.seen, (std::vector<UINT>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(app.GetTimerID(), 0u) << "the timer runs on with no one wanting time";
+}
+
 TEST_F(Application, SleepTimeZeroRunsNoTimer) {
   ProbeApplication app;
   app.SetSleepTime(0);

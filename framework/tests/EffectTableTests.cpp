@@ -153,6 +153,13 @@ class EffectTable : public LookWindowTest {
     Rect r = CellRect(cell);
     return Count(r.left, r.top, r.right, r.bottom, colour);
   }
+  // The table over a category of two effects; answers the first.
+  CCannedEffect* TableOfTwo() {
+    category = Category("Animated", Numbered(2));
+    MakeTable();
+    table->ChangeEffectGroup(category.get());
+    return table->GetCellEffect(STableCell(1, 1));
+  }
   std::vector<CCannedEffect*> ChosenEffects() const {
     std::vector<CCannedEffect*> chosen;
     for (const auto& m : heard.heard) {
@@ -166,6 +173,7 @@ class EffectTable : public LookWindowTest {
   EffectContext context;
   RenderTree tree;
   CEffectTable* table = nullptr;
+  std::unique_ptr<CDirectoryItem> category;
   Heard heard;
 };
 
@@ -423,10 +431,7 @@ TEST_F(EffectTable, AnimationStepsEveryThumbnailOnlyWhenOn) {
   // The table's clock is the test's: the steps do not depend on how fast
   // the machine runs.
   const StTableClock clock(1000000);
-  auto item = Category("Animated", Numbered(2));
-  MakeTable();
-  table->ChangeEffectGroup(item.get());
-  CCannedEffect* first = table->GetCellEffect(STableCell(1, 1));
+  CCannedEffect* first = TableOfTwo();
   PixWorld* shown = first->GetCurEffectSmallFrame();
   MSG idle{};
   EXPECT_FALSE(table->GetAnimation());
@@ -462,6 +467,51 @@ TEST_F(EffectTable, AnimationStepsEveryThumbnailOnlyWhenOn) {
   clock.Advance(500);
   table->SpendTime(idle);
   EXPECT_EQ(first->GetCurEffectSmallFrame(), last);
+}
+
+// Animating, the table wants time when its next step is due by its clock,
+// and none while animation is off or its window is minimised, where it does
+// not step either, however long it waits.
+TEST_F(EffectTable, TheTableWantsTimeOnlyForItsNextStepAndOnlyWhileItCanBeSeen) {
+  const StTableClock clock(1000000);
+  CCannedEffect* first = TableOfTwo();
+  MSG idle{};
+  EXPECT_EQ(table->MillisecondsToNextTime(), LPeriodical::kNotUntilAMessage) << "animation off";
+  int32_t on = 1;
+  table->ListenToMessage(FourCC("anMt"), &on);
+  clock.Advance(150);
+  EXPECT_EQ(table->MillisecondsToNextTime(), 0u) << "a step is due";
+  table->SpendTime(idle);
+  // Six ticks from somewhere in the tick of the step, and a step of the
+  // system's tick counter (16 ms) more.
+  const uint32_t wait = table->MillisecondsToNextTime() - 16;
+  EXPECT_GT(wait, 83u);
+  EXPECT_LE(wait, 100u);
+  clock.Advance(wait - 1);
+  PixWorld* shown = first->GetCurEffectSmallFrame();
+  table->SpendTime(idle);
+  EXPECT_EQ(first->GetCurEffectSmallFrame(), shown) << "a millisecond early";
+  EXPECT_EQ(table->MillisecondsToNextTime(), 17u);
+  clock.Advance(1);
+  EXPECT_EQ(table->MillisecondsToNextTime(), 0u);
+  table->SpendTime(idle);
+  EXPECT_NE(first->GetCurEffectSmallFrame(), shown);
+
+  HWND hwnd = window->GetWindowPtr();
+  ShowWindow(hwnd, SW_MINIMIZE);
+  Pump();
+  ASSERT_TRUE(IsIconic(hwnd));
+  EXPECT_EQ(table->MillisecondsToNextTime(), LPeriodical::kNotUntilAMessage) << "minimised";
+  shown = first->GetCurEffectSmallFrame();
+  clock.Advance(1000);
+  table->SpendTime(idle);
+  EXPECT_EQ(first->GetCurEffectSmallFrame(), shown) << "stepped while minimised";
+  ShowWindow(hwnd, SW_RESTORE);
+  Pump();
+  clock.Advance(200);
+  EXPECT_EQ(table->MillisecondsToNextTime(), 0u);
+  table->SpendTime(idle);
+  EXPECT_NE(first->GetCurEffectSmallFrame(), shown);
 }
 
 TEST_F(EffectTable, ACategoryChosenInTheListFillsTheTable) {

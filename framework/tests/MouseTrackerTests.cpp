@@ -102,6 +102,26 @@ TEST_F(MouseTracking, ADestroyedPaneIsNeverLeft) {
   EXPECT_EQ(gLog, "E7E2300");
 }
 
+// The tracker needs no time of its own: the window gives the idlers time
+// when the pointer moves in it, and when the pointer leaves it (Windows,
+// asked by the tracker, tells the window), so the loop can rest meanwhile.
+TEST_F(MouseTracking, ThePointerLeavingTheWindowIsToldByTheWindowItself) {
+  MousedWindow* window = MakeMoused();
+  auto* pane = new MousedPane(PaneInfo(window, 20, 20, 40, 30, 7));
+  pane->FinishCreate();
+  LMouseTracker tracker;
+  tracker.StartIdling();
+  EXPECT_EQ(tracker.MillisecondsToNextTime(), LPeriodical::kNotUntilAMessage);
+  SetCursorPos(130, 130);  // client (30, 30): on the pane
+  EXPECT_TRUE(PumpFor([] { return gLog.find("E7") != std::string::npos; }, 3000)) << gLog;
+  EXPECT_EQ(tracker.MillisecondsToNextTime(), LPeriodical::kNotUntilAMessage);
+  gLog.clear();
+  SetCursorPos(900, 800);  // off every framework window: no move reaches one
+  EXPECT_TRUE(PumpFor([] { return gLog == "L7"; }, 3000)) << gLog;
+  EXPECT_EQ(LPane::sLastPaneMoused, nullptr);
+  EXPECT_EQ(tracker.MillisecondsToNextTime(), LPeriodical::kNotUntilAMessage);
+}
+
 TEST_F(MouseTracking, TheTrackerIdlesOnlyOnceStarted) {
   LMouseTracker tracker;
   EXPECT_FALSE(tracker.IsIdling());

@@ -308,6 +308,33 @@ TEST_F(Tables, TheSelectionIsInvertedOnScreenAndFramedWhenInactive) {
   EXPECT_EQ(ClientPixel(hwnd, centre.x, centre.y), background);
 }
 
+// Each update region a table asks for while it draws is a new one: drawing
+// gives every one back (a table repainted ten times a second would otherwise
+// leave the system a region for each paint).
+TEST_F(Tables, DrawingDisposesOfEveryUpdateRegionItAskedFor) {
+  class RegionTable : public ProbeTable {
+   public:
+    using ProbeTable::ProbeTable;
+    HRGN GetLocalUpdateRgn() override {
+      HRGN region = ProbeTable::GetLocalUpdateRgn();
+      given.push_back(region);
+      return region;
+    }
+    std::vector<HRGN> given;
+  };
+  auto* table = MakeTableWindow<RegionTable>(60, 40);
+  Fill(table, 3, 3);
+  HWND hwnd = window->GetWindowPtr();
+  Pump(50);
+  table->given.clear();
+  table->drawn.clear();
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  ASSERT_FALSE(table->drawn.empty());
+  ASSERT_FALSE(table->given.empty());
+  for (HRGN region : table->given) EXPECT_EQ(GetObjectType(region), 0u) << "a region was kept";
+}
+
 TEST_F(Tables, ClicksWithControlOrShiftUnselectTheSelectedCell) {
   auto* table = MakeTableWindow<ProbeTable>(60, 40);
   Fill(table, 2, 2);

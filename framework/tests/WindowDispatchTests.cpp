@@ -319,6 +319,68 @@ TEST_F(WindowDispatch, PaintingLeavesTheGrowBoxOutAndAMinimisedWindowIsNotPainte
   pane->RemoveAttachment(&before);
 }
 
+// A paint draws what its update region meets and nothing else, into the
+// back buffer (a framework window's port draws on its window from the
+// window's creation on, and the paint sets that aside): the window shows the
+// paint only once it is whole.
+TEST_F(WindowDispatch, APaintDrawsOnlyWhatWasInvalidAndShowsNothingHalfDrawn) {
+  ProbeWindow* window = Make(kProbeWIND, 2, windAttr_Enabled | windAttr_EraseOnUpdate, true);
+  HWND hwnd = window->GetWindowPtr();
+  ProbePane* left = AddPane(window, 20, 20, 40, 30);
+  ProbePane* right = AddPane(window, 100, 60, 60, 40);
+  left->colour = 0xFF0000;
+  right->colour = 0x00FF00;
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  ASSERT_EQ(ClientPixel(hwnd, 30, 30), 0xFF0000u);
+  ASSERT_EQ(ClientPixel(hwnd, 120, 80), 0x00FF00u);
+
+  // Marks put straight on the window where no paint is asked for.
+  constexpr COLORREF kMark = RGB(0x12, 0x34, 0x56);
+  HDC dc = GetDC(hwnd);
+  SetPixel(dc, 30, 30, kMark);  // on the left pane
+  SetPixel(dc, 5, 5, kMark);    // on the background
+  ReleaseDC(hwnd, dc);
+  const int leftDraws = left->draws, rightDraws = right->draws;
+  right->colour = 0x0000FF;
+  RECT rightFrame{100, 60, 160, 100};
+  InvalidateRect(hwnd, &rightFrame, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(left->draws, leftDraws) << "a pane outside the update region is not drawn";
+  EXPECT_EQ(right->draws, rightDraws + 1);
+  EXPECT_EQ(ClientPixel(hwnd, 120, 80), 0x0000FFu);
+  EXPECT_EQ(ClientPixel(hwnd, 30, 30), 0x123456u) << "the left pane was drawn again";
+  EXPECT_EQ(ClientPixel(hwnd, 5, 5), 0x123456u) << "the background was erased again";
+
+  // The whole window: while the right pane draws, after the erase and the
+  // left pane, the window still shows what it showed before the paint.
+  left->colour = 0xFFFF00;
+  uint32_t leftDuring = 0, backgroundDuring = 0;
+  Counter before(kMsgBeforeDraw);
+  before.onRun = [&] {
+    leftDuring = ClientPixel(hwnd, 30, 30);
+    backgroundDuring = ClientPixel(hwnd, 5, 5);
+  };
+  right->AddAttachment(&before, nullptr, false);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  right->RemoveAttachment(&before);
+  EXPECT_EQ(before.runs, 1);
+  EXPECT_EQ(leftDuring, 0x123456u);
+  EXPECT_EQ(backgroundDuring, 0x123456u);
+  EXPECT_EQ(ClientPixel(hwnd, 30, 30), 0xFFFF00u);
+  EXPECT_NE(ClientPixel(hwnd, 5, 5), 0x123456u);
+
+  // Drawing outside paints still goes straight to the window.
+  ASSERT_TRUE(left->FocusDraw());
+  RGBColor cyan = Rgb8(0, 0xFF, 0xFF);
+  RGBForeColor(&cyan);
+  Rect spot{20, 20, 24, 24};  // a pane draws in its super view's coordinates
+  PaintRect(&spot);
+  LView::OutOfFocus(nullptr);
+  EXPECT_EQ(ClientPixel(hwnd, 21, 21), 0x00FFFFu);
+}
+
 TEST_F(WindowDispatch, TheGrowBoxIsDrawnOnTheFrame) {
   ProbeWindow* window = Make(kProbeWIND, 2, windAttr_Enabled | windAttr_SizeBox, true);
   HWND hwnd = window->GetWindowPtr();
