@@ -305,6 +305,9 @@ function(vkx_architecture_check)
   add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
   add_test(NAME resources_tool COMMAND ${VKX_PYTHON} ${VKX_RESOURCE_TOOL} --self-test)
   add_test(NAME test_entries_work COMMAND ${VKX_PYTHON} ${VKX_TEST_ENTRIES_TOOL} --self-test)
-  set_tests_properties(architecture architecture_check_fails lanes_check_fails resources_tool test_entries_work
-                       PROPERTIES TIMEOUT 120)
+  set_tests_properties(lanes_check_fails resources_tool test_entries_work PROPERTIES TIMEOUT 120)
+  # The check reads the symbols of every library and product (its nm calls
+  # run side by side): about 20 s of processor time, which a starved machine
+  # stretches, so its limit is a suite's, not the quick tools'.
+  set_tests_properties(architecture architecture_check_fails PROPERTIES TIMEOUT 600)
 endfunction()
