@@ -146,7 +146,7 @@ TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
 // its own dialog and its own answer.
 TEST(FindApplication, ASecondThreadsCallWaitsForTheSearchUnderWay) {
   ScratchFolder first("vkx-search-first");
-  first.File("below\host.exe");
+  first.File("below\\host.exe");
   ScratchFolder second("vkx-search-second");
   second.File("other.exe");
   HeldSearch search("host.exe", first.Path());
