@@ -129,8 +129,11 @@ endfunction()
 #   also tells how each entry passes and fails and which ones hold the lock
 #   "desktop"). Every test
 #   has VKX_TEST_LIMIT seconds; the labels and properties go to every entry.
+#   The limit is there for a test that hangs: the fuzz and sweep tests take
+#   seconds on an idle machine and can take twenty times as long on a loaded
+#   one, which is no fault.
 set(VKX_TEST_ENTRIES_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_test_entries.py)
-set(VKX_TEST_LIMIT 120)
+set(VKX_TEST_LIMIT 300)
 function(vkx_test_entries target)
   cmake_parse_arguments(E "" "" "LABELS;PROPERTIES;SOURCES" ${ARGN})
   set(args --program ${target} --exe $<TARGET_FILE:${target}> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
