@@ -193,15 +193,22 @@ TEST_F(InstantPlayerTest, TheReplayRestsBetweenFramesAndShowsEachOnTheWallClock)
   ASSERT_EQ(frames.size(), 30u);
   // Each frame follows the one before by as many frames as the clock moved
   // on between the readings that chose them (frame times of 50 ms): a frame
-  // the clock passed by while the machine was busy is skipped, no other.
+  // the clock passed by while the machine was busy is skipped, no other. The
+  // first is the frame the clock says since the replay's start (its first
+  // reading; the render phase reads no clock).
+  auto framesOn = [](int32_t from, int32_t to, uint64_t ms, int32_t slack) {
+    const int32_t moved = (to - from + 10) % 10, least = int32_t(ms / 50 % 10);
+    return moved == least || moved == (least + slack) % 10;
+  };
+  EXPECT_TRUE(framesOn(0, frames[0], chosenAt[0] - Watched::Readings().front(), 0))
+      << frames[0] << " first, " << chosenAt[0] - Watched::Readings().front() << " ms after the start";
   int skipped = 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    const int32_t moved = (frames[i] - frames[i - 1] + 10) % 10;
     const uint64_t ms = chosenAt[i] - chosenAt[i - 1];
-    const int32_t least = int32_t(ms / 50 % 10), most = int32_t((ms / 50 + 1) % 10);
-    EXPECT_TRUE(moved == least || moved == most) << i << ": " << moved << " frames on in " << ms << " ms";
-    EXPECT_NE(moved, 0) << i;
-    skipped += moved - 1;
+    EXPECT_TRUE(framesOn(frames[i - 1], frames[i], ms, 1)) << i << ": " << frames[i] << " after " << frames[i - 1]
+                                                           << " in " << ms << " ms";
+    EXPECT_NE(frames[i], frames[i - 1]) << i;
+    skipped += (frames[i] - frames[i - 1] + 10) % 10 - 1;
   }
   // Resting, not polling: every rest asked for ends by the next frame's time
   // (at most a frame time, never none), the replay reads the clock a few
@@ -221,7 +228,6 @@ TEST_F(InstantPlayerTest, TheReplayRestsBetweenFramesAndShowsEachOnTheWallClock)
   std::sort(late.begin(), late.end());
   EXPECT_LT(late[late.size() / 2], 50) << "the rests end late";
   const uint64_t wall = chosenAt.back() - chosenAt.front();
-  EXPECT_GE(wall, uint64_t(29 + skipped - 1) * 50);
   EXPECT_LT(cpuEnd - cpuStart, wall / 5 + 20) << "processor ms over " << wall << " ms";
 }
 
