@@ -51,6 +51,8 @@ void PlayerSeams::SetWait(PlayerWaitProc wait) { sWait = wait ? wait : &SystemWa
 uint64_t PlayerSeams::Now() { return sClock(); }
 PlayerMemoryStatus PlayerSeams::Memory() { return sMemory(); }
 void PlayerSeams::Wait(uint32_t milliseconds) { sWait(milliseconds); }
+uint64_t PlayerSeams::SystemNow() { return SystemClock(); }
+void PlayerSeams::SystemRest(uint32_t milliseconds) { SystemWait(milliseconds); }
 
 // ---- Timer ----
 

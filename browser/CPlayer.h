@@ -39,6 +39,10 @@ struct PlayerSeams {
   static uint64_t Now();
   static PlayerMemoryStatus Memory();
   static void Wait(uint32_t milliseconds);
+  // The system's own clock and rest, whatever is set (a test's clock or
+  // rest that watches the system's calls through them).
+  static uint64_t SystemNow();
+  static void SystemRest(uint32_t milliseconds);
 };
 
 // Times the replay of a preview by the wall clock.

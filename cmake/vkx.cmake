@@ -129,8 +129,11 @@ endfunction()
 #   also tells how each entry passes and fails and which ones hold the lock
 #   "desktop"). Every test
 #   has VKX_TEST_LIMIT seconds; the labels and properties go to every entry.
+#   The limit is there for a test that hangs: the fuzz and sweep tests take
+#   seconds on an idle machine and can take twenty times as long on a loaded
+#   one, which is no fault.
 set(VKX_TEST_ENTRIES_TOOL ${CMAKE_CURRENT_LIST_DIR}/vkx_test_entries.py)
-set(VKX_TEST_LIMIT 120)
+set(VKX_TEST_LIMIT 300)
 function(vkx_test_entries target)
   cmake_parse_arguments(E "" "" "LABELS;PROPERTIES;SOURCES" ${ARGN})
   set(args --program ${target} --exe $<TARGET_FILE:${target}> --emulator ${CMAKE_CROSSCOMPILING_EMULATOR}
@@ -305,6 +308,9 @@ function(vkx_architecture_check)
   add_test(NAME lanes_check_fails COMMAND ${VKX_PYTHON} ${VKX_LANES_CHECK} --self-test)
   add_test(NAME resources_tool COMMAND ${VKX_PYTHON} ${VKX_RESOURCE_TOOL} --self-test)
   add_test(NAME test_entries_work COMMAND ${VKX_PYTHON} ${VKX_TEST_ENTRIES_TOOL} --self-test)
-  set_tests_properties(architecture architecture_check_fails lanes_check_fails resources_tool test_entries_work
-                       PROPERTIES TIMEOUT 120)
+  set_tests_properties(lanes_check_fails resources_tool test_entries_work PROPERTIES TIMEOUT 120)
+  # The check reads the symbols of every library and product (its nm calls
+  # run side by side): about 20 s of processor time, which a starved machine
+  # stretches, so its limit is a suite's, not the quick tools'.
+  set_tests_properties(architecture architecture_check_fails PROPERTIES TIMEOUT 600)
 endfunction()

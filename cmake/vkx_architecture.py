@@ -29,6 +29,7 @@ Checks, each failure printed with its fix:
      seeded effects draw from the program's own (URandom), whose sequence
      stored effects rely on.
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -158,13 +159,40 @@ def include_uses(source, layers):
     return uses, errors
 
 
-def run_nm(nm, path, *options):
+# The output of each nm call the check makes, run beforehand all at once
+# (prefetch_nm): one nm after another is most of the check's time, and a
+# loaded machine stretches each.
+NM_OUTPUT = {}
+
+
+def nm_call(nm, path, options):
     result = subprocess.run([nm, *options, path], capture_output=True, text=True)
     if result.returncode != 0:
         raise RuntimeError(f'{nm} {path}: {result.stderr.strip()}')
-    if 'no symbols' in result.stderr:
+    return result.stdout, 'no symbols' in result.stderr
+
+
+def prefetch_nm(nm, calls):
+    """Runs the nm calls (path, options) side by side, a few per processor,
+    and keeps their outputs for run_nm."""
+    calls = [c for c in dict.fromkeys(calls) if (nm, *c) not in NM_OUTPUT]
+    if not calls:
+        return
+    workers = min(len(calls), 2 * (os.cpu_count() or 1))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {c: pool.submit(nm_call, nm, c[0], c[1]) for c in calls}
+        for c, future in futures.items():
+            NM_OUTPUT[(nm, *c)] = future.result()
+
+
+def run_nm(nm, path, *options):
+    key = (nm, path, tuple(options))
+    if key not in NM_OUTPUT:
+        NM_OUTPUT[key] = nm_call(nm, path, options)
+    out, no_symbols = NM_OUTPUT[key]
+    if no_symbols:
         print(f'note: {os.path.basename(path)} has no symbol table; it is not checked')
-    return result.stdout
+    return out
 
 
 NM_LINE = re.compile(r'^\s*(?:[0-9a-fA-F]+\s+)?([A-Za-z?])\s+(\S.*)$')
@@ -321,6 +349,9 @@ def check(desc):
     errors = order_errors(source, layers, declared)
     errors += tool_includes(source, desc['product_sources'], layers)
 
+    products = [l['lib'] for l in desc['layers'] if l['lib']] + desc['products']
+    prefetch_nm(nm, [(p, ('-g', '-C')) for p in products] + [(p, ('-g',)) for p in products] +
+                [(lib, ('-g', '-C', '--defined-only')) for lib in desc['support']])
     symbols = {l['name']: parse_nm(run_nm(nm, l['lib'], '-g', '-C'))
                for l in desc['layers'] if l['lib']}
     library_uses = link_uses(symbols)
@@ -341,7 +372,6 @@ def check(desc):
                               product_words(source, layers + desc['product_sources']))
     if 'TestHost' not in forbidden:
         errors.append('the test support names no TestHost: the check lost sight of it')
-    products = [l['lib'] for l in desc['layers'] if l['lib']] + desc['products']
     for binary in products:
         errors += scan_product(os.path.basename(binary), demangled_symbols(nm, binary), forbidden)
         _, undefined = parse_nm(run_nm(nm, binary, '-g'))

@@ -62,9 +62,10 @@ void Stream::ReadPString(StringPtr s) {
 }
 
 VersionSetter::VersionSetter(Stream& stream, int16_t highest)
-    : mSavedVersion(0), mStream(&stream), mValid(false) {
+    : mSavedVersion(0), mStream(&stream), mValid(false), mVersionRead(false) {
   int16_t version = 0;
   stream >> version;
+  mVersionRead = stream.GetError() == noErr;
   ++stream.mDepth;
   mValid = version > 0 && version <= highest && stream.mDepth <= kMaxRecordDepth;
   if (!mValid) stream.SetError(kRecordRefusedErr);
@@ -79,7 +80,7 @@ VersionSetter::~VersionSetter() {
 
 bool VersionSetter::Validate(const HostDependent* object) {
   if (mValid) return true;
-  if (!mStream->mRefusalPosted && object != nullptr && object->GetHost() != nullptr) {
+  if (mVersionRead && !mStream->mRefusalPosted && object != nullptr && object->GetHost() != nullptr) {
     mStream->mRefusalPosted = true;
     object->GetHost()->PostAlert(kSettingsIncompatibleAlert);
   }

@@ -387,7 +387,10 @@ class VersionSetter {
   VersionSetter& operator=(const VersionSetter&) = delete;
 
   // Whether the record was accepted. The first refusal of a stream posts
-  // alert 5 through the object's host; later refusals post nothing.
+  // alert 5 through the object's host; later refusals post nothing. A record
+  // whose version could not be read (the data ends there, or the stream
+  // failed before it) is not of another version: it is refused without the
+  // alert, and the reader of the whole stream tells of the damage.
   bool Validate(const HostDependent* object);
   bool IsValid() const { return mValid; }
 
@@ -395,6 +398,7 @@ class VersionSetter {
   int16_t mSavedVersion;
   Stream* mStream;
   bool mValid;
+  bool mVersionRead;
 };
 
 // Writes a record with `write` into a handle of its own, then hands it out in

@@ -8,7 +8,10 @@
 #include "UMemoryFaults.h"
 
 namespace {
-OSErr gMemError = noErr;
+// The last error of the memory calls, one for each thread: a host may call
+// the program from several threads (one at a time), and a pool's workers
+// allocate too, so one thread's failure never shows as another's.
+thread_local OSErr gMemError = noErr;
 
 HandleLayout* Layout(Handle h) { return reinterpret_cast<HandleLayout*>(h); }
 

@@ -24,6 +24,7 @@ void HSetState(Handle h, uint8_t state);
 inline void HLock(Handle) {}
 inline void HUnlock(Handle) {}
 inline void HLockHi(Handle) {}
+// The last error of the calling thread's memory calls (each thread has its own).
 OSErr MemError();
 void SetMemError(OSErr err);
 void BlockMoveData(const void* src, void* dst, int32_t count);

@@ -16,6 +16,22 @@ namespace {
 class CSetupletApp : public CWinApp {};
 CSetupletApp theApp;
 
+// The exports answer one call at a time: they share the library's state (the
+// welcome screen's flags and answer, the search's dialog and cancel flag),
+// so a call from another thread waits until the one under way returns,
+// however long its screen stays open. The same thread may call again from
+// inside a call (from a window of its own while a screen's loop runs). Made
+// when the library is attached; never deleted.
+CRITICAL_SECTION gCalls;
+
+class StOneCall {
+ public:
+  StOneCall() { EnterCriticalSection(&gCalls); }
+  ~StOneCall() { LeaveCriticalSection(&gCalls); }
+  StOneCall(const StOneCall&) = delete;
+  StOneCall& operator=(const StOneCall&) = delete;
+};
+
 // Masks the x87 unit's five exception kinds (invalid operation, denormal,
 // divide by zero, overflow, underflow); they stay masked.
 void MaskFloatingPointExceptions() {
@@ -29,7 +45,10 @@ void MaskFloatingPointExceptions() {
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) CWinApp::SetInstance(instance);
+  if (reason == DLL_PROCESS_ATTACH) {
+    InitializeCriticalSection(&gCalls);
+    CWinApp::SetInstance(instance);
+  }
   return TRUE;
 }
 
@@ -39,6 +58,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // Nothing thrown below an export leaves the library: the export answers its
 // failure then (the screen closed, nothing chosen; nothing found).
 int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
+  StOneCall oneAtATime;
   MaskFloatingPointExceptions();
   gLibrary.welcomeResult = 0;
   gLibrary.flags[0] = uint8_t(first);
@@ -63,6 +83,7 @@ int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
 // when found, else 0.
 int32_t WINAPI FindApplication(HWND parent, char* found, const char* fileName,
                                const char* startFolder) {
+  StOneCall oneAtATime;
   try {
     return FindApplicationIn(parent, found, fileName, startFolder);
   } catch (...) {

@@ -93,6 +93,16 @@ bool SplitLines(const std::string& text, const std::string& file, std::vector<Li
 bool IsQuoted(const std::string& w) { return !w.empty() && w[0] == '"'; }
 std::string Unquoted(const std::string& w) { return IsQuoted(w) ? w.substr(1) : w; }
 
+// A word of the description as a message quotes it: in quotes, and cut to
+// a readable length (a word is as long as its line, and a line as long as
+// the file).
+constexpr size_t kQuotedLength = 40;
+std::string Quoted(const std::string& w) {
+  const std::string text = Unquoted(w);
+  if (text.size() <= kQuotedLength) return "\"" + text + "\"";
+  return "\"" + text.substr(0, kQuotedLength) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
 // A plain decimal number (sign, digits, one point); false for anything else,
 // so that "1e9", "nan" and "0x10" are refused.
 bool ParseNumber(const std::string& w, double& out) {
@@ -202,7 +212,7 @@ class Reader {
         i = ReadEffect(i, e);
         effects.push_back(e);
       } else {
-        Fail(l, "\"" + head + "\" is not \"category\" or \"effect\"");
+        Fail(l, Quoted(head) + " is not \"category\" or \"effect\"");
         i = SkipChildren(i);
       }
     }
@@ -217,7 +227,7 @@ class Reader {
 
   bool Count(const Line& l, size_t n) {
     if (l.words.size() == n) return true;
-    Fail(l, "\"" + l.words[0] + "\" takes " + std::to_string(n - 1) + (n == 2 ? " word" : " words"));
+    Fail(l, Quoted(l.words[0]) + " takes " + std::to_string(n - 1) + (n == 2 ? " word" : " words"));
     return false;
   }
 
@@ -232,7 +242,7 @@ class Reader {
   // A line that holds its whole meaning: a line indented under it is a fault
   // (not quietly passed over).
   void Leaf(size_t i) {
-    if (SkipChildren(i) != i + 1) Fail((*mLines)[i + 1], "\"" + (*mLines)[i].words[0] + "\" has no lines under it");
+    if (SkipChildren(i) != i + 1) Fail((*mLines)[i + 1], Quoted((*mLines)[i].words[0]) + " has no lines under it");
   }
 
   // The children of line i, all at the indentation of the first; a child
@@ -297,7 +307,7 @@ class Reader {
         ReadSlot(c, t.slot);
         e.tracks.push_back(t);
       } else {
-        Fail(cl, "\"" + head + "\" is not part of an effect");
+        Fail(cl, Quoted(head) + " is not part of an effect");
       }
     }
     if (!described) Fail(l, "an effect has a description");
@@ -331,7 +341,7 @@ class Reader {
     t.line = l.number;
     t.slot.line = l.number;
     if (Count(l, 2) && !EffectVocabulary::FindShape(l.words[1], t.shape))
-      Fail(l, "\"" + l.words[1] + "\" is not a shape: flat, cube, sphere, cylinder or page-turn");
+      Fail(l, Quoted(l.words[1]) + " is not a shape: flat, cube, sphere, cylinder or page-turn");
     const EffectVocabulary::Scope scope;
     for (size_t c : Children(i)) {
       const Line& cl = (*mLines)[c];
@@ -354,7 +364,7 @@ class Reader {
         ReadSlot(c, s);
         t.filters.push_back(s);
       } else {
-        Fail(cl, "\"" + head + "\" is not part of a track");
+        Fail(cl, Quoted(head) + " is not part of a track");
       }
     }
     if (t.filters.size() > kMaxSlots) Fail(l, "a track has at most 8 filter slots");
@@ -402,7 +412,7 @@ class Reader {
     const Line& l = (*mLines)[i];
     s.line = l.number;
     if (Count(l, 2) && !EffectVocabulary::FindFilter(l.words[1], s.filter))
-      Fail(l, "\"" + l.words[1] + "\" is not a filter slot");
+      Fail(l, Quoted(l.words[1]) + " is not a filter slot");
     EffectVocabulary::Scope scope;
     scope.shape = false;
     scope.filter = s.filter;
@@ -411,7 +421,7 @@ class Reader {
       Leaf(c);
       if (cl.words[0] == "option") ReadOption(cl, scope, s);
       else if (cl.words[0] == "key") ReadKey(cl, scope, s);
-      else Fail(cl, "\"" + cl.words[0] + "\" is not part of a filter slot");
+      else Fail(cl, Quoted(cl.words[0]) + " is not part of a filter slot");
     }
   }
 
@@ -419,11 +429,11 @@ class Reader {
     if (!Count(l, 3)) return;
     Option o;
     if (!EffectVocabulary::FindOption(scope, l.words[1], o.key)) {
-      Fail(l, "\"" + l.words[1] + "\" is not an option here");
+      Fail(l, Quoted(l.words[1]) + " is not an option here");
       return;
     }
     if (!EffectVocabulary::FindOptionValue(scope, o.key, l.words[2], o.value)) {
-      Fail(l, "\"" + l.words[2] + "\" is not a value of option " + l.words[1]);
+      Fail(l, Quoted(l.words[2]) + " is not a value of option " + l.words[1]);
       return;
     }
     for (Option& old : s.options) {
@@ -462,7 +472,7 @@ class Reader {
     for (; w < l.words.size(); w += 2) {
       const std::vector<uint32_t> ids = EffectVocabulary::FindParameter(scope, l.words[w]);
       if (ids.empty()) {
-        Fail(l, "\"" + l.words[w] + "\" is not a parameter here");
+        Fail(l, Quoted(l.words[w]) + " is not a parameter here");
         return;
       }
       for (uint32_t id : ids) {
@@ -471,7 +481,7 @@ class Reader {
         if (!ParseValue(l, id, l.words[w], l.words[w + 1], v.bits)) return;
         for (Value& old : k.values) {
           if (old.id == id) {
-            Fail(l, "\"" + l.words[w] + "\" sets a parameter that this key sets already");
+            Fail(l, Quoted(l.words[w]) + " sets a parameter that this key sets already");
             return;
           }
         }
@@ -507,21 +517,21 @@ class Reader {
     }
     if (d->mType == kParamColor) {
       if (!ParseColor(word, bits)) {
-        Fail(l, "\"" + name + "\" is a colour: #RRGGBB or #AARRGGBB");
+        Fail(l, Quoted(name) + " is a colour: #RRGGBB or #AARRGGBB");
         return false;
       }
       return true;
     }
     double v = 0;
     if (!ParseNumber(word, v)) {
-      Fail(l, "\"" + word + "\" is not a number");
+      Fail(l, Quoted(word) + " is not a number");
       return false;
     }
     const float f = float(v);
     if (f < d->mMin || f > d->mMax) {
       char range[64];
       std::snprintf(range, sizeof range, "%g to %g", double(d->mMin), double(d->mMax));
-      Fail(l, "\"" + name + "\" runs from " + range);
+      Fail(l, Quoted(name) + " runs from " + range);
       return false;
     }
     std::memcpy(&bits, &f, 4);
@@ -548,8 +558,8 @@ bool EachHasItsFile(const std::vector<Effect>& effects, std::vector<std::string>
   for (const Effect& e : effects) {
     const auto taken = files.emplace(std::make_pair(folded(e.category), folded(e.name)), &e);
     if (!taken.second) {
-      errors.push_back(e.file + ":" + std::to_string(e.line) + ": \"" + e.name + "\" is in \"" +
-                       taken.first->second->category + "\" already");
+      errors.push_back(e.file + ":" + std::to_string(e.line) + ": " + Quoted(e.name) + " is in " +
+                       Quoted(taken.first->second->category) + " already");
       ok = false;
     }
   }

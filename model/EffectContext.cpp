@@ -162,6 +162,9 @@ Stream& operator>>(Stream& s, EffectContext& context) {
   const int16_t v = s.GetCurrentVersion();
   uint32_t magic = kOldMagic;
   if (v > kLastUnmarkedVersion) s >> magic;
+  // Data that ends inside the magic is damaged, not another program's: the
+  // reader of the whole stream says so.
+  if (s.GetError() != noErr) return s;
   if (magic != EffectContext::kMagic) {
     context.PostAlert(kForeignSettingsAlert);
     return s;

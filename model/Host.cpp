@@ -43,9 +43,13 @@ float Host::GetFPS() {
   return mPrefs.frameRate;
 }
 
-// Height over width times 4/3 (the single-precision 1.3333334), the
-// quotient and product carried at double precision as the x87 code that made
-// the stored projects did: 720 x 480 gives 0.8888889, not one step above.
+// The shape of a pixel: the frame's height over its width, times 4/3 (the
+// picture's shape, as the single-precision 1.3333334), so that a frame of
+// square pixels (3/4) answers exactly 1. The quotient and the product are
+// carried in double precision and rounded to single precision once, at the
+// end: 720 x 480 gives 0.8888889, where a quotient rounded to single
+// precision first would give the next value up. The shapes' geometry of
+// every stored effect was laid out with this value.
 float Host::GetPixelAspect() {
   double r = double(GetAspectY()) / double(GetAspectX());
   if (r == 0.75) return 1.0f;

@@ -168,6 +168,27 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return lstrcmpiA(x.c_str(), y.c_str()) == 0;
 }
 
+// The key under HKEY_CLASSES_ROOT that the dialogs remember their folders
+// under: when the test's dialogs made it, it goes at the end with what is
+// under it (the fixture puts back only the values it found).
+class StMadeClassesKey {
+ public:
+  explicit StMadeClassesKey(const std::string& key) : mKey(key) {
+    HKEY k = nullptr;
+    mExisted = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS;
+    if (k != nullptr) RegCloseKey(k);
+  }
+  ~StMadeClassesKey() {
+    if (!mExisted) RegDeleteTreeA(HKEY_CLASSES_ROOT, mKey.c_str());
+  }
+  StMadeClassesKey(const StMadeClassesKey&) = delete;
+  StMadeClassesKey& operator=(const StMadeClassesKey&) = delete;
+
+ private:
+  std::string mKey;
+  bool mExisted;
+};
+
 class FileDialogTest : public ::testing::Test {
  protected:
   FileDialogTest() : tree("dialogs") {
@@ -197,6 +218,9 @@ class FileDialogTest : public ::testing::Test {
     return chosen;
   }
 
+  // The dialogs' folders' key (both under one): first made, last gone.
+  StMadeClassesKey madeKey{std::string(FileDescriptor::kSettingsPathKey)
+                               .substr(0, std::string(FileDescriptor::kSettingsPathKey).find('\\'))};
   TempTree tree;
   HWND owner = nullptr;
   std::string savedSettings, savedMedia;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "RenderTree.h"
 #include "SteppedPlayerSeams.h"
 #include "TestHost.h"
+#include "ThreadTime.h"
 #include "Thrown.h"
 
 namespace {
@@ -123,49 +126,109 @@ TEST_F(InstantPlayerTest, AllFramesFitAPreviewReplayedUntilStopped) {
   EXPECT_EQ(pane.stopped, 2);  // the question, then the preview
 }
 
-// Milliseconds of processor time the calling thread has used.
-uint64_t ThreadMilliseconds() {
-  FILETIME created, ended, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-  auto ms = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000; };
-  return ms(kernel) + ms(user);
-}
+// The system's own clock and rest, watched: every reading of the clock and
+// every rest the replay asks for, with the reading before it and the
+// reading after it.
+struct Watched {
+  static std::vector<uint64_t>& Readings() {
+    static std::vector<uint64_t> readings;
+    return readings;
+  }
+  struct Rest {
+    uint64_t before, after;
+    uint32_t asked;
+  };
+  static std::vector<Rest>& Rests() {
+    static std::vector<Rest> rests;
+    return rests;
+  }
+  static uint64_t Clock() {
+    const uint64_t now = PlayerSeams::SystemNow();
+    Readings().push_back(now);
+    return now;
+  }
+  static void Wait(uint32_t milliseconds) {
+    const uint64_t before = Readings().empty() ? 0 : Readings().back();
+    PlayerSeams::SystemRest(milliseconds);
+    Rests().push_back(Rest{before, PlayerSeams::SystemNow(), milliseconds});
+  }
+};
 
+// The replay on the system's own clock and rest, ten frames looped at 20 a
+// second. What a loaded machine does to the wall clock (a rest that ends
+// late, a frame shown late) is no fault: the checks hold the replay to the
+// clock's readings as it took them, so that they fail on a player that is
+// wrong, not on a machine that is slow.
 TEST_F(InstantPlayerTest, TheReplayRestsBetweenFramesAndShowsEachOnTheWallClock) {
-  // The system's own clock and rest: ten frames looped at 20 a second.
-  PlayerSeams::SetClock(nullptr);
-  PlayerSeams::SetWait(nullptr);
+  Watched::Readings().clear();
+  Watched::Rests().clear();
+  PlayerSeams::SetClock(&Watched::Clock);
+  PlayerSeams::SetWait(&Watched::Wait);
   host.SetFrameRate(20.0f);
   host.InitTotal(9);
   LApplication app;
   CInstantPlayer player(&tree);
   PaneDouble pane;
-  std::vector<uint64_t> times;
+  // Each replayed frame, and the clock's reading that chose it.
   std::vector<int32_t> frames;
+  std::vector<uint64_t> chosenAt;
+  size_t firstRest = 0;
   uint64_t cpuStart = 0, cpuEnd = 0;
   pane.onShow = [&](int32_t frame) {
     if (pane.shown.size() <= 10) return;  // the render phase
-    if (times.empty()) cpuStart = ThreadMilliseconds();
-    times.push_back(GetTickCount64());
+    if (frames.empty()) {
+      cpuStart = ThreadProcessorMilliseconds();
+      firstRest = Watched::Rests().size();
+    }
     frames.push_back(frame);
-    if (times.size() == 30) {
-      cpuEnd = ThreadMilliseconds();
+    chosenAt.push_back(Watched::Readings().back());
+    if (frames.size() == 30) {
+      cpuEnd = ThreadProcessorMilliseconds();
       Post(kStop);
     }
   };
   pane.PreviewToRam();
-  ASSERT_EQ(times.size(), 30u);
-  // Each frame follows the one before; a frame the clock passed by while the
-  // machine was busy is skipped, as the clock says.
+  PlayerSeams::SetClock(nullptr);
+  PlayerSeams::SetWait(nullptr);
+  ASSERT_EQ(frames.size(), 30u);
+  // Each frame follows the one before by as many frames as the clock moved
+  // on between the readings that chose them (frame times of 50 ms): a frame
+  // the clock passed by while the machine was busy is skipped, no other. The
+  // first is the frame the clock says since the replay's start (its first
+  // reading; the render phase reads no clock).
+  auto framesOn = [](int32_t from, int32_t to, uint64_t ms, int32_t slack) {
+    const int32_t moved = (to - from + 10) % 10, least = int32_t(ms / 50 % 10);
+    return moved == least || moved == (least + slack) % 10;
+  };
+  EXPECT_TRUE(framesOn(0, frames[0], chosenAt[0] - Watched::Readings().front(), 0))
+      << frames[0] << " first, " << chosenAt[0] - Watched::Readings().front() << " ms after the start";
   int skipped = 0;
-  EXPECT_EQ(frames[0], 0);
-  for (size_t i = 1; i < frames.size(); ++i) skipped += (frames[i] - frames[i - 1] + 10) % 10 - 1;
-  EXPECT_LE(skipped, 3);
-  // 29 frame times of 50 ms (and those skipped) from the first to the last.
-  const int64_t wall = int64_t(times.back() - times.front());
-  EXPECT_NEAR(wall, (29 + skipped) * 50, 40);
-  // Resting, not polling: a small share of a processor.
-  EXPECT_LT(cpuEnd - cpuStart, uint64_t(wall) / 5) << "processor ms over " << wall << " ms";
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const uint64_t ms = chosenAt[i] - chosenAt[i - 1];
+    EXPECT_TRUE(framesOn(frames[i - 1], frames[i], ms, 1)) << i << ": " << frames[i] << " after " << frames[i - 1]
+                                                           << " in " << ms << " ms";
+    EXPECT_NE(frames[i], frames[i - 1]) << i;
+    skipped += (frames[i] - frames[i - 1] + 10) % 10 - 1;
+  }
+  // Resting, not polling: every rest asked for ends by the next frame's time
+  // (at most a frame time, never none), the replay reads the clock a few
+  // times a frame, and the thread uses a small share of a processor.
+  const std::vector<Watched::Rest> rests(Watched::Rests().begin() + ptrdiff_t(firstRest), Watched::Rests().end());
+  ASSERT_GE(rests.size(), 29u);
+  std::vector<int64_t> late;
+  for (const Watched::Rest& r : rests) {
+    EXPECT_GE(r.asked, 1u);
+    EXPECT_LE(r.asked, 50u);
+    late.push_back(int64_t(r.after - r.before) - int64_t(r.asked));
+  }
+  EXPECT_LE(Watched::Readings().size(), size_t(10 * (30 + skipped) + 40));
+  // The system's rest ends when it was asked to (a message ends it earlier
+  // now and then): in the middle of them, late by less than a frame time
+  // however loaded the machine.
+  std::sort(late.begin(), late.end());
+  EXPECT_LT(late[late.size() / 2], 50) << "the rests end late";
+  const uint64_t wall = chosenAt.back() - chosenAt.front();
+  EXPECT_LT(cpuEnd - cpuStart, wall / 5 + 20) << "processor ms over " << wall << " ms";
 }
 
 TEST_F(InstantPlayerTest, APaneThatHoldsTwentyPlaysInRealTime) {

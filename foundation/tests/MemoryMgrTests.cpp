@@ -124,6 +124,40 @@ TEST(Handles, ResourceBackedHandle) {
   DisposeHandle(h);
 }
 
+// Each thread keeps its own last error: a host's threads (and the pool's
+// workers) allocate at once, and a check after a call reads the error of
+// that call, never one another thread's call made meanwhile.
+TEST(Handles, TheLastErrorIsTheCallingThreads) {
+  SetMemError(noErr);
+  OSErr seenThere = noErr, thereAfterHere = noErr;
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    EXPECT_EQ(MemError(), noErr);  // a fresh thread starts without an error
+    DisposeHandle(NewHandle(-1));  // refused: memFullErr on this thread
+    seenThere = MemError();
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    thereAfterHere = MemError();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(MemError(), noErr);
+  Handle h = NewHandle(-1);  // refused here too, then cleared by a success
+  EXPECT_EQ(MemError(), memFullErr);
+  DisposeHandle(h);
+  h = NewHandle(8);
+  EXPECT_EQ(MemError(), noErr);
+  step = 2;
+  other.join();
+  EXPECT_EQ(seenThere, memFullErr);
+  EXPECT_EQ(thereAfterHere, memFullErr);  // this thread's success cleared only its own
+  SetMemError(memFullErr);
+  std::thread fresh([] { EXPECT_EQ(MemError(), noErr); });
+  fresh.join();
+  EXPECT_EQ(MemError(), memFullErr);
+  SetMemError(noErr);
+  DisposeHandle(h);
+}
+
 TEST(Pointers, NewPtrAndFailures) {
   Ptr p = NewPtrClear(64);
   ASSERT_NE(p, nullptr);

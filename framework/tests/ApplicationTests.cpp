@@ -57,7 +57,7 @@ class ProbeApplication : public LApplication {
 // Ends a loop that would otherwise never end, and tells that it had to.
 class SafetyQuit {
  public:
-  explicit SafetyQuit(UINT milliseconds = 3000) {
+  explicit SafetyQuit(UINT milliseconds = 30000) {
     sFired = false;
     mTimer = SetTimer(nullptr, 0, milliseconds, &Fire);
   }
@@ -90,10 +90,13 @@ class EventVeto : public LAttachment {
   UINT mVetoed;
 };
 
-// A loop of someone else's, as Windows runs for a message box.
-void ForeignLoop(int milliseconds, const std::function<void(const MSG&)>& onMessage = nullptr) {
-  DWORD start = GetTickCount();
-  while (GetTickCount() - start < DWORD(milliseconds)) {
+// A loop of someone else's, as Windows runs for a message box, until `done`
+// answers true. The tests count what the loop dispatched, not the time it
+// ran: a loaded machine delays timers, it does not make a fault. The limit
+// only ends a loop whose count never comes (the test then fails on it).
+void ForeignLoop(const std::function<bool()>& done, const std::function<void(const MSG&)>& onMessage = nullptr) {
+  const ULONGLONG limit = GetTickCount64() + 30000;
+  while (!done() && GetTickCount64() < limit) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (onMessage) onMessage(msg);
@@ -102,6 +105,27 @@ void ForeignLoop(int milliseconds, const std::function<void(const MSG&)>& onMess
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
 }
+
+// A thread timer of the test's own at the period given: how often a foreign
+// loop dispatched it tells how many periods the loop ran through, whatever
+// the machine's load, for the tests that look for a timer that must not be.
+class ReferenceTimer {
+ public:
+  explicit ReferenceTimer(UINT milliseconds) {
+    sFired = 0;
+    mTimer = SetTimer(nullptr, 0, milliseconds, &Fire);
+  }
+  ~ReferenceTimer() { KillTimer(nullptr, mTimer); }
+  ReferenceTimer(const ReferenceTimer&) = delete;
+  ReferenceTimer& operator=(const ReferenceTimer&) = delete;
+  int Fired() const { return sFired; }
+
+ private:
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR, DWORD) { ++sFired; }
+  UINT_PTR mTimer;
+  static int sFired;
+};
+int ReferenceTimer::sFired = 0;
 
 class Application : public WindowTest {
  protected:
@@ -124,17 +148,25 @@ TEST_F(Application, IsTheTopCommanderWithASleepTimerOf96Milliseconds) {
   EXPECT_EQ(app.GetSleepTime(), 6u);
   ASSERT_NE(app.GetTimerID(), 0u);
 
-  // Someone else's loop dispatches the timer: the idlers get time every 96 ms.
+  // Someone else's loop dispatches the timer: the idlers get time every 96 ms,
+  // as often as a timer of the test's own at that period fires in the same
+  // loop (a loaded machine delays both alike).
   Recorder idler;
   idler.StartIdling();
   int timerMessages = 0;
-  ForeignLoop(450, [&](const MSG& msg) {
-    if (msg.message == WM_TIMER && msg.hwnd == nullptr &&
-        msg.wParam == app.GetTimerID()) {
-      ++timerMessages;
-    }
-  });
-  EXPECT_GE(timerMessages, 2);
+  {
+    ReferenceTimer reference(96);
+    ForeignLoop([&] { return reference.Fired() >= 8; },
+                [&](const MSG& msg) {
+                  if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == app.GetTimerID()) {
+                    ++timerMessages;
+                  }
+                });
+    EXPECT_GE(reference.Fired(), 8);
+  }
+  EXPECT_GE(timerMessages, 6);
+  EXPECT_LE(timerMessages, 10);
+  EXPECT_EQ(idler.times.size(), size_t(timerMessages));
   ASSERT_GE(idler.times.size(), 2u);
   EXPECT_EQ(idler.seen[0], 0u);  // a record with no message
   // A timer never fires early: pass i comes i + 1 periods after the timer
@@ -221,12 +253,17 @@ TEST_F(Application, SleepTimeZeroRunsNoTimer) {
   EXPECT_EQ(app.GetTimerID(), 0u);
   Recorder idler;
   idler.StartIdling();
-  ForeignLoop(250);
+  {
+    // Five periods of a timer of 48 ms go by: the idlers get no time.
+    ReferenceTimer reference(48);
+    ForeignLoop([&] { return reference.Fired() >= 5; });
+    EXPECT_GE(reference.Fired(), 5);
+  }
   EXPECT_TRUE(idler.seen.empty());
 
   app.SetSleepTime(3);  // 48 ms
   EXPECT_NE(app.GetTimerID(), 0u);
-  ForeignLoop(250);
+  ForeignLoop([&] { return idler.seen.size() >= 3; });
   EXPECT_GE(idler.seen.size(), 3u);
 }
 
@@ -238,7 +275,10 @@ TEST_F(Application, DestructionKillsTheTimer) {
   }
   Recorder idler;
   idler.StartIdling();
-  ForeignLoop(250);
+  // Five periods of the application's timer (96 ms) go by: nothing.
+  ReferenceTimer reference(96);
+  ForeignLoop([&] { return reference.Fired() >= 5; });
+  EXPECT_GE(reference.Fired(), 5);
   EXPECT_NE(timer, 0u);
   EXPECT_TRUE(idler.seen.empty());
 }

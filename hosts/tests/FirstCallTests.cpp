@@ -20,7 +20,8 @@ namespace {
 // on (its settings block written and read back through it).
 TEST(FirstCall, TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce) {
   for (int round = 0; round < 6; ++round) {
-    const std::string copy = ProgramCopy("vkx-first-call-" + std::to_string(round) + ".exe");
+    const std::string copy =
+        ProgramCopy("vkx-first-call-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(round) + ".exe");
     ASSERT_FALSE(copy.empty()) << round;
     HMODULE module = nullptr;
     const FunctionControlFn control = LoadProgram(module, copy);
@@ -59,6 +60,43 @@ TEST(FirstCall, TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce) {
     EXPECT_EQ(block.substr(0, 12), std::string("\0\1\0\0\0\0\0\1\0\0\0\0", 12));
     EXPECT_EQ(control(0, 12, &block[0]), 1);
   }
+}
+
+// The copies the test above loads (named after its process) go with its
+// process: a run of it in a process of its own leaves none in the temporary
+// folder.
+TEST(FirstCall, TheProgramsCopiesGoWithTheProcessThatLoadedThem) {
+  char folder[MAX_PATH] = {0};
+  GetTempPathA(MAX_PATH, folder);
+  std::string pattern;
+  auto copies = [&] {
+    int n = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do ++n;
+      while (FindNextFileA(find, &found));
+      FindClose(find);
+    }
+    return n;
+  };
+  char self[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(StartChild("\"" + std::string(self) +
+                             "\" --gtest_filter=FirstCall.TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce",
+                         &info))
+      << GetLastError();
+  pattern = std::string(folder) + "vkx-first-call-" + std::to_string(info.dwProcessId) + "-*.exe";
+  const bool ended = WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(info.hProcess, 99);
+  DWORD code = 99;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(copies(), 0) << pattern;
 }
 
 // The first call made just as another thread of the host has loaded the

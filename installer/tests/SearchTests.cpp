@@ -141,6 +141,31 @@ TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
   EXPECT_EQ(again.Found(), start.Path() + "second\\third\\");
 }
 
+// The exports answer one call at a time: a search called from another
+// thread while one is under way waits for it, then runs whole, each with
+// its own dialog and its own answer.
+TEST(FindApplication, ASecondThreadsCallWaitsForTheSearchUnderWay) {
+  ScratchFolder first("vkx-search-first");
+  first.File("below\\host.exe");
+  ScratchFolder second("vkx-search-second");
+  second.File("other.exe");
+  HeldSearch search("host.exe", first.Path());
+  HWND dialog = search.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  char found[300];
+  std::memset(found, 'x', sizeof found);
+  CallThread other([&] { return Setuplet::Get().findApplication(nullptr, found, "other.exe", second.Path().c_str()); });
+  // Held at its first pause, the first search keeps the second waiting.
+  EXPECT_FALSE(WaitFor([&] { return other.Finished(); }, 1000));
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_EQ(found[0], 'x');
+  search.Release();
+  EXPECT_EQ(search.Result(), 1);
+  EXPECT_EQ(search.Found(), first.Path() + "below\\");
+  EXPECT_EQ(other.Result(), 1);
+  EXPECT_EQ(std::string(found), second.Path());
+}
+
 TEST(FindApplication, EscapeSkips) {
   ScratchFolder start("vkx-search-escape");
   start.File("below\\host.exe");

@@ -68,9 +68,14 @@ case $action in
       done <"$links"
       rm -f "$links"
     fi
-    "$wine" reg delete "$x11" /f </dev/null >/dev/null 2>&1 || true
+    # The keys setup made go whole: the test program's application
+    # defaults, and the drives key once it holds no drive of anyone else's.
+    "$wine" reg delete "${x11%\\*}" /f </dev/null >/dev/null 2>&1 || true
     "$wine" reg delete "$key" /v e: /f </dev/null >/dev/null 2>&1 || true
     "$wine" reg delete "$key" /v z: /f </dev/null >/dev/null 2>&1 || true
+    if ! "$wine" reg query "$key" </dev/null 2>/dev/null | tr -d '\r' | grep -q 'REG_'; then
+      "$wine" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
+    fi
     restart
     echo "drives: put back"
     ;;

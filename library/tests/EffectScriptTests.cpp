@@ -4,6 +4,7 @@
 // or damaged, makes the reader fail other than with its messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -323,6 +324,50 @@ TEST(EffectScript, TwoEffectsThatWouldBeOneFileAreRefused) {
   ASSERT_TRUE(EffectScript::Read(file("Moves", "Push", "PUSH"), "d.effects", one, errors));
   EXPECT_FALSE(EffectScript::EachHasItsFile(one, errors));
   EXPECT_EQ(errors, std::vector<std::string>{"d.effects:5: \"PUSH\" is in \"Moves\" already"});
+}
+
+// A message quotes the word it refuses, cut to a readable length: a word of
+// ten million characters (a line as long as the file) gives a message of a
+// line, its first 40 characters and the word's length.
+TEST(EffectScript, AQuotedWordIsCutToAReadableLength) {
+  const std::string longWord(10000000, 'w');
+  const std::string forty(40, 'w');
+  const std::string cut = "\"" + forty + "...\" (10000000 characters)";
+  const struct {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"category \"C\"\n" + longWord + "\n", "test.effects:2: " + cut + " is not \"category\" or \"effect\""},
+      {"category \"C\"\n\"" + longWord + "\"\n", "test.effects:2: " + cut + " is not \"category\" or \"effect\""},
+      {"category \"C\"\neffect \"E\"\n  description \"D\"\n  track " + longWord + "\n",
+       "test.effects:4: " + cut + " is not a shape: flat, cube, sphere, cylinder or page-turn"},
+      {"category \"C\"\neffect \"E\"\n  description \"D\"\n  track flat\n    key 0 opacity " + longWord + "\n",
+       "test.effects:5: " + cut + " is not a number"},
+      // A word of exactly 40 characters stands whole.
+      {"category \"C\"\neffect \"E\"\n  description \"D\"\n  track flat\n    key 0 " + forty + " 1\n",
+       "test.effects:5: \"" + forty + "\" is not a parameter here"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Effect> effects;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(Read(c.text, effects, errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), c.says);
+    size_t longest = 0;
+    for (const std::string& e : errors) longest = std::max(longest, e.size());
+    EXPECT_LT(longest, 200u);
+  }
+  // Two effects of long names that would be one file.
+  std::vector<Effect> effects(2);
+  for (Effect& e : effects) {
+    e.file = "a.effects";
+    e.line = 2;
+    e.category = longWord;
+    e.name = longWord;
+  }
+  std::vector<std::string> errors;
+  EXPECT_FALSE(EffectScript::EachHasItsFile(effects, errors));
+  EXPECT_EQ(errors, std::vector<std::string>{"a.effects:2: " + cut + " is in " + cut + " already"});
 }
 
 // The shipped descriptions, every one cut at every length and damaged at

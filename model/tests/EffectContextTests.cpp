@@ -776,6 +776,28 @@ class EffectFileTest : public EffectContextTest {
     EditorHost::sHostNeedsUpdate = false;
   }
 
+  // Loads `bytes` as a prepared-effect file into an effect of one shape
+  // track in set-up at 30 frames: the file is refused with exactly
+  // `alerts`, no box beside them, and the effect and the host as they were.
+  void ExpectRefusedWith(const Bytes& bytes, const std::vector<int16_t>& alerts, const std::string& what) {
+    const std::string path = tree.AddFile("Cut.vkx", bytes);
+    TestHost h;
+    h.SetRequest(TestHost::kSetUp);
+    h.InitTotal(30);
+    EffectContext c(&h, false);
+    c.GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
+    Captured::Clear();
+    EXPECT_FALSE(c.LoadFile(FileDescriptor(path.c_str()))) << what;
+    EXPECT_EQ(h.GetAlerts(), alerts) << what;
+    EXPECT_TRUE(Captured::Boxes().empty()) << what;
+    EXPECT_EQ(Tracks(c), (std::vector<std::string>{"shap4"})) << what;
+    EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << what;
+    EXPECT_TRUE(h.GetTotalsSet().empty()) << what;
+    EXPECT_EQ(h.GetTotal(), 30) << what;
+    EXPECT_EQ(h.GetError(), 0) << what;
+    EXPECT_FALSE(EditorHost::sHostNeedsUpdate) << what;
+  }
+
   static Bytes Content(const std::string& path) {
     Bytes b;
     HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -881,24 +903,30 @@ TEST_F(EffectFileTest, AFileThatCannotBeReadChangesNothing) {
 TEST_F(EffectFileTest, AFileCutInsideItsHeaderPostsAlert16AndChangesNothing) {
   const Bytes file = Prepared(Cat({B16(16), kVTrv, B32(45), PStr("Sweep"), kTwoTracks, {0}}));
   const size_t header = 2 + 4 + 1 + 6 + 4 + 4;
-  for (size_t n = 1; n < header; ++n) {
-    const std::string path = tree.AddFile("Cut.vkx", Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
-    TestHost h;
-    h.SetRequest(TestHost::kSetUp);
-    h.InitTotal(30);
-    EffectContext c(&h, false);
-    c.GetTrackList()->AddTrack(kShapeTrackFlavor, 4, 1);
-    Captured::Clear();
-    EXPECT_FALSE(c.LoadFile(FileDescriptor(path.c_str()))) << n;
-    EXPECT_EQ(h.GetAlerts(), std::vector<int16_t>{kCantReadFileAlert}) << n;
-    EXPECT_TRUE(Captured::Boxes().empty()) << n;
-    EXPECT_EQ(Tracks(c), (std::vector<std::string>{"shap4"})) << n;
-    EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << n;
-    EXPECT_TRUE(h.GetTotalsSet().empty()) << n;
-    EXPECT_EQ(h.GetTotal(), 30) << n;
-    EXPECT_EQ(h.GetError(), 0) << n;
-    EXPECT_FALSE(EditorHost::sHostNeedsUpdate) << n;
-  }
+  for (size_t n = 1; n < header; ++n)
+    ExpectRefusedWith(Bytes(file.begin(), file.begin() + ptrdiff_t(n)), {kCantReadFileAlert}, std::to_string(n));
+}
+
+// A prepared-effect file with a whole header and its settings cut anywhere
+// (none at all, inside the root record's version or magic, inside its
+// tracks) is a damaged file: one message, alert 16, and not the message of
+// settings from a newer version or from another program. A record of a
+// newer version shows its own message alone.
+TEST_F(EffectFileTest, AFileCutAfterItsHeaderShowsOneMessageThatItIsDamaged) {
+  const Bytes record = Cat({B16(16), kVTrv, B32(45), PStr("Sweep"), kTwoTracks, {0}});
+  const Bytes file = Prepared(record);
+  const size_t header = file.size() - record.size();
+  struct Case {
+    Bytes bytes;
+    std::vector<int16_t> alerts;
+    std::string what;
+  };
+  std::vector<Case> cases;
+  for (size_t n = header; n < file.size(); ++n)
+    cases.push_back({Bytes(file.begin(), file.begin() + ptrdiff_t(n)), {kCantReadFileAlert}, "cut at " + std::to_string(n)});
+  cases.push_back({Prepared(Cat({B16(17), kVTrv, B32(45), PStr("Newer"), kTwoTracks, {0}})),
+                   {kSettingsIncompatibleAlert}, "a newer version"});
+  for (const Case& k : cases) ExpectRefusedWith(k.bytes, k.alerts, k.what);
 }
 
 // Every cut and 10,000 seeded mutations of a prepared-effect file, loaded
@@ -974,9 +1002,10 @@ TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
       EXPECT_FALSE(EditorHost::sHostNeedsUpdate);
       FileDescriptor none;
       EXPECT_FALSE(c->GetFileDescriptor(none));
-      // A cut file is a damaged file: alert 16.
+      // A cut file is a damaged file: alert 16, and no other message.
       if (truncated) {
         EXPECT_EQ(h->CountAlerts(kCantReadFileAlert) + int32_t(Captured::Boxes().size()), 1) << damaged.size();
+        EXPECT_EQ(h->GetAlerts().size() + Captured::Boxes().size(), 1u) << damaged.size();
       }
       h->ClearAlerts();
       Captured::Clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "LaneFormChecks.h"
 #include "PixelAreaTestSupport.h"
 #include "ShapePixelArea.h"
+#include "ThreadTime.h"
 
 using namespace PixelAreaTest;
 
@@ -334,12 +336,14 @@ TEST(ShapePixelArea, AFootprintCostsAtMostAboutTheTexturesArea) {
       r.push_back(P(lcg.Range(-0x7000000, 0x7000000), lcg.Range(-0x7000000, 0x7000000)));
   }
   std::vector<Pix32> out(39, kSentinel);
-  const ULONGLONG start = GetTickCount64();
+  const uint64_t start = ThreadProcessorMilliseconds();
   t.area->ResampleFirstLine(rows[0].data(), rows[1].data(), out.data(), 0, 0, 39, nullptr);
   t.area->ResampleLine(rows[1].data(), rows[2].data(), out.data(), 1, 0, 39, nullptr);
   t.area->ResampleLine(rows[2].data(), rows[3].data(), out.data(), 2, 0, 39, nullptr);
-  // Walked texel by texel this took many seconds; counted, far below one.
-  EXPECT_LT(GetTickCount64() - start, 2000u);
+  // Walked texel by texel this took many seconds of processor time; counted,
+  // far below one. The thread's own processor time, not the wall clock: a
+  // loaded machine that keeps the thread waiting does not count.
+  EXPECT_LT(ThreadProcessorMilliseconds() - start, 2000u);
   for (const Pix32& p : out) EXPECT_NE(p.Value(), kSentinel.Value());
 }
 
