@@ -1,5 +1,7 @@
 #include "RexEditHost.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <new>
 
@@ -35,20 +37,53 @@ bool Usable(const RexBitmap* b, int32_t bytes) {
 }
 }  // namespace
 
+RexEditHost::Settings::Settings() : mKept(), mLast(0), mImports(0) {}
+
+int RexEditHost::Settings::Own(uint32_t thread) const {
+  for (int i = 1; i <= kThreads; ++i)
+    if (mKept[i].thread == thread) return i;
+  return -1;
+}
+
+int RexEditHost::Settings::Claim(uint32_t thread) {
+  int chosen = -1;
+  for (int i = 1; i <= kThreads; ++i) {
+    if (mKept[i].thread == 0) {
+      chosen = i;
+      break;
+    }
+    if (i != mLast && (chosen < 0 || mKept[i].used < mKept[chosen].used)) chosen = i;
+  }
+  Kept& kept = mKept[chosen];
+  if (kept.handle != nullptr) DisposeHandle(kept.handle);
+  kept.handle = nullptr;
+  kept.thread = thread;
+  return chosen;
+}
+
+Handle& RexEditHost::Settings::GetHandle() {
+  const int own = Own(GetCurrentThreadId());
+  return mKept[own >= 0 ? own : mLast].handle;
+}
+
 void RexEditHost::Settings::DisposeSpecs() {
-  if (mHandle != nullptr) DisposeHandle(mHandle);
-  mHandle = nullptr;
+  for (Kept& kept : mKept) {
+    if (kept.handle != nullptr) DisposeHandle(kept.handle);
+    kept = Kept();
+  }
+  mLast = 0;
 }
 
 void RexEditHost::Settings::ExportUserData(void* buffer) {
   if (buffer == nullptr) return;
-  int32_t n = mHandle != nullptr && *mHandle != nullptr ? GetHandleSize(mHandle) : 0;
+  Handle settings = GetHandle();
+  int32_t n = settings != nullptr && *settings != nullptr ? GetHandleSize(settings) : 0;
   StreamOutPointer<BigEndian> stream(buffer, kUserDataSize);
   stream << int32_t(kUserDataSize) << int32_t(1) << n;
   if (n > 0) {
-    HLock(mHandle);
-    stream.Write(*mHandle, n);
-    HUnlock(mHandle);
+    HLock(settings);
+    stream.Write(*settings, n);
+    HUnlock(settings);
   }
   if (stream.GetError() != noErr) {
     DoPostMemoryAlert();
@@ -57,7 +92,17 @@ void RexEditHost::Settings::ExportUserData(void* buffer) {
 }
 
 void RexEditHost::Settings::ImportUserData(const void* block) {
-  DisposeSpecs();
+  const uint32_t thread = GetCurrentThreadId();
+  int own = Own(thread);
+  if (own < 0) own = Claim(thread);
+  Kept& kept = mKept[own];
+  kept.used = ++mImports;
+  mLast = own;
+  // The settings of no thread in particular are replaced by these.
+  for (Kept* replaced : {&kept, &mKept[0]}) {
+    if (replaced->handle != nullptr) DisposeHandle(replaced->handle);
+    replaced->handle = nullptr;
+  }
   if (block == nullptr) return;
   int32_t size = ReadBigEndian32(block);
   if (size <= 0) return;
@@ -87,7 +132,7 @@ void RexEditHost::Settings::ImportUserData(const void* block) {
     DisposeHandle(h);
     return;
   }
-  mHandle = h;
+  kept.handle = h;
 }
 
 RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)

@@ -10,7 +10,9 @@
 // Between calls only the current effect's settings survive, in
 // RexEditHost::sSettings; the host stores them in its project as a user-data
 // block (big-endian): int32 block size (65536 written), int32 version 1,
-// int32 n, then the n bytes of the settings stream.
+// int32 n, then the n bytes of the settings stream. A host that renders
+// transitions side by side gives each thread's effect before that thread's
+// frames, so the settings are kept for each thread that gave some.
 #pragma once
 
 #include <cstddef>
@@ -68,27 +70,55 @@ class RexEditHost : public EditorHost {
   typedef uint8_t ModeType;
   enum : ModeType { kModeSetUp = 0, kModeExecute = 1 };
 
-  // The current effect's settings stream, kept between calls.
+  // The current effect's settings stream, kept between calls. A thread
+  // that imported settings (command 12) keeps its own: its renders,
+  // set-ups and exports use them whatever other threads import meanwhile.
+  // A thread that imported none uses the settings imported last, by any
+  // thread, or those a call put in their place (as a host calling from one
+  // thread always does). No call is made on a kernel object, and nothing
+  // is allocated for the table: up to kThreads threads keep their own
+  // settings at once; a further thread's import drops the settings of the
+  // thread that used its own the longest ago (it then uses the last ones
+  // again). Every call runs under the export's lock, one at a time.
   class Settings {
    public:
-    Settings() : mHandle(nullptr) {}
+    static constexpr int kThreads = 64;
+
+    Settings();
     ~Settings() { DisposeSpecs(); }
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    Handle& GetHandle() { return mHandle; }
+    // The calling thread's settings: its own, else the last imported.
+    Handle& GetHandle();
     // Writes the block into the host's buffer of 65536 bytes (nothing for a
     // null buffer). A block that does not fit shows the memory alert and
     // gets the size value 0.
     void ExportUserData(void* buffer);
-    // Replaces the settings with those of the block. A newer block version
-    // shows alert 5; a block that is damaged, too short or empty leaves no
-    // settings. At most 65536 bytes of the block are read.
+    // Replaces the calling thread's settings with those of the block (and
+    // makes them the last imported). A newer block version shows alert 5; a
+    // block that is damaged, too short or empty leaves no settings. At most
+    // 65536 bytes of the block are read.
     void ImportUserData(const void* block);
+    // Disposes of every thread's settings.
     void DisposeSpecs();
 
    private:
-    Handle mHandle;
+    struct Kept {
+      uint32_t thread;  // 0: the settings of no thread in particular
+      Handle handle;
+      uint64_t used;    // when the thread last imported, in imports
+    };
+    // The calling thread's own entry, or -1.
+    int Own(uint32_t thread) const;
+    // An entry for the thread: a free one, else the one least lately
+    // imported into (its settings disposed), never the last imported.
+    int Claim(uint32_t thread);
+
+    // Entry 0 holds the settings of no thread in particular.
+    Kept mKept[kThreads + 1];
+    int mLast;  // the entry imported into last
+    uint64_t mImports;
   };
   static Settings sSettings;
   static constexpr int32_t kUserDataSize = 65536;

@@ -3,8 +3,9 @@
 // program its own effect's settings (command 12) before each frame it asks
 // for (command 31). The program answers one call after another: no call
 // sees another's half-done work, so no crash, no frame torn between two
-// effects or two renders, and every frame byte for byte a frame the program
-// renders alone.
+// effects or two renders; and each thread keeps the settings it gave, so
+// every frame is byte for byte the frame of the thread's own effect that
+// the program renders alone.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -64,7 +65,7 @@ std::vector<std::vector<uint8_t>> FourEffects() {
   return blocks;
 }
 
-TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetWholeFramesOfTheProgramAlone) {
+TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetTheirOwnEffectsFrames) {
   HMODULE module = nullptr;
   const FunctionControlFn control = LoadProgram(module);
   ASSERT_NE(control, nullptr) << ProgramPath();
@@ -130,6 +131,8 @@ TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetWholeFramesOfT
     EXPECT_EQ(k.answered, kRendersEach) << "thread " << t;
     EXPECT_EQ(k.none, 0) << "thread " << t << ": frames that the program alone never renders, the first "
                          << k.firstWrong;
+    EXPECT_EQ(k.own, kRendersEach) << "thread " << t;
+    EXPECT_EQ(k.another, 0) << "thread " << t << ": frames of another thread's effect";
     answered += k.answered;
     own += k.own;
     another += k.another;

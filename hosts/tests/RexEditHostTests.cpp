@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -123,6 +128,113 @@ TEST(RexEditExport, SettingsRoundTripThroughTheBlock) {
   RexEditHost::sSettings.DisposeSpecs();
   EXPECT_EQ(RexEditFunctionControl(0, 12, buffer.data()), 1);
   EXPECT_EQ(Settings(), settings);
+}
+
+// A host thread that stays alive and makes the calls it is handed, one at a
+// time, as the test asks: its thread id stays its own while it lives.
+class HostThread {
+ public:
+  HostThread() : mThread([this] { Loop(); }) {}
+  ~HostThread() {
+    Run(nullptr);
+    mThread.join();
+  }
+  // Runs `call` on the thread and waits for it (a null call ends the thread).
+  void Run(std::function<void()> call) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCall = std::move(call);
+    mEnd = !mCall;
+    mPending = true;
+    mChanged.notify_all();
+    mChanged.wait(lock, [this] { return !mPending; });
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mMutex);
+      mChanged.wait(lock, [this] { return mPending; });
+      if (mEnd) {
+        mPending = false;
+        mChanged.notify_all();
+        return;
+      }
+      mCall();
+      mPending = false;
+      mChanged.notify_all();
+    }
+  }
+
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::function<void()> mCall;
+  bool mPending = false, mEnd = false;
+  std::thread mThread;
+};
+
+// The settings of an exported block (empty when it holds none).
+std::vector<uint8_t> Exported() {
+  std::vector<uint8_t> buffer(65536, 0xEE);
+  EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
+  const int32_t n = int32_t(uint32_t(buffer[8]) << 24 | uint32_t(buffer[9]) << 16 | uint32_t(buffer[10]) << 8 | buffer[11]);
+  return std::vector<uint8_t>(buffer.begin() + 12, buffer.begin() + 12 + n);
+}
+
+void Import(const std::vector<uint8_t>& settings) {
+  std::vector<uint8_t> block = Block(65536, 1, int32_t(settings.size()), settings);
+  EXPECT_EQ(RexEditFunctionControl(0, 12, block.data()), 1);
+}
+
+TEST(RexEditExport, EachThreadKeepsTheSettingsItImported) {
+  StRexSettings keep;
+  const std::vector<uint8_t> first{1, 2, 3}, second{4, 5, 6, 7};
+  HostThread other, idle;
+  Import(first);
+  other.Run([&] { Import(second); });
+  // Each thread's own, whatever the other imported since.
+  EXPECT_EQ(Exported(), first);
+  other.Run([&] { EXPECT_EQ(Exported(), second); });
+  EXPECT_EQ(Settings(), first);
+  // A thread that imported nothing has the settings imported last.
+  idle.Run([&] { EXPECT_EQ(Exported(), second); });
+  Import(first);
+  idle.Run([&] { EXPECT_EQ(Exported(), first); });
+  // A block that holds no settings leaves the importing thread none.
+  other.Run([&] {
+    RexEditFunctionControl(0, 12, nullptr);
+    EXPECT_EQ(Exported(), std::vector<uint8_t>());
+  });
+  EXPECT_EQ(Exported(), first);
+  idle.Run([&] { EXPECT_EQ(Exported(), std::vector<uint8_t>()); });
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+TEST(RexEditExport, AThreadPastSixtyFourDropsTheSettingsImportedLeastLately) {
+  StRexSettings keep;
+  std::vector<std::unique_ptr<HostThread>> threads;
+  // Each thread's first call makes what the runtime keeps for a thread.
+  for (int t = 0; t < 64; ++t) {
+    threads.emplace_back(new HostThread);
+    threads.back()->Run([] { Exported(); });
+  }
+  const int64_t before = LiveAllocations();
+  for (int t = 0; t < 64; ++t) threads[size_t(t)]->Run([t] { Import({uint8_t(t), uint8_t(t)}); });
+  // Thread 0 imports again: thread 1's settings are now the least lately
+  // imported.
+  threads[0]->Run([] { Import({0, 0}); });
+  Import({200});
+  threads[1]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{200}); });
+  for (int t : {0, 2, 63}) threads[size_t(t)]->Run([t] { EXPECT_EQ(Exported(), (std::vector<uint8_t>{uint8_t(t), uint8_t(t)})); });
+  EXPECT_EQ(Exported(), std::vector<uint8_t>{200});
+  // The settings imported last are never the ones dropped: thread 1 takes
+  // an entry back from thread 2, the least lately imported now.
+  threads[1]->Run([] { Import({201}); });
+  threads[2]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{201}); });
+  EXPECT_EQ(Exported(), std::vector<uint8_t>{200});
+  // 64 threads' settings are kept, one handle each: the dropped ones went.
+  EXPECT_EQ(LiveAllocations() - before, 64);
+  RexEditHost::sSettings.DisposeSpecs();
+  EXPECT_EQ(LiveAllocations() - before, 0);
 }
 
 TEST(RexEditExport, SettingsThatDoNotFitTheBlockShowTheMemoryAlert) {
