@@ -10,7 +10,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh"
+# Only what it starts: the program and the library tool.
+bash "$root/scripts/build.sh" Travine make_library
 
 source "$root/scripts/wine_env.sh"
 
