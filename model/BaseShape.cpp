@@ -12,6 +12,7 @@
 #include "LException.h"
 #include "LString.h"
 #include "MultiFaceShapes.h"
+#include "PixWorldMP.h"
 #include "RenderServices.h"
 #include "RenderTreeNode.h"
 #include "SettingsStream.h"
@@ -150,7 +151,7 @@ void BaseShape::CompositeToDest(uint16_t opacity) {
   if (!image.HasPixels()) return;
   ProcessFilters();
   const PixWorld& dest = ThrowIfNil(mOwnerTrack)->GetDestPixMap();
-  image.Composite(dest, GetMask(), image.Box(), dest.Box(), opacity, nullptr);
+  PixWorldCompositor(GetHost()).Composite(image, dest, GetMask(), image.Box(), dest.Box(), opacity, nullptr);
 }
 
 // ---- The track ----

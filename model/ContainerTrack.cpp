@@ -11,6 +11,7 @@
 #include "LString.h"
 #include "MaskChannel.h"
 #include "ParamTreeNode.h"
+#include "PixWorldMP.h"
 #include "SettingsStream.h"
 
 namespace {
@@ -66,7 +67,7 @@ void ContainerTrack::Process() {
   mChildren->SetOwner(mShape);
   mChildren->Process();
   const PixWorld& dest = GetDestPixMap();
-  image.Composite(dest, nullptr, image.Box(), dest.Box(), 255, nullptr);
+  PixWorldCompositor(GetHost()).Composite(image, dest, nullptr, image.Box(), dest.Box(), 255, nullptr);
 }
 
 // ---- Node of the document tree ----

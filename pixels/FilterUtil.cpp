@@ -249,7 +249,15 @@ NudgePixWorld::~NudgePixWorld() { delete scratch; }
 
 void NudgePixWorld::Process() {
   if (valid == 0) return;
-  // The bands one after another, here.
+  // One job a band, on the host's pool when it has one: each writes only
+  // its band's target rows from the scratch image.
+  std::unique_ptr<NudgeLineSequence[]> jobs = MakeLineJobs<NudgeLineSequence>();
+  if (jobs) {
+    for (int32_t b = 0; b < bands; ++b) jobs[b].owner = this;
+    RunBands(jobs.get(), true);
+    return;
+  }
+  // Without the jobs' array, the bands one after another here.
   NudgeLineSequence job;
   job.owner = this;
   ::RunBands(nullptr, cut, [&](int32_t, int32_t first, int32_t end) -> Job* {

@@ -172,8 +172,8 @@ class NudgePixWorld : public LineGroup {
   NudgePixWorld& operator=(const NudgePixWorld&) = delete;
 
   // Writes every target pixel (x, y) from the scratch image sampled at
-  // (x - dx, y - dy), the outermost scratch row and column repeated; band
-  // after band on the calling thread. Nothing when not valid.
+  // (x - dx, y - dy), the outermost scratch row and column repeated; a job
+  // a band, on the host's pool when it has one. Nothing when not valid.
   void Process() override;
 
   uint8_t shiftRight;

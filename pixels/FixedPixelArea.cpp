@@ -22,6 +22,7 @@ inline int32_t Max4(int32_t a, int32_t b, int32_t c, int32_t d) { return Max(Max
 }  // namespace
 
 const FormTable<bool> kAreaRows{"area resampler's rows", true, true, true};
+const FormTable<bool> kAreaBoxes{"area resampler's boxes", true, true, false};
 
 Pix32 ScalePixel(const UPix128& sum, uint64_t area) {
   Pix32 out;
@@ -470,8 +471,11 @@ void FixedPixelArea::GetVSpan(int32_t upperV, int32_t lowerV, int32_t& v, int32_
   leftEdgeVMin = rightMin;
 }
 
-void FixedPixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t runWidth,
-                                  UPix128& sum) const {
+namespace {
+// The coverage-weighted run [h, h + width) of a row: its part-covered end
+// columns weighed, the whole columns between added by full(from, to).
+template <typename Full>
+inline void Segment(const Pix32* row, int32_t h, int32_t runWidth, UPix128& sum, Full full) {
   const int32_t eh = h + runWidth;
   const int32_t c0 = h >> 8, c1 = eh >> 8;
   if (c0 == c1) {
@@ -480,8 +484,14 @@ void FixedPixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t runWidth,
     return;
   }
   AddWeighted(sum, row[c0], uint32_t(256 - (h & 255)));
-  if (c1 - c0 > 1) AddFullColumns(sum, row, c0 + 1, c1 - 1);
+  if (c1 - c0 > 1) full(c0 + 1, c1 - 1);
   if ((eh & 255) != 0) AddWeighted(sum, row[c1], uint32_t(eh & 255));
+}
+}  // namespace
+
+void FixedPixelArea::PixelSegment(const Pix32* row, int32_t h, int32_t runWidth,
+                                  UPix128& sum) const {
+  Segment(row, h, runWidth, sum, [&](int32_t from, int32_t to) { AddFullColumns(sum, row, from, to); });
 }
 
 UPix128 FixedPixelArea::PixelSegmentEdge(const Pix32* row, int32_t h, int32_t runWidth) const {
@@ -495,6 +505,93 @@ UPix128 FixedPixelArea::PixelSegmentEdge(const Pix32* row, int32_t h, int32_t ru
     if (c == ce) w -= 256 - (eh & 255);
     if (w > 0) AddWeighted(sum, row[c], uint32_t(w));
   }
+  return sum;
+}
+
+bool FixedPixelArea::AddRunSums(UPix128& sum, int32_t r, int32_t from, int32_t to) const {
+  uint32_t run[4];
+  if (!rowSums->RunSums(r, from, to, run)) return false;
+  for (int k = 0; k < 4; ++k) sum.c[k] += uint64_t(run[k]) << 8;
+  return true;
+}
+
+Pix32 FixedPixelArea::LaneBox(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight) const {
+  // GetPixelArea's sums: each row's columns weighed (the first and the last
+  // less their uncovered parts; one of weight 0 is not read), the row's sum
+  // times its weight >> 8 (the weight of a whole row is 256, which leaves
+  // it as it is), the rows added; then ScalePixel's division. A row's sum is
+  // at most 255 x 256 x 256 columns and the box's at most 255 x 256 x 256
+  // cells, below 2^24: exact in 32-bit lanes, and within the lanes'
+  // division.
+  using namespace PixelAreaLanes;
+  const int32_t eh = h + boxWidth, ev = v + boxHeight;
+  const int32_t c0 = h >> 8, c1 = eh >> 8, r0 = v >> 8, r1 = ev >> 8;
+  const auto weight = [](int32_t i, int32_t first, int32_t last, int32_t start, int32_t end) {
+    int32_t w = 256;
+    if (i == first) w -= start & 255;
+    if (i == last) w -= 256 - (end & 255);
+    return w;
+  };
+  // The last column read: one of weight 0 is not; a box of no width reads
+  // none.
+  const int32_t cLast = c1 == c0 ? (weight(c0, c0, c1, h, eh) > 0 ? c0 : c0 - 1) : (eh & 255) != 0 ? c1 : c1 - 1;
+  // The columns' weights, the same in every row: two neighbours a vector,
+  // an odd last column with the weight 0 of no neighbour.
+  const int32_t columns = cLast - c0 + 1, pairs = columns >> 1;
+  __m128i weights[kLaneBoxCells / 2 + 1];
+  for (int32_t k = 0; k < (columns + 1) >> 1; ++k) {
+    const int32_t c = c0 + 2 * k;
+    weights[k] = PairWeights(uint32_t(weight(c, c0, c1, h, eh)), c + 1 <= cLast ? uint32_t(weight(c + 1, c0, c1, h, eh)) : 0);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  for (int32_t r = r0; r <= r1 && columns > 0; ++r) {
+    const int32_t wy = weight(r, r0, r1, v, ev);
+    if (wy <= 0) continue;
+    const Pix32* const row = SourceRow(r) + c0;
+    __m128i terms = zero;
+    for (int32_t k = 0; k < pairs; ++k) {
+      // Two neighbouring pixels, their channels interleaved as PairLanes
+      // lays them out.
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 2 * k));
+      const __m128i lanes = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+      terms = _mm_add_epi32(terms, _mm_madd_epi16(lanes, weights[k]));
+    }
+    if (columns & 1) terms = _mm_add_epi32(terms, _mm_madd_epi16(PairLanes(row + columns - 1, row + columns - 1), weights[pairs]));
+    total = _mm_add_epi32(total, ScaleRow(terms, RowWeight(uint32_t(wy))));
+  }
+  const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
+  if (area != mLaneArea) {
+    mLaneDivider = Divider(area);
+    mLaneArea = area;
+  }
+  return Pix32::FromValue(mLaneDivider(total));
+}
+
+void FixedPixelArea::PixelSegmentRuns(int32_t r, int32_t h, int32_t runWidth, UPix128& sum) const {
+  Segment(SourceRow(r), h, runWidth, sum, [&](int32_t from, int32_t to) { AddFullRun(sum, r, from, to); });
+}
+
+UPix128 FixedPixelArea::PixelSegmentEdgeRuns(int32_t r, int32_t h, int32_t runWidth) const {
+  // PixelSegmentEdge's weights: 256 less the uncovered part of the first
+  // column ch and of the last column ce, which only those two can have.
+  UPix128 sum;
+  const int32_t eh = h + runWidth;
+  const int32_t ch = h >> 8, ce = eh >> 8;
+  int32_t from = Max(left, ch), to = Min(lastColumn, ce);
+  if (from > to) return sum;
+  const Pix32* const row = SourceRow(r);
+  if (from == ch) {
+    int32_t w = 256 - (h & 255);
+    if (ch == ce) w -= 256 - (eh & 255);
+    if (w > 0) AddWeighted(sum, row[from], uint32_t(w));
+    ++from;
+  }
+  if (to == ce && to >= from) {
+    if ((eh & 255) != 0) AddWeighted(sum, row[to], uint32_t(eh & 255));
+    --to;
+  }
+  if (from <= to) AddFullRun(sum, r, from, to);
   return sum;
 }
 
@@ -561,9 +658,18 @@ void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_
     out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
     return;
   }
+  if (boxForm != LaneForm::kPlain && (c1 - c0 + 1) * (r1 - r0 + 1) <= kLaneBoxCells && c1 - c0 < kLaneBoxCells &&
+      r1 - r0 < kLaneBoxCells) {
+    out = LaneBox(h, boxWidth, v, boxHeight);
+    return;
+  }
   const UPix128 sum = SumRows(v, boxHeight, [&](int32_t r) {
     UPix128 row;
-    PixelSegment(SourceRow(r), h, boxWidth, row);
+    if (boxForm == LaneForm::kPlain) {
+      PixelSegment(SourceRow(r), h, boxWidth, row);
+    } else {
+      PixelSegmentRuns(r, h, boxWidth, row);
+    }
     return row;
   });
   out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
@@ -610,8 +716,10 @@ Pix32 FixedPixelArea::ScaleEdge(const UPix128& sum, int32_t boxWidth, int32_t bo
 
 Pix32 FixedPixelArea::GetPixelAreaEdge(int32_t h, int32_t boxWidth, int32_t v, int32_t boxHeight,
                                        uint64_t insideArea) const {
-  const UPix128 sum = SumRowsClipped(
-      v, boxHeight, [&](int32_t r) { return PixelSegmentEdge(SourceRow(r), h, boxWidth); });
+  const UPix128 sum = SumRowsClipped(v, boxHeight, [&](int32_t r) {
+    return boxForm == LaneForm::kPlain ? PixelSegmentEdge(SourceRow(r), h, boxWidth)
+                                       : PixelSegmentEdgeRuns(r, h, boxWidth);
+  });
   return ScaleEdge(sum, boxWidth, boxHeight, insideArea);
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "AreaRowSums.h"
 #include "LaneForms.h"
 #include "PixWorld.h"
 #include "PixelAreaLanes.h"
@@ -131,6 +132,17 @@ Pix32 ScalePixel(const UPix128& sum, uint64_t area);
 // same flags and spans.
 extern const FormTable<bool> kAreaRows;
 
+// The forms of the sums of boxes larger than two pixels across or down
+// (GetPixelArea, GetPixelAreaEdge and the sphere's and cylinder's wrapped
+// boxes): plain, every column of a row weighed in turn (PixelSegment,
+// PixelSegmentEdge; the reference); SSE2, a box inside the source of at
+// most 256 source pixels summed and divided in lanes (LaneBox), any other
+// box row by row with a row's two part-covered end columns weighed and the
+// whole columns between summed at once, long runs through the pass's
+// running row sums (AreaRowSums) when it has them. Both give the same sums,
+// so the same bytes.
+extern const FormTable<bool> kAreaBoxes;
+
 class FixedPixelArea {
  public:
   // The source limits [left, right) x [top, bottom) in whole pixels; rows of
@@ -169,6 +181,20 @@ class FixedPixelArea {
   void PixelSegment(const Pix32* row, int32_t h, int32_t width, UPix128& sum) const;
   // The coverage-weighted run clipped to the columns left .. lastColumn.
   UPix128 PixelSegmentEdge(const Pix32* row, int32_t h, int32_t width) const;
+  // The boxes' fast forms of both, for source row r: the same sums.
+  void PixelSegmentRuns(int32_t r, int32_t h, int32_t width, UPix128& sum) const;
+  UPix128 PixelSegmentEdgeRuns(int32_t r, int32_t h, int32_t width) const;
+  // Adds the whole columns from .. to of source row r, weighted by 256:
+  // a long run through the row sums when the pass has them and they hold
+  // the row, else column by column.
+  void AddFullRun(UPix128& sum, int32_t r, int32_t from, int32_t to) const {
+    if (rowSums == nullptr || to - from + 1 < AreaRowSums::kLeastRun || !AddRunSums(sum, r, from, to))
+      PixelAreaSums::AddFullColumns(sum, SourceRow(r), from, to);
+  }
+  // The boxes' fast form of a box of at most kLaneBoxCells source pixels
+  // (GetPixelArea's sums and division, in lanes).
+  static constexpr int32_t kLaneBoxCells = 256;
+  Pix32 LaneBox(int32_t h, int32_t width, int32_t v, int32_t height) const;
   // Widens a box thinner than one pixel toward one pixel, centred on itself.
   void AdjustSpan(int32_t& h, int32_t& width, int32_t& v, int32_t& height) const;
   // One axis of AdjustSpan: the far end grows only while it stays below limit.
@@ -198,8 +224,13 @@ class FixedPixelArea {
   int32_t leftEdgeVMax, leftEdgeVMin;
   int32_t* spanMin;
   int32_t* spanMax;
-  // The form of its rows (kAreaRows), picked when it is made.
+  // The form of its rows (kAreaRows) and of its boxes (kAreaBoxes), picked
+  // when it is made.
   LaneForm form = kAreaRows.Picked();
+  LaneForm boxForm = kAreaBoxes.Picked();
+  // The running sums of the source's rows that the pass's line jobs share
+  // (null: none); the owner of the jobs makes them before they start.
+  AreaRowSums* rowSums = nullptr;
 
  protected:
   const char* sourceRow0;
@@ -214,6 +245,8 @@ class FixedPixelArea {
 
   // ScalePixel through the cached divider.
   Pix32 ScaleArea(const UPix128& sum, uint64_t area) const;
+  // AddFullRun's run through the row sums: false when they do not hold it.
+  bool AddRunSums(UPix128& sum, int32_t r, int32_t from, int32_t to) const;
 
   bool Inside(const Fixed24Point& p) const {
     return p.v >= 0 && p.v < bottom24 && p.h >= 0 && p.h < right24;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "BankQueue.h"
 #include "Distort.h"
@@ -243,15 +244,18 @@ void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
   auto rowsAt = [&](int32_t first, int32_t end) {
     return ShortRect{int16_t(first), int16_t(at.left), int16_t(end), int16_t(at.right)};
   };
-  BankQueue* pool = GetHost()->GetBankQueue();
-  if (pool == nullptr) {
+  BankQueue* pool = GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr;
+  const RowBands bands = pool != nullptr ? Cut(at.top, at.bottom, CountProcessors()) : RowBands();
+  std::unique_ptr<MPComposite[]> jobs;
+  if (bands.Count() > 1) jobs.reset(new (std::nothrow) MPComposite[size_t(bands.Count())]);
+  if (!jobs) {
+    // No pool, one band, or no memory for the bands' jobs: the whole
+    // rectangle here, as PixWorld::Composite does it.
     MPComposite job;
     job.Initialize(dst, src, matte, sourceAt(0), rowsAt(at.top, at.bottom), opacity, light);
     job.Process();
     return;
   }
-  const RowBands bands = Cut(at.top, at.bottom, CountProcessors());
-  std::unique_ptr<MPComposite[]> jobs(new MPComposite[size_t(bands.Count())]);
   RunBands(pool, bands, [&](int32_t b, int32_t first, int32_t end) -> Job* {
     jobs[b].Initialize(dst, src, matte, sourceAt(first - at.top), rowsAt(first, end), opacity, light);
     return &jobs[b];

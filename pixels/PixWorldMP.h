@@ -52,7 +52,8 @@ class MPComposite : public Job {
 // PixWorld::Composite spread over the host's worker pool: the clipped
 // destination rectangle is cut into bands of rows, one MPComposite each, and
 // Composite returns when every band is done. The result is the same as
-// PixWorld::Composite's, byte for byte.
+// PixWorld::Composite's, byte for byte. Without a host, a pool or memory for
+// the bands' jobs the rectangle is composited on the calling thread.
 class PixWorldCompositor : public HostDependent {
  public:
   explicit PixWorldCompositor(RenderServices* host);

@@ -10,6 +10,7 @@
 #include "FilterUtil.h"
 #include "KeyFrame.h"
 #include "LException.h"
+#include "PixWorldMP.h"
 #include "RotateResample.h"
 #include "SafeConvert.h"
 #include "ScaledResample.h"
@@ -167,7 +168,7 @@ void CylinderFixed(const CylinderParams& p) {
     return;
   }
   rotate.Resample();
-  if (over) over->Composite(target, nullptr, target.Box(), target.Box(), alpha, nullptr);
+  if (over) PixWorldCompositor(host).Composite(*over, target, nullptr, target.Box(), target.Box(), alpha, nullptr);
 }
 
 // ---- CylinderRenderer ----

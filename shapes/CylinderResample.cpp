@@ -99,6 +99,7 @@ void CylinderResampleLineSequence::Initialize(CylinderResampleProcess* p) {
     ok = 0;
     return;
   }
+  resampler->rowSums = &p->rowSums;
   resampler->wrapMode = support->horizontalWrapMode;
   resampler->insideTest = support->verticalTestMode;
 }

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "AreaRowSums.h"
 #include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
@@ -317,6 +318,8 @@ class CylinderResampleProcess : public FilterProcess {
   uint8_t areaFlag;  // 1: area resampling; 0: the point sampler
   CylinderSupport* support;
   uint8_t drawn;  // the bands ran
+  // The face's running row sums, which the jobs' resamplers share.
+  AreaRowSums rowSums{*source};
 };
 
 class CylinderResampleLineSequence : public LineSequence {

@@ -7,6 +7,7 @@
 #include "KeyFrame.h"
 #include "LException.h"
 #include "Lights.h"
+#include "PixWorldMP.h"
 #include "RenderServices.h"
 #include "SafeConvert.h"
 
@@ -205,7 +206,7 @@ void DVE::DrawFrame(const Vector2* quad, const PixWorld& target, const PixWorld&
   if (distorted) {
     target.DistortFrame(host, src, sourceQuad, quad, op, 1, 0, 0, Pix32::Black, matte, light, quality);
   } else {
-    src.Composite(target, matte, RectOf(sourceQuad), RectOf(quad), op, light);
+    PixWorldCompositor(host).Composite(src, target, matte, RectOf(sourceQuad), RectOf(quad), op, light);
   }
 }
 

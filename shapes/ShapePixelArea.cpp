@@ -191,8 +191,17 @@ Pix32 ShapePixelArea::GetPixelWrapHEdgeV(const Fixed24Point& ul, const Fixed24Po
 // ---------------------------------------------------------------------------
 // Boxes
 
-void ShapePixelArea::PixelSegmentWrap(const Pix32* row, int32_t h, int32_t runWidth,
-                                      UPix128& sum) const {
+void ShapePixelArea::PixelSegmentWrap(int32_t r, int32_t h, int32_t runWidth, UPix128& sum) const {
+  const Pix32* const row = SourceRow(r);
+  // Whole columns of the row: column by column in the plain form of the
+  // boxes, else as AddFullRun sums them (the same sums).
+  const auto full = [&](UPix128& to, int32_t first, int32_t last) {
+    if (boxForm == LaneForm::kPlain) {
+      AddFullColumns(to, row, first, last);
+    } else {
+      AddFullRun(to, r, first, last);
+    }
+  };
   const int32_t eh = h + runWidth;
   const int32_t c0 = h >> 8, e = eh >> 8;
   if (c0 == e) {
@@ -209,7 +218,7 @@ void ShapePixelArea::PixelSegmentWrap(const Pix32* row, int32_t h, int32_t runWi
   int32_t count = e - 1 - from + 1;
   if (count >= width) {
     UPix128 turn;
-    AddFullColumns(turn, row, left, right - 1);
+    full(turn, left, right - 1);
     const uint64_t turns = uint64_t(count / width);
     for (int k = 0; k < 4; ++k) sum.c[k] += turn.c[k] * turns;
     count %= width;
@@ -217,7 +226,7 @@ void ShapePixelArea::PixelSegmentWrap(const Pix32* row, int32_t h, int32_t runWi
   while (count > 0) {
     const int32_t start = WrapColumn(from);
     const int32_t run = Min(count, right - start);
-    AddFullColumns(sum, row, start, start + run - 1);
+    full(sum, start, start + run - 1);
     from += run;
     count -= run;
   }
@@ -228,7 +237,7 @@ void ShapePixelArea::GetPixelAreaWrapH(int32_t h, int32_t boxWidth, int32_t v, i
                                        Pix32& out) const {
   const UPix128 sum = SumRows(v, boxHeight, [&](int32_t r) {
     UPix128 row;
-    PixelSegmentWrap(SourceRow(r), h, boxWidth, row);
+    PixelSegmentWrap(r, h, boxWidth, row);
     return row;
   });
   out = ScaleArea(sum, uint64_t(uint32_t(boxWidth)) * uint32_t(boxHeight));
@@ -238,7 +247,7 @@ void ShapePixelArea::GetPixelAreaWrapDouble(int32_t h, int32_t boxWidth, int32_t
                                             int32_t boxHeight, Pix32& out) const {
   auto segment = [&](int32_t r) {
     UPix128 row;
-    PixelSegmentWrap(SourceRow(WrapRow(r)), h, boxWidth, row);
+    PixelSegmentWrap(WrapRow(r), h, boxWidth, row);
     return row;
   };
   // As SumRows, but the full rows between the first and the last are taken
@@ -274,7 +283,7 @@ Pix32 ShapePixelArea::GetPixelAreaWrapHEdgeV(int32_t h, int32_t boxWidth, int32_
                                              int32_t boxHeight, uint64_t insideArea) const {
   const UPix128 sum = SumRowsClipped(v, boxHeight, [&](int32_t r) {
     UPix128 row;
-    PixelSegmentWrap(SourceRow(r), h, boxWidth, row);
+    PixelSegmentWrap(r, h, boxWidth, row);
     return row;
   });
   return ScaleEdge(sum, boxWidth, boxHeight, insideArea);

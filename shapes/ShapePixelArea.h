@@ -58,7 +58,8 @@ class ShapePixelArea : public FixedPixelArea {
                               Pix32& out) const;
   Pix32 GetPixelAreaWrapHEdgeV(int32_t h, int32_t width, int32_t v, int32_t height,
                                uint64_t insideArea) const;
-  void PixelSegmentWrap(const Pix32* row, int32_t h, int32_t width, UPix128& sum) const;
+  // The run of source row r, its columns wrapped across.
+  void PixelSegmentWrap(int32_t r, int32_t h, int32_t width, UPix128& sum) const;
 
   // A box that needs neither wrapping nor clamping reads the texture
   // directly, with the same result.

@@ -154,6 +154,7 @@ void SphereResampleLineSequence::Initialize(SphereResampleProcess* p) {
     ok = 0;
     return;
   }
+  resampler->rowSums = &p->rowSums;
   const ShapeWrapping wrapping = support->wrapping;
   if (!support->wrapAtOutline) {
     resampler->wrapMode = wrapping == kWrapRepeat ? kAreaWrapAcross : kAreaWrapNone;

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "AreaRowSums.h"
 #include "FilterProcess.h"
 #include "FilterUtil.h"
 #include "FixedFilterUtil.h"
@@ -321,6 +322,8 @@ class SphereResampleProcess : public FilterProcess {
   FilterUtil* sampler;
   uint8_t areaFlag;  // 1: area resampling; 0: the point sampler
   SphereSupport* support;
+  // The face's running row sums, which the jobs' resamplers share.
+  AreaRowSums rowSums{*source};
 };
 
 class SphereResampleLineSequence : public LineSequence {

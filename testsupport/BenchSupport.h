@@ -138,6 +138,16 @@ class Rounds {
   std::vector<std::vector<double>> mSamples;
 };
 
+// Calls call(n) for n = 0, 1, 2 ... until `seconds` have passed (a
+// sampling profile's load): how many calls were made.
+template <typename F>
+int32_t CallFor(double seconds, F call) {
+  const double end = Now() + seconds;
+  int32_t calls = 0;
+  while (Now() < end) call(calls++);
+  return calls;
+}
+
 // "median (low-high)" of a figure in the given unit (1e3: milliseconds, 1e6:
 // microseconds).
 inline std::string Spread(const RoundFigure& f, double unit = 1e3, int32_t decimals = 3) {

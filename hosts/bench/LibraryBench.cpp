@@ -3,7 +3,8 @@
 // 720 x 480 YUY2 sources (the two sample pictures) and destination in fields,
 // a transition of 30 frames. For each effect every frame 0 to 29 is
 // rendered once a round; the figure is the mean over the 30 frames of the
-// quickest of three rounds, with the slowest frame beside it.
+// quickest of three rounds, with the slowest frame beside it (its number
+// after the "@").
 //
 // - "inline": the processor count the pool reads set to 1 (no pool);
 // - "1 wkr + caller": a pool of one worker (which no machine gives the
@@ -13,18 +14,45 @@
 // A plain copy of the destination's YUY2 bytes, measured in the same run,
 // gives the scale ("x copy"). The effects are listed slowest first (by their
 // inline mean). Times are the shortest of several rounds: the machine may be
-// shared.
+// shared. Every frame of every column is checked against the inline
+// column's bytes. Names given after the program's name ("Cylinders/Hoop
+// Toss", or the effect's name alone) time only those effects.
+//
+// "LibraryBench sums [NAME ...]" prints, effect by effect, one checksum of
+// its 30 frames in each of three forms: the YUY2 frames above (inline, and
+// checked against four workers), and whole 720 x 480 and 320 x 240 frames
+// rendered as the library tool renders them (PreparedEffectFile), so that
+// two builds can be shown to draw the same bytes.
+//
+// "LibraryBench against PATH [NAME ...]" times this build's program against
+// the program at PATH (an earlier build kept aside), both loaded as a video
+// editor loads them, each inline and with four workers (copies that see one
+// and four processors): each frame of an effect is rendered by the four in
+// turn, round after round, so that both builds meet the same load (each
+// call once the workers of the one before sleep); a frame's figure is its
+// quickest of five rounds. Every frame's bytes are compared between the
+// builds.
+//
+// "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
+// F alone) for S seconds inline (W 0) or with a pool of W workers, for a
+// sampling profile of the process; it prints where this program was loaded,
+// so that the samples can be named from its symbols
+// (hosts/bench/attribute_profile.py).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "EffectBuilder.h"
+#include "LoadedCopies.h"
 #include "LibraryHost.h"
+#include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
 #include "ProgramPool.h"
 #include "RenderCalls.h"
@@ -49,19 +77,80 @@ struct Row {
   std::string name;
   double mean[kColumnCount] = {};     // seconds a frame
   double slowest[kColumnCount] = {};  // the slowest frame's quickest round
+  int32_t slowestFrame[kColumnCount] = {};
 };
 
-}  // namespace
-
-int main() {
-  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
-  if (effects.empty()) {
-    std::printf("the library's descriptions do not read\n");
-    return 1;
+uint64_t Checksum(const uint8_t* bytes, size_t count, uint64_t h = 14695981039346656037ull) {
+  for (size_t i = 0; i < count; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
   }
-  YUY2RenderCall call(kWidth, kHeight, 1, 0, YUY2Picture(SamplePictures::PaintFirst, kWidth, kHeight),
-                      YUY2Picture(SamplePictures::PaintSecond, kWidth, kHeight));
-  call.record.duration = kFrames;
+  return h;
+}
+
+std::string NameOf(const EffectScript::Effect& e) { return e.category + "/" + e.name; }
+
+// The effects named (by "category/name" or by name), or all of them when
+// none is named.
+std::vector<EffectScript::Effect> Chosen(const std::vector<EffectScript::Effect>& all, char** names, int32_t count) {
+  if (count <= 0) return all;
+  std::vector<EffectScript::Effect> chosen;
+  for (const EffectScript::Effect& e : all) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (NameOf(e) == names[i] || e.name == names[i]) {
+        chosen.push_back(e);
+        break;
+      }
+    }
+  }
+  return chosen;
+}
+
+// The render call of every effect: the two sample pictures (made where the
+// call is made: its record points into it).
+struct SampleCall : YUY2RenderCall {
+  SampleCall()
+      : YUY2RenderCall(kWidth, kHeight, 1, 0, YUY2Picture(SamplePictures::PaintFirst, kWidth, kHeight),
+                       YUY2Picture(SamplePictures::PaintSecond, kWidth, kHeight)) {
+    record.duration = kFrames;
+  }
+};
+
+// The effect's settings, handed to the command table (command 12); empty,
+// with what went wrong printed, when the effect does not build or load.
+std::vector<uint8_t> Install(const EffectScript::Effect& e) {
+  LibraryHost builder;
+  builder.SetFrameSize(kWidth, kHeight);
+  std::string error;
+  std::vector<uint8_t> settings = EffectBuilder::Settings(builder, e, error);
+  if (settings.empty()) {
+    std::printf("%s does not build: %s\n", NameOf(e).c_str(), error.c_str());
+    return {};
+  }
+  std::vector<uint8_t> block = UserDataBlock(settings);
+  if (RexEditFunctionControl(0, 12, block.data()) != 1) {
+    std::printf("%s: the program does not take its settings\n", NameOf(e).c_str());
+    return {};
+  }
+  return settings;
+}
+
+// The column's pool: none, the program's own at its processor count, or one
+// made for the benchmark.
+void UsePool(const Column& column) {
+  ProgramPool::Shutdown();  // the pool is made again at this count
+  USystemInfo::OverrideProcessorCount(column.processors);
+  if (column.workers > 0) ProgramPool::MakeForTests(column.workers);
+}
+
+void EndPools() {
+  ProgramPool::Shutdown();
+  USystemInfo::OverrideProcessorCount(0);
+  RexEditFunctionControl(0, 12, nullptr);
+}
+
+int Table(const std::vector<EffectScript::Effect>& effects) {
+  SampleCall call;
   const double copy16 = BenchSupport::CopyTime(call.out.size());
   std::printf("The library, %zu effects: command 31, %d x %d YUY2 in fields, frames 0 to %d of %d, %u processors, "
               "load average %.1f\n",
@@ -71,27 +160,14 @@ int main() {
 
   std::vector<Row> rows;
   for (const EffectScript::Effect& e : effects) {
-    LibraryHost builder;
-    builder.SetFrameSize(kWidth, kHeight);
-    std::string error;
-    const std::vector<uint8_t> settings = EffectBuilder::Settings(builder, e, error);
     // A row names the effect it timed: one that does not build or load, or
     // a call that fails, ends the run instead of timing nothing.
-    if (settings.empty()) {
-      std::printf("%s/%s does not build: %s\n", e.category.c_str(), e.name.c_str(), error.c_str());
-      return 1;
-    }
-    std::vector<uint8_t> block = UserDataBlock(settings);
-    if (RexEditFunctionControl(0, 12, block.data()) != 1) {
-      std::printf("%s/%s: the program does not take its settings\n", e.category.c_str(), e.name.c_str());
-      return 1;
-    }
+    if (Install(e).empty()) return 1;
     Row row;
-    row.name = e.category + "/" + e.name;
+    row.name = NameOf(e);
+    std::vector<uint64_t> sums(kFrames, 0);  // the inline column's bytes
     for (int32_t k = 0; k < kColumnCount; ++k) {
-      ProgramPool::Shutdown();  // the pool is made again at this count
-      USystemInfo::OverrideProcessorCount(kColumns[k].processors);
-      if (kColumns[k].workers > 0) ProgramPool::MakeForTests(kColumns[k].workers);
+      UsePool(kColumns[k]);
       std::vector<double> best(kFrames, 1e30);
       for (int32_t round = 0; round < kRounds; ++round) {
         for (int32_t f = 0; f < kFrames; ++f) {
@@ -103,28 +179,211 @@ int main() {
             std::printf("%s frame %d: the render call answers %d\n", row.name.c_str(), f, answer);
             return 1;
           }
+          if (round == 0) {
+            const uint64_t sum = Checksum(call.out.data(), call.out.size());
+            if (k == 0) {
+              sums[size_t(f)] = sum;
+            } else if (sum != sums[size_t(f)]) {
+              std::printf("%s frame %d: %s draws other bytes than inline\n", row.name.c_str(), f, kColumns[k].label);
+              return 1;
+            }
+          }
         }
       }
       double sum = 0;
       for (double t : best) sum += t;
       row.mean[k] = sum / kFrames;
-      row.slowest[k] = *std::max_element(best.begin(), best.end());
+      const auto slowest = std::max_element(best.begin(), best.end());
+      row.slowest[k] = *slowest;
+      row.slowestFrame[k] = int32_t(slowest - best.begin());
     }
     rows.push_back(row);
   }
-  ProgramPool::Shutdown();
-  USystemInfo::OverrideProcessorCount(0);
-  RexEditFunctionControl(0, 12, nullptr);
+  EndPools();
 
   std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.mean[0] > y.mean[0]; });
-  std::printf("  %-34s", "effect (ms a frame: mean, slowest)");
-  for (const Column& c : kColumns) std::printf(" %22s", c.label);
+  std::printf("  %-34s", "effect (ms a frame: mean, slowest@frame)");
+  for (const Column& c : kColumns) std::printf(" %25s", c.label);
   std::printf("\n");
   for (const Row& r : rows) {
     std::printf("  %-34s", r.name.c_str());
     for (int32_t k = 0; k < kColumnCount; ++k)
-      std::printf("  %6.2f %6.2f %5.1fx", r.mean[k] * 1e3, r.slowest[k] * 1e3, r.mean[k] / copy16);
+      std::printf("  %6.2f %6.2f@%-2d %5.1fx", r.mean[k] * 1e3, r.slowest[k] * 1e3, r.slowestFrame[k],
+                  r.mean[k] / copy16);
     std::printf("\n");
   }
+  std::printf("  load average at the end %.1f\n", BenchSupport::LoadAverage());
   return 0;
+}
+
+int Sums(const std::vector<EffectScript::Effect>& effects) {
+  SampleCall call;
+  const Column* const poolColumn = &kColumns[kColumnCount - 1];
+  std::printf("Checksums of every frame, effect by effect: YUY2 %d x %d in fields (inline, checked with %s), "
+              "whole frames at 720 x 480 and 320 x 240\n",
+              kWidth, kHeight, poolColumn->label);
+  bool same = true;
+  for (const EffectScript::Effect& e : effects) {
+    const std::vector<uint8_t> settings = Install(e);
+    if (settings.empty()) return 1;
+    uint64_t yuy2[2] = {14695981039346656037ull, 14695981039346656037ull};
+    for (int32_t k = 0; k < 2; ++k) {
+      UsePool(k == 0 ? kColumns[0] : *poolColumn);
+      for (int32_t f = 0; f < kFrames; ++f) {
+        call.record.frame = f;
+        if (RexEditFunctionControl(0, 31, &call.record) != 1) {
+          std::printf("%s frame %d: the render call fails\n", NameOf(e).c_str(), f);
+          return 1;
+        }
+        yuy2[k] = Checksum(call.out.data(), call.out.size(), yuy2[k]);
+      }
+    }
+    uint64_t whole[2] = {14695981039346656037ull, 14695981039346656037ull};
+    const int16_t sizes[2][2] = {{720, 480}, {320, 240}};
+    const PreparedEffectFile::Bytes file = PreparedEffectFile::FileBytes(e.description, kFrames, {}, settings);
+    for (int32_t s = 0; s < 2; ++s) {
+      std::string error;
+      const std::vector<std::unique_ptr<PixWorld>> frames =
+          PreparedEffectFile::RenderFrames(file, kFrames, sizes[s][0], sizes[s][1], error);
+      if (frames.empty()) {
+        std::printf("%s does not render: %s\n", NameOf(e).c_str(), error.c_str());
+        return 1;
+      }
+      for (const std::unique_ptr<PixWorld>& w : frames)
+        for (int32_t y = 0; y < w->Height(); ++y)
+          whole[s] = Checksum(reinterpret_cast<const uint8_t*>(w->RowAddress(y)), size_t(w->Width()) * 4, whole[s]);
+    }
+    std::printf("  %016llx %016llx %016llx %s%s\n", static_cast<unsigned long long>(yuy2[0]),
+                static_cast<unsigned long long>(whole[0]), static_cast<unsigned long long>(whole[1]),
+                NameOf(e).c_str(), yuy2[1] == yuy2[0] ? "" : "  (THE POOL DRAWS OTHER BYTES)");
+    same = same && yuy2[1] == yuy2[0];
+  }
+  EndPools();
+  return same ? 0 : 1;
+}
+
+int Against(const std::string& otherPath, const std::vector<EffectScript::Effect>& effects) {
+  constexpr int32_t kAgainstRounds = 5;
+  const char* const labels[4] = {"this, inline", "this, 4 wkr", "other, inline", "other, 4 wkr"};
+  const FunctionControlFn controls[4] = {
+      LoadCopy("this1", Processors<1>()), LoadCopy("this4", Processors<4>()),
+      LoadCopy("other1", Processors<1>(), nullptr, otherPath), LoadCopy("other4", Processors<4>(), nullptr, otherPath)};
+  for (const FunctionControlFn c : controls) {
+    if (c == nullptr) {
+      std::printf("the programs cannot be loaded\n");
+      return 1;
+    }
+  }
+  std::printf("This build against %s: %zu effects, command 31, %d x %d YUY2 in fields, frames 0 to %d, the quickest "
+              "of %d interleaved rounds, load average %.1f\n",
+              otherPath.c_str(), effects.size(), kWidth, kHeight, kFrames - 1, kAgainstRounds,
+              BenchSupport::LoadAverage());
+  struct Figures {
+    std::string name;
+    double mean[4] = {}, slowest[4] = {};
+    int32_t slowestFrame[4] = {};
+    bool same = true;
+  };
+  std::vector<Figures> all;
+  std::vector<SampleCall> calls(4);
+  for (const EffectScript::Effect& e : effects) {
+    LibraryHost builder;
+    builder.SetFrameSize(kWidth, kHeight);
+    std::string error;
+    std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
+    Figures fig;
+    fig.name = NameOf(e);
+    for (int32_t k = 0; k < 4; ++k) {
+      std::vector<uint8_t> copy = block;
+      if (controls[k](0, 12, copy.data()) != 1) {
+        std::printf("%s: %s does not take its settings\n", fig.name.c_str(), labels[k]);
+        return 1;
+      }
+    }
+    std::vector<double> best(4 * kFrames, 1e30);
+    for (int32_t round = -1; round < kAgainstRounds; ++round) {  // round -1 warms up
+      for (int32_t f = 0; f < kFrames; ++f) {
+        for (int32_t k = 0; k < 4; ++k) {
+          calls[size_t(k)].record.frame = f;
+          const double t0 = BenchSupport::Now();
+          const int32_t answer = controls[k](0, 31, &calls[size_t(k)].record);
+          const double t = BenchSupport::Now() - t0;
+          if (answer != 1) {
+            std::printf("%s frame %d: %s answers %d\n", fig.name.c_str(), f, labels[k], answer);
+            return 1;
+          }
+          if (round >= 0) best[size_t(k * kFrames + f)] = std::min(best[size_t(k * kFrames + f)], t);
+          // The copy's workers look for work a while before they sleep:
+          // the next copy renders once they do.
+          Sleep(5);
+        }
+        if (round == 0)
+          for (int32_t k = 1; k < 4; ++k) fig.same = fig.same && calls[size_t(k)].out == calls[0].out;
+      }
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      const auto first = best.begin() + k * kFrames, last = first + kFrames;
+      double sum = 0;
+      for (auto it = first; it != last; ++it) sum += *it;
+      fig.mean[k] = sum / kFrames;
+      const auto slowest = std::max_element(first, last);
+      fig.slowest[k] = *slowest;
+      fig.slowestFrame[k] = int32_t(slowest - first);
+    }
+    all.push_back(fig);
+  }
+  std::sort(all.begin(), all.end(), [](const Figures& x, const Figures& y) { return x.slowest[2] > y.slowest[2]; });
+  std::printf("  %-34s", "effect (ms a frame: slowest@frame, mean)");
+  for (const char* label : {labels[2], labels[0], labels[3], labels[1]}) std::printf(" %20s", label);
+  std::printf("\n");
+  bool same = true;
+  for (const Figures& fig : all) {
+    std::printf("  %-34s", fig.name.c_str());
+    for (int32_t k : {2, 0, 3, 1}) std::printf("  %7.2f@%-2d %7.2f", fig.slowest[k] * 1e3, fig.slowestFrame[k], fig.mean[k] * 1e3);
+    std::printf("%s\n", fig.same ? "" : "  (THE BYTES DIFFER)");
+    same = same && fig.same;
+  }
+  std::printf("  every frame's bytes %s; load average at the end %.1f\n", same ? "the same" : "DIFFER",
+              BenchSupport::LoadAverage());
+  return same ? 0 : 1;
+}
+
+int Profile(const std::vector<EffectScript::Effect>& effects, int32_t workers, double seconds, int32_t only) {
+  if (effects.size() != 1) {
+    std::printf("name one effect\n");
+    return 1;
+  }
+  if (Install(effects[0]).empty()) return 1;
+  UsePool(workers > 0 ? Column{"pool", uint32_t(workers), 0} : kColumns[0]);
+  SampleCall call;
+  std::printf("program loaded at %p\n", static_cast<void*>(GetModuleHandleA(nullptr)));
+  std::fflush(stdout);
+  const int32_t calls = BenchSupport::CallFor(seconds, [&](int32_t n) {
+    call.record.frame = only >= 0 && only < kFrames ? only : n % kFrames;
+    RexEditFunctionControl(0, 31, &call.record);
+  });
+  std::printf("%d calls\n", calls);
+  EndPools();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<EffectScript::Effect> all = PreparedEffects::StandardLibrary();
+  if (all.empty()) {
+    std::printf("the library's descriptions do not read\n");
+    return 1;
+  }
+  if (argc >= 5 && std::strcmp(argv[1], "profile") == 0)
+    return Profile(Chosen(all, argv + 2, 1), std::atoi(argv[3]), std::atof(argv[4]),
+                   argc >= 6 ? std::atoi(argv[5]) : -1);
+  if (argc >= 2 && std::strcmp(argv[1], "sums") == 0) return Sums(Chosen(all, argv + 2, argc - 2));
+  if (argc >= 3 && std::strcmp(argv[1], "against") == 0) return Against(argv[2], Chosen(all, argv + 3, argc - 3));
+  const std::vector<EffectScript::Effect> effects = Chosen(all, argv + 1, argc - 1);
+  if (effects.empty()) {
+    std::printf("no such effect\n");
+    return 1;
+  }
+  return Table(effects);
 }

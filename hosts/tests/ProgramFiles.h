@@ -25,18 +25,19 @@ inline FunctionControlFn LoadProgram(HMODULE& module, const std::string& path = 
   return reinterpret_cast<FunctionControlFn>(reinterpret_cast<void*>(GetProcAddress(module, "_FunctionControl@12")));
 }
 
-// A copy of the program in the temporary folder under `name`, so that this
-// process loads it as a module of its own, which no call has started yet:
-// its path, or empty when it cannot be made. The copy goes when this process
-// ends: a loaded program stays mapped for the rest of its process, so a
-// handle that deletes the file when it is closed is kept open till then.
-inline std::string ProgramCopy(const std::string& name) {
+// A copy of the program (or of the program at `from`) in the temporary
+// folder under `name`, so that this process loads it as a module of its own,
+// which no call has started yet: its path, or empty when it cannot be made.
+// The copy goes when this process ends: a loaded program stays mapped for
+// the rest of its process, so a handle that deletes the file when it is
+// closed is kept open till then.
+inline std::string ProgramCopy(const std::string& name, const std::string& from = ProgramPath()) {
   char folder[MAX_PATH] = {0};
   GetTempPathA(MAX_PATH, folder);
   const std::string path = std::string(folder) + name;
   // A copy left by an earlier run is no longer mapped by any process.
   DeleteFileA(path.c_str());
-  if (!CopyFileA(ProgramPath().c_str(), path.c_str(), FALSE)) return std::string();
+  if (!CopyFileA(from.c_str(), path.c_str(), FALSE)) return std::string();
   CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   return path;

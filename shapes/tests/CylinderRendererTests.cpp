@@ -11,8 +11,10 @@
 #include "BenchSupport.h"
 #include "CylinderRenderer.h"
 #include "EffectOptions.h"
+#include "FixedPixelArea.h"
 #include "FilterUtil.h"
 #include "KeyFrame.h"
+#include "LaneFormChecks.h"
 #include "Matrix4.h"
 #include "ScaledResample.h"
 #include "ShapeTestSupport.h"
@@ -64,6 +66,20 @@ struct CylinderRig {
   TestHost host;
   PixWorld face, target;
   CylinderParams p;
+};
+
+// The angles, quality and overlay of a case.
+struct Pose {
+  float tumble, spin, roll;
+  RenderQuality quality;
+  uint8_t overlay;
+  void Apply(CylinderParams& p) const {
+    p.tumble = tumble;
+    p.spin = spin;
+    p.roll = roll;
+    p.quality = quality;
+    p.overlay = overlay;
+  }
 };
 
 int32_t CountShown(const std::vector<Pix32>& pixels) {
@@ -218,22 +234,14 @@ TEST(CylinderFixed, NothingToDrawClearsTheTarget) {
 // The same bytes on the pool as without, upright, tumbled and rolled, at
 // both qualities.
 TEST(CylinderFixed, PoolAndInlineDrawTheSame) {
-  struct Case {
-    float tumble, spin, roll;
-    RenderQuality quality;
-    uint8_t overlay;
-  } const cases[] = {{0, 0, 0, kQualityDraft, 0},  {0, 30, 0, kQualityFull, 1},   {35, 0, 0, kQualityDraft, 0},
+  const Pose cases[] = {{0, 0, 0, kQualityDraft, 0},  {0, 30, 0, kQualityFull, 1},   {35, 0, 0, kQualityDraft, 0},
                      {-40, 20, 0, kQualityFull, 0}, {0, 0, 25, kQualityDraft, 0},  {20, 0, -30, kQualityFull, 1}};
-  for (const Case& c : cases) {
+  for (const Pose& c : cases) {
     std::vector<Pix32> pictures[3];
     const int32_t workers[3] = {0, 1, 4};
     for (int k = 0; k < 3; ++k) {
       CylinderRig rig(workers[k]);
-      rig.p.tumble = c.tumble;
-      rig.p.spin = c.spin;
-      rig.p.roll = c.roll;
-      rig.p.quality = c.quality;
-      rig.p.overlay = c.overlay;
+      c.Apply(rig.p);
       rig.p.offsetX = 0.3f;
       rig.p.opacity = 60.0f;
       pictures[k] = rig.Render();
@@ -241,6 +249,42 @@ TEST(CylinderFixed, PoolAndInlineDrawTheSame) {
     EXPECT_EQ(pictures[0], pictures[1]) << c.tumble << " " << c.roll;
     EXPECT_EQ(pictures[0], pictures[2]) << c.tumble << " " << c.roll;
     EXPECT_FALSE(AllAre(pictures[0], kMarker));
+  }
+}
+
+// The boxes' fast form (kAreaBoxes, the face's running row sums shared by
+// the pass's jobs) draws the plain form's bytes, on the pool and without:
+// a large face squeezed into a small target, seen edge on (turned or
+// tumbled near a quarter turn, as the prepared effects show it), at both
+// qualities.
+TEST(CylinderFixed, TheBoxesFastFormDrawsAsThePlainForm) {
+  const Pose cases[] = {{-60, 0, 0, kQualityFull, 0}, {-80, 0, 0, kQualityFull, 1}, {0, 90, 0, kQualityFull, 0},
+                     {0, -88, 0, kQualityFull, 0}, {-70, 45, 20, kQualityFull, 0}, {-60, 0, 0, kQualityDraft, 0}};
+  for (const Pose& c : cases) {
+    std::vector<Pix32> reference;
+    for (LaneForm form : {LaneForm::kPlain, LaneForm::kAVX2}) {
+      const StLaneForm limit(kAreaBoxes, form);
+      for (int32_t workers : {0, 4}) {
+        CylinderRig rig(workers);
+        rig.face.Size(ShortRect{0, 0, 300, 400});
+        TestPixels::OpaquePicture(rig.face);
+        rig.p.cropRight = 400.0f;
+        rig.p.cropBottom = 300.0f;
+        rig.p.curl = 1.0f;
+        rig.p.scaleX = 0.6f;
+        rig.p.scaleY = 0.6f;
+        c.Apply(rig.p);
+        rig.p.opacity = 100.0f;
+        const std::vector<Pix32> drawn = rig.Render();
+        if (reference.empty()) {
+          reference = drawn;
+          EXPECT_FALSE(AllAre(drawn, kMarker));
+        } else {
+          EXPECT_EQ(drawn, reference) << c.tumble << " " << c.spin << " form " << int(limit.taken) << " workers "
+                                      << workers;
+        }
+      }
+    }
   }
 }
 

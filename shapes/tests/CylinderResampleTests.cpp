@@ -156,7 +156,11 @@ TEST(CylinderResample, APooledPassGivesTheSameBytes) {
 }
 
 TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
-  int32_t failures = 0;
+  TestHost alone;
+  ResampleRig want(&alone, 0.0f, 1);
+  ASSERT_TRUE(want.ready);
+  want.support->ResampleFixed(want.destination);
+  int32_t failures = 0, drawnWhole = 0;
   bool swept = false;
   for (int32_t skip = 0; skip < 200 && !swept; ++skip) {
     TestHost host;
@@ -170,6 +174,14 @@ TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
     if (swept) break;
     ++failures;
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
+    if (host.CountAlerts(3) == 0 && BenchSupport::SameBytes(rig.destination, want.destination)) {
+      // The face's running row sums, asked for by the first job that needs
+      // them once every job has its buffers: without them the jobs sum
+      // their runs column by column, to the same bytes.
+      ++drawnWhole;
+      EXPECT_GE(skip, 1 + 16 * 2);
+      continue;
+    }
     // The refused job array and a job's refused buffers each post the
     // memory alert once; nothing is drawn.
     EXPECT_EQ(host.CountAlerts(3), 1);
@@ -177,8 +189,9 @@ TEST(CylinderResample, ARefusedAllocationDrawsNothing) {
   }
   EXPECT_TRUE(swept);
   // The job array, then each of the 16 jobs' blend buffer and area
-  // resampler with its arrays.
-  EXPECT_GE(failures, 1 + 16 * 2);
+  // resampler with its arrays; the row sums at most once.
+  EXPECT_GE(failures - drawnWhole, 1 + 16 * 2);
+  EXPECT_LE(drawnWhole, 1);
 }
 
 TEST(CylinderResample, SilhouetteAlphaScalesTheFirstAndTheLastColumn) {

@@ -11,6 +11,7 @@
 #include "Matrix4.h"
 #include "PageTurn.h"
 #include "PixWorld.h"
+#include "PixWorldMP.h"
 #include "ShapeTestSupport.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
@@ -620,8 +621,13 @@ TEST_F(PageTurnRendererTest, AWorldThatCannotBeMadeLeavesTheDestinationAndThrows
   host.SetWorkers(2);
   DrawTwo(src, other);
   const std::vector<Pix32> whole = Pixels(Dest());
+  // The allocations up to the back face's world: the page turn's own, and
+  // the job array and a job node per band of the front face's composite on
+  // the pool.
+  const int32_t allocations = 12 + 1 + PixWorldCompositor::CutBands(kH, CountProcessors()).count;
   int32_t thrown = 0;
-  for (int32_t skip = 0; skip < 12; ++skip) {
+  bool swept = false;
+  for (int32_t skip = 0; skip < allocations && !swept; ++skip) {
     FillWith(Dest(), kUnder);
     host.ClearAlerts();
     Captured::Clear();
@@ -634,7 +640,9 @@ TEST_F(PageTurnRendererTest, AWorldThatCannotBeMadeLeavesTheDestinationAndThrows
       } catch (const LException&) {
         threw = true;
       }
+      swept = UMemoryFaults::Pending() > 0;  // every allocation was had
     }
+    if (swept) break;
     for (int16_t alert : host.GetAlerts()) EXPECT_EQ(alert, 3) << skip;
     if (threw) {
       ++thrown;

@@ -385,3 +385,69 @@ TEST(ShapePixelArea, BoxesInLanesMatchThePerPixelArithmetic) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The boxes' fast form (kAreaBoxes: whole columns at once, long runs
+// through the pass's running row sums) against the plain form.
+
+namespace {
+class ShapePixelAreaBoxForms : public LaneFormTest {};
+VKX_FASTER_FORMS_OF(kAreaBoxes, ShapePixelAreaBoxForms);
+}  // namespace
+
+TEST_P(ShapePixelAreaBoxForms, WideFootprintsOfEveryWrapMatchThePlainForm) {
+  // Grids that squeeze a texture into a few dozen pixels, every wrap mode
+  // and inside test, the whole texture and a crop of it, rows in bands of
+  // four: footprints of tens of texels across, over the seams and the
+  // limits.
+  struct Case {
+    AreaWrapMode wrap;
+    AreaInsideTest test;
+    float scale;
+    bool wrapDown;
+    int32_t vOffset;
+  } const cases[] = {
+      {kAreaWrapNone, kInsideBoth, 31.0f, false, -3000},  {kAreaWrapNone, kInsideVertical, 27.0f, false, -2500},
+      {kAreaWrapNone, kInsideAll, 12.0f, true, 0},        {kAreaWrapAcross, kInsideVertical, 36.0f, false, -2500},
+      {kAreaWrapAcross, kInsideAll, 29.0f, true, 0},      {kAreaWrapBoth, kInsideAll, 33.0f, true, 0},
+      {kAreaWrapBoth, kInsideVertical, 41.0f, false, -2000},
+  };
+  const int16_t w = 230, h = 170;
+  std::unique_ptr<PixWorld> texture(MakeSource(w, h, 77));
+  struct Limits {
+    int32_t left, top, right, bottom;
+  } const limits[] = {{0, 0, w, h}, {9, 4, w - 13, h - 6}};
+  uint32_t seed = 500;
+  for (const Case& k : cases) {
+    for (const Limits& l : limits) {
+      const int32_t rows = 12, columns = 16;
+      AreaRowSums sums(*texture);
+      std::unique_ptr<ShapePixelArea> plain = MadeUnder<ShapePixelArea>(
+          LaneForm::kPlain, *texture, l.left, l.top, l.right, l.bottom, columns, *texture);
+      std::unique_ptr<ShapePixelArea> fast =
+          MadeUnder<ShapePixelArea>(GetParam(), *texture, l.left, l.top, l.right, l.bottom, columns, *texture);
+      ASSERT_EQ(fast->boxForm, GetParam());
+      fast->rowSums = &sums;
+      for (ShapePixelArea* a : {plain.get(), fast.get()}) {
+        a->wrapMode = k.wrap;
+        a->insideTest = k.test;
+      }
+      Grid g = WrappedGrid(rows, columns, k.scale, 0.3f, w * 256, h * 256, k.wrapDown, k.vOffset, seed++);
+      for (int32_t r = 0; r < rows; ++r) {
+        std::vector<Pix32> a(size_t(columns), kSentinel), b(size_t(columns), kSentinel);
+        for (ShapePixelArea* area : {plain.get(), fast.get()}) {
+          Pix32* out = area == plain.get() ? a.data() : b.data();
+          if (r % 4 == 0) {
+            area->ResampleFirstLine(g.Row(r), g.Row(r + 1), out, r, 0, columns, nullptr);
+          } else {
+            area->ResampleLine(g.Row(r), g.Row(r + 1), out, r, 0, columns, nullptr);
+          }
+        }
+        for (int32_t c = 0; c < columns; ++c)
+          ASSERT_EQ(a[size_t(c)].Value(), b[size_t(c)].Value())
+              << int(k.wrap) << "/" << int(k.test) << " limits " << l.left << " row " << r << " column " << c;
+      }
+      EXPECT_GT(sums.RowsMade(), 0) << int(k.wrap) << "/" << int(k.test);
+    }
+  }
+}

@@ -423,14 +423,18 @@ TEST(SphereResample, APooledPassGivesTheSameBytes) {
 }
 
 TEST(SphereResample, ARefusedAllocationDrawsNothing) {
-  int32_t failures = 0;
+  SphereSettings settings;
+  settings.destWidth = settings.sourceWidth = 160;
+  settings.destHeight = settings.sourceHeight = 120;
+  settings.composite = 1;
+  TestHost alone;
+  FaceRig want(&alone, settings);
+  ASSERT_TRUE(want.ready);
+  want.rig->ResampleFixed(&alone, want.rig.destination);
+  int32_t failures = 0, drawnWhole = 0;
   bool swept = false;
   for (int32_t skip = 0; skip < 200 && !swept; ++skip) {
     TestHost host;
-    SphereSettings settings;
-    settings.destWidth = settings.sourceWidth = 160;
-    settings.destHeight = settings.sourceHeight = 120;
-    settings.composite = 1;
     FaceRig face(&host, settings);
     ASSERT_TRUE(face.ready);
     {
@@ -441,6 +445,14 @@ TEST(SphereResample, ARefusedAllocationDrawsNothing) {
     if (swept) break;
     ++failures;
     SCOPED_TRACE(testing::Message() << "allocation " << skip);
+    if (host.CountAlerts(3) == 0 && BenchSupport::SameBytes(face.rig.destination, want.rig.destination)) {
+      // The face's running row sums, asked for by the first job that needs
+      // them once every job has its buffers: without them the jobs sum
+      // their runs column by column, to the same bytes.
+      ++drawnWhole;
+      EXPECT_GE(skip, 1 + 16 * 2);
+      continue;
+    }
     // The refused job array and a job's refused buffers each post the
     // memory alert once; nothing is drawn.
     EXPECT_EQ(host.CountAlerts(3), 1);
@@ -448,6 +460,7 @@ TEST(SphereResample, ARefusedAllocationDrawsNothing) {
   }
   EXPECT_TRUE(swept);
   // The job array, then each of the 16 jobs' blend buffer and area
-  // resampler with its arrays.
-  EXPECT_GE(failures, 1 + 16 * 2);
+  // resampler with its arrays; the row sums at most once.
+  EXPECT_GE(failures - drawnWhole, 1 + 16 * 2);
+  EXPECT_LE(drawnWhole, 1);
 }
