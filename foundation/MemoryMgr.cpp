@@ -12,6 +12,8 @@ namespace {
 // the program from several threads (one at a time), and a pool's workers
 // allocate too, so one thread's failure never shows as another's.
 thread_local OSErr gMemError = noErr;
+// The pointer blocks made and not yet disposed (kept ones count as disposed).
+std::atomic<int64_t> gLivePointerBlocks{0};
 
 HandleLayout* Layout(Handle h) { return reinterpret_cast<HandleLayout*>(h); }
 
@@ -277,14 +279,25 @@ void BlockMoveData(const void* src, void* dst, int32_t count) {
   if (count > 0) std::memmove(dst, src, size_t(count));
 }
 
-Ptr NewPtr(int32_t size) { return NewFixedBlock(size, GMEM_FIXED); }
+Ptr NewPtr(int32_t size) {
+  Ptr p = NewFixedBlock(size, GMEM_FIXED);
+  if (p != nullptr) gLivePointerBlocks.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
 
-Ptr NewPtrClear(int32_t size) { return NewFixedBlock(size, GMEM_FIXED | GMEM_ZEROINIT); }
+Ptr NewPtrClear(int32_t size) {
+  Ptr p = NewFixedBlock(size, GMEM_FIXED | GMEM_ZEROINIT);
+  if (p != nullptr) gLivePointerBlocks.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+int64_t LivePointerBlocks() { return gLivePointerBlocks.load(std::memory_order_relaxed); }
 
 void DisposePtr(Ptr p) {
   if (p == nullptr) return;
   // Only fixed blocks of our own are freed; a fixed block's handle is its address.
   if (GlobalHandle(p) != HGLOBAL(p)) return;
+  gLivePointerBlocks.fetch_sub(1, std::memory_order_relaxed);
   const SIZE_T size = GlobalSize(HGLOBAL(p));
   if (size < SIZE_T(kFreeBlockMinBytes) || size > SIZE_T(kFreeBlockMaxBytes) ||
       FreeBlockClass(int32_t(size)) != int32_t(size)) {

@@ -32,6 +32,9 @@ inline void BlockMove(const void* src, void* dst, int32_t count) { BlockMoveData
 Ptr NewPtr(int32_t size);
 Ptr NewPtrClear(int32_t size);
 void DisposePtr(Ptr p);
+// The pointer blocks made and not yet disposed, of every thread: a test
+// checks with it that an operation leaves none behind.
+int64_t LivePointerBlocks();
 
 // Large pointer blocks (kFreeBlockMinBytes and up) are rounded up to their
 // size class (eighths of a power of two) and, once disposed, kept for reuse

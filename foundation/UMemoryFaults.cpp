@@ -6,11 +6,13 @@ namespace {
 std::atomic<int32_t> gSkip{0};
 std::atomic<int32_t> gFail{0};
 std::atomic<uint32_t> gKinds{UMemoryFaults::kEvery};
+std::atomic<int32_t> gRefused{0};
 }  // namespace
 
 namespace UMemoryFaults {
 void FailAfter(int32_t skip, int32_t count, uint32_t kinds) {
   gFail.store(0);
+  gRefused.store(0);
   gKinds.store(kinds);
   gSkip.store(skip > 0 ? skip : 0);
   gFail.store(count > 0 ? count : 0);
@@ -24,6 +26,8 @@ void Reset() {
 
 int32_t Pending() { return gFail.load(); }
 
+int32_t Refused() { return gRefused.load(); }
+
 bool ShouldFail(Kind kind) {
   if (gFail.load(std::memory_order_relaxed) == 0) return false;
   if ((gKinds.load() & kind) == 0) return false;
@@ -34,7 +38,10 @@ bool ShouldFail(Kind kind) {
   }
   int32_t f = gFail.load();
   while (f > 0) {
-    if (gFail.compare_exchange_weak(f, f - 1)) return true;
+    if (f == kFromThereOn || gFail.compare_exchange_weak(f, f - 1)) {
+      gRefused.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
   }
   return false;
 }

@@ -16,6 +16,10 @@
 #include <cstdint>
 
 namespace UMemoryFaults {
+// A count of failures that never runs out: every allocation of the kinds
+// after the skipped ones fails, until Reset.
+constexpr int32_t kFromThereOn = 0x7FFFFFFF;
+
 enum Kind : uint32_t {
   kBlocks = 1,         // the memory manager's handles and pointer blocks
   kObjects = 2,        // the C++ allocator
@@ -23,13 +27,17 @@ enum Kind : uint32_t {
   kEvery = 7,
 };
 
-// Let `skip` allocations of the kinds succeed, then fail the next `count`.
+// Let `skip` allocations of the kinds succeed, then fail the next `count`
+// (kFromThereOn: every one after them).
 void FailAfter(int32_t skip, int32_t count, uint32_t kinds = kEvery);
 inline void FailNext(int32_t count, uint32_t kinds = kEvery) { FailAfter(0, count, kinds); }
 // No more injected failures.
 void Reset();
-// Failures still to come.
+// Failures still to come (kFromThereOn while every allocation fails).
 int32_t Pending();
+// The allocations failed since the last FailAfter (Reset keeps the count):
+// whether a run reached the first refusal.
+int32_t Refused();
 // Called by each allocation site with its kind: answers true when this
 // allocation must fail.
 bool ShouldFail(Kind kind);

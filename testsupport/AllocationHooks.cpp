@@ -1,5 +1,7 @@
 #include "AllocationHooks.h"
 
+#include "MemoryMgr.h"
+
 namespace {
 thread_local int32_t tTestAllocations = 0;
 }  // namespace
@@ -10,6 +12,8 @@ bool InTestAllocations() { return tTestAllocations != 0; }
 }  // namespace AllocationHooks
 
 int64_t LiveAllocations() { return AllocationHooks::gLiveBlocks.load(); }
+
+int64_t LiveBlocks() { return LiveAllocations() + LivePointerBlocks(); }
 
 StTestAllocations::StTestAllocations() { ++tTestAllocations; }
 StTestAllocations::~StTestAllocations() { --tTestAllocations; }

@@ -17,6 +17,10 @@
 #include <cstdint>
 
 int64_t LiveAllocations();
+// The live blocks of every kind the program allocates: LiveAllocations and
+// the memory manager's pointer blocks (MemoryMgr.h), which come from the
+// system rather than from operator new.
+int64_t LiveBlocks();
 
 // Within its scope the allocations of the calling thread are never refused:
 // the test doubles' own records (captured boxes, a test host's alert list)
@@ -35,4 +39,11 @@ namespace AllocationHooks {
 extern std::atomic<int64_t> gLiveBlocks;
 // Whether the calling thread is inside an StTestAllocations scope.
 bool InTestAllocations();
+// With VKX_TRACE_LEFT set in the environment, a sweep finds where the blocks
+// a run left were made: TraceLeft starts noting each block made (with its
+// callers) until it is freed, PrintLeft prints a line for each one still
+// alive ("VKX-LEFT what: +offset..." into the program) and stops (a null
+// `what` only stops). Without the variable both do nothing.
+void TraceLeft();
+void PrintLeft(const char* what);
 }  // namespace AllocationHooks

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,65 @@
 using AllocationHooks::gLiveBlocks;
 
 namespace {
+// Where the blocks made while tracing was on were made, for the ones not yet
+// freed (VKX_TRACE_LEFT): an open-addressed table of addresses and their
+// callers, which is never allocated from the heap it watches.
+constexpr size_t kTraceSlots = size_t(1) << 16;
+constexpr int kTraceFrames = 12;
+struct TracedBlock {
+  void* block;
+  void* frames[kTraceFrames];
+};
+TracedBlock gTraced[kTraceSlots];
+std::atomic<bool> gTracing{false};
+std::atomic_flag gTraceLock = ATOMIC_FLAG_INIT;
+
+struct StTraceLock {
+  StTraceLock() {
+    while (gTraceLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~StTraceLock() { gTraceLock.clear(std::memory_order_release); }
+};
+
+size_t TraceSlot(const void* p) { return (reinterpret_cast<uintptr_t>(p) >> 4) * 2654435761u % kTraceSlots; }
+
+void TraceMade(void* p) {
+  if (!gTracing.load(std::memory_order_relaxed) || p == nullptr) return;
+  TracedBlock b{p, {}};
+  CaptureStackBackTrace(2, kTraceFrames, b.frames, nullptr);
+  StTraceLock lock;
+  for (size_t i = TraceSlot(p), n = 0; n < kTraceSlots; i = (i + 1) % kTraceSlots, ++n) {
+    if (gTraced[i].block == nullptr || gTraced[i].block == p) {
+      gTraced[i] = b;
+      return;
+    }
+  }
+}
+
+void TraceFreed(void* p) {
+  if (!gTracing.load(std::memory_order_relaxed) || p == nullptr) return;
+  StTraceLock lock;
+  // Remove, then put back the entries of the run after it (open addressing).
+  size_t i = TraceSlot(p);
+  for (size_t n = 0; n < kTraceSlots && gTraced[i].block != p; ++n) {
+    if (gTraced[i].block == nullptr) return;
+    i = (i + 1) % kTraceSlots;
+  }
+  if (gTraced[i].block != p) return;
+  gTraced[i].block = nullptr;
+  for (size_t j = (i + 1) % kTraceSlots; gTraced[j].block != nullptr; j = (j + 1) % kTraceSlots) {
+    TracedBlock moved = gTraced[j];
+    gTraced[j].block = nullptr;
+    for (size_t k = TraceSlot(moved.block);; k = (k + 1) % kTraceSlots) {
+      if (gTraced[k].block == nullptr) {
+        gTraced[k] = moved;
+        break;
+      }
+    }
+  }
+}
+
 // Whether this allocation is to be refused; the thread's exemption is only
 // looked at while a failure is pending. With VKX_TRACE_REFUSALS set in the
 // environment each refusal prints where it landed.
@@ -41,6 +102,7 @@ void* Allocate(std::size_t size) noexcept {
   if (Refused()) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
   if (p != nullptr) gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+  TraceMade(p);
   return p;
 }
 
@@ -48,6 +110,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
   if (Refused()) return nullptr;
   void* p = _aligned_malloc(size != 0 ? size : 1, static_cast<std::size_t>(alignment));
   if (p != nullptr) gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+  TraceMade(p);
   return p;
 }
 
@@ -65,16 +128,46 @@ void* AllocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
 
 void Free(void* p) noexcept {
   if (p == nullptr) return;
+  TraceFreed(p);
   gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
 
 void FreeAligned(void* p) noexcept {
   if (p == nullptr) return;
+  TraceFreed(p);
   gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
   _aligned_free(p);
 }
 }  // namespace
+
+namespace AllocationHooks {
+void TraceLeft() {
+  if (std::getenv("VKX_TRACE_LEFT") == nullptr) return;
+  StTraceLock lock;
+  for (TracedBlock& b : gTraced) b.block = nullptr;
+  gTracing.store(true);
+}
+
+void PrintLeft(const char* what) {
+  if (!gTracing.exchange(false) || what == nullptr) return;
+  StTraceLock lock;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  std::fflush(stdout);
+  for (TracedBlock& b : gTraced) {
+    if (b.block == nullptr) continue;
+    // The callers as offsets into the program, to be resolved with its
+    // symbols (nm -C, the image base added).
+    std::printf("VKX-LEFT %s:", what);
+    for (void* f : b.frames) {
+      if (f != nullptr) std::printf(" +%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f) - base));
+    }
+    std::printf("\n");
+    b.block = nullptr;
+  }
+  std::fflush(stdout);
+}
+}  // namespace AllocationHooks
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size); }

@@ -1,6 +1,8 @@
 // The allocation-failure sweep of a renderer, which draws all or nothing.
 // The render runs once for each allocation it makes, that allocation
-// refused (the first, then the second, ...), until a run is refused none;
+// refused (the first, then the second, ...), or with `count`
+// UMemoryFaults::kFromThereOn that one and every one after it, until a run
+// is refused none;
 // each run draws into a fresh destination of the reference's size filled
 // with kUntouched, under a fresh TestHost with the given workers (the pool
 // is made before the count starts). A run that was refused memory draws
@@ -32,15 +34,16 @@ struct RefusalTally {
 // settings before the sweep and copies them here.
 using RenderInto = std::function<void(TestHost& host, const PixWorld& destination)>;
 
-inline RefusalTally SweepRefusals(const PixWorld& reference, int32_t workers, const RenderInto& render) {
+inline RefusalTally SweepRefusals(const PixWorld& reference, int32_t workers, const RenderInto& render,
+                                  int32_t count = 1) {
   RefusalTally tally;
   for (int32_t k = 0;; ++k) {
     TestHost host;
     host.SetWorkers(workers);
     PixWorld out = Untouched(reference.Box());
-    UMemoryFaults::FailAfter(k, 1);
+    UMemoryFaults::FailAfter(k, count);
     render(host, out);
-    const bool refused = UMemoryFaults::Pending() == 0;
+    const bool refused = UMemoryFaults::Refused() > 0;
     UMemoryFaults::Reset();
     const int32_t posted = host.CountAlerts(3);
     EXPECT_EQ(int32_t(host.GetAlerts().size()), posted) << "allocation " << k << ": another alert";

@@ -170,6 +170,62 @@ TEST(Pointers, NewPtrAndFailures) {
   DisposePtr(nullptr);
 }
 
+// The pointer blocks alive are counted: a block kept for reuse counts as
+// disposed, a refused one was never made.
+TEST(Pointers, TheLiveBlocksAreCounted) {
+  const int64_t live = LivePointerBlocks();
+  Ptr small = NewPtr(16);
+  Ptr large = NewPtrClear(kFreeBlockMinBytes);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(LivePointerBlocks(), live + 2);
+  UMemoryFaults::FailNext(1);
+  EXPECT_EQ(NewPtr(16), nullptr);
+  UMemoryFaults::Reset();
+  EXPECT_EQ(LivePointerBlocks(), live + 2);
+  DisposePtr(large);
+  EXPECT_EQ(LivePointerBlocks(), live + 1);
+  DisposePtr(small);
+  DisposePtr(nullptr);
+  EXPECT_EQ(LivePointerBlocks(), live);
+}
+
+// Refusals that persist: after the skipped allocations every one of the
+// kinds fails until the reset, and the count of refusals tells how many
+// were failed (the reset keeps it; the next injection clears it).
+TEST(Faults, RefusalsFromTheNthOnPersistUntilTheReset) {
+  const struct {
+    int32_t skip, count;
+    uint32_t kinds;
+    bool given[6];  // six pointer blocks asked for in turn
+    int32_t refused;
+  } cases[] = {
+      {2, UMemoryFaults::kFromThereOn, UMemoryFaults::kBlocks, {true, true, false, false, false, false}, 4},
+      {0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery, {false, false, false, false, false, false}, 6},
+      {1, 1, UMemoryFaults::kBlocks, {true, false, true, true, true, true}, 1},
+      {0, 0, UMemoryFaults::kEvery, {true, true, true, true, true, true}, 0},
+  };
+  for (const auto& c : cases) {
+    UMemoryFaults::FailAfter(c.skip, c.count, c.kinds);
+    bool given[6];
+    Ptr p[6] = {};
+    for (int i = 0; i < 6; ++i) {
+      p[i] = NewPtr(8);
+      given[i] = p[i] != nullptr;
+    }
+    EXPECT_EQ(UMemoryFaults::Pending(), c.count == UMemoryFaults::kFromThereOn ? c.count : 0) << c.skip;
+    UMemoryFaults::Reset();
+    EXPECT_EQ(UMemoryFaults::Refused(), c.refused) << c.skip;
+    Ptr after = NewPtr(8);
+    EXPECT_NE(after, nullptr);
+    DisposePtr(after);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(given[i], c.given[i]) << c.skip << " " << i;
+      DisposePtr(p[i]);
+    }
+  }
+}
+
 TEST(Pointers, BlockMoveOverlaps) {
   char buf[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
   BlockMoveData(buf, buf + 2, 4);
