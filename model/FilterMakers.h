@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "BaseFilter.h"
@@ -15,15 +16,16 @@ class FilterTrack;
 class Stream;
 
 // Makes a T for a slot; null when memory is exhausted. A new slot (no
-// stream) of a class with its own defaults takes them; a slot read from a
-// stream keeps the options of its record.
+// stream) of a class with its own defaults takes them (a refusal meanwhile
+// throws, and nothing of the slot is left); a slot read from a stream keeps
+// the options of its record.
 template <class T>
 struct Maker {
   static BaseFilter* Make(EditorHost* host, Stream* stream, FilterTrack* track) {
-    T* made = new (std::nothrow) T(host, stream, track);
+    std::unique_ptr<T> made(new (std::nothrow) T(host, stream, track));
     if (made == nullptr) return nullptr;
     if (stream == nullptr && T::OwnDefaults()) made->ResetOptions();
-    return made;
+    return made.release();
   }
 };
 

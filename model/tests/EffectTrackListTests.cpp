@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "BaseTrack.h"
 #include "ContainerTrack.h"
 #include "EffectContext.h"
@@ -504,6 +505,73 @@ TEST_F(TrackListTest, RefusedMemoryInTheDefaultEffectPutsThePreferenceBack) {
     for (int16_t i = 1; i <= 2; ++i) EXPECT_EQ(list.GetKeyFrameList(i)->GetCount(), 2) << skip;
     if (!reached) break;
     ASSERT_LT(skip, 50);
+  }
+}
+
+// AddTrack of a filter slot (the gaussian blur, 38) on an effect holding a
+// container, into the top list and into the container's list, with the N-th
+// allocation refused and with every one from the N-th on refused (every
+// kind, the memory manager's blocks, the C++ allocator): the add throws the
+// memory error and leaves the lists as they were, or adds the whole slot
+// (its record that of an unrefused add) or, when no slot object could be
+// made, the plain slot. Once the added track is removed again, no block of
+// any kind is left.
+TEST_F(TrackListTest, AddingAFilterSlotToAContainerEffectAddsItWholeOrNothingAndLeavesNoBlock) {
+  List0().AddTrack(kShap, 1, 1);
+  List0().AddTrack(kCont, 0, 2);
+  EffectTrackList& children = *List0().GetBaseTrack(2)->GetTrackList();
+  children.AddTrack(kShap, 2, 1);
+  // The host's alert list has its room before anything is counted.
+  host.PostAlert(1);
+  host.ClearAlerts();
+  const auto record = [](const BaseTrack* track) { return Written([&](Stream& s) { track->Write(s); }); };
+  for (EffectTrackList* into : {&List0(), &children}) {
+    into->AddTrack(kFilt, 38, 1);
+    ASSERT_EQ(into->GetBaseTrack(1)->GetActionID(), 38);
+    const Bytes whole = record(into->GetBaseTrack(1));
+    into->RemoveFromList(1);
+    const Bytes before = Write(List0());
+    for (uint32_t kinds : {uint32_t(UMemoryFaults::kEvery), uint32_t(UMemoryFaults::kBlocks),
+                           uint32_t(UMemoryFaults::kObjects)}) {
+      for (int32_t count : {int32_t(1), UMemoryFaults::kFromThereOn}) {
+        int32_t refused = 0;
+        for (int32_t skip = 0;; ++skip) {
+          const std::string at = "kinds " + std::to_string(kinds) + ", count " + std::to_string(count) +
+                                 ", allocation " + std::to_string(skip);
+          const int64_t live = LiveBlocks();
+          const int16_t tracks = into->CountTracks();
+          AllocationHooks::TraceLeft();
+          int32_t thrown = 0;
+          bool met = false;
+          {
+            StMemoryFaults faults(skip, count, kinds);
+            thrown = ThrownCode([&] { into->AddTrack(kFilt, 38, 1); });
+            met = UMemoryFaults::Refused() > 0;
+          }
+          if (thrown == 0) {
+            ASSERT_EQ(into->CountTracks(), tracks + 1) << at;
+            const BaseTrack* added = into->GetBaseTrack(1);
+            if (added->GetActionID() == 38) {
+              EXPECT_EQ(record(added), whole) << at << ": a slot made in part";
+            } else {
+              EXPECT_EQ(added->GetActionID(), 0) << at;
+              ++refused;
+            }
+            into->RemoveFromList(1);
+          } else {
+            EXPECT_EQ(thrown, memFullErr) << at;
+            EXPECT_EQ(into->CountTracks(), tracks) << at;
+            ++refused;
+          }
+          EXPECT_EQ(Write(List0()), before) << at;
+          EXPECT_EQ(LiveBlocks(), live) << at << ": blocks left behind";
+          AllocationHooks::PrintLeft(LiveBlocks() != live ? at.c_str() : nullptr);
+          if (!met) break;
+          ASSERT_LT(skip, 500);
+        }
+        EXPECT_GT(refused, 0) << kinds << " " << count;
+      }
+    }
   }
 }
 
