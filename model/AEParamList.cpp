@@ -4,6 +4,17 @@
 
 #include "SafeConvert.h"
 
+namespace {
+// A copy of the text (an empty one for none), from new[].
+char* CopyOfString(const char* text) {
+  const size_t n = text != nullptr ? std::strlen(text) : 0;
+  char* copy = new char[n + 1];
+  if (n != 0) std::memcpy(copy, text, n);
+  copy[n] = 0;
+  return copy;
+}
+}  // namespace
+
 AEExtendedParamDescriptor::AEExtendedParamDescriptor() : mProgramId(0), mSecondProgramId(0), mOwnsString(false) {
   std::memset(&def, 0, sizeof def);
 }
@@ -23,11 +34,14 @@ AEExtendedParamDescriptor::AEExtendedParamDescriptor(const AEExtendedParamDescri
 
 AEExtendedParamDescriptor& AEExtendedParamDescriptor::operator=(const AEExtendedParamDescriptor& other) {
   if (this == &other) return *this;
+  // The popup's names are copied first: a refused copy leaves this
+  // descriptor as it was.
+  char* names = other.def.param_type == PF_Param_POPUP ? CopyOfString(other.def.u.pd.u_names) : nullptr;
   if (mOwnsString && def.param_type == PF_Param_POPUP) delete[] def.u.pd.u_names;
   def = other.def;
   mProgramId = other.mProgramId;
   mSecondProgramId = other.mSecondProgramId;
-  if (def.param_type == PF_Param_POPUP) TakeStringFrom(other.def.u.pd.u_names);
+  if (def.param_type == PF_Param_POPUP) def.u.pd.u_names = names;
   mOwnsString = true;
   return *this;
 }
@@ -36,13 +50,7 @@ AEExtendedParamDescriptor::~AEExtendedParamDescriptor() {
   if (mOwnsString && def.param_type == PF_Param_POPUP) delete[] def.u.pd.u_names;
 }
 
-void AEExtendedParamDescriptor::TakeStringFrom(const char* text) {
-  const size_t n = text != nullptr ? std::strlen(text) : 0;
-  char* copy = new char[n + 1];
-  if (n != 0) std::memcpy(copy, text, n);
-  copy[n] = 0;
-  def.u.pd.u_names = copy;
-}
+void AEExtendedParamDescriptor::TakeStringFrom(const char* text) { def.u.pd.u_names = CopyOfString(text); }
 
 bool AEExtendedParamDescriptor::IsLocalizedPoint() const {
   return def.param_type == PF_Param_POINT && def.u.td.reserved[0] != 0;

@@ -221,16 +221,19 @@ Stream& operator>>(Stream& stream, FileDescriptor& file) {
         stream.SetError(memFullErr);
         return stream;
       }
+      // The descriptor holds the block while it is read: a read that
+      // throws (a stream that keeps what it reads may find no memory)
+      // leaves it to the descriptor's owner to dispose of.
+      file.mPath = h;
       if (stream.Read(*h, size) != noErr) {
-        DisposeHandle(h);
+        file.Clear();
         return stream;
       }
       if (int32_t(uint8_t(**h)) + 1 > size) {
-        DisposeHandle(h);
+        file.Clear();
         stream.SetError(kRecordRefusedErr);
         return stream;
       }
-      file.mPath = h;
     }
   }
   if (kind == kOldFormKind) {

@@ -130,6 +130,14 @@ class AEPluginTest : public ::testing::Test {
   static AEPluginHandler& HandlerOf(FilterTrack* track) {
     return dynamic_cast<AEPluginFilter*>(track->GetFilter())->GetHandler();
   }
+  // The record of a new bound slot with two parameters keyed.
+  Bytes KeyedSlotRecord() {
+    FilterTrack* made = AddSlot();
+    Key(made, P(1), ParameterValue(2.7f));
+    Key(made, P(1002), ParameterValue(0.5f));
+    HandlerOf(made).GetParamCount();
+    return Written([&](Stream& s) { made->Write(s); });
+  }
   // Renders the host's frame through the slot's handler.
   void Render(FilterTrack* track) {
     PixWorld frame = host.GetDestFrame();
@@ -705,11 +713,7 @@ TEST_F(AEPluginTest, TheRecordOfABoundSlotNamesItsPluginAndParameters) {
 // effect's list as it was and no block behind, and a record read whole
 // writes back bytes that read again into the same bytes.
 TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRead) {
-  FilterTrack* made = AddSlot();
-  Key(made, P(1), ParameterValue(2.7f));
-  Key(made, P(1002), ParameterValue(0.5f));
-  HandlerOf(made).GetParamCount();
-  const Bytes saved = Written([&](Stream& s) { made->Write(s); });
+  const Bytes saved = KeyedSlotRecord();
   // Reads the bytes as a track: answers false when the reading threw (only
   // 'asrt', for more stored parameters than the plug-in has), else whether
   // the stream ended without error.
@@ -776,6 +780,62 @@ TEST_F(AEPluginTest, DamagedRecordsOfABoundSlotEndCleanlyAndWriteBackWhatTheyRea
   // Nothing read was rendered, so nothing but the first binding's set-ups
   // reached the plug-in.
   for (int32_t command : Commands()) EXPECT_TRUE(command == 1 || command == 4) << command;
+}
+
+// The record of a bound slot read with the N-th allocation refused, and
+// with every one from the N-th on refused, of the memory manager's blocks and
+// of the C++ allocator in turn: a read ends whole or with the memory error,
+// leaves the effect's list as it was and no block of any kind behind; the
+// read that meets no refusal writes back the record.
+TEST_F(AEPluginTest, RefusedAllocationsWhileReadingTheRecordOfABoundSlotLeaveNoBlock) {
+  const Bytes saved = KeyedSlotRecord();
+  const int16_t tracks = list.CountTracks();
+  BaseMedia* const media = context->GetMediaList();
+  host.PostAlert(1);  // the alert list's room, before anything is counted
+  host.ClearAlerts();
+  typedef std::unique_ptr<FilterTrack, void (*)(FilterTrack*)> Owned;
+  const auto release = [](FilterTrack* t) {
+    if (t != nullptr) t->ReleaseRef();
+  };
+  for (uint32_t kinds : {uint32_t(UMemoryFaults::kBlocks), uint32_t(UMemoryFaults::kObjects)}) {
+    for (int32_t count : {int32_t(1), UMemoryFaults::kFromThereOn}) {
+      int32_t refused = 0;
+      for (int32_t skip = 0;; ++skip) {
+        const int64_t live = LiveBlocks();
+        AllocationHooks::TraceLeft();
+        Owned track(nullptr, release);
+        int32_t thrown = 0;
+        bool met = false;
+        {
+          StreamInPointer<BigEndian> in(saved.data(), int32_t(saved.size()));
+          StMemoryFaults faults(skip, count, kinds);
+          thrown = ThrownCode([&] { track.reset(new FilterTrack(context.get(), &list, 0, &in)); });
+          met = UMemoryFaults::Refused() > 0;
+          if (thrown == 0 && in.GetError() != noErr) {
+            EXPECT_EQ(in.GetError(), memFullErr) << kinds << " " << count << " " << skip;
+            thrown = in.GetError();
+          }
+        }
+        EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << kinds << " " << count << " " << skip << ": " << thrown;
+        if (thrown == 0) {
+          EXPECT_EQ(Written([&](Stream& s) { track->Write(s); }), saved) << kinds << " " << count << " " << skip;
+        } else {
+          ++refused;
+        }
+        track.reset();
+        context->DropNewMedia(media);
+        host.ClearAlerts();
+        Captured::Clear();
+        EXPECT_EQ(list.CountTracks(), tracks);
+        EXPECT_EQ(LiveBlocks(), live) << "kinds " << kinds << ", count " << count << ": allocation " << skip
+                                       << " refused left blocks behind";
+        AllocationHooks::PrintLeft(LiveBlocks() != live ? "slot record" : nullptr);
+        if (!met) break;
+        ASSERT_LT(skip, 2000);
+      }
+      EXPECT_GT(refused, 0) << kinds << " " << count;
+    }
+  }
 }
 
 TEST_F(AEPluginTest, APluginNotInTheListThrowsWhenItWouldBeCalled) {
