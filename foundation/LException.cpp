@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "UMessageBox.h"
 
@@ -20,27 +19,26 @@ const char* LException::what() const noexcept {
 
 void PostAPIErrorMessage(uint32_t errorCode, const char* file, int line) {
   if (errorCode == 0) return;
-  try {
-    char* systemText = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                             errorCode, 0x0400, reinterpret_cast<char*>(&systemText), 0, nullptr);
-    std::string sysText;
-    if (n != 0 && systemText != nullptr) {
-      sysText.assign(systemText, n);
-    } else {
-      // No system text for this code: the file and line still reach the user.
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "Error %lu", static_cast<unsigned long>(errorCode));
-      sysText = buf;
-    }
-    const char* fileName = file != nullptr ? file : "";
-    std::string text;
-    text.resize(sysText.size() + std::strlen(fileName) + 32);
-    int len = std::snprintf(&text[0], text.size(), "%s\n%s\n%d", sysText.c_str(), fileName, line);
-    text.resize(len > 0 ? size_t(len) : 0);
-    ShowMessageBox(UMainWindow::sWindow, text.c_str(), "VKX API Error", MB_OK | MB_ICONINFORMATION);
-    if (systemText != nullptr) LocalFree(systemText);
-  } catch (...) {
-    // Called on failure paths: it must not fail them further.
+  // Called on failure paths, memory exhausted among them: the text is put
+  // together without the heap, so that the box still shows.
+  char* systemText = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, errorCode,
+                                 0x0400, reinterpret_cast<char*>(&systemText), 0, nullptr);
+  char code[48];
+  const char* sysText = systemText;
+  int sysLength = int(n);
+  if (n == 0 || systemText == nullptr) {
+    // No system text for this code: the file and line still reach the user.
+    std::snprintf(code, sizeof code, "Error %lu", static_cast<unsigned long>(errorCode));
+    sysText = code;
+    sysLength = int(std::strlen(code));
   }
+  char text[2048];
+  std::snprintf(text, sizeof text, "%.*s\n%s\n%d", sysLength, sysText, file != nullptr ? file : "", line);
+  try {
+    ShowMessageBox(UMainWindow::sWindow, text, "VKX API Error", MB_OK | MB_ICONINFORMATION);
+  } catch (...) {
+    // It must not fail the failure path further.
+  }
+  if (systemText != nullptr) LocalFree(systemText);
 }

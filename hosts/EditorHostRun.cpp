@@ -50,6 +50,13 @@ int16_t EditorHost::Run() {
       result = 0;
     }
   } else if (IsExecute()) {
+    if (GetError() == memFullErr || context->WasCutShort()) {
+      // The effect could not be had for want of memory: the user is told,
+      // and no other effect is drawn in its place.
+      context.reset();
+      PostMemoryAlert();
+      return 0;
+    }
     ErrorSetter clearedError;
     try {
       result = context->DoEffect(false);

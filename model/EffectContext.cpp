@@ -66,6 +66,7 @@ EffectContext::EffectContext(EditorHost* editorHost, bool readSettings)
     ReadFromHost(editorHost, readSettings);
   } catch (...) {
     CleanUpEffectContext();
+    mCutShort = true;
   }
   mPixMap = GetHost()->GetDestFrame();
   SetNodeState(uint16_t(GetNodeState() | kNodeExpanded));

@@ -38,13 +38,17 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // throws 'nilP'). With readSettings the effect is read from the host's
   // settings handle, or is the default effect when the host gives none or
   // the settings do not read whole (the stream's error then goes to the
-  // host's error field). Any other failure leaves an empty effect.
+  // host's error field). Any other failure leaves an empty effect, and
+  // WasCutShort tells so.
   EffectContext(EditorHost* editorHost, bool readSettings);
   // An empty document bound to the other context (null throws 'nilP'), whose
   // name it takes.
   explicit EffectContext(EffectContext* other);
   // Releases the tracks, then deletes the media.
   ~EffectContext() override;
+  // Whether a failure while the effect was read or made left the empty
+  // effect in place of the one asked for.
+  bool WasCutShort() const { return mCutShort; }
 
   // ---- Node of the document tree: the root ----
   int32_t GetNodeType() override;
@@ -131,6 +135,7 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // While a root record is read: the duration its host will take (0 when
   // none).
   int32_t mReadTotal;
+  bool mCutShort = false;
 };
 
 // The effect has changes that are not saved in a settings file.

@@ -18,10 +18,14 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -32,14 +36,22 @@
 #include "EffectBuilder.h"
 #include "EffectContext.h"
 #include "EffectScript.h"
+#include "EffectTrack.h"
+#include "EffectTrackList.h"
+#include "KeyFrame.h"
+#include "KeyFrameList.h"
+#include "MaskChannel.h"
+#include "Channel.h"
 #include "LException.h"
 #include "LibraryHost.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
+#include "RexEditHost.h"
 #include "SamplePictures.h"
 #include "ShapeTestSupport.h"
+#include "StreamBytes.h"
 #include "UMemoryFaults.h"
 
 namespace {
@@ -66,7 +78,8 @@ struct Outcome {
 // Reads the settings into a context of a host of its own and renders the
 // frame at 12 of 30. The faults, when given, are injected around the read
 // and the render only.
-Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& b, int32_t skip) {
+Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& b, int32_t skip,
+                      int32_t count = 1, uint32_t kinds = UMemoryFaults::kEvery) {
   Outcome o;
   LibraryHost host;
   if (!host.SetFrameSize(kWidth, kHeight)) {
@@ -82,9 +95,12 @@ Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& 
     return o;
   }
   std::memcpy(*h, settings.data(), settings.size());
+  // The host's alert list has its room: a run refused every allocation
+  // still records what it posts.
+  for (int i = 0; i < 8; ++i) host.PostAlert(kMemoryAlert);
   host.ClearAlerts();
   {
-    StMemoryFaults faults(skip, skip < 0 ? 0 : 1);
+    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
     try {
       EffectContext context(&host, false);
       o.read = context.ReadSettings(h);
@@ -101,7 +117,7 @@ Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& 
       o.threw = true;
       o.read = memFullErr;
     }
-    o.met = UMemoryFaults::Pending() == 0;
+    o.met = UMemoryFaults::Refused() > 0;
   }
   DisposeHandle(h);
   o.alerts = int32_t(host.Alerts().size());
@@ -116,11 +132,15 @@ struct SweepFigures {
   int32_t clean = 0;        // refusals the run absorbed: the same frame, no alert
   int32_t reported = 0;     // refusals that ended in a read error, an alert or a box
   int32_t leftOut = 0;      // refusals that left a step out without a word
+  int64_t left = 0;         // blocks left behind, all runs told
 };
 
 // Sweeps the effect: one unrefused run gives the frame, then the N-th
-// allocation is refused for every N until a run meets no refusal.
-SweepFigures Sweep(const std::string& what, const Bytes& settings) {
+// allocation of the kinds (count 1), or every one from the N-th on
+// (UMemoryFaults::kFromThereOn), is refused for every N until a run meets
+// no refusal. The blocks of every kind balance after each run.
+SweepFigures Sweep(const std::string& what, const Bytes& settings, int32_t count = 1,
+                   uint32_t kinds = UMemoryFaults::kEvery) {
   SweepFigures figures;
   const ShortRect box{0, 0, kHeight, kWidth};
   PixWorld a(box), b(box);
@@ -139,17 +159,20 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings) {
   int failures = 0;
   for (int32_t skip = 0; skip < 100000 && failures < 6; ++skip) {
     const int failedBefore = DamagedBytes::FailedChecks();
-    int64_t live = LiveAllocations();
-    Outcome o = ReadAndRender(settings, a, b, skip);
-    int64_t left = LiveAllocations() - live;
+    int64_t live = LiveBlocks();
+    Outcome o = ReadAndRender(settings, a, b, skip, count, kinds);
+    int64_t left = LiveBlocks() - live;
     if (left != 0) {
       // A refusal may send the run down a path whose tables are made once
       // for the program: the same refusal again must then leave nothing.
-      live = LiveAllocations();
-      o = ReadAndRender(settings, a, b, skip);
-      left = LiveAllocations() - live;
+      live = LiveBlocks();
+      AllocationHooks::TraceLeft();
+      o = ReadAndRender(settings, a, b, skip, count, kinds);
+      left = LiveBlocks() - live;
+      AllocationHooks::PrintLeft(left != 0 ? what.c_str() : nullptr);
     }
     const bool met = o.met;
+    figures.left += left;
     EXPECT_EQ(left, 0) << what << ": allocation " << skip << " refused left blocks behind";
     if (!met) {
       // Every allocation had its turn; this run refused nothing.
@@ -171,6 +194,7 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings) {
       ++figures.reported;
     } else {
       ++figures.leftOut;
+      ADD_FAILURE() << what << ": allocation " << skip << " refused, a changed frame without a word";
     }
     if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
   }
@@ -178,12 +202,20 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings) {
   return figures;
 }
 
-// The prepared-effect file of one described effect, without thumbnails.
-Bytes SettingsOf(const std::string& text) {
+// The one effect the description holds; false when it holds no other.
+bool Described(const std::string& text, EffectScript::Effect& effect) {
   std::vector<EffectScript::Effect> effects;
   std::vector<std::string> errors;
   EXPECT_TRUE(EffectScript::Read(text, "sweep", effects, errors)) << (errors.empty() ? "" : errors[0]);
-  if (effects.size() != 1) return Bytes();
+  if (effects.size() != 1) return false;
+  effect = effects[0];
+  return true;
+}
+
+// The prepared-effect file of one described effect, without thumbnails.
+Bytes SettingsOf(const std::string& text) {
+  std::vector<EffectScript::Effect> effects(1);
+  if (!Described(text, effects[0])) return Bytes();
   StRealShapes real;
   LibraryHost host;
   host.SetFrameSize(kWidth, kHeight);
@@ -197,8 +229,8 @@ Bytes SettingsOf(const std::string& text) {
 }
 
 void Print(const char* word, const SweepFigures& f) {
-  std::printf("sweep %-20s %4d allocations: %4d absorbed, %4d reported, %4d left out\n", word, f.allocations,
-              f.clean, f.reported, f.leftOut);
+  std::printf("sweep %-20s %4d allocations: %4d absorbed, %4d reported, %4d left out, %lld blocks left\n", word,
+              f.allocations, f.clean, f.reported, f.leftOut, static_cast<long long>(f.left));
 }
 
 const char kShapeEffect[] =
@@ -265,6 +297,283 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
     const SweepFigures f = Sweep(word, settings);
     Print(word, f);
     EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
+  }
+}
+
+// ---- Effects of every kind of node, and refusals that persist ----
+
+// The settings stream of a described effect, edited on the engine before it
+// is written (the descriptions hold no containers, masks, channel slots or
+// media of their own).
+Bytes EditedSettings(const std::string& text, const std::function<void(EffectContext&)>& edit) {
+  EffectScript::Effect effect;
+  if (!Described(text, effect)) return Bytes();
+  StRealShapes real;
+  LibraryHost host;
+  host.SetFrameSize(kWidth, kHeight);
+  EffectContext context(&host, false);
+  EffectBuilder::Build(effect, context);
+  edit(context);
+  EXPECT_TRUE(host.Alerts().empty());
+  return StreamBytes::Written([&](Stream& s) { s << context; });
+}
+
+// A flat mask track at the scale in the track's mask channel.
+void Mask(BaseTrack& track, float scale) {
+  EffectTrackList* masks = track.GetMaskChannel()->GetTrackList();
+  masks->AddTrack(kShapeTrackFlavor, BaseShape::kFlatShape, 1);
+  KeyFrameList* keys = masks->GetKeyFrameList(1);
+  if (keys->GetCount() == 0) keys->AddKeyFrame(0.0f);
+  for (uint32_t id : {1u, 2u}) {
+    ParameterRecord record(id, 5);
+    record.SetValue(ParameterValue(scale));
+    keys->GetFrameRef(1)->PutRecord(record);
+  }
+}
+
+// A container of a masked sphere on the first picture, its channel inverted,
+// over a flat of a colour medium; the container masked, over a flat on the
+// second picture.
+const char kContainerParts[] =
+    "category \"Sweep\"\n"
+    "effect \"Container\"\n"
+    "  description \"A container of a sphere and a colour.\"\n"
+    "  duration 30\n"
+    "  thumbnails 1\n"
+    "  track sphere\n"
+    "    key 0 rotate-y 10 scale 80\n"
+    "    key 30 rotate-y 70 scale 60\n"
+    "  track flat\n"
+    "    face 1 #C04020\n"
+    "    key 0 scale 90\n"
+    "  track flat\n"
+    "    face 1 B\n";
+
+Bytes ContainerEffect() {
+  return EditedSettings(kContainerParts, [](EffectContext& context) {
+    EffectTrackList& tracks = *context.GetTrackList();
+    tracks.AddTrack(kContainerTrackFlavor, 0, 1);
+    BaseTrack* container = tracks.GetBaseTrack(1);
+    EffectTrackList& children = *container->GetTrackList();
+    for (int16_t n = 1; n <= 2; ++n) {
+      // The sphere and the colour go into the container, in their order.
+      BaseTrack* track = tracks.GetBaseTrack(2);
+      children.InsertInList(track, uint32_t(n));
+      track->SetParentTrackList(&children);
+      tracks.RemoveFromList(2);
+    }
+    EffectTrack* sphere = static_cast<EffectTrack*>(children.GetBaseTrack(1));
+    Mask(*sphere, 70.0f);
+    Mask(*container, 85.0f);
+    sphere->GetChannelList().GetChannel(1)->GetFilterList()->AddTrack(kFilterTrackFlavor, 9, 1);
+    children.AddTrack(kFilterTrackFlavor, 38, 3);
+    tracks.SetSelected(false);
+  });
+}
+
+// Particles over a sphere whose mask shows its middle.
+const char kParticlesParts[] =
+    "category \"Sweep\"\n"
+    "effect \"Particles\"\n"
+    "  description \"Particles over a masked sphere.\"\n"
+    "  duration 30\n"
+    "  thumbnails 1\n"
+    "  filter particles\n"
+    "  track sphere\n"
+    "    key 0 rotate-y 20\n"
+    "    key 30 rotate-y 60\n"
+    "  track flat\n"
+    "    face 1 B\n";
+
+Bytes ParticlesEffect() {
+  return EditedSettings(kParticlesParts, [](EffectContext& context) {
+    Mask(*context.GetTrackList()->GetBaseTrack(2), 60.0f);
+  });
+}
+
+Bytes InFile(const Bytes& settings) { return PreparedEffectFile::FileBytes("Sweep", 30, {}, settings); }
+
+// One sweep of a table: the effect, how many allocations each run refuses
+// (1, or UMemoryFaults::kFromThereOn) and of which kinds.
+struct SweepCase {
+  const char* name;
+  const Bytes& settings;
+  int32_t count;
+  uint32_t kinds;
+};
+constexpr int32_t kOne = 1, kOn = UMemoryFaults::kFromThereOn;
+constexpr uint32_t kObjects = UMemoryFaults::kObjects, kBlocks = UMemoryFaults::kBlocks,
+                   kEvery = UMemoryFaults::kEvery;
+
+// The effects of containers, masks, channel slots, media and particles, and
+// the sphere, read and rendered with the N-th allocation refused and with
+// every allocation from the N-th on refused: C++ allocations alone, the
+// memory manager's blocks alone, or every kind. No run leaves a block, and
+// none draws a changed frame without a word.
+TEST(AllocationSweep, EffectsOfEveryNodeFailCleanlyWhenRefusalsPersist) {
+  StRealShapes real;
+  const Bytes sphere = SettingsOf(Format(kShapeEffect, "sphere"));
+  const Bytes container = InFile(ContainerEffect());
+  const Bytes particles = InFile(ParticlesEffect());
+  ASSERT_FALSE(sphere.empty());
+  ASSERT_FALSE(container.empty());
+  ASSERT_FALSE(particles.empty());
+  const SweepCase sweeps[] = {
+      {"sphere, objects on", sphere, kOn, kObjects},     {"sphere, every on", sphere, kOn, kEvery},
+      {"container", container, kOne, kEvery},             {"container, on", container, kOn, kEvery},
+      {"container, blocks on", container, kOn, kBlocks}, {"container, objects on", container, kOn, kObjects},
+      {"particles", particles, kOne, kEvery},             {"particles, on", particles, kOn, kEvery},
+  };
+  for (const auto& w : sweeps) {
+    const SweepFigures f = Sweep(w.name, w.settings, w.count, w.kinds);
+    Print(w.name, f);
+    EXPECT_EQ(f.leftOut, 0) << w.name << ": a refusal drew a changed frame and said nothing";
+    EXPECT_GT(f.reported, 0) << w.name;
+  }
+}
+
+// ---- Renders through the export ----
+
+// Keeps the export's settings as the test found them, and gives it the
+// settings of its own (none: the default effect).
+class StExportSettings {
+ public:
+  explicit StExportSettings(const Bytes& settings) : mSaved(RexEditHost::sSettings.GetHandle()) {
+    RexEditHost::sSettings.GetHandle() = nullptr;
+    if (settings.empty()) return;
+    Handle h = NewHandle(int32_t(settings.size()));
+    if (h == nullptr || *h == nullptr) {
+      ADD_FAILURE() << "no handle";
+      DisposeHandle(h);
+      return;
+    }
+    std::memcpy(*h, settings.data(), settings.size());
+    RexEditHost::sSettings.GetHandle() = h;
+  }
+  ~StExportSettings() {
+    RexEditHost::sSettings.DisposeSpecs();
+    RexEditHost::sSettings.GetHandle() = mSaved;
+  }
+  StExportSettings(const StExportSettings&) = delete;
+  StExportSettings& operator=(const StExportSettings&) = delete;
+
+ private:
+  Handle mSaved;
+};
+
+// Two 'YUY2' pictures of the host and its frame at 12 of 30.
+struct ExportFrames {
+  static constexpr int32_t kBytes = kWidth * 2 * kHeight;
+  std::vector<uint8_t> first, second, out;
+  ExportFrames() : first(kBytes), second(kBytes), out(kBytes) {
+    for (int32_t i = 0; i < kBytes; ++i) {
+      first[size_t(i)] = uint8_t(16 + (i * 7) % 220);
+      second[size_t(i)] = uint8_t(16 + (i * 13 + 5) % 220);
+    }
+  }
+  static RexBitmap Yuy2(std::vector<uint8_t>& pixels) {
+    return RexBitmap{kWidth, kHeight, kWidth * 2, 16, pixels.data(), 0, kRexYUY2, 0};
+  }
+  // Renders through command 31 into `out`, cleared first; answers the
+  // export's answer. `met` tells whether a refusal was reached.
+  int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met) {
+    std::fill(out.begin(), out.end(), uint8_t(0xEE));
+    RexBitmap bitmaps[3] = {Yuy2(first), Yuy2(second), Yuy2(out)};
+    RexTransition r = {};
+    r.aspectA = 11;
+    r.aspectB = 10;
+    r.duration = 30;
+    r.frame = 12;
+    r.first = &bitmaps[0];
+    r.second = &bitmaps[1];
+    r.destination = &bitmaps[2];
+    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
+    const int32_t answer = RexEditFunctionControl(0, 31, &r);
+    *met = UMemoryFaults::Refused() > 0;
+    return answer;
+  }
+};
+
+// Renders the effect through the export with the N-th allocation of the
+// kinds refused (count 1), or every one from the N-th on, for every N until
+// a run meets no refusal: no block of any kind outlives a call, the kept
+// settings stay, and a call draws the frame of the unrefused call without a
+// box or tells the user (a box, or the answer 0).
+SweepFigures SweepExport(const std::string& what, const Bytes& settings, int32_t count, uint32_t kinds) {
+  SweepFigures figures;
+  StExportSettings given(settings);
+  ExportFrames frames;
+  DoPostMemoryAlert();
+  Captured::Clear();
+  bool met = false;
+  EXPECT_EQ(frames.Render(-1, 0, kinds, &met), 1) << what;
+  EXPECT_TRUE(Captured::Boxes().empty()) << what;
+  const std::vector<uint8_t> whole = frames.out;
+  Handle kept = RexEditHost::sSettings.GetHandle();
+  int failures = 0;
+  for (int32_t skip = 0; skip < 100000 && failures < 6; ++skip) {
+    const int failedBefore = DamagedBytes::FailedChecks();
+    // The boxes shown are counted, then go (the captured texts are the
+    // test's, not blocks left).
+    int32_t boxes = 0;
+    const auto render = [&] {
+      Captured::Clear();
+      const int64_t live = LiveBlocks();
+      const int32_t answer = frames.Render(skip, count, kinds, &met);
+      boxes = int32_t(Captured::Boxes().size());
+      Captured::Clear();
+      return std::make_pair(answer, LiveBlocks() - live);
+    };
+    auto [answer, left] = render();
+    if (left != 0) {
+      // Once-made tables: the same refusal again leaves nothing.
+      AllocationHooks::TraceLeft();
+      std::tie(answer, left) = render();
+      AllocationHooks::PrintLeft(left != 0 ? what.c_str() : nullptr);
+    }
+    figures.left += left;
+    EXPECT_EQ(left, 0) << what << ": allocation " << skip << " refused left blocks behind";
+    EXPECT_EQ(RexEditHost::sSettings.GetHandle(), kept) << what << ": allocation " << skip;
+    const bool same = answer == 1 && boxes == 0 && frames.out == whole;
+    if (!met) {
+      EXPECT_TRUE(same) << what << ": nothing refused";
+      figures.allocations = skip;
+      break;
+    }
+    if (same) {
+      ++figures.clean;
+    } else if (boxes > 0 || answer == 0) {
+      ++figures.reported;
+    } else {
+      ++figures.leftOut;
+      ADD_FAILURE() << what << ": allocation " << skip << " refused drew a changed frame without a word";
+
+    }
+    if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
+  }
+  Captured::Clear();
+  EXPECT_GT(figures.allocations, 0) << what;
+  return figures;
+}
+
+TEST(AllocationSweep, RendersThroughTheExportLeaveNoBlockAndNoSilentlyChangedFrame) {
+  StRealShapes real;
+  const Bytes container = ContainerEffect();
+  const Bytes particles = ParticlesEffect();
+  ASSERT_FALSE(container.empty());
+  ASSERT_FALSE(particles.empty());
+  const Bytes none;
+  const SweepCase sweeps[] = {
+      {"default", none, kOne, kEvery},        {"default, on", none, kOn, kEvery},
+      {"container", container, kOne, kEvery}, {"container, on", container, kOn, kEvery},
+      {"container, objects on", container, kOn, kObjects},
+      {"particles", particles, kOne, kEvery}, {"particles, on", particles, kOn, kEvery},
+  };
+  for (const auto& w : sweeps) {
+    const SweepFigures f = SweepExport(w.name, w.settings, w.count, w.kinds);
+    Print(w.name, f);
+    EXPECT_EQ(f.leftOut, 0) << w.name;
+    EXPECT_GT(f.reported, 0) << w.name;
   }
 }
 

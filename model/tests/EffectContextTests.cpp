@@ -567,11 +567,15 @@ TEST_F(EffectContextTest, AllocationFailuresWhileReadingEndInAWholeEffectOrTheDe
         // A stream that met the refusal.
         EXPECT_EQ(h.GetError(), -108) << skip;
         EXPECT_EQ(Effect(c), kDefaultEffect) << skip;
+        EXPECT_FALSE(c.WasCutShort()) << skip;
       } else if (Tracks(c).empty()) {
-        // A refusal thrown while reading: the empty effect.
+        // A refusal thrown while reading: the empty effect, which the
+        // context tells of.
         ASSERT_NE(c.GetTrackList(), nullptr) << skip;
         EXPECT_EQ(Name(c.GetEffectName()), "Untitled") << skip;
+        EXPECT_TRUE(c.WasCutShort()) << skip;
       } else {
+        EXPECT_FALSE(c.WasCutShort()) << skip;
         EXPECT_EQ(Tracks(c), (std::vector<std::string>{"shap3", "filt7"})) << skip;
         EXPECT_EQ(Name(c.GetEffectName()), "Sweep") << skip;
       }
