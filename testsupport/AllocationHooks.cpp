@@ -1,7 +1,5 @@
 #include "AllocationHooks.h"
 
-#include "MemoryMgr.h"
-
 namespace {
 thread_local int32_t tTestAllocations = 0;
 }  // namespace
@@ -12,8 +10,6 @@ bool InTestAllocations() { return tTestAllocations != 0; }
 }  // namespace AllocationHooks
 
 int64_t LiveAllocations() { return AllocationHooks::gLiveBlocks.load(); }
-
-int64_t LiveBlocks() { return LiveAllocations() + LivePointerBlocks(); }
 
 StTestAllocations::StTestAllocations() { ++tTestAllocations; }
 StTestAllocations::~StTestAllocations() { --tTestAllocations; }
