@@ -158,11 +158,15 @@ void PrintLeft(const char* what) {
     if (b.block == nullptr) continue;
     // The callers as offsets into the program, to be resolved with its
     // symbols (nm -C, the image base added).
-    std::printf("VKX-LEFT %s:", what);
+    char line[kTraceFrames * 20 + 256];
+    size_t used = size_t(std::snprintf(line, sizeof line, "VKX-LEFT %.200s:", what));
     for (void* f : b.frames) {
-      if (f != nullptr) std::printf(" +%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f) - base));
+      if (f == nullptr || used >= sizeof line) continue;
+      used += size_t(std::snprintf(line + used, sizeof line - used, " +%llx",
+                                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f) - base)));
     }
-    std::printf("\n");
+    std::fputs(line, stdout);
+    std::fputs("\n", stdout);
     b.block = nullptr;
   }
   std::fflush(stdout);
