@@ -46,6 +46,24 @@ void RecordFolder(DlgFileType kind, const std::string& folder) {
   RegCloseKey(key);
 }
 
+// The file dialogs' library is loaded when a dialog first opens, not with
+// the program: it brings the common controls and the shell with it, which
+// took most of a loaded program's first call (a render needs none of them).
+// Their attach code needs the window system, so it is brought up on this
+// thread first: under the loader's lock it would wait for a host thread that
+// is bringing up its own first window and needs that lock next. Null (the
+// last error kept) when the library or the function cannot be had.
+typedef BOOL(WINAPI* FileDialogFn)(LPOPENFILENAMEA);
+FileDialogFn FileDialogFunction(bool open) {
+  static const HMODULE library = [] {
+    GetDesktopWindow();
+    return LoadLibraryA("comdlg32.dll");
+  }();
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<FileDialogFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, open ? "GetOpenFileNameA" : "GetSaveFileNameA")));
+}
+
 }  // namespace
 
 SelectFileDlg::SelectFileDlg(HWND owner, SelectType type, int16_t filterId, DlgFileType kind)
@@ -140,7 +158,8 @@ int CPreviewFileDialog::DoModal() {
   HWND owner = mRecord.hwndOwner;
   const bool disabled = owner != nullptr && IsWindowEnabled(owner);
   if (disabled) EnableWindow(owner, FALSE);
-  const BOOL chosen = mOpenFile ? GetOpenFileNameA(&mRecord) : GetSaveFileNameA(&mRecord);
+  const FileDialogFn dialog = FileDialogFunction(mOpenFile);
+  const BOOL chosen = dialog != nullptr && dialog(&mRecord);
   if (disabled) EnableWindow(owner, TRUE);
   if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
   return chosen ? IDOK : IDCANCEL;

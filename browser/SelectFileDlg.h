@@ -68,7 +68,8 @@ class CPreviewFileDialog {
 
   // Runs the dialog, modal to the owner, which is disabled meanwhile; the
   // window that had the focus gets it back. Answers IDOK (1) when the user
-  // chose a file, else IDCANCEL (2).
+  // chose a file, else IDCANCEL (2), as when the file dialogs' library,
+  // loaded by the first dialog, cannot be had.
   virtual int DoModal();
   // Hooks of the dialog, which installs none: never called.
   virtual void OnInitDone() {}

@@ -141,12 +141,12 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
       mCurrentField(kWholeFrame),
       mAspectA(record->aspectA),
       mAspectB(record->aspectB),
-      mFirst(nullptr),
-      mSecond(nullptr),
-      mFirstBitmap(nullptr),
-      mSecondBitmap(nullptr),
+      mSources{nullptr, nullptr},
+      mSourceBitmaps{nullptr, nullptr},
+      mSourceHolds{kWholeFrame, kWholeFrame},
       mGivenAsYUY2{false, false},
       mDest(nullptr),
+      mDestHoldsField(false),
       mParent(record->window),
       mLoadImage(record->loadImage) {
   if (mode == kModeExecute && record->destination != nullptr)
@@ -155,8 +155,8 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
 }
 
 RexEditHost::~RexEditHost() {
-  delete mSecond;
-  delete mFirst;
+  delete mSources[1];
+  delete mSources[0];
   delete mDest;
 }
 
@@ -192,40 +192,59 @@ void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
 
 bool RexEditHost::SourceIsOpaque(int16_t n) { return (n == 0 || n == 1) && mGivenAsYUY2[n]; }
 
+bool RexEditHost::HoldsFields(const RexBitmap* b) const {
+  return mFieldType != 0 && b != nullptr && b->format == kRexYUY2 && b->height >= 2 && b->height % 2 == 0 &&
+         b->width > 0 && b->width <= XGWorld::kMaxWidth && int64_t(b->width) * 4 * 2 <= 32767 &&
+         int64_t(b->rowBytes) * 2 <= INT32_MAX;
+}
+
 PixWorld* RexEditHost::Source(int16_t n) {
-  PixWorld*& source = n == 0 ? mFirst : mSecond;
-  const RexBitmap*& bitmap = n == 0 ? mFirstBitmap : mSecondBitmap;
-  if (bitmap != nullptr) {
-    const RexBitmap* const b = bitmap;
-    bitmap = nullptr;
-    source = ConvertBitmap(b);
-  }
+  PixWorld*& source = mSources[n];
+  const RexBitmap*& bitmap = mSourceBitmaps[n];
+  if (bitmap == nullptr) return source;
+  const FieldType wanted = HoldsFields(bitmap) ? mCurrentField : FieldType(kWholeFrame);
+  if (source != nullptr && mSourceHolds[n] == wanted) return source;
+  source = ConvertBitmap(bitmap, wanted, source);
+  mSourceHolds[n] = wanted;
+  // A source that could not be had is not asked for again in this call,
+  // nor converted only once when it holds the whole frame.
+  if (source == nullptr || wanted == kWholeFrame) bitmap = nullptr;
   return source;
 }
 
 void RexEditHost::GetSource(int16_t n, PixWorld& world) {
   PixWorld* source = n == 0 || n == 1 ? Source(n) : nullptr;
   world = source != nullptr ? PixWorld(*source) : PixWorld();
-  world.DeInterlace(mCurrentField);
+  if (source == nullptr || mSourceHolds[n] == kWholeFrame) world.DeInterlace(mCurrentField);
 }
 
 PixWorld RexEditHost::GetDestination() {
   PixWorld world = mDest != nullptr ? PixWorld(*mDest) : PixWorld();
-  world.DeInterlace(mCurrentField);
+  if (!mDestHoldsField) world.DeInterlace(mCurrentField);
   return world;
 }
 
-PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b) {
-  if (b == nullptr) return nullptr;
-  if (b->format == kRexYUY2) {
-    if (!Usable(b, 2)) return nullptr;
-    PixWorld* world = new (std::nothrow) PixWorld();
+namespace {
+// The first buffer row of a field's rows (every second row from there), as
+// a whole frame's image of an even height shows that field.
+int32_t FieldRow(FieldType field) { return field == kSecondField ? 1 : 0; }
+}  // namespace
+
+PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b, FieldType field, PixWorld* world) {
+  if (b->format == kRexYUY2 && Usable(b, 2)) {
+    if (world == nullptr) world = new (std::nothrow) PixWorld();
     if (world == nullptr) {
       PostMemoryAlert();
       return nullptr;
     }
-    OSErr err = YUY2toRGBQ(*world, b->width, b->height, static_cast<const uint8_t*>(b->pixels),
-                           b->rowBytes, GetBankQueue());
+    const uint8_t* rows = static_cast<const uint8_t*>(b->pixels);
+    int32_t height = b->height, rowBytes = b->rowBytes;
+    if (field != kWholeFrame) {
+      rows += ptrdiff_t(FieldRow(field)) * rowBytes;
+      height /= 2;
+      rowBytes *= 2;
+    }
+    OSErr err = YUY2toRGBQ(*world, b->width, height, rows, rowBytes, GetBankQueue());
     if (err == memFullErr) PostMemoryAlert();
     if (err != noErr) {
       delete world;
@@ -233,8 +252,8 @@ PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b) {
     }
     return world;
   }
-  if (b->format == kRexRGBQ) return WrapFrame(b);
-  return nullptr;
+  delete world;
+  return b->format == kRexRGBQ ? WrapFrame(b) : nullptr;
 }
 
 PixWorld* RexEditHost::WrapFrame(const RexBitmap* b) {
@@ -255,10 +274,13 @@ PixWorld* RexEditHost::PreProcessDestination(const RexBitmap* b) {
   if (b->width <= 0 || b->height <= 0 || b->width > XGWorld::kMaxWidth ||
       b->height > XGWorld::kMaxHeight)
     return nullptr;
+  mDestHoldsField = HoldsFields(b);
   try {
-    // Cleared on the pool rather than by the allocation on this thread.
-    PixWorld* world = new PixWorld(ShortRect{0, 0, int16_t(b->height), int16_t(b->width)}, UnclearedPixels());
-    world->Fill(world->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
+    // Cleared on the pool rather than by the allocation on this thread; one
+    // field's image is cleared for each pass.
+    const int16_t height = int16_t(mDestHoldsField ? b->height / 2 : b->height);
+    PixWorld* world = new PixWorld(ShortRect{0, 0, height, int16_t(b->width)}, UnclearedPixels());
+    if (!mDestHoldsField) world->Fill(world->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
     return world;
   } catch (...) {
     PostMemoryAlert();
@@ -271,9 +293,8 @@ void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* seco
   // The pool the passes render with; the sources (converted when first
   // asked for) and the destination's clear share it.
   InitializeMP();
-  mFirst = mSecond = nullptr;
-  mFirstBitmap = first;
-  mSecondBitmap = second;
+  mSourceBitmaps[0] = first;
+  mSourceBitmaps[1] = second;
   mGivenAsYUY2[0] = first != nullptr && first->format == kRexYUY2;
   mGivenAsYUY2[1] = second != nullptr && second->format == kRexYUY2;
   mDest = PreProcessDestination(destination);
@@ -282,10 +303,19 @@ void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* seco
 void RexEditHost::PrepareToRender(int32_t part, FieldType field) {
   InitPart(part);
   mCurrentField = field;
+  if (mDestHoldsField && mDest != nullptr) mDest->Fill(mDest->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
+}
+
+void RexEditHost::PostProcessField(const RexBitmap* b) {
+  if (!mDestHoldsField || b == nullptr || mDest == nullptr || !Usable(b, 2)) return;
+  OSErr err = RGBQtoYUY2(*mDest, b->width, b->height / 2,
+                         static_cast<uint8_t*>(b->pixels) + ptrdiff_t(FieldRow(mCurrentField)) * b->rowBytes,
+                         b->rowBytes * 2, GetBankQueue());
+  if (err == memFullErr) PostMemoryAlert();
 }
 
 void RexEditHost::PostProcessDestination(const RexBitmap* b) {
-  if (b == nullptr || b->format != kRexYUY2 || mDest == nullptr || !Usable(b, 2)) return;
+  if (mDestHoldsField || b == nullptr || b->format != kRexYUY2 || mDest == nullptr || !Usable(b, 2)) return;
   OSErr err = RGBQtoYUY2(*mDest, b->width, b->height, static_cast<uint8_t*>(b->pixels),
                          b->rowBytes, GetBankQueue());
   if (err == memFullErr) PostMemoryAlert();
@@ -310,8 +340,10 @@ int32_t RexEditHost::Render(const RexTransition* record) {
     int32_t part = Doubled(record->frame);
     host.PrepareToRender(part, f1);
     host.Run();
+    host.PostProcessField(record->destination);
     host.PrepareToRender(part == INT32_MAX ? part : part + 1, f2);
     host.Run();
+    host.PostProcessField(record->destination);
   }
   host.PostProcessDestination(record->destination);
   const RexBitmap* d = record->destination;

@@ -5,7 +5,9 @@
 // three frame buffers (two sources and the destination). The adapter presents
 // them as an editor host: 'YUY2' buffers are converted to images and back,
 // 'RGBQ' buffers are used in place, and a frame whose destination holds
-// fields is rendered as two field passes.
+// fields is rendered as two field passes. A field pass converts only its
+// field's rows of a 'YUY2' buffer, into an image of one field that the next
+// pass uses again: a call holds half the memory a frame would take.
 //
 // Between calls only the current effect's settings survive, in
 // RexEditHost::sSettings; the host stores them in its project as a user-data
@@ -156,13 +158,23 @@ class RexEditHost : public EditorHost {
   // wrapped in place; a buffer that is refused or of another format gives
   // no source, or a destination of the adapter's own. A source is
   // converted when a pass first asks for it (GetSource): a frame of the
-  // transition that shows one source does not convert the other. The
-  // bitmaps stay the host's until the call returns.
+  // transition that shows one source does not convert the other. When the
+  // host renders fields, a 'YUY2' buffer of an even height whose field rows
+  // fit a world is held one field at a time (HoldsFields): a source is
+  // converted again, into the same image, for the other field's pass, and
+  // the destination is an image of one field, cleared for each pass and
+  // written back after it. The bitmaps stay the host's until the call
+  // returns.
   void PreProcessImages(const RexBitmap* first, const RexBitmap* second,
                         const RexBitmap* destination);
-  // The part (clamped to 0..total) and the field of the next pass.
+  // The part (clamped to 0..total) and the field of the next pass; a
+  // destination held one field at a time is cleared for it.
   void PrepareToRender(int32_t part, FieldType field);
-  // Writes the rendered frame into a 'YUY2' destination.
+  // After a pass: writes a destination held one field at a time into that
+  // field's rows of the 'YUY2' destination.
+  void PostProcessField(const RexBitmap* destination);
+  // Writes the rendered frame into a 'YUY2' destination (one not held one
+  // field at a time).
   void PostProcessDestination(const RexBitmap* destination);
 
   // Command 21: answers 1 when the settings were written back.
@@ -176,7 +188,14 @@ class RexEditHost : public EditorHost {
 
  private:
   bool IsField2Dominant() const override { return mFieldType == 2; }
-  PixWorld* ConvertBitmap(const RexBitmap* bitmap);
+  // Whether the buffer is held one field at a time: a 'YUY2' buffer of an
+  // even height, fields rendered, whose field views a whole frame's image
+  // would give (PixWorld::DeInterlace).
+  bool HoldsFields(const RexBitmap* bitmap) const;
+  // The buffer's rows of `field` (all of them for kWholeFrame) as an image:
+  // into `world` when there is one (same size: its block is kept), else a
+  // new one; the image, or null (`world` deleted) when the buffer is refused.
+  PixWorld* ConvertBitmap(const RexBitmap* bitmap, FieldType field, PixWorld* world);
   // Source n (0 or 1) as an image, converted on the first request.
   PixWorld* Source(int16_t n);
   PixWorld* PreProcessDestination(const RexBitmap* bitmap);
@@ -188,14 +207,16 @@ class RexEditHost : public EditorHost {
   FieldType mCurrentField;
   int32_t mAspectA;
   int32_t mAspectB;
-  PixWorld* mFirst;
-  PixWorld* mSecond;
-  // The sources' bitmaps not yet converted (null once converted).
-  const RexBitmap* mFirstBitmap;
-  const RexBitmap* mSecondBitmap;
+  // Each source's image (null until a pass asks for it), its bitmap (null
+  // when there is none, or once it was refused) and what the image holds
+  // (kWholeFrame, or the one field it was converted for).
+  PixWorld* mSources[2];
+  const RexBitmap* mSourceBitmaps[2];
+  FieldType mSourceHolds[2];
   // Whether each source was given as 'YUY2'.
   bool mGivenAsYUY2[2];
   PixWorld* mDest;
+  bool mDestHoldsField;
   HWND mParent;
   RexLoadImageHook mLoadImage;
 };

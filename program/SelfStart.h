@@ -10,11 +10,14 @@
 #pragma once
 
 // False when an import cannot be resolved: the module must not run then.
-// Before any library is loaded (the loader's lock taken), the window system
-// is brought up on the calling thread: a library whose attach code needs it
-// then never waits, under that lock, for a host thread that is bringing it
-// up itself and needs the lock next (under Wine a host thread's first window
-// loads the display driver so).
+// No library the program imports needs the window system in its attach
+// code, so the start does not bring it up (a host without windows of its
+// own would pay for the display driver). A library whose attach code needed
+// it would wait, under the loader's lock, for a host thread that is bringing
+// the window system up itself and needs the lock next (under Wine a host
+// thread's first window loads the display driver so): the file dialogs'
+// library is such a one, and is loaded only when a dialog opens, after the
+// window system is up (browser/SelectFileDlg.cpp).
 bool SelfStart();
 
 // A moment's rest for a thread that waits while another starts the module:

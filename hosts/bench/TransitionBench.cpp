@@ -25,14 +25,21 @@
 // frame of the same size, timed in the same rounds, give the scale.
 //
 // The first call: a child of this benchmark loads the program and times its
-// first render call (which makes the pool and starts its workers; the
-// program's own start on its first call is timed apart, through command 1),
-// then the second; at 720 x 480 in fields and at 1920 x 1080, shortest and
-// median of 7 children. Then the same through the command table linked into
+// first render call (which starts the program, makes the pool and starts its
+// workers), then the second; then the same with the program's own start
+// made first and timed apart, through command 1; at 720 x 480 in fields and
+// at 1920 x 1080, shortest and median of 7 children. Then the same through
+// the command table linked into
 // the child, with the pool made first and timed apart; and once more with
 // the memory manager given beforehand, written once and kept, the frame-sized
 // blocks the first call would take fresh from the system: the difference is
 // what the first writes of fresh pages cost.
+//
+// "TransitionBench first-against PATH [N]" times the first and second render
+// calls of this build and of another build's program (see FirstCallsAgainst);
+// "TransitionBench first W H FIELDS [PATH]" is one such child (the render its
+// first call), "TransitionBench started W H FIELDS [PATH]" one whose first
+// call is command 1.
 //
 // "TransitionBench profile W S [F]" renders the frames (or frame F alone) for
 // S seconds through a copy of the program on one processor (W 0) or four
@@ -81,13 +88,22 @@ std::vector<uint8_t> Gradient(int32_t width, int32_t height, int32_t seed) {
 
 std::string Figure(const BenchSupport::RoundFigure& f) { return BenchSupport::Spread(f, 1e3, 2); }
 
-// How a first-call child comes to its first call: the program loaded as an
-// editor loads it; the command table linked in, its pool made first; or the
-// same with the memory manager also given, written once and kept, the
-// frame-sized blocks a first call takes fresh from the system (what is left
-// of the first call is what fresh pages do not explain).
-enum class FirstCallKind { kLoaded, kLinked, kWarmed };
-const char* const kFirstCallModes[3] = {"first", "linked", "warmed"};
+// FNV-1a over the bytes.
+uint32_t Checksum(const std::vector<uint8_t>& bytes) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+  return h;
+}
+
+// How a first-call child comes to its first render call: the program loaded
+// as an editor loads it, the render its first call (its start included) or
+// after a first call of command 1 (its start timed apart); the command table
+// linked in, its pool made first; or the same with the memory manager also
+// given, written once and kept, the frame-sized blocks a first call takes
+// fresh from the system (what is left of the first call is what fresh pages
+// do not explain).
+enum class FirstCallKind { kLoaded, kStarted, kLinked, kWarmed };
+const char* const kFirstCallModes[4] = {"first", "started", "linked", "warmed"};
 
 // Gives the memory manager, written once, four blocks of a 32-bit frame's
 // size and four of a field's, which it keeps when they are freed.
@@ -103,16 +119,17 @@ void WarmFrameBlocks(int32_t width, int32_t height) {
   for (Ptr b : blocks) DisposePtr(b);
 }
 
-// The child's part: load the program (or, linked, make the pool), time its
-// start (command 1), its first render call and its second; print the four in
-// milliseconds.
-int FirstCallChild(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType) {
+// The child's part: load the program (this build's, or the one at `path`;
+// or, linked, make the pool), time its start (command 1, unless the render
+// is the first call), its first render call and its second; print the four
+// in milliseconds, then a checksum of each render's bytes.
+int FirstCallChild(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType, const char* path) {
   YUY2RenderCall call(width, height, fieldType, 10, Gradient(width, height, 1), Gradient(width, height, 5));
   HMODULE module = nullptr;
   const double t0 = BenchSupport::Now();
   FunctionControlFn control = &RexEditFunctionControl;
-  if (kind == FirstCallKind::kLoaded) {
-    control = LoadProgram(module);
+  if (kind == FirstCallKind::kLoaded || kind == FirstCallKind::kStarted) {
+    control = LoadProgram(module, path != nullptr ? std::string(path) : ProgramPath());
   } else {
     ProgramPool::Get();
     if (kind == FirstCallKind::kWarmed) WarmFrameBlocks(width, height);
@@ -120,65 +137,148 @@ int FirstCallChild(FirstCallKind kind, int32_t width, int32_t height, int32_t fi
   if (control == nullptr) return 2;
   char name[64] = {};
   const double t1 = BenchSupport::Now();
-  control(0, 1, name);
+  if (kind != FirstCallKind::kLoaded) control(0, 1, name);
   const double t2 = BenchSupport::Now();
   call.RenderThrough(control);
   const double t3 = BenchSupport::Now();
+  const uint32_t firstSum = Checksum(call.out);
   call.RenderThrough(control);
   const double t4 = BenchSupport::Now();
-  std::printf("%.3f %.3f %.3f %.3f\n", (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t4 - t3) * 1e3);
+  std::printf("%.3f %.3f %.3f %.3f %08x %08x\n", (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3,
+              (t4 - t3) * 1e3, firstSum, Checksum(call.out));
   return 0;
+}
+
+// One first-call child of this benchmark for the command line's arguments
+// after the program's name: its four figures and its two checksums (see
+// FirstCallChild), or false when it measured nothing.
+bool FirstCallFigures(const std::string& arguments, double figures[4], uint32_t sums[2]) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = "\"" + std::string(self) + "\" " + arguments;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+  CloseHandle(writeEnd);
+  std::string text;
+  char buffer[256];
+  DWORD got = 0;
+  while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(readEnd);
+  if (!started) return false;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return std::sscanf(text.c_str(), "%lf %lf %lf %lf %x %x", &figures[0], &figures[1], &figures[2], &figures[3],
+                     &sums[0], &sums[1]) == 6;
+}
+
+// What the figures of a first-call child of `kind` are.
+const char* const* FirstCallLabels(FirstCallKind kind) {
+  static const char* const kLabels[4][4] = {
+      {"load the program", "-", "first call: render (start in)", "second render call"},
+      {"load the program", "its start (command 1)", "first render call", "second render call"},
+      {"make the pool (linked)", "-", "first render call", "second render call"},
+      {"pool, blocks written", "-", "first render call", "second render call"}};
+  return kLabels[int32_t(kind)];
+}
+
+// The children's figures for one program: each figure's values, and whether
+// every child's renders drew the same bytes (the first child's checksums).
+struct FirstCallRuns {
+  std::vector<double> figures[4];
+  uint32_t sums[2] = {};
+  bool same = true;
+
+  void Add(const double v[4], const uint32_t s[2]) {
+    if (figures[0].empty()) {
+      sums[0] = s[0];
+      sums[1] = s[1];
+    }
+    same = same && s[0] == sums[0] && s[1] == sums[1];
+    for (int32_t k = 0; k < 4; ++k) figures[k].push_back(v[k]);
+  }
+  // The median, shortest and longest of each figure.
+  void Print(const char* what, FirstCallKind kind) {
+    const char* const* labels = FirstCallLabels(kind);
+    for (int32_t k = 0; k < 4; ++k) {
+      std::vector<double>& v = figures[k];
+      if (v.empty() || std::strcmp(labels[k], "-") == 0) continue;
+      std::sort(v.begin(), v.end());
+      std::printf("  %-22s %-30s median %7.2f ms, shortest %7.2f, longest %7.2f (%zu children)\n", what,
+                  labels[k], v[v.size() / 2], v.front(), v.back(), v.size());
+    }
+    if (!figures[0].empty())
+      std::printf("  %-22s bytes of the first and second render: %08x %08x%s\n", what, sums[0], sums[1],
+                  same ? "" : " (NOT THE SAME IN EVERY CHILD)");
+  }
+};
+
+std::string FirstCallArguments(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType) {
+  return std::string(kFirstCallModes[int32_t(kind)]) + " " + std::to_string(width) + " " + std::to_string(height) +
+         " " + std::to_string(fieldType);
 }
 
 // Runs this benchmark as a child for the first call, `children` times; prints
 // the median and shortest of each figure.
 void FirstCalls(FirstCallKind kind, int32_t width, int32_t height, int32_t fieldType, int32_t children) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::vector<double> figures[4];
+  FirstCallRuns runs;
   for (int32_t c = 0; c < children; ++c) {
-    char command[MAX_PATH + 64];
-    std::snprintf(command, sizeof command, "\"%s\" %s %d %d %d", self, kFirstCallModes[int32_t(kind)], width,
-                  height, fieldType);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-    CloseHandle(writeEnd);
-    std::string text;
-    char buffer[256];
-    DWORD got = 0;
-    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    CloseHandle(readEnd);
-    if (!started) continue;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
     double v[4];
-    if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) != 4) continue;
-    for (int32_t k = 0; k < 4; ++k) figures[k].push_back(v[k]);
+    uint32_t sums[2];
+    if (FirstCallFigures(FirstCallArguments(kind, width, height, fieldType), v, sums)) runs.Add(v, sums);
   }
-  if (figures[0].empty()) {
+  if (runs.figures[0].empty()) {
     std::printf("  %d x %d: the children measured nothing\n", width, height);
     return;
   }
-  const char* const makes[3] = {"load the program", "make the pool (linked)", "pool, blocks written"};
-  const char* labels[4] = {makes[int32_t(kind)], "its start (command 1)",
-                           "first render call", "second render call"};
-  for (int32_t k = 0; k < 4; ++k) {
-    std::vector<double>& v = figures[k];
-    std::sort(v.begin(), v.end());
-    std::printf("  %4d x %-4d %-6s %-24s median %7.2f ms, shortest %7.2f, longest %7.2f (%zu children)\n", width,
-                height, fieldType != 0 ? "fields" : "frames", labels[k], v[v.size() / 2], v.front(), v.back(),
-                v.size());
-  }
+  char what[64];
+  std::snprintf(what, sizeof what, "%d x %d %s", width, height, fieldType != 0 ? "fields" : "frames");
+  runs.Print(what, kind);
+}
+
+// "TransitionBench first-against PATH [N]": the first and second render
+// calls of this build's program and of the one at PATH (a Windows path, say
+// an earlier build kept aside), each loaded by a new child process, N
+// children each (10 when not given; the two builds take turns), at 720 x 480
+// in fields and in whole frames: with the render as the program's first call
+// (as an editor that renders at once calls it), then after a call of command
+// 1 (the start timed apart). The median, shortest and longest of each figure,
+// and whether the two builds drew the same bytes.
+int FirstCallsAgainst(const char* otherPath, int32_t children) {
+  std::printf("The first render call of a program just loaded: this build against %s, default effect, "
+              "frame 10, load average %.1f\n",
+              otherPath, BenchSupport::LoadAverage());
+  for (FirstCallKind kind : {FirstCallKind::kLoaded, FirstCallKind::kStarted})
+    for (int32_t fieldType : {1, 0}) {
+      FirstCallRuns runs[2];
+      for (int32_t c = 0; c < children; ++c)
+        for (int32_t build = 0; build < 2; ++build) {
+          std::string arguments = FirstCallArguments(kind, 720, 480, fieldType);
+          if (build == 1) arguments += " \"" + std::string(otherPath) + "\"";
+          double v[4];
+          uint32_t sums[2];
+          if (FirstCallFigures(arguments, v, sums)) runs[build].Add(v, sums);
+        }
+      for (int32_t build = 0; build < 2; ++build) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%s, %s", build == 0 ? "this build" : "the other",
+                      fieldType != 0 ? "fields" : "frames");
+        runs[build].Print(what, kind);
+      }
+      const bool same = runs[0].sums[0] == runs[1].sums[0] && runs[0].sums[1] == runs[1].sums[1];
+      std::printf("  the two builds' bytes %s; load average %.1f\n", same ? "are the same" : "DIFFER",
+                  BenchSupport::LoadAverage());
+    }
+  return 0;
 }
 
 // For a sampling profile of the process (perf under Wine): a copy of the
@@ -371,10 +471,12 @@ int main(int argc, char** argv) {
   }
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "profile") == 0)
     return ProfileChild(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? std::atoi(argv[4]) : -1);
-  for (int32_t k = 0; k < 3; ++k)
-    if (argc == 5 && std::strcmp(argv[1], kFirstCallModes[k]) == 0)
-      return FirstCallChild(FirstCallKind(k), std::atoi(argv[2]), std::atoi(argv[3]),
-                            std::atoi(argv[4]));
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "first-against") == 0)
+    return FirstCallsAgainst(argv[2], argc == 4 ? std::atoi(argv[3]) : 10);
+  for (int32_t k = 0; k < 4; ++k)
+    if ((argc == 5 || (argc == 6 && k < 2)) && std::strcmp(argv[1], kFirstCallModes[k]) == 0)
+      return FirstCallChild(FirstCallKind(k), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                            argc == 6 ? argv[5] : nullptr);
 
   const int32_t width = 1920, height = 1080;
   std::printf("The default transition through the loaded program, %d x %d YUY2 in whole frames, all %d frames\n",
@@ -496,7 +598,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("The first render call of a program just loaded (a new process each time), default effect, frame 10\n");
-  for (FirstCallKind kind : {FirstCallKind::kLoaded, FirstCallKind::kLinked, FirstCallKind::kWarmed}) {
+  for (FirstCallKind kind :
+       {FirstCallKind::kLoaded, FirstCallKind::kStarted, FirstCallKind::kLinked, FirstCallKind::kWarmed}) {
     FirstCalls(kind, 720, 480, 1, 7);
     FirstCalls(kind, width, height, 0, 7);
   }

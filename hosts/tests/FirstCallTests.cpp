@@ -121,4 +121,31 @@ TEST(FirstCall, AHostThreadBringingUpItsFirstWindowDoesNotHoldTheCallUp) {
   }
 }
 
+// What the program's start loads: the libraries it imports. None of them
+// brings the common controls (the file dialogs' library, loaded when a
+// dialog first opens, and the shell and the controls it brings): their
+// attach code needs the window system and took most of a first call. And
+// the program lies where a host's own EXE does not, so that a host places it
+// at its linked address and its start has no addresses to move.
+TEST(FirstCall, TheProgramImportsNoLibraryThatBringsTheCommonControls) {
+  HMODULE module = nullptr;
+  ASSERT_NE(LoadProgram(module), nullptr);
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(dir.VirtualAddress, 0u);
+  std::string imports;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
+    std::string name(reinterpret_cast<const char*>(base + d->Name));
+    for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    imports += name + " ";
+  }
+  EXPECT_EQ(imports, "advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll user32.dll winmm.dll ");
+  const auto* self = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* selfNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      self + reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
+  EXPECT_NE(nt->OptionalHeader.ImageBase, selfNt->OptionalHeader.ImageBase);
+}
+
 }  // namespace

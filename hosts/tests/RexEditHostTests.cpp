@@ -23,6 +23,7 @@
 #include "StreamBytes.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
+#include "YUV.h"
 
 namespace {
 
@@ -481,6 +482,81 @@ TEST(RexEditHost, FieldsDoubleTheTotalAndSettleWhichRowsAPassSees) {
   RexEditHost setUp(RexEditHost::kModeSetUp, &r);
   EXPECT_EQ(setUp.GetFieldType(), 0);
   EXPECT_EQ(setUp.GetTotal(), 30);
+}
+
+// A field pass of a frame in fields holds that field of a 'YUY2' buffer
+// alone: the source is an image of the field's rows (converted again, into
+// the same block, for the other field), and the destination an image of one
+// field, cleared for each pass and written into that field's rows of the
+// host's frame after it. A buffer of an odd height, or an 'RGBQ' one, is
+// seen through a view of the whole frame, as before.
+TEST(RexEditHost, AFieldPassHoldsOnlyItsFieldOfAYUY2Buffer) {
+  const int32_t width = 16;
+  const struct {
+    int32_t height;
+    uint32_t format;
+    bool held;
+  } cases[] = {{6, kRexYUY2, true}, {4, kRexYUY2, true}, {5, kRexYUY2, false}, {6, kRexRGBQ, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + (c.format == kRexYUY2 ? " YUY2" : " RGBQ"));
+    const int32_t bytesPerPixel = c.format == kRexYUY2 ? 2 : 4;
+    // Each row of the source its own grey (and, as 32 bits, its own value).
+    std::vector<uint8_t> source(size_t(width * bytesPerPixel * c.height));
+    for (size_t i = 0; i < source.size(); ++i) {
+      const int32_t row = int32_t(i / size_t(width * bytesPerPixel));
+      source[i] = c.format == kRexYUY2 ? uint8_t(i % 2 == 0 ? 30 + 30 * row : 128) : uint8_t(row);
+    }
+    std::vector<uint8_t> out(size_t(width * bytesPerPixel * c.height), 0x55);
+    RexBitmap first = {width, c.height, width * bytesPerPixel, 16, source.data(), 0, c.format, 0};
+    RexBitmap dest = {width, c.height, width * bytesPerPixel, 16, out.data(), 0, c.format, 1};
+    RexTransition r = Record(11, 10, 10, &dest);
+    RexEditHost host(RexEditHost::kModeExecute, &r);
+    host.PreProcessImages(&first, nullptr, &dest);
+    PixWorld whole;
+    if (c.format == kRexYUY2) {
+      ASSERT_EQ(YUY2toRGBQ(whole, width, c.height, source.data(), width * 2), noErr);
+    } else {
+      whole = PixWorld(int16_t(width), int16_t(c.height), int16_t(width * 4), source.data());
+    }
+    const void* heldBlock = nullptr;
+    for (FieldType field : {kFirstField, kSecondField}) {
+      host.PrepareToRender(0, field);
+      PixWorld seen;
+      host.GetSource(0, seen);
+      const PixWorld into = host.GetDestination();
+      ASSERT_EQ(seen.Height(), c.height / 2) << field;
+      ASSERT_EQ(into.Height(), c.height / 2) << field;
+      // A field held alone has rows of one row's bytes; a view of the whole
+      // frame steps over the other field's rows.
+      EXPECT_EQ(seen.GetRowBytes(), c.held ? width * 4 : width * 4 * 2) << field;
+      EXPECT_EQ(into.GetRowBytes(), c.held ? width * 4 : width * 4 * 2) << field;
+      for (int32_t row = 0; row < seen.Height(); ++row) {
+        // A whole frame's image of an odd height is stored bottom-up: its
+        // field views start a row lower.
+        const int32_t frameRow = 2 * row + (field == kSecondField ? 1 : 0) + (c.height % 2);
+        EXPECT_EQ(std::memcmp(seen.RowAddress(row), whole.RowAddress(frameRow), size_t(width) * 4), 0)
+            << field << " " << row;
+      }
+      if (c.held) {
+        // The second field's source takes the first field's block again.
+        if (field == kFirstField) heldBlock = seen.GetBaseAddr();
+        if (field == kSecondField) {
+          EXPECT_EQ(seen.GetBaseAddr(), heldBlock);
+        }
+        // Cleared for the pass, then written into the field's rows only.
+        for (int32_t row = 0; row < into.Height(); ++row) {
+          for (int32_t x = 0; x < width; ++x) EXPECT_EQ(into.RowAddress(row)[x].Value(), 0u) << field << " " << row;
+        }
+        into.Fill(into.Box(), Pix32(255, 255, 255, 255));
+        host.PostProcessField(&dest);
+        for (int32_t row = 0; row < c.height; ++row) {
+          const bool written = row % 2 == (field == kSecondField ? 1 : 0) || field == kSecondField;
+          const uint8_t* bytes = out.data() + size_t(row) * size_t(width) * 2;
+          EXPECT_EQ(bytes[0], written ? 235 : 0x55) << field << " " << row;
+        }
+      }
+    }
+  }
 }
 
 TEST(RexEditHost, NameIsTheAdaptersHostName) {
