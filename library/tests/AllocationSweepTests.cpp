@@ -60,6 +60,10 @@ typedef std::vector<uint8_t> Bytes;
 
 constexpr int16_t kWidth = 40, kHeight = 30;
 constexpr int16_t kMemoryAlert = 3;
+// How often a run that left blocks is run again with the same refusal before
+// the blocks count as lost: once for each of the pool's four workers and the
+// caller, whose scratch may each grow on a first job.
+constexpr int32_t kSameRefusalTries = 5;
 constexpr OSErr kSystemNoMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 
 // How one read and render ended; nothing in it is allocated, so that it can
@@ -162,14 +166,17 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings, int32_t count
     int64_t live = LiveBlocks();
     Outcome o = ReadAndRender(settings, a, b, skip, count, kinds);
     int64_t left = LiveBlocks() - live;
-    if (left != 0) {
-      // A refusal may send the run down a path whose tables are made once
-      // for the program: the same refusal again must then leave nothing.
+    // A refusal may send the run down a path whose tables are made once
+    // for the program, and a pool's worker keeps scratch of its own that
+    // grows the first time it takes a kind of job (which worker takes which
+    // job is the scheduler's): the same refusal again, a few times, must
+    // then leave nothing. A block lost on each run is lost on every try.
+    for (int32_t again = 0; left != 0 && again < kSameRefusalTries; ++again) {
       live = LiveBlocks();
       AllocationHooks::TraceLeft();
       o = ReadAndRender(settings, a, b, skip, count, kinds);
       left = LiveBlocks() - live;
-      AllocationHooks::PrintLeft(left != 0 ? what.c_str() : nullptr);
+      AllocationHooks::PrintLeft(left != 0 && again + 1 == kSameRefusalTries ? what.c_str() : nullptr);
     }
     const bool met = o.met;
     figures.left += left;
@@ -525,11 +532,12 @@ SweepFigures SweepExport(const std::string& what, const Bytes& settings, int32_t
       return std::make_pair(answer, LiveBlocks() - live);
     };
     auto [answer, left] = render();
-    if (left != 0) {
-      // Once-made tables: the same refusal again leaves nothing.
+    // Once-made tables and the workers' own scratch: the same refusal again
+    // leaves nothing (as above).
+    for (int32_t again = 0; left != 0 && again < kSameRefusalTries; ++again) {
       AllocationHooks::TraceLeft();
       std::tie(answer, left) = render();
-      AllocationHooks::PrintLeft(left != 0 ? what.c_str() : nullptr);
+      AllocationHooks::PrintLeft(left != 0 && again + 1 == kSameRefusalTries ? what.c_str() : nullptr);
     }
     figures.left += left;
     EXPECT_EQ(left, 0) << what << ": allocation " << skip << " refused left blocks behind";
