@@ -4,6 +4,7 @@
 
 #include "LPeriodical.h"
 #include "LString.h"
+#include "LWindow.h"
 #include "ResourceImp.h"
 #include "UCallbackExceptions.h"
 #include "UCursor.h"
@@ -24,6 +25,23 @@ constexpr uint64_t kTimerEarlySlack = 2, kTimerLateSlack = 20;
 constexpr uint32_t kDefaultSleepTicks = 6;
 constexpr ResIDT kAboutAlert = 128;
 constexpr int16_t kUndoStrings = 151;  // item 1: "Can't Undo"
+
+// The pointer's moves and leaves whose window's own procedure gives the
+// idlers (the mouse tracker) no time: those of any window's frame and of
+// windows that are not framework windows (native controls). A framework
+// window gives it for its client area itself.
+bool IdlersMissMouseMessage(const MSG& msg) {
+  switch (msg.message) {
+    case WM_NCMOUSEMOVE:
+    case WM_NCMOUSELEAVE:
+      return true;
+    case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE:
+      return LWindow::FetchWindowObject(msg.hwnd) == nullptr;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 LApplication::LApplication()
@@ -180,9 +198,12 @@ void LApplication::ProcessNextEvent() {
     passed = msg;
     if (ExecuteAttachments(kMsgEvent, &msg)) {
       if (mAccelTable == nullptr || TranslateAcceleratorA(msg.hwnd, mAccelTable, &msg) == 0) {
+        // Known before the message is handled: its window may go meanwhile.
+        const bool idlersMiss = IdlersMissMouseMessage(msg);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
         UCallbackExceptions::RethrowKept();
+        if (idlersMiss && !XTrackable::IsTracking()) LPeriodical::DevoteTimeToIdlers(passed);
       }
     }
   } else {

@@ -17,21 +17,30 @@ void LMouseTracker::SpendTime(const MSG& message) {
     if (target == nullptr) target = window;
   }
 
-  // Windows tells the window once when the pointer leaves its client area
-  // (WM_MOUSELEAVE), then no more until it is asked again. It is asked only
-  // while the pointer is in that area of the window itself: anywhere else
-  // (a child window, the title bar) it would tell at once.
-  if (message.message == WM_MOUSELEAVE && message.hwnd == mLeaveWatched) mLeaveWatched = nullptr;
-  HWND watch = nullptr;
-  if (window != nullptr && under == window->GetWindowPtr()) {
-    POINT inside = cursor;
-    RECT client{0, 0, 0, 0};
-    if (ScreenToClient(under, &inside) && GetClientRect(under, &client) && PtInRect(&client, inside)) watch = under;
-  }
-  if (watch != mLeaveWatched) {
+  // Windows tells a window once when the pointer leaves the part of it it
+  // was asked about: its client area (WM_MOUSELEAVE) or its frame
+  // (WM_NCMOUSELEAVE); then no more until it is asked again, and it watches
+  // one window of the thread at a time. It is asked about the window under
+  // the pointer (the framework window or a native control of this thread in
+  // it) and the part the pointer is in, as Windows itself finds that part:
+  // about any other it would tell at once.
+  const bool leaveMessage = message.message == WM_MOUSELEAVE || message.message == WM_NCMOUSELEAVE;
+  if (leaveMessage && message.hwnd == mLeaveWatched && (message.message == WM_NCMOUSELEAVE) == mLeaveNonClient) {
     mLeaveWatched = nullptr;
-    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, watch, 0};
-    if (watch != nullptr && TrackMouseEvent(&leave)) mLeaveWatched = watch;
+  }
+  HWND watch = nullptr;
+  bool nonClient = false;
+  if (window != nullptr && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId()) {
+    watch = under;
+    nonClient = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(cursor.x, cursor.y)) != HTCLIENT;
+  }
+  if (watch != mLeaveWatched || nonClient != mLeaveNonClient) {
+    mLeaveWatched = nullptr;
+    TRACKMOUSEEVENT leave{sizeof leave, DWORD(TME_LEAVE | (nonClient ? TME_NONCLIENT : 0)), watch, 0};
+    if (watch != nullptr && TrackMouseEvent(&leave)) {
+      mLeaveWatched = watch;
+      mLeaveNonClient = nonClient;
+    }
   }
 
   if (target != LPane::sLastPaneMoused) {
