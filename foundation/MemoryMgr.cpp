@@ -279,17 +279,17 @@ void BlockMoveData(const void* src, void* dst, int32_t count) {
   if (count > 0) std::memmove(dst, src, size_t(count));
 }
 
-Ptr NewPtr(int32_t size) {
-  Ptr p = NewFixedBlock(size, GMEM_FIXED);
+namespace {
+// A pointer block made, counted among the live ones.
+Ptr Counted(Ptr p) {
   if (p != nullptr) gLivePointerBlocks.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
+}  // namespace
 
-Ptr NewPtrClear(int32_t size) {
-  Ptr p = NewFixedBlock(size, GMEM_FIXED | GMEM_ZEROINIT);
-  if (p != nullptr) gLivePointerBlocks.fetch_add(1, std::memory_order_relaxed);
-  return p;
-}
+Ptr NewPtr(int32_t size) { return Counted(NewFixedBlock(size, GMEM_FIXED)); }
+
+Ptr NewPtrClear(int32_t size) { return Counted(NewFixedBlock(size, GMEM_FIXED | GMEM_ZEROINIT)); }
 
 int64_t LivePointerBlocks() { return gLivePointerBlocks.load(std::memory_order_relaxed); }
 

@@ -225,9 +225,24 @@ PixWorld RexEditHost::GetDestination() {
 }
 
 namespace {
-// The first buffer row of a field's rows (every second row from there), as
-// a whole frame's image of an even height shows that field.
-int32_t FieldRow(FieldType field) { return field == kSecondField ? 1 : 0; }
+// The rows of the host's buffer a pass reads or writes: all of them for
+// kWholeFrame, else the field's, every second row from its first (the
+// second field's first row is the buffer's second), as a whole frame's image
+// of an even height shows that field.
+struct BufferRows {
+  uint8_t* first;
+  int32_t height;
+  int32_t rowBytes;
+};
+BufferRows RowsOf(const RexBitmap* b, FieldType field) {
+  BufferRows rows{static_cast<uint8_t*>(b->pixels), b->height, b->rowBytes};
+  if (field != kWholeFrame) {
+    if (field == kSecondField) rows.first += b->rowBytes;
+    rows.height /= 2;
+    rows.rowBytes *= 2;
+  }
+  return rows;
+}
 }  // namespace
 
 PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b, FieldType field, PixWorld* world) {
@@ -237,14 +252,8 @@ PixWorld* RexEditHost::ConvertBitmap(const RexBitmap* b, FieldType field, PixWor
       PostMemoryAlert();
       return nullptr;
     }
-    const uint8_t* rows = static_cast<const uint8_t*>(b->pixels);
-    int32_t height = b->height, rowBytes = b->rowBytes;
-    if (field != kWholeFrame) {
-      rows += ptrdiff_t(FieldRow(field)) * rowBytes;
-      height /= 2;
-      rowBytes *= 2;
-    }
-    OSErr err = YUY2toRGBQ(*world, b->width, height, rows, rowBytes, GetBankQueue());
+    const BufferRows rows = RowsOf(b, field);
+    OSErr err = YUY2toRGBQ(*world, b->width, rows.height, rows.first, rows.rowBytes, GetBankQueue());
     if (err == memFullErr) PostMemoryAlert();
     if (err != noErr) {
       delete world;
@@ -308,16 +317,17 @@ void RexEditHost::PrepareToRender(int32_t part, FieldType field) {
 
 void RexEditHost::PostProcessField(const RexBitmap* b) {
   if (!mDestHoldsField || b == nullptr || mDest == nullptr || !Usable(b, 2)) return;
-  OSErr err = RGBQtoYUY2(*mDest, b->width, b->height / 2,
-                         static_cast<uint8_t*>(b->pixels) + ptrdiff_t(FieldRow(mCurrentField)) * b->rowBytes,
-                         b->rowBytes * 2, GetBankQueue());
-  if (err == memFullErr) PostMemoryAlert();
+  WriteBack(b, mCurrentField);
 }
 
 void RexEditHost::PostProcessDestination(const RexBitmap* b) {
   if (mDestHoldsField || b == nullptr || b->format != kRexYUY2 || mDest == nullptr || !Usable(b, 2)) return;
-  OSErr err = RGBQtoYUY2(*mDest, b->width, b->height, static_cast<uint8_t*>(b->pixels),
-                         b->rowBytes, GetBankQueue());
+  WriteBack(b, kWholeFrame);
+}
+
+void RexEditHost::WriteBack(const RexBitmap* b, FieldType field) {
+  const BufferRows rows = RowsOf(b, field);
+  OSErr err = RGBQtoYUY2(*mDest, b->width, rows.height, rows.first, rows.rowBytes, GetBankQueue());
   if (err == memFullErr) PostMemoryAlert();
 }
 

@@ -196,6 +196,9 @@ class RexEditHost : public EditorHost {
   // into `world` when there is one (same size: its block is kept), else a
   // new one; the image, or null (`world` deleted) when the buffer is refused.
   PixWorld* ConvertBitmap(const RexBitmap* bitmap, FieldType field, PixWorld* world);
+  // The destination's image into the buffer's rows of `field` (all of them
+  // for kWholeFrame), as 'YUY2'.
+  void WriteBack(const RexBitmap* bitmap, FieldType field);
   // Source n (0 or 1) as an image, converted on the first request.
   PixWorld* Source(int16_t n);
   PixWorld* PreProcessDestination(const RexBitmap* bitmap);

@@ -560,12 +560,15 @@ Pix32 FixedPixelArea::LaneBox(int32_t h, int32_t boxWidth, int32_t v, int32_t bo
     if (columns & 1) terms = _mm_add_epi32(terms, _mm_madd_epi16(PairLanes(row + columns - 1, row + columns - 1), weights[pairs]));
     total = _mm_add_epi32(total, ScaleRow(terms, RowWeight(uint32_t(wy))));
   }
-  const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
+  return Pix32::FromValue(LaneDivider(uint32_t(boxWidth) * uint32_t(boxHeight))(total));
+}
+
+const PixelAreaLanes::Divider& FixedPixelArea::LaneDivider(uint32_t area) const {
   if (area != mLaneArea) {
-    mLaneDivider = Divider(area);
+    mLaneDivider = PixelAreaLanes::Divider(area);
     mLaneArea = area;
   }
-  return Pix32::FromValue(mLaneDivider(total));
+  return mLaneDivider;
 }
 
 void FixedPixelArea::PixelSegmentRuns(int32_t r, int32_t h, int32_t runWidth, UPix128& sum) const {
@@ -622,12 +625,7 @@ void FixedPixelArea::GetPixelArea(int32_t h, int32_t boxWidth, int32_t v, int32_
         const Pix32* const rowB = SourceRow(r1);
         sums = _mm_add_epi32(sums, RowSum(PairLanes(rowB + c0, rowB + cb), w, RowWeight(wy1)));
       }
-      const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
-      if (area != mLaneArea) {
-        mLaneDivider = Divider(area);
-        mLaneArea = area;
-      }
-      out = Pix32::FromValue(mLaneDivider(sums));
+      out = Pix32::FromValue(LaneDivider(uint32_t(boxWidth) * uint32_t(boxHeight))(sums));
       return;
     }
     UPix128 sum;

@@ -195,6 +195,8 @@ class FixedPixelArea {
   // (GetPixelArea's sums and division, in lanes).
   static constexpr int32_t kLaneBoxCells = 256;
   Pix32 LaneBox(int32_t h, int32_t width, int32_t v, int32_t height) const;
+  // The lanes' divider by the area, kept while the areas asked for repeat.
+  const PixelAreaLanes::Divider& LaneDivider(uint32_t area) const;
   // Widens a box thinner than one pixel toward one pixel, centred on itself.
   void AdjustSpan(int32_t& h, int32_t& width, int32_t& v, int32_t& height) const;
   // One axis of AdjustSpan: the far end grows only while it stays below limit.

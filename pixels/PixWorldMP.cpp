@@ -244,16 +244,17 @@ void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
   auto rowsAt = [&](int32_t first, int32_t end) {
     return ShortRect{int16_t(first), int16_t(at.left), int16_t(end), int16_t(at.right)};
   };
+  // The threads that take the bands: the pool's workers and this one (the
+  // pool in hand rather than the system asked again, a call on the server
+  // for every composite).
   BankQueue* pool = GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr;
-  const RowBands bands = pool != nullptr ? Cut(at.top, at.bottom, CountProcessors()) : RowBands();
+  const RowBands bands = pool != nullptr ? Cut(at.top, at.bottom, pool->GetWorkerCount() + 1) : RowBands();
   std::unique_ptr<MPComposite[]> jobs;
   if (bands.Count() > 1) jobs.reset(new (std::nothrow) MPComposite[size_t(bands.Count())]);
   if (!jobs) {
     // No pool, one band, or no memory for the bands' jobs: the whole
-    // rectangle here, as PixWorld::Composite does it.
-    MPComposite job;
-    job.Initialize(dst, src, matte, sourceAt(0), rowsAt(at.top, at.bottom), opacity, light);
-    job.Process();
+    // rectangle here.
+    src.Composite(dst, matte, srcRect, dstRect, opacity, light);
     return;
   }
   RunBands(pool, bands, [&](int32_t b, int32_t first, int32_t end) -> Job* {

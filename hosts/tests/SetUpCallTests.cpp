@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -41,26 +42,32 @@ TEST(SetUpCall, AnotherThreadsCallWaitsWhileTheBrowserIsOpen) {
   const FunctionControlFn control = LoadProgram(module);
   ASSERT_NE(control, nullptr) << ProgramPath();
 
-  RexTransition record = {};
-  record.aspectA = 11;
-  record.aspectB = 10;
-  record.duration = 30;
-  std::atomic<DWORD> setUpThread{0};
-  std::atomic<bool> setUpDone{false};
-  int32_t setUpAnswer = -1;
-  std::thread setUp([&] {
-    setUpThread = GetCurrentThreadId();
-    setUpAnswer = control(0, 21, &record);
-    setUpDone = true;
+  // What the set-up thread writes is its own to the end: a thread left
+  // running when the browser never comes up writes nothing of the test's.
+  struct SetUp {
+    RexTransition record = {};
+    std::atomic<DWORD> thread{0};
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> answer{-1};
+  };
+  const auto state = std::make_shared<SetUp>();
+  state->record.aspectA = 11;
+  state->record.aspectB = 10;
+  state->record.duration = 30;
+  std::thread setUp([state, control] {
+    state->thread = GetCurrentThreadId();
+    state->answer = control(0, 21, &state->record);
+    state->done = true;
   });
   Found browser;
-  for (int i = 0; i < 600 && browser.window == nullptr && !setUpDone.load(); ++i) {
+  for (int i = 0; i < 600 && browser.window == nullptr && !state->done.load(); ++i) {
     Sleep(50);
-    if (setUpThread.load() != 0) EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+    const DWORD thread = state->thread.load();
+    if (thread != 0) EnumThreadWindows(thread, &FindBrowser, reinterpret_cast<LPARAM>(&browser));
   }
   if (browser.window == nullptr) {
     ADD_FAILURE() << "the browser never came up";
-    if (setUpDone.load()) setUp.join();
+    if (state->done.load()) setUp.join();
     else setUp.detach();
     return;
   }
@@ -75,12 +82,12 @@ TEST(SetUpCall, AnotherThreadsCallWaitsWhileTheBrowserIsOpen) {
   });
   for (int i = 0; i < 20 && !nameDone.load(); ++i) Sleep(50);
   EXPECT_FALSE(nameDone.load()) << "answered while the set-up ran";
-  EXPECT_FALSE(setUpDone.load());
+  EXPECT_FALSE(state->done.load());
 
   PostMessageA(browser.window, WM_CLOSE, 0, 0);
   setUp.join();
   other.join();
-  EXPECT_EQ(setUpAnswer, 0);  // closed, not confirmed: nothing written back
+  EXPECT_EQ(state->answer.load(), 0);  // closed, not confirmed: nothing written back
   EXPECT_EQ(nameAnswer, 1);
   EXPECT_STREQ(name, "Velko Travine(tm)");
   control(0, 12, nullptr);

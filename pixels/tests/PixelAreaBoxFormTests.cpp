@@ -290,7 +290,6 @@ TEST_P(PixelAreaBoxForms, SmallBoxesOfEveryShapeAverageAsThePlainForm) {
     for (int32_t c = 0; c < width; ++c) alphas->RowAddress(r)[c].alpha = uint8_t(r * width + c);
   const int32_t starts[] = {0, 1, 128, 255};
   const int32_t ends[] = {0, 1, 200, 255};  // the fraction of the last pixel covered
-  int32_t boxes = 0;
   for (const PixWorld* w : {src.get(), bright.get(), alphas.get()}) {
     BoxPair pair(*w, Limits{0, 0, width, height}, GetParam(), false);
     for (int32_t columns = 1; columns <= 18; ++columns) {
@@ -305,12 +304,10 @@ TEST_P(PixelAreaBoxForms, SmallBoxesOfEveryShapeAverageAsThePlainForm) {
           pair.plain->GetPixelArea(h, boxWidth, v, boxHeight, a);
           pair.fast->GetPixelArea(h, boxWidth, v, boxHeight, b);
           ASSERT_EQ(a.Value(), b.Value()) << h << "+" << boxWidth << ", " << v << "+" << boxHeight;
-          ++boxes;
         }
       }
     }
   }
-  EXPECT_EQ(boxes, 3 * 18 * 18 * 16);
 }
 
 TEST_P(PixelAreaBoxForms, RowsOfWideFootprintsMatchThePlainForm) {

@@ -623,8 +623,8 @@ TEST_F(PageTurnRendererTest, AWorldThatCannotBeMadeLeavesTheDestinationAndThrows
   const std::vector<Pix32> whole = Pixels(Dest());
   // The allocations up to the back face's world: the page turn's own, and
   // the job array and a job node per band of the front face's composite on
-  // the pool.
-  const int32_t allocations = 12 + 1 + PixWorldCompositor::CutBands(kH, CountProcessors()).count;
+  // the pool (cut for its two workers and the calling thread).
+  const int32_t allocations = 12 + 1 + PixWorldCompositor::CutBands(kH, 3).count;
   int32_t thrown = 0;
   bool swept = false;
   for (int32_t skip = 0; skip < allocations && !swept; ++skip) {
