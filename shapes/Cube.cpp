@@ -1,5 +1,6 @@
 #include "Cube.h"
 
+#include <cmath>
 #include <optional>
 
 #include "KeyFrame.h"
@@ -45,6 +46,12 @@ const Silhouette kSilhouettes[] = {
     {kBack | kRight | kTop, {4, 0, 1, 2, 6, 7}},
     {kBack | kRight | kBottom, {4, 5, 1, 2, 3, 7}},
 };
+
+// How far the strip under an edge where two faces meet reaches into each
+// face, in pixels: past every pixel the edge crosses (a pixel's diagonal
+// from it at most), so that the strip's own soft edge lies where a face
+// covers it wholly.
+constexpr double kSeamReach = 2.0;
 
 double SquaredDistance(const Vector3& a, const Vector3& b) {
   const double dx = double(a.x) - double(b.x), dy = double(a.y) - double(b.y), dz = double(a.z) - double(b.z);
@@ -140,7 +147,7 @@ void Cube::DrawFaces(bool facing, float opacity, bool shadows, const PixWorld* m
       DrawFaceShadow(projected, *faceSources[face - 1], opacity, matte);
     }
   }
-  const float depth = float(dest.Box().right - dest.Box().left) * keyFrame.GetParam(19) * 0.01f;
+  if (facing) DrawSeams(opacity, matte);
   for (int16_t face = 1; face <= 6; ++face) {
     if (!drawn(face)) continue;
     const PixWorld& src = *faceSources[face - 1];
@@ -149,13 +156,94 @@ void Cube::DrawFaces(bool facing, float opacity, bool shadows, const PixWorld* m
     Plane plane{0.0f, 0.0f, 0.0f};
     // Built in place: the light needs no memory of its own to exist.
     std::optional<CubeLight> light;
-    if (HasLight()) {
-      Vector3 n = Cross(Minus(corners[2], corners[1]), Minus(corners[3], corners[1]));
-      n.Normalize();
-      plane = Plane{n.x, n.y, n.z};
-      light.emplace(GetHost(), &matrix, &plane, src.Box(), dest.Box(), keyFrame, depth, face);
-    }
+    MakeLight(light, plane, corners, src, face);
     DrawFrame(projected, dest, src, light ? &*light : nullptr, opacity, 0, matte);
+  }
+}
+
+void Cube::MakeLight(std::optional<CubeLight>& light, Plane& plane, const Vector3* corners, const PixWorld& src,
+                     int16_t face) {
+  if (!HasLight()) return;
+  const float depth = float(dest.Box().right - dest.Box().left) * keyFrame.GetParam(19) * 0.01f;
+  Vector3 n = Cross(Minus(corners[2], corners[1]), Minus(corners[3], corners[1]));
+  n.Normalize();
+  plane = Plane{n.x, n.y, n.z};
+  light.emplace(GetHost(), &matrix, &plane, src.Box(), dest.Box(), keyFrame, depth, face);
+}
+
+void Cube::DrawSeams(float opacity, const PixWorld* matte) {
+  if (matte != nullptr || OpacityOfPercent(opacity) < 255 || keyFrame.GetParam(49) != 0.0f ||
+      GetHost()->GetQuality() != kQualityFull)
+    return;
+  FacePlace places[6];
+  int32_t count = 0;
+  for (int16_t face = 1; face <= 6; ++face) {
+    FacePlace& p = places[count];
+    bool drawable = false;
+    if (!faceSources[face - 1]->HasPixels() || faceAlphas[face - 1] != kMakeOpaque) continue;
+    if (!IsVisible(face, p.projected, p.corners, &drawable) || !drawable) continue;
+    p.face = face;
+    ++count;
+  }
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = a + 1; b < count; ++b) DrawSeam(places[a], places[b]);
+}
+
+void Cube::DrawSeam(const FacePlace& first, const FacePlace& second) {
+  // The edge: two neighbouring corners of the first face that are
+  // neighbouring corners of the second (the same points, projected alike).
+  auto same = [](const Vector2& a, const Vector2& b) { return a.v == b.v && a.h == b.h; };
+  auto find = [&](const Vector2& x) {
+    for (int32_t k = 0; k < 4; ++k)
+      if (same(second.projected[k], x)) return k;
+    return -1;
+  };
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t j = (i + 1) % 4;
+    const int32_t ki = find(first.projected[i]), kj = find(first.projected[j]);
+    if (ki < 0 || kj < 0 || !((ki + 1) % 4 == kj || (kj + 1) % 4 == ki)) continue;
+    const Vector2 p = first.projected[i], q = first.projected[j];
+    const double ev = double(q.v) - p.v, eh = double(q.h) - p.h;
+    const double length = std::sqrt(ev * ev + eh * eh);
+    if (!(length > 0.0)) return;
+    // The share of the way from an end of the edge to a corner across from
+    // it that lies the strip's reach from the edge (all of it when nearer).
+    auto reach = [&](const Vector2& to) {
+      const double d = std::fabs(eh * (double(to.v) - p.v) - ev * (double(to.h) - p.h)) / length;
+      return d > kSeamReach ? float(kSeamReach / d) : 1.0f;
+    };
+    auto toward = [](const Vector2& a, const Vector2& b, float t) {
+      return Vector2(a.v + (b.v - a.v) * t, a.h + (b.h - a.h) * t);
+    };
+    // Each end's other neighbour in either face.
+    const int32_t fi = (i + 3) % 4, fj = (j + 1) % 4;
+    const int32_t si = (ki + 1) % 4 == kj ? (ki + 3) % 4 : (ki + 1) % 4;
+    const int32_t sj = (kj + 1) % 4 == ki ? (kj + 3) % 4 : (kj + 1) % 4;
+    const float ti = reach(first.projected[fi]), tj = reach(first.projected[fj]);
+    const float ui = reach(second.projected[si]), uj = reach(second.projected[sj]);
+    const Vector2 strip[4] = {toward(p, first.projected[fi], ti), toward(q, first.projected[fj], tj),
+                              toward(q, second.projected[sj], uj), toward(p, second.projected[si], ui)};
+    // Only a convex strip: the scan follows two chains from its top.
+    double turn = 0.0;
+    for (int32_t k = 0; k < 4; ++k) {
+      const Vector2 &a = strip[k], &b = strip[(k + 1) % 4], &c = strip[(k + 2) % 4];
+      const double t = (double(b.h) - a.h) * (double(c.v) - b.v) - (double(b.v) - a.v) * (double(c.h) - b.h);
+      if (t * turn < 0.0) return;
+      if (t != 0.0) turn = t;
+    }
+    // The first face's picture over its share of the strip, its edge's
+    // pixels stretched over the second's.
+    const PixWorld& src = *faceSources[first.face - 1];
+    Vector2 source[4];
+    CropSource(src.Box(), source, faceFlips[first.face - 1]);
+    const Vector2 from[4] = {toward(source[i], source[fi], ti), toward(source[j], source[fj], tj), source[j],
+                             source[i]};
+    Plane plane{0.0f, 0.0f, 0.0f};
+    std::optional<CubeLight> light;
+    MakeLight(light, plane, first.corners, src, first.face);
+    dest.DistortFrame(GetHost(), src, from, strip, 255, 1, 0, 0, Pix32::Black, nullptr, light ? &*light : nullptr,
+                      kQualityFull);
+    return;
   }
 }
 

@@ -9,15 +9,20 @@
 // face's centre points towards it. Hidden faces are drawn first when they can
 // show through (a cube below full opacity, facing faces below full opacity,
 // an exploded cube, or a face that lets what is behind it show); then the
-// facing faces. The cube casts one shadow of its silhouette, or one shadow
+// facing faces, over a narrow strip under each edge where two of them meet
+// (DrawSeams). The cube casts one shadow of its silhouette, or one shadow
 // per face when it is exploded or can be seen through. A face with a corner
 // at or behind the eye is neither drawn nor shadowed, and no silhouette
 // shadow is drawn through such a corner.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "DVE.h"
+
+class CubeLight;
+struct Plane;
 
 class Cube : public DVE {
  public:
@@ -72,6 +77,26 @@ class Cube : public DVE {
   // The faces that face the camera (facing) or not, each over its own
   // shadow pass when shadows is set.
   void DrawFaces(bool facing, float opacity, bool shadows, const PixWorld* matte);
+  // A face as the drawing sees it: its number, its projected and its
+  // transformed corners.
+  struct FacePlace {
+    int16_t face;
+    Vector2 projected[4];
+    Vector3 corners[4];
+  };
+  // Where two opaque facing faces meet, each covers a share of the pixels
+  // the edge crosses, and the second laid over the first would let what lies
+  // under both show through in the first's share: a dark or light line down
+  // the edge. Before the facing faces are drawn, a strip of the face drawn
+  // first is laid under each such edge, reaching two pixels into both faces:
+  // it fills those pixels wholly, so that the two faces' shares make them.
+  // Everywhere else the faces cover the strip wholly. Only for a cube drawn
+  // at full quality and full strength, unmasked and not exploded.
+  void DrawSeams(float opacity, const PixWorld* matte);
+  void DrawSeam(const FacePlace& first, const FacePlace& second);
+  // The light of a face, from its transformed corners, when the track is lit.
+  void MakeLight(std::optional<CubeLight>& light, Plane& plane, const Vector3* corners, const PixWorld& src,
+                 int16_t face);
 
   // Face images, alpha uses and flips by face number - 1.
   const PixWorld* faceSources[6] = {};

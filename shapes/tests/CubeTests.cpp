@@ -411,6 +411,69 @@ TEST_F(CubeTest, TheBackFaceIsNotMirroredAfterAHalfTurn) {
   EXPECT_LT(At(Dest(), top, left).red, At(Dest(), top, right).red);  // red grows with the column
 }
 
+// Two faces that meet each cover a share of the pixels their common edge
+// crosses. Laid one over the other, the first face's share let what lay
+// under the cube show through the second: a dark line down the edge. Those
+// pixels are now the two faces' shares and nothing else, and no other pixel
+// changes. Faces red and green over black: every blend of the faces alone
+// has red + green = 200; black showing through makes it less.
+TEST_F(CubeTest, FacesThatMeetLeaveNoLineWhereTheyMeet) {
+  const Pix32 red(255, 200, 0, 0), green(255, 0, 200, 0);
+  struct Turn {
+    uint32_t id;
+    float degrees;
+    int16_t other;  // the face that meets the front
+  } turns[] = {{8, 25.0f, 5}, {8, -25.0f, 3}, {7, 20.0f, 4}, {7, -20.0f, 6}};
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.id * 1000 + t.degrees);
+    SetParams(keys, {{7, 0.0f}, {8, 0.0f}, {t.id, t.degrees}, {14, 0.0f}});
+    FillWith(faces[0], red);
+    for (int i = 1; i < 6; ++i) FillWith(faces[size_t(i)], green);
+    Matrix4 m = Placed();
+    CubeProbe probe(&host, keys, m, options, Dest());
+    probe.Prepare(faces[0]);
+    Vector2 p[4];
+    Vector3 c[4];
+    int32_t facing = 0;
+    for (int16_t face = 1; face <= 6; ++face) facing += probe.IsVisible(face, p, c) ? 1 : 0;
+    ASSERT_EQ(facing, 2);
+    ASSERT_TRUE(probe.IsVisible(t.other, p, c));
+
+    FillWith(Dest(), Pix32::Black);
+    DrawSix();
+    const std::vector<Pix32> drawn = Pixels(Dest());
+    // The two faces alone, in the order the cube draws them.
+    FillWith(Dest(), Pix32::Black);
+    probe.DrawFaceAlone(1, faces[0], 100.0f);
+    probe.DrawFaceAlone(t.other, faces[1], 100.0f);
+    const std::vector<Pix32> alone = Pixels(Dest());
+
+    auto sum = [&](int32_t row, int32_t col) {
+      if (row < 0 || col < 0 || row >= kH || col >= kW) return 0;
+      const Pix32 q = drawn[size_t(row) * kW + size_t(col)];
+      return int32_t(q.red) + int32_t(q.green) + int32_t(q.blue);
+    };
+    int32_t seam = 0;
+    for (int32_t row = 0; row < kH; ++row) {
+      for (int32_t col = 0; col < kW; ++col) {
+        const Pix32 q = drawn[size_t(row) * kW + size_t(col)];
+        if (q.red == 0 || q.green == 0) {
+          EXPECT_EQ(q, alone[size_t(row) * kW + size_t(col)]) << row << "," << col;
+          continue;
+        }
+        // A pixel of the edge whose neighbours across it lie wholly inside
+        // the cube (not where the edge meets the outline).
+        const bool across = (sum(row, col - 1) >= 199 && sum(row, col + 1) >= 199) ||
+                            (sum(row - 1, col) >= 199 && sum(row + 1, col) >= 199);
+        if (!across) continue;
+        ++seam;
+        EXPECT_GE(sum(row, col), 198) << row << "," << col << " " << std::hex << q.Value();
+      }
+    }
+    EXPECT_GT(seam, 20);
+  }
+}
+
 TEST_F(CubeTest, TheSilhouetteShadowIsOneShadowAtTheProductOfTheOpacities) {
   // A face half the frame's size, the shadow 20 pixels to the right, hard.
   PixWorld src(ShortRect{0, 0, 24, 32});
