@@ -287,6 +287,7 @@ const FilterOptions kFilterOptions[] = {
     {5, {{"waveform", 10000}, {"pin", 10001}, {"unit", 10004}, {"light-mode", 10006}}},
     {6, {{"pin", 10000}, {"quality", 10001}}},
     {9, {{"channels", 10002}}},
+    {18, {{"channel", 10002}, {"left-out", 10003}}},
     {12, {{"output", 10002}, {"loop", 10003}, {"input", 10004}}},
     {13, {{"output", 10002}, {"loop", 10003}, {"input", 10004}}},
     {31, {{"clip", 10004}}},
@@ -306,6 +307,18 @@ const FilterOptions kFilterOptions[] = {
     {39, {{"channels", 10002}, {"one-sided", 10003}, {"apply", 10005}}},
     {40, {{"channels", 10002}}},
     {41, {{"exponent", 10002}, {"keep-source", 10005}, {"orientation", 10007}, {"movement", 10010}}},
+};
+
+// The words of a slot's option values other than the chooser's mode.
+struct OptionValues {
+  uint8_t filter;
+  uint32_t key;
+  std::vector<Word> values;
+};
+
+const OptionValues kOptionValues[] = {
+    // The alpha of the pixels the make-alpha slot's chooser leaves out.
+    {18, 10003, {{"clear", 0}, {"opaque", 1}, {"keep", 2}}},
 };
 
 // The slots that limit their work by a pixel chooser (option 10000 and the
@@ -412,6 +425,12 @@ bool FindOptionValue(const Scope& scope, uint32_t key, const std::string& word, 
   if (!scope.shape && key == 10000 && HasChooser(scope.filter) &&
       Lookup(kChooserModes, sizeof kChooserModes / sizeof kChooserModes[0], word, value))
     return true;
+  if (!scope.shape) {
+    for (const OptionValues& o : kOptionValues) {
+      if (o.filter == scope.filter && o.key == key && Lookup(o.values.data(), o.values.size(), word, value))
+        return true;
+    }
+  }
   if (word == "on") {
     value = 1;
     return true;

@@ -3,22 +3,28 @@
 // an effect, its thumbnails rendered by the engine.
 //
 //   make_library FOLDER DESCRIPTION...
-//   make_library --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...
+//   make_library [--only NAME]... --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...
+//   make_library [--only NAME]... --steps WIDTH HEIGHT DESCRIPTION...
 //
 // The second form writes, for each effect, a contact sheet FOLDER\NAME.png of
 // FRAMES frames (the first and the last among them) at WIDTH x HEIGHT, for
-// the people who design the effects to look at.
+// the people who design the effects to look at. The third prints, for each
+// effect rendered at WIDTH x HEIGHT, the steps between its consecutive frames
+// and what of them is uneven (FrameSteps.h), one line an effect. "--only"
+// keeps to the effects of the names given.
 //
 // Exits with 0 when everything was written, else 1 with the reasons on the
 // error output.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "EffectScript.h"
+#include "FrameSteps.h"
 #include "ParamDescription.h"
 #include "PreparedEffectFile.h"
 #include "ResourceImp.h"
@@ -60,8 +66,33 @@ bool ReadDescriptions(char** paths, int count, std::vector<EffectScript::Effect>
 int Usage() {
   std::fprintf(stderr,
                "usage: make_library FOLDER DESCRIPTION...\n"
-               "       make_library --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...\n");
+               "       make_library [--only NAME]... --sheet FOLDER WIDTH HEIGHT FRAMES DESCRIPTION...\n"
+               "       make_library [--only NAME]... --steps WIDTH HEIGHT DESCRIPTION...\n");
   return 1;
+}
+
+// The steps of each effect at width x height, a line an effect: its name, the
+// steps from frame 0 to 1 on, and its faults.
+bool PrintSteps(int16_t width, int16_t height, const std::vector<EffectScript::Effect>& effects) {
+  bool ok = true;
+  std::printf("%-24s", "effect");
+  for (int i = 0; i + 1 < 30; ++i) std::printf(" %5d", i + 1);
+  std::printf("  uneven\n");
+  for (const EffectScript::Effect& e : effects) {
+    std::string error;
+    const auto frames = FrameSteps::EffectFrames(e, width, height, error);
+    if (frames.empty()) {
+      std::fprintf(stderr, "%s:%d: \"%s\": %s\n", e.file.c_str(), e.line, e.name.c_str(), error.c_str());
+      ok = false;
+      continue;
+    }
+    const std::vector<double> steps = FrameSteps::Steps(frames);
+    std::printf("%-24s", e.name.c_str());
+    for (double s : steps) std::printf(" %5.2f", s);
+    std::printf("  %s\n", FrameSteps::Faults(steps, FrameSteps::Judge(steps)).c_str());
+    std::fflush(stdout);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -72,13 +103,33 @@ int main(int argc, char** argv) {
   SetApplicationInstance(GetModuleHandleA(nullptr));
   SetResourceInstance(GetModuleHandleA(nullptr));
   ParamDescription::Startup();
+  std::vector<std::string> only;
+  while (argc > 2 && std::string(argv[1]) == "--only") {
+    only.push_back(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   const bool sheet = argc > 1 && std::string(argv[1]) == "--sheet";
-  const int first = sheet ? 6 : 2;
+  const bool steps = argc > 1 && std::string(argv[1]) == "--steps";
+  if (!only.empty() && !sheet && !steps) return Usage();
+  const int first = sheet ? 6 : steps ? 4 : 2;
   if (argc <= first) return Usage();
   std::vector<EffectScript::Effect> effects;
   if (!ReadDescriptions(argv + first, argc - first, effects)) {
     std::fprintf(stderr, "make_library: the descriptions are not correct\n");
     return 1;
+  }
+  if (!only.empty()) {
+    std::vector<EffectScript::Effect> kept;
+    for (const EffectScript::Effect& e : effects) {
+      if (std::find(only.begin(), only.end(), e.name) != only.end()) kept.push_back(e);
+    }
+    effects.swap(kept);
+  }
+  if (steps) {
+    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+    if (width < 8 || width > 1920 || height < 8 || height > 1080) return Usage();
+    return PrintSteps(int16_t(width), int16_t(height), effects) && sBoxes == 0 ? 0 : 1;
   }
   bool written;
   if (sheet) {

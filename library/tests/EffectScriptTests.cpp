@@ -138,6 +138,45 @@ TEST(EffectScript, ADescriptionBecomesItsTracksFacesSlotsOptionsAndKeys) {
   EXPECT_TRUE(effects[1].tracks[0].slot.keys.empty());
 }
 
+TEST(EffectScript, TheMakeAlphaSlotsOptionsHaveWordsOfTheirOwn) {
+  std::vector<Effect> effects;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(Read("category \"Mattes\"\n"
+                   "effect \"Opening\"\n"
+                   "  description \"An opening.\"\n"
+                   "  track flat\n"
+                   "    filter make-alpha\n"
+                   "      option chooser rectangle\n"
+                   "      option left-out keep\n"
+                   "      option channel 3\n"
+                   "      key 1 output-high 0 region-aspect 20.83\n"
+                   "    filter make-alpha\n"
+                   "      option left-out opaque\n"
+                   "    filter make-alpha\n"
+                   "      option left-out clear\n",
+                   effects, errors))
+      << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(effects.size(), 1u);
+  const std::vector<EffectScript::Slot>& slots = effects[0].tracks[0].filters;
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[0].filter, 18);
+  ASSERT_EQ(slots[0].options.size(), 3u);
+  EXPECT_EQ(slots[0].options[0].key, 10000u);
+  EXPECT_EQ(slots[0].options[0].value, 11u);
+  EXPECT_EQ(slots[0].options[1].key, 10003u);
+  EXPECT_EQ(slots[0].options[1].value, 2u);
+  EXPECT_EQ(slots[0].options[2].key, 10002u);
+  EXPECT_EQ(slots[0].options[2].value, 3u);
+  ASSERT_EQ(slots[0].keys[0].values.size(), 2u);
+  EXPECT_EQ(slots[0].keys[0].values[0].id, 139u);
+  EXPECT_EQ(slots[0].keys[0].values[1].id, 144u);
+  EXPECT_EQ(AsFloat(slots[0].keys[0].values[1].bits), 20.83f);
+  ASSERT_EQ(slots[1].options.size(), 1u);
+  EXPECT_EQ(slots[1].options[0].value, 1u);
+  ASSERT_EQ(slots[2].options.size(), 1u);
+  EXPECT_EQ(slots[2].options[0].value, 0u);
+}
+
 struct Fault {
   const char* text;
   int line;          // the line the message names
@@ -187,6 +226,8 @@ TEST(EffectScript, AFaultyDescriptionIsRefusedWithTheLineThatIsWrong) {
       {"  track flat\n    option 9999 1\n", 5, "not an option here"},
       {"  track flat\n    filter ripple\n      option chooser ellipse\n", 6, "not an option here"},
       {"  track flat\n    filter alpha-noise\n      option chooser round\n", 6, "not a value"},
+      {"  track flat\n    filter make-alpha\n      option left-out sideways\n", 6, "not a value"},
+      {"  track flat\n    filter alpha-noise\n      option left-out keep\n", 6, "not an option here"},
       {"  track flat\n    filter bloom\n", 5, "not a filter slot"},
       {"  track flat\n    filter ripple\n      option 10001 1\n      option pin 2\n", 7, "set twice"},
       {"  track flat\n    filter ripple\n      face 1 A\n", 6, "not part of a filter slot"},
