@@ -67,17 +67,20 @@ ProcessorLayout GetProcessorLayout() {
 }
 
 uint32_t UsableProcessorCount() {
-  if (gProcessors.load() != 0) return gProcessors.load();
   uint64_t allowed = 0;
   if (gLayoutOverridden.load()) {
     allowed = gLayout.allowed;
   } else {
+    if (gProcessors.load() != 0) return gProcessors.load();
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return ProcessorCount();
     allowed = uint64_t(process);
   }
+  // The system answers no mask (zero) for a process whose threads span
+  // processor groups: its processors are not known, so it counts those of
+  // the system.
   const int32_t n = CountBits(allowed);
-  return n > 0 ? uint32_t(n) : 1;
+  return n > 0 ? uint32_t(n) : ProcessorCount();
 }
 
 uint16_t ProcessorArchitecture() {

@@ -23,13 +23,16 @@ struct ProcessorCore {
 };
 struct ProcessorLayout {
   static const int32_t kMaxCores = 64;
-  uint64_t allowed = 0;     // the process's affinity mask
+  uint64_t allowed = 0;     // the process's affinity mask; 0: not known
   int32_t coreCount = 0;    // 0 when the system reported no cores
   ProcessorCore cores[kMaxCores];
 };
 ProcessorLayout GetProcessorLayout();
-// The processors the process may run on (at least 1): the processor count
-// while it is overridden, else those of the layout's mask.
+// The processors the process may run on (at least 1): those of its affinity
+// mask (the overridden layout's while there is one), or the processor count
+// while that is overridden and the layout is not. A mask of none (the
+// system's answer for a process whose threads span processor groups) is not
+// known: the processor count.
 uint32_t UsableProcessorCount();
 uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
 void GetOSVersion(uint32_t* major, uint32_t* minor);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -35,42 +36,92 @@ bool Usable(const RexBitmap* b, int32_t bytes) {
   return b != nullptr && b->pixels != nullptr && b->height <= XGWorld::kMaxHeight &&
          CheckHostFrame(b->width, b->height, b->rowBytes, bytes) == noErr;
 }
-}  // namespace
 
-RexEditHost::Settings::Settings() : mKept(), mLast(0), mImports(0) {}
+// The id the settings table sees for the calling thread.
+std::atomic<uint32_t> gThreadIdOverride{0};
 
-int RexEditHost::Settings::Own(uint32_t thread) const {
-  for (int i = 1; i <= kThreads; ++i)
-    if (mKept[i].thread == thread) return i;
-  return -1;
+uint32_t CallingThread() {
+  const uint32_t id = gThreadIdOverride.load(std::memory_order_relaxed);
+  return id != 0 ? id : uint32_t(GetCurrentThreadId());
 }
 
-int RexEditHost::Settings::Claim(uint32_t thread) {
+// A token holds the number of the entry it was made for in its low bits.
+constexpr uintptr_t kEntryBits = 7;
+static_assert(RexEditHost::Settings::kThreads < (1 << kEntryBits), "an entry's number fits its token");
+}  // namespace
+
+RexEditHost::Settings::Settings()
+    : mKept(), mLast(0), mUses(0), mClaims(0), mTokenSlot(TlsAlloc()) {}
+
+RexEditHost::Settings::~Settings() {
+  DisposeSpecs();
+  if (mTokenSlot != TLS_OUT_OF_INDEXES) TlsFree(mTokenSlot);
+}
+
+void RexEditHost::Settings::OverrideThreadId(uint32_t id) { gThreadIdOverride.store(id); }
+
+int RexEditHost::Settings::Own() const {
+  if (mTokenSlot == TLS_OUT_OF_INDEXES) return -1;
+  // Reading the slot clears the thread's last error, which a caller may
+  // still be about to report.
+  const DWORD error = GetLastError();
+  const uintptr_t token = reinterpret_cast<uintptr_t>(TlsGetValue(mTokenSlot));
+  SetLastError(error);
+  const int at = int(token & ((uintptr_t(1) << kEntryBits) - 1));
+  if (token == 0 || at < 1 || at > kThreads) return -1;
+  // The id as well: a token is a number that wraps on a 32-bit system,
+  // and no two live threads share an id.
+  const Kept& kept = mKept[at];
+  return kept.token == token && kept.thread == CallingThread() ? at : -1;
+}
+
+void RexEditHost::Settings::Free(Kept& kept) {
+  if (kept.handle != nullptr) DisposeHandle(kept.handle);
+  if (kept.ended != nullptr) CloseHandle(kept.ended);
+  kept = Kept();
+}
+
+int RexEditHost::Settings::Claim() {
+  if (mTokenSlot == TLS_OUT_OF_INDEXES) return 0;
   int chosen = -1;
-  for (int i = 1; i <= kThreads; ++i) {
-    if (mKept[i].thread == 0) {
-      chosen = i;
-      break;
+  for (int i = 1; i <= kThreads && chosen < 0; ++i)
+    if (mKept[i].token == 0) chosen = i;
+  if (chosen < 0) {
+    // The entry taken when no thread has ended: the least lately used.
+    int spare = -1;
+    for (int i = 1; i <= kThreads; ++i)
+      if (i != mLast && (spare < 0 || mKept[i].used < mKept[spare].used)) spare = i;
+    // Whether another entry's thread has ended, asked of all at once.
+    HANDLE ended[MAXIMUM_WAIT_OBJECTS];
+    int entries[MAXIMUM_WAIT_OBJECTS];
+    DWORD n = 0;
+    for (int i = 1; i <= kThreads; ++i) {
+      if (i == spare || mKept[i].ended == nullptr) continue;
+      ended[n] = mKept[i].ended;
+      entries[n++] = i;
     }
-    if (i != mLast && (chosen < 0 || mKept[i].used < mKept[chosen].used)) chosen = i;
+    const DWORD which = n > 0 ? WaitForMultipleObjects(n, ended, FALSE, 0) : WAIT_TIMEOUT;
+    chosen = which >= WAIT_OBJECT_0 && which < WAIT_OBJECT_0 + n ? entries[which - WAIT_OBJECT_0] : spare;
   }
   Kept& kept = mKept[chosen];
-  if (kept.handle != nullptr) DisposeHandle(kept.handle);
-  kept.handle = nullptr;
-  kept.thread = thread;
+  Free(kept);
+  const uintptr_t token = uintptr_t(++mClaims) << kEntryBits | uintptr_t(chosen);
+  if (!TlsSetValue(mTokenSlot, reinterpret_cast<void*>(token))) return 0;
+  kept.token = token;
+  kept.thread = CallingThread();
+  kept.ended = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
   return chosen;
 }
 
 Handle& RexEditHost::Settings::GetHandle() {
-  const int own = Own(GetCurrentThreadId());
-  return mKept[own >= 0 ? own : mLast].handle;
+  const int own = Own();
+  if (own < 0) return mKept[mLast].handle;
+  mKept[own].used = ++mUses;
+  return mKept[own].handle;
 }
 
 void RexEditHost::Settings::DisposeSpecs() {
-  for (Kept& kept : mKept) {
-    if (kept.handle != nullptr) DisposeHandle(kept.handle);
-    kept = Kept();
-  }
+  for (Kept& kept : mKept) Free(kept);
   mLast = 0;
 }
 
@@ -92,11 +143,10 @@ void RexEditHost::Settings::ExportUserData(void* buffer) {
 }
 
 void RexEditHost::Settings::ImportUserData(const void* block) {
-  const uint32_t thread = GetCurrentThreadId();
-  int own = Own(thread);
-  if (own < 0) own = Claim(thread);
+  int own = Own();
+  if (own < 0) own = Claim();
   Kept& kept = mKept[own];
-  kept.used = ++mImports;
+  kept.used = ++mUses;
   mLast = own;
   // The settings of no thread in particular are replaced by these.
   for (Kept* replaced : {&kept, &mKept[0]}) {

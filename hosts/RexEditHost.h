@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <windows.h>
+
 #include "EditorHost.h"
 #include "MacTypes.h"
 
@@ -73,21 +75,33 @@ class RexEditHost : public EditorHost {
   enum : ModeType { kModeSetUp = 0, kModeExecute = 1 };
 
   // The current effect's settings stream, kept between calls. A thread
-  // that imported settings (command 12) keeps its own: its renders,
-  // set-ups and exports use them whatever other threads import meanwhile.
-  // A thread that imported none uses the settings imported last, by any
-  // thread, or those a call put in their place (as a host calling from one
-  // thread always does). No call is made on a kernel object, and nothing
-  // is allocated for the table: up to kThreads threads keep their own
-  // settings at once; a further thread's import drops the settings of the
-  // thread that used its own the longest ago (it then uses the last ones
-  // again). Every call runs under the export's lock, one at a time.
+  // that imported settings (command 12) keeps its own for as long as it
+  // lives: its renders, set-ups and exports use them whatever other threads
+  // import meanwhile. A thread that imported none uses the settings imported
+  // last, by any thread, or those a call put in their place (as a host
+  // calling from one thread always does). Nothing is allocated for the
+  // table: up to kThreads threads keep their own settings at once.
+  //
+  // A thread finds its entry through a token it keeps in thread-local
+  // storage, given when the entry was made for it: a render, set-up or
+  // export makes no call on a kernel object, and a thread that the system
+  // gives the id of one that ended has no token, so it never finds that
+  // thread's entry. Each of them counts as the entry's use. Only a thread's
+  // first import costs kernel calls: a handle on the thread is opened (it
+  // signals when the thread ends), and when the table is full, one wait
+  // over the entries' handles tells whether a thread has ended. An entry
+  // whose thread has ended is taken before any live thread's; else the one
+  // used least lately, never the one imported into last (its thread then
+  // uses the last imported settings again). Every call runs under the
+  // export's lock, one at a time.
   class Settings {
    public:
-    static constexpr int kThreads = 64;
+    // The entries one wait can ask about, and the one taken when none of
+    // them has ended, which need not be asked about.
+    static constexpr int kThreads = MAXIMUM_WAIT_OBJECTS + 1;
 
     Settings();
-    ~Settings() { DisposeSpecs(); }
+    ~Settings();
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
@@ -105,22 +119,34 @@ class RexEditHost : public EditorHost {
     // Disposes of every thread's settings.
     void DisposeSpecs();
 
+    // For tests: the id the table sees for every calling thread (0: each
+    // thread's own), as if the system had given it to a new thread.
+    static void OverrideThreadId(uint32_t id);
+
    private:
     struct Kept {
-      uint32_t thread;  // 0: the settings of no thread in particular
+      uintptr_t token;  // 0: free; else the owner's token (see Own)
+      uint32_t thread;  // the owner's id
+      HANDLE ended;     // signals when the owner ends; null when it could not be opened
       Handle handle;
-      uint64_t used;    // when the thread last imported, in imports
+      uint64_t used;    // the owner's last use, in uses of the table
     };
     // The calling thread's own entry, or -1.
-    int Own(uint32_t thread) const;
-    // An entry for the thread: a free one, else the one least lately
-    // imported into (its settings disposed), never the last imported.
-    int Claim(uint32_t thread);
+    int Own() const;
+    // An entry made for the calling thread, its token given to the thread:
+    // a free one, else one whose thread ended, else the one least lately
+    // used, never the last imported (disposed of first). Entry 0 when the
+    // thread cannot keep a token.
+    int Claim();
+    // Disposes of the entry's settings and handle; the entry becomes free.
+    static void Free(Kept& kept);
 
     // Entry 0 holds the settings of no thread in particular.
     Kept mKept[kThreads + 1];
     int mLast;  // the entry imported into last
-    uint64_t mImports;
+    uint64_t mUses;
+    uint64_t mClaims;     // entries made, for the tokens
+    DWORD mTokenSlot;     // the thread-local slot of the tokens
   };
   static Settings sSettings;
   static constexpr int32_t kUserDataSize = 65536;

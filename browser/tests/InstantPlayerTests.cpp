@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "RenderTree.h"
 #include "SteppedPlayerSeams.h"
 #include "TestHost.h"
-#include "ThreadTime.h"
 #include "Thrown.h"
 
 namespace {
@@ -126,109 +124,93 @@ TEST_F(InstantPlayerTest, AllFramesFitAPreviewReplayedUntilStopped) {
   EXPECT_EQ(pane.stopped, 2);  // the question, then the preview
 }
 
-// The system's own clock and rest, watched: every reading of the clock and
-// every rest the replay asks for, with the reading before it and the
-// reading after it.
-struct Watched {
+// A clock that moves only when the replay rests, by as much as each rest of
+// a script takes: on time, late (a loaded machine), cut short by a message
+// for the thread, late by more than two frame times. Every reading and every
+// rest, with the clock when it was asked for, is recorded.
+struct Scripted {
+  struct Rest {
+    uint64_t at;
+    uint32_t asked;
+  };
+  static uint64_t& Now() {
+    static uint64_t now = 0;
+    return now;
+  }
   static std::vector<uint64_t>& Readings() {
     static std::vector<uint64_t> readings;
     return readings;
   }
-  struct Rest {
-    uint64_t before, after;
-    uint32_t asked;
-  };
   static std::vector<Rest>& Rests() {
     static std::vector<Rest> rests;
     return rests;
   }
   static uint64_t Clock() {
-    const uint64_t now = PlayerSeams::SystemNow();
-    Readings().push_back(now);
-    return now;
+    Readings().push_back(Now());
+    return Now();
   }
   static void Wait(uint32_t milliseconds) {
-    const uint64_t before = Readings().empty() ? 0 : Readings().back();
-    PlayerSeams::SystemRest(milliseconds);
-    Rests().push_back(Rest{before, PlayerSeams::SystemNow(), milliseconds});
+    const uint32_t taken[6] = {milliseconds, milliseconds + 20, milliseconds / 2, milliseconds, milliseconds + 110,
+                               milliseconds};
+    Rests().push_back(Rest{Now(), milliseconds});
+    Now() += taken[(Rests().size() - 1) % 6];
   }
 };
 
-// The replay on the system's own clock and rest, ten frames looped at 20 a
-// second. What a loaded machine does to the wall clock (a rest that ends
-// late, a frame shown late) is no fault: the checks hold the replay to the
-// clock's readings as it took them, so that they fail on a player that is
-// wrong, not on a machine that is slow.
-TEST_F(InstantPlayerTest, TheReplayRestsBetweenFramesAndShowsEachOnTheWallClock) {
-  Watched::Readings().clear();
-  Watched::Rests().clear();
-  PlayerSeams::SetClock(&Watched::Clock);
-  PlayerSeams::SetWait(&Watched::Wait);
+// The replay of ten frames looped at 20 a second (a frame every 50 ms) on
+// the scripted clock: it reads the clock once a rest, shows the frame the
+// reading calls for when it changed (skipping those the clock passed by,
+// no other), and rests until the next frame is due, whatever the rest
+// before took.
+TEST_F(InstantPlayerTest, TheReplayRestsUntilTheNextFrameIsDueAndShowsTheFrameTheClockCallsFor) {
+  Scripted::Now() = 5000;
+  Scripted::Readings().clear();
+  Scripted::Rests().clear();
+  PlayerSeams::SetClock(&Scripted::Clock);
+  PlayerSeams::SetWait(&Scripted::Wait);
   host.SetFrameRate(20.0f);
   host.InitTotal(9);
   LApplication app;
   CInstantPlayer player(&tree);
   PaneDouble pane;
-  // Each replayed frame, and the clock's reading that chose it.
-  std::vector<int32_t> frames;
-  std::vector<uint64_t> chosenAt;
-  size_t firstRest = 0;
-  uint64_t cpuStart = 0, cpuEnd = 0;
-  pane.onShow = [&](int32_t frame) {
-    if (pane.shown.size() <= 10) return;  // the render phase
-    if (frames.empty()) {
-      cpuStart = ThreadProcessorMilliseconds();
-      firstRest = Watched::Rests().size();
-    }
-    frames.push_back(frame);
-    chosenAt.push_back(Watched::Readings().back());
-    if (frames.size() == 30) {
-      cpuEnd = ThreadProcessorMilliseconds();
-      Post(kStop);
-    }
+  pane.onShow = [&](int32_t) {
+    if (pane.shown.size() == 10 + 30) Post(kStop);
   };
   pane.PreviewToRam();
+  // The render phase reads no clock: the replay began at 5000.
+  ASSERT_FALSE(Scripted::Readings().empty());
+  EXPECT_EQ(Scripted::Readings().front(), 5000u);
+  const std::vector<int32_t> replayed = After(pane.shown, 10);
+  ASSERT_EQ(replayed.size(), 30u);
+  // Worked out by hand from the script: frame 2 shown at 120 ms rests 30;
+  // cut short at 135, the frame is not shown again and the rest is the 15
+  // ms left; at 310 (frames 4 and 5 passed by while the clock ran late)
+  // frame 6, then a rest of 40.
+  EXPECT_EQ(std::vector<int32_t>(replayed.begin(), replayed.begin() + 12),
+            (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 9, 0, 3, 4, 5}));
+  std::vector<uint32_t> asked;
+  for (size_t i = 0; i < 12; ++i) asked.push_back(Scripted::Rests()[i].asked);
+  EXPECT_EQ(asked, (std::vector<uint32_t>{50, 50, 30, 15, 50, 40, 50, 50, 30, 15, 50, 40}));
+  // Throughout: one reading of the clock before each rest (the replay's
+  // start besides), each rest asked for lasts until the next frame is due
+  // (never 0, never past it), and each reading shows its frame, once.
+  const std::vector<Scripted::Rest>& rests = Scripted::Rests();
+  ASSERT_EQ(Scripted::Readings().size(), rests.size() + 1);
+  int32_t last = -1;
+  size_t shown = 0;
+  for (size_t i = 0; i < rests.size(); ++i) {
+    const uint64_t elapsed = rests[i].at - 5000;
+    EXPECT_EQ(Scripted::Readings()[i + 1], rests[i].at) << i;
+    EXPECT_EQ(rests[i].asked, 50 - elapsed % 50) << "rest " << i << " at " << elapsed << " ms";
+    const int32_t due = int32_t(elapsed / 50 % 10);
+    if (due == last) continue;
+    ASSERT_LT(shown, replayed.size()) << i;
+    EXPECT_EQ(replayed[shown++], due) << "rest " << i << " at " << elapsed << " ms";
+    last = due;
+  }
+  EXPECT_EQ(shown, replayed.size());
   PlayerSeams::SetClock(nullptr);
   PlayerSeams::SetWait(nullptr);
-  ASSERT_EQ(frames.size(), 30u);
-  // Each frame follows the one before by as many frames as the clock moved
-  // on between the readings that chose them (frame times of 50 ms): a frame
-  // the clock passed by while the machine was busy is skipped, no other. The
-  // first is the frame the clock says since the replay's start (its first
-  // reading; the render phase reads no clock).
-  auto framesOn = [](int32_t from, int32_t to, uint64_t ms, int32_t slack) {
-    const int32_t moved = (to - from + 10) % 10, least = int32_t(ms / 50 % 10);
-    return moved == least || moved == (least + slack) % 10;
-  };
-  EXPECT_TRUE(framesOn(0, frames[0], chosenAt[0] - Watched::Readings().front(), 0))
-      << frames[0] << " first, " << chosenAt[0] - Watched::Readings().front() << " ms after the start";
-  int skipped = 0;
-  for (size_t i = 1; i < frames.size(); ++i) {
-    const uint64_t ms = chosenAt[i] - chosenAt[i - 1];
-    EXPECT_TRUE(framesOn(frames[i - 1], frames[i], ms, 1)) << i << ": " << frames[i] << " after " << frames[i - 1]
-                                                           << " in " << ms << " ms";
-    EXPECT_NE(frames[i], frames[i - 1]) << i;
-    skipped += (frames[i] - frames[i - 1] + 10) % 10 - 1;
-  }
-  // Resting, not polling: every rest asked for ends by the next frame's time
-  // (at most a frame time, never none), the replay reads the clock a few
-  // times a frame, and the thread uses a small share of a processor.
-  const std::vector<Watched::Rest> rests(Watched::Rests().begin() + ptrdiff_t(firstRest), Watched::Rests().end());
-  ASSERT_GE(rests.size(), 29u);
-  std::vector<int64_t> late;
-  for (const Watched::Rest& r : rests) {
-    EXPECT_GE(r.asked, 1u);
-    EXPECT_LE(r.asked, 50u);
-    late.push_back(int64_t(r.after - r.before) - int64_t(r.asked));
-  }
-  EXPECT_LE(Watched::Readings().size(), size_t(10 * (30 + skipped) + 40));
-  // The system's rest ends when it was asked to (a message ends it earlier
-  // now and then): in the middle of them, late by less than a frame time
-  // however loaded the machine.
-  std::sort(late.begin(), late.end());
-  EXPECT_LT(late[late.size() / 2], 50) << "the rests end late";
-  const uint64_t wall = chosenAt.back() - chosenAt.front();
-  EXPECT_LT(cpuEnd - cpuStart, wall / 5 + 20) << "processor ms over " << wall << " ms";
 }
 
 TEST_F(InstantPlayerTest, APaneThatHoldsTwentyPlaysInRealTime) {

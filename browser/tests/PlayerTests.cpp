@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -528,6 +530,21 @@ TEST_F(PlayerTest, UpdatesRenderOnlyWhenAsked) {
   player.DoUpdate();
   EXPECT_EQ(client.updated.size(), 2u);
   EXPECT_FALSE(player.IsForcedDraft());
+}
+
+// The system's rest ends for a message for the thread, one that came before
+// it and was already looked at too (as the replay's loop looks before it
+// rests): a replay that rests never keeps the user's input waiting (a rest
+// that did not end here would last for days).
+TEST(PlayerRest, AMessageThatCameBeforeTheRestEndsIt) {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 7, 0, 0));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+  PlayerSeams::SystemRest(0xFFFFFFF0u);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_APP + 7));
 }
 
 }  // namespace

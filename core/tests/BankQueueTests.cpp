@@ -946,6 +946,36 @@ TEST(BankQueueLayouts, PoolSizeFollowsTheProcessesProcessors) {
   }
 }
 
+// A process whose threads span processor groups gets no affinity mask from
+// the system: its pool is sized as for the whole system (at most four
+// workers), not one worker, and placed on cores no worker keeps to a
+// processor.
+TEST(BankQueueLayouts, AProcessWithoutAnAffinityMaskGetsThePoolOfTheSystem) {
+  ProcessorLayout spanning = Layout(0);  // the calling thread's group: 32 cores x 2 threads
+  AddCores(&spanning, 32, 2, 0, 0);
+  USystemInfo::OverrideProcessorLayout(&spanning);
+  const struct {
+    uint32_t system;
+    int32_t workers;
+    bool mp;
+  } cases[] = {{128, 4, true}, {3, 3, true}, {1, 1, false}};
+  for (const auto& c : cases) {
+    USystemInfo::OverrideProcessorCount(c.system);
+    EXPECT_EQ(CountProcessors(), int32_t(c.system)) << c.system;
+    EXPECT_EQ(BankQueue::IsMP(), c.mp) << c.system;
+    BankQueue pool;
+    EXPECT_EQ(pool.GetWorkerCount(), c.workers) << c.system;
+  }
+  uint64_t masks[4] = {9, 9, 9, 9};
+  EXPECT_EQ(PlanWorkerProcessors(spanning, 4, masks), 0);
+  for (uint64_t mask : masks) EXPECT_EQ(mask, 0u);
+  // This machine's processors, as the system reports them.
+  USystemInfo::OverrideProcessorCount(0);
+  EXPECT_EQ(CountProcessors(), int32_t(USystemInfo::ProcessorCount()));
+  BankQueue pool;
+  EXPECT_EQ(pool.GetWorkerCount(), std::min(int32_t(USystemInfo::ProcessorCount()), 4));
+}
+
 // Placed on cores: one worker a core, never two on one core's hardware
 // threads, never on a slow core while a fast one is left, only on the
 // process's processors; the lead keeps to none.

@@ -55,6 +55,28 @@ TEST(SystemInfo, ProcessorCountOverride) {
   EXPECT_EQ(USystemInfo::ProcessorCount(), 8u);
 }
 
+// The processors the process may use: those of its affinity mask, whatever
+// the system has; a process whose threads span processor groups gets no
+// mask from the system, and then has the system's processors, not one.
+TEST(SystemInfo, UsableProcessorsFollowTheMaskOrTheSystemWithoutOne) {
+  const struct {
+    uint64_t mask;
+    uint32_t system;
+    uint32_t usable;
+  } cases[] = {{0x30, 128, 2}, {0xFF, 2, 8}, {0, 128, 128}, {0, 2, 2}, {0, 1, 1}};
+  for (const auto& c : cases) {
+    USystemInfo::ProcessorLayout layout;
+    layout.allowed = c.mask;
+    USystemInfo::OverrideProcessorLayout(&layout);
+    USystemInfo::OverrideProcessorCount(c.system);
+    EXPECT_EQ(USystemInfo::UsableProcessorCount(), c.usable) << std::hex << c.mask << std::dec << " of " << c.system;
+  }
+  USystemInfo::ProcessorLayout spanning;
+  USystemInfo::OverrideProcessorLayout(&spanning);
+  USystemInfo::OverrideProcessorCount(0);
+  EXPECT_EQ(USystemInfo::UsableProcessorCount(), USystemInfo::ProcessorCount());
+}
+
 TEST(Strings, CToPascalAndBack) {
   std::string long300(300, 'q');
   unsigned char p[256];

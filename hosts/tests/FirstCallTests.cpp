@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramFiles.h"
 
@@ -62,6 +64,24 @@ TEST(FirstCall, TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce) {
   }
 }
 
+// Runs one test of this program in a process of its own: its exit code (99
+// when it could not be run or did not end), and the process's id in `id`.
+DWORD RunAlone(const std::string& test, DWORD* id = nullptr) {
+  char self[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  PROCESS_INFORMATION info{};
+  if (!StartChild("\"" + std::string(self) + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test, &info))
+    return 99;
+  if (id != nullptr) *id = info.dwProcessId;
+  const bool ended = WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(info.hProcess, 99);
+  DWORD code = 99;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return code;
+}
+
 // The copies the test above loads (named after its process) go with its
 // process: a run of it in a process of its own leaves none in the temporary
 // folder.
@@ -80,22 +100,10 @@ TEST(FirstCall, TheProgramsCopiesGoWithTheProcessThatLoadedThem) {
     }
     return n;
   };
-  char self[MAX_PATH] = {0};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(StartChild("\"" + std::string(self) +
-                             "\" --gtest_filter=FirstCall.TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce",
-                         &info))
-      << GetLastError();
-  pattern = std::string(folder) + "vkx-first-call-" + std::to_string(info.dwProcessId) + "-*.exe";
-  const bool ended = WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(info.hProcess, 99);
-  DWORD code = 99;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(code, 0u);
+  DWORD id = 0;
+  EXPECT_EQ(RunAlone("FirstCall.TwoThreadsAtOnceAreBothAnsweredByAModuleStartedOnce", &id), 0u);
+  ASSERT_NE(id, 0u);
+  pattern = std::string(folder) + "vkx-first-call-" + std::to_string(id) + "-*.exe";
   EXPECT_EQ(copies(), 0) << pattern;
 }
 
@@ -121,31 +129,96 @@ TEST(FirstCall, AHostThreadBringingUpItsFirstWindowDoesNotHoldTheCallUp) {
   }
 }
 
-// What the program's start loads: the libraries it imports. None of them
-// brings the common controls (the file dialogs' library, loaded when a
-// dialog first opens, and the shell and the controls it brings): their
-// attach code needs the window system and took most of a first call. And
-// the program lies where a host's own EXE does not, so that a host places it
-// at its linked address and its start has no addresses to move.
-TEST(FirstCall, TheProgramImportsNoLibraryThatBringsTheCommonControls) {
-  HMODULE module = nullptr;
-  ASSERT_NE(LoadProgram(module), nullptr);
+// The libraries that bring the common controls: the controls' own, the file
+// dialogs' and the shell's (which bring each other). Their attach code needs
+// the window system, and took most of a first call.
+const char* const kBringTheCommonControls[] = {"comctl32.dll", "comdlg32.dll", "shell32.dll"};
+
+bool BringsTheCommonControls(const std::string& name) {
+  for (const char* library : kBringTheCommonControls)
+    if (name == library) return true;
+  return false;
+}
+
+// The names of the libraries a loaded module imports, in lower case.
+std::vector<std::string> Imports(HMODULE module) {
   const auto* base = reinterpret_cast<const uint8_t*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  ASSERT_NE(dir.VirtualAddress, 0u);
-  std::string imports;
+  std::vector<std::string> names;
+  if (dir.VirtualAddress == 0) return names;
   for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
     std::string name(reinterpret_cast<const char*>(base + d->Name));
     for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    imports += name + " ";
+    names.push_back(name);
   }
-  EXPECT_EQ(imports, "advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll user32.dll winmm.dll ");
+  return names;
+}
+
+// The program's start as a host meets it, in a process where nothing of
+// the program was loaded before (run alone by the test below). The first
+// call loads no library that brings the common controls (the file dialogs'
+// library is loaded when a dialog first opens), and none of the libraries
+// the program brings imports one, whatever the toolchain linked it with.
+// And the program links where a host's own EXE is not, so a loader that
+// honours linked addresses (as the one the tests run on does) places it
+// there and its start moves no address.
+TEST(FirstCall, DISABLED_TheStartInAProcessOfItsOwn) {
+  for (const char* library : kBringTheCommonControls)
+    ASSERT_EQ(GetModuleHandleA(library), nullptr) << library << " was in this process before the program";
+  // The linked address and size, from the file (a loader writes the address
+  // it chose into the mapped headers); nothing lies there yet.
+  HANDLE file = CreateFileA(ProgramPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<uint8_t> head(4096);
+  DWORD read = 0;
+  const bool gotHead = ReadFile(file, head.data(), DWORD(head.size()), &read, nullptr) != 0;
+  CloseHandle(file);
+  ASSERT_TRUE(gotHead);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
+  ASSERT_LE(size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS), size_t(read));
+  const auto* linked = reinterpret_cast<const IMAGE_NT_HEADERS*>(head.data() + dos->e_lfanew);
+  const uint64_t base = linked->OptionalHeader.ImageBase, end = base + linked->OptionalHeader.SizeOfImage;
   const auto* self = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* selfNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      self + reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
-  EXPECT_NE(nt->OptionalHeader.ImageBase, selfNt->OptionalHeader.ImageBase);
+  const auto* selfNt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(self + reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
+  const uint64_t host = uint64_t(reinterpret_cast<uintptr_t>(self));
+  const uint64_t hostEnd = host + selfNt->OptionalHeader.SizeOfImage;
+  EXPECT_TRUE(end <= host || hostEnd <= base)
+      << std::hex << "linked at " << base << "-" << end << ", the host at " << host << "-" << hostEnd;
+  MEMORY_BASIC_INFORMATION there = {};
+  ASSERT_NE(VirtualQuery(reinterpret_cast<void*>(uintptr_t(base)), &there, sizeof there), 0u);
+  ASSERT_EQ(there.State, DWORD(MEM_FREE));
+
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module);
+  ASSERT_NE(control, nullptr);
+  char name[32] = {0};
+  ASSERT_EQ(control(0, 1, name), 1);
+  EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(module)), base) << std::hex << "linked at " << base;
+  for (const char* library : kBringTheCommonControls)
+    EXPECT_EQ(GetModuleHandleA(library), nullptr) << library << " loaded by the program's start";
+  // Every library the program brings, and every one they bring.
+  std::vector<HMODULE> unread{module};
+  std::set<std::string> seen;
+  while (!unread.empty()) {
+    const HMODULE next = unread.back();
+    unread.pop_back();
+    for (const std::string& imported : Imports(next)) {
+      EXPECT_FALSE(BringsTheCommonControls(imported)) << imported;
+      if (!seen.insert(imported).second) continue;
+      const HMODULE loaded = GetModuleHandleA(imported.c_str());
+      if (loaded != nullptr) unread.push_back(loaded);
+    }
+  }
+  // The program's windows come from the window system's library, which the
+  // start loads without the controls.
+  EXPECT_EQ(seen.count("user32.dll"), 1u);
+}
+
+TEST(FirstCall, TheStartLoadsNoLibraryThatBringsTheCommonControlsAndMovesNoAddress) {
+  EXPECT_EQ(RunAlone("FirstCall.DISABLED_TheStartInAProcessOfItsOwn"), 0u) << "its failures are written above";
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EffectBuilder.h"
+#include "HostThread.h"
 #include "LibraryHost.h"
 #include "PreparedEffects.h"
 #include "ProgramFiles.h"
@@ -65,27 +67,100 @@ std::vector<std::vector<uint8_t>> FourEffects() {
   return blocks;
 }
 
-TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetTheirOwnEffectsFrames) {
-  HMODULE module = nullptr;
-  const FunctionControlFn control = LoadProgram(module);
-  ASSERT_NE(control, nullptr) << ProgramPath();
-  const std::vector<std::vector<uint8_t>> blocks = FourEffects();
-  ASSERT_EQ(blocks.size(), size_t(kThreads));
+// Frames 0 to kDuration - 1 of each effect, by effect.
+typedef std::vector<std::vector<std::vector<uint8_t>>> Frames;
 
-  // Each effect's frames 1 to 28 rendered by one thread alone: the four
-  // effects differ in every one of them.
-  std::vector<std::vector<std::vector<uint8_t>>> alone(kThreads);
-  for (int e = 0; e < kThreads; ++e) {
-    ASSERT_EQ(control(0, 12, const_cast<uint8_t*>(blocks[size_t(e)].data())), 1);
-    for (int32_t frame = 0; frame < kDuration; ++frame) alone[size_t(e)].push_back(Render(control, frame));
+// Each effect's frames rendered by one thread alone, checked to differ from
+// effect to effect in frames 1 to 28; empty when they do not.
+Frames RenderedAlone(FunctionControlFn control, const std::vector<std::vector<uint8_t>>& blocks) {
+  Frames alone(blocks.size());
+  for (size_t e = 0; e < blocks.size(); ++e) {
+    if (control(0, 12, const_cast<uint8_t*>(blocks[e].data())) != 1) return Frames();
+    for (int32_t frame = 0; frame < kDuration; ++frame) alone[e].push_back(Render(control, frame));
   }
   for (int32_t frame = 1; frame < kDuration - 1; ++frame) {
-    for (int e = 0; e < kThreads; ++e) {
-      ASSERT_FALSE(alone[size_t(e)][size_t(frame)].empty()) << e << " " << frame;
-      for (int f = 0; f < e; ++f)
-        ASSERT_NE(alone[size_t(e)][size_t(frame)], alone[size_t(f)][size_t(frame)]) << e << " " << f << " " << frame;
+    for (size_t e = 0; e < alone.size(); ++e) {
+      EXPECT_FALSE(alone[e][size_t(frame)].empty()) << e << " " << frame;
+      for (size_t f = 0; f < e; ++f) {
+        EXPECT_NE(alone[e][size_t(frame)], alone[f][size_t(frame)]) << e << " " << f << " " << frame;
+        if (alone[e][size_t(frame)].empty() || alone[e][size_t(frame)] == alone[f][size_t(frame)]) return Frames();
+      }
     }
   }
+  return alone;
+}
+
+// The effect whose frame `frame` the bytes are, or -1.
+int WhichEffect(const Frames& alone, int32_t frame, const std::vector<uint8_t>& got) {
+  for (size_t e = 0; e < alone.size(); ++e)
+    if (got == alone[e][size_t(frame)]) return int(e);
+  return -1;
+}
+
+// What a thread's frames were: its own effect's, another's, or none the
+// program renders alone.
+struct FrameTally {
+  int own = 0, another = 0, none = 0;
+  std::string firstWrong;
+  void Count(const Frames& alone, int effect, int32_t frame, const std::vector<uint8_t>& got,
+             const std::string& call) {
+    const int which = WhichEffect(alone, frame, got);
+    if (which == effect) {
+      ++own;
+      return;
+    }
+    ++(which >= 0 ? another : none);
+    if (another + none == 1) firstWrong = call + ", frame " + std::to_string(frame) + ": " +
+                                          (which >= 0 ? "effect " + std::to_string(which) : "no effect's");
+  }
+  void ExpectOwn(int frames, const char* whose) const {
+    EXPECT_EQ(own, frames) << whose << ": " << another << " of another effect, " << none << " of none; the first "
+                           << firstWrong;
+  }
+};
+
+// A frame of the transition other than the first and the last, for call k.
+int32_t FrameOf(int k) { return 1 + (k * 7) % (kDuration - 2); }
+
+// The program loaded as a video editor loads it, the four effects' blocks
+// and their frames rendered alone.
+struct LoadedEffects {
+  LoadedEffects() {
+    HMODULE module = nullptr;
+    control = LoadProgram(module);
+    EXPECT_NE(control, nullptr) << ProgramPath();
+    if (control == nullptr) return;
+    blocks = FourEffects();
+    alone = RenderedAlone(control, blocks);
+  }
+  bool Ready() const {
+    return control != nullptr && blocks.size() == size_t(kThreads) && alone.size() == blocks.size();
+  }
+  // Asks for the frame on the calling thread and counts what it was.
+  void RenderAndCount(FrameTally& tally, int effect, int32_t frame, const std::string& call) const {
+    tally.Count(alone, effect, frame, Render(control, frame), call);
+  }
+  // Imports the effect on the calling thread.
+  void Import(int effect) { EXPECT_EQ(control(0, 12, blocks[size_t(effect)].data()), 1); }
+  // A short-lived host thread: imports the effect, asks for frame
+  // FrameOf(k) and ends.
+  void ShortLived(FrameTally& tally, int effect, int k) {
+    OnAThreadOfItsOwn([&] {
+      Import(effect);
+      RenderAndCount(tally, effect, FrameOf(k), "short thread " + std::to_string(k));
+    });
+  }
+
+  FunctionControlFn control = nullptr;
+  std::vector<std::vector<uint8_t>> blocks;
+  Frames alone;
+};
+
+TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetTheirOwnEffectsFrames) {
+  LoadedEffects loaded;
+  ASSERT_TRUE(loaded.Ready());
+  const FunctionControlFn control = loaded.control;
+  std::vector<std::vector<uint8_t>>& blocks = loaded.blocks;
 
   // Four threads, each its own effect's block before each frame it asks for.
   struct Tally {
@@ -105,9 +180,7 @@ TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetTheirOwnEffect
       const std::vector<uint8_t> got = Render(control, frame);
       if (got.empty()) continue;
       ++tally.answered;
-      int which = -1;
-      for (int e = 0; e < kThreads && which < 0; ++e)
-        if (got == alone[size_t(e)][size_t(frame)]) which = e;
+      const int which = WhichEffect(loaded.alone, frame, got);
       if (which == t) {
         ++tally.own;
       } else if (which >= 0) {
@@ -141,6 +214,58 @@ TEST(OverlappingCalls, FourHostThreadsEachImportingItsOwnEffectGetTheirOwnEffect
               "%d of the thread's own effect, %d of the effect another thread gave just before\n",
               kThreads, kRendersEach, 2 * kThreads * kRendersEach, took, answered, own, another);
   control(0, 12, nullptr);
+}
+
+// One host thread imports its effect once and asks for a frame after each
+// of 200 short-lived threads that import another effect, ask for a frame
+// and end without a word to the program: every frame is the thread's own
+// effect's, as the program renders it alone.
+TEST(OverlappingCalls, ALongLivedThreadKeepsItsEffectWhileShortLivedThreadsComeAndGo) {
+  LoadedEffects loaded;
+  ASSERT_TRUE(loaded.Ready());
+  HostThread longLived;
+  longLived.Run([&] { loaded.Import(0); });
+  FrameTally kept, shortLived;
+  for (int k = 0; k < 200; ++k) {
+    loaded.ShortLived(shortLived, 1 + k % 3, k);
+    longLived.Run([&, k] {
+      loaded.RenderAndCount(kept, 0, FrameOf(k + 3), "after short thread " + std::to_string(k));
+    });
+  }
+  kept.ExpectOwn(200, "the long-lived thread");
+  shortLived.ExpectOwn(200, "the short-lived threads");
+  std::printf("a long-lived thread's 200 frames after 200 short-lived threads: %d of its own effect, %d of another, "
+              "%d of none\n", kept.own, kept.another, kept.none);
+  loaded.control(0, 12, nullptr);
+}
+
+// 64 live host threads, each of which imported one of two effects, keep
+// them while 200 short-lived threads import one of the two others, ask for
+// a frame and end, one after another, the live threads asking for frames
+// in turns meanwhile and all of them at the end.
+TEST(OverlappingCalls, SixtyFourLiveThreadsKeepTheirEffectsWhileOthersComeAndGo) {
+  LoadedEffects loaded;
+  ASSERT_TRUE(loaded.Ready());
+  std::vector<std::unique_ptr<HostThread>> live;
+  for (int t = 0; t < 64; ++t) {
+    live.emplace_back(new HostThread);
+    live.back()->Run([&, t] { loaded.Import(t % 2); });
+  }
+  FrameTally kept, shortLived;
+  auto renderOn = [&](int t, int k) {
+    live[size_t(t)]->Run([&, t, k] {
+      loaded.RenderAndCount(kept, t % 2, FrameOf(k + t),
+                            "live thread " + std::to_string(t) + " after short thread " + std::to_string(k));
+    });
+  };
+  for (int k = 0; k < 200; ++k) {
+    loaded.ShortLived(shortLived, 2 + k % 2, k);
+    renderOn(k % 64, k);
+  }
+  for (int t = 0; t < 64; ++t) renderOn(t, 200);
+  kept.ExpectOwn(200 + 64, "the live threads");
+  shortLived.ExpectOwn(200, "the short-lived threads");
+  loaded.control(0, 12, nullptr);
 }
 
 }  // namespace

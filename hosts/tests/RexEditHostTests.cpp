@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -16,6 +12,7 @@
 #include "DamagedBytes.h"
 #include "EffectContext.h"
 #include "GuardedMemory.h"
+#include "HostThread.h"
 #include "KeyFrame.h"
 #include "KeyFrameList.h"
 #include "MemoryMgr.h"
@@ -71,6 +68,15 @@ std::vector<uint8_t> Block(int32_t size, int32_t version, int32_t n,
   put(8, n);
   std::copy(body.begin(), body.end(), b.begin() + 12);
   return b;
+}
+
+RexTransition Record(int32_t a, int32_t b, int32_t duration, RexBitmap* dest) {
+  RexTransition r = {};
+  r.aspectA = a;
+  r.aspectB = b;
+  r.duration = duration;
+  r.destination = dest;
+  return r;
 }
 
 TEST(RexEditExport, CommandsWithoutDataAnswerTheTable) {
@@ -131,48 +137,6 @@ TEST(RexEditExport, SettingsRoundTripThroughTheBlock) {
   EXPECT_EQ(Settings(), settings);
 }
 
-// A host thread that stays alive and makes the calls it is handed, one at a
-// time, as the test asks: its thread id stays its own while it lives.
-class HostThread {
- public:
-  HostThread() : mThread([this] { Loop(); }) {}
-  ~HostThread() {
-    Run(nullptr);
-    mThread.join();
-  }
-  // Runs `call` on the thread and waits for it (a null call ends the thread).
-  void Run(std::function<void()> call) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mCall = std::move(call);
-    mEnd = !mCall;
-    mPending = true;
-    mChanged.notify_all();
-    mChanged.wait(lock, [this] { return !mPending; });
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mMutex);
-      mChanged.wait(lock, [this] { return mPending; });
-      if (mEnd) {
-        mPending = false;
-        mChanged.notify_all();
-        return;
-      }
-      mCall();
-      mPending = false;
-      mChanged.notify_all();
-    }
-  }
-
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  std::function<void()> mCall;
-  bool mPending = false, mEnd = false;
-  std::thread mThread;
-};
-
 // The settings of an exported block (empty when it holds none).
 std::vector<uint8_t> Exported() {
   std::vector<uint8_t> buffer(65536, 0xEE);
@@ -210,32 +174,192 @@ TEST(RexEditExport, EachThreadKeepsTheSettingsItImported) {
   EXPECT_TRUE(Captured::Boxes().empty());
 }
 
-TEST(RexEditExport, AThreadPastSixtyFourDropsTheSettingsImportedLeastLately) {
+// A long-lived host thread imports once and asks for its frames after each
+// of 200 short-lived threads that import their own, export and end: it
+// keeps its settings throughout, and each short thread has its own.
+TEST(RexEditExport, AThreadKeepsItsSettingsWhileShortLivedThreadsComeAndGo) {
   StRexSettings keep;
-  std::vector<std::unique_ptr<HostThread>> threads;
-  // Each thread's first call makes what the runtime keeps for a thread.
+  HostThread longLived;
+  longLived.Run([] { Import({1, 1}); });
+  int wrong = 0, firstWrong = -1, shortWrong = 0;
+  for (int k = 0; k < 200; ++k) {
+    OnAThreadOfItsOwn([k, &shortWrong] {
+      Import({2, uint8_t(k)});
+      if (Exported() != std::vector<uint8_t>{2, uint8_t(k)}) ++shortWrong;
+    });
+    longLived.Run([&] {
+      if (Exported() != std::vector<uint8_t>{1, 1} && wrong++ == 0) firstWrong = k;
+    });
+  }
+  EXPECT_EQ(wrong, 0) << "the first after short thread " << firstWrong;
+  EXPECT_EQ(shortWrong, 0);
+  // A thread that imported nothing has the settings imported last.
+  EXPECT_EQ(Exported(), (std::vector<uint8_t>{2, 199}));
+  // Finding a thread's settings leaves its last error as it was.
+  longLived.Run([] {
+    SetLastError(1234);
+    RexEditHost::sSettings.GetHandle();
+    EXPECT_EQ(GetLastError(), 1234u);
+  });
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+// 64 live host threads, each with its own settings, keep them while 200
+// short-lived threads import theirs, export and end, one after another,
+// the live threads calling in turns meanwhile.
+TEST(RexEditExport, SixtyFourLiveThreadsKeepTheirSettingsWhileOthersComeAndGo) {
+  StRexSettings keep;
+  std::vector<std::unique_ptr<HostThread>> live;
   for (int t = 0; t < 64; ++t) {
+    live.emplace_back(new HostThread);
+    live.back()->Run([t] { Import({3, uint8_t(t)}); });
+  }
+  int wrong = 0, shortWrong = 0;
+  std::string firstWrong;
+  auto check = [&](int t, int k) {
+    live[size_t(t)]->Run([&, t, k] {
+      if (Exported() != std::vector<uint8_t>{3, uint8_t(t)} && wrong++ == 0)
+        firstWrong = "thread " + std::to_string(t) + " after short thread " + std::to_string(k);
+    });
+  };
+  for (int k = 0; k < 200; ++k) {
+    OnAThreadOfItsOwn([k, &shortWrong] {
+      Import({4, uint8_t(k)});
+      if (Exported() != std::vector<uint8_t>{4, uint8_t(k)}) ++shortWrong;
+    });
+    check(k % 64, k);
+  }
+  for (int t = 0; t < 64; ++t) check(t, 200);
+  EXPECT_EQ(wrong, 0) << "the first: " << firstWrong;
+  EXPECT_EQ(shortWrong, 0);
+}
+
+// With every entry held by a live thread, a further thread's import takes
+// the entry of the thread that used its own least lately, a render or an
+// export counting as use as much as an import; never the entry imported
+// into last. A thread whose entry was taken has the last imported settings.
+TEST(RexEditExport, ALiveThreadsEntryGoesToAFurtherThreadWhenUsedLeastLately) {
+  StRexSettings keep;
+  const int held = RexEditHost::Settings::kThreads;
+  auto render = [] {
+    std::vector<uint32_t> pixels(32 * 10, 0);
+    RexBitmap dest = {32, 10, 128, 32, pixels.data(), 0, kRexRGBQ, 0};
+    RexTransition r = Record(11, 10, 10, &dest);
+    EXPECT_EQ(RexEditFunctionControl(0, 31, &r), 1);
+  };
+  std::vector<std::unique_ptr<HostThread>> threads;
+  // Each thread's first call makes what the runtime keeps for a thread, and
+  // a first render what renders keep.
+  for (int t = 0; t <= held + 1; ++t) {
     threads.emplace_back(new HostThread);
     threads.back()->Run([] { Exported(); });
   }
+  threads[1]->Run(render);
   const int64_t before = LiveAllocations();
-  for (int t = 0; t < 64; ++t) threads[size_t(t)]->Run([t] { Import({uint8_t(t), uint8_t(t)}); });
-  // Thread 0 imports again: thread 1's settings are now the least lately
-  // imported.
-  threads[0]->Run([] { Import({0, 0}); });
-  Import({200});
-  threads[1]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{200}); });
-  for (int t : {0, 2, 63}) threads[size_t(t)]->Run([t] { EXPECT_EQ(Exported(), (std::vector<uint8_t>{uint8_t(t), uint8_t(t)})); });
-  EXPECT_EQ(Exported(), std::vector<uint8_t>{200});
-  // The settings imported last are never the ones dropped: thread 1 takes
-  // an entry back from thread 2, the least lately imported now.
-  threads[1]->Run([] { Import({201}); });
-  threads[2]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{201}); });
-  EXPECT_EQ(Exported(), std::vector<uint8_t>{200});
-  // 64 threads' settings are kept, one handle each: the dropped ones went.
-  EXPECT_EQ(LiveAllocations() - before, 64);
+  auto own = [](int t) { return std::vector<uint8_t>{uint8_t(t), uint8_t(t)}; };
+  // Thread 1 keeps no settings of its own: it renders the default effect.
+  for (int t = 0; t < held; ++t) threads[size_t(t)]->Run([&, t] { Import(t == 1 ? std::vector<uint8_t>() : own(t)); });
+  // Thread 0 exports and thread 1 renders: thread 2 has used its own least
+  // lately.
+  threads[0]->Run([] { Exported(); });
+  threads[1]->Run(render);
+  HostThread& further = *threads[size_t(held)];
+  further.Run([] { Import({200}); });
+  threads[0]->Run([&] { EXPECT_EQ(Exported(), own(0)); });
+  threads[1]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>()); });
+  threads[2]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{200}); });
+  threads[3]->Run([&] { EXPECT_EQ(Exported(), own(3)); });
+  // The settings imported last are never the ones dropped: thread 2 takes
+  // thread 4's entry, the least lately used now but for the further
+  // thread's.
+  threads[2]->Run([] { Import({201}); });
+  threads[4]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{201}); });
+  further.Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{200}); });
+  for (int t = 5; t < held; ++t) threads[size_t(t)]->Run([&, t] { EXPECT_EQ(Exported(), own(t)) << t; });
+  // A thread that imported nothing has the settings imported last.
+  threads[size_t(held + 1)]->Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{201}); });
+  // One handle a thread that has settings of its own: the dropped ones went.
+  EXPECT_EQ(LiveAllocations() - before, held - 1);
   RexEditHost::sSettings.DisposeSpecs();
   EXPECT_EQ(LiveAllocations() - before, 0);
+}
+
+// The id the settings table sees for every calling thread while it lives.
+class StThreadId {
+ public:
+  explicit StThreadId(uint32_t id) { RexEditHost::Settings::OverrideThreadId(id); }
+  ~StThreadId() { RexEditHost::Settings::OverrideThreadId(0); }
+  StThreadId(const StThreadId&) = delete;
+  StThreadId& operator=(const StThreadId&) = delete;
+};
+
+// Settings are only ever the thread's that imported them: a new thread that
+// the system gives the id of a thread that ended finds nothing of that
+// thread's, and its own import leaves the others theirs.
+TEST(RexEditExport, ANewThreadGivenAnEndedThreadsIdFindsNoneOfItsSettings) {
+  StRexSettings keep;
+  uint32_t ended = 0;
+  OnAThreadOfItsOwn([&ended] {
+    ended = GetCurrentThreadId();
+    Import({8});
+  });
+  HostThread other;
+  other.Run([] { Import({9}); });
+  OnAThreadOfItsOwn([ended] {
+    StThreadId reused(ended);
+    EXPECT_EQ(Exported(), std::vector<uint8_t>{9});
+    Import({10});
+    EXPECT_EQ(Exported(), std::vector<uint8_t>{10});
+  });
+  other.Run([] { EXPECT_EQ(Exported(), std::vector<uint8_t>{9}); });
+  EXPECT_EQ(Exported(), std::vector<uint8_t>{10});
+  // A thread that keeps living under an id that another thread had when it
+  // imported finds nothing of that thread's either.
+  HostThread later;
+  later.Run([ended] {
+    StThreadId reused(ended);
+    EXPECT_EQ(Exported(), std::vector<uint8_t>{10});
+  });
+}
+
+// A thread that ended: its id and when it was made.
+struct EndedThread {
+  uint32_t id = 0;
+  FILETIME made = {};
+};
+
+// Whether some handle still holds the ended thread: the system then still
+// opens it by its id (a new thread given the id was made later).
+bool StillHeld(const EndedThread& ended) {
+  HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, ended.id);
+  if (h == nullptr) return false;
+  FILETIME made = {}, exited, kernel, user;
+  const bool same = GetThreadTimes(h, &made, &exited, &kernel, &user) && CompareFileTime(&made, &ended.made) == 0;
+  CloseHandle(h);
+  return same;
+}
+
+// The table holds one handle on each thread it keeps an entry for, and
+// closes it when the entry is taken or disposed of.
+TEST(RexEditExport, TheSettingsTableClosesTheHandlesItOpens) {
+  StRexSettings keep;
+  std::vector<EndedThread> ended(200);
+  auto held = [&ended] { return std::count_if(ended.begin(), ended.end(), StillHeld); };
+  for (int k = 0; k < 200; ++k) {
+    OnAThreadOfItsOwn([k, &ended] {
+      FILETIME exited, kernel, user;
+      ended[size_t(k)].id = GetCurrentThreadId();
+      GetThreadTimes(GetCurrentThread(), &ended[size_t(k)].made, &exited, &kernel, &user);
+      Import({uint8_t(k)});
+    });
+    // The first 65 entries fill the table, then each new thread's takes an
+    // ended thread's.
+    if (k == 64 || k == 65 || k == 199) {
+      EXPECT_EQ(held(), 65) << "after thread " << k;
+    }
+  }
+  RexEditHost::sSettings.DisposeSpecs();
+  EXPECT_EQ(held(), 0);
 }
 
 TEST(RexEditExport, SettingsThatDoNotFitTheBlockShowTheMemoryAlert) {
@@ -337,15 +461,6 @@ TEST(RexEditExport, ImportWithoutMemoryKeepsNoSettingsAndShowsTheMemoryAlert) {
       ASSERT_LT(skip, 10);
     }
   }
-}
-
-RexTransition Record(int32_t a, int32_t b, int32_t duration, RexBitmap* dest) {
-  RexTransition r = {};
-  r.aspectA = a;
-  r.aspectB = b;
-  r.duration = duration;
-  r.destination = dest;
-  return r;
 }
 
 // Every cut and 10,000 seeded mutations of a settings block, imported
