@@ -297,6 +297,10 @@ bool EffectContext::LoadFile(const FileDescriptor& file) {
   Handle content = nullptr;
   if (!::LoadFile(GetEditorHost(), source, content)) return false;
   StHandleDisposer disposer(content);
+  return LoadFileContent(content, source);
+}
+
+bool EffectContext::LoadFileContent(Handle content, const FileDescriptor& file) {
   const Host* host = GetHost();
   const int32_t shown = host->AlertsShown();
   const int32_t taken = mRecordsTaken;
@@ -308,7 +312,7 @@ bool EffectContext::LoadFile(const FileDescriptor& file) {
     return false;
   }
   EditorHost::sHostNeedsUpdate = true;
-  SetFileDescriptor(source);
+  SetFileDescriptor(file);
   return true;
 }
 

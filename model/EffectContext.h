@@ -87,6 +87,9 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // its record is another program's): the user is told once, by the alert
   // of the record that refused it, or else by alert 16.
   bool LoadFile(const FileDescriptor& file);
+  // What LoadFile does once the file is read whole into the handle (which
+  // stays the caller's): the same answer, the same one message.
+  bool LoadFileContent(Handle content, const FileDescriptor& file);
   // Writes the root record into a settings file the user chooses (asked
   // when ask is true or no file of the effect's name exists); the effect takes
   // the file's name. The settings count as saved (sSettingsDirty cleared)

@@ -5,10 +5,13 @@
 // with exactly one, never with none. Each file is the effect's settings as
 // the library tool builds them behind its header (description, duration and
 // one small thumbnail in place of its renders); its forms are every cut and
-// seeded mutations, half of them inside the settings.
+// seeded mutations, half of them inside the settings. A sample of the forms
+// is written as files and loaded from them; the others are handed to the
+// loader as the bytes it reads from a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "FileDescriptor.h"
 #include "PixWorld.h"
 #include "PreparedEffects.h"
+#include "StreamBytes.h"
 #include "TempTree.h"
 #include "TestHost.h"
 
@@ -67,12 +71,19 @@ class Loader {
   }
   ~Loader() { EditorHost::sHostNeedsUpdate = false; }
 
-  // Loads the file of these bytes: whether it loaded, and the boxes shown.
-  bool Load(const Bytes& bytes, std::vector<CapturedBox>& shown) {
-    mTree.AddFile("Effect.vkx", bytes);
+  // Loads the file of these bytes, written as a file or handed over as the
+  // bytes LoadFile reads from it: whether it loaded, and the boxes shown.
+  bool Load(const Bytes& bytes, std::vector<CapturedBox>& shown, bool asFile) {
     EditorHost::sHostNeedsUpdate = false;
     Captured::Clear();
-    const bool loaded = mContext->LoadFile(FileDescriptor(mPath.c_str()));
+    bool loaded;
+    if (asFile) {
+      mTree.AddFile("Effect.vkx", bytes);
+      loaded = mContext->LoadFile(FileDescriptor(mPath.c_str()));
+    } else {
+      const StreamBytes::Held content(bytes);
+      loaded = mContext->LoadFileContent(content.Get(), FileDescriptor(mPath.c_str()));
+    }
     shown = Captured::Boxes();
     Captured::Clear();
     EXPECT_EQ(EditorHost::sHostNeedsUpdate, loaded);
@@ -89,9 +100,12 @@ class Loader {
 
 // Loads every cut of the file at the stride (1: every cut) and `rounds`
 // seeded mutations, the even ones inside the settings, and counts what they
-// showed; the first forms that load with more than one message or are
-// refused with none or more than one fail the test with what they were.
-Outcomes LoadDamaged(const EffectScript::Effect& effect, size_t cutStride, int32_t rounds, uint32_t seed) {
+// showed; every `fileStride`-th form is written as a file and loaded from
+// it, the others are handed over as the file's bytes. The first forms that
+// load with more than one message or are refused with none or more than
+// one fail the test with what they were.
+Outcomes LoadDamaged(const EffectScript::Effect& effect, size_t cutStride, int32_t rounds, uint32_t seed,
+                     int32_t fileStride) {
   Outcomes o;
   const Bytes settings = PreparedEffects::EffectSettings(effect);
   EXPECT_FALSE(settings.empty()) << effect.name;
@@ -99,12 +113,12 @@ Outcomes LoadDamaged(const EffectScript::Effect& effect, size_t cutStride, int32
   const Bytes file = FileOf(effect, settings);
   Loader loader;
   std::vector<CapturedBox> shown;
-  EXPECT_TRUE(loader.Load(file, shown)) << effect.name << " does not load whole";
+  EXPECT_TRUE(loader.Load(file, shown, true)) << effect.name << " does not load whole";
   EXPECT_TRUE(shown.empty()) << effect.name;
   int32_t reported = 0;
   auto count = [&](const Bytes& bytes, const std::string& what, bool cut) {
+    const bool loaded = loader.Load(bytes, shown, o.forms % fileStride == 0);
     ++o.forms;
-    const bool loaded = loader.Load(bytes, shown);
     if (loaded) ++o.loaded;
     if (loaded && shown.size() == 1) ++o.loadedWithOne;
     if (!loaded && shown.size() == 1) ++o.refusedWithOne;
@@ -144,12 +158,13 @@ void ExpectOneMessageEach(const Outcomes& o) {
   EXPECT_GT(o.refusedWithOne, 0);
 }
 
-// Every cut and 2,000 mutations of each of three effects.
+// Every cut and 5,000 mutations of each of three effects, one form in 25
+// through a file.
 void FuzzShipped(const std::string& name, uint32_t seed) {
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
   const EffectScript::Effect* effect = Shipped(library, name);
   ASSERT_NE(effect, nullptr) << name;
-  ExpectOneMessageEach(LoadDamaged(*effect, 1, 2000, seed));
+  ExpectOneMessageEach(LoadDamaged(*effect, 1, 5000, seed, 25));
 }
 
 }  // namespace
@@ -176,11 +191,11 @@ TEST(DamagedPageTurnFile, ATrackOfAnUnknownTypeIsRefusedWithOneMessage) {
   settings[second + 1] = 0xFF;
   Loader loader;
   std::vector<CapturedBox> shown;
-  EXPECT_FALSE(loader.Load(FileOf(*effect, settings), shown));
+  EXPECT_FALSE(loader.Load(FileOf(*effect, settings), shown, true));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, kDamagedFileText);
   // The file whole loads, with nothing shown.
-  EXPECT_TRUE(loader.Load(FileOf(*effect, PreparedEffects::EffectSettings(*effect)), shown));
+  EXPECT_TRUE(loader.Load(FileOf(*effect, PreparedEffects::EffectSettings(*effect)), shown, true));
   EXPECT_TRUE(shown.empty());
 }
 
@@ -190,14 +205,15 @@ TEST(DamagedScatterDissolveFile, EveryFormLoadsOrIsRefusedWithOneMessage) {
   FuzzShipped("Scatter Dissolve", 0x5CA77E03u);
 }
 
-// Every effect of the library: cuts every 16 bytes and 80 mutations each.
+// Every effect of the library: every third cut and 200 mutations each, one
+// form in 50 through a file.
 TEST(DamagedLibraryFiles, EveryShippedEffectLoadsOrIsRefusedWithOneMessage) {
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
   ASSERT_GT(library.size(), 40u);
   Outcomes all;
   uint32_t seed = 0x11B2A2E5u;
   for (const EffectScript::Effect& effect : library) {
-    const Outcomes o = LoadDamaged(effect, 16, 80, seed++);
+    const Outcomes o = LoadDamaged(effect, 3, 200, seed++, 50);
     EXPECT_EQ(o.silent, 0) << effect.name;
     EXPECT_EQ(o.severalShown, 0) << effect.name;
     all.forms += o.forms;

@@ -943,7 +943,7 @@ TEST_F(EffectFileTest, AFileCutAfterItsHeaderShowsOneMessageThatItIsDamaged) {
 }
 
 // Every cut and 10,000 seeded mutations of a prepared-effect file, loaded
-// into a running effect: a file that does not load leaves the effect, its
+// into a running effect (one in 20 from a file, the others from its bytes): a file that does not load leaves the effect, its
 // name and file, the host's duration and the update flag as they were and no
 // block behind (the media its tracks listed go with them), and says so once
 // (a cut one with alert 16, or the loader's box for an empty file); one that
@@ -989,18 +989,22 @@ TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
   EXPECT_FALSE(c->LoadFile(FileDescriptor(path.c_str())));
   h->ClearAlerts();
   Captured::Clear();
-  int32_t loaded = 0, refused = 0, failedForms = 0;
+  int32_t loaded = 0, refused = 0, failedForms = 0, forms = 0;
   DamagedBytes::ForEachDamaged(whole, 10000, 87, [&](const Bytes& damaged, bool truncated) {
     if (failedForms > 10) return;
     const int failedBefore = DamagedBytes::FailedChecks();
-    tree.AddFile("Fuzz.vkx", damaged);
+    // One form in 20 is written and loaded as a file; the others are handed
+    // over as the bytes the loader reads from one.
+    const bool asFile = forms++ % 20 == 0;
+    if (asFile) tree.AddFile("Fuzz.vkx", damaged);
+    Held content(damaged);
     EditorHost::sHostNeedsUpdate = false;
     Captured::Clear();
     const int64_t live = LiveAllocations();
     bool ok;
     {
       FileDescriptor file(path.c_str());
-      ok = c->LoadFile(file);
+      ok = asFile ? c->LoadFile(file) : c->LoadFileContent(content.Get(), file);
     }
     const size_t messages = h->GetAlerts().size() + Captured::Boxes().size();
     if (ok) {
