@@ -406,6 +406,18 @@ HMODULE FailingOnce(const char* name) {
   return LoadLibraryA(name);
 }
 
+// A library without the dialogs' functions.
+HMODULE WrongLibrary(const char*) { return GetModuleHandleA("kernel32.dll"); }
+
+std::string SystemText(DWORD error) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0x0400,
+                 reinterpret_cast<char*>(&text), 0, nullptr);
+  const std::string s = text != nullptr ? text : "";
+  LocalFree(text);
+  return s;
+}
+
 }  // namespace
 
 // The file dialogs' library that does not load: the dialog answers Cancel
@@ -413,12 +425,8 @@ HMODULE FailingOnce(const char* name) {
 // next dialog loads it and runs, and the dialog after it does not load it
 // again.
 TEST_F(FileDialogTest, ALibraryThatDoesNotLoadIsToldAndLoadedByTheNextDialog) {
-  char* systemText = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MOD_NOT_FOUND, 0x0400,
-                 reinterpret_cast<char*>(&systemText), 0, nullptr);
-  ASSERT_NE(systemText, nullptr);
-  const std::string expected = std::string(systemText) + "\nSelectFileDlg\n1";
-  LocalFree(systemText);
+  const std::string expected = SystemText(ERROR_MOD_NOT_FOUND) + "\nSelectFileDlg\n1";
+  ASSERT_GT(expected.size(), std::string("\nSelectFileDlg\n1").size());
 
   sLoads = 0;
   const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&FailingOnce);
@@ -444,4 +452,22 @@ TEST_F(FileDialogTest, ALibraryThatDoesNotLoadIsToldAndLoadedByTheNextDialog) {
   EXPECT_EQ(sLoads, 2);
   SelectFileDlg::SetLibraryLoader(saved);
   DisposeHandle(path);
+}
+
+// A library that loads without the dialog's function: the dialog answers
+// Cancel and tells why, each time.
+TEST_F(FileDialogTest, ALibraryWithoutTheDialogsFunctionIsToldEachTime) {
+  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&WrongLibrary);
+  Handle none = nullptr;
+  SelectFileDlg dialog(owner, SelectFileDlg::kOpenDialog, FileExtensions::Images, kMediaFileType);
+  for (int i = 0; i < 2; ++i) {
+    Captured::Clear();
+    EXPECT_FALSE(dialog.Query(none));
+    EXPECT_EQ(none, nullptr);
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << i;
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_PROC_NOT_FOUND) + "\nSelectFileDlg\n2");
+    EXPECT_EQ(boxes[0].caption, "VKX API Error");
+  }
+  SelectFileDlg::SetLibraryLoader(saved);
 }
