@@ -1,7 +1,9 @@
 #include "SelectFileDlg.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "LException.h"
 #include "LString.h"
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
@@ -51,17 +53,33 @@ void RecordFolder(DlgFileType kind, const std::string& folder) {
 // took most of a loaded program's first call (a render needs none of them).
 // Their attach code needs the window system, so it is brought up on this
 // thread first: under the loader's lock it would wait for a host thread that
-// is bringing up its own first window and needs that lock next. Null (the
-// last error kept) when the library or the function cannot be had.
+// is bringing up its own first window and needs that lock next. The library
+// is kept once it loads; a load that fails is shown to the user and tried
+// again by the next dialog.
+SelectFileDlg::LibraryLoader sLoadLibrary = nullptr;
+std::atomic<HMODULE> sDialogLibrary{nullptr};
+
+// Where a failure to have the dialogs is shown from (PostAPIErrorMessage).
+enum : int { kLoadSite = 1, kFunctionSite = 2 };
+
 typedef BOOL(WINAPI* FileDialogFn)(LPOPENFILENAMEA);
+// Null, the failure shown, when the library or the function cannot be had.
 FileDialogFn FileDialogFunction(bool open) {
-  static const HMODULE library = [] {
+  HMODULE library = sDialogLibrary.load();
+  if (library == nullptr) {
     GetDesktopWindow();
-    return LoadLibraryA("comdlg32.dll");
-  }();
-  if (library == nullptr) return nullptr;
-  return reinterpret_cast<FileDialogFn>(
+    library = sLoadLibrary != nullptr ? sLoadLibrary("comdlg32.dll") : LoadLibraryA("comdlg32.dll");
+    if (library == nullptr) {
+      PostAPIErrorMessage(GetLastError(), "SelectFileDlg", kLoadSite);
+      return nullptr;
+    }
+    // Another thread's load of the same library is the same module.
+    sDialogLibrary.store(library);
+  }
+  const FileDialogFn dialog = reinterpret_cast<FileDialogFn>(
       reinterpret_cast<void*>(GetProcAddress(library, open ? "GetOpenFileNameA" : "GetSaveFileNameA")));
+  if (dialog == nullptr) PostAPIErrorMessage(GetLastError(), "SelectFileDlg", kFunctionSite);
+  return dialog;
 }
 
 }  // namespace
@@ -76,6 +94,13 @@ bool SelectFileDlg::AskSaveName(HWND owner, Handle& path, DlgFileType kind) {
 
 void SelectFileDlg::ResetRememberedFolders() {
   for (RememberedFolder& r : sRemembered) r = RememberedFolder();
+}
+
+SelectFileDlg::LibraryLoader SelectFileDlg::SetLibraryLoader(LibraryLoader loader) {
+  const LibraryLoader previous = sLoadLibrary;
+  sLoadLibrary = loader;
+  sDialogLibrary.store(nullptr);
+  return previous;
 }
 
 bool SelectFileDlg::Query(Handle& path) {

@@ -45,6 +45,13 @@ class SelectFileDlg {
   // dialog of each kind starts from the registry again.
   static void ResetRememberedFolders();
 
+  // How the file dialogs' library is loaded: LoadLibraryA unless a test sets
+  // a loader of its own (null: LoadLibraryA again). Setting one forgets the
+  // library loaded so far, so the next dialog loads it through the loader.
+  // Answers the loader it replaces.
+  typedef HMODULE (*LibraryLoader)(const char* name);
+  static LibraryLoader SetLibraryLoader(LibraryLoader loader);
+
  private:
   SelectType mSelectType;
   int16_t mFilterId;
@@ -68,8 +75,10 @@ class CPreviewFileDialog {
 
   // Runs the dialog, modal to the owner, which is disabled meanwhile; the
   // window that had the focus gets it back. Answers IDOK (1) when the user
-  // chose a file, else IDCANCEL (2), as when the file dialogs' library,
-  // loaded by the first dialog, cannot be had.
+  // chose a file, else IDCANCEL (2), also when the file dialogs' library
+  // (loaded by the first dialog that has it) cannot be had: the user is
+  // shown why (the system's text, "VKX API Error"), and the next dialog
+  // tries to load it again.
   virtual int DoModal();
   // Hooks of the dialog, which installs none: never called.
   virtual void OnInitDone() {}

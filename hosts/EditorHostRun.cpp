@@ -27,11 +27,22 @@ int16_t EditorHost::Run() {
   } else if (IsExecute()) {
     mDestination = GetDestination();
   }
+  const int32_t shown = AlertsShown();
   std::unique_ptr<EffectContext> context(new EffectContext(this, true));
   ReportError();
 
   int16_t result = 0;
   if (IsSetUp()) {
+    // Settings that did not read were replaced by the default effect: the
+    // user is told once, by the record that refused them or here. The
+    // browser then starts with no error recorded: behind one, every alert
+    // would be held back and no effect chosen would be taken.
+    const int16_t error = GetError();
+    SetError(noErr);
+    if (AlertsShown() == shown) {
+      if (context->WasCutShort()) PostMemoryAlert();
+      else if (error != noErr) PostAlert(AlertFor(error));
+    }
     try {
       RenderTree tree(context.get());
       ErrorSetter clearedError;

@@ -40,6 +40,12 @@ void LibraryHost::GetName(StringPtr name) {
 
 void LibraryHost::LoadImage(int32_t, int16_t n, PixWorld& world) { GetSource(n, world); }
 
-void LibraryHost::PostAlert(int16_t n) const { mAlerts.push_back(n); }
+void LibraryHost::PostAlert(int16_t n) const {
+  mAlerts.push_back(n);
+  CountAlertShown();
+}
 
-void LibraryHost::PostMemoryAlert() const { mAlerts.push_back(kMemoryAlert); }
+void LibraryHost::PostMemoryAlert() const {
+  mAlerts.push_back(kMemoryAlert);
+  CountAlertShown();
+}

@@ -151,18 +151,26 @@ RenderQuality EditorHost::GetQuality() {
   return mPrefs.draftRendering ? kQualityDraft : kQualityFull;
 }
 
+int16_t EditorHost::AlertFor(int16_t error) {
+  if (error == memFullErr) return kMemoryAlert;
+  if (error == ioErr) return kSettingsIncompatibleAlert;
+  return kBadHandleAlert;
+}
+
 int16_t EditorHost::ReportError() {
-  int16_t error = GetError();
-  if (error == memFullErr) PostAlert(kMemoryAlert);
-  else if (error == ioErr) PostAlert(kSettingsIncompatibleAlert);
-  else if (error != noErr) PostAlert(kBadHandleAlert);
+  const int16_t error = GetError();
+  if (error != noErr) PostAlert(AlertFor(error));
   return error;
 }
 
 void EditorHost::PostAlert(int16_t n) const {
-  if (IsSetUp() && GetError() == 0) DoPostAlert(n);
+  if (!IsSetUp() || GetError() != 0) return;
+  DoPostAlert(n);
+  CountAlertShown();
 }
 
 void EditorHost::PostFileAlert(int16_t n, ConstStringPtr fileName) const {
-  if (IsSetUp() && EatFileAlerts::sQuietFileAlerts <= 0) DoPostFileAlert(n, fileName);
+  if (!IsSetUp() || EatFileAlerts::sQuietFileAlerts > 0) return;
+  DoPostFileAlert(n, fileName);
+  CountAlertShown();
 }

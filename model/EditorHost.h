@@ -107,10 +107,12 @@ class EditorHost : public Host {
   // host says when it can tell draft mode and the preferences ask it, else
   // the draft-rendering preference.
   RenderQuality GetQuality() override;
-  // Answers the error field, posting its alert through PostAlert (3 for
-  // -108, 5 for -36, 9 for any other), which holds it back because the
-  // field is set: a host error is never shown.
+  // Answers the error field, posting its alert through PostAlert (AlertFor),
+  // which holds it back because the field is set: a host error is never
+  // shown this way.
   int16_t ReportError() override;
+  // The alert of a host error: 3 for -108, 5 for -36, 9 for any other.
+  static int16_t AlertFor(int16_t error);
   // Alert n, only during set-up and while the error field is 0.
   void PostAlert(int16_t n) const override;
   // Alert n titled with the file name, only during set-up and while file

@@ -214,7 +214,10 @@ Stream& operator>>(Stream& s, EffectContext& context) {
   if (duration > 0) host->SetTotal(duration);
   context.SetEffectName(name);
   // An error recorded earlier in this call keeps the tracks the effect has.
-  if (host->GetError() == noErr) context.SetFilterList(read.list.release());
+  if (host->GetError() == noErr) {
+    context.SetFilterList(read.list.release());
+    ++context.mRecordsTaken;
+  }
   if (hasFile != 0) context.SetFileDescriptor(file);
   return s;
 }
@@ -294,14 +297,22 @@ bool EffectContext::LoadFile(const FileDescriptor& file) {
   Handle content = nullptr;
   if (!::LoadFile(GetEditorHost(), source, content)) return false;
   StHandleDisposer disposer(content);
+  return LoadFileContent(content, source);
+}
+
+bool EffectContext::LoadFileContent(Handle content, const FileDescriptor& file) {
+  const Host* host = GetHost();
+  const int32_t shown = host->AlertsShown();
+  const int32_t taken = mRecordsTaken;
   const OSErr err = ReadSettings(content);
-  if (err != noErr) {
-    // A refused record has shown its alert already.
-    if (err != kRecordRefusedErr) PostAlert(kCantReadFileAlert);
+  if (err != noErr || mRecordsTaken == taken) {
+    // A refused file is told once: by the record that refused it when its
+    // alert was shown, else here.
+    if (host->AlertsShown() == shown) PostAlert(kCantReadFileAlert);
     return false;
   }
   EditorHost::sHostNeedsUpdate = true;
-  SetFileDescriptor(source);
+  SetFileDescriptor(file);
   return true;
 }
 

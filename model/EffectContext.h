@@ -83,8 +83,13 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   OSErr ReadClipboard(Handle clip);
   // Loads a prepared-effect file (or a settings file) and marks the host's
   // settings for update. False, the effect unchanged, when the file cannot
-  // be read whole (its alerts are shown) or its effect does not read whole.
+  // be read whole or its effect is not taken (it does not read whole, or
+  // its record is another program's): the user is told once, by the alert
+  // of the record that refused it, or else by alert 16.
   bool LoadFile(const FileDescriptor& file);
+  // What LoadFile does once the file is read whole into the handle (which
+  // stays the caller's): the same answer, the same one message.
+  bool LoadFileContent(Handle content, const FileDescriptor& file);
   // Writes the root record into a settings file the user chooses (asked
   // when ask is true or no file of the effect's name exists); the effect takes
   // the file's name. The settings count as saved (sSettingsDirty cleared)
@@ -136,6 +141,8 @@ class EffectContext : public PixMapOwner, public RenderTreeNode {
   // none).
   int32_t mReadTotal;
   bool mCutShort = false;
+  // Root records read whole and taken as the effect.
+  int32_t mRecordsTaken = 0;
 };
 
 // The effect has changes that are not saved in a settings file.

@@ -75,7 +75,10 @@ bool Host::GetVideoSpecs(int32_t*, int32_t*, float*) { return false; }
 bool Host::IsDraftMode() { return false; }
 int16_t Host::ProgressReport(int32_t, int32_t) { return 0; }
 void Host::PostAlert(int16_t) const {}
-void Host::PostMemoryAlert() const { DoPostAlert(kMemoryAlert); }
+void Host::PostMemoryAlert() const {
+  DoPostAlert(kMemoryAlert);
+  CountAlertShown();
+}
 bool Host::IsField2Dominant() const { return false; }
 
 BankQueue* Host::GetBankQueue() const {

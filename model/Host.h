@@ -69,6 +69,11 @@ class Host : public RenderServices {
   void PostAlert(int16_t n) const override;
   // The memory alert, shown in every mode.
   void PostMemoryAlert() const override;
+  // How many alerts this host has shown (a host that keeps its alerts for
+  // its caller instead counts those it kept). A reader that must tell of a
+  // refusal once looks at it before and after: when it did not move, no
+  // record told the user, and the reader does.
+  int32_t AlertsShown() const { return mAlertsShown; }
 
   PixWorld& GetDestFrame() override { return mDestination; }
   UserPrefs& GetPrefs() override { return mPrefs; }
@@ -99,6 +104,9 @@ class Host : public RenderServices {
   // host allows one and the machine has more than one processor; throws
   // LException(memFullErr) when the pool cannot be made.
   void InitializeMP();
+  // Every PostAlert, PostMemoryAlert or file alert that shows (or keeps)
+  // its alert counts it here.
+  void CountAlertShown() const { ++mAlertsShown; }
 
   PixWorld mDestination;
   BankQueue* mActivePool;
@@ -114,4 +122,6 @@ class Host : public RenderServices {
  private:
   // A host whose second field comes first answers true.
   virtual bool IsField2Dominant() const;
+
+  mutable int32_t mAlertsShown = 0;
 };

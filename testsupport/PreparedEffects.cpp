@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "BaseShape.h"
+#include "EffectBuilder.h"
 #include "FileDescriptor.h"
+#include "LibraryHost.h"
 
 namespace PreparedEffects {
 
@@ -92,6 +94,14 @@ std::vector<EffectScript::Effect> StandardLibrary() {
     if (!EffectScript::Read(texts[i], files[i], effects, errors)) return {};
   }
   return effects;
+}
+
+Bytes EffectSettings(const EffectScript::Effect& effect) {
+  StRealShapes real;
+  LibraryHost host;
+  if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) return Bytes();
+  std::string error;
+  return EffectBuilder::Settings(host, effect, error);
 }
 
 std::vector<std::unique_ptr<PixWorld>> RenderThumbnails(const Bytes& file, int32_t count) {

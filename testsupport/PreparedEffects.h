@@ -49,6 +49,10 @@ std::vector<std::string> StandardDescriptions(std::vector<std::string>* files = 
 // does not read.
 std::vector<EffectScript::Effect> StandardLibrary();
 
+// The settings stream of the effect as the library tool builds it (a file of
+// the library holds it after its thumbnails); none when it does not build.
+Bytes EffectSettings(const EffectScript::Effect& effect);
+
 // `count` frames of the effect the prepared-effect file holds, rendered at
 // the thumbnail size as the library tool renders its thumbnails; none when
 // the effect does not read.

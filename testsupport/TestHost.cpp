@@ -140,11 +140,21 @@ int16_t TestHost::ProgressReport(int32_t, int32_t) {
 }
 
 void TestHost::PostAlert(int16_t n) const {
+  if (mShowAlerts) {
+    EditorHost::PostAlert(n);
+    return;
+  }
   StTestAllocations records;
   mAlerts.push_back(n);
+  CountAlertShown();
 }
 
 void TestHost::PostMemoryAlert() const {
+  if (mShowAlerts) {
+    EditorHost::PostMemoryAlert();
+    return;
+  }
   StTestAllocations records;
   mAlerts.push_back(3);
+  CountAlertShown();
 }

@@ -5,7 +5,9 @@
 // answers a chosen request (execute by default), settings handles, source
 // count, parent window and opaqueness; and it records the alerts posted
 // through it instead of showing them (whatever the request and the error
-// field: the editor host's own filtering is not applied to them).
+// field: the editor host's own filtering is not applied to them), or, when
+// asked, lets the editor host show them as the program does (as captured
+// boxes, Captured.h).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +77,9 @@ class TestHost : public EditorHost {
 
   // Alerts posted through the host, in order; the memory alert is 3.
   const std::vector<int16_t>& GetAlerts() const { return mAlerts; }
+  // With true, alerts are no longer recorded: the editor host shows them
+  // (or holds them back) as in the program, and the memory alert always.
+  void ShowAlerts(bool show) { mShowAlerts = show; }
   int32_t CountAlerts(int16_t n) const;
   void ClearAlerts() { mAlerts.clear(); }
 
@@ -115,6 +120,7 @@ class TestHost : public EditorHost {
   PixWorld mSources[4];
   bool mSourceOpaque[4] = {false, false, false, false};
   mutable std::vector<int16_t> mAlerts;
+  bool mShowAlerts = false;
   Request mRequest;
   Handle mReadHandle;
   Handle mWriteHandle;

@@ -12,6 +12,7 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include "Captured.h"
 #include "FileDescriptor.h"
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
@@ -391,3 +392,82 @@ TEST_F(FileDialogTest, QuerySaveNameNamesTheChosenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loads the file dialogs' library, failing the first time as when it cannot
+// be found.
+int32_t sLoads = 0;
+HMODULE FailingOnce(const char* name) {
+  if (sLoads++ == 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return LoadLibraryA(name);
+}
+
+// A library without the dialogs' functions.
+HMODULE WrongLibrary(const char*) { return GetModuleHandleA("kernel32.dll"); }
+
+std::string SystemText(DWORD error) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0x0400,
+                 reinterpret_cast<char*>(&text), 0, nullptr);
+  const std::string s = text != nullptr ? text : "";
+  LocalFree(text);
+  return s;
+}
+
+}  // namespace
+
+// The file dialogs' library that does not load: the dialog answers Cancel
+// and the user is shown why, with the system's text for the failure; the
+// next dialog loads it and runs, and the dialog after it does not load it
+// again.
+TEST_F(FileDialogTest, ALibraryThatDoesNotLoadIsToldAndLoadedByTheNextDialog) {
+  const std::string expected = SystemText(ERROR_MOD_NOT_FOUND) + "\nSelectFileDlg\n1";
+  ASSERT_GT(expected.size(), std::string("\nSelectFileDlg\n1").size());
+
+  sLoads = 0;
+  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&FailingOnce);
+  std::string folder = tree.AddFolder("Settings");
+  Handle path = PathHandle(folder + "\\Blue.vkx");
+  Handle before = path;
+  SelectFileDlg dialog(owner, SelectFileDlg::kSaveDialog, FileExtensions::Settings, kSettingsFileType);
+  Captured::Clear();
+  EXPECT_FALSE(dialog.Query(path));
+  EXPECT_EQ(path, before);
+  std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, expected);
+  EXPECT_EQ(boxes[0].caption, "VKX API Error");
+  EXPECT_EQ(sLoads, 1);
+
+  Captured::Clear();
+  EXPECT_TRUE(Run(dialog, path, "Chosen.vkx"));
+  EXPECT_EQ(PathIn(path), folder + "\\Chosen.vkx");
+  EXPECT_TRUE(Captured::Boxes().empty());
+  EXPECT_EQ(sLoads, 2);
+  EXPECT_FALSE(Run(dialog, path, nullptr));
+  EXPECT_EQ(sLoads, 2);
+  SelectFileDlg::SetLibraryLoader(saved);
+  DisposeHandle(path);
+}
+
+// A library that loads without the dialog's function: the dialog answers
+// Cancel and tells why, each time.
+TEST_F(FileDialogTest, ALibraryWithoutTheDialogsFunctionIsToldEachTime) {
+  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&WrongLibrary);
+  Handle none = nullptr;
+  SelectFileDlg dialog(owner, SelectFileDlg::kOpenDialog, FileExtensions::Images, kMediaFileType);
+  for (int i = 0; i < 2; ++i) {
+    Captured::Clear();
+    EXPECT_FALSE(dialog.Query(none));
+    EXPECT_EQ(none, nullptr);
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << i;
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_PROC_NOT_FOUND) + "\nSelectFileDlg\n2");
+    EXPECT_EQ(boxes[0].caption, "VKX API Error");
+  }
+  SelectFileDlg::SetLibraryLoader(saved);
+}

@@ -27,6 +27,7 @@
 #include "CPicturePreview.h"
 #include "Captured.h"
 #include "EffectContext.h"
+#include "EffectTrackList.h"
 #include "FileDescriptor.h"
 #include "LCheckBox.h"
 #include "LPeriodical.h"
@@ -1598,6 +1599,90 @@ TEST_F(ShippedBrowser, EveryCategoryAndEveryEffectOfTheLibraryCanBePicked) {
     EXPECT_EQ(s.chosen, s.last);
   }
   EXPECT_EQ(shown.size(), library.size());
+}
+
+// An effect picked in the browser whose file does not load leaves the
+// effect and the part as they were and tells the user once, whatever refused
+// it: Page Turn of the shipped library with the type of its second track
+// unknown to the reader (no alert of the reader's own), cut short, of a
+// newer version, or another program's; the file whole loads with nothing
+// shown.
+TEST(ChosenEffect, AFileThatDoesNotLoadIsToldOnceAndChangesNothing) {
+  StRealShapes real;
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  const EffectScript::Effect* pageTurn = nullptr;
+  for (const EffectScript::Effect& e : library) {
+    if (e.name == "Page Turn") pageTurn = &e;
+  }
+  ASSERT_NE(pageTurn, nullptr);
+  const PreparedEffects::Bytes settings = PreparedEffects::EffectSettings(*pageTurn);
+  ASSERT_FALSE(settings.empty());
+  auto fileOf = [&](const PreparedEffects::Bytes& s) {
+    return PreparedEffects::FileBytes(pageTurn->description, pageTurn->duration, {}, s);
+  };
+  // The second track's type code, the list's second 'shap' (bytes 153 and
+  // 154 of the settings are its first two characters).
+  size_t second = 0;
+  for (size_t at = 0, found = 0; at + 4 <= settings.size() && second == 0; ++at) {
+    if (std::memcmp(settings.data() + at, "shap", 4) == 0 && ++found == 2) second = at;
+  }
+  ASSERT_GT(second, 0u);
+  const PreparedEffects::Bytes whole = fileOf(settings);
+  PreparedEffects::Bytes unknownType = settings, newer = settings, foreign = settings;
+  unknownType[second] = 0xFF;
+  unknownType[second + 1] = 0xFF;
+  newer[1] = 17;
+  foreign[2] = 'X';
+  const char kDamaged[] = "Can\x92t read settings file. The file is either corrupted or empty.";
+  const struct {
+    PreparedEffects::Bytes bytes;
+    std::string told;
+  } cases[] = {
+      {fileOf(unknownType), kDamaged},
+      {PreparedEffects::Bytes(whole.begin(), whole.end() - 40), kDamaged},
+      {fileOf(newer), "These settings are not compatible with this version of Velko Travine."},
+      {fileOf(foreign), "This setting is not compatible with Velko Travine."},
+  };
+  TempTree files("chosen_effect");
+  TestHost host;
+  host.SetRequest(TestHost::kSetUp);
+  host.ShowAlerts(true);
+  host.SetFrameSize(240, 180);
+  host.InitTotal(10);
+  EffectContext context(&host, false);
+  context.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  RenderTree tree(&context);
+  {
+    CInstantPlayer player(&tree);
+    player.StopIdling();
+    CInstantVelkoApp app(&tree, player);
+    int32_t i = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.told);
+      FileDescriptor file(files.AddFile("Page Turn " + std::to_string(i++) + ".vkx", c.bytes).c_str());
+      CCannedEffect effect(&file, &context);
+      host.SetPart(5, false);
+      EditorHost::sHostNeedsUpdate = false;
+      Captured::Clear();
+      app.ListenToMessage(CBrowserWindow::kMsgEffectChosen, &effect);
+      const std::vector<CapturedBox> shown = Captured::Boxes();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.told);
+      EXPECT_EQ(host.GetPart(), 5);
+      EXPECT_FALSE(EditorHost::sHostNeedsUpdate);
+      EXPECT_EQ(context.GetTrackList()->CountTracks(), 1);
+    }
+    FileDescriptor wholeFile(files.AddFile("Page Turn.vkx", whole).c_str());
+    CCannedEffect effect(&wholeFile, &context);
+    Captured::Clear();
+    app.ListenToMessage(CBrowserWindow::kMsgEffectChosen, &effect);
+    EXPECT_TRUE(Captured::Boxes().empty());
+    EXPECT_EQ(host.GetPart(), 0);
+    EXPECT_EQ(context.GetTrackList()->CountTracks(), 3);
+  }
+  EditorHost::sHostNeedsUpdate = false;
+  URegistrar::DisposeClassTable();
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
 }
 
 TEST(BrowserAttachments, AHelpRecordAnswers0x4000WhateverItNamesAndClearsTheShownPaneWithBalloonsOff) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -9,9 +10,13 @@
 #include "Captured.h"
 #include "EditorHost.h"
 #include "EffectContext.h"
+#include "EffectTrackList.h"
+#include "FileDescriptor.h"
 #include "MemoryMgr.h"
+#include "PreparedEffectFile.h"
 #include "RenderTree.h"
 #include "SettingsStream.h"
+#include "TempTree.h"
 #include "TestHost.h"
 #include "UMemoryFaults.h"
 
@@ -47,6 +52,7 @@ class RunHost : public EditorHost {
   void PostAlert(int16_t n) const override {
     StTestAllocations record;  // the host application's, never refused
     alerts.push_back(n);
+    CountAlertShown();
   }
 
   PixWorld target;
@@ -335,6 +341,103 @@ TEST(EditorHostRun, QuitAsksWhetherToSaveOnlyWhenTheHostIsOutOfDate) {
   Captured::Clear();
   EXPECT_TRUE(host.CanQuit(&context, nullptr));
   EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+// Settings from the host that do not read (cut short, of a newer version,
+// holding a track of no type the reader knows) start set-up on the default
+// effect, and the user is told once: by the record that refused them, or by
+// the host's alert. The browser then starts with no error recorded: the
+// effect the user picks loads, and one that does not is told.
+struct PickedInBrowser {
+  static std::string file;
+  static std::string damaged;
+  static std::vector<CapturedBox> before;  // the boxes shown before the browser
+  static bool loaded;
+  static std::string name;
+  static int16_t tracks;
+  static bool damagedLoaded;
+  static std::vector<CapturedBox> damagedShown;
+
+  static int16_t Pick(RenderTree& tree) {
+    before = Captured::Boxes();
+    Captured::Clear();
+    EffectContext* context = tree.GetContext();
+    loaded = context->LoadFile(FileDescriptor(file.c_str()));
+    Str255 n;
+    context->GetNameStr(n);
+    name.assign(reinterpret_cast<const char*>(n + 1), n[0]);
+    tracks = context->GetTrackList()->CountTracks();
+    Captured::Clear();
+    damagedLoaded = context->LoadFile(FileDescriptor(damaged.c_str()));
+    damagedShown = Captured::Boxes();
+    return 1;
+  }
+};
+std::string PickedInBrowser::file;
+std::string PickedInBrowser::damaged;
+std::vector<CapturedBox> PickedInBrowser::before;
+bool PickedInBrowser::loaded = false;
+std::string PickedInBrowser::name;
+int16_t PickedInBrowser::tracks = 0;
+bool PickedInBrowser::damagedLoaded = false;
+std::vector<CapturedBox> PickedInBrowser::damagedShown;
+
+TEST(EditorHostRun, SettingsThatDoNotReadAreToldOnceAndTheBrowserStillLoadsEffects) {
+  // The effect picked: one track, named "Chosen"; the set-up's default
+  // effect has two.
+  TestHost maker;
+  EffectContext chosen(&maker, false);
+  chosen.GetTrackList()->AddTrack(kShapeTrackFlavor, 0, 1);
+  const unsigned char chosenName[] = {6, 'C', 'h', 'o', 's', 'e', 'n'};
+  chosen.SetEffectName(chosenName);
+  const std::vector<uint8_t> settings = SettingsOf(chosen);
+  TempTree tree("run_settings");
+  PickedInBrowser::file = tree.AddFile("Chosen.vkx", PreparedEffectFile::FileBytes("Chosen", 30, {}, settings));
+  std::vector<uint8_t> cutFile = PreparedEffectFile::FileBytes("Chosen", 30, {}, settings);
+  cutFile.resize(cutFile.size() - 5);
+  PickedInBrowser::damaged = tree.AddFile("Damaged.vkx", cutFile);
+
+  // The root record's own fields take 2 + 4 + 4 + 7 bytes, the track list's
+  // head 6: the first track's type follows.
+  ASSERT_EQ(std::string(settings.begin() + 23, settings.begin() + 27), "shap");
+  std::vector<uint8_t> unknownType = settings;
+  unknownType[23] = 0xFF;
+  unknownType[24] = 0xFF;
+  std::vector<uint8_t> newer = settings;
+  newer[1] = 17;
+  const struct {
+    std::vector<uint8_t> bytes;
+    std::string told;
+  } cases[] = {
+      {std::vector<uint8_t>(settings.begin(), settings.begin() + 30), "Host Error. Read from bad handle."},
+      {unknownType, "Host Error. Read from bad handle."},
+      {newer, "These settings are not compatible with this version of Velko Travine."},
+  };
+  const EditorHost::SetupRunner saved = EditorHost::sDoSetup;
+  EditorHost::sDoSetup = &PickedInBrowser::Pick;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    Handle h = NewHandle(int32_t(c.bytes.size()));
+    std::memcpy(*h, c.bytes.data(), c.bytes.size());
+    TestHost host;
+    host.SetRequest(TestHost::kSetUp);
+    host.ShowAlerts(true);
+    host.SetReadHandle(h);
+    Captured::Clear();
+    EXPECT_EQ(host.Run(), 1);
+    ASSERT_EQ(PickedInBrowser::before.size(), 1u);
+    EXPECT_EQ(PickedInBrowser::before[0].text, c.told);
+    EXPECT_TRUE(PickedInBrowser::loaded);
+    EXPECT_EQ(PickedInBrowser::name, "Chosen");
+    EXPECT_EQ(PickedInBrowser::tracks, 1);
+    EXPECT_FALSE(PickedInBrowser::damagedLoaded);
+    ASSERT_EQ(PickedInBrowser::damagedShown.size(), 1u);
+    EXPECT_EQ(PickedInBrowser::damagedShown[0].text,
+              "Can\x92t read settings file. The file is either corrupted or empty.");
+    DisposeHandle(h);
+  }
+  EditorHost::sDoSetup = saved;
+  EditorHost::sHostNeedsUpdate = false;
 }
 
 }  // namespace

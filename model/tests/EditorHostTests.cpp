@@ -200,10 +200,13 @@ TEST(EditorHost, AlertsAreShownOnlyDuringSetUpWhileNoErrorIsRecorded) {
       EXPECT_TRUE(Captured::Boxes().empty()) << c.request << " " << c.error;
       EXPECT_TRUE(Captured::Beeps().empty());
     }
+    // The host counts what it showed, not what it was asked.
+    EXPECT_EQ(host.AlertsShown(), c.shown ? 1 : 0);
     // The memory alert is shown in every mode, whatever the error field.
     Captured::Clear();
     host.PostMemoryAlert();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Memory Allocation Failed!!!"});
+    EXPECT_EQ(host.AlertsShown(), c.shown ? 2 : 1);
   }
 }
 
@@ -227,6 +230,7 @@ TEST(EditorHost, FileAlertsAreShownOnlyDuringSetUpWhileNotSilenced) {
     host.SetError(c.error);
     host.PostFileAlert(10, name);
     auto boxes = Captured::Boxes();
+    EXPECT_EQ(host.AlertsShown(), c.shown ? 1 : 0);
     if (c.shown) {
       ASSERT_EQ(boxes.size(), 1u) << c.quiet;
       EXPECT_EQ(boxes[0].text, "Bad or missing File.");
@@ -239,8 +243,9 @@ TEST(EditorHost, FileAlertsAreShownOnlyDuringSetUpWhileNotSilenced) {
 }
 
 // A corrupt settings handle met during set-up leaves its stream error in the
-// error field; reporting it shows nothing (the default effect replaces the
-// settings in silence), nor does any alert posted after it.
+// error field; reporting it shows nothing (the run sequence tells the user
+// itself, once, and clears the field for the browser), nor does any alert
+// posted after it.
 TEST(EditorHost, AReportedHostErrorIsNeverShown) {
   for (int16_t error : {int16_t(0), int16_t(-108), int16_t(-36), int16_t(-39), int16_t(5)}) {
     Captured::Clear();

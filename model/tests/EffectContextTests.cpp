@@ -875,6 +875,15 @@ TEST_F(EffectFileTest, APreparedEffectThatDoesNotReadWholeNeverReplacesTheEffect
       {Bytes(whole.begin(), whole.end() - 3), {kCantReadFileAlert}},
       {Bytes(whole.begin(), whole.begin() + 8), {kCantReadFileAlert}},  // inside the header
       {Prepared(Cat({B16(17), kVTrv})), {kSettingsIncompatibleAlert}},
+      // Another program's record, with or without the header: its own
+      // alert alone, and not taken as loaded.
+      {Prepared(Cat({B16(16), B32(FourCC("VKXt")), B32(30), PStr("Other"), kTwoTracks, {0}})), {kForeignSettingsAlert}},
+      {Cat({B16(14), B32(30), PStr("Old"), kTwoTracks}), {kForeignSettingsAlert}},
+      // A track of a type no reader knows, refused without an alert of its
+      // own: the loader's.
+      {Prepared(Cat({B16(16), kVTrv, B32(30), PStr("Odd"),
+                     TrackDoubles::List(1, {TrackDoubles::Typed(FourCC("odd "), TrackDoubles::Shape(3))}), {0}})),
+       {kCantReadFileAlert}},
   };
   int32_t i = 0;
   for (const Case& k : cases) {
@@ -934,11 +943,12 @@ TEST_F(EffectFileTest, AFileCutAfterItsHeaderShowsOneMessageThatItIsDamaged) {
 }
 
 // Every cut and 10,000 seeded mutations of a prepared-effect file, loaded
-// into a running effect: a file that does not load leaves the effect, its
+// into a running effect (one in 20 from a file, the others from its bytes): a file that does not load leaves the effect, its
 // name and file, the host's duration and the update flag as they were and no
-// block behind (the media its tracks listed go with them), and a cut one
-// says so once (alert 16, or the loader's box for an empty file); one that
-// loads hands the host at most its one duration.
+// block behind (the media its tracks listed go with them), and says so once
+// (a cut one with alert 16, or the loader's box for an empty file); one that
+// loads hands the host at most its one duration and shows at most one
+// message.
 TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
   FileDescriptor settingsFile("C:\\effects\\Fuzz.vkx");
   const Bytes whole = Prepared(
@@ -979,24 +989,30 @@ TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
   EXPECT_FALSE(c->LoadFile(FileDescriptor(path.c_str())));
   h->ClearAlerts();
   Captured::Clear();
-  int32_t loaded = 0, refused = 0, failedForms = 0;
+  int32_t loaded = 0, refused = 0, failedForms = 0, forms = 0;
   DamagedBytes::ForEachDamaged(whole, 10000, 87, [&](const Bytes& damaged, bool truncated) {
     if (failedForms > 10) return;
     const int failedBefore = DamagedBytes::FailedChecks();
-    tree.AddFile("Fuzz.vkx", damaged);
+    // One form in 20 is written and loaded as a file; the others are handed
+    // over as the bytes the loader reads from one.
+    const bool asFile = forms++ % 20 == 0;
+    if (asFile) tree.AddFile("Fuzz.vkx", damaged);
+    Held content(damaged);
     EditorHost::sHostNeedsUpdate = false;
     Captured::Clear();
     const int64_t live = LiveAllocations();
     bool ok;
     {
       FileDescriptor file(path.c_str());
-      ok = c->LoadFile(file);
+      ok = asFile ? c->LoadFile(file) : c->LoadFileContent(content.Get(), file);
     }
+    const size_t messages = h->GetAlerts().size() + Captured::Boxes().size();
     if (ok) {
       ++loaded;
       EXPECT_FALSE(truncated) << damaged.size();
       EXPECT_TRUE(EditorHost::sHostNeedsUpdate);
       EXPECT_LE(h->GetTotalsSet().size(), 1u);
+      EXPECT_LE(messages, 1u) << damaged.size();
       fresh();
     } else {
       ++refused;
@@ -1006,10 +1022,11 @@ TEST_F(EffectFileTest, DamagedPreparedEffectFilesLoadWholeOrChangeNothing) {
       EXPECT_FALSE(EditorHost::sHostNeedsUpdate);
       FileDescriptor none;
       EXPECT_FALSE(c->GetFileDescriptor(none));
-      // A cut file is a damaged file: alert 16, and no other message.
+      // One message, whatever refused the file; a cut file is a damaged
+      // file: alert 16 (or the loader's box).
+      EXPECT_EQ(messages, 1u) << damaged.size();
       if (truncated) {
         EXPECT_EQ(h->CountAlerts(kCantReadFileAlert) + int32_t(Captured::Boxes().size()), 1) << damaged.size();
-        EXPECT_EQ(h->GetAlerts().size() + Captured::Boxes().size(), 1u) << damaged.size();
       }
       h->ClearAlerts();
       Captured::Clear();
