@@ -15,19 +15,27 @@ int16_t EditorHost::Run() {
     ~StEmptyDestination() { world = PixWorld(); }
   } emptyDestination{mDestination};
 
-  InitializeMP();
-  LoadPrefs();
-  if (IsSetUp()) {
-    const ShortRect box = {0, 0, 180, 240};
-    if (!mDestination.Size(box) || !mDestination.HasPixels()) {
-      PostMemoryAlert();
-      return 1;
+  std::unique_ptr<EffectContext> context;
+  try {
+    InitializeMP();
+    LoadPrefs();
+    if (IsSetUp()) {
+      const ShortRect box = {0, 0, 180, 240};
+      if (!mDestination.Size(box) || !mDestination.HasPixels()) {
+        PostMemoryAlert();
+        return 1;
+      }
+      mDestination.Fill(box, Pix32::Black);
+    } else if (IsExecute()) {
+      mDestination = GetDestination();
     }
-    mDestination.Fill(box, Pix32::Black);
-  } else if (IsExecute()) {
-    mDestination = GetDestination();
+    context.reset(new EffectContext(this, true));
+  } catch (...) {
+    // The pool or the context could not be had: the user is told, and
+    // nothing is drawn or set up.
+    PostMemoryAlert();
+    return 0;
   }
-  std::unique_ptr<EffectContext> context(new EffectContext(this, true));
   ReportError();
 
   int16_t result = 0;
