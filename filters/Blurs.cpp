@@ -321,7 +321,8 @@ void SpreadBlur::Render() {
 void SpreadBlur::Finish() {
   BankQueue* const pool = GetHost()->GetBankQueue();
   if (threshold != 0) MixPixMapsThreshold(*source, *destination, threshold, pool);
-  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool);
+  // Without its work row the blend is left out, with the memory alert.
+  if (!PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool)) GetHost()->PostMemoryAlert();
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +383,7 @@ void DirectionalBlur::Render() {
   if (engine != nullptr) engine->Render(*source, *destination);
   BankQueue* const pool = GetHost()->GetBankQueue();
   if (directionalThreshold != 0) MixPixMapsThreshold(*source, *destination, directionalThreshold, pool);
-  PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool);
+  if (!PixMapApply(*source, *destination, spreadApplyMode, amount, 256).Apply(pool)) GetHost()->PostMemoryAlert();
 }
 
 // ---------------------------------------------------------------------------

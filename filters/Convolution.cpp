@@ -169,5 +169,5 @@ void ConvolutionLab::Render() {
         break;
     }
   }
-  PixMapApply(*source, *destination, applyMode, firstAmount, secondAmount).Apply();
+  if (!PixMapApply(*source, *destination, applyMode, firstAmount, secondAmount).Apply()) host->PostMemoryAlert();
 }

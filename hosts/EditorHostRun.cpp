@@ -15,20 +15,29 @@ int16_t EditorHost::Run() {
     ~StEmptyDestination() { world = PixWorld(); }
   } emptyDestination{mDestination};
 
-  InitializeMP();
-  LoadPrefs();
-  if (IsSetUp()) {
-    const ShortRect box = {0, 0, 180, 240};
-    if (!mDestination.Size(box) || !mDestination.HasPixels()) {
-      PostMemoryAlert();
-      return 1;
+  std::unique_ptr<EffectContext> context;
+  int32_t shown = 0;
+  try {
+    InitializeMP();
+    LoadPrefs();
+    if (IsSetUp()) {
+      const ShortRect box = {0, 0, 180, 240};
+      if (!mDestination.Size(box) || !mDestination.HasPixels()) {
+        PostMemoryAlert();
+        return 1;
+      }
+      mDestination.Fill(box, Pix32::Black);
+    } else if (IsExecute()) {
+      mDestination = GetDestination();
     }
-    mDestination.Fill(box, Pix32::Black);
-  } else if (IsExecute()) {
-    mDestination = GetDestination();
+    shown = AlertsShown();
+    context.reset(new EffectContext(this, true));
+  } catch (...) {
+    // The pool or the context could not be had: the user is told, and
+    // nothing is drawn or set up.
+    PostMemoryAlert();
+    return 0;
   }
-  const int32_t shown = AlertsShown();
-  std::unique_ptr<EffectContext> context(new EffectContext(this, true));
   ReportError();
 
   int16_t result = 0;

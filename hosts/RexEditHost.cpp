@@ -390,22 +390,30 @@ int32_t RexEditHost::SetUp(const RexTransition* record) {
 
 int32_t RexEditHost::Render(const RexTransition* record) {
   RexEditHost host(kModeExecute, record);
-  host.PreProcessImages(record->first, record->second, record->destination);
-  if (host.mFieldType == 0) {
-    host.PrepareToRender(record->frame, kWholeFrame);
-    host.Run();
-  } else {
-    FieldType f1 = host.mFieldType == 2 ? kSecondField : kFirstField;
-    FieldType f2 = f1 == kSecondField ? kFirstField : kSecondField;
-    int32_t part = Doubled(record->frame);
-    host.PrepareToRender(part, f1);
-    host.Run();
-    host.PostProcessField(record->destination);
-    host.PrepareToRender(part == INT32_MAX ? part : part + 1, f2);
-    host.Run();
-    host.PostProcessField(record->destination);
+  // What the passes cannot catch themselves (the pool, the frames around
+  // them, their write-back) ends the call with the memory alert: the host
+  // is never answered 0 without a word.
+  try {
+    host.PreProcessImages(record->first, record->second, record->destination);
+    if (host.mFieldType == 0) {
+      host.PrepareToRender(record->frame, kWholeFrame);
+      host.Run();
+    } else {
+      FieldType f1 = host.mFieldType == 2 ? kSecondField : kFirstField;
+      FieldType f2 = f1 == kSecondField ? kFirstField : kSecondField;
+      int32_t part = Doubled(record->frame);
+      host.PrepareToRender(part, f1);
+      host.Run();
+      host.PostProcessField(record->destination);
+      host.PrepareToRender(part == INT32_MAX ? part : part + 1, f2);
+      host.Run();
+      host.PostProcessField(record->destination);
+    }
+    host.PostProcessDestination(record->destination);
+  } catch (...) {
+    host.PostMemoryAlert();
+    return 0;
   }
-  host.PostProcessDestination(record->destination);
   const RexBitmap* d = record->destination;
   return d != nullptr && (d->format == kRexYUY2 || d->format == kRexRGBQ) ? 1 : 0;
 }

@@ -128,7 +128,9 @@ void BaseShape::ProcessFilters() {
 PixWorld& BaseShape::GetPixMap() {
   const ShortRect frame = GetHost()->GetDestFrame().Box();
   if (!mPixMap.HasPixels() || !SameBox(mPixMap.Box(), frame)) {
-    mPixMap.Size(frame);
+    // Without its own image the shape draws straight into the frame, its
+    // faces at the track's opacity one over another: the user is told.
+    if (!mPixMap.Size(frame)) GetHost()->PostMemoryAlert();
     mPixMap.Cache();
   }
   return mPixMap;

@@ -280,11 +280,12 @@ void EffectTrack::ProcessFrame() {
     mMask->ReleaseImage();
   } else {
     if (!SameBox(maskImage.Box(), destBox)) {
-      maskImage.Size(destBox);
+      if (!maskImage.Size(destBox)) GetHost()->PostMemoryAlert();
       maskImage.Cache();
     }
     if (!maskImage.HasPixels() || !SameBox(maskImage.Box(), destBox)) {
-      // No room for the mask this frame: the shape is drawn without one.
+      // No room for the mask this frame: the shape is drawn without one,
+      // and the user told so.
       mMask->ReleaseImage();
     } else {
       maskImage.Fill(destBox, Pix32(0, 0, 0, 0));

@@ -466,14 +466,11 @@ void PixWorld::ColumnConvolutionAlpha(const PixWorld& target, int32_t n, int32_t
   Column(*this, target, n, f, true, column);
 }
 
-void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t) {
-  if (!image.HasPixels() || (hRadius <= 0 && vRadius <= 0)) return;
+bool BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t) {
+  if (!image.HasPixels() || (hRadius <= 0 && vRadius <= 0)) return true;
   const LineBox across(hRadius, image.Width()), down(vRadius, image.Height());
-  if (!across.Blurs() && !down.Blurs()) return;
-  if (across.InLanes() && down.InLanes()) {
-    BlurAlphaInLanes(image, across, down);
-    return;
-  }
+  if (!across.Blurs() && !down.Blurs()) return true;
+  if (across.InLanes() && down.InLanes()) return BlurAlphaInLanes(image, across, down);
 
   const int32_t width = image.Width();
   const int32_t height = image.Height();
@@ -483,7 +480,7 @@ void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t)
   const int32_t rowBytes = width * 4;
   const int32_t blockBytes = height * kBlock * 4;
   StPointerBlock buffer(std::max(rowBytes, blockBytes), false);
-  if (buffer.Get() == nullptr) return;
+  if (buffer.Get() == nullptr) return false;
   uint8_t* copy = reinterpret_cast<uint8_t*>(buffer.Get());
 
   // A 24.8 radius with a fraction runs the fractional box of the next whole
@@ -514,4 +511,5 @@ void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t)
     for (; x + kBlock <= width; x += kBlock) columns(x, std::integral_constant<int, kBlock>());
     for (; x < width; ++x) columns(x, std::integral_constant<int, 1>());
   }
+  return true;
 }

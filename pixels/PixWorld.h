@@ -269,8 +269,8 @@ bool PixelMemoryMeets(const PixWorld& a, const PixWorld& b);
 // (256 = one pixel; a fraction uses the fractional box of the next whole
 // radius; 0 or less leaves that direction alone). The colours stay. fields
 // (whether the host renders fields) does not change the result. Nothing
-// changes when its work memory cannot be had.
-void BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t fields);
+// changes when its work memory cannot be had: the answer is then false.
+bool BlurAlpha(const PixWorld& image, int32_t hRadius, int32_t vRadius, uint8_t fields);
 
 // The two-dimensional box blur of source into destination (the same size),
 // radii in 24.8 (a whole radius as it is, else the fractional box of the next

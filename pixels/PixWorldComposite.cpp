@@ -146,17 +146,25 @@ int32_t SoftnessRadius(float softness) {
 }
 
 // Draws a blob's shape into the alpha of a work image of dest's size,
-// softens it and lays the colour over dest through it.
+// softens it and lays the colour over dest through it. Without the memory
+// for the work image or for its softening the blob is left out with the
+// memory alert.
 template <typename Shape>
 void DrawBlob(RenderServices* host, const PixWorld& dest, Pix32 colour, float softness,
               const PixWorld* matte, Shape shape) {
   PixWorld work;
-  if (!work.Size(dest.Box())) return;
+  if (!work.Size(dest.Box())) {
+    host->PostMemoryAlert();
+    return;
+  }
   work.SetAlpha(0);
   shape(work);
   if (softness != 0.0f) {
     const int32_t r = SoftnessRadius(softness);
-    BlurAlpha(work, r, r, host->GetFieldRendering() ? 1 : 0);
+    if (!BlurAlpha(work, r, r, host->GetFieldRendering() ? 1 : 0)) {
+      host->PostMemoryAlert();
+      return;
+    }
   }
   work.CompositeMask(dest, matte, colour);
 }

@@ -82,16 +82,13 @@ CylinderSupport::CylinderSupport(
     uint8_t inComposite, uint16_t inOpacity, float inZAngle)
     : HostDependent(host),
       lowerAngleLimit(0), angleLimit(0), angleSpan(0), spinOffset(0), partialCurl(0),
-      rotationWorld(nullptr), map(nullptr), lightLevels(nullptr),
       horizontalWrapMode(0), verticalTestMode(0),
       spin16(0), spinQuarter16(0), sourceCentreX24(0), cropOffset24(0), pixelsPerRadian(0),
       cropLeft24(0), cropWidth24(0), sourceCentreY24(0), axisOffset24(0), inverseScaleY(0),
       cylinderRadius24(0), sourceRowUpperLimit(0), sourceRowLowerLimit(0),
       sinTumble16(0), cosTumble16(65536), sinSquared(0), sinCos(0), axisTerm(0),
       constantTerm(0), mapRowLength(0), lastMapColumn(-1), centre(),
-      lineLighter(nullptr), light(nullptr), mapRows(0), columnRecords(nullptr),
-      linearCoeff(nullptr), rowCoeff(nullptr), axisCoeff(nullptr),
-      hasLight(0), pointLighting(0),
+      mapRows(0), hasLight(0), pointLighting(0),
       firstVisibleColumn(0), lastVisibleColumn(-1), leftEdgeOffset24(-9999999),
       rightEdgeOffset24(9999999), edgeOffset(0), hasEdgeColumn(0), faceVisible(0),
       edgeCoverage(0), doubleAxisTerm(0), cropWidth(0), cropHeight(0),
@@ -298,7 +295,9 @@ bool CylinderSupport::MakeMapAndRotationBox() {
   return map != nullptr && map->ok && map->AllocateEdgeArrays();
 }
 
-CylinderSupport::~CylinderSupport() {
+CylinderSupport::~CylinderSupport() = default;
+
+CylinderSupportBlocks::~CylinderSupportBlocks() {
   Dispose(linearCoeff);
   Dispose(rowCoeff);
   Dispose(axisCoeff);

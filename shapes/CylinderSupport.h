@@ -67,7 +67,30 @@ struct CylinderColumnRecord {
   int32_t column;  // source column, 24.8
 };
 
-class CylinderSupport : public HostDependent {
+// The blocks a cylinder's support owns. They are freed by this base, so
+// that a support whose construction ends in an exception (an alert the host
+// cannot record) gives back what it made before.
+struct CylinderSupportBlocks {
+  CylinderSupportBlocks() = default;
+  ~CylinderSupportBlocks();
+  CylinderSupportBlocks(const CylinderSupportBlocks&) = delete;
+  CylinderSupportBlocks& operator=(const CylinderSupportBlocks&) = delete;
+
+  PixWorld* rotationWorld = nullptr;        // with a Z angle only
+  FixedDistortionMap* map = nullptr;
+  PointLightLevels* lightLevels = nullptr;  // mapRows x mapRowLength, cleared
+  LineLighter* lineLighter = nullptr;
+  CylinderLight* light = nullptr;
+  CylinderColumnRecord* columnRecords = nullptr;  // upright only, one per map column
+  // Per column at distance j from the centre column (offset when the centre
+  // lies outside the map): -2 D^2 c^2 / x, s^2 / x^2, D^2 c^2 / x^2 with
+  // x = -j; at x = 0 rowCoeff is 12345679 and the others 0.
+  float* linearCoeff = nullptr;
+  float* rowCoeff = nullptr;
+  float* axisCoeff = nullptr;
+};
+
+class CylinderSupport : public HostDependent, public CylinderSupportBlocks {
  public:
   // The 36 settings of one face pass (see the renderer): sampler (its field
   // flag is the field rendering; may be null), the destination's centre,
@@ -153,9 +176,6 @@ class CylinderSupport : public HostDependent {
   int32_t spinOffset;       // 24.8, arc length of the spin on the source radius
   uint8_t partialCurl;      // curvature below 1
 
-  PixWorld* rotationWorld;  // owned; with a Z angle only
-  FixedDistortionMap* map;  // owned
-  PointLightLevels* lightLevels;  // owned; mapRows x mapRowLength, cleared
   uint8_t horizontalWrapMode;  // for the wrapping resampler
   uint8_t verticalTestMode;
 
@@ -182,16 +202,7 @@ class CylinderSupport : public HostDependent {
   int32_t mapRowLength;   // map columns
   int32_t lastMapColumn;
   Vector2 centre;         // map coordinates; v doubled for fields
-  LineLighter* lineLighter;  // owned
-  CylinderLight* light;      // owned
   int32_t mapRows;
-  CylinderColumnRecord* columnRecords;  // owned; upright only, one per map column
-  // Per column at distance j from the centre column (offset when the centre
-  // lies outside the map): -2 D^2 c^2 / x, s^2 / x^2, D^2 c^2 / x^2 with
-  // x = -j; at x = 0 rowCoeff is 12345679 and the others 0.
-  float* linearCoeff;  // owned
-  float* rowCoeff;     // owned
-  float* axisCoeff;    // owned
   uint8_t hasLight;       // the line lighter is applied to every row
   uint8_t pointLighting;  // per-point levels are computed
 

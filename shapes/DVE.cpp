@@ -122,7 +122,10 @@ void DVE::DrawBorder(const PixWorld& src, const PixWorld* matte) {
     const float f = keyFrame.GetParam(22) * keyFrame.GetParam(1) * s / float(25 * int32_t(srcWidth));
     const ShortRect r = CalcCropRect(src.Box());
     featheredFrom = nullptr;
-    if (!feathered.Size(src.Box())) return;
+    if (!feathered.Size(src.Box())) {
+      host->PostMemoryAlert();
+      return;
+    }
     feathered.Duplicate(src);
     featheredFrom = src.GetBaseAddr();
     const int16_t corners = options.GetOption(kBorderCornerOption) != 0 ? 1 : 0;
@@ -136,7 +139,10 @@ void DVE::DrawBorder(const PixWorld& src, const PixWorld* matte) {
   // the border softness, mapped like the face and filled with the colour.
   if (!matrix.TransformPoly(quad)) return;
   PixWorld shape;
-  if (!shape.Size(src.Box())) return;
+  if (!shape.Size(src.Box())) {
+    host->PostMemoryAlert();
+    return;
+  }
   shape.Duplicate(src);
   const float s = FrameScale();
   const int32_t amount = TruncToInt32(width * keyFrame.GetParam(1) * s * 0.002f * 65536.0f);
@@ -144,7 +150,10 @@ void DVE::DrawBorder(const PixWorld& src, const PixWorld* matte) {
   const float softness = GetSoftness(22);
   if (softness != 0.0f) {
     const int32_t radius = TruncToInt32(65536.0f * softness) >> 8;
-    BlurAlpha(shape, radius, radius, uint8_t(FieldFactor()));
+    if (!BlurAlpha(shape, radius, radius, uint8_t(FieldFactor()))) {
+      host->PostMemoryAlert();
+      return;
+    }
   }
   dest.DistortFrame(host, shape, sourceQuad, quad, op, 1, 0, 1, colour, matte, nullptr, quality);
 }

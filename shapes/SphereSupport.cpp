@@ -272,7 +272,7 @@ SphereSupport::SphereSupport(RenderServices* host, FilterUtil& inSampler, float 
   gFixedArcCosDegrees.Initialize();
 }
 
-SphereSupport::~SphereSupport() {
+SphereSupportBlocks::~SphereSupportBlocks() {
   DisposePtr(reinterpret_cast<Ptr>(lightMap));
   DisposePtr(reinterpret_cast<Ptr>(lineBorders));
   delete floatMatrix;
@@ -280,7 +280,7 @@ SphereSupport::~SphereSupport() {
   DisposePtr(reinterpret_cast<Ptr>(specularCurve));
   delete sphereMap;
   delete lighter;
-  FreeRayTable();
+  DisposePtr(reinterpret_cast<Ptr>(rayTable));
 }
 
 void SphereSupport::MakeLineborders() {

@@ -89,7 +89,26 @@ struct LongPoint {
   int32_t h;
 };
 
-class SphereSupport : public HostDependent {
+// The blocks a sphere's support owns. They are freed by this base, so that
+// a support whose construction ends in an exception (an alert the host
+// cannot record) gives back what it made before.
+struct SphereSupportBlocks {
+  SphereSupportBlocks() = default;
+  ~SphereSupportBlocks();
+  SphereSupportBlocks(const SphereSupportBlocks&) = delete;
+  SphereSupportBlocks& operator=(const SphereSupportBlocks&) = delete;
+
+  FixedDistortionMap* sphereMap = nullptr;  // (destination height + 1) x (width + 1) corners
+  PointLightLevels* lightMap = nullptr;     // cleared; one per map corner; only when lit
+  LineLighter* lighter = nullptr;           // only when lit
+  SphereLineBorder* lineBorders = nullptr;  // one per destination row 0..height
+  int32_t* specularCurve = nullptr;         // 110 entries 16.16; only with specular light
+  Matrix4* floatMatrix = nullptr;
+  FixedMatrix3* fixedMatrix = nullptr;
+  Fixed24Point3* rayTable = nullptr;        // while the map is made
+};
+
+class SphereSupport : public HostDependent, public SphereSupportBlocks {
  public:
   // One face draw: the sampler (kept, not owned); the sphere's radius and
   // the camera distance in pixels; the destination's and the source's
@@ -119,7 +138,7 @@ class SphereSupport : public HostDependent {
                 float centreOffsetY, float cropLeft, float cropTop, float cropRight,
                 float cropBottom, const PixWorld& destination, uint8_t composite,
                 uint16_t opacityLevel);
-  ~SphereSupport() override;
+  ~SphereSupport() override = default;
   SphereSupport(const SphereSupport&) = delete;
   SphereSupport& operator=(const SphereSupport&) = delete;
 
@@ -186,14 +205,12 @@ class SphereSupport : public HostDependent {
   // left of the centre column and above the centre row.
   Fixed24Point3 LeftAbovePoint(int32_t dx, int32_t d) const;
 
-  // ---- Fields, in the order the resampler and the map read them
+  // ---- Fields, in the order the resampler and the map read them (the
+  // owned blocks are SphereSupportBlocks')
   uint8_t partialWrapping = 0;  // sphere amount below 1 and the texture repeats or mirrors across
   uint8_t lit = 0;              // ambient not 100 %, or some diffuse or specular light
   uint8_t shaded = 0;           // the front face with diffuse or specular light: LightPoint runs
-  FixedDistortionMap* sphereMap = nullptr;  // owned; (destination height + 1) x (width + 1) corners
   FilterUtil* sampler = nullptr;            // the caller's
-  PointLightLevels* lightMap = nullptr;     // owned, cleared; one per map corner; only when lit
-  LineLighter* lighter = nullptr;           // owned; only when lit
   // The crop in whole source pixels (truncated).
   int32_t cropRectTop = 0, cropRectLeft = 0, cropRectBottom = 0, cropRectRight = 0;
   int32_t cropLeft24 = 0, cropTop24 = 0, cropRight24 = 0, cropBottom24 = 0;
@@ -202,14 +219,12 @@ class SphereSupport : public HostDependent {
   int32_t sourceWidth24Minus1 = 0, sourceHeight24Minus1 = 0;
   int32_t sphereRadius24 = 0;  // trunc(1.001 x radius x 256): every z / radius within -1..1
   int32_t cropWidth24 = 0, cropHeight24 = 0;
-  SphereLineBorder* lineBorders = nullptr;  // owned; one per destination row 0..height
   uint8_t composite = 0;   // laid over the face drawn before; cleared when nudged
   int32_t opacityLevel = 0;  // 0..255
   uint8_t symmetric = 0;   // centred on an even destination with a source of its size
   uint8_t subPixel = 0;    // full quality and the exact centre off the whole pixel: nudged
   LongPoint destinationCentre{0, 0};
   LongPoint sphereCentre{0, 0};  // rounded, in destination pixels
-  int32_t* specularCurve = nullptr;    // owned; 110 entries 16.16; only with specular light
   float fractionalOffsetX = 0.0f, fractionalOffsetY = 0.0f;  // exact minus rounded centre
   uint8_t cropped = 0;
   int32_t verticalPixelsPerDegree = 0, horizontalPixelsPerDegree = 0;  // 16.16
@@ -224,8 +239,6 @@ class SphereSupport : public HostDependent {
   float radius = 0.0f, radius1001 = 0.0f, cameraDistance = 0.0f, projectedRadius = 0.0f;
   uint8_t fields = 0;
   RenderFace face = kRenderFront;
-  Matrix4* floatMatrix = nullptr;       // owned
-  FixedMatrix3* fixedMatrix = nullptr;  // owned
   uint8_t fullQuality = 0;
   int32_t firstSphereRow = 0, lastSphereRow = 0;
   float projectedRadiusSquared = 0.0f;
@@ -239,7 +252,6 @@ class SphereSupport : public HostDependent {
   uint8_t symmetryMode = 0;  // 0 none, 1 spin only, 2 tilt only, 3 roll only, 4 any
   int32_t rayTableSize = 0;        // N
   int64_t rayTableEntries = 0;     // N x N
-  Fixed24Point3* rayTable = nullptr;     // owned while the map is made
   uint8_t plainWrap = 0;           // wrapping 0
 
  private:

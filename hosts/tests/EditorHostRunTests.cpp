@@ -271,19 +271,20 @@ TEST(EditorHostRun, WithoutTheBrowserSetUpAnswersOneAndGivesTheWindowBack) {
 }
 
 TEST(EditorHostRun, NoPixelsForTheSetUpFrameShowsTheMemoryAlertAndAnswersOne) {
-  // Refusals before the frame (the preferences, the pool) may throw out of
-  // Run; the refusal of the frame itself answers 1 with the memory alert and
-  // never runs the browser.
+  // Refusals before the frame (the preferences, the pool) answer 0 with the
+  // memory alert; the refusal of the frame itself answers 1 with the memory
+  // alert and never runs the browser.
   bool frameRefused = false;
   for (int32_t skip = 0; skip < 12 && !frameRefused; ++skip) {
     RunHost host;
     StBrowser browser(&host, &Confirm);
     int16_t result = -1;
-    try {
+    {
       StMemoryFaults faults(skip, 1);
-      result = host.Run();
-    } catch (...) {
-      continue;
+      EXPECT_NO_THROW(result = host.Run()) << skip;
+    }
+    if (result == 0) {
+      EXPECT_EQ(host.alerts, std::vector<int16_t>{kMemoryAlert}) << skip;
     }
     if (result == 1 && host.writeHandle == nullptr) {
       frameRefused = true;
@@ -294,6 +295,36 @@ TEST(EditorHostRun, NoPixelsForTheSetUpFrameShowsTheMemoryAlertAndAnswersOne) {
     EXPECT_FALSE(host.GetDestFrame().HasPixels());
   }
   EXPECT_TRUE(frameRefused);
+}
+
+// Every allocation of a render refused in turn, or every one from it on:
+// the run never throws, and one that did not draw the frame whole tells the
+// user with the memory alert.
+TEST(EditorHostRun, AnExecuteRefusedMemoryAnswersWithTheFrameOrTheMemoryAlert) {
+  for (const int32_t count : {1, UMemoryFaults::kFromThereOn}) {
+    bool met = true;
+    for (int32_t skip = 0; met && skip < 100000; ++skip) {
+      RunHost host;
+      host.request = TestHost::kExecute;
+      host.target.Fill(ShortRect{0, 0, 8, 16}, Pix32::FromValue(0x11223344));
+      {
+        StMemoryFaults faults(skip, count);
+        EXPECT_NO_THROW(host.Run()) << count << " from " << skip;
+        met = UMemoryFaults::Refused() > 0;
+      }
+      bool black = true;
+      for (int16_t row = 0; row < 8; ++row)
+        for (int16_t col = 0; col < 16; ++col)
+          black = black && host.target.RowAddress(row)[col].Value() == Pix32::Black.Value();
+      if (!black) {
+        EXPECT_EQ(host.alerts, std::vector<int16_t>{kMemoryAlert}) << count << " from " << skip;
+      } else if (!host.alerts.empty()) {
+        EXPECT_EQ(host.alerts[0], kMemoryAlert) << count << " from " << skip;
+      }
+      EXPECT_FALSE(host.GetDestFrame().HasPixels());
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(EditorHostRun, ExecuteRendersIntoTheHostsFrameAndLetsItGo) {

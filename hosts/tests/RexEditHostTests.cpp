@@ -765,6 +765,69 @@ TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
   EXPECT_EQ(bad, std::vector<uint8_t>(64, 0x55));
 }
 
+// A render through the export with each allocation refused in turn, or
+// every one from it on (the C++ allocator's or the memory manager's), in
+// whole frames and in fields: the call draws the frame of the unrefused
+// call, or tells the user, and a call answered 0 always with the memory
+// alert. No block outlives a call.
+TEST(RexEditExport, ARenderRefusedMemoryDrawsTheFrameOrTellsTheUser) {
+  StRexSettings keep;
+  std::vector<uint8_t> a(16 * 2 * 4), b(16 * 2 * 4), out(16 * 2 * 4);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = uint8_t(16 + (i * 7) % 220);
+    b[i] = uint8_t(16 + (i * 13 + 5) % 220);
+  }
+  RexBitmap first = {16, 4, 32, 16, a.data(), 0, kRexYUY2, 0};
+  RexBitmap second = {16, 4, 32, 16, b.data(), 0, kRexYUY2, 0};
+  for (const int32_t fieldType : {0, 1}) {
+    RexBitmap dest = {16, 4, 32, 16, out.data(), 0, kRexYUY2, fieldType};
+    RexTransition r = Record(11, 10, 30, &dest);
+    r.frame = 12;
+    r.first = &first;
+    r.second = &second;
+    std::fill(out.begin(), out.end(), uint8_t(0xEE));
+    ASSERT_EQ(RexEditFunctionControl(0, 31, &r), 1);
+    const std::vector<uint8_t> whole = out;
+    for (const int32_t count : {1, UMemoryFaults::kFromThereOn}) {
+      for (const uint32_t kinds : {uint32_t(UMemoryFaults::kObjects), uint32_t(UMemoryFaults::kBlocks)}) {
+        bool met = true;
+        for (int32_t skip = 0; met && skip < 100000; ++skip) {
+          int32_t answer = -1;
+          std::vector<CapturedBox> boxes;
+          int64_t left = 0;
+          // A pool worker's scratch grows on its first job of a kind, and
+          // which worker takes a job is the scheduler's: blocks count as
+          // lost only when the same refusal leaves them five times.
+          for (int32_t tries = 0; tries < 5 && (tries == 0 || left != 0); ++tries) {
+            Captured::Clear();
+            std::fill(out.begin(), out.end(), uint8_t(0xEE));
+            const int64_t live = LiveBlocks();
+            {
+              StMemoryFaults faults(skip, count, kinds);
+              answer = RexEditFunctionControl(0, 31, &r);
+              met = UMemoryFaults::Refused() > 0;
+            }
+            boxes = Captured::Boxes();
+            Captured::Clear();
+            left = LiveBlocks() - live;
+          }
+          const std::string at = std::to_string(fieldType) + " " + std::to_string(count) + " " +
+                                 std::to_string(kinds) + " from " + std::to_string(skip);
+          EXPECT_EQ(left, 0) << at;
+          if (answer == 1 && out == whole) continue;
+          EXPECT_FALSE(boxes.empty()) << at << ": answered " << answer << " without a word";
+          bool memoryAlert = false;
+          for (const CapturedBox& box : boxes) memoryAlert = memoryAlert || box.text == "Memory Allocation Failed!!!";
+          if (answer == 0) {
+            EXPECT_TRUE(memoryAlert) << at;
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // The adapter knows its 'YUY2' sources opaque (their conversion writes every
 // alpha 255), and nothing of an 'RGBQ' source (the host's own pixels), a
 // source not given, or one past the second.

@@ -16,229 +16,32 @@
 // saving; an empty filter list that a read replaces or no render walks may be
 // missing; a handle that cannot shrink while its list is destroyed is freed
 // whole.
+//
+// A library host whose alert list grows as the library tool's does throws
+// when an alert cannot be recorded: the shapes' objects give back what they
+// made before it. A keyframed sphere is swept at several frame sizes, read
+// and rendered and through the export; the effects of the library that
+// ships are swept in ShippedEffectSweepTests.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <new>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <vector>
 
-#include "AllocationHooks.h"
-#include "Alerts.h"
+#include "AllocationSweeps.h"
 #include "BaseShape.h"
-#include "Captured.h"
-#include "DamagedBytes.h"
-#include "EffectBuilder.h"
+#include "Channel.h"
 #include "EffectContext.h"
-#include "EffectScript.h"
 #include "EffectTrack.h"
 #include "EffectTrackList.h"
 #include "KeyFrame.h"
 #include "KeyFrameList.h"
 #include "MaskChannel.h"
-#include "Channel.h"
-#include "LException.h"
-#include "LibraryHost.h"
-#include "MemoryMgr.h"
-#include "PixWorld.h"
-#include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
-#include "RexEditHost.h"
-#include "SamplePictures.h"
-#include "ShapeTestSupport.h"
-#include "StreamBytes.h"
-#include "UMemoryFaults.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
-
-constexpr int16_t kWidth = 40, kHeight = 30;
-constexpr int16_t kMemoryAlert = 3;
-// How often a run that left blocks is run again with the same refusal before
-// the blocks count as lost: once for each of the pool's four workers and the
-// caller, whose scratch may each grow on a first job.
-constexpr int32_t kSameRefusalTries = 5;
-constexpr OSErr kSystemNoMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
-
-// How one read and render ended; nothing in it is allocated, so that it can
-// be filled while allocations are refused.
-struct Outcome {
-  OSErr read = noErr;       // the read's error, or the code of what it threw
-  bool threw = false;       // the read or the render threw
-  bool rendered = false;
-  int32_t alerts = 0;
-  bool memoryAlert = false;
-  int32_t boxes = 0;        // boxes shown (a picture's memory refused, ...)
-  uint64_t frame = 0;       // the rendered frame's checksum
-  bool met = false;         // the refusal was reached
-};
-
-// Reads the settings into a context of a host of its own and renders the
-// frame at 12 of 30. The faults, when given, are injected around the read
-// and the render only.
-Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& b, int32_t skip,
-                      int32_t count = 1, uint32_t kinds = UMemoryFaults::kEvery) {
-  Outcome o;
-  LibraryHost host;
-  if (!host.SetFrameSize(kWidth, kHeight)) {
-    ADD_FAILURE() << "no frame";
-    return o;
-  }
-  host.SetSources(a, b);
-  host.InitTotal(30);
-  host.InitPart(12);
-  Handle h = NewHandle(int32_t(settings.size()));
-  if (h == nullptr || *h == nullptr) {
-    ADD_FAILURE() << "no handle";
-    return o;
-  }
-  std::memcpy(*h, settings.data(), settings.size());
-  // The host's alert list has its room: a run refused every allocation
-  // still records what it posts.
-  for (int i = 0; i < 8; ++i) host.PostAlert(kMemoryAlert);
-  host.ClearAlerts();
-  {
-    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
-    try {
-      EffectContext context(&host, false);
-      o.read = context.ReadSettings(h);
-      if (o.read == noErr) {
-        host.SetPart(12, 0);
-        context.DoEffect(1);
-        o.rendered = true;
-        o.frame = TestPixels::Checksum(host.GetDestination());
-      }
-    } catch (const LException& e) {
-      o.threw = true;
-      o.read = e.GetErrorCode();
-    } catch (const std::bad_alloc&) {
-      o.threw = true;
-      o.read = memFullErr;
-    }
-    o.met = UMemoryFaults::Refused() > 0;
-  }
-  DisposeHandle(h);
-  o.alerts = int32_t(host.Alerts().size());
-  for (int16_t alert : host.Alerts()) o.memoryAlert = o.memoryAlert || alert == kMemoryAlert;
-  o.boxes = int32_t(Captured::Boxes().size());
-  Captured::Clear();
-  return o;
-}
-
-struct SweepFigures {
-  int32_t allocations = 0;  // the allocations one run makes (each refused once)
-  int32_t clean = 0;        // refusals the run absorbed: the same frame, no alert
-  int32_t reported = 0;     // refusals that ended in a read error, an alert or a box
-  int32_t leftOut = 0;      // refusals that left a step out without a word
-  int64_t left = 0;         // blocks left behind, all runs told
-};
-
-// Sweeps the effect: one unrefused run gives the frame, then the N-th
-// allocation of the kinds (count 1), or every one from the N-th on
-// (UMemoryFaults::kFromThereOn), is refused for every N until a run meets
-// no refusal. The blocks of every kind balance after each run.
-SweepFigures Sweep(const std::string& what, const Bytes& settings, int32_t count = 1,
-                   uint32_t kinds = UMemoryFaults::kEvery) {
-  SweepFigures figures;
-  const ShortRect box{0, 0, kHeight, kWidth};
-  PixWorld a(box), b(box);
-  SamplePictures::PaintFirst(a);
-  SamplePictures::PaintSecond(b);
-  // A first run settles what the program keeps once made (the tables of the
-  // renderers, the pool of blocks); the captured boxes' list has its room.
-  DoPostMemoryAlert();
-  Captured::Clear();
-  const Outcome whole = ReadAndRender(settings, a, b, -1);
-  EXPECT_EQ(whole.read, noErr) << what;
-  EXPECT_TRUE(whole.rendered) << what;
-  EXPECT_EQ(whole.alerts, 0) << what;
-  EXPECT_EQ(whole.boxes, 0) << what;
-  if (!whole.rendered) return figures;
-  int failures = 0;
-  for (int32_t skip = 0; skip < 100000 && failures < 6; ++skip) {
-    const int failedBefore = DamagedBytes::FailedChecks();
-    int64_t live = LiveBlocks();
-    Outcome o = ReadAndRender(settings, a, b, skip, count, kinds);
-    int64_t left = LiveBlocks() - live;
-    // A refusal may send the run down a path whose tables are made once
-    // for the program, and a pool's worker keeps scratch of its own that
-    // grows the first time it takes a kind of job (which worker takes which
-    // job is the scheduler's): the same refusal again, a few times, must
-    // then leave nothing. A block lost on each run is lost on every try.
-    for (int32_t again = 0; left != 0 && again < kSameRefusalTries; ++again) {
-      live = LiveBlocks();
-      AllocationHooks::TraceLeft();
-      o = ReadAndRender(settings, a, b, skip, count, kinds);
-      left = LiveBlocks() - live;
-      AllocationHooks::PrintLeft(left != 0 && again + 1 == kSameRefusalTries ? what.c_str() : nullptr);
-    }
-    const bool met = o.met;
-    figures.left += left;
-    EXPECT_EQ(left, 0) << what << ": allocation " << skip << " refused left blocks behind";
-    if (!met) {
-      // Every allocation had its turn; this run refused nothing.
-      EXPECT_TRUE(o.rendered && o.frame == whole.frame && o.alerts == 0 && o.boxes == 0) << what;
-      figures.allocations = skip;
-      break;
-    }
-    const bool failed = o.read != noErr || o.memoryAlert || o.boxes > 0;
-    const bool same = o.rendered && o.frame == whole.frame && o.alerts == 0 && o.boxes == 0;
-    // The memory error, or the system's (an offscreen world whose bitmap
-    // cannot be made says so in its box and throws the system's code).
-    if (o.read != noErr) {
-      EXPECT_TRUE(o.read == memFullErr || (o.threw && o.boxes > 0 && o.read == kSystemNoMemory))
-          << what << ": allocation " << skip << " failed with " << o.read;
-    }
-    if (same) {
-      ++figures.clean;
-    } else if (failed) {
-      ++figures.reported;
-    } else {
-      ++figures.leftOut;
-      ADD_FAILURE() << what << ": allocation " << skip << " refused, a changed frame without a word";
-    }
-    if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
-  }
-  EXPECT_GT(figures.allocations, 0) << what;
-  return figures;
-}
-
-// The one effect the description holds; false when it holds no other.
-bool Described(const std::string& text, EffectScript::Effect& effect) {
-  std::vector<EffectScript::Effect> effects;
-  std::vector<std::string> errors;
-  EXPECT_TRUE(EffectScript::Read(text, "sweep", effects, errors)) << (errors.empty() ? "" : errors[0]);
-  if (effects.size() != 1) return false;
-  effect = effects[0];
-  return true;
-}
-
-// The prepared-effect file of one described effect, without thumbnails.
-Bytes SettingsOf(const std::string& text) {
-  std::vector<EffectScript::Effect> effects(1);
-  if (!Described(text, effects[0])) return Bytes();
-  StRealShapes real;
-  LibraryHost host;
-  host.SetFrameSize(kWidth, kHeight);
-  host.InitTotal(30);
-  std::string error;
-  const Bytes settings = EffectBuilder::Settings(host, effects[0], error);
-  EXPECT_FALSE(settings.empty()) << error;
-  if (settings.empty()) return settings;
-  // As a prepared-effect file holds them, behind its header.
-  return PreparedEffectFile::FileBytes(effects[0].description, effects[0].duration, {}, settings);
-}
-
-void Print(const char* word, const SweepFigures& f) {
-  std::printf("sweep %-20s %4d allocations: %4d absorbed, %4d reported, %4d left out, %lld blocks left\n", word,
-              f.allocations, f.clean, f.reported, f.leftOut, static_cast<long long>(f.left));
-}
+using namespace AllocationSweeps;
 
 const char kShapeEffect[] =
     "category \"Sweep\"\n"
@@ -266,25 +69,12 @@ const char kSlotEffect[] =
     "    face 1 B\n"
     "  filter %s\n";
 
-std::string Format(const char* pattern, const std::string& word) {
-  std::string out;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      out += word;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 TEST(AllocationSweep, EveryShapeKindReadsAndRendersOrFailsCleanlyAndLeavesNoBlock) {
   StRealShapes real;
   for (const char* word : {"flat", "cube", "sphere", "cylinder", "page-turn"}) {
     const Bytes settings = SettingsOf(Format(kShapeEffect, word));
     ASSERT_FALSE(settings.empty()) << word;
-    const SweepFigures f = Sweep(word, settings);
+    const SweepFigures f = Sweep(word, settings, Refusals{});
     Print(word, f);
     EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
   }
@@ -301,29 +91,13 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
         "directional-blur", "unsharp-mask", "basic-particles"}) {
     const Bytes settings = SettingsOf(Format(kSlotEffect, word));
     ASSERT_FALSE(settings.empty()) << word;
-    const SweepFigures f = Sweep(word, settings);
+    const SweepFigures f = Sweep(word, settings, Refusals{});
     Print(word, f);
     EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
   }
 }
 
 // ---- Effects of every kind of node, and refusals that persist ----
-
-// The settings stream of a described effect, edited on the engine before it
-// is written (the descriptions hold no containers, masks, channel slots or
-// media of their own).
-Bytes EditedSettings(const std::string& text, const std::function<void(EffectContext&)>& edit) {
-  EffectScript::Effect effect;
-  if (!Described(text, effect)) return Bytes();
-  StRealShapes real;
-  LibraryHost host;
-  host.SetFrameSize(kWidth, kHeight);
-  EffectContext context(&host, false);
-  EffectBuilder::Build(effect, context);
-  edit(context);
-  EXPECT_TRUE(host.Alerts().empty());
-  return StreamBytes::Written([&](Stream& s) { s << context; });
-}
 
 // A flat mask track at the scale in the track's mask channel.
 void Mask(BaseTrack& track, float scale) {
@@ -398,8 +172,6 @@ Bytes ParticlesEffect() {
   });
 }
 
-Bytes InFile(const Bytes& settings) { return PreparedEffectFile::FileBytes("Sweep", 30, {}, settings); }
-
 // One sweep of a table: the effect, how many allocations each run refuses
 // (1, or UMemoryFaults::kFromThereOn) and of which kinds.
 struct SweepCase {
@@ -408,9 +180,6 @@ struct SweepCase {
   int32_t count;
   uint32_t kinds;
 };
-constexpr int32_t kOne = 1, kOn = UMemoryFaults::kFromThereOn;
-constexpr uint32_t kObjects = UMemoryFaults::kObjects, kBlocks = UMemoryFaults::kBlocks,
-                   kEvery = UMemoryFaults::kEvery;
 
 // The effects of containers, masks, channel slots, media and particles, and
 // the sphere, read and rendered with the N-th allocation refused and with
@@ -432,7 +201,7 @@ TEST(AllocationSweep, EffectsOfEveryNodeFailCleanlyWhenRefusalsPersist) {
       {"particles", particles, kOne, kEvery},             {"particles, on", particles, kOn, kEvery},
   };
   for (const auto& w : sweeps) {
-    const SweepFigures f = Sweep(w.name, w.settings, w.count, w.kinds);
+    const SweepFigures f = Sweep(w.name, w.settings, Refusals{w.count, w.kinds});
     Print(w.name, f);
     EXPECT_EQ(f.leftOut, 0) << w.name << ": a refusal drew a changed frame and said nothing";
     EXPECT_GT(f.reported, 0) << w.name;
@@ -440,129 +209,6 @@ TEST(AllocationSweep, EffectsOfEveryNodeFailCleanlyWhenRefusalsPersist) {
 }
 
 // ---- Renders through the export ----
-
-// Keeps the export's settings as the test found them, and gives it the
-// settings of its own (none: the default effect).
-class StExportSettings {
- public:
-  explicit StExportSettings(const Bytes& settings) : mSaved(RexEditHost::sSettings.GetHandle()) {
-    RexEditHost::sSettings.GetHandle() = nullptr;
-    if (settings.empty()) return;
-    Handle h = NewHandle(int32_t(settings.size()));
-    if (h == nullptr || *h == nullptr) {
-      ADD_FAILURE() << "no handle";
-      DisposeHandle(h);
-      return;
-    }
-    std::memcpy(*h, settings.data(), settings.size());
-    RexEditHost::sSettings.GetHandle() = h;
-  }
-  ~StExportSettings() {
-    RexEditHost::sSettings.DisposeSpecs();
-    RexEditHost::sSettings.GetHandle() = mSaved;
-  }
-  StExportSettings(const StExportSettings&) = delete;
-  StExportSettings& operator=(const StExportSettings&) = delete;
-
- private:
-  Handle mSaved;
-};
-
-// Two 'YUY2' pictures of the host and its frame at 12 of 30.
-struct ExportFrames {
-  static constexpr int32_t kBytes = kWidth * 2 * kHeight;
-  std::vector<uint8_t> first, second, out;
-  ExportFrames() : first(kBytes), second(kBytes), out(kBytes) {
-    for (int32_t i = 0; i < kBytes; ++i) {
-      first[size_t(i)] = uint8_t(16 + (i * 7) % 220);
-      second[size_t(i)] = uint8_t(16 + (i * 13 + 5) % 220);
-    }
-  }
-  static RexBitmap Yuy2(std::vector<uint8_t>& pixels) {
-    return RexBitmap{kWidth, kHeight, kWidth * 2, 16, pixels.data(), 0, kRexYUY2, 0};
-  }
-  // Renders through command 31 into `out`, cleared first; answers the
-  // export's answer. `met` tells whether a refusal was reached.
-  int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met) {
-    std::fill(out.begin(), out.end(), uint8_t(0xEE));
-    RexBitmap bitmaps[3] = {Yuy2(first), Yuy2(second), Yuy2(out)};
-    RexTransition r = {};
-    r.aspectA = 11;
-    r.aspectB = 10;
-    r.duration = 30;
-    r.frame = 12;
-    r.first = &bitmaps[0];
-    r.second = &bitmaps[1];
-    r.destination = &bitmaps[2];
-    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
-    const int32_t answer = RexEditFunctionControl(0, 31, &r);
-    *met = UMemoryFaults::Refused() > 0;
-    return answer;
-  }
-};
-
-// Renders the effect through the export with the N-th allocation of the
-// kinds refused (count 1), or every one from the N-th on, for every N until
-// a run meets no refusal: no block of any kind outlives a call, the kept
-// settings stay, and a call draws the frame of the unrefused call without a
-// box or tells the user (a box, or the answer 0).
-SweepFigures SweepExport(const std::string& what, const Bytes& settings, int32_t count, uint32_t kinds) {
-  SweepFigures figures;
-  StExportSettings given(settings);
-  ExportFrames frames;
-  DoPostMemoryAlert();
-  Captured::Clear();
-  bool met = false;
-  EXPECT_EQ(frames.Render(-1, 0, kinds, &met), 1) << what;
-  EXPECT_TRUE(Captured::Boxes().empty()) << what;
-  const std::vector<uint8_t> whole = frames.out;
-  Handle kept = RexEditHost::sSettings.GetHandle();
-  int failures = 0;
-  for (int32_t skip = 0; skip < 100000 && failures < 6; ++skip) {
-    const int failedBefore = DamagedBytes::FailedChecks();
-    // The boxes shown are counted, then go (the captured texts are the
-    // test's, not blocks left).
-    int32_t boxes = 0;
-    const auto render = [&] {
-      Captured::Clear();
-      const int64_t live = LiveBlocks();
-      const int32_t answer = frames.Render(skip, count, kinds, &met);
-      boxes = int32_t(Captured::Boxes().size());
-      Captured::Clear();
-      return std::make_pair(answer, LiveBlocks() - live);
-    };
-    auto [answer, left] = render();
-    // Once-made tables and the workers' own scratch: the same refusal again
-    // leaves nothing (as above).
-    for (int32_t again = 0; left != 0 && again < kSameRefusalTries; ++again) {
-      AllocationHooks::TraceLeft();
-      std::tie(answer, left) = render();
-      AllocationHooks::PrintLeft(left != 0 && again + 1 == kSameRefusalTries ? what.c_str() : nullptr);
-    }
-    figures.left += left;
-    EXPECT_EQ(left, 0) << what << ": allocation " << skip << " refused left blocks behind";
-    EXPECT_EQ(RexEditHost::sSettings.GetHandle(), kept) << what << ": allocation " << skip;
-    const bool same = answer == 1 && boxes == 0 && frames.out == whole;
-    if (!met) {
-      EXPECT_TRUE(same) << what << ": nothing refused";
-      figures.allocations = skip;
-      break;
-    }
-    if (same) {
-      ++figures.clean;
-    } else if (boxes > 0 || answer == 0) {
-      ++figures.reported;
-    } else {
-      ++figures.leftOut;
-      ADD_FAILURE() << what << ": allocation " << skip << " refused drew a changed frame without a word";
-
-    }
-    if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
-  }
-  Captured::Clear();
-  EXPECT_GT(figures.allocations, 0) << what;
-  return figures;
-}
 
 TEST(AllocationSweep, RendersThroughTheExportLeaveNoBlockAndNoSilentlyChangedFrame) {
   StRealShapes real;
@@ -578,11 +224,137 @@ TEST(AllocationSweep, RendersThroughTheExportLeaveNoBlockAndNoSilentlyChangedFra
       {"particles", particles, kOne, kEvery}, {"particles, on", particles, kOn, kEvery},
   };
   for (const auto& w : sweeps) {
-    const SweepFigures f = SweepExport(w.name, w.settings, w.count, w.kinds);
+    const SweepFigures f = SweepExport(w.name, w.settings, Refusals{w.count, w.kinds});
     Print(w.name, f);
     EXPECT_EQ(f.leftOut, 0) << w.name;
     EXPECT_GT(f.reported, 0) << w.name;
   }
 }
+
+// ---- Alerts that throw, keyframed spheres and shipped effects ----
+
+// Every shape kind read and rendered by a library host whose alert list
+// grows as it records, as the library tool's does (an alert it cannot record
+// throws through the renderer), with every allocation from the N-th on
+// refused: what a shape's objects made before the alert is given back.
+TEST(AllocationSweep, EveryShapeKindGivesBackWhatItMadeWhenAnAlertThrows) {
+  StRealShapes real;
+  for (const char* word : {"flat", "cube", "sphere", "cylinder", "page-turn"}) {
+    const Bytes settings = SettingsOf(Format(kShapeEffect, word));
+    ASSERT_FALSE(settings.empty()) << word;
+    for (const uint32_t kinds : {kObjects, kBlocks, kEvery}) {
+      const std::string name = std::string(word) + (kinds == kObjects ? ", objects" : kinds == kBlocks ? ", blocks" : "") +
+                               " on, alerts thrown";
+      const SweepFigures f = Sweep(name, settings, Refusals{kOn, kinds, AlertRoom::kGrown});
+      Print(name.c_str(), f);
+      EXPECT_EQ(f.left, 0) << name;
+      EXPECT_EQ(f.leftOut, 0) << name;
+    }
+  }
+}
+
+// The shipped effect of that name, its settings stream built at the frame's
+// size.
+Bytes ShippedStream(const std::string& name, FrameSize frame) {
+  for (const EffectScript::Effect& e : PreparedEffects::StandardLibrary()) {
+    if (e.name == name) return StreamOf(e, frame);
+  }
+  ADD_FAILURE() << name << ": no such effect";
+  return Bytes();
+}
+
+// Two globes: read and rendered by the library tool's host, and through the
+// export, with every C++ allocation from the N-th on refused.
+TEST(AllocationSweep, GlobeTurnGivesBackWhatItMadeAndNeverAnswersWithoutAWord) {
+  StRealShapes real;
+  const FrameSize medium{64, 48};
+  const Bytes globe = ShippedStream("Globe Turn", medium);
+  ASSERT_FALSE(globe.empty());
+  const SweepFigures rendered = Sweep("Globe Turn", InFile(globe), Refusals{kOn, kObjects, AlertRoom::kGrown}, medium);
+  Print("Globe Turn, alerts thrown", rendered);
+  const SweepFigures exported = SweepExport("Globe Turn, export", globe, Refusals{kOn, kObjects}, medium);
+  Print("Globe Turn, export", exported);
+  for (const SweepFigures& f : {rendered, exported}) {
+    EXPECT_EQ(f.left, 0);
+    EXPECT_EQ(f.leftOut, 0);
+    EXPECT_GT(f.reported, 0);
+  }
+}
+
+// A flat whose shadow is softened: a render through the export with the
+// memory manager's blocks refused one at a time never draws the frame
+// without its shadow and says nothing.
+TEST(AllocationSweep, SpinAwayNeverLeavesItsShadowOutWithoutAWord) {
+  StRealShapes real;
+  const Bytes spin = ShippedStream("Spin Away", kSmallFrame);
+  ASSERT_FALSE(spin.empty());
+  const SweepFigures f = SweepExport("Spin Away", spin, Refusals{kOne, kBlocks});
+  Print("Spin Away, blocks", f);
+  EXPECT_EQ(f.left, 0);
+  EXPECT_EQ(f.leftOut, 0);
+}
+
+// A sphere whose amount, scale, turn and light are keyed, both faces drawn,
+// over the second picture.
+const char kKeyedSphere[] =
+    "category \"Sweep\"\n"
+    "effect \"Keyed Sphere\"\n"
+    "  description \"A keyframed sphere over the second picture.\"\n"
+    "  duration 30\n"
+    "  thumbnails 1\n"
+    "  track flat\n"
+    "    face 1 B\n"
+    "  track sphere\n"
+    "    faces each\n"
+    "    face 1 A\n"
+    "    face 2 B\n"
+    "    key 0 ease-out p103 0 scale 100 rotate-y 0 rotate-x 0 diffuse 0\n"
+    "    key 10 smooth p103 100 scale 90 rotate-y 60 rotate-x 20 diffuse 40\n"
+    "    key 30 p103 100 scale 40 rotate-y 200 rotate-x -30 diffuse 80\n";
+
+// The sizes the keyed sphere is swept at: the sweeps' own small frame, a
+// medium one, one of odd sides and a larger one, whose rows fall into the
+// bands and the mirror rows differently.
+const FrameSize kSphereSizes[] = {{40, 30}, {64, 48}, {97, 61}, {160, 120}};
+
+class KeyframedSphereSweep : public testing::TestWithParam<FrameSize> {};
+
+// At each size: read and rendered by the library tool's host with every
+// allocation from the N-th on refused, of each kind, its alerts thrown; and
+// through the export with the N-th allocation refused or every one from it
+// on, of the C++ allocator and of the memory manager. No block is left, and
+// no refusal changes the frame without a word.
+TEST_P(KeyframedSphereSweep, LeavesNoBlockAndNoStepOutWithoutAWord) {
+  StRealShapes real;
+  const FrameSize size = GetParam();
+  EffectScript::Effect effect;
+  ASSERT_TRUE(Described(kKeyedSphere, effect));
+  const Bytes stream = StreamOf(effect, size);
+  ASSERT_FALSE(stream.empty());
+  const std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
+  for (const uint32_t kinds : {kObjects, kBlocks, kEvery}) {
+    const std::string name = at + (kinds == kObjects ? " objects" : kinds == kBlocks ? " blocks" : " every") +
+                             " on, alerts thrown";
+    const SweepFigures f = Sweep(name, InFile(stream), Refusals{kOn, kinds, AlertRoom::kGrown}, size);
+    Print(name.c_str(), f);
+    EXPECT_EQ(f.left, 0) << name;
+    EXPECT_EQ(f.leftOut, 0) << name;
+  }
+  for (const int32_t count : {kOne, kOn}) {
+    for (const uint32_t kinds : {kObjects, kBlocks}) {
+      const std::string name = at + " export" + (kinds == kObjects ? " objects" : " blocks") + (count == kOn ? " on" : "");
+      const SweepFigures f = SweepExport(name, stream, Refusals{count, kinds}, size);
+      Print(name.c_str(), f);
+      EXPECT_EQ(f.left, 0) << name;
+      EXPECT_EQ(f.leftOut, 0) << name;
+      EXPECT_GT(f.reported, 0) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KeyframedSphereSweep, testing::ValuesIn(kSphereSizes),
+                         [](const testing::TestParamInfo<FrameSize>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace

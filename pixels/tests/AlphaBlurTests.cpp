@@ -145,16 +145,23 @@ TEST(AlphaBlur, WideRadiusStaysInsideTheLine) {
   }
 }
 
-TEST(AlphaBlur, NoWorkMemoryLeavesTheImageAlone) {
-  PixWorld w = Noise(30, 20, 8);
-  const std::vector<int> a = Alphas(w);
-  {
-    StMemoryFaults faults(0, 1);
-    BlurAlpha(w, 512, 512, 0);
+TEST(AlphaBlur, NoWorkMemoryLeavesTheImageAloneAndSaysSo) {
+  // In lanes, and line by line (a fractional radius past the lanes' most).
+  const struct {
+    int16_t width, height;
+    int32_t radius;
+  } cases[] = {{30, 20, 512}, {300, 6, 129 * 256 + 77}};
+  for (const auto& c : cases) {
+    PixWorld w = Noise(c.width, c.height, 8);
+    const std::vector<int> a = Alphas(w);
+    {
+      StMemoryFaults faults(0, 1);
+      EXPECT_FALSE(BlurAlpha(w, c.radius, c.radius, 0)) << c.width;
+    }
+    EXPECT_EQ(Alphas(w), a) << c.width;
+    EXPECT_TRUE(BlurAlpha(w, c.radius, c.radius, 0)) << c.width;
+    EXPECT_NE(Alphas(w), a) << c.width;
   }
-  EXPECT_EQ(Alphas(w), a);
-  BlurAlpha(w, 512, 512, 0);
-  EXPECT_NE(Alphas(w), a);
 }
 
 namespace {
