@@ -619,8 +619,9 @@ TEST_F(EffectTable, ScreenshotOfAFixtureCategory) {
   std::vector<uint32_t> pixels = Grab(0, 0, 582, 180);
   uint64_t hash = ShotChecksum(pixels, 582, 180);
   // White cells with a grey line round each thumbnail, the names in Geneva's
-  // stand-in (MS Sans Serif, bold).
-  EXPECT_EQ(hash, 2796665829795943005ull) << hash;
+  // stand-in (MS Sans Serif, bold); the cubes' edges where two faces meet
+  // are the two faces' shares.
+  EXPECT_EQ(hash, 13261815209120785203ull) << hash;
 }
 
 // ---- The info pane ----
