@@ -43,8 +43,8 @@
 #include "UDrawingState.h"
 #include "URegistrar.h"
 #include "UWindowManager.h"
-#include "XPort.h"
 #include "XCallLock.h"
+#include "XPort.h"
 
 CInstantVelkoApp::HelpCaller CInstantVelkoApp::sWinHelp = &WinHelpA;
 CInstantVelkoApp::FolderReader CInstantVelkoApp::sGetCurrentDirectory = &GetCurrentDirectoryA;

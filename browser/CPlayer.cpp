@@ -11,8 +11,8 @@
 #include "ModelUtilities.h"
 #include "RenderTree.h"
 #include "TrackArchitect.h"
-#include "XTrackable.h"
 #include "XCallLock.h"
+#include "XTrackable.h"
 
 // ---- Seams ----
 

@@ -11,8 +11,8 @@
 #include "UMemoryMgr.h"
 #include "UMessageBox.h"
 #include "UModalAlerts.h"
-#include "XTrackable.h"
 #include "XCallLock.h"
+#include "XTrackable.h"
 
 thread_local HWND& LApplication::sWindow = UMainWindow::sWindow;
 

@@ -2,8 +2,8 @@
 
 #include "LException.h"
 #include "UDesktop.h"
-#include "XTrackable.h"
 #include "XCallLock.h"
+#include "XTrackable.h"
 
 ModalEventFilter UModalAlerts::sModalEventFilter = nullptr;
 

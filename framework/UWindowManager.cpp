@@ -6,8 +6,8 @@
 #include "ResourceImp.h"
 #include "UCallbackExceptions.h"
 #include "UFrameworkLinks.h"
-#include "XTrackable.h"
 #include "XCallLock.h"
+#include "XTrackable.h"
 
 UWindowManager UWindowManager::sWindowManager;
 LWindow* UWindowManager::sWindowUnderConstruction = nullptr;

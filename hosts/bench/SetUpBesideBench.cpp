@@ -130,7 +130,8 @@ int main() {
     Found browser;
     while (browser.window == nullptr) {
       Sleep(5);
-      if (setUpThread.load() != 0) EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+      if (setUpThread.load() != 0)
+        EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
     }
     HANDLE setUpHandle = OpenThread(THREAD_QUERY_INFORMATION, FALSE, setUpThread.load());
     const double origin = BenchSupport::Now();

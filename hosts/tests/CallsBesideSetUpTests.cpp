@@ -199,8 +199,10 @@ int16_t OwnTheBoxes(RenderTree& tree) {
 
 TEST(CallsBesideSetUp, ABoxIsOwnedByTheCallingHostsWindowAndShownOnceTheLockIsLetGo) {
   StSetUpState state(&OwnTheBoxes);
-  HWND setUpWindow = CreateWindowA("STATIC", "set-up", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  HWND renderWindow = CreateWindowA("STATIC", "render", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND setUpWindow =
+      CreateWindowA("STATIC", "set-up", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND renderWindow =
+      CreateWindowA("STATIC", "render", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(setUpWindow, nullptr);
   ASSERT_NE(renderWindow, nullptr);
   const HWND before = UMainWindow::sWindow;
