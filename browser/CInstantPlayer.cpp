@@ -7,6 +7,18 @@
 #include "EditorHost.h"
 #include "LApplication.h"
 #include "LException.h"
+#include "XCallLock.h"
+
+namespace {
+// Whether a message waits for the loop; a look at the queue handles the
+// messages sent to the thread, with the program's lock let go (between two
+// preview frames: a call another thread makes goes in here).
+bool MessageWaits() {
+  StCallUnlocked unlocked;
+  MSG waiting;
+  return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+}
+}  // namespace
 
 CInstantPlayer::CInstantPlayer(RenderTree* tree) : CPlayer(tree) {}
 
@@ -44,9 +56,7 @@ bool CInstantPlayer::PreviewInterrupted() {
   for (;;) {
     LApplication* app = dynamic_cast<LApplication*>(LCommander::GetTopCommander());
     if (app == nullptr) throw LException(err_NilPointer);
-    MSG waiting;
-    while (IsIdling() && app->GetState() != LApplication::programState_Quitting &&
-           PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE)) {
+    while (IsIdling() && app->GetState() != LApplication::programState_Quitting && MessageWaits()) {
       app->ProcessNextEvent();
     }
     if (!IsIdling() || app->GetState() == LApplication::programState_Quitting)
@@ -54,7 +64,8 @@ bool CInstantPlayer::PreviewInterrupted() {
     const CPlayerClient* client = GetPreviewedClient();
     if (!mKeepPreviewing || (!Paused() && (client == nullptr || client->IsSeen()))) break;
     // Paused, or nothing of the preview can be seen: sleep until the next
-    // message rather than spin.
+    // message rather than spin, the program's lock let go.
+    StCallUnlocked unlocked;
     WaitMessage();
   }
   return !mKeepPreviewing;

@@ -43,6 +43,7 @@
 #include "UDrawingState.h"
 #include "URegistrar.h"
 #include "UWindowManager.h"
+#include "XCallLock.h"
 #include "XPort.h"
 
 CInstantVelkoApp::HelpCaller CInstantVelkoApp::sWinHelp = &WinHelpA;
@@ -98,6 +99,9 @@ void RegisterBrowserClasses() {
 
 int16_t NewDoSetup(RenderTree* tree) {
   int16_t result = 1;
+  // The application makes the host's window (or its browser) the owner of
+  // the thread's boxes; when it ends, the thread's owner is what it was.
+  const HWND owner = LApplication::sWindow;
   UQDGlobals::sQDGlobals = &qd;
   SelectFileDlg::InstallSaveDialog();
   try {
@@ -120,6 +124,7 @@ int16_t NewDoSetup(RenderTree* tree) {
   URegistrar::DisposeClassTable();
   LDropArea::RemoveHandlers();
   LPeriodical::DeleteIdlerAndRepeaterQueues();
+  LApplication::sWindow = owner;
   return result;
 }
 
@@ -248,6 +253,8 @@ BOOL CInstantVelkoApp::ShowHelp() {
   if (sWindow == nullptr && mBrowser != nullptr) sWindow = mBrowser->GetWindowPtr();
   char path[_MAX_PATH + 16];
   HelpFilePath(path, sizeof path);
+  // Help is another program, told through messages to the owner's thread.
+  StCallUnlocked unlocked;
   return sWinHelp(sWindow, path, kHelpFinder, 0);
 }
 

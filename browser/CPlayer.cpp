@@ -11,6 +11,7 @@
 #include "ModelUtilities.h"
 #include "RenderTree.h"
 #include "TrackArchitect.h"
+#include "XCallLock.h"
 #include "XTrackable.h"
 
 // ---- Seams ----
@@ -50,7 +51,11 @@ void PlayerSeams::SetMemoryStatus(PlayerMemoryProc status) {
 void PlayerSeams::SetWait(PlayerWaitProc wait) { sWait = wait ? wait : &SystemWait; }
 uint64_t PlayerSeams::Now() { return sClock(); }
 PlayerMemoryStatus PlayerSeams::Memory() { return sMemory(); }
-void PlayerSeams::Wait(uint32_t milliseconds) { sWait(milliseconds); }
+void PlayerSeams::Wait(uint32_t milliseconds) {
+  // A rest between frames of a replay: the program's lock is let go.
+  StCallUnlocked unlocked;
+  sWait(milliseconds);
+}
 uint64_t PlayerSeams::SystemNow() { return SystemClock(); }
 void PlayerSeams::SystemRest(uint32_t milliseconds) { SystemWait(milliseconds); }
 

@@ -8,6 +8,7 @@
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
+#include "XCallLock.h"
 
 namespace {
 
@@ -182,10 +183,16 @@ int CPreviewFileDialog::DoModal() {
   HWND focus = GetFocus();
   HWND owner = mRecord.hwndOwner;
   const bool disabled = owner != nullptr && IsWindowEnabled(owner);
-  if (disabled) EnableWindow(owner, FALSE);
-  const FileDialogFn dialog = FileDialogFunction(mOpenFile);
-  const BOOL chosen = dialog != nullptr && dialog(&mRecord);
-  if (disabled) EnableWindow(owner, TRUE);
+  BOOL chosen;
+  {
+    // The dialog is a loop of Windows' own that waits for the user, and the
+    // owner may be a window of another thread: the program's lock is let go.
+    StCallUnlocked unlocked;
+    if (disabled) EnableWindow(owner, FALSE);
+    const FileDialogFn dialog = FileDialogFunction(mOpenFile);
+    chosen = dialog != nullptr && dialog(&mRecord);
+    if (disabled) EnableWindow(owner, TRUE);
+  }
   if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
   return chosen ? IDOK : IDCANCEL;
 }

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include "XCallLock.h"
+
 DragTrackingHandler OpaqueDragReference::sTrackingHandler = nullptr;
 DragReceiveHandler OpaqueDragReference::sReceiveHandler = nullptr;
 
@@ -33,6 +35,8 @@ OSErr RemoveReceiveHandler(DragReceiveHandler, HWND) {
 }
 
 bool WaitMouseMoved(Point start) {
+  // It waits for the user's hand, handling sent messages as it looks.
+  StCallUnlocked unlocked;
   int cx = GetSystemMetrics(SM_CXDRAG), cy = GetSystemMetrics(SM_CYDRAG);
   RECT drag{start.h - cx, start.v - cy, start.h + cx, start.v + cy};
   for (;;) {

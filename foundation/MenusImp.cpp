@@ -5,6 +5,7 @@
 #include "LException.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
+#include "XCallLock.h"
 
 namespace {
 constexpr int kLineNoSubMenu = 41;
@@ -86,7 +87,12 @@ void GetItemMark(HMENU menu, int16_t item, int16_t* mark) {
 
 int32_t WinPopUpMenuSelect(HMENU menu, int16_t top, int16_t left, int16_t, HWND owner) {
   HMENU items = Items(menu);
-  UINT chosen = UINT(TrackPopupMenu(items, TPM_RETURNCMD | TPM_NONOTIFY, left, top, 0, owner, nullptr));
+  UINT chosen;
+  {
+    // The menu's loop is Windows' own and waits for the user.
+    StCallUnlocked unlocked;
+    chosen = UINT(TrackPopupMenu(items, TPM_RETURNCMD | TPM_NONOTIFY, left, top, 0, owner, nullptr));
+  }
   if (chosen == 0) return 0;
   int count = GetMenuItemCount(items);
   for (int i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 
 #include "UFrameworkLinks.h"
 #include "UMessageBox.h"
+#include "XCallLock.h"
 
 HWND (*UFrameworkLinks::sPaneWindow)(LPane*) = nullptr;
 uint16_t (*UFrameworkLinks::sClassAtom)(const char*) = nullptr;
@@ -151,13 +152,22 @@ void GetMouse(Point* where) {
   *where = Point{int16_t(p.y), int16_t(p.x)};
 }
 
-bool StillDown() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+bool StillDown() {
+  // Asked on each pass of a loop that follows the mouse while the user holds
+  // its button: the threads that wait for the program's lock go first.
+  LetCallWaitersIn();
+  return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+}
 
 uint32_t GetDblTime() { return GetDoubleClickTime(); }
 
 bool OSEventAvail(int16_t, XEventRecord* ev) {
   MSG msg;
-  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
+  {
+    // A look at the queue handles the messages sent to the thread.
+    StCallUnlocked unlocked;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
+  }
   if (ev != nullptr) *ev = XEventRecord(msg);
   return true;
 }

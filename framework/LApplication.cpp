@@ -11,9 +11,10 @@
 #include "UMemoryMgr.h"
 #include "UMessageBox.h"
 #include "UModalAlerts.h"
+#include "XCallLock.h"
 #include "XTrackable.h"
 
-HWND& LApplication::sWindow = UMainWindow::sWindow;
+thread_local HWND& LApplication::sWindow = UMainWindow::sWindow;
 
 namespace {
 constexpr UINT kInternalPaintMessage = 0x0118;  // Windows' own, after a caret blink
@@ -85,6 +86,7 @@ void LApplication::SetTimerForPeriodicals() {
 }
 
 void CALLBACK LApplication::SleepTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  StCallLock held;
   try {
     MSG none{};
     LPeriodical::DevoteTimeToIdlers(none);
@@ -173,10 +175,15 @@ void LApplication::ProcessNextEvent() {
   MSG msg{};
   bool taken;
   if (mSleepTime == 0 || XTrackable::IsTracking()) {
+    StCallUnlocked unlocked;
     taken = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   } else {
     // The timer wakes the loop when a periodical wants time.
     SetTimerForPeriodicals();
+    // The wait is the user's (and the messages sent meanwhile go to window
+    // procedures that may not be the program's): the program's lock is let
+    // go while it lasts.
+    StCallUnlocked unlocked;
     // 0 for WM_QUIT, -1 when no message could be taken.
     taken = GetMessageA(&msg, nullptr, 0, 0) != -1;
   }
@@ -200,8 +207,13 @@ void LApplication::ProcessNextEvent() {
       if (mAccelTable == nullptr || TranslateAcceleratorA(msg.hwnd, mAccelTable, &msg) == 0) {
         // Known before the message is handled: its window may go meanwhile.
         const bool idlersMiss = IdlersMissMouseMessage(msg);
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        {
+          // The window may not be the program's (a host's window of this
+          // thread); the program's procedures take the lock themselves.
+          StCallUnlocked unlocked;
+          TranslateMessage(&msg);
+          DispatchMessageA(&msg);
+        }
         UCallbackExceptions::RethrowKept();
         if (idlersMiss && !XTrackable::IsTracking()) LPeriodical::DevoteTimeToIdlers(passed);
       }

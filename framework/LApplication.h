@@ -75,8 +75,8 @@ class LApplication : public LCommander {
 
   // The host's window: owner of the framework's windows and of every
   // message box. The foundation's main window (UMainWindow::sWindow) and this
-  // are one variable.
-  static HWND& sWindow;
+  // are one variable, the calling thread's.
+  static thread_local HWND& sWindow;
 
  protected:
   // The sleep timer fired (its procedure ran, or the loop took its message).

@@ -13,6 +13,7 @@
 #include "SystemInfo.h"
 #include "UDesktop.h"
 #include "UDrawingState.h"
+#include "XCallLock.h"
 
 namespace {
 constexpr int kGrowBoxSize = 20;    // the hit area and what the paint leaves out
@@ -95,7 +96,7 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
         AdjustCursor(where, event.AsMSG());
         return 0;
       }
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_ACTIVATE:
       // Only the whole value 0 deactivates: a minimised window that is
@@ -139,7 +140,7 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
       return DoWindowPaint(event);
 
     case WM_NCPAINT: {
-      LRESULT answer = DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      LRESULT answer = CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
       if (HasAttribute(windAttr_SizeBox)) DrawGrowBox();
       return answer;
     }
@@ -155,14 +156,14 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
       // Keys nobody takes keep their system meaning.
       mSysKeyTaken = target != nullptr && target->ProcessKeyPress(event);
       if (mSysKeyTaken) return 0;
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_SYSCHAR:
       // The character of a system key that was taken has no system meaning
       // either (Alt+Space, which the default procedure turns into the window
       // menu).
       if (mSysKeyTaken) return 0;
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_KEYUP:
       if (target != nullptr) target->EventKeyUp(event);
@@ -176,11 +177,11 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
         if (target != nullptr) target->ObeyCommand(CommandT(event.wParam), nullptr);
         return 0;
       }
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_INITMENUPOPUP:
       // The frame's own window menu is left to Windows.
-      if (HIWORD(event.lParam) != 0) return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      if (HIWORD(event.lParam) != 0) return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
       return DoInitMenuPopup(event);
 
     case WM_NCCREATE:
@@ -189,16 +190,16 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
         mPort.BeginDraw(hwnd);
         mPortDraws = true;
       }
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     case WM_NCDESTROY:
       // Windows destroys the window without the object (its owner went):
       // the object is left without one.
       if (mPortDraws) ForgetMacWindow();
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
 
     default:
-      return DefWindowProcA(hwnd, event.message, event.wParam, event.lParam);
+      return CallDefaultWindowProc(hwnd, event.message, event.wParam, event.lParam);
   }
 }
 
@@ -293,14 +294,14 @@ LRESULT LWindow::DoHitTest(const XEventRecord& event) {
       return HTBOTTOMRIGHT;
     }
   }
-  return DefWindowProcA(event.hwnd, event.message, event.wParam, event.lParam);
+  return CallDefaultWindowProc(event.hwnd, event.message, event.wParam, event.lParam);
 }
 
 // ---------------------------------------------------------------------------
 // Sizes
 
 LRESULT LWindow::DoGetMinMaxInfo(const XEventRecord& event) {
-  DefWindowProcA(event.hwnd, event.message, event.wParam, event.lParam);
+  CallDefaultWindowProc(event.hwnd, event.message, event.wParam, event.lParam);
   // The limits are content sizes; Windows wants outer ones.
   RECT extra{0, 0, 0, 0};
   AdjustWindowRectEx(&extra, DWORD(GetWindowLongA(event.hwnd, GWL_STYLE)), ::GetMenu(event.hwnd) != nullptr,

@@ -3,6 +3,7 @@
 #include "LPeriodical.h"
 #include "LWindow.h"
 #include "UCallbackExceptions.h"
+#include "XCallLock.h"
 
 StDialogHandler* StDialogHandler::sCurrentHandler = nullptr;
 
@@ -21,6 +22,7 @@ StDialogHandler::~StDialogHandler() {
 }
 
 LRESULT CALLBACK StDialogHandler::DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  StCallLock held;
   StDialogHandler* handler = sCurrentHandler;
   try {
     switch (message) {
@@ -45,7 +47,7 @@ LRESULT CALLBACK StDialogHandler::DialogWindowProc(HWND window, UINT message, WP
     UCallbackExceptions::Keep();
     return 0;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return CallDefaultWindowProc(window, message, wParam, lParam);
 }
 
 void StDialogHandler::DoPaint() {
@@ -72,10 +74,14 @@ MessageT StDialogHandler::DoDialog() {
   mMessage = 0;
   // Waiting only when nothing waits: WaitMessage does not wake for messages
   // that were in the queue already when it was last looked at.
-  MSG waiting{};
-  if (!PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) && !WaitMessage()) return mMessage;
   MSG msg{};
-  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return mMessage;
+  {
+    // The wait is the user's: the program's lock is let go meanwhile.
+    StCallUnlocked unlocked;
+    MSG waiting{};
+    if (!PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) && !WaitMessage()) return mMessage;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return mMessage;
+  }
 
   switch (msg.message) {
     case WM_QUIT:
@@ -90,8 +96,11 @@ MessageT StDialogHandler::DoDialog() {
       EventMouseUp(msg);
       break;
     default:
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      {
+        StCallUnlocked unlocked;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
       UCallbackExceptions::RethrowKept();
       break;
   }

@@ -2,13 +2,20 @@
 
 #include "LException.h"
 #include "UDesktop.h"
+#include "XCallLock.h"
 #include "XTrackable.h"
 
 ModalEventFilter UModalAlerts::sModalEventFilter = nullptr;
 
 int16_t UModalAlerts::Alert(ResIDT alertID) {
   UDesktop::Deactivate();
-  int16_t result = ::Alert(alertID, reinterpret_cast<void*>(GetModalEventFilter()));
+  int16_t result;
+  {
+    // Shown now, between the desktop's deactivation and activation, with
+    // the program's lock let go (a box is a loop of Windows' own).
+    StCallUnlocked unlocked;
+    result = ::Alert(alertID, reinterpret_cast<void*>(GetModalEventFilter()));
+  }
   UDesktop::Activate();
   return result;
 }

@@ -6,6 +6,7 @@
 #include "ResourceImp.h"
 #include "UCallbackExceptions.h"
 #include "UFrameworkLinks.h"
+#include "XCallLock.h"
 #include "XTrackable.h"
 
 UWindowManager UWindowManager::sWindowManager;
@@ -103,6 +104,8 @@ const char* CreatedClassName(const CREATESTRUCTA* create) {
 }  // namespace
 
 LRESULT CALLBACK UWindowManager::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The program's code runs holding the program's lock (XCallLock.h).
+  StCallLock held;
   try {
     LWindow* window = LWindow::FetchWindowObject(hwnd);
     if (window == nullptr && message == WM_NCCREATE) {
@@ -128,7 +131,7 @@ LRESULT CALLBACK UWindowManager::WindowProc(HWND hwnd, UINT message, WPARAM wPar
     UCallbackExceptions::Keep();
     return 0;
   }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return CallDefaultWindowProc(hwnd, message, wParam, lParam);
 }
 
 StWindowCreation::StWindowCreation(LWindow* window) : mSaved(UWindowManager::sWindowUnderConstruction) {

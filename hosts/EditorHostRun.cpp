@@ -5,6 +5,7 @@
 
 #include "EditorHost.h"
 #include "EffectContext.h"
+#include "EffectTrack.h"
 #include "RenderTree.h"
 
 int16_t EditorHost::Run() {
@@ -15,6 +16,9 @@ int16_t EditorHost::Run() {
     ~StEmptyDestination() { world = PixWorld(); }
   } emptyDestination{mDestination};
 
+  // A render gives the tracks' name counters back as it found them: a
+  // set-up may be open on another thread, between two of its own steps.
+  const EffectTrack::StCounters counters(!IsSetUp());
   std::unique_ptr<EffectContext> context;
   int32_t shown = 0;
   try {

@@ -9,6 +9,7 @@
 #include "ModelUtilities.h"
 #include "PixWorld.h"
 #include "ResourceImp.h"
+#include "XCallLock.h"
 
 namespace {
 constexpr int16_t kHostNameList = 423;
@@ -148,12 +149,17 @@ void PremiereHost::FilterCallback(int32_t time, PPixHand* frame, PremiereRect* b
 
 void PremiereHost::EnterModal() {
   EditorHost::EnterModal();
-  if (HWND window = Parent()) SendMessageA(window, WM_SETREDRAW, FALSE, 0);
+  if (HWND window = Parent()) {
+    // The host's window may be another thread's.
+    StCallUnlocked unlocked;
+    SendMessageA(window, WM_SETREDRAW, FALSE, 0);
+  }
 }
 
 void PremiereHost::ExitModal() {
   EditorHost::ExitModal();
   if (HWND window = Parent()) {
+    StCallUnlocked unlocked;
     SendMessageA(window, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(window, nullptr, TRUE);
   }

@@ -10,6 +10,8 @@
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
 #include "SettingsStream.h"
+#include "UMessageBox.h"
+#include "XCallLock.h"
 #include "YUV.h"
 
 RexEditHost::Settings RexEditHost::sSettings;
@@ -118,6 +120,15 @@ Handle& RexEditHost::Settings::GetHandle() {
   if (own < 0) return mKept[mLast].handle;
   mKept[own].used = ++mUses;
   return mKept[own].handle;
+}
+
+Handle& RexEditHost::Settings::GetWriteHandle() {
+  const int own = Own(GetCurrentThreadId());
+  return mKept[own >= 0 ? own : 0].handle;
+}
+
+void RexEditHost::Settings::WrittenBack() {
+  if (Own(GetCurrentThreadId()) < 0) mLast = 0;
 }
 
 void RexEditHost::Settings::DisposeSpecs() {
@@ -416,6 +427,59 @@ int32_t RexEditHost::Render(const RexTransition* record) {
   }
   const RexBitmap* d = record->destination;
   return d != nullptr && (d->format == kRexYUY2 || d->format == kRexRGBQ) ? 1 : 0;
+}
+
+namespace {
+// One set-up at a time: the framework the browser runs on keeps its state
+// for the process (the application, its windows, its periodicals).
+XCallLock gSetUps;
+
+// The calling host's window as the owner of the thread's boxes while a call
+// runs; the thread's owner as it was after.
+class StBoxOwner {
+ public:
+  explicit StBoxOwner(HWND owner) : mSaved(UMainWindow::sWindow) { UMainWindow::sWindow = owner; }
+  ~StBoxOwner() { UMainWindow::sWindow = mSaved; }
+  StBoxOwner(const StBoxOwner&) = delete;
+  StBoxOwner& operator=(const StBoxOwner&) = delete;
+
+ private:
+  HWND mSaved;
+};
+
+// The set-up's turn for a scope: taken, or refused when the calling thread
+// cannot wait for it.
+class StSetUpTurn {
+ public:
+  // A thread that holds the program's lock (called back from inside a call
+  // of its own) or whose browser is open (called from one of its windows
+  // meanwhile) would wait for itself: refused.
+  StSetUpTurn() : mTaken(!XCallLock::Program().HeldHere() && !gSetUps.HeldHere()) {
+    if (mTaken) gSetUps.Enter();
+  }
+  ~StSetUpTurn() {
+    if (mTaken) gSetUps.Leave();
+  }
+  StSetUpTurn(const StSetUpTurn&) = delete;
+  StSetUpTurn& operator=(const StSetUpTurn&) = delete;
+  bool Taken() const { return mTaken; }
+
+ private:
+  bool mTaken;
+};
+}  // namespace
+
+int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
+  const bool record = reserved == 0 && (command == 21 || command == 31) && data != nullptr;
+  StBoxOwner owner(record ? static_cast<const RexTransition*>(data)->window : nullptr);
+  if (reserved == 0 && command == 21) {
+    StSetUpTurn turn;
+    if (!turn.Taken()) return 0;
+    StCallLock oneAtATime;
+    return RexEditFunctionControl(reserved, command, data);
+  }
+  StCallLock oneAtATime;
+  return RexEditFunctionControl(reserved, command, data);
 }
 
 int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data) {

@@ -107,6 +107,13 @@ class RexEditHost : public EditorHost {
 
     // The calling thread's settings: its own, else the last imported.
     Handle& GetHandle();
+    // Where a set-up of the calling thread writes its effect back: the
+    // thread's own settings, else the settings of no thread in particular
+    // (never another thread's own, even when they are the last imported).
+    Handle& GetWriteHandle();
+    // A set-up wrote its effect into GetWriteHandle's holder: the settings
+    // of no thread in particular it wrote become the last ones.
+    void WrittenBack();
     // Writes the block into the host's buffer of 65536 bytes (nothing for a
     // null buffer). A block that does not fit shows the memory alert and
     // gets the size value 0.
@@ -171,7 +178,8 @@ class RexEditHost : public EditorHost {
   // Asks the host for the frame (the last one for a time at or past the
   // duration) straight into the world's pixels.
   void LoadImage(int32_t time, int16_t n, PixWorld& world) override;
-  Handle& GetWriteHandle() override { return sSettings.GetHandle(); }
+  Handle& GetWriteHandle() override { return sSettings.GetWriteHandle(); }
+  void SettingsWrittenBack() override { sSettings.WrittenBack(); }
   Handle GetReadHandle() override { return sSettings.GetHandle(); }
   bool IsSetUp() const override { return mMode == kModeSetUp; }
   bool IsExecute() const override { return mMode == kModeExecute; }
@@ -252,3 +260,14 @@ class RexEditHost : public EditorHost {
 
 // The export's command table (reserved, command, data): see the adapter.
 int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data);
+
+// The export's whole call (the program's export answers it): the command
+// table, one engine call at a time under the program's lock (XCallLock.h),
+// which a waiting host thread waits for handling the messages sent to it
+// and a set-up lets go of while its browser waits; one set-up at a time (a
+// set-up asked for while another thread's browser is open waits for it to
+// close, handling sent messages; one asked for on the thread whose browser
+// is open answers 0); and the calling host's window (the record's, for
+// set-up and render; none for the other commands) as the owner of the
+// call's boxes, which are shown once the lock is let go.
+int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data);

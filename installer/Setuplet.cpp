@@ -2,6 +2,7 @@
 // search for a host application (FindApplication).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "AppSearch.h"
@@ -9,28 +10,15 @@
 #include "LibraryState.h"
 #include "WelcomeDialog.h"
 
-LibraryState gLibrary;
+thread_local LibraryState gLibrary;
 
 namespace {
 // The library's application object: no behaviour of its own.
 class CSetupletApp : public CWinApp {};
 CSetupletApp theApp;
 
-// The exports answer one call at a time: they share the library's state (the
-// welcome screen's flags and answer, the search's dialog and cancel flag),
-// so a call from another thread waits until the one under way returns,
-// however long its screen stays open. The same thread may call again from
-// inside a call (from a window of its own while a screen's loop runs). Made
-// when the library is attached; never deleted.
-CRITICAL_SECTION gCalls;
-
-class StOneCall {
- public:
-  StOneCall() { EnterCriticalSection(&gCalls); }
-  ~StOneCall() { LeaveCriticalSection(&gCalls); }
-  StOneCall(const StOneCall&) = delete;
-  StOneCall& operator=(const StOneCall&) = delete;
-};
+// The cancel flag the last call to end left.
+std::atomic<bool> gCancelLeft{false};
 
 // Masks the x87 unit's five exception kinds (invalid operation, denormal,
 // divide by zero, overflow, underflow); they stay masked.
@@ -45,10 +33,7 @@ void MaskFloatingPointExceptions() {
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    InitializeCriticalSection(&gCalls);
-    CWinApp::SetInstance(instance);
-  }
+  if (reason == DLL_PROCESS_ATTACH) CWinApp::SetInstance(instance);
   return TRUE;
 }
 
@@ -58,7 +43,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // Nothing thrown below an export leaves the library: the export answers its
 // failure then (the screen closed, nothing chosen; nothing found).
 int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
-  StOneCall oneAtATime;
+  LibraryCall call;
   MaskFloatingPointExceptions();
   gLibrary.welcomeResult = 0;
   gLibrary.flags[0] = uint8_t(first);
@@ -83,7 +68,7 @@ int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
 // when found, else 0.
 int32_t WINAPI FindApplication(HWND parent, char* found, const char* fileName,
                                const char* startFolder) {
-  StOneCall oneAtATime;
+  LibraryCall call;
   try {
     return FindApplicationIn(parent, found, fileName, startFolder);
   } catch (...) {
@@ -93,3 +78,13 @@ int32_t WINAPI FindApplication(HWND parent, char* found, const char* fileName,
 }
 
 }  // extern "C"
+
+LibraryCall::LibraryCall() : mOuter(gLibrary) {
+  gLibrary = LibraryState();
+  gLibrary.cancel = gCancelLeft.load();
+}
+
+LibraryCall::~LibraryCall() {
+  gCancelLeft = gLibrary.cancel;
+  gLibrary = mOuter;
+}

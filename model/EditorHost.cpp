@@ -7,6 +7,7 @@
 #include "MemoryMgr.h"
 #include "SafeConvert.h"
 #include "SettingsStream.h"
+#include "XCallLock.h"
 
 int16_t sError = 0;
 
@@ -53,6 +54,11 @@ TimeCodeType EditorHost::GetTimeCodeType() {
 DisplayTime EditorHost::GetTimeView() { return DisplayTime(mPrefs.timeDisplay & 0xFF); }
 
 void EditorHost::EnterModal() {
+  // The host's window and the capture's may be another thread's: the
+  // messages sent to them are answered with the program's lock let go (that
+  // thread may be waiting for it, or answer only once a thread of its own
+  // has had it).
+  StCallUnlocked unlocked;
   HWND parent = Parent();
   if (parent != nullptr && IsWindow(parent)) {
     // EnableWindow answers non-zero when the window was disabled already.
@@ -67,7 +73,9 @@ void EditorHost::ExitModal() {
   if (!mModal) return;
   mModal = false;
   HWND parent = Parent();
-  if (parent != nullptr && IsWindow(parent)) EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
+  if (parent == nullptr || !IsWindow(parent)) return;
+  StCallUnlocked unlocked;
+  EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
 }
 
 bool EditorHost::WriteBack(EffectContext* context) {
@@ -104,6 +112,7 @@ bool EditorHost::WriteBack(EffectContext* context) {
   }
   mEditResult = 0;
   sHostNeedsUpdate = false;
+  SettingsWrittenBack();
   return true;
 }
 

@@ -48,6 +48,8 @@ class EditorHost : public Host {
   // The holder of the host's settings handle; the write-back stores a new
   // handle in it.
   virtual Handle& GetWriteHandle() = 0;
+  // The write-back has written the effect into GetWriteHandle's holder.
+  virtual void SettingsWrittenBack() {}
   // The settings the host passes in, or null when it has none. Read, never
   // freed.
   virtual Handle GetReadHandle() = 0;

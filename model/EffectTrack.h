@@ -104,6 +104,26 @@ class EffectTrack : public BaseTrack {
   static int32_t GetShapeCounter() { return sShapeCounter; }
   static int32_t GetContainerCounter() { return sContainerCounter; }
 
+  // The counters as they are, given back at the end of a scope when
+  // `giveBack` is set: a render (which names nothing, but resets them with
+  // a default effect) changes nothing a set-up open meanwhile on another
+  // thread numbers by.
+  class StCounters {
+   public:
+    explicit StCounters(bool giveBack) : mGiveBack(giveBack), mShape(sShapeCounter), mContainer(sContainerCounter) {}
+    ~StCounters() {
+      if (!mGiveBack) return;
+      sShapeCounter = mShape;
+      sContainerCounter = mContainer;
+    }
+    StCounters(const StCounters&) = delete;
+    StCounters& operator=(const StCounters&) = delete;
+
+   private:
+    bool mGiveBack;
+    int32_t mShape, mContainer;
+  };
+
  protected:
   // Replaces the shape by a new one of the track's shape type, read from the
   // stream when one is given; the channel count then follows its faces.

@@ -61,51 +61,18 @@ bool StartOnce() {
   }
 }
 
-// The engine answers one call at a time: between calls it keeps the one
-// current effect's settings, and a call reads and replaces them, its effect's
-// tracks and the program's state as it goes. A host that calls from several
-// threads at once is answered one call after another, each whole (a render
-// still spreads its work over the pool's workers); the set-up's browser
-// runs for as long as the user keeps it open, and other threads' calls wait
-// for it. A critical section, so that a call the host makes back into the
-// program on the calling thread (from its image hook, or from a window of
-// its own while the browser's loop runs) goes on as before. It is made by
-// the program's static constructors, which the start runs before the first
-// call goes on, and never deleted (a call may still hold it as the process
-// ends).
-class CallLock {
- public:
-  CallLock() { InitializeCriticalSection(&mSection); }
-  CallLock(const CallLock&) = delete;
-  CallLock& operator=(const CallLock&) = delete;
-
-  class Held {
-   public:
-    explicit Held(CallLock& lock) : mLock(lock) { EnterCriticalSection(&mLock.mSection); }
-    ~Held() { LeaveCriticalSection(&mLock.mSection); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-   private:
-    CallLock& mLock;
-  };
-
- private:
-  CRITICAL_SECTION mSection;
-};
-CallLock sCalls;
 }  // namespace
 
 // The plug-in export (named _FunctionControl@12 by the module definition):
 // the first call makes the module usable by itself before anything else;
-// then each call runs whole before the next one starts. Nothing thrown
-// leaves it: a start-up or a command that throws answers 0.
+// then the engine serves one call at a time, and a host thread that waits
+// for its turn handles the messages sent to it (RexEditExportCall). Nothing
+// thrown leaves it: a start-up or a command that throws answers 0.
 extern "C" int32_t __stdcall FunctionControl(int32_t reserved, int32_t command,
                                                                      void* data) {
   try {
     if (!StartOnce()) return 0;
-    CallLock::Held oneAtATime(sCalls);
-    return RexEditFunctionControl(reserved, command, data);
+    return RexEditExportCall(reserved, command, data);
   } catch (...) {
     return 0;
   }

@@ -51,6 +51,17 @@ struct SmallRenderCall : YUY2RenderCall {
   }
 };
 
+// The record of a set-up call (command 21) of a 30-frame NTSC transition
+// whose host window is `owner`.
+inline RexTransition SetUpRecord(HWND owner) {
+  RexTransition record = {};
+  record.window = owner;
+  record.aspectA = 11;
+  record.aspectB = 10;
+  record.duration = 30;
+  return record;
+}
+
 // A picture painted at width x height as YUY2.
 inline std::vector<uint8_t> YUY2Picture(void (*paint)(const PixWorld&), int32_t width, int32_t height) {
   PixWorld world(ShortRect{0, 0, int16_t(height), int16_t(width)});

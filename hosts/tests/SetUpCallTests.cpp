@@ -1,96 +1,470 @@
 // The loaded program's set-up (command 21) runs the browser's loop for as
-// long as the user keeps it open; the program answers one call at a time,
-// so a call another host thread makes meanwhile waits until the set-up
-// returns, then is answered.
+// long as the user keeps it open. The engine serves one call at a time, but
+// the browser holds nothing while it waits: the calls a host makes from its
+// other threads meanwhile are answered between the browser's messages, a
+// host thread that waits for its turn still answers the messages the
+// set-up sends it (the browser disables and enables the host's window), and
+// a window procedure of the host that the browser's loop reaches may wait
+// for a render thread of its own. Real windows on several threads; every
+// wait for an answer is bounded and fails the test when it runs out, so a
+// deadlock is a failure, not a hang.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PreparedEffects.h"
 #include "ProgramFiles.h"
+#include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "TempTree.h"
 
 namespace {
 
+// How long a call is given to be answered before the test counts it as
+// stuck: far longer than any of these calls takes on a loaded machine.
+constexpr DWORD kAnswerBound = 30000;
+
 struct Found {
   HWND window = nullptr;
+  const char* title = nullptr;
+  const char* className = nullptr;
 };
 
-BOOL CALLBACK FindBrowser(HWND window, LPARAM data) {
-  char title[64] = {0};
-  GetWindowTextA(window, title, sizeof title);
-  if (IsWindowVisible(window) && std::string(title) == "Velko Travine") {
-    reinterpret_cast<Found*>(data)->window = window;
+BOOL CALLBACK FindShown(HWND window, LPARAM data) {
+  Found& found = *reinterpret_cast<Found*>(data);
+  char text[64] = {0};
+  if (found.title != nullptr) GetWindowTextA(window, text, sizeof text);
+  else GetClassNameA(window, text, sizeof text);
+  if (IsWindowVisible(window) && std::string(text) == (found.title != nullptr ? found.title : found.className)) {
+    found.window = window;
     return FALSE;
   }
   return TRUE;
 }
 
-TEST(SetUpCall, AnotherThreadsCallWaitsWhileTheBrowserIsOpen) {
-  TempTree library("setup_call_library");
-  ASSERT_TRUE(PreparedEffects::WriteLibrary(library.Path(),
-                                            {{"Wipes", "Barn Doors", "Doors open.", BaseShape::kFlatShape, 1, 10}}));
-  StLibraryKey key(library.Path().c_str());
-  HMODULE module = nullptr;
-  const FunctionControlFn control = LoadProgram(module);
-  ASSERT_NE(control, nullptr) << ProgramPath();
-
-  // What the set-up thread writes is its own to the end: a thread left
-  // running when the browser never comes up writes nothing of the test's.
-  struct SetUp {
-    RexTransition record = {};
-    std::atomic<DWORD> thread{0};
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> answer{-1};
-  };
-  const auto state = std::make_shared<SetUp>();
-  state->record.aspectA = 11;
-  state->record.aspectB = 10;
-  state->record.duration = 30;
-  std::thread setUp([state, control] {
-    state->thread = GetCurrentThreadId();
-    state->answer = control(0, 21, &state->record);
-    state->done = true;
-  });
-  Found browser;
-  for (int i = 0; i < 600 && browser.window == nullptr && !state->done.load(); ++i) {
-    Sleep(50);
-    const DWORD thread = state->thread.load();
-    if (thread != 0) EnumThreadWindows(thread, &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+// A visible top-level window of the thread with this title (or, for a null
+// title, of this class), once there is one; null when none comes in time.
+HWND WaitForWindow(DWORD thread, const char* title, const char* className = nullptr) {
+  Found found;
+  found.title = title;
+  found.className = className;
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  while (found.window == nullptr && GetTickCount64() < until) {
+    EnumThreadWindows(thread, &FindShown, reinterpret_cast<LPARAM>(&found));
+    if (found.window == nullptr) Sleep(20);
   }
-  if (browser.window == nullptr) {
-    ADD_FAILURE() << "the browser never came up";
-    if (state->done.load()) setUp.join();
-    else setUp.detach();
-    return;
-  }
+  return found.window;
+}
 
-  // Another host thread asks for the program's name while the browser is open.
-  std::atomic<bool> nameDone{false};
+// The state of a thread of the test's that may be left stuck in the program
+// when it deadlocks: shared with the thread, which outlives the test then.
+struct ThreadState {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> id{0};
+  ~ThreadState() {
+    CloseHandle(ready);
+    CloseHandle(done);
+  }
+};
+
+// Runs `body` on a thread of its own; the thread is joined when it ended in
+// time, else left to itself (a deadlock the test has reported).
+class TestThread {
+ public:
+  explicit TestThread(std::function<void(ThreadState&)> body) : mState(std::make_shared<ThreadState>()) {
+    const std::shared_ptr<ThreadState> state = mState;
+    mThread = std::thread([state, body] {
+      state->id = GetCurrentThreadId();
+      body(*state);
+      SetEvent(state->done);
+    });
+  }
+  ~TestThread() {
+    if (WaitForSingleObject(mState->done, kAnswerBound) == WAIT_OBJECT_0) mThread.join();
+    else mThread.detach();
+  }
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+
+  DWORD Id() const { return mState->id.load(); }
+  bool WaitReady() const { return WaitForSingleObject(mState->ready, kAnswerBound) == WAIT_OBJECT_0; }
+  bool WaitDone() const { return WaitForSingleObject(mState->done, kAnswerBound) == WAIT_OBJECT_0; }
+  bool Done() const { return WaitForSingleObject(mState->done, 0) == WAIT_OBJECT_0; }
+
+ private:
+  std::shared_ptr<ThreadState> mState;
+  std::thread mThread;
+};
+
+// A window class of the test's host: WM_APP runs the work its creator put
+// in the window's user data, as a host's window runs a menu command.
+constexpr UINT kRunWork = WM_APP + 1;
+const char kHostClass[] = "VKX:TestHostWindow";
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kRunWork) {
+    auto* work = reinterpret_cast<std::function<void()>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (work != nullptr && *work) (*work)();
+    return 0;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+HWND MakeHostWindow(std::function<void()>* work) {
+  static const ATOM atom = [] {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &HostWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kHostClass;
+    return RegisterClassA(&wc);
+  }();
+  if (atom == 0) return nullptr;
+  HWND window = CreateWindowA(kHostClass, "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (window != nullptr) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(work));
+  return window;
+}
+
+// The text of a message box: its static control that holds text.
+std::string BoxText(HWND box) {
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    char className[32] = {0}, text[512] = {0};
+    GetClassNameA(child, className, sizeof className);
+    GetWindowTextA(child, text, sizeof text);
+    if (std::string(className) == "Static" && text[0] != 0) return text;
+  }
+  return std::string();
+}
+
+// The host's user-interface thread: a window of its own (titled "host")
+// and its message loop; the window's procedure runs `work` when it is sent
+// kRunWork. The loop ends as the object does.
+class HostUiThread {
+ public:
+  explicit HostUiThread(std::function<void()> work)
+      : mWork(std::make_shared<std::function<void()>>(std::move(work))),
+        mThread([work = mWork](ThreadState& state) {
+          HWND window = MakeHostWindow(work.get());
+          SetEvent(state.ready);
+          if (window == nullptr) return;
+          MSG msg;
+          while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        }) {
+    if (mThread.WaitReady()) mWindow = WaitForWindow(mThread.Id(), "host");
+  }
+  ~HostUiThread() { PostThreadMessageA(mThread.Id(), WM_QUIT, 0, 0); }
+  HWND Window() const { return mWindow; }
+
+ private:
+  std::shared_ptr<std::function<void()>> mWork;
+  TestThread mThread;
+  HWND mWindow = nullptr;
+};
+
+// The program loaded, with a library of one prepared effect for its
+// browser; the settings it holds are dropped after each test.
+class SetUpCall : public ::testing::Test {
+ protected:
+  SetUpCall() : mLibrary("setup_call_library") {}
+  void SetUp() override {
+    ASSERT_TRUE(PreparedEffects::WriteLibrary(
+        mLibrary.Path(), {{"Wipes", "Barn Doors", "Doors open.", BaseShape::kFlatShape, 1, 10}}));
+    mKey.reset(new StLibraryKey(mLibrary.Path().c_str()));
+    mControl = LoadProgram(mModule);
+    ASSERT_NE(mControl, nullptr) << ProgramPath();
+  }
+  void TearDown() override {
+    if (mControl != nullptr) mControl(0, 12, nullptr);
+  }
+  FunctionControlFn Control() const { return mControl; }
+
+ private:
+  FunctionControlFn mControl = nullptr;
+  TempTree mLibrary;
+  std::unique_ptr<StLibraryKey> mKey;
+  HMODULE mModule = nullptr;
+};
+
+// A set-up call on a thread of its own, with the host's window `owner` in
+// its record: its browser once it is up, its answer once done.
+struct SetUpOnThread {
+  SetUpOnThread(FunctionControlFn control, HWND owner)
+      : answer(std::make_shared<std::atomic<int32_t>>(-1)),
+        thread([control, owner, result = answer](ThreadState&) {
+          RexTransition record = SetUpRecord(owner);
+          *result = control(0, 21, &record);
+        }) {}
+  HWND Browser() const { return WaitForWindow(thread.Id(), "Velko Travine"); }
+  // Closes the browser (the window's close box: cancelled) and waits for
+  // the answer.
+  bool Close(HWND browser) const {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    return thread.WaitDone();
+  }
+  std::shared_ptr<std::atomic<int32_t>> answer;
+  TestThread thread;
+};
+
+// What a thread of the host asks while the browser is open: the program's
+// name (1), the size of its settings block (10) and a frame (31); `answered`
+// is set once all three came back.
+struct ThreeCalls {
+  explicit ThreeCalls(int32_t frame) : render(frame) {}
+  ~ThreeCalls() { CloseHandle(answered); }
   char name[32] = {0};
-  int32_t nameAnswer = -1;
-  std::thread other([&] {
+  int32_t nameAnswer = -1, sizeAnswer = -1, renderAnswer = -1;
+  SmallRenderCall render;
+  HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  void Make(FunctionControlFn control) {
     nameAnswer = control(0, 1, name);
-    nameDone = true;
-  });
-  for (int i = 0; i < 20 && !nameDone.load(); ++i) Sleep(50);
-  EXPECT_FALSE(nameDone.load()) << "answered while the set-up ran";
-  EXPECT_FALSE(state->done.load());
+    sizeAnswer = control(0, 10, nullptr);
+    renderAnswer = render.RenderThrough(control);
+    SetEvent(answered);
+  }
+  bool WaitAnswered() const { return WaitForSingleObject(answered, kAnswerBound) == WAIT_OBJECT_0; }
+  void ExpectAnswers(const SmallRenderCall& alone) const {
+    EXPECT_EQ(nameAnswer, 1);
+    EXPECT_STREQ(name, "Velko Travine(tm)");
+    EXPECT_EQ(sizeAnswer, 65536);
+    EXPECT_EQ(renderAnswer, 1);
+    EXPECT_EQ(render.out, alone.out) << "a frame rendered while the browser was open differs";
+  }
+};
 
-  PostMessageA(browser.window, WM_CLOSE, 0, 0);
-  setUp.join();
-  other.join();
-  EXPECT_EQ(state->answer.load(), 0);  // closed, not confirmed: nothing written back
-  EXPECT_EQ(nameAnswer, 1);
-  EXPECT_STREQ(name, "Velko Travine(tm)");
-  control(0, 12, nullptr);
+// The issue's own case: the host's user-interface thread owns the window a
+// set-up on another host thread is given; while the browser is open it asks
+// for the name, the block size and a frame from its window's procedure.
+// Each is answered while the browser is still open, and the set-up, which
+// disabled the host's window and enables it again as it closes, is answered
+// when the browser closes.
+TEST_F(SetUpCall, TheOwnerWindowsThreadIsAnsweredWhileTheBrowserIsOpen) {
+  const FunctionControlFn control = Control();
+  // The frame the same call gets with no set-up open.
+  SmallRenderCall alone(12);
+  ASSERT_EQ(alone.RenderThrough(control), 1);
+
+  // The host's user-interface thread: its window, its message loop.
+  auto calls = std::make_shared<ThreeCalls>(12);
+  HostUiThread ui([calls, control] { calls->Make(control); });
+  const HWND owner = ui.Window();
+  ASSERT_NE(owner, nullptr);
+
+  SetUpOnThread setUp(control, owner);
+  const HWND browser = setUp.Browser();
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+  EXPECT_FALSE(IsWindowEnabled(owner)) << "the set-up disables its owner";
+
+  // The owner's thread calls from its window procedure; its answers come
+  // while the browser is open.
+  PostMessageA(owner, kRunWork, 0, 0);
+  const bool inTime = calls->WaitAnswered();
+  EXPECT_TRUE(inTime) << "the owner's thread was not answered while the browser was open";
+  EXPECT_TRUE(IsWindow(browser));
+  EXPECT_FALSE(setUp.thread.Done()) << "the set-up ended before the browser was closed";
+  if (inTime) calls->ExpectAnswers(alone);
+
+  // Closed, not confirmed: nothing written back, the owner enabled again.
+  ASSERT_TRUE(setUp.Close(browser)) << "the set-up was not answered after the browser closed";
+  EXPECT_EQ(setUp.answer->load(), 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// Another thread's calls (no window of its own) are answered while the
+// browser is open: each comes back before the test closes the browser.
+TEST_F(SetUpCall, AnotherThreadsCallsAreAnsweredWhileTheBrowserIsOpen) {
+  const FunctionControlFn control = Control();
+  SmallRenderCall alone(20);
+  ASSERT_EQ(alone.RenderThrough(control), 1);
+
+  SetUpOnThread setUp(control, nullptr);
+  const HWND browser = setUp.Browser();
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+
+  auto calls = std::make_shared<ThreeCalls>(20);
+  TestThread other([calls, control](ThreadState&) { calls->Make(control); });
+  const bool inTime = calls->WaitAnswered();
+  EXPECT_TRUE(inTime) << "another thread's calls waited for the browser";
+  EXPECT_TRUE(IsWindow(browser));
+  EXPECT_FALSE(setUp.thread.Done());
+  if (inTime) calls->ExpectAnswers(alone);
+  ASSERT_TRUE(setUp.Close(browser));
+  EXPECT_EQ(setUp.answer->load(), 0);
+}
+
+// The set-up's own thread has a window whose procedure, reached by the
+// browser's loop, hands a frame to the host's render thread and waits for
+// it (without taking messages). The render is answered, the procedure
+// returns, and the browser goes on. A set-up asked for from that procedure,
+// while the thread's browser is open, answers 0 at once.
+TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
+  const FunctionControlFn control = Control();
+  SmallRenderCall alone(7);
+  ASSERT_EQ(alone.RenderThrough(control), 1);
+
+  // The host's render thread: a frame each time it is told to.
+  struct Renderer {
+    HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE rendered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> stop{false};
+    SmallRenderCall call{7};
+    int32_t answer = -1;
+    ~Renderer() {
+      CloseHandle(go);
+      CloseHandle(rendered);
+    }
+  };
+  auto renderer = std::make_shared<Renderer>();
+  TestThread renderThread([renderer, control](ThreadState&) {
+    for (;;) {
+      WaitForSingleObject(renderer->go, INFINITE);
+      if (renderer->stop.load()) return;
+      renderer->answer = renderer->call.RenderThrough(control);
+      SetEvent(renderer->rendered);
+    }
+  });
+
+  // What the host's window procedure saw; `handled` is set as it returns.
+  struct Seen {
+    HANDLE handled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> rendered{false};
+    std::atomic<int32_t> nested{-1};
+    ~Seen() { CloseHandle(handled); }
+  };
+  auto seen = std::make_shared<Seen>();
+  auto work = std::make_shared<std::function<void()>>();
+  auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread setUp([=](ThreadState& state) {
+    *work = [=] {
+      RexTransition again = SetUpRecord(nullptr);
+      seen->nested = control(0, 21, &again);
+      SetEvent(renderer->go);
+      // The host waits for its render thread, taking no messages.
+      seen->rendered = WaitForSingleObject(renderer->rendered, kAnswerBound) == WAIT_OBJECT_0;
+      SetEvent(seen->handled);
+    };
+    HWND window = MakeHostWindow(work.get());
+    *owner = window;
+    SetEvent(state.ready);
+    RexTransition record = SetUpRecord(window);
+    *answer = control(0, 21, &record);
+    if (window != nullptr) DestroyWindow(window);
+  });
+  ASSERT_TRUE(setUp.WaitReady());
+  ASSERT_NE(owner->load(), nullptr);
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+
+  PostMessageA(owner->load(), kRunWork, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(seen->handled, 2 * kAnswerBound), WAIT_OBJECT_0)
+      << "the host's window procedure never returned";
+  EXPECT_EQ(seen->nested.load(), 0) << "a second set-up on the browser's own thread";
+  EXPECT_TRUE(seen->rendered.load()) << "the host's render thread was not answered while its window waited";
+  EXPECT_TRUE(IsWindow(browser));
+  EXPECT_FALSE(setUp.Done());
+  if (seen->rendered.load()) {
+    EXPECT_EQ(renderer->answer, 1);
+    EXPECT_EQ(renderer->call.out, alone.out);
+  }
+
+  PostMessageA(browser, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(setUp.WaitDone()) << "the set-up was not answered after the browser closed";
+  EXPECT_EQ(answer->load(), 0);
+  renderer->stop = true;
+  SetEvent(renderer->go);
+}
+
+// A second set-up from another thread waits for the browser that is open
+// (handling the messages sent to it), then runs its own: the second thread
+// makes its first window only once the first browser is gone.
+HWND gFirstBrowser = nullptr;
+std::atomic<int> gWindowsWhileFirstOpen{0}, gWindowsMade{0};
+LRESULT CALLBACK WatchCreation(int code, WPARAM w, LPARAM l) {
+  if (code == HCBT_CREATEWND) {
+    ++gWindowsMade;
+    if (IsWindow(gFirstBrowser)) ++gWindowsWhileFirstOpen;
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST_F(SetUpCall, ASecondThreadsSetUpRunsOnceTheFirstBrowserHasClosed) {
+  const FunctionControlFn control = Control();
+
+  SetUpOnThread first(control, nullptr);
+  gFirstBrowser = first.Browser();
+  ASSERT_NE(gFirstBrowser, nullptr) << "the browser never came up";
+  gWindowsWhileFirstOpen = 0;
+  gWindowsMade = 0;
+  auto secondAnswer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread second([control, secondAnswer](ThreadState& state) {
+    HHOOK hook = SetWindowsHookExA(WH_CBT, &WatchCreation, nullptr, GetCurrentThreadId());
+    SetEvent(state.ready);
+    RexTransition record = SetUpRecord(nullptr);
+    *secondAnswer = control(0, 21, &record);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+  });
+  ASSERT_TRUE(second.WaitReady());
+  PostMessageA(gFirstBrowser, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(first.thread.WaitDone());
+  EXPECT_EQ(first.answer->load(), 0);
+
+  const HWND secondBrowser = WaitForWindow(second.Id(), "Velko Travine");
+  ASSERT_NE(secondBrowser, nullptr) << "the second set-up's browser never came up";
+  EXPECT_GT(gWindowsMade.load(), 0);
+  EXPECT_EQ(gWindowsWhileFirstOpen.load(), 0) << "a second browser was made while the first was open";
+  PostMessageA(secondBrowser, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(second.WaitDone());
+  EXPECT_EQ(secondAnswer->load(), 0);
+}
+
+// A box the program shows for a call is owned by the calling host's window
+// or by none, never by the window of a set-up that has ended, and the
+// program's lock is not held while it is up: another thread's call is
+// answered meanwhile. An import of a block of a newer version shows alert 5
+// (command 12 has no window of the host's).
+TEST_F(SetUpCall, AnAlertIsOwnedByNoStaleWindowAndHoldsNoCallBack) {
+  const FunctionControlFn control = Control();
+
+  // A set-up owned by a host window, opened and closed.
+  HostUiThread ui([] {});
+  const HWND owner = ui.Window();
+  ASSERT_NE(owner, nullptr);
+  {
+    SetUpOnThread setUp(control, owner);
+    const HWND browser = setUp.Browser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(setUp.Close(browser));
+  }
+
+  // A block of version 2, imported on a thread of its own.
+  auto block = std::make_shared<std::vector<uint8_t>>(UserDataBlock({1, 2, 3}));
+  (*block)[7] = 2;
+  auto imported = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread import([block, imported, control](ThreadState&) { *imported = control(0, 12, block->data()); });
+  const HWND box = WaitForWindow(import.Id(), nullptr, "#32770");
+  ASSERT_NE(box, nullptr) << "no alert for a newer block";
+  EXPECT_EQ(BoxText(box), "These settings are not compatible with this version of Velko Travine.");
+  EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "the alert is owned by the window of a set-up that ended";
+
+  // While the box is up another thread is answered.
+  auto calls = std::make_shared<ThreeCalls>(3);
+  TestThread other([calls, control](ThreadState&) { calls->Make(control); });
+  EXPECT_TRUE(calls->WaitAnswered()) << "a call waited for the alert of another";
+  EXPECT_TRUE(IsWindow(box));
+  EXPECT_STREQ(calls->name, "Velko Travine(tm)");
+
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(import.WaitDone());
+  EXPECT_EQ(imported->load(), 1);
 }
 
 }  // namespace

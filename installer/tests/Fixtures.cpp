@@ -94,15 +94,15 @@ void WriteTextFile(const std::string& path, const std::string& bytes) {
   CloseHandle(file);
 }
 
-HeldSearch::HeldSearch(const std::string& fileName, const std::string& startFolder)
+HeldSearch::HeldSearch(const std::string& fileName, const std::string& startFolder, HWND parent)
     : m_fileName(fileName), m_startFolder(startFolder) {
   std::memset(m_found, 'x', sizeof m_found);
   sHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   sRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   sDialog = nullptr;
-  m_call = new CallThread([this] {
+  m_call = new CallThread([this, parent] {
     sHook = SetWindowsHookExA(WH_CBT, &WatchCreation, nullptr, GetCurrentThreadId());
-    int32_t answer = Setuplet::Get().findApplication(nullptr, m_found, m_fileName.c_str(),
+    int32_t answer = Setuplet::Get().findApplication(parent, m_found, m_fileName.c_str(),
                                                      m_startFolder.c_str());
     UnhookWindowsHookEx(sHook);
     return answer;

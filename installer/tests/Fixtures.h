@@ -31,7 +31,8 @@ void WriteTextFile(const std::string& path, const std::string& bytes);
 // dialog up, until Release().
 class HeldSearch {
  public:
-  HeldSearch(const std::string& fileName, const std::string& startFolder);
+  // `parent` owns the search dialog.
+  HeldSearch(const std::string& fileName, const std::string& startFolder, HWND parent = nullptr);
   ~HeldSearch();
   // The search dialog while the search is held; nullptr if it never held.
   HWND Dialog() const { return m_dialog; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 
 #include "Driver.h"
@@ -141,10 +142,10 @@ TEST(FindApplication, DialogSaysWhatItSearchesForAndSkipEndsTheSearch) {
   EXPECT_EQ(again.Found(), start.Path() + "second\\third\\");
 }
 
-// The exports answer one call at a time: a search called from another
-// thread while one is under way waits for it, then runs whole, each with
-// its own dialog and its own answer.
-TEST(FindApplication, ASecondThreadsCallWaitsForTheSearchUnderWay) {
+// Calls from several threads run at once, each with a state of its own: a
+// search called from another thread while one is held at its first pause
+// is answered meanwhile, each with its own dialog and its own answer.
+TEST(FindApplication, ASecondThreadsSearchIsAnsweredWhileTheFirstIsUnderWay) {
   ScratchFolder first("vkx-search-first");
   first.File("below\\host.exe");
   ScratchFolder second("vkx-search-second");
@@ -155,15 +156,76 @@ TEST(FindApplication, ASecondThreadsCallWaitsForTheSearchUnderWay) {
   char found[300];
   std::memset(found, 'x', sizeof found);
   CallThread other([&] { return Setuplet::Get().findApplication(nullptr, found, "other.exe", second.Path().c_str()); });
-  // Held at its first pause, the first search keeps the second waiting.
-  EXPECT_FALSE(WaitFor([&] { return other.Finished(); }, 1000));
+  EXPECT_TRUE(WaitFor([&] { return other.Finished(); }, 20000)) << "a search waited for another thread's";
   EXPECT_TRUE(IsWindowVisible(dialog));
-  EXPECT_EQ(found[0], 'x');
+  EXPECT_EQ(other.Result(), 1);
+  EXPECT_EQ(std::string(found), second.Path());
   search.Release();
   EXPECT_EQ(search.Result(), 1);
   EXPECT_EQ(search.Found(), first.Path() + "below\\");
-  EXPECT_EQ(other.Result(), 1);
-  EXPECT_EQ(std::string(found), second.Path());
+}
+
+namespace {
+// A host's thread with a window of its own and a message loop: the window's
+// procedure runs the work the test gives it (WM_APP), as a host runs a menu
+// command, and the loop runs until the thread is told to quit.
+std::function<void()>* gOwnerWork = nullptr;
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP && gOwnerWork != nullptr) {
+    (*gOwnerWork)();
+    return 0;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+}  // namespace
+
+// The search dialog of one thread's search is owned by a window of another
+// thread, whose procedure searches too while the first search is under way:
+// the owner's search is answered then, and the first one after it.
+TEST(FindApplication, TheDialogOwnersThreadIsAnsweredWhileTheSearchIsUnderWay) {
+  ScratchFolder first("vkx-search-owned");
+  first.File("below\\host.exe");
+  ScratchFolder second("vkx-search-owner");
+  second.File("owner.exe");
+  char found[300];
+  std::memset(found, 'x', sizeof found);
+  volatile int32_t ownerAnswer = -1;
+  volatile bool answered = false;
+  std::function<void()> work = [&] {
+    ownerAnswer = Setuplet::Get().findApplication(nullptr, found, "owner.exe", second.Path().c_str());
+    answered = true;
+  };
+  gOwnerWork = &work;
+  volatile HWND window = nullptr;
+  CallThread owner([&] {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &OwnerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VKX:SearchOwner";
+    RegisterClassA(&wc);
+    window = CreateWindowA("VKX:SearchOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    if (window) DestroyWindow(window);
+    return int32_t(0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return window != nullptr; }));
+  {
+    HeldSearch search("host.exe", first.Path(), window);
+    ASSERT_NE(search.Dialog(), nullptr);
+    EXPECT_EQ(GetWindow(search.Dialog(), GW_OWNER), window);
+    PostMessageA(window, WM_APP, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return answered; }, 20000)) << "the owner's thread waited for the search";
+    EXPECT_EQ(ownerAnswer, 1);
+    EXPECT_EQ(std::string(found), second.Path());
+    search.Release();
+    EXPECT_EQ(search.Result(), 1);
+    EXPECT_EQ(search.Found(), first.Path() + "below\\");
+  }
+  PostThreadMessageA(owner.Id(), WM_QUIT, 0, 0);
+  EXPECT_EQ(owner.Result(), 0);
+  gOwnerWork = nullptr;
 }
 
 TEST(FindApplication, EscapeSkips) {

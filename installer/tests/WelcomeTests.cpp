@@ -382,6 +382,24 @@ TEST_F(WelcomeScreen, AfterASkippedSearchTheDiskLookupUsesTheCurrentDirectory) {
   EXPECT_EQ(run.Close(), 0);
 }
 
+// The screen waits for its user as long as the user likes, holding
+// nothing: a search another thread asks for meanwhile is answered while the
+// screen is open.
+TEST_F(WelcomeScreen, ASearchIsAnsweredWhileTheScreenWaitsForItsUser) {
+  WelcomeRun run(0, 1, 0);
+  ASSERT_NE(run.dialog, nullptr);
+  ScratchFolder start("vkx-welcome-search");
+  start.File("below\\host.exe");
+  char found[300] = "";
+  CallThread search([&] { return Setuplet::Get().findApplication(nullptr, found, "host.exe", start.Path().c_str()); });
+  EXPECT_TRUE(WaitFor([&] { return search.Finished(); }, 20000)) << "the search waited for the screen";
+  EXPECT_TRUE(IsWindow(run.dialog));
+  EXPECT_FALSE(run.call.Finished());
+  EXPECT_EQ(search.Result(), 1);
+  EXPECT_EQ(std::string(found), start.Path() + "below\\");
+  EXPECT_EQ(run.Close(), 0);
+}
+
 TEST_F(WelcomeScreen, MasksTheFloatingPointExceptions) {
   uint16_t before = 0, after = 0;
   WelcomeRun* run = nullptr;

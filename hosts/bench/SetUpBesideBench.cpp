@@ -1,0 +1,154 @@
+// What a render another host thread asks for while a set-up's browser is
+// open costs it. The program is loaded as a host loads it; a library of one
+// prepared effect of 300 frames is the browser's, so its preview keeps
+// rendering frames (240 x 180, draft) for the first seconds it is open and
+// replays them from memory after. One host thread renders frame after frame
+// (command 31, 64 x 40 and 720 x 480 in fields, the default effect) with no
+// set-up open, then for a few seconds from the moment the browser is up:
+// each call's time, and how much longer than the same call with no set-up
+// the calls took, the longest of them above all (a call that came while a
+// preview frame was rendering waits for that frame). The browser is closed
+// at the end, and the set-up is answered.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/ProgramFiles.h"
+#include "../tests/RenderCalls.h"
+#include "BenchSupport.h"
+#include "PreparedEffects.h"
+#include "TempTree.h"
+
+namespace {
+
+struct Found {
+  HWND window = nullptr;
+};
+
+BOOL CALLBACK FindBrowser(HWND window, LPARAM data) {
+  char title[64] = {0};
+  GetWindowTextA(window, title, sizeof title);
+  if (IsWindowVisible(window) && std::string(title) == "Velko Travine") {
+    reinterpret_cast<Found*>(data)->window = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::vector<uint8_t> Ramp(size_t bytes, int32_t step, int32_t offset) {
+  std::vector<uint8_t> v(bytes);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(16 + (i * size_t(step) + size_t(offset)) % 220);
+  return v;
+}
+
+// Times of back-to-back renders for `seconds` (at least `least` calls), in
+// milliseconds, each with when it started (seconds from `origin`).
+struct Timed {
+  std::vector<double> ms, at;
+};
+Timed RenderFor(FunctionControlFn control, int32_t width, int32_t height, double seconds, int least,
+                double origin) {
+  YUY2RenderCall call(width, height, 1, 12, Ramp(size_t(width) * 2 * size_t(height), 7, 0),
+                      Ramp(size_t(width) * 2 * size_t(height), 13, 5));
+  Timed timed;
+  const double start = BenchSupport::Now();
+  while (int(timed.ms.size()) < least || BenchSupport::Now() - start < seconds) {
+    const double t0 = BenchSupport::Now();
+    call.RenderThrough(control);
+    const double t1 = BenchSupport::Now();
+    timed.ms.push_back((t1 - t0) * 1e3);
+    timed.at.push_back(t0 - origin);
+  }
+  return timed;
+}
+
+// The processor time the thread has used, in milliseconds.
+double ThreadMs(HANDLE thread) {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) return 0;
+  auto ms = [](const FILETIME& f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e4; };
+  return ms(kernel) + ms(user);
+}
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+void Report(const char* what, const Timed& t, double alone) {
+  std::printf("  %-34s %5zu calls  median %7.2f ms  90%% %7.2f  99%% %7.2f  longest %7.2f  (+%.2f ms)\n", what,
+              t.ms.size(), Quantile(t.ms, 0.5), Quantile(t.ms, 0.9), Quantile(t.ms, 0.99), Quantile(t.ms, 1.0),
+              Quantile(t.ms, 1.0) - alone);
+}
+
+}  // namespace
+
+int main() {
+  TempTree library("setup_beside_bench");
+  if (!PreparedEffects::WriteLibrary(library.Path(),
+                                     {{"Wipes", "Long Doors", "Doors open slowly.", BaseShape::kFlatShape, 1, 300}})) {
+    std::printf("no library\n");
+    return 1;
+  }
+  StLibraryKey key(library.Path().c_str());
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module);
+  if (control == nullptr) {
+    std::printf("no program at %s\n", ProgramPath().c_str());
+    return 1;
+  }
+
+  struct Size {
+    int32_t width, height;
+    const char* name;
+  } sizes[] = {{64, 40, "64 x 40"}, {720, 480, "720 x 480"}, {240, 180, "240 x 180 (a preview's size)"}};
+  double alone[3];
+  std::printf("render calls (command 31, in fields), no set-up open:\n");
+  for (int s = 0; s < 3; ++s) {
+    const Timed t = RenderFor(control, sizes[s].width, sizes[s].height, 1.0, 20, BenchSupport::Now());
+    alone[s] = Quantile(t.ms, 0.5);
+    Report(sizes[s].name, t, alone[s]);
+  }
+
+  for (int s = 0; s < 2; ++s) {
+    std::atomic<DWORD> setUpThread{0};
+    std::atomic<int32_t> answer{-1};
+    std::thread setUp([&] {
+      setUpThread = GetCurrentThreadId();
+      RexTransition record = {};
+      record.aspectA = 11;
+      record.aspectB = 10;
+      record.duration = 30;
+      answer = control(0, 21, &record);
+    });
+    Found browser;
+    while (browser.window == nullptr) {
+      Sleep(5);
+      if (setUpThread.load() != 0)
+        EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+    }
+    HANDLE setUpHandle = OpenThread(THREAD_QUERY_INFORMATION, FALSE, setUpThread.load());
+    const double origin = BenchSupport::Now();
+    const double browserAtOpen = ThreadMs(setUpHandle);
+    const Timed first = RenderFor(control, sizes[s].width, sizes[s].height, 1.0, 20, origin);
+    const double browserAfterFirst = ThreadMs(setUpHandle);
+    const Timed later = RenderFor(control, sizes[s].width, sizes[s].height, 3.0, 20, origin);
+    const double browserAfterLater = ThreadMs(setUpHandle);
+    if (setUpHandle != nullptr) CloseHandle(setUpHandle);
+    PostMessageA(browser.window, WM_CLOSE, 0, 0);
+    setUp.join();
+    std::printf("%s while the browser is open (set-up answered %d):\n", sizes[s].name, answer.load());
+    char what[96];
+    std::snprintf(what, sizeof what, "first second (browser %4.0f ms busy)", browserAfterFirst - browserAtOpen);
+    Report(what, first, alone[s]);
+    std::snprintf(what, sizeof what, "next 3 s (browser %4.0f ms busy)", browserAfterLater - browserAfterFirst);
+    Report(what, later, alone[s]);
+  }
+  return 0;
+}
