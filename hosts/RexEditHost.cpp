@@ -123,12 +123,12 @@ Handle& RexEditHost::Settings::GetHandle() {
 }
 
 Handle& RexEditHost::Settings::GetWriteHandle() {
-  const int own = Own(GetCurrentThreadId());
+  const int own = Own();
   return mKept[own >= 0 ? own : 0].handle;
 }
 
 void RexEditHost::Settings::WrittenBack() {
-  if (Own(GetCurrentThreadId()) < 0) mLast = 0;
+  if (Own() < 0) mLast = 0;
 }
 
 void RexEditHost::Settings::DisposeSpecs() {
