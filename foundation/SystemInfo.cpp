@@ -16,6 +16,10 @@ std::atomic<uint64_t> gPhys{0}, gVirtual{0};
 // while no pool is being made).
 USystemInfo::ProcessorLayout gLayout;
 std::atomic<bool> gLayoutOverridden{false};
+// The processors the process may use, as first read from the system (0: not
+// read yet). Read once: under some systems each reading is a round trip to
+// a server, and every host of every render call asks whether to use the pool.
+std::atomic<uint32_t> gUsable{0};
 
 int32_t CountBits(uint64_t v) { return __builtin_popcountll(v); }
 
@@ -68,16 +72,21 @@ ProcessorLayout GetProcessorLayout() {
 
 uint32_t UsableProcessorCount() {
   if (gProcessors.load() != 0) return gProcessors.load();
-  uint64_t allowed = 0;
   if (gLayoutOverridden.load()) {
-    allowed = gLayout.allowed;
-  } else {
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return ProcessorCount();
-    allowed = uint64_t(process);
+    const int32_t n = CountBits(gLayout.allowed);
+    return n > 0 ? uint32_t(n) : 1;
   }
-  const int32_t n = CountBits(allowed);
-  return n > 0 ? uint32_t(n) : 1;
+  uint32_t usable = gUsable.load(std::memory_order_relaxed);
+  if (usable != 0) return usable;
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    const int32_t n = CountBits(uint64_t(process));
+    usable = n > 0 ? uint32_t(n) : 1;
+  } else {
+    usable = ProcessorCount();
+  }
+  gUsable.store(usable, std::memory_order_relaxed);
+  return usable;
 }
 
 uint16_t ProcessorArchitecture() {
@@ -137,6 +146,7 @@ void ClearOverrides() {
   LaneForms::Limit(LaneForm::kAVX2);
   OverrideProcessorCount(0);
   OverrideProcessorLayout(nullptr);
+  gUsable.store(0);  // read again
   OverrideProcessorArchitecture(-1);
   OverrideOSVersion(0, 0);
   OverrideMemorySizes(0, 0);

@@ -29,7 +29,10 @@ struct ProcessorLayout {
 };
 ProcessorLayout GetProcessorLayout();
 // The processors the process may run on (at least 1): the processor count
-// while it is overridden, else those of the layout's mask.
+// while it is overridden, else those of the layout's mask. The system is
+// asked once, at the first question (the pool is sized once too), and again
+// after ClearOverrides: asking is a call on a server under some systems, and
+// the hosts ask at every render call.
 uint32_t UsableProcessorCount();
 uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
 void GetOSVersion(uint32_t* major, uint32_t* minor);
