@@ -1,7 +1,8 @@
 // A render call through the program loaded as a video editor loads it asks
 // nothing of the system beyond its own memory (testsupport/KernelCalls.h:
 // no call on a kernel object, no question about the processors, no file,
-// no sleep): under some systems each such call is a round trip to a server,
+// no registry key, no window message, no sleep): under some systems each
+// such call is a round trip to a server,
 // tens to hundreds of microseconds on a loaded machine, as much as a light
 // call's whole work. Counted on every thread of the program (the pool's
 // workers too), once the first calls have started the program, made its
