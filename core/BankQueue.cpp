@@ -366,7 +366,17 @@ bool BankQueue::CanEnd() const {
   return true;
 }
 
+void BankQueue::EndOfCall() {
+  mCallEnded.store(__rdtsc() | 1, std::memory_order_relaxed);
+  if (!mCallsClose.load(std::memory_order_relaxed)) Rest();
+}
+
 OSErr BankQueue::SubmitJob(Job* job) {
+  // The first job of a call after the end of another: how close it came.
+  if (mCallEnded.load(std::memory_order_relaxed) != 0) {
+    const uint64_t ended = mCallEnded.exchange(0);
+    if (ended != 0) mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+  }
   JobNode* node = nullptr;
   if (mWorkerCount > 0) node = new (std::nothrow) JobNode;
   if (node != nullptr) {

@@ -26,10 +26,19 @@
 // default, since it leaves a worker nowhere to go when another thread keeps
 // its core busy.
 //
-// Rest: at the end of a call (Rest, which the host calls as it ends) the
-// workers that look for work stop looking and sleep at once, and those that
-// finish a job before the next submission sleep without looking; the next
-// submission wakes them as it wakes sleeping workers at any time.
+// Rest: at the end of a call (EndOfCall, which the host calls as it ends)
+// the workers that look for work stop looking and sleep at once, and those
+// that finish a job before the next submission sleep without looking; the
+// next submission wakes them as it wakes sleeping workers at any time. But
+// where the calls come close together (the last one's first job came within
+// a worker's looking time of the end of the call before, as when an editor
+// renders frames back to back), the end of a call leaves the workers looking
+// for the rest of their looking time, as between the batches of a call: the
+// next call finds them awake instead of paying to wake each of them (tens of
+// microseconds each, as much as a light call's whole work), and they sleep
+// as ever once their looking time runs out with no call. Calls that come
+// further apart (an editor playing frames at its frame rate) find them
+// asleep either way, so their workers rest at once.
 //
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
@@ -117,6 +126,8 @@ class Queue {
   // Takers stop looking for pairs and sleep at once, and sleep without
   // looking, until the next push.
   void Rest() { mRest.fetch_or(kResting); }
+  // Whether the queue rests (from a rest to the next push).
+  bool Resting() const { return (mRest.load() & kResting) != 0; }
   // How many times a taker looked for the whole of its looking time and
   // slept for want of a pair (a rest cuts a look short without counting).
   uint32_t LooksRunOut() const { return mRest.load() >> 1; }
@@ -289,9 +300,21 @@ class BankQueue {
   // 0: none, where the system puts it.
   uint64_t WorkerProcessors(int32_t n) const;
 
-  // The end of a call: the workers sleep as soon as they find no job, until
-  // the next submission. Any thread, at any time.
+  // The workers sleep as soon as they find no job, until the next
+  // submission. Any thread, at any time.
   void Rest() { mJobQueue.Rest(); }
+  // The end of a call: Rest, unless the calls come close together (see
+  // above), when the workers look on for the rest of their looking time.
+  void EndOfCall();
+  // How close calls come to count as close, in time-stamp counter ticks
+  // from the end of one call to the first submission of the next:
+  // kWorkerSpinTicks unless set (for tests: 0, never close; UINT64_MAX,
+  // always, from the second call on).
+  void SetCloseCallTicks(uint64_t ticks) { mCloseCallTicks.store(ticks); }
+  // Whether the last call came close to the one before (see above).
+  bool CallsComeClose() const { return mCallsClose.load(); }
+  // Whether the pool rests: from a rest to the next submission.
+  bool Resting() const { return mJobQueue.Resting(); }
   // How many times a worker slept after looking for work for the whole of
   // its looking time (see Queue::LooksRunOut).
   uint32_t LooksRunOut() const { return mJobQueue.LooksRunOut(); }
@@ -342,6 +365,12 @@ class BankQueue {
   Queue mDoneQueue{kWaiterSpinTicks, QueueWakes::kAll};
   std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
   InlineAnswers mInline[kInlineSlots];
+  // The calls (see EndOfCall): when the last one ended (the time-stamp
+  // counter, odd; 0 once the next call's first job was submitted), whether
+  // the last one came close to the one before, and how close counts.
+  std::atomic<uint64_t> mCallEnded{0};
+  std::atomic<bool> mCallsClose{false};
+  std::atomic<uint64_t> mCloseCallTicks{kWorkerSpinTicks};
 };
 
 // Runs a batch of jobs on a pool, or on this thread in the order given when

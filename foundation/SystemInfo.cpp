@@ -16,6 +16,10 @@ std::atomic<uint64_t> gPhys{0}, gVirtual{0};
 // while no pool is being made).
 USystemInfo::ProcessorLayout gLayout;
 std::atomic<bool> gLayoutOverridden{false};
+// The processors the process may use, as first read from the system (0: not
+// read yet). Read once: under some systems each reading is a round trip to
+// a server, and every host of every render call asks whether to use the pool.
+std::atomic<uint32_t> gUsable{0};
 
 int32_t CountBits(uint64_t v) { return __builtin_popcountll(v); }
 
@@ -72,13 +76,21 @@ uint32_t UsableProcessorCount() {
     allowed = gLayout.allowed;
   } else {
     if (gProcessors.load() != 0) return gProcessors.load();
+    uint32_t usable = gUsable.load(std::memory_order_relaxed);
+    if (usable != 0) return usable;
     DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return ProcessorCount();
-    allowed = uint64_t(process);
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+      usable = ProcessorCount();
+    } else {
+      // The system answers no mask (zero) for a process whose threads span
+      // processor groups: its processors are not known, so it counts those
+      // of the system.
+      const int32_t n = CountBits(uint64_t(process));
+      usable = n > 0 ? uint32_t(n) : ProcessorCount();
+    }
+    gUsable.store(usable, std::memory_order_relaxed);
+    return usable;
   }
-  // The system answers no mask (zero) for a process whose threads span
-  // processor groups: its processors are not known, so it counts those of
-  // the system.
   const int32_t n = CountBits(allowed);
   return n > 0 ? uint32_t(n) : ProcessorCount();
 }
@@ -140,6 +152,7 @@ void ClearOverrides() {
   LaneForms::Limit(LaneForm::kAVX2);
   OverrideProcessorCount(0);
   OverrideProcessorLayout(nullptr);
+  gUsable.store(0);  // read again
   OverrideProcessorArchitecture(-1);
   OverrideOSVersion(0, 0);
   OverrideMemorySizes(0, 0);

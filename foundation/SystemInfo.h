@@ -32,7 +32,10 @@ ProcessorLayout GetProcessorLayout();
 // mask (the overridden layout's while there is one), or the processor count
 // while that is overridden and the layout is not. A mask of none (the
 // system's answer for a process whose threads span processor groups) is not
-// known: the processor count.
+// known: the processor count. The system is asked once, at the first
+// question (the pool is sized once too), and again after ClearOverrides:
+// asking is a call on a server under some systems, and the hosts ask at
+// every render call.
 uint32_t UsableProcessorCount();
 uint16_t ProcessorArchitecture();   // PROCESSOR_ARCHITECTURE_*
 void GetOSVersion(uint32_t* major, uint32_t* minor);

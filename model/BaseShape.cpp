@@ -153,7 +153,8 @@ void BaseShape::CompositeToDest(uint16_t opacity) {
   if (!image.HasPixels()) return;
   ProcessFilters();
   const PixWorld& dest = ThrowIfNil(mOwnerTrack)->GetDestPixMap();
-  PixWorldCompositor(GetHost()).Composite(image, dest, GetMask(), image.Box(), dest.Box(), opacity, nullptr);
+  PixWorldCompositor(GetHost()).InLargeBands().Composite(image, dest, GetMask(), image.Box(), dest.Box(), opacity,
+                                                         nullptr);
 }
 
 // ---- The track ----

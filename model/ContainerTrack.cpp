@@ -67,7 +67,7 @@ void ContainerTrack::Process() {
   mChildren->SetOwner(mShape);
   mChildren->Process();
   const PixWorld& dest = GetDestPixMap();
-  PixWorldCompositor(GetHost()).Composite(image, dest, nullptr, image.Box(), dest.Box(), 255, nullptr);
+  PixWorldCompositor(GetHost()).InLargeBands().Composite(image, dest, nullptr, image.Box(), dest.Box(), 255, nullptr);
 }
 
 // ---- Node of the document tree ----

@@ -10,9 +10,10 @@ Host::Host()
     : mActivePool(nullptr), mParkedPool(nullptr), mOwnPool(nullptr), mError(0), mPart(0), mTotal(30) {}
 
 Host::~Host() {
-  // The call ends with its host: the pool's workers sleep until the next.
+  // The call ends with its host: the pool's workers sleep until the next
+  // (unless calls come close together: BankQueue::EndOfCall).
   BankQueue* const pool = mActivePool != nullptr ? mActivePool : mParkedPool;
-  if (pool != nullptr && pool != mOwnPool) pool->Rest();
+  if (pool != nullptr && pool != mOwnPool) pool->EndOfCall();
   delete mOwnPool;
 }
 

@@ -24,7 +24,7 @@ class Host : public RenderServices {
   Host();
   // Destroys the preferences and the destination frame, and a pool of the
   // host's own (mOwnPool); the program's pool stays for the next host, its
-  // workers put to rest (BankQueue::Rest): a host lives for one call.
+  // workers put to rest (BankQueue::EndOfCall): a host lives for one call.
   virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;

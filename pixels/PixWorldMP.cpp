@@ -228,8 +228,9 @@ PixWorldCompositor::Bands PixWorldCompositor::CutBands(int32_t rows, int32_t pro
   return Bands{cut.Count(), cut.Count() > 0 ? cut.End(0) : 0};
 }
 
-RowBands PixWorldCompositor::Cut(int32_t first, int32_t end, int32_t processors) {
-  return RowBands(first, end, RowBands::Rule{3 * std::max(1, processors), 4, 1, RowBands::Rest::kLastLonger});
+RowBands PixWorldCompositor::Cut(int32_t first, int32_t end, int32_t processors, int32_t leastRows) {
+  return RowBands(first, end,
+                  RowBands::Rule{3 * std::max(1, processors), leastRows, 1, RowBands::Rest::kLastLonger});
 }
 
 void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
@@ -248,7 +249,9 @@ void PixWorldCompositor::Composite(const PixWorld& src, const PixWorld& dst,
   // pool in hand rather than the system asked again, a call on the server
   // for every composite).
   BankQueue* pool = GetHost() != nullptr ? GetHost()->GetBankQueue() : nullptr;
-  const RowBands bands = pool != nullptr ? Cut(at.top, at.bottom, pool->GetWorkerCount() + 1) : RowBands();
+  const int32_t leastRows = mLargeBands ? RowsPerBand(size_t(at.right - at.left) * sizeof(Pix32)) : 4;
+  const RowBands bands =
+      pool != nullptr ? Cut(at.top, at.bottom, pool->GetWorkerCount() + 1, leastRows) : RowBands();
   std::unique_ptr<MPComposite[]> jobs;
   if (bands.Count() > 1) jobs.reset(new (std::nothrow) MPComposite[size_t(bands.Count())]);
   if (!jobs) {

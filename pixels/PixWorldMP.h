@@ -59,6 +59,16 @@ class PixWorldCompositor : public HostDependent {
   explicit PixWorldCompositor(RenderServices* host);
   ~PixWorldCompositor() override;
 
+  // From now on a band holds about 64 KB of the destination's pixels at
+  // least (RowsPerBand), instead of 4 rows: a composite of fewer rows than
+  // two such bands runs on the calling thread. For a layer laid over the
+  // frame, where a small frame's bands of a few short rows cost more to
+  // hand over than to composite. Answers this compositor.
+  PixWorldCompositor& InLargeBands() {
+    mLargeBands = true;
+    return *this;
+  }
+
   void Composite(const PixWorld& src, const PixWorld& dst, const PixWorld* matte,
                  ShortRect srcRect, ShortRect dstRect, uint16_t opacity, FlatLight* light);
 
@@ -72,6 +82,9 @@ class PixWorldCompositor : public HostDependent {
   };
   static Bands CutBands(int32_t rows, int32_t processors);
   // The same cut of rows first .. end - 1 (RowBands.h: the last band
-  // longer).
-  static RowBands Cut(int32_t first, int32_t end, int32_t processors);
+  // longer), with bands of `leastRows` rows at least.
+  static RowBands Cut(int32_t first, int32_t end, int32_t processors, int32_t leastRows = 4);
+
+ private:
+  bool mLargeBands = false;
 };

@@ -135,7 +135,7 @@ OSErr YUY2toRGBQ(PixWorld& dst, int32_t width, int32_t height, const uint8_t* yu
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {
     for (int32_t row = first; row < end; ++row)
       yuy2Row(yuy2 + ptrdiff_t(row) * rowBytes, world.RowAddress(row), width);
-  });
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
   return noErr;
 }
 
@@ -149,6 +149,6 @@ OSErr RGBQtoYUY2(const PixWorld& src, int32_t width, int32_t height, uint8_t* yu
   RunLineBands(pool, height, [&](int32_t first, int32_t end) {
     for (int32_t row = first; row < end; ++row)
       rgbRow(src.RowAddress(row), yuy2 + ptrdiff_t(row) * rowBytes, width);
-  });
+  }, RowsPerBand(size_t(width) * sizeof(Pix32)));
   return noErr;
 }

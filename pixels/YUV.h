@@ -21,8 +21,10 @@ class BankQueue;
 // whose row length must also fit the 16-bit row length of a world).
 OSErr CheckHostFrame(int32_t width, int32_t height, int32_t rowBytes, int32_t bytesPerPixel);
 
-// Both conversions run in row bands on the worker pool when one is given,
-// with the same result as without.
+// Both conversions run in row bands on the worker pool when one is given
+// (bands of about 64 KB of 32-bit pixels at least: a frame smaller than two
+// such bands is converted on the calling thread), with the same result as
+// without.
 
 // Sizes dst to (0, 0, height, width) and fills it from the buffer; every
 // pixel is opaque. paramErr (nothing written) for a frame CheckHostFrame

@@ -14,6 +14,9 @@
 // median of 8 interleaved rounds (each round the shortest of a few calls)
 // with the rounds' spread: the machine may be shared.
 //
+// "PoolBench empty [ROUNDS]" times only the empty jobs back to back (see
+// EmptyJobs), quickly enough to run a build and an earlier one in turn.
+//
 // Last, where the threads run: batches of 5 jobs of about 0.24 ms of work
 // each on 4 workers + caller, back to back, after 5 ms idle (the workers
 // asleep) and as the first batches of new pools, each job noting its thread
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -213,7 +217,55 @@ struct WakeFigures {
 };
 }  // namespace
 
-int main() {
+// "PoolBench empty [ROUNDS]": the empty jobs alone, back to back, on pools of
+// 1, 2 and 4 workers: one job submitted and waited for, 16 jobs with the
+// caller only waiting, and 16 with the caller helping. Each round is the
+// shortest of 20 calls (us); the figures are the fastest, median and
+// slowest round, so that builds run one after another can be set side by
+// side.
+int EmptyJobs(int32_t rounds) {
+  std::printf("Empty jobs back to back (us: fastest / median / slowest of %d rounds, each the shortest of 20 "
+              "calls), load average %.1f\n",
+              rounds, BenchSupport::LoadAverage());
+  std::printf("  %-8s %26s %26s %26s\n", "workers", "one job", "16 jobs, workers", "16 jobs, workers + caller");
+  EmptyJob one;
+  std::vector<EmptyJob> empties(16);
+  std::vector<Job*> emptyPtrs = Pointers(empties);
+  for (int32_t workers : {1, 2, 4}) {
+    BankQueue pool(workers);
+    std::vector<double> figures[3];
+    for (int32_t r = 0; r < rounds; ++r) {
+      double best[3] = {1e30, 1e30, 1e30};
+      for (int32_t c = 0; c < 20; ++c) {
+        double t0 = BenchSupport::Now();
+        pool.SubmitJob(&one);
+        pool.WaitForAllJobsDone(1);
+        double t1 = BenchSupport::Now();
+        RunAll(&pool, emptyPtrs.data(), 16);
+        double t2 = BenchSupport::Now();
+        RunBatch(&pool, emptyPtrs.data(), 16);
+        double t3 = BenchSupport::Now();
+        best[0] = std::min(best[0], t1 - t0);
+        best[1] = std::min(best[1], t2 - t1);
+        best[2] = std::min(best[2], t3 - t2);
+      }
+      for (int32_t k = 0; k < 3; ++k) figures[k].push_back(best[k] * 1e6);
+    }
+    std::printf("  %-8d", workers);
+    for (std::vector<double>& f : figures) {
+      std::sort(f.begin(), f.end());
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f", f.front(), f[f.size() / 2], f.back());
+      std::printf(" %26s", cell);
+    }
+    std::printf("\n");
+  }
+  std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "empty") == 0) return EmptyJobs(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 40);
   const size_t pixels = size_t(kWidth) * kHeight;
   std::vector<uint32_t> src(pixels), dst(pixels), reference(pixels), copy(pixels);
   uint32_t state = 1;

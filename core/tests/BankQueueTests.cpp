@@ -1070,6 +1070,39 @@ TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
   }
 }
 
+// The end of a call: calls that come apart (every call counts as apart
+// when no gap is close enough) end with the pool at rest, the workers
+// asleep at once without a look counted, as Rest; calls that come close
+// (every gap close enough) leave the pool out of rest, the workers looking
+// for the rest of their looking time, after which they sleep; the first
+// call after none comes apart.
+TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    for (bool close : {false, true}) {
+      BankQueue pool;
+      pool.SetCloseCallTicks(close ? UINT64_MAX : 0);
+      for (int32_t call = 0; call < 6; ++call) {
+        CountingJob jobs[8];
+        {
+          StJobBatch batch(&pool);
+          for (CountingJob& j : jobs) batch.Run(j);
+          batch.WaitAll();
+        }
+        for (const CountingJob& j : jobs) ASSERT_EQ(j.mRuns.load(), 1);
+        const bool lingers = close && call > 0;
+        EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
+        const uint32_t looks = pool.LooksRunOut();
+        pool.EndOfCall();
+        EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
+        // Asleep either way: at once, or once their looking time ran out.
+        ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, call " << call;
+        if (!lingers) EXPECT_EQ(pool.LooksRunOut(), looks) << workers << " workers, call " << call;
+      }
+    }
+  }
+}
+
 // Single jobs and small batches sent just as workers fall asleep or wake
 // (no pause, short pauses, pauses past the workers' looking) are all run and
 // answered: no wake is lost between a push and a worker going to sleep.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "KernelCalls.h"
 #include "SystemInfo.h"
 
 TEST(Gestalt, VersionSelector) {
@@ -75,6 +76,32 @@ TEST(SystemInfo, UsableProcessorsFollowTheMaskOrTheSystemWithoutOne) {
   USystemInfo::OverrideProcessorLayout(&spanning);
   USystemInfo::OverrideProcessorCount(0);
   EXPECT_EQ(USystemInfo::UsableProcessorCount(), USystemInfo::ProcessorCount());
+}
+
+// The processors the process may use are asked of the system once (under
+// some systems a call on a server, and the hosts ask at every render call),
+// and again once the overrides are cleared; an override answers without
+// asking.
+TEST(SystemInfo, TheProcessesProcessorsAreAskedOnce) {
+  DWORD_PTR mine = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mine, &system));
+  const uint32_t usable = uint32_t(__builtin_popcountll(uint64_t(mine)));
+  const HMODULE self = GetModuleHandleA(nullptr);
+  ASSERT_TRUE(RedirectImport(self, "GetProcessAffinityMask",
+                             reinterpret_cast<void*>(&KernelCalls::CountedGetProcessAffinityMask)));
+  USystemInfo::ClearOverrides();
+  KernelCalls::Reset();
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(USystemInfo::UsableProcessorCount(), usable);
+  const int64_t first = KernelCalls::Count(KernelCalls::kGetProcessAffinityMask);
+  USystemInfo::OverrideProcessorCount(3);
+  EXPECT_EQ(USystemInfo::UsableProcessorCount(), 3u);
+  USystemInfo::ClearOverrides();
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(USystemInfo::UsableProcessorCount(), usable);
+  const int64_t all = KernelCalls::Count(KernelCalls::kGetProcessAffinityMask);
+  RedirectImport(self, "GetProcessAffinityMask",
+                 reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcessAffinityMask")));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(all, 2);
 }
 
 TEST(Strings, CToPascalAndBack) {

@@ -33,6 +33,14 @@
 // quickest of five rounds. Every frame's bytes are compared between the
 // builds.
 //
+// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [NAME ...]" sets
+// a render call of this build side by side with the program at PATH at any
+// frame size, the four copies taking turns frame by frame with no pause (or
+// MS between calls), with busy threads beside as a load if asked (see
+// Turns). "LibraryBench calls PATH WORKERS W H N NAME" renders N frames
+// through one loaded copy back to back, for traces of what a call asks of
+// the system (see Calls).
+//
 // "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
 // F alone) for S seconds inline (W 0) or with a pool of W workers, for a
 // sampling profile of the process; it prints where this program was loaded,
@@ -47,6 +55,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "EffectBuilder.h"
@@ -87,6 +98,27 @@ uint64_t Checksum(const uint8_t* bytes, size_t count, uint64_t h = 1469598103934
   }
   return h;
 }
+
+// A thread that keeps a processor busy (wherever the system puts it) for as
+// long as it lives: a load beside the timed calls.
+class BusyThread {
+ public:
+  BusyThread() : mStop(new std::atomic<bool>(false)), mThread([stop = mStop.get()] {
+    uint32_t v = 1;
+    while (!stop->load(std::memory_order_relaxed)) v = v * 1664525u + 1013904223u;
+    volatile uint32_t sink = v;
+    (void)sink;
+  }) {}
+  BusyThread(BusyThread&&) = default;
+  ~BusyThread() {
+    if (mStop) mStop->store(true);
+    if (mThread.joinable()) mThread.join();
+  }
+
+ private:
+  std::unique_ptr<std::atomic<bool>> mStop;
+  std::thread mThread;
+};
 
 std::string NameOf(const EffectScript::Effect& e) { return e.category + "/" + e.name; }
 
@@ -348,6 +380,144 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
   return same ? 0 : 1;
 }
 
+// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [NAME ...]": the
+// render call of light effects side by side with the program at PATH (an
+// earlier build kept aside), both loaded as a video editor loads them, each
+// inline and with four workers (copies that see one and four processors), at
+// W x H in fields: each frame is rendered by the four copies in turn, with
+// MS milliseconds between calls (0 by default: back to back, as an editor
+// that exports; 5: every call finds the workers of its copy asleep in both
+// builds), round after round (15 by default), with N busy threads (none by
+// default) beside them as a load. A frame's figure is the median of its
+// rounds; each column gives its fastest, median and slowest frame, in
+// microseconds a call, with the ratio of the medians. Every frame's bytes are
+// compared between the four.
+int Turns(const std::string& otherPath, int32_t width, int32_t height, int32_t gapMs, int32_t rounds, int32_t busy,
+          const std::vector<EffectScript::Effect>& effects) {
+  const char* const labels[4] = {"this, inline", "this, 4 wkr", "other, inline", "other, 4 wkr"};
+  const FunctionControlFn controls[4] = {
+      LoadCopy("turns-this1", Processors<1>()), LoadCopy("turns-this4", Processors<4>()),
+      LoadCopy("turns-other1", Processors<1>(), nullptr, otherPath),
+      LoadCopy("turns-other4", Processors<4>(), nullptr, otherPath)};
+  for (const FunctionControlFn c : controls) {
+    if (c == nullptr) {
+      std::printf("the programs cannot be loaded\n");
+      return 1;
+    }
+  }
+  std::vector<BusyThread> load;
+  for (int32_t i = 0; i < busy; ++i) load.emplace_back();
+  std::printf("Render calls side by side with %s: command 31, %d x %d YUY2 in fields, frames 0 to %d taking turns, "
+              "%d ms between calls, %d rounds, %d busy threads beside, load average %.1f\n",
+              otherPath.c_str(), width, height, kFrames - 1, gapMs, rounds, busy, BenchSupport::LoadAverage());
+  std::printf("  %-34s %24s %24s %7s %24s %24s %7s\n", "effect (us a call: fastest median slowest frame)",
+              labels[2], labels[0], "ratio", labels[3], labels[1], "ratio");
+  YUY2RenderCall call(width, height, 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
+                      YUY2Picture(SamplePictures::PaintSecond, width, height));
+  call.record.duration = kFrames;
+  bool same = true;
+  for (const EffectScript::Effect& e : effects) {
+    LibraryHost builder;
+    builder.SetFrameSize(width, height);
+    std::string error;
+    const std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
+    for (int32_t k = 0; k < 4; ++k) {
+      std::vector<uint8_t> copy = block;
+      if (controls[k](0, 12, copy.data()) != 1) {
+        std::printf("%s: %s does not take its settings\n", NameOf(e).c_str(), labels[k]);
+        return 1;
+      }
+    }
+    std::vector<std::vector<double>> times(4 * kFrames);
+    bool effectSame = true;
+    for (int32_t round = -1; round < rounds; ++round) {  // round -1 warms up
+      for (int32_t f = 0; f < kFrames; ++f) {
+        uint64_t sums[4] = {};
+        for (int32_t k = 0; k < 4; ++k) {
+          call.record.frame = f;
+          std::fill(call.out.begin(), call.out.end(), 0);
+          if (gapMs > 0) Sleep(DWORD(gapMs));
+          const double t0 = BenchSupport::Now();
+          const int32_t answer = controls[k](0, 31, &call.record);
+          const double t = BenchSupport::Now() - t0;
+          if (answer != 1) {
+            std::printf("%s frame %d: %s answers %d\n", NameOf(e).c_str(), f, labels[k], answer);
+            return 1;
+          }
+          if (round >= 0) times[size_t(k * kFrames + f)].push_back(t);
+          sums[k] = Checksum(call.out.data(), call.out.size());
+        }
+        for (int32_t k = 1; k < 4; ++k) effectSame = effectSame && sums[k] == sums[0];
+      }
+    }
+    double figures[4][3];
+    for (int32_t k = 0; k < 4; ++k) {
+      std::vector<double> medians;
+      for (int32_t f = 0; f < kFrames; ++f) {
+        std::vector<double>& v = times[size_t(k * kFrames + f)];
+        std::sort(v.begin(), v.end());
+        medians.push_back(v[v.size() / 2]);
+      }
+      std::sort(medians.begin(), medians.end());
+      figures[k][0] = medians.front() * 1e6;
+      figures[k][1] = medians[medians.size() / 2] * 1e6;
+      figures[k][2] = medians.back() * 1e6;
+    }
+    auto cell = [&](int32_t k) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%7.0f %7.0f %7.0f", figures[k][0], figures[k][1], figures[k][2]);
+      return std::string(text);
+    };
+    std::printf("  %-34s %24s %24s %7.2f %24s %24s %7.2f%s\n", NameOf(e).c_str(), cell(2).c_str(), cell(0).c_str(),
+                figures[0][1] / figures[2][1], cell(3).c_str(), cell(1).c_str(), figures[1][1] / figures[3][1],
+                effectSame ? "" : "  (THE BYTES DIFFER)");
+    std::fflush(stdout);
+    same = same && effectSame;
+  }
+  std::printf("  ratio: this build's median over the other's; every frame's bytes %s; load average at the end %.1f\n",
+              same ? "the same" : "DIFFER", BenchSupport::LoadAverage());
+  return same ? 0 : 1;
+}
+
+// "LibraryBench calls PATH WORKERS W H N NAME": the program at PATH ("this"
+// for this build's) loaded as an editor loads it, seeing 1 or 4 processors,
+// renders the effect's frames at W x H in fields, 30 calls to warm up and
+// then N back to back; prints the mean time a call. For traces of the calls
+// a render makes (two runs of different N: the difference is N's calls).
+int Calls(const std::string& path, int32_t processors, int32_t width, int32_t height, int32_t n,
+          const std::vector<EffectScript::Effect>& effects) {
+  if (effects.size() != 1) {
+    std::printf("name one effect\n");
+    return 1;
+  }
+  const std::string from = path == "this" ? ProgramPath() : path;
+  const FunctionControlFn control = processors >= 4 ? LoadCopy("calls4", Processors<4>(), nullptr, from)
+                                                    : LoadCopy("calls1", Processors<1>(), nullptr, from);
+  if (control == nullptr) {
+    std::printf("the program cannot be loaded\n");
+    return 1;
+  }
+  LibraryHost builder;
+  builder.SetFrameSize(width, height);
+  std::string error;
+  std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, effects[0], error));
+  if (control(0, 12, block.data()) != 1) return 1;
+  YUY2RenderCall call(width, height, 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
+                      YUY2Picture(SamplePictures::PaintSecond, width, height));
+  call.record.duration = kFrames;
+  for (int32_t i = 0; i < 30; ++i) {
+    call.record.frame = i % kFrames;
+    control(0, 31, &call.record);
+  }
+  const double t0 = BenchSupport::Now();
+  for (int32_t i = 0; i < n; ++i) {
+    call.record.frame = i % kFrames;
+    control(0, 31, &call.record);
+  }
+  std::printf("%d calls, %.1f us a call\n", n, (BenchSupport::Now() - t0) * 1e6 / std::max(1, n));
+  return 0;
+}
+
 int Profile(const std::vector<EffectScript::Effect>& effects, int32_t workers, double seconds, int32_t only) {
   if (effects.size() != 1) {
     std::printf("name one effect\n");
@@ -378,6 +548,29 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "profile") == 0)
     return Profile(Chosen(all, argv + 2, 1), std::atoi(argv[3]), std::atof(argv[4]),
                    argc >= 6 ? std::atoi(argv[5]) : -1);
+  if (argc >= 5 && std::strcmp(argv[1], "turns") == 0) {
+    int32_t gap = 0, rounds = 15, busy = 0, at = 5;
+    for (; at < argc; ++at) {
+      if (std::strncmp(argv[at], "gap=", 4) == 0) {
+        gap = std::atoi(argv[at] + 4);
+      } else if (std::strncmp(argv[at], "rounds=", 7) == 0) {
+        rounds = std::max(1, std::atoi(argv[at] + 7));
+      } else if (std::strncmp(argv[at], "busy=", 5) == 0) {
+        busy = std::atoi(argv[at] + 5);
+      } else {
+        break;
+      }
+    }
+    const std::vector<EffectScript::Effect> effects = Chosen(all, argv + at, argc - at);
+    if (effects.empty()) {
+      std::printf("no such effect\n");
+      return 1;
+    }
+    return Turns(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), gap, rounds, busy, effects);
+  }
+  if (argc >= 8 && std::strcmp(argv[1], "calls") == 0)
+    return Calls(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                 Chosen(all, argv + 7, 1));
   if (argc >= 2 && std::strcmp(argv[1], "sums") == 0) return Sums(Chosen(all, argv + 2, argc - 2));
   if (argc >= 3 && std::strcmp(argv[1], "against") == 0) return Against(argv[2], Chosen(all, argv + 3, argc - 3));
   const std::vector<EffectScript::Effect> effects = Chosen(all, argv + 1, argc - 1);

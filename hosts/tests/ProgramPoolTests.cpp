@@ -118,28 +118,64 @@ TEST_F(ProgramPoolTest, RenderCallsReuseOneSetOfWorkersWithTheInlineBytes) {
   EXPECT_NE(ProgramPool::Current(), nullptr);
 }
 
-// A render call ends with the pool at rest: once the call has returned, the
-// workers sleep without looking for work on (counted, not timed: a worker
-// that looks for its whole looking time counts one), call after call, and
-// the next call still finds them.
-TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
-  RexEditHost::sSettings.DisposeSpecs();  // the default effect
+namespace {
+// Whether every worker of the pool sleeps within 10 s.
+bool AllAsleep(const BankQueue& pool) {
+  for (int32_t i = 0; i < 10000; ++i) {
+    if (pool.SleepingWorkers() == pool.GetWorkerCount()) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// The default effect's frame 10 through a pool of four workers, rendered
+// once: the pool (null when none was made), with the frame's bytes in *first.
+BankQueue* PoolOfAFirstCall(RenderCall& call, std::vector<uint8_t>* first) {
+  RexEditHost::sSettings.DisposeSpecs();
   USystemInfo::OverrideProcessorCount(4);
+  *first = call.Render();
+  return ProgramPool::Current();
+}
+}  // namespace
+
+// Render calls that come apart end with the pool at rest: once the call has
+// returned, the workers sleep without looking for work on (counted, not
+// timed: a worker that looks for its whole looking time counts one), call
+// after call, and the next call still finds them.
+TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
   RenderCall call(10);
-  const std::vector<uint8_t> first = call.Render();
-  BankQueue* pool = ProgramPool::Current();
+  std::vector<uint8_t> first;
+  BankQueue* pool = PoolOfAFirstCall(call, &first);
   ASSERT_NE(pool, nullptr);
+  // Calls that come apart (as an editor playing at its frame rate calls).
+  pool->SetCloseCallTicks(0);
   for (int32_t round = 0; round < 20; ++round) {
     EXPECT_EQ(call.Render(), first) << "round " << round;
     const uint32_t looks = pool->LooksRunOut();
-    bool asleep = false;
-    for (int32_t i = 0; i < 10000 && !asleep; ++i) {
-      asleep = pool->SleepingWorkers() == pool->GetWorkerCount();
-      if (!asleep) Sleep(1);
-    }
-    EXPECT_TRUE(asleep) << "round " << round;
+    EXPECT_TRUE(AllAsleep(*pool)) << "round " << round;
     EXPECT_EQ(pool->LooksRunOut(), looks) << "round " << round;
   }
+}
+
+// Render calls that come close together (an editor rendering frames back to
+// back) leave the workers looking for the rest of their looking time, the
+// pool out of rest, so that the next call finds them awake; with no call
+// after the last one they sleep once that time has run out.
+TEST_F(ProgramPoolTest, RenderCallsThatComeCloseLeaveTheWorkersLookingAWhile) {
+  RenderCall call(10);
+  std::vector<uint8_t> first;
+  BankQueue* pool = PoolOfAFirstCall(call, &first);
+  ASSERT_NE(pool, nullptr);
+  pool->SetCloseCallTicks(UINT64_MAX);
+  for (int32_t round = 0; round < 20; ++round) {
+    EXPECT_EQ(call.Render(), first) << "round " << round;
+    EXPECT_TRUE(pool->CallsComeClose()) << "round " << round;
+    EXPECT_FALSE(pool->Resting()) << "round " << round;
+  }
+  EXPECT_TRUE(AllAsleep(*pool));
+  pool->SetCloseCallTicks(0);
+  EXPECT_EQ(call.Render(), first);
+  EXPECT_TRUE(pool->Resting());
 }
 
 // Hosts take the program's pool and leave it when they go; the preference

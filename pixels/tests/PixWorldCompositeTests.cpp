@@ -594,6 +594,33 @@ TEST(PixWorldComposite, BandsFollowTheProcessorCount) {
   EXPECT_EQ(PixWorldCompositor::CutBands(-5, 4).count, 0);
 }
 
+// In large bands (about 64 KB of pixels a band at least): a small frame's
+// composite is one band, on the calling thread; a large one still spreads.
+TEST(PixWorldComposite, LargeBandsKeepSmallCompositesOnTheCallingThread) {
+  struct Case {
+    int32_t rows, width, processors, count;
+  } cases[] = {{20, 64, 5, 1},  {40, 64, 5, 1},   {511, 64, 5, 1},  {512, 64, 5, 2},
+               {240, 720, 5, 10}, {480, 720, 5, 15}, {43, 720, 5, 1}, {44, 720, 5, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PixWorldCompositor::Cut(0, c.rows, c.processors, RowsPerBand(size_t(c.width) * 4)).Count(), c.count)
+        << c.rows << " rows of " << c.width;
+  // The bytes of the plain composite, spread or not.
+  for (int16_t height : {int16_t(20), int16_t(240)}) {
+    const ShortRect all{0, 0, height, 720};
+    PixWorld src(all), plain(all), pooled(all);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < 720; ++x) {
+        src.RowAddress(y)[x] = Pix32(uint8_t(x * 7 + y), uint8_t(x), uint8_t(y * 3), uint8_t(x ^ y));
+        plain.RowAddress(y)[x] = pooled.RowAddress(y)[x] = Pix32(uint8_t(y * 5 + x), uint8_t(y), uint8_t(x * 3), 9);
+      }
+    src.Composite(plain, nullptr, all, all, 200, nullptr);
+    TestHost host;
+    host.SetWorkers(4);
+    PixWorldCompositor(&host).InLargeBands().Composite(src, pooled, nullptr, all, all, 200, nullptr);
+    EXPECT_EQ(Pixels(pooled), Pixels(plain)) << height << " rows";
+  }
+}
+
 TEST(PixWorldMask, CompositeMaskCentresTheMask) {
   // A 10-wide mask on an 8-wide destination starts one column in: mask
   // column c lands on destination column c - 1.

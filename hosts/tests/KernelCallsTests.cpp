@@ -1,0 +1,63 @@
+// A render call through the program loaded as a video editor loads it asks
+// nothing of the system beyond its own memory (testsupport/KernelCalls.h:
+// no call on a kernel object, no question about the processors, no file,
+// no registry key, no window message, no sleep): under some systems each
+// such call is a round trip to a server,
+// tens to hundreds of microseconds on a loaded machine, as much as a light
+// call's whole work. Counted on every thread of the program (the pool's
+// workers too), once the first calls have started the program, made its
+// pool and the blocks it keeps.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KernelCalls.h"
+#include "ProgramFiles.h"
+#include "RenderCalls.h"
+
+namespace {
+
+std::vector<uint8_t> Ramp(int32_t width, int32_t height, int32_t step) {
+  std::vector<uint8_t> bytes(size_t(width) * 2 * size_t(height));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step)) % 220);
+  return bytes;
+}
+
+TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
+  struct Size {
+    int32_t width, height, fieldType;
+  } const sizes[] = {{64, 40, 1}, {64, 40, 0}, {720, 480, 1}};
+  // The program on one processor (every job on the calling thread) and on
+  // the processors the process has (a pool, where there are two or more).
+  for (bool oneProcessor : {true, false}) {
+    const std::string copy = ProgramCopy("vkx-kernel-calls-" + std::to_string(GetCurrentProcessId()) +
+                                         (oneProcessor ? "-1" : "-all") + ".exe");
+    ASSERT_FALSE(copy.empty());
+    HMODULE module = nullptr;
+    const FunctionControlFn control = LoadProgram(module, copy);
+    ASSERT_NE(control, nullptr);
+    ASSERT_GT(KernelCalls::Redirect(module, oneProcessor), 0);
+    for (const Size& s : sizes) {
+      YUY2RenderCall call(s.width, s.height, s.fieldType, 0, Ramp(s.width, s.height, 7),
+                          Ramp(s.width, s.height, 13));
+      for (int32_t frame : {0, 15, 29}) {
+        call.record.frame = frame;
+        ASSERT_EQ(call.RenderThrough(control), 1);
+      }
+      KernelCalls::Reset();
+      for (int32_t frame = 0; frame < 30; ++frame) {
+        call.record.frame = frame;
+        ASSERT_EQ(call.RenderThrough(control), 1) << frame;
+      }
+      EXPECT_EQ(KernelCalls::Total(), 0) << (oneProcessor ? "one processor, " : "a pool, ") << s.width << " x "
+                                         << s.height << (s.fieldType != 0 ? " in fields: " : " in frames: ")
+                                         << KernelCalls::Made();
+    }
+  }
+}
+
+}  // namespace
