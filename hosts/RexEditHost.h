@@ -119,10 +119,14 @@ class RexEditHost : public EditorHost {
     // gets the size value 0.
     void ExportUserData(void* buffer);
     // Replaces the calling thread's settings with those of the block (and
-    // makes them the last imported). A newer block version shows alert 5; a
-    // block that is damaged, too short or empty leaves no settings. At most
-    // 65536 bytes of the block are read.
-    void ImportUserData(const void* block);
+    // makes them the last imported). At most 65536 bytes of the block are
+    // read. No block, a block of size 0 or one of no settings (length 0)
+    // leaves no settings and answers true. A block that is refused leaves
+    // no settings either and answers false, so the host knows its effect
+    // was not taken: a newer version (alert 5), a damaged one (a negative
+    // size or length, a length past the block's end, a read past its size)
+    // or one whose settings cannot have their memory (the memory alert).
+    bool ImportUserData(const void* block);
     // Disposes of every thread's settings.
     void DisposeSpecs();
 
