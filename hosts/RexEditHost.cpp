@@ -430,6 +430,10 @@ int32_t RexEditHost::Render(const RexTransition* record) {
     host.PostMemoryAlert();
     return 0;
   }
+  // Settings that did not read: the frame holds the default effect, drawn
+  // for a host that keeps the frame whatever the answer, but it is not the
+  // host's effect, and the host is told so.
+  if (host.DrewInPlaceOfSettings()) return 0;
   const RexBitmap* d = record->destination;
   return d != nullptr && (d->format == kRexYUY2 || d->format == kRexRGBQ) ? 1 : 0;
 }

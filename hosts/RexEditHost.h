@@ -218,7 +218,10 @@ class RexEditHost : public EditorHost {
   // Command 21: answers 1 when the settings were written back.
   static int32_t SetUp(const RexTransition* record);
   // Command 31: renders the record's frame, as two field passes when the
-  // destination holds fields.
+  // destination holds fields. Answers 0 when the settings do not read whole
+  // (the frame then holds the default effect), when the destination is of
+  // no known format, and when the pool or the frames around the passes
+  // cannot be had (the memory alert shown).
   static int32_t Render(const RexTransition* record);
 
   int32_t GetFieldType() const { return mFieldType; }
