@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Alerts.h"
 #include "LException.h"
 #include "LString.h"
 #include "MemoryMgr.h"
@@ -60,27 +61,39 @@ void RecordFolder(DlgFileType kind, const std::string& folder) {
 SelectFileDlg::LibraryLoader sLoadLibrary = nullptr;
 std::atomic<HMODULE> sDialogLibrary{nullptr};
 
-// Where a failure to have the dialogs is shown from (PostAPIErrorMessage).
-enum : int { kLoadSite = 1, kFunctionSite = 2 };
+// Where a failure of the dialogs is shown from (PostAPIErrorMessage): the
+// library, one of its functions, a dialog that failed, or a chosen path
+// too long to be kept.
+enum : int { kLoadSite = 1, kFunctionSite = 2, kDialogSite = 3, kLongPathSite = 4 };
 
 typedef BOOL(WINAPI* FileDialogFn)(LPOPENFILENAMEA);
-// Null, the failure shown, when the library or the function cannot be had.
-FileDialogFn FileDialogFunction(bool open) {
+typedef DWORD(WINAPI* DialogFailureFn)();
+
+// The dialog's function and the library's account of why a dialog answered
+// FALSE; false, the failure shown, when the library or either function
+// cannot be had.
+bool FileDialogFunctions(bool open, FileDialogFn& dialog, DialogFailureFn& failure) {
   HMODULE library = sDialogLibrary.load();
   if (library == nullptr) {
     GetDesktopWindow();
     library = sLoadLibrary != nullptr ? sLoadLibrary("comdlg32.dll") : LoadLibraryA("comdlg32.dll");
     if (library == nullptr) {
       PostAPIErrorMessage(GetLastError(), "SelectFileDlg", kLoadSite);
-      return nullptr;
+      return false;
     }
     // Another thread's load of the same library is the same module.
     sDialogLibrary.store(library);
   }
-  const FileDialogFn dialog = reinterpret_cast<FileDialogFn>(
+  dialog = reinterpret_cast<FileDialogFn>(
       reinterpret_cast<void*>(GetProcAddress(library, open ? "GetOpenFileNameA" : "GetSaveFileNameA")));
-  if (dialog == nullptr) PostAPIErrorMessage(GetLastError(), "SelectFileDlg", kFunctionSite);
-  return dialog;
+  failure = dialog == nullptr ? nullptr
+                              : reinterpret_cast<DialogFailureFn>(
+                                    reinterpret_cast<void*>(GetProcAddress(library, "CommDlgExtendedError")));
+  if (failure == nullptr) {
+    PostAPIErrorMessage(GetLastError(), "SelectFileDlg", kFunctionSite);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -139,7 +152,10 @@ bool SelectFileDlg::Query(Handle& path) {
   // A length-prefixed path holds 255 characters: a longer one would name
   // another file.
   const std::string chosen = dialog.GetFileName();
-  if (chosen.size() > 255) return false;
+  if (chosen.size() > 255) {
+    PostAPIErrorMessage(ERROR_FILENAME_EXCED_RANGE, "SelectFileDlg", kLongPathSite);
+    return false;
+  }
   const size_t offset = size_t(dialog.GetFileNameOffset());
   remembered.folder = chosen.substr(0, offset <= chosen.size() ? offset : chosen.size());
   RecordFolder(mFileKind, remembered.folder);
@@ -148,6 +164,7 @@ bool SelectFileDlg::Query(Handle& path) {
   Handle chosenPath = NewHandle(int32_t(chosen.size()) + 1);
   if (chosenPath == nullptr || *chosenPath == nullptr) {
     DisposeHandle(chosenPath);
+    DoPostMemoryAlert();
     return false;
   }
   c2pstrcpy(reinterpret_cast<StringPtr>(*chosenPath), chosen.c_str());
@@ -189,9 +206,18 @@ int CPreviewFileDialog::DoModal() {
     // owner may be a window of another thread: the program's lock is let go.
     StCallUnlocked unlocked;
     if (disabled) EnableWindow(owner, FALSE);
-    const FileDialogFn dialog = FileDialogFunction(mOpenFile);
-    chosen = dialog != nullptr && dialog(&mRecord);
+    FileDialogFn dialog = nullptr;
+    DialogFailureFn failure = nullptr;
+    DWORD failed = 0;
+    chosen = FALSE;
+    if (FileDialogFunctions(mOpenFile, dialog, failure)) {
+      chosen = dialog(&mRecord);
+      // A dialog that answers FALSE was cancelled by the user only when the
+      // library has no failure to tell of.
+      if (!chosen) failed = failure();
+    }
     if (disabled) EnableWindow(owner, TRUE);
+    if (failed != 0) PostAPIErrorMessage(failed, "SelectFileDlg", kDialogSite);
   }
   if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
   return chosen ? IDOK : IDCANCEL;

@@ -31,8 +31,10 @@ class SelectFileDlg {
   // chose a file: the handle is then a new one holding the chosen path, and
   // the kind's folder, in the process and in the registry, is the chosen
   // file's folder. Answers false, the handle as it was, when the user
-  // cancelled, the dialog failed, the chosen path is longer than 255
-  // characters or no memory could be had for the new handle.
+  // cancelled, or the user is told why: the dialog failed
+  // (CPreviewFileDialog), the chosen path is longer than 255 characters (the
+  // system's text for ERROR_FILENAME_EXCED_RANGE, "VKX API Error") or no
+  // memory could be had for the new handle (the memory alert).
   bool Query(Handle& path);
 
   // The save dialog of settings files (filter FileExtensions::Settings) on
@@ -76,9 +78,11 @@ class CPreviewFileDialog {
   // Runs the dialog, modal to the owner, which is disabled meanwhile; the
   // window that had the focus gets it back. Answers IDOK (1) when the user
   // chose a file, else IDCANCEL (2), also when the file dialogs' library
-  // (loaded by the first dialog that has it) cannot be had: the user is
-  // shown why (the system's text, "VKX API Error"), and the next dialog
-  // tries to load it again.
+  // (loaded by the first dialog that has it) or its functions cannot be had,
+  // and when the dialog fails for another reason than the user's cancel
+  // (the library's account of it, CommDlgExtendedError, is not 0): the user
+  // is shown why (the system's text for the figure, "VKX API Error"), and
+  // the next dialog tries to load the library again.
   virtual int DoModal();
   // Hooks of the dialog, which installs none: never called.
   virtual void OnInitDone() {}

@@ -81,6 +81,9 @@ int16_t EditorHost::Run() {
       PostMemoryAlert();
       return 0;
     }
+    // Settings that exist but did not read: the default effect is drawn in
+    // their place, and the caller, told so, does not answer it as the host's.
+    if (GetError() != noErr) mDrewInPlaceOfSettings = true;
     ErrorSetter clearedError;
     try {
       result = context->DoEffect(false);

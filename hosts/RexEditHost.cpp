@@ -153,7 +153,7 @@ void RexEditHost::Settings::ExportUserData(void* buffer) {
   }
 }
 
-void RexEditHost::Settings::ImportUserData(const void* block) {
+bool RexEditHost::Settings::ImportUserData(const void* block) {
   int own = Own();
   if (own < 0) own = Claim();
   Kept& kept = mKept[own];
@@ -164,36 +164,41 @@ void RexEditHost::Settings::ImportUserData(const void* block) {
     if (replaced->handle != nullptr) DisposeHandle(replaced->handle);
     replaced->handle = nullptr;
   }
-  if (block == nullptr) return;
+  // No block, or one of size 0 (what an export that did not fit leaves):
+  // nothing to import, and nothing refused.
+  if (block == nullptr) return true;
   int32_t size = ReadBigEndian32(block);
-  if (size <= 0) return;
+  if (size == 0) return true;
+  if (size < 0) return false;
   // The host's block is never larger than it was made: 65536 bytes.
   int32_t bound = size < kUserDataSize ? size : kUserDataSize;
   StreamInPointer<BigEndian> stream(block, bound);
   int32_t blockSize = 0, version = 0, n = 0;
   stream >> blockSize >> version;
-  if (stream.GetError() != noErr) return;
+  if (stream.GetError() != noErr) return false;
   if (version > 1) {
     DoPostAlert(kSettingsIncompatibleAlert);
-    return;
+    return false;
   }
   stream >> n;
-  if (stream.GetError() != noErr || n <= 0 || n > bound - 12) return;
+  if (stream.GetError() != noErr || n < 0 || n > bound - 12) return false;
+  if (n == 0) return true;
   Handle h = NewHandle(n);
   if (h == nullptr || *h == nullptr) {
     // A handle may come without its block.
     DisposeHandle(h);
     DoPostMemoryAlert();
-    return;
+    return false;
   }
   HLock(h);
   OSErr err = stream.Read(*h, n);
   HUnlock(h);
   if (err != noErr) {
     DisposeHandle(h);
-    return;
+    return false;
   }
   kept.handle = h;
+  return true;
 }
 
 RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
@@ -425,6 +430,10 @@ int32_t RexEditHost::Render(const RexTransition* record) {
     host.PostMemoryAlert();
     return 0;
   }
+  // Settings that did not read: the frame holds the default effect, drawn
+  // for a host that keeps the frame whatever the answer, but it is not the
+  // host's effect, and the host is told so.
+  if (host.DrewInPlaceOfSettings()) return 0;
   const RexBitmap* d = record->destination;
   return d != nullptr && (d->format == kRexYUY2 || d->format == kRexRGBQ) ? 1 : 0;
 }
@@ -501,8 +510,7 @@ int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data) {
         RexEditHost::sSettings.ExportUserData(data);
         return 1;
       case 12:
-        RexEditHost::sSettings.ImportUserData(data);
-        return 1;
+        return RexEditHost::sSettings.ImportUserData(data) ? 1 : 0;
       case 21:
         if (data == nullptr) return 0;
         return RexEditHost::SetUp(static_cast<const RexTransition*>(data));

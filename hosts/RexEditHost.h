@@ -119,10 +119,14 @@ class RexEditHost : public EditorHost {
     // gets the size value 0.
     void ExportUserData(void* buffer);
     // Replaces the calling thread's settings with those of the block (and
-    // makes them the last imported). A newer block version shows alert 5; a
-    // block that is damaged, too short or empty leaves no settings. At most
-    // 65536 bytes of the block are read.
-    void ImportUserData(const void* block);
+    // makes them the last imported). At most 65536 bytes of the block are
+    // read. No block, a block of size 0 or one of no settings (length 0)
+    // leaves no settings and answers true. A block that is refused leaves
+    // no settings either and answers false, so the host knows its effect
+    // was not taken: a newer version (alert 5), a damaged one (a negative
+    // size or length, a length past the block's end, a read past its size)
+    // or one whose settings cannot have their memory (the memory alert).
+    bool ImportUserData(const void* block);
     // Disposes of every thread's settings.
     void DisposeSpecs();
 
@@ -214,7 +218,10 @@ class RexEditHost : public EditorHost {
   // Command 21: answers 1 when the settings were written back.
   static int32_t SetUp(const RexTransition* record);
   // Command 31: renders the record's frame, as two field passes when the
-  // destination holds fields.
+  // destination holds fields. Answers 0 when the settings do not read whole
+  // (the frame then holds the default effect), when the destination is of
+  // no known format, and when the pool or the frames around the passes
+  // cannot be had (the memory alert shown).
   static int32_t Render(const RexTransition* record);
 
   int32_t GetFieldType() const { return mFieldType; }

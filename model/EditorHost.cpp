@@ -30,7 +30,7 @@ int16_t PrefSize(int32_t size) {
 }
 }  // namespace
 
-EditorHost::EditorHost() : mParentWasEnabled(false), mEditResult(1), mModal(false) {}
+EditorHost::EditorHost() : mParentWasEnabled(false), mEditResult(1), mModal(false), mDrewInPlaceOfSettings(false) {}
 
 EditorHost::~EditorHost() = default;
 

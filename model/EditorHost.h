@@ -121,6 +121,11 @@ class EditorHost : public Host {
   // alerts are not silenced (EatFileAlerts).
   void PostFileAlert(int16_t n, ConstStringPtr fileName) const;
 
+  // A render's Run of this host found the host's settings not reading whole
+  // (damaged or refused, not for want of memory) and drew the default effect
+  // in their place.
+  bool DrewInPlaceOfSettings() const { return mDrewInPlaceOfSettings; }
+
   // What the browser's run answers: 1 until the settings are written back.
   int16_t GetEditResult() const { return mEditResult; }
   void SetEditResult(int16_t result) { mEditResult = result; }
@@ -147,4 +152,5 @@ class EditorHost : public Host {
   // EnterModal disabled the host's window and ExitModal has not yet given it
   // back.
   bool mModal;
+  bool mDrewInPlaceOfSettings;
 };

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cderr.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
@@ -344,17 +345,22 @@ TEST_F(FileDialogTest, OpeningChoosesAnExistingFile) {
   DisposeHandle(path);
 }
 
-// The old path goes only once the new one has its memory.
+// The old path goes only once the new one has its memory; without it the
+// user is shown the memory alert.
 TEST_F(FileDialogTest, NoMemoryForTheNewPathKeepsTheOldOne) {
   std::string folder = tree.AddFolder("Kept");
   Handle path = PathHandle(folder + "\\Old.vkx");
   Handle before = path;
   SelectFileDlg dialog(owner, SelectFileDlg::kSaveDialog, FileExtensions::Settings, kSettingsFileType);
+  Captured::Clear();
   {
     StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);  // the new path's
     EXPECT_FALSE(Run(dialog, path, (folder + "\\New.vkx").c_str()));
     EXPECT_EQ(UMemoryFaults::Pending(), 0);
   }
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Memory Allocation Failed!!!");
   EXPECT_EQ(path, before);
   EXPECT_EQ(PathIn(path), folder + "\\Old.vkx");
   // The folder was chosen all the same.
@@ -468,6 +474,121 @@ TEST_F(FileDialogTest, ALibraryWithoutTheDialogsFunctionIsToldEachTime) {
     ASSERT_EQ(boxes.size(), 1u) << i;
     EXPECT_EQ(boxes[0].text, SystemText(ERROR_PROC_NOT_FOUND) + "\nSelectFileDlg\n2");
     EXPECT_EQ(boxes[0].caption, "VKX API Error");
+  }
+  SelectFileDlg::SetLibraryLoader(saved);
+}
+
+namespace {
+
+// The tests' own dialogs' library (tests/dialogs/StandInDialogs.cpp), next
+// to this program.
+HMODULE StandInDialogs(const char*) {
+  char path[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path);
+  return LoadLibraryA((s.substr(0, s.find_last_of("\\/") + 1) + "StandInDialogs.dll").c_str());
+}
+
+// The stand-in dialogs' next answer, and how many they ran.
+struct StandIn {
+  StandIn() {
+    HMODULE library = StandInDialogs(nullptr);
+    answer = reinterpret_cast<void (*)(BOOL, DWORD, const char*)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "SetStandInAnswer")));
+    run = reinterpret_cast<LONG (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "StandInDialogsRun")));
+  }
+  void (*answer)(BOOL chosen, DWORD failure, const char* path);
+  LONG (*run)();
+};
+
+}  // namespace
+
+// A dialog that fails for another reason than the user's cancel (the
+// library's account of it, CommDlgExtendedError, not 0): the dialog answers
+// Cancel and the user is shown the figure, through the system's text; a
+// cancel (the account 0) shows nothing. The owner is enabled again either
+// way, and a dialog that answers is taken.
+TEST_F(FileDialogTest, ADialogThatFailsIsToldAndAnswersCancel) {
+  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&StandInDialogs);
+  StandIn standIn;
+  ASSERT_NE(standIn.answer, nullptr);
+  ASSERT_NE(standIn.run, nullptr);
+  const std::string folder = tree.AddFolder("Failing");
+  const struct {
+    DWORD failure;
+    const char* text;  // the system's text of the figure, or none
+  } cases[] = {
+      {0, nullptr},                    // the user cancelled
+      {CDERR_DIALOGFAILURE, "Error 65535"},
+      {FNERR_BUFFERTOOSMALL, "Error 12291"},
+      {FNERR_INVALIDFILENAME, "Error 12290"},
+  };
+  for (const SelectFileDlg::SelectType type : {SelectFileDlg::kOpenDialog, SelectFileDlg::kSaveDialog}) {
+    for (const auto& c : cases) {
+      const std::string at = std::to_string(type) + " " + std::to_string(c.failure);
+      Handle path = PathHandle(folder + "\\Kept.vkx");
+      Handle before = path;
+      SelectFileDlg dialog(owner, type, FileExtensions::Settings, kSettingsFileType);
+      standIn.answer(FALSE, c.failure, nullptr);
+      const LONG run = standIn.run();
+      Captured::Clear();
+      EXPECT_FALSE(dialog.Query(path)) << at;
+      EXPECT_EQ(standIn.run(), run + 1) << at;
+      EXPECT_EQ(path, before) << at;
+      EXPECT_EQ(PathIn(path), folder + "\\Kept.vkx") << at;
+      EXPECT_TRUE(IsWindowEnabled(owner)) << at;
+      const std::vector<CapturedBox> boxes = Captured::Boxes();
+      if (c.text == nullptr) {
+        EXPECT_TRUE(boxes.empty()) << at;
+      } else {
+        ASSERT_EQ(boxes.size(), 1u) << at;
+        EXPECT_EQ(boxes[0].text, std::string(c.text) + "\nSelectFileDlg\n3") << at;
+        EXPECT_EQ(boxes[0].caption, "VKX API Error") << at;
+      }
+      DisposeHandle(path);
+    }
+  }
+  // The same library's dialog that answers is taken, without a word.
+  Handle none = nullptr;
+  SelectFileDlg open(owner, SelectFileDlg::kOpenDialog, FileExtensions::Settings, kSettingsFileType);
+  standIn.answer(TRUE, CDERR_DIALOGFAILURE, (folder + "\\Chosen.vkx").c_str());
+  Captured::Clear();
+  EXPECT_TRUE(open.Query(none));
+  EXPECT_EQ(PathIn(none), folder + "\\Chosen.vkx");
+  EXPECT_TRUE(Captured::Boxes().empty());
+  DisposeHandle(none);
+  SelectFileDlg::SetLibraryLoader(saved);
+}
+
+// A chosen path longer than a length-prefixed path holds: the dialog
+// answers false, the path as it was, and the user is told why.
+TEST_F(FileDialogTest, AChosenPathTooLongToKeepIsTold) {
+  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&StandInDialogs);
+  StandIn standIn;
+  ASSERT_NE(standIn.answer, nullptr);
+  const std::string folder = tree.AddFolder("Long");
+  for (const size_t length : {size_t(255), size_t(256), size_t(259)}) {
+    const std::string chosen = folder + "\\" + std::string(length - folder.size() - 5, 'n') + ".vkx";
+    ASSERT_EQ(chosen.size(), length);
+    Handle path = PathHandle(folder + "\\Kept.vkx");
+    Handle before = path;
+    SelectFileDlg dialog(owner, SelectFileDlg::kSaveDialog, FileExtensions::Settings, kSettingsFileType);
+    standIn.answer(TRUE, 0, chosen.c_str());
+    Captured::Clear();
+    const bool taken = dialog.Query(path);
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    if (length == 255) {
+      EXPECT_TRUE(taken);
+      EXPECT_EQ(PathIn(path), chosen);
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_FALSE(taken) << length;
+      EXPECT_EQ(path, before) << length;
+      ASSERT_EQ(boxes.size(), 1u) << length;
+      EXPECT_EQ(boxes[0].text, SystemText(ERROR_FILENAME_EXCED_RANGE) + "\nSelectFileDlg\n4") << length;
+      EXPECT_EQ(boxes[0].caption, "VKX API Error") << length;
+    }
+    DisposeHandle(path);
   }
   SelectFileDlg::SetLibraryLoader(saved);
 }

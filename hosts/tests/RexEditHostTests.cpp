@@ -386,48 +386,87 @@ TEST(RexEditExport, SettingsThatDoNotFitTheBlockShowTheMemoryAlert) {
   }
 }
 
-TEST(RexEditExport, ImportKeepsNoSettingsFromABlockItCannotUse) {
+// Blocks of the settings {7, 8, 9}, each flush against an inaccessible page
+// at the length it is given (a read past it faults): the answer tells the
+// host whether its block was taken. A block that is refused leaves no
+// settings and answers 0; no block, one of size 0 (what an export that did
+// not fit leaves) or one of no settings leaves none and answers 1.
+TEST(RexEditExport, ImportAnswersWhetherItTookTheBlock) {
   StRexSettings keep;
+  const char* const kNewer = "These settings are not compatible with this version of Velko Travine.";
   const struct {
     int32_t size, version, n;
     size_t length;
+    int32_t answer;
     bool kept;
-    bool alert;
+    const char* box;
   } cases[] = {
-      {65536, 1, 3, 65536, true, false},     // a whole block
-      {15, 1, 3, 15, true, false},           // exactly large enough
-      {14, 1, 3, 15, false, false},          // the stream runs past the size
-      {0, 1, 3, 65536, false, false},        // size 0
-      {-1, 1, 3, 65536, false, false},       // negative size
-      {65536, 2, 3, 65536, false, true},     // a newer version
-      {65536, 0, 3, 65536, true, false},     // an older version reads
-      {65536, 1, 0, 65536, false, false},    // no settings
-      {65536, 1, -5, 65536, false, false},   // a negative length
-      {65536, 1, 65525, 65536, false, false},  // more than the block holds
-      {0x7FFFFFFF, 1, 65525, 65536, false, false},  // the size value cannot widen it
-      {8, 1, 3, 8, false, false},            // cut before the length
+      {65536, 1, 3, 65536, 1, true, nullptr},        // a whole block
+      {15, 1, 3, 15, 1, true, nullptr},              // exactly large enough
+      {65536, 0, 3, 65536, 1, true, nullptr},        // an older version reads
+      {0, 1, 3, 65536, 1, false, nullptr},           // size 0: an empty block
+      {65536, 1, 0, 65536, 1, false, nullptr},       // no settings
+      {12, 1, 0, 12, 1, false, nullptr},             // no settings, nothing past the length
+      {14, 1, 3, 15, 0, false, nullptr},             // the settings run past the size
+      {-1, 1, 3, 65536, 0, false, nullptr},          // a negative size
+      {65536, 2, 3, 65536, 0, false, kNewer},        // a newer version
+      {65536, 2, 0, 65536, 0, false, kNewer},        // a newer version without settings
+      {65536, 1, -5, 65536, 0, false, nullptr},      // a negative length
+      {65536, 1, 65525, 65536, 0, false, nullptr},   // more than the block holds
+      {0x7FFFFFFF, 1, 65525, 65536, 0, false, nullptr},  // the size value cannot widen it
+      {8, 1, 3, 8, 0, false, nullptr},               // cut before the length
+      {11, 1, 0, 11, 0, false, nullptr},             // cut inside the length
   };
   for (const auto& c : cases) {
+    const std::string at = std::to_string(c.size) + " " + std::to_string(c.version) + " " + std::to_string(c.n);
     SetSettings({9, 9});
     Captured::Clear();
-    std::vector<uint8_t> block = Block(c.size, c.version, c.n, {7, 8, 9}, std::max<size_t>(c.length, 15));
-    // The bytes past the block's length are out of the host's block.
-    std::vector<uint8_t> exact(block.begin(), block.begin() + c.length);
-    EXPECT_EQ(RexEditFunctionControl(0, 12, exact.data()), 1);
+    std::vector<uint8_t> bytes = Block(c.size, c.version, c.n, {7, 8, 9}, std::max<size_t>(c.length, 15));
+    bytes.resize(c.length);
+    GuardedBlock block(bytes);
+    EXPECT_EQ(RexEditFunctionControl(0, 12, block.Data()), c.answer) << at;
     if (c.kept) {
-      EXPECT_EQ(Settings(), (std::vector<uint8_t>{7, 8, 9})) << c.size << " " << c.n;
+      EXPECT_EQ(Settings(), (std::vector<uint8_t>{7, 8, 9})) << at;
     } else {
-      EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr) << c.size << " " << c.n;
+      EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr) << at;
     }
-    EXPECT_EQ(Captured::Boxes().size(), c.alert ? 1u : 0u) << c.size << " " << c.version;
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    ASSERT_EQ(boxes.size(), c.box != nullptr ? 1u : 0u) << at;
+    if (c.box != nullptr) {
+      EXPECT_EQ(boxes[0].text, c.box) << at;
+    }
+  }
+  // The whole block cut at every length, its size value saying where it
+  // ends (0 is the empty block), and no block at all.
+  const std::vector<uint8_t> whole = Block(15, 1, 3, {7, 8, 9}, 15);
+  for (size_t length = 4; length <= whole.size(); ++length) {
+    SetSettings({9, 9});
+    Captured::Clear();
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(length));
+    bytes[3] = uint8_t(length);
+    GuardedBlock block(bytes);
+    const int32_t answer = RexEditFunctionControl(0, 12, block.Data());
+    EXPECT_EQ(answer, length == 15 ? 1 : 0) << length;
+    EXPECT_EQ(Settings(), length == 15 ? (std::vector<uint8_t>{7, 8, 9}) : std::vector<uint8_t>()) << length;
+    EXPECT_TRUE(Captured::Boxes().empty()) << length;
   }
   SetSettings({9});
   EXPECT_EQ(RexEditFunctionControl(0, 12, nullptr), 1);
   EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+  EXPECT_TRUE(Captured::Boxes().empty());
+  // The whole export call: the newer version's alert is shown once the
+  // program's lock is let go.
+  SetSettings({9});
+  std::vector<uint8_t> newer = Block(65536, 2, 3, {7, 8, 9});
+  EXPECT_EQ(RexEditExportCall(0, 12, newer.data()), 0);
+  EXPECT_EQ(RexEditHost::sSettings.GetHandle(), nullptr);
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kNewer);
 }
 
 // A settings handle that cannot be had, its record or its block: the import
-// keeps no settings, shows the memory alert and answers 1; every other
+// keeps no settings, shows the memory alert and answers 0; every other
 // refusal of the import ends in the settings whole.
 TEST(RexEditExport, ImportWithoutMemoryKeepsNoSettingsAndShowsTheMemoryAlert) {
   StRexSettings keep;
@@ -446,7 +485,7 @@ TEST(RexEditExport, ImportWithoutMemoryKeepsNoSettingsAndShowsTheMemoryAlert) {
         answer = RexEditFunctionControl(0, 12, block.data());
         met = UMemoryFaults::Pending() == 0;
       }
-      EXPECT_EQ(answer, 1);
+      EXPECT_EQ(answer, met ? 0 : 1) << kinds << " " << skip;
       if (!met) {
         EXPECT_EQ(Settings(), (std::vector<uint8_t>{7, 8, 9})) << kinds << " " << skip;
         EXPECT_TRUE(Captured::Boxes().empty());
@@ -466,8 +505,9 @@ TEST(RexEditExport, ImportWithoutMemoryKeepsNoSettingsAndShowsTheMemoryAlert) {
 // Every cut and 10,000 seeded mutations of a settings block, imported
 // (command 12) from a host block of its full size that ends at an
 // inaccessible page, then read as a render reads it. The cuts end the block
-// where it says it ends. An import that keeps nothing leaves no block; kept
-// settings that do not read give the host their error and the default effect
+// where it says it ends. An import that keeps nothing leaves no block and
+// answers 0, unless the block holds no settings; kept settings that do not
+// read give the host their error and the default effect
 // and are not changed by the read; no block outlives a round.
 TEST(RexEditExport, DamagedSettingsBlocksImportAndReadWholeOrChangeNothing) {
   using StreamBytes::B32;
@@ -510,15 +550,28 @@ TEST(RexEditExport, DamagedSettingsBlocksImportAndReadWholeOrChangeNothing) {
     }
     RexEditHost::sSettings.DisposeSpecs();
     const int64_t live = LiveAllocations();
+    int32_t answer = -1;
+    // What the block says of itself: its size value and its length.
+    int32_t sizeValue = 0, lengthValue = -1;
     {
       GuardedBlock block(size_t(65536));
       std::memset(block.Data(), 0xEE, block.Size());
       std::memcpy(block.Data(), bytes.data(), std::min(bytes.size(), block.Size()));
-      EXPECT_EQ(RexEditFunctionControl(0, 12, block.Data()), 1);
+      answer = RexEditFunctionControl(0, 12, block.Data());
+      const uint8_t* b = block.Data();
+      sizeValue = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+      lengthValue = int32_t(uint32_t(b[8]) << 24 | uint32_t(b[9]) << 16 | uint32_t(b[10]) << 8 | b[11]);
     }
     if (RexEditHost::sSettings.GetHandle() == nullptr) {
       ++notKept;
+      // A block that leaves no settings is refused, unless it holds none.
+      if (answer != 0) {
+        EXPECT_EQ(answer, 1);
+        EXPECT_TRUE(sizeValue == 0 || (sizeValue >= 12 && lengthValue == 0))
+            << "a block refused as taken: size " << sizeValue << ", length " << lengthValue;
+      }
     } else {
+      EXPECT_EQ(answer, 1);
       const Bytes kept = Settings();
       RexEditHost host(RexEditHost::kModeExecute, &r);
       EffectContext context(&host, true);

@@ -430,7 +430,7 @@ TEST_F(SetUpCall, ASecondThreadsSetUpRunsOnceTheFirstBrowserHasClosed) {
 // or by none, never by the window of a set-up that has ended, and the
 // program's lock is not held while it is up: another thread's call is
 // answered meanwhile. An import of a block of a newer version shows alert 5
-// (command 12 has no window of the host's).
+// (command 12 has no window of the host's) and answers 0.
 TEST_F(SetUpCall, AnAlertIsOwnedByNoStaleWindowAndHoldsNoCallBack) {
   const FunctionControlFn control = Control();
 
@@ -464,7 +464,8 @@ TEST_F(SetUpCall, AnAlertIsOwnedByNoStaleWindowAndHoldsNoCallBack) {
 
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(import.WaitDone());
-  EXPECT_EQ(imported->load(), 1);
+  // The block was refused, and the host is told so too.
+  EXPECT_EQ(imported->load(), 0);
 }
 
 }  // namespace

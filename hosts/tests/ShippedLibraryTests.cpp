@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +19,10 @@
 
 #include "CCannedEffect.h"
 #include "CDirectoryIterator.h"
+#include "DamagedBytes.h"
+#include "EffectContext.h"
 #include "FileDescriptor.h"
+#include "MemoryMgr.h"
 #include "PixWorld.h"
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
@@ -26,6 +30,7 @@
 #include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "SamplePictures.h"
+#include "StreamBytes.h"
 #include "YUV.h"
 
 namespace {
@@ -200,6 +205,97 @@ TEST_F(ShippedLibrary, EveryEffectRendersFromTheFirstPictureToTheSecondThroughTh
               "field orders (6 calls an effect), slowest effect first:\n");
   for (const Timing& t : timings)
     std::printf("  %-40s slowest call %7.2f ms, mean %7.2f ms\n", t.name.c_str(), t.worst, t.total / 6.0);
+}
+
+// How the program linked into this test reads the settings for a render of
+// the record: whether they read whole, and the effect read, written again.
+struct ReadBack {
+  bool whole;
+  std::vector<uint8_t> written;
+};
+ReadBack ReadAsARender(const std::vector<uint8_t>& settings, const RexTransition& record) {
+  Handle h = NewHandle(int32_t(settings.size()));
+  if (h == nullptr) return ReadBack{false, {}};
+  if (!settings.empty()) std::memcpy(*h, settings.data(), settings.size());
+  RexEditHost::sSettings.DisposeSpecs();
+  RexEditHost::sSettings.GetHandle() = h;
+  ReadBack r{false, {}};
+  {
+    RexEditHost host(RexEditHost::kModeExecute, &record);
+    EffectContext context(&host, true);
+    r.whole = host.GetError() == noErr && !context.WasCutShort();
+    r.written = StreamBytes::Written([&](Stream& s) { s << context; });
+  }
+  RexEditHost::sSettings.DisposeSpecs();
+  return r;
+}
+
+// Every cut and 1,000 seeded mutations of the settings of two shipped
+// effects (flat cards with a filter slot, and a page turn), imported
+// through the loaded program and rendered in fields: settings that read
+// whole are drawn as what they say (the effect's own frame for the whole
+// settings or a cut that still reads whole, for a mutation the frame of the
+// effect read from it, written again) and answered 1; settings that do not
+// read are answered 0 (the frame holds the default effect). No render
+// answers 1 with a frame that is not the settings' own. Cut to nothing, the
+// block holds no settings: the default effect, answered 1.
+TEST_F(ShippedLibrary, DamagedSettingsAreDrawnAsTheySayOrAnsweredZero) {
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  SmallRenderCall call(14);
+  int32_t answer = -1;
+  auto render = [&](const std::vector<uint8_t>& given, int32_t* answered) {
+    std::vector<uint8_t> block = UserDataBlock(given);
+    EXPECT_EQ(sControl(0, 12, block.data()), 1) << "the block is whole";
+    *answered = call.RenderThrough(sControl);
+    return call.out;
+  };
+  ASSERT_EQ(sControl(0, 12, nullptr), 1);
+  ASSERT_EQ(call.RenderThrough(sControl), 1);
+  const std::vector<uint8_t> defaultEffect = call.out;
+  const int32_t kMutations = 1000;
+  for (const char* name : {"Soft Wipe", "Page Turn"}) {
+    SCOPED_TRACE(name);
+    const auto found = std::find_if(library.begin(), library.end(),
+                                    [&](const EffectScript::Effect& e) { return e.name == name; });
+    ASSERT_NE(found, library.end());
+    const std::vector<uint8_t> settings = PreparedEffects::EffectSettings(*found);
+    ASSERT_FALSE(settings.empty());
+    const std::vector<uint8_t> whole = render(settings, &answer);
+    ASSERT_EQ(answer, 1);
+    ASSERT_TRUE(ReadAsARender(settings, call.record).whole);
+    ASSERT_NE(whole, defaultEffect);
+
+    int32_t drawn = 0, answeredZero = 0, failedForms = 0;
+    DamagedBytes::ForEachDamaged(settings, kMutations, 103, [&](const std::vector<uint8_t>& damaged, bool truncated) {
+      if (failedForms > 10) return;
+      const int failedBefore = DamagedBytes::FailedChecks();
+      const std::string at = (truncated ? "cut at " : "mutation of length ") + std::to_string(damaged.size());
+      const std::vector<uint8_t> frame = render(damaged, &answer);
+      if (damaged.empty()) {
+        EXPECT_EQ(answer, 1) << at;
+        EXPECT_EQ(frame, defaultEffect) << at;
+        return;
+      }
+      const ReadBack read = ReadAsARender(damaged, call.record);
+      EXPECT_EQ(answer, read.whole ? 1 : 0) << at;
+      if (answer == 0) {
+        ++answeredZero;
+        EXPECT_EQ(frame, defaultEffect) << at;
+      } else {
+        ++drawn;
+        int32_t again = -1;
+        const std::vector<uint8_t> own = truncated ? whole : render(read.written, &again);
+        EXPECT_EQ(again, truncated ? -1 : 1) << at;
+        EXPECT_EQ(frame, own) << at << ": answered 1 with a frame that is not the settings' own";
+      }
+      if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;
+    });
+    std::printf("%s: every cut and %d mutations of its %d bytes of settings: %d drawn as they say, %d answered 0\n",
+                name, int(kMutations), int(settings.size()), drawn, answeredZero);
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(answeredZero, 0);
+  }
+  sControl(0, 12, nullptr);
 }
 
 }  // namespace
