@@ -217,7 +217,8 @@ int CPreviewFileDialog::DoModal() {
       if (!chosen) failed = failure();
     }
     if (disabled) EnableWindow(owner, TRUE);
-    if (failed != 0) PostAPIErrorMessage(failed, "SelectFileDlg", kDialogSite);
+    // The dialogs' own figure, not a system error code.
+    if (failed != 0) PostAPIErrorMessage(failed, "SelectFileDlg", kDialogSite, false);
   }
   if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
   return chosen ? IDOK : IDCANCEL;

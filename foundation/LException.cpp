@@ -17,13 +17,14 @@ const char* LException::what() const noexcept {
   return reinterpret_cast<const char*>(mMessage + 1);
 }
 
-void PostAPIErrorMessage(uint32_t errorCode, const char* file, int line) {
+void PostAPIErrorMessage(uint32_t errorCode, const char* file, int line, bool systemCode) {
   if (errorCode == 0) return;
   // Called on failure paths, memory exhausted among them: the text is put
   // together without the heap, so that the box still shows.
   char* systemText = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, errorCode,
-                                 0x0400, reinterpret_cast<char*>(&systemText), 0, nullptr);
+  const DWORD n = systemCode ? FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                                              errorCode, 0x0400, reinterpret_cast<char*>(&systemText), 0, nullptr)
+                             : 0;
   char code[48];
   const char* sysText = systemText;
   int sysLength = int(n);

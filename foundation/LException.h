@@ -32,8 +32,11 @@ enum : int32_t {
 };
 
 // Shows "<system text>\n<file>\n<line>" in a box titled "VKX API Error".
-// An error code of 0 shows nothing. Never throws.
-void PostAPIErrorMessage(uint32_t errorCode, const char* file, int line);
+// An error code of 0 shows nothing. Never throws. A figure that is not the
+// system's error code (a library's own, such as the file dialogs') is shown
+// as "Error N" with `systemCode` false: the system's text for the same
+// number would tell of something else.
+void PostAPIErrorMessage(uint32_t errorCode, const char* file, int line, bool systemCode = true);
 
 // Throws 'nilP' when the pointer is null.
 template <typename T>

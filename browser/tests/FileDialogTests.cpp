@@ -516,10 +516,12 @@ TEST_F(FileDialogTest, ADialogThatFailsIsToldAndAnswersCancel) {
   const std::string folder = tree.AddFolder("Failing");
   const struct {
     DWORD failure;
-    const char* text;  // the system's text of the figure, or none
+    const char* text;  // the dialogs' figure, never a system text of the same number
   } cases[] = {
       {0, nullptr},                    // the user cancelled
       {CDERR_DIALOGFAILURE, "Error 65535"},
+      {CDERR_INITIALIZATION, "Error 2"},  // not the system's "file not found"
+      {CDERR_STRUCTSIZE, "Error 1"},
       {FNERR_BUFFERTOOSMALL, "Error 12291"},
       {FNERR_INVALIDFILENAME, "Error 12290"},
   };
