@@ -8,6 +8,7 @@
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
+#include "WindowsImp.h"
 #include "XCallLock.h"
 
 namespace {
@@ -193,6 +194,6 @@ int CPreviewFileDialog::DoModal() {
     chosen = dialog != nullptr && dialog(&mRecord);
     if (disabled) EnableWindow(owner, TRUE);
   }
-  if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
+  if (focus != nullptr && IsWindow(focus)) FocusSystemWindow(focus);
   return chosen ? IDOK : IDCANCEL;
 }

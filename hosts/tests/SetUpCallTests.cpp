@@ -438,13 +438,15 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
   EXPECT_TRUE(answered) << "the browser never came up";
   if (answered) {
     // The about box: a dialog of the browser's thread, owned by the host's
-    // window; a click closes it.
+    // window, closed by its close box (whichever of the thread's loops
+    // takes the message: a preview's may, and hands a click on the box to
+    // no dialog).
     PostMessageA(browser, WM_SYSCOMMAND, 1, 0);
     const HWND about = WaitForAnotherWindow(setUp.Id(), browser);
     answered = about != nullptr;
     EXPECT_TRUE(answered) << "the about box never came up";
     if (answered) {
-      PostMessageA(about, WM_LBUTTONUP, 0, 0);
+      PostMessageA(about, WM_CLOSE, 0, 0);
       answered = WaitGone(about);
       EXPECT_TRUE(answered) << "the about box never closed";
     }
