@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -477,8 +477,89 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
       << host->calls.load() - host->answered.load() << " calls of the host's never came back; messages sent: "
       << host->messages.load();
   EXPECT_EQ(host->wrong.load(), 0);
-  std::printf("calls %d, on sent messages %d, messages 0x%x\n", host->calls.load(), host->sent.load(),
-              host->messages.load());
+}
+
+// The host's frame hook of a set-up: it hands a frame to the host's render
+// thread and waits for it (taking no messages) before it fills the frame
+// the browser asked for, on its first call.
+constexpr int32_t kHookWaits = 1;
+struct FrameHook {
+  FunctionControlFn control = nullptr;
+  std::vector<uint8_t> expected;  // the render thread's frame as rendered alone
+  HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE rendered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> calls{0}, answered{0}, stuck{0}, wrong{0};
+  ~FrameHook() {
+    CloseHandle(go);
+    CloseHandle(rendered);
+  }
+};
+FrameHook* gFrameHook = nullptr;
+
+int32_t __stdcall WaitingFrameHook(int32_t, int32_t, RexBitmap* bitmap) {
+  FrameHook& hook = *gFrameHook;
+  if (hook.calls++ < kHookWaits) {
+    SetEvent(hook.go);
+    if (WaitForSingleObject(hook.rendered, kAnswerBound) == WAIT_OBJECT_0) ++hook.answered;
+    else ++hook.stuck;
+  }
+  for (int32_t row = 0; row < bitmap->height; ++row)
+    std::memset(static_cast<uint8_t*>(bitmap->pixels) + int64_t(row) * bitmap->rowBytes, 0x80,
+                size_t(bitmap->width) * 4);
+  return 1;
+}
+
+// While the browser's preview asks the host for a frame, the host's hook
+// waits for its render thread, which calls the program: the render is
+// answered, the hook returns, and the browser goes on.
+TEST_F(SetUpCall, AFrameHookThatWaitsForTheHostsRenderThreadIsAnswered) {
+  const FunctionControlFn control = Control();
+  auto hook = std::make_shared<FrameHook>();
+  hook->control = control;
+  {
+    SmallRenderCall alone(5);
+    ASSERT_EQ(alone.RenderThrough(control), 1);
+    hook->expected = alone.out;
+  }
+  gFrameHook = hook.get();
+  TestThread renderThread([hook](ThreadState&) {
+    for (;;) {
+      WaitForSingleObject(hook->go, INFINITE);
+      if (hook->stop.load()) return;
+      SmallRenderCall call(5);
+      if (call.RenderThrough(hook->control) != 1 || call.out != hook->expected) ++hook->wrong;
+      SetEvent(hook->rendered);
+    }
+  });
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread setUp([control, answer](ThreadState&) {
+    RexTransition record = SetUpRecord(nullptr);
+    record.loadImage = &WaitingFrameHook;
+    *answer = control(0, 21, &record);
+  });
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  bool answered = browser != nullptr;
+  EXPECT_TRUE(answered) << "the browser never came up";
+  // The preview asks for its frames as it starts.
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  while (answered && hook->answered.load() + hook->stuck.load() < kHookWaits && GetTickCount64() < until) Sleep(20);
+  EXPECT_EQ(hook->answered.load(), kHookWaits) << "the host's render thread was not answered while its hook waited";
+  EXPECT_EQ(hook->wrong.load(), 0);
+  answered = answered && hook->stuck.load() == 0;
+  if (answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    answered = setUp.WaitDone();
+    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+    EXPECT_EQ(answer->load(), 0);
+  }
+  hook->stop = true;
+  SetEvent(hook->go);
+  if (!answered) {
+    setUp.Abandon();
+    renderThread.Abandon();
+    Stuck();
+  }
 }
 
 // Another thread's calls (no window of its own) are answered while the
