@@ -290,6 +290,13 @@ TEST_F(SetUpCall, TheOwnerWindowsThreadIsAnsweredWhileTheBrowserIsOpen) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+// The frame a small render call gets with nothing else going on.
+std::vector<uint8_t> FrameAlone(FunctionControlFn control, int32_t frame) {
+  SmallRenderCall alone(frame);
+  EXPECT_EQ(alone.RenderThrough(control), 1);
+  return alone.out;
+}
+
 // An event that is set once.
 struct StEvent {
   HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -373,13 +380,9 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
   const FunctionControlFn control = Control();
   auto host = std::make_shared<CallingHost>();
   host->control = control;
-  {
-    SmallRenderCall alone(12);
-    ASSERT_EQ(alone.RenderThrough(control), 1);
-    host->expected = alone.out;
-    host->settings.assign(65536, 0);
-    ASSERT_EQ(control(0, 11, host->settings.data()), 1);
-  }
+  host->expected = FrameAlone(control, 12);
+  host->settings.assign(65536, 0);
+  ASSERT_EQ(control(0, 11, host->settings.data()), 1);
 
   // The host's user-interface thread, its window active and focused.
   auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
@@ -517,11 +520,7 @@ TEST_F(SetUpCall, AFrameHookThatWaitsForTheHostsRenderThreadIsAnswered) {
   const FunctionControlFn control = Control();
   auto hook = std::make_shared<FrameHook>();
   hook->control = control;
-  {
-    SmallRenderCall alone(5);
-    ASSERT_EQ(alone.RenderThrough(control), 1);
-    hook->expected = alone.out;
-  }
+  hook->expected = FrameAlone(control, 5);
   gFrameHook = hook.get();
   TestThread renderThread([hook](ThreadState&) {
     for (;;) {
