@@ -9,6 +9,7 @@
 #include "MemoryMgr.h"
 #include "ResourceImp.h"
 #include "SystemInfo.h"
+#include "WindowsImp.h"
 #include "XCallLock.h"
 
 namespace {
@@ -220,6 +221,6 @@ int CPreviewFileDialog::DoModal() {
     // The dialogs' own figure, not a system error code.
     if (failed != 0) PostAPIErrorMessage(failed, "SelectFileDlg", kDialogSite, false);
   }
-  if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
+  if (focus != nullptr && IsWindow(focus)) FocusSystemWindow(focus);
   return chosen ? IDOK : IDCANCEL;
 }

@@ -9,6 +9,7 @@
 #include "LException.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
+#include "UMessageBox.h"
 
 namespace {
 const int32_t kMaxWorkers = 4;
@@ -242,6 +243,8 @@ OSErr Task::Begin(BankQueue* pool) {
     return memFullErr;
   }
   mThread = reinterpret_cast<HANDLE>(thread);
+  // Its notices are for the caller whose job it runs (UMessageBox.h).
+  HeldNotices::AddPoolWorker(DWORD(mThreadId));
   return noErr;
 }
 
@@ -249,6 +252,7 @@ OSErr Task::End() {
   if (mThread != nullptr) {
     WaitForSingleObject(mThread, INFINITE);
     if (!CloseHandle(mThread)) PostAPIErrorMessage(GetLastError(), "MultiProcessor", kEndLine);
+    HeldNotices::RemovePoolWorker(DWORD(mThreadId));
     mThread = nullptr;
     mThreadId = 0;
   }

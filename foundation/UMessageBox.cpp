@@ -11,8 +11,34 @@ namespace {
 std::atomic<MessageBoxHook> gBoxHook{nullptr};
 std::atomic<BeepHook> gBeepHook{nullptr};
 
-// The notices of the program lock's holder (HeldNotices).
-HeldNotices gHeld;
+// The notices held for the threads that hold or held the program's lock
+// (HeldNotices), each tagged with its thread, guarded by gHeldBusy (a holder
+// and the pool's workers may hold some at once); the count is read without
+// it, so that a thread that has none finds it out with one load.
+constexpr int kHeldSlots = 16;
+HeldNotices::Notice gHeld[kHeldSlots];
+std::atomic<int> gHeldCount{0};
+std::atomic<bool> gHeldBusy{false};
+// The threads of the worker pools (HeldNotices::AddPoolWorker), 0 in a free
+// place; a pool past the places shows its workers' boxes where they are.
+constexpr int kWorkerPlaces = 64;
+std::atomic<DWORD> gPoolWorkers[kWorkerPlaces] = {};
+
+bool IsPoolWorker(DWORD thread) {
+  for (const std::atomic<DWORD>& place : gPoolWorkers)
+    if (place.load() == thread) return true;
+  return false;
+}
+
+class StHeldNoticesBusy {
+ public:
+  StHeldNoticesBusy() {
+    while (gHeldBusy.exchange(true, std::memory_order_acquire)) SwitchToThread();
+  }
+  ~StHeldNoticesBusy() { gHeldBusy.store(false, std::memory_order_release); }
+  StHeldNoticesBusy(const StHeldNoticesBusy&) = delete;
+  StHeldNoticesBusy& operator=(const StHeldNoticesBusy&) = delete;
+};
 
 int ShowNow(HWND owner, const char* text, const char* caption, UINT style) {
   MessageBoxHook hook = gBoxHook.load();
@@ -28,9 +54,13 @@ void CopyText(char* to, size_t size, const char* from) {
 }  // namespace
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-  if ((style & MB_TYPEMASK) == MB_OK && XCallLock::Program().HeldHere()) {
-    HeldNotices::Hold(owner, text, caption, style);
-    return IDOK;
+  if ((style & MB_TYPEMASK) == MB_OK) {
+    const XCallLock& lock = XCallLock::Program();
+    if (lock.HeldHere()) {
+      HeldNotices::Hold(owner, text, caption, style);
+      return IDOK;
+    }
+    if (IsPoolWorker(GetCurrentThreadId()) && HeldNotices::Hold(nullptr, text, caption, style, true)) return IDOK;
   }
   StCallUnlocked unlocked;
   return ShowNow(owner, text, caption, style);
@@ -48,34 +78,87 @@ void PlayBeep(UINT type) {
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return gBoxHook.exchange(hook); }
 BeepHook SetBeepHook(BeepHook hook) { return gBeepHook.exchange(hook); }
 
-void HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT style) {
+bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheHolder) {
   Notice asked{};
-  asked.owner = owner;
+  asked.thread = forTheHolder ? XCallLock::Program().Holder() : GetCurrentThreadId();
+  if (asked.thread == 0) return false;
+  asked.owner = forTheHolder ? nullptr : owner;
+  asked.holdersOwner = forTheHolder;
   asked.style = style;
   CopyText(asked.caption, sizeof asked.caption, caption);
   CopyText(asked.text, sizeof asked.text, text);
-  for (int i = 0; i < gHeld.count; ++i) {
-    const Notice& n = gHeld.notices[i];
-    if (n.owner == owner && n.style == style && std::strcmp(n.caption, asked.caption) == 0 &&
-        std::strcmp(n.text, asked.text) == 0)
-      return;
+  StHeldNoticesBusy busy;
+  const int held = gHeldCount.load();
+  int theThreads = 0;
+  for (int i = 0; i < held; ++i) {
+    const Notice& n = gHeld[i];
+    if (n.thread != asked.thread) continue;
+    ++theThreads;
+    if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && n.style == style &&
+        std::strcmp(n.caption, asked.caption) == 0 && std::strcmp(n.text, asked.text) == 0)
+      return true;
   }
-  if (gHeld.count < kMost) gHeld.notices[gHeld.count++] = asked;
+  if (theThreads < kMost && held < kHeldSlots) {
+    gHeld[held] = asked;
+    gHeldCount.store(held + 1);
+  }
+  return true;
 }
 
-bool HeldNotices::Waiting() { return gHeld.count > 0; }
+void HeldNotices::AddPoolWorker(DWORD thread) {
+  for (std::atomic<DWORD>& place : gPoolWorkers) {
+    DWORD free = 0;
+    if (place.compare_exchange_strong(free, thread)) return;
+  }
+}
+
+void HeldNotices::RemovePoolWorker(DWORD thread) {
+  for (std::atomic<DWORD>& place : gPoolWorkers) {
+    DWORD mine = thread;
+    if (place.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+bool HeldNotices::Waiting() {
+  if (gHeldCount.load() == 0) return false;
+  const DWORD self = GetCurrentThreadId();
+  StHeldNoticesBusy busy;
+  const int held = gHeldCount.load();
+  for (int i = 0; i < held; ++i)
+    if (gHeld[i].thread == self) return true;
+  return false;
+}
 
 void HeldNotices::Take() {
-  count = gHeld.count;
-  for (int i = 0; i < count; ++i) notices[i] = gHeld.notices[i];
-  gHeld.count = 0;
+  count = 0;
+  if (gHeldCount.load() == 0) return;
+  const DWORD self = GetCurrentThreadId();
+  StHeldNoticesBusy busy;
+  int kept = 0;
+  const int held = gHeldCount.load();
+  for (int i = 0; i < held; ++i) {
+    if (gHeld[i].thread == self && count < kMost) notices[count++] = gHeld[i];
+    else if (gHeld[i].thread != self) gHeld[kept++] = gHeld[i];
+  }
+  gHeldCount.store(kept);
 }
 
 void HeldNotices::Show() const {
+  HWND owners[kMost];
   for (int i = 0; i < count; ++i) {
     const Notice& n = notices[i];
+    const HWND owner = n.holdersOwner ? UMainWindow::sWindow : n.owner;
+    owners[i] = owner != nullptr && IsWindow(owner) ? owner : nullptr;
+    // A worker's notice that turns out the same as one shown before it (the
+    // same owner now) is not shown again.
+    bool shown = false;
+    for (int j = 0; j < i && !shown; ++j) {
+      const Notice& m = notices[j];
+      shown = owners[j] == owners[i] && m.style == n.style && std::strcmp(m.caption, n.caption) == 0 &&
+              std::strcmp(m.text, n.text) == 0;
+    }
     // Shown through the box function, which holds it back again should the
     // thread hold the lock by now (a caller that shows them holds none).
-    ShowMessageBox(n.owner != nullptr && IsWindow(n.owner) ? n.owner : nullptr, n.text, n.caption, n.style);
+    if (!shown) ShowMessageBox(owners[i], n.text, n.caption, n.style);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "SystemInfo.h"
 #include "UFrameworkLinks.h"
+#include "XCallLock.h"
 
 namespace {
 constexpr UINT kKeepPlace = SWP_NOZORDER | SWP_NOACTIVATE;
@@ -42,10 +43,12 @@ int16_t MacFindWindow(Point global, HWND* found) {
 }
 
 void MacMoveWindow(HWND window, int16_t h, int16_t v, bool front) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
   SetWindowPos(window, nullptr, h, v, 0, 0, SWP_NOSIZE | kKeepPlace | (front ? SWP_SHOWWINDOW : 0));
 }
 
 void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
   SetWindowPos(window, nullptr, 0, 0, width, height,
                SWP_NOMOVE | kKeepPlace | (update ? 0 : SWP_NOREDRAW));
 }
@@ -53,16 +56,57 @@ void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
 HWND FrontWindow() { return GetActiveWindow(); }
 
 void BringToFront(HWND window) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void SendBehind(HWND window, HWND behind) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
   SetWindowPos(window, behind, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void ShowHide(HWND window, bool show) { ShowWindow(window, show ? SW_SHOW : SW_HIDE); }
+void ShowHide(HWND window, bool show) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  ShowWindow(window, show ? SW_SHOW : SW_HIDE);
+}
 
 void HiliteWindow(HWND, bool) {}
+
+HWND NewSystemWindow(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND owner, HMENU menu, HINSTANCE instance, void* parameter) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  return CreateWindowExA(exStyle, className, title, style, x, y, width, height, owner, menu, instance, parameter);
+}
+
+void DisposeSystemWindow(HWND window) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  DestroyWindow(window);
+}
+
+void ActivateSystemWindow(HWND window) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  SetActiveWindow(window);
+}
+
+void FocusSystemWindow(HWND window) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  SetFocus(window);
+}
+
+bool EnableSystemWindow(HWND window, bool enable) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  return EnableWindow(window, enable ? TRUE : FALSE) != FALSE;
+}
+
+void CaptureMouse(HWND window) {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  SetCapture(window);
+}
+
+void ReleaseMouse() {
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  ReleaseCapture();
+}
 
 HWND GetWindowListTop() { return FindWindowA("VKX:LWindow", nullptr); }
 

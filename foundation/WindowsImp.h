@@ -1,5 +1,15 @@
 // Mac window-manager calls on Win32 windows: titles, placement, layering and
 // the list of the framework's windows in z-order.
+//
+// The program's top-level windows are owned by the host's window, which may
+// be another thread's, and Windows gives a window and the window it owns one
+// active window, focus and capture: making, showing, placing, activating,
+// focusing, enabling and destroying ours sends that thread messages and
+// waits for its answers, and its window procedure may call the program
+// meanwhile. So every call here that can send to another thread's window is
+// made with the program's lock let go (XCallLock.h); the program's own
+// window procedures it reaches take the lock again. Code above calls these,
+// never the system's functions they wrap.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +30,18 @@ void BringToFront(HWND window);
 void SendBehind(HWND window, HWND behind);
 void ShowHide(HWND window, bool show);
 void HiliteWindow(HWND window, bool on);
+
+// CreateWindowExA, DestroyWindow, SetActiveWindow, SetFocus, EnableWindow
+// (answering whether the window was disabled before), SetCapture and
+// ReleaseCapture, with the program's lock let go.
+HWND NewSystemWindow(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND owner, HMENU menu, HINSTANCE instance, void* parameter);
+void DisposeSystemWindow(HWND window);
+void ActivateSystemWindow(HWND window);
+void FocusSystemWindow(HWND window);
+bool EnableSystemWindow(HWND window, bool enable);
+void CaptureMouse(HWND window);
+void ReleaseMouse();
 
 // The framework's windows: the top-level windows whose class the framework
 // registered, in z-order from the top.

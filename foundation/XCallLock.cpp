@@ -185,9 +185,10 @@ StCallLock::~StCallLock() {
     lock.Leave();
 }
 
-StCallUnlocked::StCallUnlocked() {
+StCallUnlocked::StCallUnlocked(Notices notices) {
   XCallLock& lock = XCallLock::Program();
-  mLevels = lock.HeldHere() && HeldNotices::Waiting() ? LetGoShowingNotices(lock, true) : lock.LetGo();
+  const bool show = notices == kShowNotices && lock.HeldHere() && HeldNotices::Waiting();
+  mLevels = show ? LetGoShowingNotices(lock, true) : lock.LetGo();
 }
 
 void LetCallWaitersIn() {

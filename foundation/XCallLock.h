@@ -45,6 +45,8 @@ class XCallLock {
   // Gives back a level; the last one lets the lock go, to the first waiting
   // thread.
   void Leave();
+  // The thread that holds it (0 when none does, or as it changes hands).
+  DWORD Holder() const { return mState.load() != kFree ? mOwner.load(std::memory_order_acquire) : 0; }
   // Whether the calling thread holds it.
   bool HeldHere() const { return mOwner.load(std::memory_order_acquire) == GetCurrentThreadId(); }
   // The levels the calling thread holds (0 when it holds none).
@@ -110,11 +112,14 @@ class StCallLock {
 // Every level of the program's lock the calling thread holds let go for a
 // scope and taken back after it (nothing when it holds none): around waits
 // for messages and for the user, window procedures and modal loops that are
-// not the program's, and messages sent to other threads' windows. Notices
-// held until then are shown as it lets go.
+// not the program's, and calls that send messages to other threads' windows
+// or call the host back. Notices held until then are shown as it lets go;
+// or, kKeepNotices, kept for the thread's next let-go (a scope in the middle
+// of the thread's work, where a box's loop would let the user in).
 class StCallUnlocked {
  public:
-  StCallUnlocked();
+  enum Notices { kShowNotices, kKeepNotices };
+  explicit StCallUnlocked(Notices notices = kShowNotices);
   ~StCallUnlocked() { XCallLock::Program().TakeBack(mLevels); }
   StCallUnlocked(const StCallUnlocked&) = delete;
   StCallUnlocked& operator=(const StCallUnlocked&) = delete;

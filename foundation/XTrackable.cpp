@@ -4,6 +4,7 @@
 
 #include "UFrameworkLinks.h"
 #include "UMessageBox.h"
+#include "WindowsImp.h"
 #include "XCallLock.h"
 
 HWND (*UFrameworkLinks::sPaneWindow)(LPane*) = nullptr;
@@ -122,7 +123,7 @@ void XTrackable::Capture(LPane* pane) {
   // The capture moves first: a window that loses it cancels the tracker that
   // was current until now, not this one.
   HWND window = UFrameworkLinks::PaneWindow(pane);
-  if (window != nullptr && GetCapture() != window) SetCapture(window);
+  if (window != nullptr && GetCapture() != window) CaptureMouse(window);
   sCurrentTrackable = this;
   mCapturing = true;
 }
@@ -137,7 +138,7 @@ void XTrackable::ClearCapture() {
     // No tracker first: the capture-lost notice of the release finds none.
     sCurrentTrackable = nullptr;
     HWND window = UFrameworkLinks::PaneWindow(mCapturePane);
-    if (window != nullptr && GetCapture() == window) ReleaseCapture();
+    if (window != nullptr && GetCapture() == window) ReleaseMouse();
   }
   mCapturePane = nullptr;
   mCapturing = false;

@@ -10,6 +10,7 @@
 #include "UCursor.h"
 #include "UFrameworkLinks.h"
 #include "UTextDrawing.h"
+#include "WindowsImp.h"
 #include "XPort.h"
 #include "XTrackable.h"
 
@@ -104,7 +105,7 @@ LPane::~LPane() {
   PutInside(nullptr, false);
   if (sLastPaneClicked == this) sLastPaneClicked = nullptr;
   if (sLastPaneMoused == this) sLastPaneMoused = nullptr;
-  if (mNativeWindow != nullptr) DestroyWindow(mNativeWindow);
+  if (mNativeWindow != nullptr) DisposeSystemWindow(mNativeWindow);
 }
 
 void LPane::FinishCreate() {

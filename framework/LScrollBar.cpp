@@ -5,6 +5,7 @@
 
 #include "LControlImp.h"
 #include "ResourceImp.h"
+#include "WindowsImp.h"
 
 namespace {
 const char kNativeClass[] = "SCROLLBAR";
@@ -31,7 +32,7 @@ void LScrollBar::InitScrollBar() {
   if (CalcPortFrameRect(frame)) {
     DWORD style = WS_CHILD | WS_VISIBLE;
     if (RectWidth(frame) <= RectHeight(frame)) style |= SBS_VERT;
-    HWND window = CreateWindowExA(0, kNativeClass, nullptr, style, frame.left, frame.top, RectWidth(frame),
+    HWND window = NewSystemWindow(0, kNativeClass, nullptr, style, frame.left, frame.top, RectWidth(frame),
                                   RectHeight(frame), GetWindowPtr(), reinterpret_cast<HMENU>(kNativeControlID),
                                   GetApplicationInstance(), nullptr);
     if (window != nullptr) {
@@ -56,11 +57,11 @@ LScrollBar* LScrollBar::FromNativeWindow(HWND window) {
 // States
 
 void LScrollBar::ActivateSelf() {
-  if (mNativeWindow != nullptr) EnableWindow(mNativeWindow, mMinValue < mMaxValue);
+  if (mNativeWindow != nullptr) EnableSystemWindow(mNativeWindow, mMinValue < mMaxValue);
 }
 
 void LScrollBar::DeactivateSelf() {
-  if (mNativeWindow != nullptr) EnableWindow(mNativeWindow, FALSE);
+  if (mNativeWindow != nullptr) EnableSystemWindow(mNativeWindow, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -70,13 +71,13 @@ void LScrollBar::SetScrollInfo(int total, int page, int position) {
   if (mNativeWindow == nullptr) return;
   if (total <= page) {
     // The whole image shows: the native bar keeps its own range.
-    EnableWindow(mNativeWindow, FALSE);
+    EnableSystemWindow(mNativeWindow, false);
     LControl::SetMinValue(0);
     LControl::SetMaxValue(0);
     LControl::SetValue(0);
     return;
   }
-  EnableWindow(mNativeWindow, TRUE);
+  EnableSystemWindow(mNativeWindow, true);
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;

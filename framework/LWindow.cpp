@@ -220,7 +220,7 @@ void LWindow::AbandonMacWindow() {
     mPort.EndDraw();
   }
   mWindowH = nullptr;
-  if (window != nullptr) DestroyWindow(window);
+  if (window != nullptr) DisposeSystemWindow(window);
   // A window's menu goes with it.
   if (mMenu != nullptr && IsMenu(mMenu)) DestroyMenu(mMenu);
   mMenu = nullptr;
@@ -248,7 +248,7 @@ LWindow::~LWindow() {
       } catch (...) {
       }
     }
-    if (mWindowH != nullptr) DestroyWindow(mWindowH);
+    if (mWindowH != nullptr) DisposeSystemWindow(mWindowH);
     mWindowH = nullptr;
   }
   // A window's menu goes with it; one it never got is destroyed here.

@@ -13,6 +13,7 @@
 #include "SystemInfo.h"
 #include "UDesktop.h"
 #include "UDrawingState.h"
+#include "WindowsImp.h"
 #include "XCallLock.h"
 
 namespace {
@@ -106,7 +107,7 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
       } else {
         EstablishPort();
         Activate();
-        if (GetFocus() == nullptr) SetFocus(hwnd);
+        if (GetFocus() == nullptr) FocusSystemWindow(hwnd);
       }
       return 0;
 

@@ -57,7 +57,7 @@ LWindow* Bottom(Layer layer) {
 // Enables or disables every framework window but one, from the top.
 void EnableOthers(const LWindow* except, bool enable) {
   WalkFromTop([&](HWND h, LWindow* window) {
-    if (window != except) EnableWindow(h, enable ? TRUE : FALSE);
+    if (window != except) EnableSystemWindow(h, enable);
     return true;
   });
 }
@@ -130,7 +130,7 @@ HWND UDesktop::NewDeskWindow(LWindow* window, const Rect& contentRect, const cha
   }
 
   StWindowCreation creating(window);
-  return CreateWindowExA(exStyle, kLWindowClassName, title, style, bounds.left, bounds.top,
+  return NewSystemWindow(exStyle, kLWindowClassName, title, style, bounds.left, bounds.top,
                          bounds.right - bounds.left, bounds.bottom - bounds.top, owner, window->GetMenu(),
                          LWindow::GetHINSTANCE(), window);
 }
@@ -193,7 +193,7 @@ void UDesktop::SelectDeskWindow(LWindow* window) {
       }
       break;
   }
-  if (activate && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+  if (activate && GetActiveWindow() != hwnd) ActivateSystemWindow(hwnd);
 }
 
 void UDesktop::ShowDeskWindow(LWindow* window) {

@@ -134,7 +134,7 @@ void PremiereHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
 void PremiereHost::TransitionCallback(int32_t time, int16_t n, PPixHand* frame, PremiereRect* bounds) {
   if (mFrameCallback == nullptr) return;
   try {
-    mFrameCallback(time, n, frame, bounds, mCallbackData);
+    CallHostBack([&] { mFrameCallback(time, n, frame, bounds, mCallbackData); });
   } catch (...) {
   }
 }
@@ -142,7 +142,7 @@ void PremiereHost::TransitionCallback(int32_t time, int16_t n, PPixHand* frame, 
 void PremiereHost::FilterCallback(int32_t time, PPixHand* frame, PremiereRect* bounds) {
   if (mFilterCallback == nullptr) return;
   try {
-    mFilterCallback(time, frame, bounds, mCallbackData);
+    CallHostBack([&] { mFilterCallback(time, frame, bounds, mCallbackData); });
   } catch (...) {
   }
 }

@@ -251,7 +251,7 @@ void RexEditHost::LoadImage(int32_t time, int16_t n, PixWorld& world) {
   b.reserved = 0;
   b.format = kRexRGBQ;
   b.fieldType = 0;
-  mLoadImage(n, time, &b);
+  CallHostBack([&] { mLoadImage(n, time, &b); });
   // The host wrote the top row first.
   world.SetContent(world.Width(), world.Height(), world.GetRowBytes(), world.GetBaseAddr());
 }

@@ -13,6 +13,7 @@
 
 #include "Host.h"
 #include "MacTypes.h"
+#include "XCallLock.h"
 
 class EffectContext;
 class RenderTree;
@@ -98,6 +99,25 @@ class EditorHost : public Host {
   // part into the host's destination and answers the error field. The
   // destination frame is emptied before it returns.
   int16_t Run();
+
+  // Calls the host back (a frame it is asked for): during a set-up with the
+  // program's lock let go, the notices kept. The host's code may wait for
+  // another of its threads that is calling the program; and a call that goes
+  // in meanwhile changes nothing the set-up's preview frame is using (its
+  // context and tree are its own, the pool serves several callers, a render
+  // gives the tracks' name counters back, notices stay with their thread).
+  // During a render it is called holding the lock: a set-up's step could go
+  // in, and the render's give-back of the name counters would undo what
+  // that step did.
+  template <typename Call>
+  void CallHostBack(Call call) const {
+    if (!IsSetUp()) {
+      call();
+      return;
+    }
+    StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+    call();
+  }
 
   // Copies what the host reports into the preferences: the source-image mode
   // (2 when the host loads images, else 0) and its frame size and rate.

@@ -8,6 +8,7 @@
 // calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "MacTypes.h"
@@ -73,7 +74,7 @@ class Host : public RenderServices {
   // its caller instead counts those it kept). A reader that must tell of a
   // refusal once looks at it before and after: when it did not move, no
   // record told the user, and the reader does.
-  int32_t AlertsShown() const { return mAlertsShown; }
+  int32_t AlertsShown() const { return mAlertsShown.load(); }
 
   PixWorld& GetDestFrame() override { return mDestination; }
   UserPrefs& GetPrefs() override { return mPrefs; }
@@ -105,7 +106,7 @@ class Host : public RenderServices {
   // LException(memFullErr) when the pool cannot be made.
   void InitializeMP();
   // Every PostAlert, PostMemoryAlert or file alert that shows (or keeps)
-  // its alert counts it here.
+  // its alert counts it here (a pool's worker may, as the calling thread does).
   void CountAlertShown() const { ++mAlertsShown; }
 
   PixWorld mDestination;
@@ -123,5 +124,5 @@ class Host : public RenderServices {
   // A host whose second field comes first answers true.
   virtual bool IsField2Dominant() const;
 
-  mutable int32_t mAlertsShown = 0;
+  mutable std::atomic<int32_t> mAlertsShown{0};
 };

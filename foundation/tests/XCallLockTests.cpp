@@ -269,6 +269,44 @@ TEST(CallLock, NoticesWaitForTheProgramsLockToBeLetGo) {
   EXPECT_EQ(Captured::Boxes()[0].text, "now");
 }
 
+// A thread that lets go in the middle of its work keeps its notices: a
+// thread that has the lock meanwhile shows its own, never those; the first
+// thread shows them as it lets go for good.
+struct ShownBy {
+  DWORD thread;
+  std::string text;
+};
+std::vector<ShownBy> gShownBy;
+int RecordingThread(HWND, const char* text, const char*, UINT) {
+  gShownBy.push_back(ShownBy{GetCurrentThreadId(), text});
+  return IDOK;
+}
+
+TEST(CallLock, NoticesKeptOverALetGoStayWithTheirThread) {
+  gShownBy.clear();
+  const MessageBoxHook before = SetMessageBoxHook(&RecordingThread);
+  DWORD other = 0;
+  {
+    StCallLock held;
+    ShowMessageBox(nullptr, "mine", "c", MB_OK);
+    {
+      StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+      std::thread([&] {
+        other = GetCurrentThreadId();
+        StCallLock theirs;
+        ShowMessageBox(nullptr, "theirs", "c", MB_OK);
+      }).join();
+    }
+    EXPECT_TRUE(XCallLock::Program().HeldHere());
+  }
+  SetMessageBoxHook(before);
+  ASSERT_EQ(gShownBy.size(), 2u);
+  EXPECT_EQ(gShownBy[0].text, "theirs");
+  EXPECT_EQ(gShownBy[0].thread, other);
+  EXPECT_EQ(gShownBy[1].text, "mine");
+  EXPECT_EQ(gShownBy[1].thread, GetCurrentThreadId());
+}
+
 // StCallUnlocked lets go of every level and takes them back; it does
 // nothing for a thread that holds none.
 TEST(CallLock, UnlockedScopesLetGoOfEveryLevel) {

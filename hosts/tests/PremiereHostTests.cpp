@@ -12,6 +12,7 @@
 #include "EffectContext.h"
 #include "PixWorld.h"
 #include "PremiereHost.h"
+#include "XCallLock.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct CallbackLog {
   std::vector<int32_t> times;
   std::vector<int16_t> sources;
   std::vector<int32_t> data;
+  std::vector<bool> lockHeld;  // whether the calling thread held the program's lock
   PPix* answer = nullptr;
 };
 CallbackLog* gLog = nullptr;
@@ -67,6 +69,7 @@ int16_t RecordingCallback(int32_t time, int16_t n, PPixHand* frame, PremiereRect
   gLog->times.push_back(time);
   gLog->sources.push_back(n);
   gLog->data.push_back(data);
+  gLog->lockHeld.push_back(XCallLock::Program().HeldHere());
   if (gLog->answer != nullptr) **frame = gLog->answer;
   return 0;
 }
@@ -158,13 +161,26 @@ TEST(PremiereHost, LoadImageAsksTheCallbackWithExchangedSourcesClampedValuesAndT
   EXPECT_EQ(log.times, (std::vector<int32_t>{3, 9, 0}));
   EXPECT_EQ(log.data, (std::vector<int32_t>{77, 77, 77}));
   EXPECT_EQ(world.GetBaseAddr(), reinterpret_cast<char*>(answer.pixels.data())) << "the host's own buffer";
+  // A set-up's callback is made with the program's lock let go, and the
+  // lock is held again after it.
+  {
+    log = CallbackLog();
+    StCallLock held;
+    setUp.LoadImage(3, 0, world);
+    EXPECT_TRUE(XCallLock::Program().HeldHere());
+  }
+  EXPECT_EQ(log.lockHeld, (std::vector<bool>{false}));
 
-  // Rendering does not exchange them.
+  // Rendering does not exchange them, and calls back holding the lock.
   log = CallbackLog();
   PremiereHost execute(PremiereHost::kExecute, r.Handle(), false);
   PixWorld other(ShortRect{0, 0, 4, 8});
-  execute.LoadImage(3, 0, other);
+  {
+    StCallLock held;
+    execute.LoadImage(3, 0, other);
+  }
   EXPECT_EQ(log.sources, (std::vector<int16_t>{0}));
+  EXPECT_EQ(log.lockHeld, (std::vector<bool>{true}));
 
   // What the callback throws is dropped and the world keeps what it had.
   r.record.callback = &ThrowingCallback;

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,7 +90,7 @@ class TestThread {
     });
   }
   ~TestThread() {
-    if (WaitForSingleObject(mState->done, kAnswerBound) == WAIT_OBJECT_0) mThread.join();
+    if (WaitForSingleObject(mState->done, mAbandoned ? 0 : kAnswerBound) == WAIT_OBJECT_0) mThread.join();
     else mThread.detach();
   }
   TestThread(const TestThread&) = delete;
@@ -99,10 +100,13 @@ class TestThread {
   bool WaitReady() const { return WaitForSingleObject(mState->ready, kAnswerBound) == WAIT_OBJECT_0; }
   bool WaitDone() const { return WaitForSingleObject(mState->done, kAnswerBound) == WAIT_OBJECT_0; }
   bool Done() const { return WaitForSingleObject(mState->done, 0) == WAIT_OBJECT_0; }
+  // A thread known to be stuck is not waited for again.
+  void Abandon() { mAbandoned = true; }
 
  private:
   std::shared_ptr<ThreadState> mState;
   std::thread mThread;
+  bool mAbandoned = false;
 };
 
 // A window class of the test's host: WM_APP runs the work its creator put
@@ -182,12 +186,20 @@ class SetUpCall : public ::testing::Test {
     mControl = LoadProgram(mModule);
     ASSERT_NE(mControl, nullptr) << ProgramPath();
   }
+  // The settings are dropped on a thread of their own: a call left stuck
+  // in the program by a failed test fails this one too, never hangs it.
   void TearDown() override {
-    if (mControl != nullptr) mControl(0, 12, nullptr);
+    if (mControl == nullptr || mStuck) return;
+    const FunctionControlFn control = mControl;
+    TestThread drop([control](ThreadState&) { control(0, 12, nullptr); });
+    EXPECT_TRUE(drop.WaitDone()) << "the program's lock was never let go";
   }
   FunctionControlFn Control() const { return mControl; }
+  // A thread of the test is stuck in the program: nothing more is asked of it.
+  void Stuck() { mStuck = true; }
 
  private:
+  bool mStuck = false;
   FunctionControlFn mControl = nullptr;
   TempTree mLibrary;
   std::unique_ptr<StLibraryKey> mKey;
@@ -276,6 +288,277 @@ TEST_F(SetUpCall, TheOwnerWindowsThreadIsAnsweredWhileTheBrowserIsOpen) {
   ASSERT_TRUE(setUp.Close(browser)) << "the set-up was not answered after the browser closed";
   EXPECT_EQ(setUp.answer->load(), 0);
   EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// The frame a small render call gets with nothing else going on.
+std::vector<uint8_t> FrameAlone(FunctionControlFn control, int32_t frame) {
+  SmallRenderCall alone(frame);
+  EXPECT_EQ(alone.RenderThrough(control), 1);
+  return alone.out;
+}
+
+// An event that is set once.
+struct StEvent {
+  HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ~StEvent() { CloseHandle(handle); }
+};
+
+// A host whose window procedure calls the program on the messages another
+// thread's windows make the system send it as they are made, shown,
+// activated, focused, moved, disabled and destroyed: a frame (31) and an
+// import of its settings (12) on each. `calls` counts the calls begun,
+// `answered` those that came back, `sent` those made on a message sent from
+// another thread, `wrong` the frames that differ from `expected`.
+struct CallingHost {
+  FunctionControlFn control = nullptr;
+  std::vector<uint8_t> settings;  // the block command 12 imports
+  std::vector<uint8_t> expected;  // the frame as rendered alone
+  std::atomic<bool> calling{false};
+  std::atomic<int32_t> calls{0}, answered{0}, sent{0}, wrong{0};
+  std::atomic<uint32_t> messages{0};  // which of kCallingMessages were sent
+};
+constexpr UINT kCallingMessages[] = {WM_ACTIVATE, WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ENABLE,
+                                     WM_SETFOCUS, WM_KILLFOCUS,   WM_WINDOWPOSCHANGED};
+const char kCallingHostClass[] = "VKX:TestCallingHostWindow";
+
+LRESULT CALLBACK CallingHostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* host = reinterpret_cast<CallingHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  for (size_t i = 0; host != nullptr && i < sizeof kCallingMessages / sizeof kCallingMessages[0]; ++i) {
+    if (message != kCallingMessages[i] || !host->calling.load()) continue;
+    if (InSendMessage()) {
+      ++host->sent;
+      host->messages |= 1u << i;
+    }
+    host->calls += 2;
+    SmallRenderCall render(12);
+    render.record.window = window;
+    if (render.RenderThrough(host->control) != 1 || render.out != host->expected) ++host->wrong;
+    ++host->answered;
+    if (host->control(0, 12, host->settings.data()) != 1) ++host->wrong;
+    ++host->answered;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+// A visible top-level window of the thread other than `except`, once there
+// is one; null when none comes in time.
+HWND WaitForAnotherWindow(DWORD thread, HWND except) {
+  struct Search {
+    HWND except, found;
+  } search{except, nullptr};
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  while (search.found == nullptr && GetTickCount64() < until) {
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM data) -> BOOL {
+          auto& s = *reinterpret_cast<Search*>(data);
+          if (window == s.except || !IsWindowVisible(window)) return TRUE;
+          s.found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) Sleep(20);
+  }
+  return search.found;
+}
+
+// Whether the window is gone within the bound.
+bool WaitGone(HWND window) {
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  while (IsWindow(window) && GetTickCount64() < until) Sleep(20);
+  return !IsWindow(window);
+}
+
+// The host's user-interface thread owns the window a set-up on another
+// thread is given, and calls the program from that window's procedure on
+// each activation, focus, enabling and placement message it gets. The
+// browser's windows and its dialog, owned by the host's window, are made,
+// shown, activated and destroyed on the set-up's thread, which makes the
+// system send those messages to the host's thread; every call the host
+// makes meanwhile is answered, and so is the set-up.
+TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesItGet) {
+  const FunctionControlFn control = Control();
+  auto host = std::make_shared<CallingHost>();
+  host->control = control;
+  host->expected = FrameAlone(control, 12);
+  host->settings.assign(65536, 0);
+  ASSERT_EQ(control(0, 11, host->settings.data()), 1);
+
+  // The host's user-interface thread, its window active and focused.
+  auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
+  TestThread ui([host, owner](ThreadState& state) {
+    static const ATOM atom = [] {
+      WNDCLASSA wc = {};
+      wc.lpfnWndProc = &CallingHostWindowProc;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.lpszClassName = kCallingHostClass;
+      return RegisterClassA(&wc);
+    }();
+    HWND window = atom == 0 ? nullptr
+                            : CreateWindowA(kCallingHostClass, "calling host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                                            10, 300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window != nullptr) {
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host.get()));
+      SetForegroundWindow(window);
+      SetActiveWindow(window);
+      SetFocus(window);
+    }
+    *owner = window;
+    SetEvent(state.ready);
+    if (window == nullptr) return;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  });
+  ASSERT_TRUE(ui.WaitReady());
+  const HWND window = owner->load();
+  ASSERT_NE(window, nullptr);
+  host->calling = true;
+
+  // The set-up's thread shares the host's thread's input state (active
+  // window, focus), as Windows has it for a window owned by another
+  // thread's (Wine leaves them apart: the test attaches them itself), so
+  // that the set-up's activations and focus changes are sent to the host's
+  // window and answered before they return.
+  auto go = std::make_shared<StEvent>();
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread setUp([control, window, go, answer](ThreadState& state) {
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+    SetEvent(state.ready);
+    if (WaitForSingleObject(go->handle, kAnswerBound) != WAIT_OBJECT_0) return;
+    RexTransition record = SetUpRecord(window);
+    *answer = control(0, 21, &record);
+  });
+  ASSERT_TRUE(setUp.WaitReady());
+  const bool attached = AttachThreadInput(setUp.Id(), ui.Id(), TRUE) != FALSE;
+  SetEvent(go->handle);
+  EXPECT_TRUE(attached);
+  // Each step in turn, until one is not answered in time.
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  bool answered = browser != nullptr;
+  EXPECT_TRUE(answered) << "the browser never came up";
+  if (answered) {
+    // The about box: a dialog of the browser's thread, owned by the host's
+    // window, closed by its close box (whichever of the thread's loops
+    // takes the message: a preview's may, and hands a click on the box to
+    // no dialog).
+    PostMessageA(browser, WM_SYSCOMMAND, 1, 0);
+    const HWND about = WaitForAnotherWindow(setUp.Id(), browser);
+    answered = about != nullptr;
+    EXPECT_TRUE(answered) << "the about box never came up";
+    if (answered) {
+      PostMessageA(about, WM_CLOSE, 0, 0);
+      answered = WaitGone(about);
+      EXPECT_TRUE(answered) << "the about box never closed";
+    }
+  }
+  if (answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    answered = setUp.WaitDone();
+    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+    EXPECT_EQ(answer->load(), 0);
+  }
+  host->calling = false;
+  if (answered) {
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
+    EXPECT_TRUE(answered) << "the host's thread is stuck";
+  }
+  if (answered) {
+    PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
+    EXPECT_TRUE(ui.WaitDone());
+  } else {
+    ui.Abandon();
+    setUp.Abandon();
+    Stuck();
+  }
+
+  EXPECT_GT(host->sent.load(), 0) << "the set-up sent the host's window none of the messages";
+  EXPECT_EQ(host->answered.load(), host->calls.load())
+      << host->calls.load() - host->answered.load() << " calls of the host's never came back; messages sent: "
+      << host->messages.load();
+  EXPECT_EQ(host->wrong.load(), 0);
+}
+
+// The host's frame hook of a set-up: it hands a frame to the host's render
+// thread and waits for it (taking no messages) before it fills the frame
+// the browser asked for, on its first call.
+constexpr int32_t kHookWaits = 1;
+struct FrameHook {
+  FunctionControlFn control = nullptr;
+  std::vector<uint8_t> expected;  // the render thread's frame as rendered alone
+  HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE rendered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> calls{0}, answered{0}, stuck{0}, wrong{0};
+  ~FrameHook() {
+    CloseHandle(go);
+    CloseHandle(rendered);
+  }
+};
+FrameHook* gFrameHook = nullptr;
+
+int32_t __stdcall WaitingFrameHook(int32_t, int32_t, RexBitmap* bitmap) {
+  FrameHook& hook = *gFrameHook;
+  if (hook.calls++ < kHookWaits) {
+    SetEvent(hook.go);
+    if (WaitForSingleObject(hook.rendered, kAnswerBound) == WAIT_OBJECT_0) ++hook.answered;
+    else ++hook.stuck;
+  }
+  for (int32_t row = 0; row < bitmap->height; ++row)
+    std::memset(static_cast<uint8_t*>(bitmap->pixels) + int64_t(row) * bitmap->rowBytes, 0x80,
+                size_t(bitmap->width) * 4);
+  return 1;
+}
+
+// While the browser's preview asks the host for a frame, the host's hook
+// waits for its render thread, which calls the program: the render is
+// answered, the hook returns, and the browser goes on.
+TEST_F(SetUpCall, AFrameHookThatWaitsForTheHostsRenderThreadIsAnswered) {
+  const FunctionControlFn control = Control();
+  auto hook = std::make_shared<FrameHook>();
+  hook->control = control;
+  hook->expected = FrameAlone(control, 5);
+  gFrameHook = hook.get();
+  TestThread renderThread([hook](ThreadState&) {
+    for (;;) {
+      WaitForSingleObject(hook->go, INFINITE);
+      if (hook->stop.load()) return;
+      SmallRenderCall call(5);
+      if (call.RenderThrough(hook->control) != 1 || call.out != hook->expected) ++hook->wrong;
+      SetEvent(hook->rendered);
+    }
+  });
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread setUp([control, answer](ThreadState&) {
+    RexTransition record = SetUpRecord(nullptr);
+    record.loadImage = &WaitingFrameHook;
+    *answer = control(0, 21, &record);
+  });
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  bool answered = browser != nullptr;
+  EXPECT_TRUE(answered) << "the browser never came up";
+  // The preview asks for its frames as it starts.
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  while (answered && hook->answered.load() + hook->stuck.load() < kHookWaits && GetTickCount64() < until) Sleep(20);
+  EXPECT_EQ(hook->answered.load(), kHookWaits) << "the host's render thread was not answered while its hook waited";
+  EXPECT_EQ(hook->wrong.load(), 0);
+  answered = answered && hook->stuck.load() == 0;
+  if (answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    answered = setUp.WaitDone();
+    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+    EXPECT_EQ(answer->load(), 0);
+  }
+  hook->stop = true;
+  SetEvent(hook->go);
+  if (!answered) {
+    setUp.Abandon();
+    renderThread.Abandon();
+    Stuck();
+  }
 }
 
 // Another thread's calls (no window of its own) are answered while the
