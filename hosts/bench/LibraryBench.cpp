@@ -39,8 +39,8 @@
 // whole frames, inline and with pools of chosen sizes, the copies taking
 // turns frame by frame with no pause (or MS between calls), with busy
 // threads beside as a load if asked (see Turns). "LibraryBench calls PATH
-// PROCESSORS W H N [frames] NAME" renders N frames through one loaded copy
-// back to back, for traces of what a call asks of the system (see Calls).
+// PROCESSORS W H N [frames] [gap=MS] NAME" renders N frames through one
+// loaded copy back to back (or MS apart), for traces of what a call asks of the system (see Calls).
 //
 // "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
 // F alone) for S seconds inline (W 0) or with a pool of W workers, for a
@@ -456,7 +456,8 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
   }
   for (size_t p = 1; p < n; ++p) std::printf(" %5s/%-5s", programs[p].label, programs[0].label);
   std::printf("\n");
-  YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0, YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
+  YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0,
+                      YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
                       YUY2Picture(SamplePictures::PaintSecond, o.width, o.height));
   call.record.duration = kFrames;
   bool same = true;
@@ -531,15 +532,16 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
   return same ? 0 : 1;
 }
 
-// "LibraryBench calls PATH PROCESSORS W H N [frames] NAME": the program at
-// PATH ("this" for this build's) loaded as an editor loads it, seeing 1 to 4
-// processors (inline, or a pool of that many workers from 2 on), renders the
-// effect's frames at W x H in fields (whole frames with "frames"), 30 calls
-// to warm up and then N back to back; prints the mean time a call. For
+// "LibraryBench calls PATH PROCESSORS W H N [frames] [gap=MS] NAME": the
+// program at PATH ("this" for this build's) loaded as an editor loads it,
+// seeing 1 to 4 processors (inline, or a pool of that many workers from 2
+// on), renders the effect's frames at W x H in fields (whole frames with
+// "frames"), 30 calls to warm up and then N back to back (or MS apart);
+// prints the mean time a call. For
 // traces of the calls a render makes and counts of what the process had
 // from the system (two runs of different N: the difference is N's calls).
 int Calls(const std::string& path, int32_t processors, int32_t width, int32_t height, int32_t n, bool frames,
-          const std::vector<EffectScript::Effect>& effects) {
+          int32_t gapMs, const std::vector<EffectScript::Effect>& effects) {
   if (effects.size() != 1) {
     std::printf("name one effect\n");
     return 1;
@@ -562,13 +564,15 @@ int Calls(const std::string& path, int32_t processors, int32_t width, int32_t he
     call.record.frame = i % kFrames;
     control(0, 31, &call.record);
   }
-  const double t0 = BenchSupport::Now();
+  double total = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     call.record.frame = i % kFrames;
+    if (gapMs > 0) Sleep(DWORD(gapMs));
+    const double t0 = BenchSupport::Now();
     control(0, 31, &call.record);
+    total += BenchSupport::Now() - t0;
   }
-  std::printf("%d calls, %.1f us a call", n, (BenchSupport::Now() - t0) * 1e6 / std::max(1, n));
-  std::printf("\n");
+  std::printf("%d calls, %.1f us a call\n", n, total * 1e6 / std::max(1, n));
   return 0;
 }
 
@@ -638,9 +642,19 @@ int main(int argc, char** argv) {
     return Turns(argv[2], o, effects);
   }
   if (argc >= 8 && std::strcmp(argv[1], "calls") == 0) {
-    const bool frames = argc >= 9 && std::strcmp(argv[7], "frames") == 0;
+    bool frames = false;
+    int32_t gap = 0, at = 7;
+    for (; at < argc; ++at) {
+      if (std::strcmp(argv[at], "frames") == 0) {
+        frames = true;
+      } else if (std::strncmp(argv[at], "gap=", 4) == 0) {
+        gap = std::atoi(argv[at] + 4);
+      } else {
+        break;
+      }
+    }
     return Calls(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), frames,
-                 Chosen(all, argv + (frames ? 8 : 7), 1));
+                 gap, Chosen(all, argv + at, 1));
   }
   if (argc >= 2 && std::strcmp(argv[1], "sums") == 0) return Sums(Chosen(all, argv + 2, argc - 2));
   if (argc >= 3 && std::strcmp(argv[1], "against") == 0) return Against(argv[2], Chosen(all, argv + 3, argc - 3));
