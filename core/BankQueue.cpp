@@ -82,10 +82,10 @@ void Queue::LockList() {
   }
 }
 
-void Queue::Push(JobNode* node) {
+void Queue::PushChain(JobNode* first, JobNode* last) {
   LockList();
-  node->next = mHead;
-  mHead = node;
+  last->next = mHead;
+  mHead = first;
   UnlockList();
   if ((mRest.load(std::memory_order_relaxed) & kResting) != 0) mRest.fetch_and(~kResting);
   mPushes.fetch_add(1);
@@ -152,28 +152,41 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
-  // Look for the next push for a while before sleeping.
-  while (SpinFor(seen)) {
-    seen = mPushes.load();
-    if (JobNode* nodes = Unlink(match, most)) return nodes;
+  for (;;) {
+    // Look for the next push for a while before sleeping.
+    while (SpinFor(seen)) {
+      seen = mPushes.load();
+      if (JobNode* nodes = Unlink(match, most)) return nodes;
+    }
+    AcquireSRWLockExclusive(&mSleepLock);
+    mSleepers.fetch_add(1);
+    if (lead) mLeadAsleep.store(true);
+    JobNode* nodes = Unlink(match, most);
+    if (nodes == nullptr) {
+      SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
+      // Woken (or not, spuriously): the next push may wake another.
+      mWaking.store(false);
+      seen = mPushes.load();
+      nodes = Unlink(match, most);
+    }
+    if (lead) mLeadAsleep.store(false);
+    mSleepers.fetch_sub(1);
+    if (nodes == nullptr) {
+      // Woken with nothing to take: a thread that came first took what was
+      // pushed, or the push was another taker's. Pushes come in runs (the
+      // batches of a call), so this taker looks again for its whole looking
+      // time before it sleeps, instead of sleeping at once and costing the
+      // next push a wake (unless the queue rests).
+      ReleaseSRWLockExclusive(&mSleepLock);
+      continue;
+    }
+    const int32_t passOn = PassWakeOn();
+    CONDITION_VARIABLE* const next = NextToWake();
+    ReleaseSRWLockExclusive(&mSleepLock);
+    // All at once: a worker kept to an idle processor takes a while to wake.
+    for (int32_t i = 0; i < passOn; ++i) WakeConditionVariable(i == 0 ? next : &mPushed);
+    return nodes;
   }
-  AcquireSRWLockExclusive(&mSleepLock);
-  mSleepers.fetch_add(1);
-  if (lead) mLeadAsleep.store(true);
-  JobNode* nodes;
-  while ((nodes = Unlink(match, most)) == nullptr) {
-    SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
-    // Woken (or not, spuriously): the next push may wake another.
-    mWaking.store(false);
-  }
-  if (lead) mLeadAsleep.store(false);
-  mSleepers.fetch_sub(1);
-  const int32_t passOn = PassWakeOn();
-  CONDITION_VARIABLE* const next = NextToWake();
-  ReleaseSRWLockExclusive(&mSleepLock);
-  // All at once: a worker kept to an idle processor takes a while to wake.
-  for (int32_t i = 0; i < passOn; ++i) WakeConditionVariable(i == 0 ? next : &mPushed);
-  return nodes;
 }
 
 JobNode* Queue::Take(bool wait, bool lead) {
@@ -375,27 +388,50 @@ void BankQueue::EndOfCall() {
   if (!mCallsClose.load(std::memory_order_relaxed)) Rest();
 }
 
-OSErr BankQueue::SubmitJob(Job* job) {
+OSErr BankQueue::SubmitJob(Job* job) { return SubmitJobs(&job, 1); }
+
+OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
+  if (n <= 0) return noErr;
   // The first job of a call after the end of another: how close it came.
   if (mCallEnded.load(std::memory_order_relaxed) != 0) {
     const uint64_t ended = mCallEnded.exchange(0);
     if (ended != 0) mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
   }
-  JobNode* node = nullptr;
-  if (mWorkerCount > 0) node = new (std::nothrow) JobNode;
-  if (node != nullptr) {
-    node->command = kJobCommandRun;
-    node->job = job;
-    node->owner = GetCurrentThreadId();
-    mUnanswered.fetch_add(1);
-    mJobQueue.Push(node);
-    return noErr;
+  const DWORD self = GetCurrentThreadId();
+  // The chain: the last job first, down to the first job.
+  JobNode* first = nullptr;
+  JobNode* last = nullptr;
+  int32_t chained = 0;
+  int32_t i = n;
+  if (mWorkerCount > 0) {
+    for (; i > 0; --i) {
+      JobNode* node = new (std::nothrow) JobNode;
+      if (node == nullptr) break;
+      node->command = kJobCommandRun;
+      node->job = jobs[i - 1];
+      node->owner = self;
+      if (last == nullptr) {
+        first = node;
+      } else {
+        last->next = node;
+      }
+      last = node;
+      ++chained;
+    }
   }
-  // Refused: the caller will wait for this job's answer, so run it now and
-  // answer it here.
-  std::exception_ptr fault;
-  RunJob(job, &fault);
-  AnswerInline(GetCurrentThreadId(), fault);
+  if (chained > 0) {
+    mUnanswered.fetch_add(chained);
+    mHandedOver.fetch_add(uint64_t(chained), std::memory_order_relaxed);
+    mJobQueue.PushChain(first, last);
+  }
+  // Refused (no memory for their nodes, or no worker): the jobs left, first
+  // to last, run now and are answered here, since the caller will wait for
+  // their answers.
+  for (int32_t k = 0; k < i; ++k) {
+    std::exception_ptr fault;
+    RunJob(jobs[k], &fault);
+    AnswerInline(self, fault);
+  }
   return noErr;
 }
 
@@ -535,6 +571,16 @@ void StJobBatch::Run(Job& job) {
   }
   mPool->SubmitJob(&job);
   ++mInFlight;
+}
+
+void StJobBatch::RunAll(Job* const* jobs, int32_t n) {
+  if (mPool == nullptr) {
+    for (int32_t i = 0; i < n; ++i) jobs[i]->Process();
+    return;
+  }
+  if (n <= 0) return;
+  mPool->SubmitJobs(jobs, n);
+  mInFlight += n;
 }
 
 void StJobBatch::WaitAll() {

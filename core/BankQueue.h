@@ -108,7 +108,12 @@ class Queue {
   OSErr Wait(int32_t* command, Job** job);
 
   // Queues a node made beforehand; never fails.
-  void Push(JobNode* node);
+  void Push(JobNode* node) { PushChain(node, node); }
+  // Queues the nodes chained by their next pointers from first to last in
+  // one step (last's next is overwritten): first is taken first, as if they
+  // had been pushed one by one from last to first, and the sleepers are
+  // woken as for one push (a woken taker wakes more for the nodes left).
+  void PushChain(JobNode* first, JobNode* last);
   // The newest node, waiting for one when `wait` is set (else null at once
   // when the queue is empty). A taker that sleeps as the lead (at most one
   // at a time) is the first a push wakes (QueueWakes::kOne).
@@ -283,6 +288,11 @@ class BankQueue {
   // here and now; either way it is answered, so the caller counts it in
   // WaitForAllJobsDone. An exception thrown by the job is kept for that wait.
   OSErr SubmitJob(Job* job);
+  // Hands jobs[0 .. n - 1] to the workers together, as SubmitJob would one
+  // by one in that order (the last is taken first), but in one step: the
+  // workers looking for work meet one hand-over instead of n, and the
+  // submitter takes the queue's lock once.
+  OSErr SubmitJobs(Job* const* jobs, int32_t n);
   // Waits for n answers to jobs this thread submitted (any n of them: answers
   // are not matched to jobs); noErr at once for n <= 0. Then rethrows the
   // first exception that one of those jobs threw since this thread's last
@@ -318,6 +328,10 @@ class BankQueue {
   // How many times a worker slept after looking for work for the whole of
   // its looking time (see Queue::LooksRunOut).
   uint32_t LooksRunOut() const { return mJobQueue.LooksRunOut(); }
+  // How many jobs were handed to the workers so far (those refused ran on
+  // their submitter and do not count): what a renderer handed over, for the
+  // tests of the work worth handing over.
+  uint64_t JobsHandedOver() const { return mHandedOver.load(); }
 
   // Whether the destructor can end the pool from this thread. Not on one of
   // its workers (a job that ends the program), and not once a worker's thread
@@ -364,6 +378,7 @@ class BankQueue {
   Queue mJobQueue;
   Queue mDoneQueue{kWaiterSpinTicks, QueueWakes::kAll};
   std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
+  std::atomic<uint64_t> mHandedOver{0};  // run commands ever queued
   InlineAnswers mInline[kInlineSlots];
   // The calls (see EndOfCall): when the last one ended (the time-stamp
   // counter, odd; 0 once the next call's first job was submitted), whether
@@ -387,6 +402,9 @@ class StJobBatch {
 
   // Submits the job, or runs it now when there is no pool.
   void Run(Job& job);
+  // Submits jobs[0 .. n - 1] together (BankQueue::SubmitJobs), or runs them
+  // now in that order when there is no pool.
+  void RunAll(Job* const* jobs, int32_t n);
   // Waits for every job submitted so far, then rethrows the first exception
   // one of them threw.
   void WaitAll();

@@ -368,6 +368,9 @@ DirectionalBlur::DirectionalBlur(RenderServices* host, const PixWorld& source, c
     engine = nullptr;
   }
   twoD = engine;
+  // A small frame's blur is done here: its runs would cost more to hand
+  // over than to draw.
+  if (engine != nullptr) engine->leastRunWork = TwoDConvolution::kLeastRunWork;
   if (engine == nullptr || !engine->valid) {
     // The engine or its tables could not be had; an empty image has no
     // tables to make and is no want of memory.

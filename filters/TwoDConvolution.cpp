@@ -474,6 +474,11 @@ void TwoDConvolution::Render(const PixWorld& source, const PixWorld& destination
   // when the runs' cannot be had), in one block (see AccumulatorLines).
   const int32_t count = bottom - top;
   int32_t runs = pool != nullptr ? std::min(kMaxRuns, count) : 0;
+  if (leastRunWork > 0 && runs > 0) {
+    const int64_t work = int64_t(count) * (right - left) * std::max(tapCount, 1);
+    runs = int32_t(std::min<int64_t>(runs, work / leastRunWork));
+    if (runs < 2) runs = 0;  // one run: the rows go here, as without a pool
+  }
   AccumulatorLines lines(width, std::max(runs, 1));
   if (!lines.Ready() && runs > 0) {
     runs = 0;

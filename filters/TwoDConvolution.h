@@ -19,13 +19,16 @@
 // Sums are kept in 64 bits where they could pass 32.
 //
 // Threads and stops: with the host's worker pool the rows of the render
-// rectangle are cut into at most 16 runs of consecutive rows, one job each,
-// with its own accumulator line. Before any job starts the host is asked for
-// a stop once for each row that is a multiple of 16, run by run; a stop
-// leaves that run and every later one unwritten. The jobs take the rows of
-// the runs handed over a run's length at a time as they come (LineClaims).
-// Without a pool the rows go one by one with a poll before and after each
-// row that is a multiple of 16. The bytes do not depend on the pool.
+// rectangle are cut into at most 16 runs of consecutive rows (fewer where
+// the pass holds too little work for each to be worth handing over: see
+// leastRunWork), one job each, with its own accumulator line. Before any
+// job starts the host is asked for a stop once for each row that is a
+// multiple of 16, run by run; a stop leaves that run and every later one
+// unwritten. The jobs take the rows of the runs handed over a run's length
+// at a time as they come (LineClaims). Without a pool (or with the work of
+// fewer than two runs) the rows go one by one here, with a poll before and
+// after each row that is a multiple of 16. The bytes do not depend on the
+// pool.
 #pragma once
 
 #include <cstdint>
@@ -81,8 +84,16 @@ class TwoDConvolution : public HostDependent, public Convolution, public TwoDPas
   static constexpr int32_t kPollInterval = 16;
   // The most runs a pass is cut into.
   static constexpr int32_t kMaxRuns = 16;
+  // The work a run of the directional blur takes at least, in taps times
+  // pixels (some tens of microseconds): handing a run over costs a few
+  // microseconds with the workers looking for work, tens to wake one.
+  static constexpr int64_t kLeastRunWork = 65536;
 
   uint8_t valid = 0;
+  // The work a run takes at least (0: none, each row may be a run): a pass
+  // with less work for each of its runs is cut into fewer, and one with the
+  // work of fewer than two goes row by row here, as without a pool.
+  int64_t leastRunWork = 0;
   TwoDConvolutionLine* jobs = nullptr;  // the runs of a render under way
   int32_t width = 0, height = 0;
   float angle = 0.0f;

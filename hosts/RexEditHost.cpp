@@ -212,6 +212,7 @@ RexEditHost::RexEditHost(ModeType mode, const RexTransition* record)
       mSourceHolds{kWholeFrame, kWholeFrame},
       mGivenAsYUY2{false, false},
       mDest(nullptr),
+      mDestIsOwn(false),
       mDestHoldsField(false),
       mParent(record->window),
       mLoadImage(record->loadImage) {
@@ -351,11 +352,11 @@ PixWorld* RexEditHost::PreProcessDestination(const RexBitmap* b) {
     return nullptr;
   mDestHoldsField = HoldsFields(b);
   try {
-    // Cleared on the pool rather than by the allocation on this thread; one
-    // field's image is cleared for each pass.
+    // Not cleared: each pass's background covers its rows, and FinishPass
+    // clears those of a pass that drew nothing.
     const int16_t height = int16_t(mDestHoldsField ? b->height / 2 : b->height);
     PixWorld* world = new PixWorld(ShortRect{0, 0, height, int16_t(b->width)}, UnclearedPixels());
-    if (!mDestHoldsField) world->Fill(world->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
+    mDestIsOwn = true;
     return world;
   } catch (...) {
     PostMemoryAlert();
@@ -378,7 +379,13 @@ void RexEditHost::PreProcessImages(const RexBitmap* first, const RexBitmap* seco
 void RexEditHost::PrepareToRender(int32_t part, FieldType field) {
   InitPart(part);
   mCurrentField = field;
-  if (mDestHoldsField && mDest != nullptr) mDest->Fill(mDest->Box(), Pix32(0, 0, 0, 0), GetBankQueue());
+  NoteDestinationDrawn(false);
+}
+
+void RexEditHost::FinishPass() {
+  if (mDest == nullptr || !mDestIsOwn || DestinationDrawn()) return;
+  const PixWorld rows = GetDestination();
+  rows.Fill(rows.Box(), Pix32(0, 0, 0, 0), GetBankQueue());
 }
 
 void RexEditHost::PostProcessField(const RexBitmap* b) {
@@ -414,15 +421,18 @@ int32_t RexEditHost::Render(const RexTransition* record) {
     if (host.mFieldType == 0) {
       host.PrepareToRender(record->frame, kWholeFrame);
       host.Run();
+      host.FinishPass();
     } else {
       FieldType f1 = host.mFieldType == 2 ? kSecondField : kFirstField;
       FieldType f2 = f1 == kSecondField ? kFirstField : kSecondField;
       int32_t part = Doubled(record->frame);
       host.PrepareToRender(part, f1);
       host.Run();
+      host.FinishPass();
       host.PostProcessField(record->destination);
       host.PrepareToRender(part == INT32_MAX ? part : part + 1, f2);
       host.Run();
+      host.FinishPass();
       host.PostProcessField(record->destination);
     }
     host.PostProcessDestination(record->destination);

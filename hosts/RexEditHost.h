@@ -200,14 +200,20 @@ class RexEditHost : public EditorHost {
   // host renders fields, a 'YUY2' buffer of an even height whose field rows
   // fit a world is held one field at a time (HoldsFields): a source is
   // converted again, into the same image, for the other field's pass, and
-  // the destination is an image of one field, cleared for each pass and
-  // written back after it. The bitmaps stay the host's until the call
+  // the destination is an image of one field, drawn by each pass and written
+  // back after it. The adapter's own destination is not cleared before a
+  // pass (the effect's background covers it whole): FinishPass clears what a
+  // pass drew nothing into. The bitmaps stay the host's until the call
   // returns.
   void PreProcessImages(const RexBitmap* first, const RexBitmap* second,
                         const RexBitmap* destination);
-  // The part (clamped to 0..total) and the field of the next pass; a
-  // destination held one field at a time is cleared for it.
+  // The part (clamped to 0..total) and the field of the next pass.
   void PrepareToRender(int32_t part, FieldType field);
+  // After a pass: the rows of the adapter's own destination that the pass
+  // was to draw, when it drew nothing (its effect could not be had), cleared
+  // to transparent black, as they are written back. An 'RGBQ' destination
+  // (the host's own pixels) is left as the pass left it.
+  void FinishPass();
   // After a pass: writes a destination held one field at a time into that
   // field's rows of the 'YUY2' destination.
   void PostProcessField(const RexBitmap* destination);
@@ -260,6 +266,7 @@ class RexEditHost : public EditorHost {
   // Whether each source was given as 'YUY2'.
   bool mGivenAsYUY2[2];
   PixWorld* mDest;
+  bool mDestIsOwn;  // the adapter's frame (not the host's 'RGBQ' pixels)
   bool mDestHoldsField;
   HWND mParent;
   RexLoadImageHook mLoadImage;

@@ -241,6 +241,7 @@ void EffectContext::DrawBackground() {
   colour.alpha = !host->IsSetUp() && host->RenderOpaque() ? 255 : 0;
   PixWorld& frame = host->GetDestFrame();
   frame.Fill(frame.Box(), colour, host->GetBankQueue());
+  host->NoteDestinationDrawn(true);
 }
 
 // ---- The effect ----

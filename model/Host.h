@@ -97,6 +97,14 @@ class Host : public RenderServices {
   int16_t GetError() const { return mError; }
   void SetError(int16_t error) { mError = error; }
 
+  // Whether the effect drew its background over the whole destination frame
+  // since the host last said it had not (EffectContext::DrawBackground
+  // notes it): a host that hands a pass a frame it did not clear clears it
+  // after the pass only when nothing was drawn, instead of clearing every
+  // frame the background then covers again.
+  bool DestinationDrawn() const { return mDestinationDrawn; }
+  void NoteDestinationDrawn(bool drawn) { mDestinationDrawn = drawn; }
+
   // Whether a host callback library is loaded; nothing here loads one.
   static bool AreCallbacksLoaded() { return false; }
 
@@ -117,6 +125,7 @@ class Host : public RenderServices {
   BankQueue* mOwnPool;
   UserPrefs mPrefs;
   int16_t mError;
+  bool mDestinationDrawn = false;
   int32_t mPart;
   int32_t mTotal;
 

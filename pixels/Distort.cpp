@@ -1011,6 +1011,12 @@ void FillStrip(LineArea& job, const Strip& s, const PixWorld& destination, const
 }
 
 // The share of a strip's row it may write, plus one for the strip itself.
+// The pixels a band of the distorter's strips covers at least: some 16 KB
+// of them, tens of microseconds of sampling. Handing a band over costs a few
+// microseconds with the workers looking for work, tens to wake one, and its
+// rows travel to the worker's cache; a smaller band is done sooner here.
+const double kLeastBandPixels = 4096.0;
+
 double StripWork(const LineArea& s, const ShortRect& box) {
   const float left = PolygonScan::Max(PolygonScan::Min(PolygonScan::Min(s.leftTop, s.leftBottom),
                                                        PolygonScan::Min(s.rightTop, s.rightBottom)),
@@ -1110,9 +1116,10 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   // Bands of about equal work, three for each worker and three for this
   // thread, which runs the first and then takes queued ones while it waits:
   // a band that meets a busy processor holds up less of the frame. A strip
-  // costs about its width.
+  // costs about its width. A band distorts kLeastBandPixels at least: a
+  // small frame's strips are one band, on this thread.
   const RowBands cut = RowBands::Weighted(0, filled, 3 * (pool->GetWorkerCount() + 1),
-                                          [&](int32_t i) { return StripWork(lineJobs[i], box); });
+                                          [&](int32_t i) { return StripWork(lineJobs[i], box); }, kLeastBandPixels);
   StripBand bands[RowBands::kMaxBands];
   RunBands(
       pool, cut,

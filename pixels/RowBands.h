@@ -15,16 +15,18 @@
 //   kFirstLonger  min(most, lines) bands whose sizes differ by at most one
 //                 line, the first ones longer (the convolutions' runs).
 //   Weighted      at most `most` bands of about equal work, each band ending
-//                 at the first line where the work done reaches its share
-//                 (the distorter's strips, whose work is their width).
+//                 at the first line where the work done reaches its share,
+//                 and no more bands than the work holds `leastWork` (the
+//                 distorter's strips, whose work is their width).
 //
 // RunBands runs the bands of a cut: jobOf(band, first, end) answers the job
 // that does lines first .. end - 1, or null to hand over no more bands (a
 // renderer that polls the host for a stop polls there, before a band goes
-// to the pool). With a pool the jobs go to the pool in band order and the
+// to the pool). With a pool the jobs go to the pool together once they are
+// all made, in one hand-over (the workers take the last band first), and the
 // calling thread works through queued ones while it waits (kCallerTakesFirst:
-// it first runs band 0 itself); without one each job runs here when it is
-// handed over. Each band's work must touch only its own lines. Where the
+// it first runs band 0 itself); without one, or when the cut is one band,
+// each job runs here when it is made. Each band's work must touch only its own lines. Where the
 // bytes or a renderer's stop polls follow its bands, its rule is kept as
 // one of the above; a new renderer takes the usual cut.
 #pragma once
@@ -54,11 +56,14 @@ class RowBands {
 
   // Bands of about equal work over lines first .. end - 1: work(line)
   // answers the work of one line as a double. There are min(most, 16,
-  // lines) bands; band b takes lines until the work done so far reaches
-  // (b + 1) / count of the whole, at least one line while lines are left,
-  // and the last band takes every line left (so a late band may be empty).
+  // lines) bands, and where leastWork > 0 no more than the whole work over
+  // leastWork (at least one while there are lines): a band worth less than
+  // its hand-over is not cut. Band b takes lines until the work done so far
+  // reaches (b + 1) / count of the whole, at least one line while lines are
+  // left, and the last band takes every line left (so a late band may be
+  // empty).
   template <typename Work>
-  static RowBands Weighted(int32_t first, int32_t end, int32_t most, const Work& work);
+  static RowBands Weighted(int32_t first, int32_t end, int32_t most, const Work& work, double leastWork = 0.0);
 
   int32_t Count() const { return mCount; }
   int32_t First(int32_t band) const;
@@ -77,7 +82,7 @@ class RowBands {
 };
 
 template <typename Work>
-RowBands RowBands::Weighted(int32_t first, int32_t end, int32_t most, const Work& work) {
+RowBands RowBands::Weighted(int32_t first, int32_t end, int32_t most, const Work& work, double leastWork) {
   RowBands cut;
   cut.mWeighted = true;
   cut.mFirst = first;
@@ -85,6 +90,8 @@ RowBands RowBands::Weighted(int32_t first, int32_t end, int32_t most, const Work
   cut.mCount = std::max(0, std::min(std::min(most, kMaxBands), cut.mEnd - first));
   double total = 0.0;
   for (int32_t line = first; line < cut.mEnd; ++line) total += work(line);
+  if (leastWork > 0.0 && cut.mCount > 1 && total < leastWork * double(cut.mCount))
+    cut.mCount = std::max(1, int32_t(total / leastWork));
   int32_t line = first;
   double done = 0.0;
   for (int32_t b = 0; b < cut.mCount; ++b) {
@@ -106,19 +113,45 @@ bool RunBands(BankQueue* pool, const RowBands& bands, const JobOf& jobOf,
               BandOrder order = BandOrder::kAllQueued) {
   bool all = true;
   Job* mine = nullptr;
+  // One band is the caller's own: handing it over would only add the wait.
+  if (bands.Count() == 1) pool = nullptr;
   StJobBatch batch(pool);  // waits for the jobs handed over, even on a throw
-  for (int32_t b = 0; b < bands.Count(); ++b) {
-    Job* job = jobOf(b, bands.First(b), bands.End(b));
-    if (job == nullptr) {
-      all = false;
-      break;
+  if (pool == nullptr) {
+    for (int32_t b = 0; b < bands.Count(); ++b) {
+      Job* job = jobOf(b, bands.First(b), bands.End(b));
+      if (job == nullptr) return false;
+      job->Process();
     }
-    if (b == 0 && pool != nullptr && order == BandOrder::kCallerTakesFirst) {
-      mine = job;
-    } else {
-      batch.Run(*job);
-    }
+    return true;
   }
+  // With a pool the bands go over together, once every job is made: the
+  // workers meet one hand-over a cut instead of one a band.
+  Job* queued[RowBands::kMaxBands];
+  int32_t count = 0;
+  try {
+    for (int32_t b = 0; b < bands.Count(); ++b) {
+      Job* job = jobOf(b, bands.First(b), bands.End(b));
+      if (job == nullptr) {
+        all = false;
+        break;
+      }
+      if (b == 0 && order == BandOrder::kCallerTakesFirst) {
+        mine = job;
+      } else {
+        queued[count++] = job;
+      }
+      if (count == RowBands::kMaxBands) {  // a cut of more bands goes over in parts
+        batch.RunAll(queued, count);
+        count = 0;
+      }
+    }
+  } catch (...) {
+    // The bands made before the throw run, as they would have had they
+    // gone over one by one; the batch waits for them.
+    batch.RunAll(queued, count);
+    throw;
+  }
+  batch.RunAll(queued, count);
   if (mine != nullptr) mine->Process();
   batch.WaitAll();
   return all;

@@ -219,7 +219,8 @@ struct WakeFigures {
 
 // "PoolBench empty [ROUNDS]": the empty jobs alone, back to back, on pools of
 // 1, 2 and 4 workers: one job submitted and waited for, 16 jobs with the
-// caller only waiting, and 16 with the caller helping. Each round is the
+// caller only waiting, 16 with the caller helping, and 16 handed over
+// together (StJobBatch::RunAll) with the caller helping. Each round is the
 // shortest of 20 calls (us); the figures are the fastest, median and
 // slowest round, so that builds run one after another can be set side by
 // side.
@@ -227,15 +228,16 @@ int EmptyJobs(int32_t rounds) {
   std::printf("Empty jobs back to back (us: fastest / median / slowest of %d rounds, each the shortest of 20 "
               "calls), load average %.1f\n",
               rounds, BenchSupport::LoadAverage());
-  std::printf("  %-8s %26s %26s %26s\n", "workers", "one job", "16 jobs, workers", "16 jobs, workers + caller");
+  std::printf("  %-8s %26s %26s %26s %26s\n", "workers", "one job", "16 jobs, workers", "16 jobs, workers + caller",
+              "16 together, + caller");
   EmptyJob one;
   std::vector<EmptyJob> empties(16);
   std::vector<Job*> emptyPtrs = Pointers(empties);
   for (int32_t workers : {1, 2, 4}) {
     BankQueue pool(workers);
-    std::vector<double> figures[3];
+    std::vector<double> figures[4];
     for (int32_t r = 0; r < rounds; ++r) {
-      double best[3] = {1e30, 1e30, 1e30};
+      double best[4] = {1e30, 1e30, 1e30, 1e30};
       for (int32_t c = 0; c < 20; ++c) {
         double t0 = BenchSupport::Now();
         pool.SubmitJob(&one);
@@ -245,11 +247,18 @@ int EmptyJobs(int32_t rounds) {
         double t2 = BenchSupport::Now();
         RunBatch(&pool, emptyPtrs.data(), 16);
         double t3 = BenchSupport::Now();
+        {
+          StJobBatch together(&pool);
+          together.RunAll(emptyPtrs.data(), 16);
+          together.WaitAll();
+        }
+        double t4 = BenchSupport::Now();
         best[0] = std::min(best[0], t1 - t0);
         best[1] = std::min(best[1], t2 - t1);
         best[2] = std::min(best[2], t3 - t2);
+        best[3] = std::min(best[3], t4 - t3);
       }
-      for (int32_t k = 0; k < 3; ++k) figures[k].push_back(best[k] * 1e6);
+      for (int32_t k = 0; k < 4; ++k) figures[k].push_back(best[k] * 1e6);
     }
     std::printf("  %-8d", workers);
     for (std::vector<double>& f : figures) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,6 +182,63 @@ TEST(Queue, MakesNothingThatCanFail) {
   EXPECT_EQ(q.Submit(1, &a), memFullErr);
 }
 
+// A chain of nodes queued in one step comes out as if they had been pushed
+// one by one from the last to the first: the first first, then the nodes
+// queued before the chain.
+TEST(Queue, AChainComesOutFirstToLastBeforeWhatWasThere) {
+  Queue q;
+  CountingJob jobs[4];
+  JobNode nodes[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    nodes[i].command = i + 1;
+    nodes[i].job = &jobs[i];
+    nodes[i].kept = true;
+  }
+  q.Push(&nodes[3]);
+  nodes[0].next = &nodes[1];
+  nodes[1].next = &nodes[2];
+  q.PushChain(&nodes[0], &nodes[2]);
+  for (int32_t command : {1, 2, 3, 4}) {
+    JobNode* node = q.Take(false);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->command, command);
+  }
+  EXPECT_EQ(q.Take(false), nullptr);
+}
+
+// A taker woken by a push that holds nothing for it (another thread's
+// answer, or a job a thread that came first took) looks for its whole
+// looking time again before it sleeps, as after a pair it took: pushes come
+// in runs, and sleeping at once would cost the next one a wake. Counted, not
+// timed: each look that runs out is counted.
+TEST(Queue, ATakerWokenWithNothingForItLooksBeforeItSleepsAgain) {
+  Queue q(20000, QueueWakes::kAll);
+  const DWORD mine = 0x7001, another = 0x7002;
+  CountingJob job;
+  JobNode theirs, ours;
+  theirs.command = ours.command = kJobCommandDone;
+  theirs.job = ours.job = &job;
+  theirs.kept = ours.kept = true;
+  theirs.owner = another;
+  ours.owner = mine;
+  std::atomic<JobNode*> taken{nullptr};
+  std::thread taker([&] { taken.store(q.TakeFor(mine, 1, true)); });
+  auto reach = [](const std::function<bool()>& done) {
+    for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
+    return done();
+  };
+  // It looked, found nothing and sleeps.
+  ASSERT_TRUE(reach([&] { return q.Sleepers() == 1 && q.LooksRunOut() == 1; }));
+  // Another's node wakes it; it leaves that node, looks again, then sleeps.
+  q.Push(&theirs);
+  EXPECT_TRUE(reach([&] { return q.LooksRunOut() == 2 && q.Sleepers() == 1; })) << q.LooksRunOut();
+  EXPECT_EQ(taken.load(), nullptr);
+  q.Push(&ours);
+  taker.join();
+  EXPECT_EQ(taken.load(), &ours);
+  EXPECT_EQ(q.TakeFor(another, 1, false), &theirs);
+}
+
 // ---------------------------------------------------------------- Task
 
 TEST(Task, ThreadWithoutAPoolEndsAtOnce) {
@@ -241,6 +299,87 @@ TEST(BankQueue, MostRecentlySubmittedJobRunsFirst) {
   gate.mGate.SetEvent();
   EXPECT_EQ(pool.WaitForAllJobsDone(4), noErr);
   EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+}
+
+// A pool of one worker, held by a gate job until Release: what is handed
+// over meanwhile waits in the queue.
+struct HeldPool {
+  HeldPool() : pool(1) {
+    EXPECT_EQ(pool.GetWorkerCount(), 1);
+    EXPECT_EQ(pool.SubmitJob(&gate), noErr);
+    gate.mEntered.Lock(true);
+  }
+  // Lets the worker go and takes the gate's answer.
+  void Release() {
+    gate.mGate.SetEvent();
+    EXPECT_EQ(pool.WaitForAllJobsDone(1), noErr);
+  }
+  BankQueue pool;
+  GateJob gate;
+};
+
+// Jobs handed over together run as if submitted one by one in their order:
+// the last first. Each counts as handed over.
+TEST(BankQueue, JobsHandedOverTogetherRunNewestFirst) {
+  HeldPool held;
+  BankQueue& pool = held.pool;
+  EXPECT_EQ(pool.JobsHandedOver(), 1u);  // the gate
+  std::vector<int> log;
+  TagJob a(&log, 1), b(&log, 2), c(&log, 3), d(&log, 4);
+  Job* together[] = {&a, &b, &c};
+  ASSERT_EQ(pool.SubmitJobs(together, 3), noErr);
+  ASSERT_EQ(pool.SubmitJob(&d), noErr);
+  EXPECT_EQ(pool.SubmitJobs(together, 0), noErr);
+  EXPECT_EQ(pool.JobsHandedOver(), 5u);
+  held.Release();
+  EXPECT_EQ(pool.WaitForAllJobsDone(4), noErr);
+  EXPECT_EQ(log, (std::vector<int>{4, 3, 2, 1}));
+}
+
+// A node refused memory (their nodes are made from the last job down) leaves
+// it and every job before it to run here, first to last, before the call
+// returns; the rest go to the workers. Every job is answered once, and only
+// those that went over count as handed over.
+TEST(BankQueue, JobsOfAHandOverWhoseNodesAreRefusedRunHereInOrder) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  const struct {
+    int32_t made;  // nodes made before the refusal
+    int32_t here;  // jobs run on this thread
+  } cases[] = {{0, 5}, {1, 4}, {3, 2}, {4, 1}};
+  for (const auto& c : cases) {
+    std::vector<int> log;  // the jobs run on this thread
+    struct LoggedJob : CountingJob {
+      void Process() override {
+        CountingJob::Process();
+        if (mThread == mHere) mLog->push_back(mTag);
+      }
+      std::vector<int>* mLog = nullptr;
+      DWORD mHere = 0;
+      int mTag = 0;
+    } logged[5];
+    Job* list[5];
+    for (int i = 0; i < 5; ++i) {
+      logged[i].mLog = &log;
+      logged[i].mHere = GetCurrentThreadId();
+      logged[i].mTag = i;
+      list[i] = &logged[i];
+    }
+    const uint64_t before = pool.JobsHandedOver();
+    {
+      StMemoryFaults faults(c.made, 1, UMemoryFaults::kObjects);
+      ASSERT_EQ(pool.SubmitJobs(list, 5), noErr);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < c.here; ++i) expected.push_back(i);
+    EXPECT_EQ(log, expected) << c.made;  // here, in order, before the call returned
+    EXPECT_EQ(pool.WaitForAllJobsDone(5), noErr);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(logged[i].mRuns.load(), 1) << c.made << " job " << i;
+      EXPECT_EQ(logged[i].mThread == GetCurrentThreadId(), i < c.here) << c.made << " job " << i;
+    }
+    EXPECT_EQ(pool.JobsHandedOver() - before, uint64_t(5 - c.here)) << c.made;
+  }
 }
 
 TEST(BankQueue, RefusedSubmissionRunsInlineAndIsAnswered) {
@@ -403,6 +542,33 @@ TEST(StJobBatch, WithoutPoolRunsInOrderOnThisThread) {
   batch.WaitAll();
   EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(batch.InFlight(), 0);
+}
+
+// RunAll: without a pool the jobs run here at once, in order; with one they
+// go over together, are in flight until WaitAll, and this thread helps with
+// them newest first.
+TEST(StJobBatch, RunAllRunsHereInOrderOrHandsTheJobsOverTogether) {
+  std::vector<int> log;
+  TagJob a(&log, 1), b(&log, 2), c(&log, 3);
+  Job* list[] = {&a, &b, &c};
+  {
+    StJobBatch batch(nullptr);
+    batch.RunAll(list, 3);
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(batch.InFlight(), 0);
+  }
+  HeldPool held;
+  log.clear();
+  {
+    StJobBatch batch(&held.pool);
+    batch.RunAll(list, 3);
+    batch.RunAll(list, 0);
+    EXPECT_EQ(batch.InFlight(), 3);
+    EXPECT_EQ(held.pool.JobsHandedOver(), 4u);
+    batch.WaitAll();  // returns: this thread ran all three
+  }
+  EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+  held.Release();
 }
 
 TEST(StJobBatch, LeavingByAnExceptionStillWaitsForTheJobs) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BankQueue.h"
 #include "ConvolutionTestSupport.h"
 #include "MemoryMgr.h"
 #include "TestHost.h"
@@ -402,6 +403,43 @@ TEST(TwoDConvolution, OnAPoolAStopLeavesItsRunAndEveryLaterRunUnwritten) {
       EXPECT_EQ(GetLine(*out, false, y),
                 y < written ? GetLine(*whole, false, y) : std::vector<Pix32>(20, kSentinel))
           << allowed << " row " << y;
+  }
+}
+
+// With a least work a run (taps times pixels; the directional blur's), a
+// pass on a pool is cut into no more runs than its work holds, and one that
+// holds fewer than two goes row by row here, polled as without a pool; the
+// bytes stay those of the rows drawn here. Five taps along a row, in the
+// plain form (whose rows need no planes made on the pool first).
+TEST(TwoDConvolution, ALeastRunWorkCutsFewerRunsAndKeepsASmallPassHere) {
+  const StLaneForm plain(LaneForm::kPlain);
+  const std::vector<int32_t> taps = {1, 2, 3, 2, 1};
+  const struct {
+    int16_t width;
+    int64_t least;
+    uint64_t handed;  // runs handed over
+    int32_t polls;
+  } cases[] = {
+      {100, 65536, 0, 8},      // 64 x 100 x 5 taps: less than two runs' work
+      {100, 0, 16, 4},         // no least: 16 runs, a poll at each of rows 0, 16, 32, 48
+      {1024, 65536, 5, 4},     // 64 x 1024 x 5: five runs' work
+      {1024, 16384, 16, 4},    // twenty runs' work, 16 at most
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " wide, least " << c.least);
+    TestHost host;
+    std::unique_ptr<PixWorld> source(Random(c.width, 64, 21));
+    std::unique_ptr<PixWorld> here = Render(host, taps, 0.0f, false, *source, false, kBetterAlpha);
+    host.SetWorkers(2);
+    Engine e(host, taps, 0.0f, false, *source, false, kBetterAlpha);
+    ASSERT_EQ(e.engine->tapCount, 5);
+    e.engine->leastRunWork = c.least;
+    std::unique_ptr<PixWorld> out(Uniform(c.width, 64, kSentinel));
+    const int32_t pollsBefore = host.GetProgressPolls();
+    e.engine->Render(*source, *out);
+    EXPECT_EQ(host.GetBankQueue()->JobsHandedOver(), c.handed);
+    EXPECT_EQ(host.GetProgressPolls() - pollsBefore, c.polls);
+    EXPECT_EQ(Pixels(*out), Pixels(*here));
   }
 }
 

@@ -33,13 +33,14 @@
 // quickest of five rounds. Every frame's bytes are compared between the
 // builds.
 //
-// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [NAME ...]" sets
-// a render call of this build side by side with the program at PATH at any
-// frame size, the four copies taking turns frame by frame with no pause (or
-// MS between calls), with busy threads beside as a load if asked (see
-// Turns). "LibraryBench calls PATH WORKERS W H N NAME" renders N frames
-// through one loaded copy back to back, for traces of what a call asks of
-// the system (see Calls).
+// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
+// [frames] [also=PATH2] [NAME ...]" sets a render call of this build side by
+// side with the program at PATH (and PATH2) at any frame size, in fields or
+// whole frames, inline and with pools of chosen sizes, the copies taking
+// turns frame by frame with no pause (or MS between calls), with busy
+// threads beside as a load if asked (see Turns). "LibraryBench calls PATH
+// PROCESSORS W H N [frames] [gap=MS] NAME" renders N frames through one
+// loaded copy back to back (or MS apart), for traces of what a call asks of the system (see Calls).
 //
 // "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
 // F alone) for S seconds inline (W 0) or with a pool of W workers, for a
@@ -49,6 +50,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,7 @@
 #include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "SamplePictures.h"
+#include "SeededNumbers.h"
 #include "SystemInfo.h"
 
 namespace {
@@ -380,119 +383,171 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
   return same ? 0 : 1;
 }
 
-// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [NAME ...]": the
-// render call of light effects side by side with the program at PATH (an
-// earlier build kept aside), both loaded as a video editor loads them, each
-// inline and with four workers (copies that see one and four processors), at
-// W x H in fields: each frame is rendered by the four copies in turn, with
-// MS milliseconds between calls (0 by default: back to back, as an editor
-// that exports; 5: every call finds the workers of its copy asleep in both
-// builds), round after round (15 by default), with N busy threads (none by
+// "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
+// [frames] [also=PATH2] [NAME ...]": the render call of light effects side
+// by side with the program at PATH (an earlier build kept aside), both
+// loaded as a video editor loads them, at W x H in fields (whole frames with
+// "frames"), each in copies that see the processor counts P (1 and 4 by
+// default: inline and four workers; 2 gives two workers, 3 three). With
+// also=PATH2 a third program (say, this build before a change) takes its
+// turns too. Each frame is rendered by every copy in turn, with MS
+// milliseconds between calls (0 by default: back to back, as an editor that
+// exports; 5: every call finds the workers of its copy asleep in every
+// build), round after round (15 by default), with N busy threads (none by
 // default) beside them as a load. A frame's figure is the median of its
-// rounds; each column gives its fastest, median and slowest frame, in
-// microseconds a call, with the ratio of the medians. Every frame's bytes are
-// compared between the four.
-int Turns(const std::string& otherPath, int32_t width, int32_t height, int32_t gapMs, int32_t rounds, int32_t busy,
-          const std::vector<EffectScript::Effect>& effects) {
-  const char* const labels[4] = {"this, inline", "this, 4 wkr", "other, inline", "other, 4 wkr"};
-  const FunctionControlFn controls[4] = {
-      LoadCopy("turns-this1", Processors<1>()), LoadCopy("turns-this4", Processors<4>()),
-      LoadCopy("turns-other1", Processors<1>(), nullptr, otherPath),
-      LoadCopy("turns-other4", Processors<4>(), nullptr, otherPath)};
-  for (const FunctionControlFn c : controls) {
-    if (c == nullptr) {
-      std::printf("the programs cannot be loaded\n");
-      return 1;
-    }
+// rounds; each cell gives the fastest, median and slowest frame, in
+// microseconds a call, with the ratios of the medians to PATH's. Every
+// frame's bytes are compared between all the copies.
+struct TurnsOptions {
+  int32_t width = 0, height = 0;
+  int32_t gapMs = 0, rounds = 15, busy = 0;
+  bool frames = false;
+  std::vector<int32_t> pools{1, 4};
+  std::string alsoPath;
+};
+
+Seeing ProcessorsSeen(int32_t n) {
+  switch (n) {
+    case 2:
+      return Processors<2>();
+    case 3:
+      return Processors<3>();
+    case 4:
+      return Processors<4>();
+    default:
+      return Processors<1>();
   }
-  std::vector<BusyThread> load;
-  for (int32_t i = 0; i < busy; ++i) load.emplace_back();
-  std::printf("Render calls side by side with %s: command 31, %d x %d YUY2 in fields, frames 0 to %d taking turns, "
-              "%d ms between calls, %d rounds, %d busy threads beside, load average %.1f\n",
-              otherPath.c_str(), width, height, kFrames - 1, gapMs, rounds, busy, BenchSupport::LoadAverage());
-  std::printf("  %-34s %24s %24s %7s %24s %24s %7s\n", "effect (us a call: fastest median slowest frame)",
-              labels[2], labels[0], "ratio", labels[3], labels[1], "ratio");
-  YUY2RenderCall call(width, height, 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
-                      YUY2Picture(SamplePictures::PaintSecond, width, height));
-  call.record.duration = kFrames;
-  bool same = true;
-  for (const EffectScript::Effect& e : effects) {
-    LibraryHost builder;
-    builder.SetFrameSize(width, height);
-    std::string error;
-    const std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
-    for (int32_t k = 0; k < 4; ++k) {
-      std::vector<uint8_t> copy = block;
-      if (controls[k](0, 12, copy.data()) != 1) {
-        std::printf("%s: %s does not take its settings\n", NameOf(e).c_str(), labels[k]);
+}
+
+int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector<EffectScript::Effect>& effects) {
+  // The programs, the one compared against first and this build last.
+  struct Program {
+    const char* label;
+    std::string path;
+  };
+  std::vector<Program> programs{{"other", otherPath}};
+  if (!o.alsoPath.empty()) programs.push_back({"also", o.alsoPath});
+  programs.push_back({"this", ProgramPath()});
+  const size_t n = programs.size();
+  // One copy for each pool size and program, pool size by pool size.
+  std::vector<FunctionControlFn> controls;
+  for (const int32_t seen : o.pools) {
+    for (size_t p = 0; p < n; ++p) {
+      const std::string tag = std::string("turns-") + programs[p].label + std::to_string(seen);
+      controls.push_back(LoadCopy(tag.c_str(), ProcessorsSeen(seen), nullptr, programs[p].path));
+      if (controls.back() == nullptr) {
+        std::printf("the programs cannot be loaded\n");
         return 1;
       }
     }
-    std::vector<std::vector<double>> times(4 * kFrames);
+  }
+  const size_t copies = controls.size();
+  std::vector<BusyThread> load;
+  for (int32_t i = 0; i < o.busy; ++i) load.emplace_back();
+  std::printf("Render calls side by side: command 31, %d x %d YUY2 in %s, frames 0 to %d taking turns, "
+              "%d ms between calls, %d rounds, %d busy threads beside, load average %.1f\n",
+              o.width, o.height, o.frames ? "whole frames" : "fields", kFrames - 1, o.gapMs, o.rounds, o.busy,
+              BenchSupport::LoadAverage());
+  for (const Program& p : programs) std::printf("  %-5s %s\n", p.label, p.path.c_str());
+  std::printf("  %-34s %-7s", "effect (us a call)", "copies");
+  for (const Program& p : programs) {
+    const std::string head = std::string(p.label) + ": fastest median slowest";
+    std::printf(" %-30s", head.c_str());
+  }
+  for (size_t p = 1; p < n; ++p) std::printf(" %5s/%-5s", programs[p].label, programs[0].label);
+  std::printf("\n");
+  YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0,
+                      YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
+                      YUY2Picture(SamplePictures::PaintSecond, o.width, o.height));
+  call.record.duration = kFrames;
+  bool same = true;
+  SeededLcg turn{1};
+  for (const EffectScript::Effect& e : effects) {
+    LibraryHost builder;
+    builder.SetFrameSize(o.width, o.height);
+    std::string error;
+    const std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
+    for (size_t k = 0; k < copies; ++k) {
+      std::vector<uint8_t> copy = block;
+      if (controls[k](0, 12, copy.data()) != 1) {
+        std::printf("%s: copy %zu does not take its settings\n", NameOf(e).c_str(), k);
+        return 1;
+      }
+    }
+    std::vector<std::vector<double>> times(copies * kFrames);
     bool effectSame = true;
-    for (int32_t round = -1; round < rounds; ++round) {  // round -1 warms up
+    for (int32_t round = -1; round < o.rounds; ++round) {  // round -1 warms up
       for (int32_t f = 0; f < kFrames; ++f) {
-        uint64_t sums[4] = {};
-        for (int32_t k = 0; k < 4; ++k) {
+        std::vector<uint64_t> sums(copies);
+        // In an order shuffled afresh for each frame of each round: a call
+        // meets the workers of the copy before it still looking for work,
+        // so no copy may always follow the same one.
+        std::vector<size_t> order(copies);
+        for (size_t k = 0; k < copies; ++k) order[k] = k;
+        for (size_t k = copies; k > 1; --k) std::swap(order[k - 1], order[size_t((turn.Next() >> 8) % k)]);
+        for (const size_t k : order) {
           call.record.frame = f;
           std::fill(call.out.begin(), call.out.end(), 0);
-          if (gapMs > 0) Sleep(DWORD(gapMs));
+          if (o.gapMs > 0) Sleep(DWORD(o.gapMs));
           const double t0 = BenchSupport::Now();
           const int32_t answer = controls[k](0, 31, &call.record);
           const double t = BenchSupport::Now() - t0;
           if (answer != 1) {
-            std::printf("%s frame %d: %s answers %d\n", NameOf(e).c_str(), f, labels[k], answer);
+            std::printf("%s frame %d: copy %zu answers %d\n", NameOf(e).c_str(), f, k, answer);
             return 1;
           }
-          if (round >= 0) times[size_t(k * kFrames + f)].push_back(t);
+          if (round >= 0) times[k * kFrames + size_t(f)].push_back(t);
           sums[k] = Checksum(call.out.data(), call.out.size());
         }
-        for (int32_t k = 1; k < 4; ++k) effectSame = effectSame && sums[k] == sums[0];
+        for (size_t k = 1; k < copies; ++k) effectSame = effectSame && sums[k] == sums[0];
       }
     }
-    double figures[4][3];
-    for (int32_t k = 0; k < 4; ++k) {
+    std::vector<std::array<double, 3>> figures(copies);
+    for (size_t k = 0; k < copies; ++k) {
       std::vector<double> medians;
       for (int32_t f = 0; f < kFrames; ++f) {
-        std::vector<double>& v = times[size_t(k * kFrames + f)];
+        std::vector<double>& v = times[k * kFrames + size_t(f)];
         std::sort(v.begin(), v.end());
         medians.push_back(v[v.size() / 2]);
       }
       std::sort(medians.begin(), medians.end());
-      figures[k][0] = medians.front() * 1e6;
-      figures[k][1] = medians[medians.size() / 2] * 1e6;
-      figures[k][2] = medians.back() * 1e6;
+      figures[k] = {medians.front() * 1e6, medians[medians.size() / 2] * 1e6, medians.back() * 1e6};
     }
-    auto cell = [&](int32_t k) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%7.0f %7.0f %7.0f", figures[k][0], figures[k][1], figures[k][2]);
-      return std::string(text);
-    };
-    std::printf("  %-34s %24s %24s %7.2f %24s %24s %7.2f%s\n", NameOf(e).c_str(), cell(2).c_str(), cell(0).c_str(),
-                figures[0][1] / figures[2][1], cell(3).c_str(), cell(1).c_str(), figures[1][1] / figures[3][1],
-                effectSame ? "" : "  (THE BYTES DIFFER)");
+    for (size_t s = 0; s < o.pools.size(); ++s) {
+      char copiesLabel[16];
+      std::snprintf(copiesLabel, sizeof copiesLabel, o.pools[s] > 1 ? "%d wkr" : "inline", o.pools[s]);
+      std::printf("  %-34s %-7s", s == 0 ? NameOf(e).c_str() : "", copiesLabel);
+      for (size_t p = 0; p < n; ++p) {
+        const std::array<double, 3>& f = figures[s * n + p];
+        std::printf(" %8.0f %7.0f %7.0f      ", f[0], f[1], f[2]);
+      }
+      for (size_t p = 1; p < n; ++p) std::printf(" %11.2f", figures[s * n + p][1] / figures[s * n][1]);
+      std::printf("%s\n", effectSame || s + 1 < o.pools.size() ? "" : "  (THE BYTES DIFFER)");
+    }
     std::fflush(stdout);
     same = same && effectSame;
   }
-  std::printf("  ratio: this build's median over the other's; every frame's bytes %s; load average at the end %.1f\n",
-              same ? "the same" : "DIFFER", BenchSupport::LoadAverage());
+  std::printf("  ratio: a build's median over %s's; every frame's bytes %s; load average at the end %.1f\n",
+              programs[0].label, same ? "the same" : "DIFFER", BenchSupport::LoadAverage());
   return same ? 0 : 1;
 }
 
-// "LibraryBench calls PATH WORKERS W H N NAME": the program at PATH ("this"
-// for this build's) loaded as an editor loads it, seeing 1 or 4 processors,
-// renders the effect's frames at W x H in fields, 30 calls to warm up and
-// then N back to back; prints the mean time a call. For traces of the calls
-// a render makes (two runs of different N: the difference is N's calls).
-int Calls(const std::string& path, int32_t processors, int32_t width, int32_t height, int32_t n,
-          const std::vector<EffectScript::Effect>& effects) {
+// "LibraryBench calls PATH PROCESSORS W H N [frames] [gap=MS] NAME": the
+// program at PATH ("this" for this build's) loaded as an editor loads it,
+// seeing 1 to 4 processors (inline, or a pool of that many workers from 2
+// on), renders the effect's frames at W x H in fields (whole frames with
+// "frames"), 30 calls to warm up and then N back to back (or MS apart);
+// prints the mean time a call. For
+// traces of the calls a render makes and counts of what the process had
+// from the system (two runs of different N: the difference is N's calls).
+int Calls(const std::string& path, int32_t processors, int32_t width, int32_t height, int32_t n, bool frames,
+          int32_t gapMs, const std::vector<EffectScript::Effect>& effects) {
   if (effects.size() != 1) {
     std::printf("name one effect\n");
     return 1;
   }
   const std::string from = path == "this" ? ProgramPath() : path;
-  const FunctionControlFn control = processors >= 4 ? LoadCopy("calls4", Processors<4>(), nullptr, from)
-                                                    : LoadCopy("calls1", Processors<1>(), nullptr, from);
+  const FunctionControlFn control = LoadCopy("calls", ProcessorsSeen(processors), nullptr, from);
   if (control == nullptr) {
     std::printf("the program cannot be loaded\n");
     return 1;
@@ -502,19 +557,22 @@ int Calls(const std::string& path, int32_t processors, int32_t width, int32_t he
   std::string error;
   std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, effects[0], error));
   if (control(0, 12, block.data()) != 1) return 1;
-  YUY2RenderCall call(width, height, 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
+  YUY2RenderCall call(width, height, frames ? 0 : 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
                       YUY2Picture(SamplePictures::PaintSecond, width, height));
   call.record.duration = kFrames;
   for (int32_t i = 0; i < 30; ++i) {
     call.record.frame = i % kFrames;
     control(0, 31, &call.record);
   }
-  const double t0 = BenchSupport::Now();
+  double total = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     call.record.frame = i % kFrames;
+    if (gapMs > 0) Sleep(DWORD(gapMs));
+    const double t0 = BenchSupport::Now();
     control(0, 31, &call.record);
+    total += BenchSupport::Now() - t0;
   }
-  std::printf("%d calls, %.1f us a call\n", n, (BenchSupport::Now() - t0) * 1e6 / std::max(1, n));
+  std::printf("%d calls, %.1f us a call\n", n, total * 1e6 / std::max(1, n));
   return 0;
 }
 
@@ -549,14 +607,29 @@ int main(int argc, char** argv) {
     return Profile(Chosen(all, argv + 2, 1), std::atoi(argv[3]), std::atof(argv[4]),
                    argc >= 6 ? std::atoi(argv[5]) : -1);
   if (argc >= 5 && std::strcmp(argv[1], "turns") == 0) {
-    int32_t gap = 0, rounds = 15, busy = 0, at = 5;
+    TurnsOptions o;
+    o.width = std::atoi(argv[3]);
+    o.height = std::atoi(argv[4]);
+    int32_t at = 5;
     for (; at < argc; ++at) {
       if (std::strncmp(argv[at], "gap=", 4) == 0) {
-        gap = std::atoi(argv[at] + 4);
+        o.gapMs = std::atoi(argv[at] + 4);
       } else if (std::strncmp(argv[at], "rounds=", 7) == 0) {
-        rounds = std::max(1, std::atoi(argv[at] + 7));
+        o.rounds = std::max(1, std::atoi(argv[at] + 7));
       } else if (std::strncmp(argv[at], "busy=", 5) == 0) {
-        busy = std::atoi(argv[at] + 5);
+        o.busy = std::atoi(argv[at] + 5);
+      } else if (std::strncmp(argv[at], "pools=", 6) == 0) {
+        o.pools.clear();
+        for (const char* p = argv[at] + 6; *p != 0;) {
+          o.pools.push_back(std::max(1, std::min(4, std::atoi(p))));
+          while (*p != 0 && *p != ',') ++p;
+          if (*p == ',') ++p;
+        }
+        if (o.pools.empty()) o.pools.push_back(1);
+      } else if (std::strcmp(argv[at], "frames") == 0) {
+        o.frames = true;
+      } else if (std::strncmp(argv[at], "also=", 5) == 0) {
+        o.alsoPath = argv[at] + 5;
       } else {
         break;
       }
@@ -566,11 +639,23 @@ int main(int argc, char** argv) {
       std::printf("no such effect\n");
       return 1;
     }
-    return Turns(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), gap, rounds, busy, effects);
+    return Turns(argv[2], o, effects);
   }
-  if (argc >= 8 && std::strcmp(argv[1], "calls") == 0)
-    return Calls(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
-                 Chosen(all, argv + 7, 1));
+  if (argc >= 8 && std::strcmp(argv[1], "calls") == 0) {
+    bool frames = false;
+    int32_t gap = 0, at = 7;
+    for (; at < argc; ++at) {
+      if (std::strcmp(argv[at], "frames") == 0) {
+        frames = true;
+      } else if (std::strncmp(argv[at], "gap=", 4) == 0) {
+        gap = std::atoi(argv[at] + 4);
+      } else {
+        break;
+      }
+    }
+    return Calls(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), frames,
+                 gap, Chosen(all, argv + at, 1));
+  }
   if (argc >= 2 && std::strcmp(argv[1], "sums") == 0) return Sums(Chosen(all, argv + 2, argc - 2));
   if (argc >= 3 && std::strcmp(argv[1], "against") == 0) return Against(argv[2], Chosen(all, argv + 3, argc - 3));
   const std::vector<EffectScript::Effect> effects = Chosen(all, argv + 1, argc - 1);

@@ -655,8 +655,8 @@ TEST(RexEditHost, FieldsDoubleTheTotalAndSettleWhichRowsAPassSees) {
 // A field pass of a frame in fields holds that field of a 'YUY2' buffer
 // alone: the source is an image of the field's rows (converted again, into
 // the same block, for the other field), and the destination an image of one
-// field, cleared for each pass and written into that field's rows of the
-// host's frame after it. A buffer of an odd height, or an 'RGBQ' one, is
+// field, cleared after a pass that drew nothing into it and written into
+// that field's rows of the host's frame after it. A buffer of an odd height, or an 'RGBQ' one, is
 // seen through a view of the whole frame, as before.
 TEST(RexEditHost, AFieldPassHoldsOnlyItsFieldOfAYUY2Buffer) {
   const int32_t width = 16;
@@ -711,7 +711,9 @@ TEST(RexEditHost, AFieldPassHoldsOnlyItsFieldOfAYUY2Buffer) {
         if (field == kSecondField) {
           EXPECT_EQ(seen.GetBaseAddr(), heldBlock);
         }
-        // Cleared for the pass, then written into the field's rows only.
+        // A pass that drew nothing leaves its image cleared; one written
+        // into goes into the field's rows only.
+        host.FinishPass();
         for (int32_t row = 0; row < into.Height(); ++row) {
           for (int32_t x = 0; x < width; ++x) EXPECT_EQ(into.RowAddress(row)[x].Value(), 0u) << field << " " << row;
         }
@@ -725,6 +727,52 @@ TEST(RexEditHost, AFieldPassHoldsOnlyItsFieldOfAYUY2Buffer) {
       }
     }
   }
+}
+
+// The adapter's own destination is not cleared before a pass: a pass that
+// drew its background (which covers the frame) keeps what it drew, whatever
+// the frame's block held before; one that drew nothing is cleared to
+// transparent black after it, its rows only. The host's own 'RGBQ' pixels
+// are left as the pass left them.
+TEST(RexEditHost, OnlyAPassThatDrewNothingIsClearedAfterIt) {
+  const int32_t width = 8;
+  const Pix32 other = Pix32::FromValue(0x99887766), drawn = Pix32::FromValue(0xFF102030);
+  for (const int32_t height : {4, 5}) {  // held one field at a time, and the whole frame's image
+    SCOPED_TRACE(height);
+    std::vector<uint8_t> out(size_t(width * 2 * height), 0x55);
+    RexBitmap dest = {width, height, width * 2, 16, out.data(), 0, kRexYUY2, 1};
+    RexTransition r = Record(11, 10, 10, &dest);
+    RexEditHost host(RexEditHost::kModeExecute, &r);
+    host.PreProcessImages(nullptr, nullptr, &dest);
+    for (FieldType field : {kFirstField, kSecondField}) {
+      host.PrepareToRender(0, field);
+      const PixWorld into = host.GetDestination();
+      into.Fill(into.Box(), other);  // what the frame's block held
+      const bool draws = field == kFirstField;
+      if (draws) {
+        into.Fill(into.Box(), drawn);
+        host.NoteDestinationDrawn(true);
+      }
+      host.FinishPass();
+      for (int32_t row = 0; row < into.Height(); ++row)
+        for (int32_t x = 0; x < width; ++x)
+          EXPECT_EQ(into.RowAddress(row)[x].Value(), draws ? drawn.Value() : 0u) << field << " " << row;
+    }
+    // The frame's image: the first field's rows kept what that pass drew.
+    if (height % 2 == 1) {
+      host.PrepareToRender(0, kFirstField);
+      const PixWorld first = host.GetDestination();
+      for (int32_t row = 0; row < first.Height(); ++row) EXPECT_EQ(first.RowAddress(row)[0].Value(), drawn.Value());
+    }
+  }
+  std::vector<uint32_t> pixels(8 * 4, 0x55555555u);
+  RexBitmap rgbq = {8, 4, 32, 32, pixels.data(), 0, kRexRGBQ, 0};
+  RexTransition r = Record(11, 10, 10, &rgbq);
+  RexEditHost host(RexEditHost::kModeExecute, &r);
+  host.PreProcessImages(nullptr, nullptr, &rgbq);
+  host.PrepareToRender(0, kWholeFrame);
+  host.FinishPass();
+  EXPECT_EQ(pixels, std::vector<uint32_t>(8 * 4, 0x55555555u));
 }
 
 TEST(RexEditHost, NameIsTheAdaptersHostName) {

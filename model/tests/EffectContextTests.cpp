@@ -682,11 +682,16 @@ TEST_F(DoEffectTest, TheBackgroundIsTransparentInSetUpAndOpaqueOnlyForOpaqueHost
     host.SetRenderOpaque(k.opaque);
     EffectContext c(&host, false);
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32::FromValue(0x80FF4020));
+    host.NoteDestinationDrawn(false);
     c.DrawBackground();
     EXPECT_EQ(At(host.GetDestFrame()).Value(), k.pixel);
+    // The host is told the frame is covered: it need not clear it.
+    EXPECT_TRUE(host.DestinationDrawn());
     host.GetDestFrame().Fill(host.GetDestFrame().Box(), Pix32::FromValue(0x80FF4020));
+    host.NoteDestinationDrawn(false);
     c.DoEffect(1);
     EXPECT_EQ(At(host.GetDestFrame()).Value(), k.pixel);
+    EXPECT_TRUE(host.DestinationDrawn());
   }
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "BankQueue.h"
 #include "Distort.h"
 #include "KeyFrame.h"
 #include "Lights.h"
@@ -80,6 +82,16 @@ void Distort(TestHost& host, const PixWorld& src, const PixWorld& dst, const Vec
              uint16_t opacity = 255) {
   dst.DistortFrame(&host, src, sq, dq, opacity, alphaSource, 0, 0, Pix32::Black, nullptr,
                    nullptr, quality);
+}
+
+// A height x width destination filled with one colour and drawn into
+// through the quadrilaterals on `host` (with its pool, if any).
+std::unique_ptr<PixWorld> DrawnOn(TestHost& host, const PixWorld& src, int16_t height, int16_t width,
+                                  const Vector2* sq, const Vector2* dq, int16_t quality = 2, uint16_t opacity = 255) {
+  std::unique_ptr<PixWorld> dst(new PixWorld(ShortRect{0, 0, height, width}));
+  FillAll(*dst, Pix32(128, 10, 20, 30));
+  Distort(host, src, *dst, sq, dq, 1, quality, opacity);
+  return dst;
 }
 
 // ---------------------------------------------------------------------------
@@ -565,24 +577,33 @@ TEST(PolygonDistorter, PointOrderDoesNotMatter) {
   EXPECT_TRUE(SameBytes(a, b));
 }
 
-// With the worker pool the result is the same, byte for byte.
+// With the worker pool the result is the same, byte for byte. A face of
+// fewer pixels than two bands' least (4096 pixels a band) is drawn on the
+// calling thread even with a pool, as a small frame's faces are: nothing
+// goes to the workers; a larger one goes to them in bands.
 TEST(PolygonDistorter, PoolGivesTheSameBytes) {
   PixWorld src(ShortRect{0, 0, 64, 96});
   PaintNoise(src, false);
-  Vector2 sq[4], dq[4];
+  Vector2 sq[4];
   QuadOf(sq, 0, 0, 64, 96);
-  Turned(dq, 64, 96, 30, 1.1f, 40, 60);
-  for (int16_t quality : {1, 2}) {
-    TestHost host;
-    PixWorld alone(ShortRect{0, 0, 80, 120});
-    FillAll(alone, Pix32(128, 10, 20, 30));
-    Distort(host, src, alone, sq, dq, 1, quality, 200);
-    for (int32_t workers : {1, 2, 4}) {
-      host.SetWorkers(workers);
-      PixWorld pooled(ShortRect{0, 0, 80, 120});
-      FillAll(pooled, Pix32(128, 10, 20, 30));
-      Distort(host, src, pooled, sq, dq, 1, quality, 200);
-      EXPECT_TRUE(SameBytes(alone, pooled)) << workers << " workers, quality " << quality;
+  const struct {
+    int16_t height, width;
+    float scale;      // of the source, turned 30 degrees about the middle
+    bool handedOver;  // bands go to the workers
+  } sizes[] = {{20, 64, 0.4f, false}, {40, 64, 0.6f, false}, {80, 120, 1.1f, false}, {240, 360, 3.3f, true}};
+  for (const auto& size : sizes) {
+    Vector2 dq[4];
+    Turned(dq, 64, 96, 30, size.scale, float(size.height) / 2, float(size.width) / 2);
+    for (int16_t quality : {1, 2}) {
+      TestHost host;
+      const std::unique_ptr<PixWorld> alone = DrawnOn(host, src, size.height, size.width, sq, dq, quality, 200);
+      for (int32_t workers : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << size.width << " wide, " << workers << " workers, quality " << quality);
+        host.SetWorkers(workers);
+        const std::unique_ptr<PixWorld> pooled = DrawnOn(host, src, size.height, size.width, sq, dq, quality, 200);
+        EXPECT_TRUE(SameBytes(*alone, *pooled));
+        EXPECT_EQ(host.GetBankQueue()->JobsHandedOver() > 0, size.handedOver);
+      }
     }
   }
 }

@@ -83,14 +83,49 @@ TEST(RowBands, WeightedBandsEndWhereTheirShareOfTheWorkIsDone) {
   EXPECT_EQ(List(RowBands::Weighted(0, 2, 9, [](int32_t) { return 1.0; })), (Spans{{0, 1}, {1, 2}}));
 }
 
+// A least work per band: no more bands than the whole work holds it, at
+// least one while there are lines; the bands still end where their shares
+// of the work are done. No least (0) cuts as before.
+TEST(RowBands, WeightedBandsHoldTheirLeastWork) {
+  auto one = [](int32_t) { return 1.0; };
+  auto ramp = [](int32_t i) { return double(i + 1); };  // 1 .. 8: 36 in all
+  struct Case {
+    const char* what;
+    int32_t end, most;
+    bool ramped;
+    double least;
+    Spans bands;
+  };
+  const Case cases[] = {
+      {"no least", 8, 4, false, 0.0, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+      {"least 2: as many as asked", 8, 4, false, 2.0, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+      {"least 1.5: no more than asked", 8, 4, false, 1.5, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+      {"least 3: two bands", 8, 4, false, 3.0, {{0, 4}, {4, 8}}},
+      {"least 2.7: two bands", 8, 4, false, 2.7, {{0, 4}, {4, 8}}},
+      {"least 5: one band", 8, 4, false, 5.0, {{0, 8}}},
+      {"least 100: one band", 8, 4, false, 100.0, {{0, 8}}},
+      {"ramp, least 12: three bands", 8, 16, true, 12.0, {{0, 5}, {5, 7}, {7, 8}}},
+      {"ramp, least 18: two bands", 8, 16, true, 18.0, {{0, 6}, {6, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RowBands cut = c.ramped ? RowBands::Weighted(0, c.end, c.most, ramp, c.least)
+                                  : RowBands::Weighted(0, c.end, c.most, one, c.least);
+    EXPECT_EQ(List(cut), c.bands);
+  }
+  EXPECT_EQ(RowBands::Weighted(4, 4, 16, one, 1.0).Count(), 0);
+}
+
 // A job that marks the lines of its band and where it ran.
 class MarkJob : public Job {
  public:
   void Process() override {
     thread = GetCurrentThreadId();
+    if (ran != nullptr) ++*ran;
     for (int32_t line = first; line < end; ++line) ++(*marks)[size_t(line)];
     if (fail) throw std::runtime_error("band failed");
   }
+  std::atomic<int32_t>* ran = nullptr;
   std::vector<std::atomic<int32_t>>* marks = nullptr;
   int32_t first = 0;
   int32_t end = 0;
@@ -113,22 +148,111 @@ struct BandRun {
   int32_t Marked(int32_t line) const { return marks[size_t(line)].load(); }
 };
 
-TEST(RowBands, RunBandsDoesEveryLineOnceWithAPoolOrWithout) {
-  TestHost host;
-  host.SetWorkers(3);
+// Calls f(pool, order) with the host's pool and with none, each band order,
+// under a trace that names them.
+template <typename F>
+void WithEachPoolAndOrder(TestHost& host, const F& f) {
   for (BankQueue* pool : {host.GetBankQueue(), static_cast<BankQueue*>(nullptr)}) {
     for (BandOrder order : {BandOrder::kAllQueued, BandOrder::kCallerTakesFirst}) {
       SCOPED_TRACE(testing::Message() << (pool != nullptr ? "pool" : "no pool") << ", order " << int(order));
-      BandRun run(100);
-      const RowBands bands(0, 100, RowBands::Rule{});
-      EXPECT_TRUE(RunBands(pool, bands, [&](int32_t b, int32_t f, int32_t e) { return run.Give(b, f, e); }, order));
-      for (int32_t line = 0; line < 100; ++line) EXPECT_EQ(run.Marked(line), 1) << line;
-      EXPECT_EQ(run.handed.size(), size_t(bands.Count()));
-      if (pool == nullptr || order == BandOrder::kCallerTakesFirst) {
-        EXPECT_EQ(run.jobs[0].thread, GetCurrentThreadId());
-      }
+      f(pool, order);
     }
   }
+}
+
+TEST(RowBands, RunBandsDoesEveryLineOnceWithAPoolOrWithout) {
+  TestHost host;
+  host.SetWorkers(3);
+  WithEachPoolAndOrder(host, [](BankQueue* pool, BandOrder order) {
+    BandRun run(100);
+    const RowBands bands(0, 100, RowBands::Rule{});
+    EXPECT_TRUE(RunBands(pool, bands, [&](int32_t b, int32_t f, int32_t e) { return run.Give(b, f, e); }, order));
+    for (int32_t line = 0; line < 100; ++line) EXPECT_EQ(run.Marked(line), 1) << line;
+    EXPECT_EQ(run.handed.size(), size_t(bands.Count()));
+    if (pool == nullptr || order == BandOrder::kCallerTakesFirst) {
+      EXPECT_EQ(run.jobs[0].thread, GetCurrentThreadId());
+    }
+  });
+}
+
+// A cut of one band is done on the calling thread, with either order:
+// handing it over would only add the wait. Several bands go over together,
+// once every job is made (the caller's own first band, with
+// kCallerTakesFirst, stays here).
+TEST(RowBands, OneBandStaysHereAndSeveralGoOverOnceAllAreMade) {
+  TestHost host;
+  host.SetWorkers(3);
+  BankQueue* pool = host.GetBankQueue();
+  for (BandOrder order : {BandOrder::kAllQueued, BandOrder::kCallerTakesFirst}) {
+    SCOPED_TRACE(int(order));
+    BandRun alone(10);
+    const uint64_t before = pool->JobsHandedOver();
+    EXPECT_TRUE(RunBands(pool, RowBands(0, 10, RowBands::Rule{1, 4}),
+                         [&](int32_t b, int32_t f, int32_t e) { return alone.Give(b, f, e); }, order));
+    EXPECT_EQ(pool->JobsHandedOver(), before);
+    EXPECT_EQ(alone.jobs[0].thread, GetCurrentThreadId());
+    for (int32_t line = 0; line < 10; ++line) EXPECT_EQ(alone.Marked(line), 1) << line;
+
+    // Every job is made before any band runs anywhere. The second band's
+    // maker gives the bands made before it a while (0.1 s) to be taken,
+    // which they would be had they gone over one by one.
+    BandRun run(64);
+    std::atomic<int32_t> ran{0};
+    std::vector<int32_t> ranWhenMade;
+    const RowBands bands(0, 64, RowBands::Rule{});  // 16 bands of 4
+    EXPECT_TRUE(RunBands(pool, bands, [&](int32_t b, int32_t f, int32_t e) {
+      for (const DWORD start = GetTickCount(); b == 1 && ran.load() == 0 && GetTickCount() - start < 100;)
+        SwitchToThread();
+      ranWhenMade.push_back(ran.load());
+      run.jobs[b].ran = &ran;
+      return run.Give(b, f, e);
+    }, order));
+    EXPECT_EQ(ranWhenMade, std::vector<int32_t>(16, 0));
+    EXPECT_EQ(ran.load(), 16);
+    EXPECT_EQ(pool->JobsHandedOver() - before, order == BandOrder::kAllQueued ? 16u : 15u);
+    for (int32_t line = 0; line < 64; ++line) EXPECT_EQ(run.Marked(line), 1) << line;
+  }
+}
+
+// A job that cannot be made (its maker throws) leaves the bands made before
+// it to run, on the pool or here, and the throw reaches the caller once they
+// have ended; no later band is made.
+TEST(RowBands, AMakerThatThrowsLeavesTheBandsMadeBeforeToRun) {
+  TestHost host;
+  host.SetWorkers(2);
+  WithEachPoolAndOrder(host, [](BankQueue* pool, BandOrder order) {
+    BandRun run(64);
+    const RowBands bands(0, 64, RowBands::Rule{});  // 16 bands of 4
+    EXPECT_THROW(RunBands(pool, bands, [&](int32_t b, int32_t f, int32_t e) -> Job* {
+      if (b == 5) throw std::runtime_error("no job");
+      return run.Give(b, f, e);
+    }, order),
+                 std::runtime_error);
+    EXPECT_EQ(run.handed, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    // Band 0 of kCallerTakesFirst is the caller's and was never run.
+    const int32_t from = pool != nullptr && order == BandOrder::kCallerTakesFirst ? 4 : 0;
+    for (int32_t line = 0; line < 64; ++line) EXPECT_EQ(run.Marked(line), line >= from && line < 20 ? 1 : 0) << line;
+  });
+}
+
+// A cut of more bands than a hand-over holds goes over in parts: every band
+// runs once.
+TEST(RowBands, ACutOfMoreThanSixteenBandsRunsEveryBand) {
+  TestHost host;
+  host.SetWorkers(2);
+  const RowBands bands(0, 40, RowBands::Rule{40, 1, 1, Rest::kFirstLonger});
+  ASSERT_EQ(bands.Count(), 40);
+  std::vector<std::atomic<int32_t>> marks(40);
+  std::vector<MarkJob> jobs(40);
+  for (BandOrder order : {BandOrder::kAllQueued, BandOrder::kCallerTakesFirst}) {
+    EXPECT_TRUE(RunBands(host.GetBankQueue(), bands, [&](int32_t b, int32_t f, int32_t e) -> Job* {
+      jobs[size_t(b)].marks = &marks;
+      jobs[size_t(b)].first = f;
+      jobs[size_t(b)].end = e;
+      return &jobs[size_t(b)];
+    }, order));
+  }
+  for (int32_t line = 0; line < 40; ++line) EXPECT_EQ(marks[size_t(line)].load(), 2) << line;
 }
 
 TEST(RowBands, AStopHandsOverNoMoreBandsAndThoseHandedOverAreDone) {
