@@ -49,9 +49,17 @@ std::set<DWORD> ThreadsSettled(size_t expected) {
   return ids;
 }
 
-// A render call through the command table linked in.
-struct RenderCall : SmallRenderCall {
-  using SmallRenderCall::SmallRenderCall;
+// A render call through the command table linked in, of a frame large
+// enough that its work goes to the workers (a small frame's is done on the
+// calling thread alone).
+struct LargeRenderCall : YUY2RenderCall {
+  explicit LargeRenderCall(int32_t frame)
+      : YUY2RenderCall(320, 240, 1, frame, Bytes(7), Bytes(13)) {}
+  static std::vector<uint8_t> Bytes(int32_t step) {
+    std::vector<uint8_t> bytes(320 * 2 * 240);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step)) % 220);
+    return bytes;
+  }
   std::vector<uint8_t> Render() {
     EXPECT_EQ(RenderThrough(RexEditFunctionControl), 1);
     return out;
@@ -81,13 +89,13 @@ struct ProgramPoolTest : ::testing::Test {
 // calls), and each frame is byte for byte the inline render's.
 TEST_F(ProgramPoolTest, RenderCallsReuseOneSetOfWorkersWithTheInlineBytes) {
   RexEditHost::sSettings.DisposeSpecs();  // the default effect
-  std::vector<RenderCall> calls;
+  std::vector<LargeRenderCall> calls;
   calls.reserve(3);  // the records point into the calls
   for (int32_t frame : {3, 10, 21}) calls.emplace_back(frame);
 
   USystemInfo::OverrideProcessorCount(1);  // no pool: every call inline
   std::vector<std::vector<uint8_t>> inlineFrames;
-  for (RenderCall& c : calls) inlineFrames.push_back(c.Render());
+  for (LargeRenderCall& c : calls) inlineFrames.push_back(c.Render());
   EXPECT_EQ(ProgramPool::Current(), nullptr);
   EXPECT_NE(inlineFrames[0], inlineFrames[1]);
   EXPECT_NE(inlineFrames[1], inlineFrames[2]);
@@ -99,6 +107,7 @@ TEST_F(ProgramPoolTest, RenderCallsReuseOneSetOfWorkersWithTheInlineBytes) {
   BankQueue* pool = ProgramPool::Current();
   ASSERT_NE(pool, nullptr);
   EXPECT_EQ(pool->GetWorkerCount(), 4);
+  EXPECT_GT(pool->JobsHandedOver(), 0u);
   const std::set<DWORD> working = ThreadsSettled(before.size() + 4);
   EXPECT_EQ(working.size(), before.size() + 4);
   for (int32_t round = 0; round < 3; ++round) {
@@ -130,7 +139,7 @@ bool AllAsleep(const BankQueue& pool) {
 
 // The default effect's frame 10 through a pool of four workers, rendered
 // once: the pool (null when none was made), with the frame's bytes in *first.
-BankQueue* PoolOfAFirstCall(RenderCall& call, std::vector<uint8_t>* first) {
+BankQueue* PoolOfAFirstCall(LargeRenderCall& call, std::vector<uint8_t>* first) {
   RexEditHost::sSettings.DisposeSpecs();
   USystemInfo::OverrideProcessorCount(4);
   *first = call.Render();
@@ -143,14 +152,16 @@ BankQueue* PoolOfAFirstCall(RenderCall& call, std::vector<uint8_t>* first) {
 // timed: a worker that looks for its whole looking time counts one), call
 // after call, and the next call still finds them.
 TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
-  RenderCall call(10);
+  LargeRenderCall call(10);
   std::vector<uint8_t> first;
   BankQueue* pool = PoolOfAFirstCall(call, &first);
   ASSERT_NE(pool, nullptr);
   // Calls that come apart (as an editor playing at its frame rate calls).
   pool->SetCloseCallTicks(0);
   for (int32_t round = 0; round < 20; ++round) {
+    const uint64_t handed = pool->JobsHandedOver();
     EXPECT_EQ(call.Render(), first) << "round " << round;
+    EXPECT_GT(pool->JobsHandedOver(), handed) << "round " << round;
     const uint32_t looks = pool->LooksRunOut();
     EXPECT_TRUE(AllAsleep(*pool)) << "round " << round;
     EXPECT_EQ(pool->LooksRunOut(), looks) << "round " << round;
@@ -162,13 +173,15 @@ TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
 // pool out of rest, so that the next call finds them awake; with no call
 // after the last one they sleep once that time has run out.
 TEST_F(ProgramPoolTest, RenderCallsThatComeCloseLeaveTheWorkersLookingAWhile) {
-  RenderCall call(10);
+  LargeRenderCall call(10);
   std::vector<uint8_t> first;
   BankQueue* pool = PoolOfAFirstCall(call, &first);
   ASSERT_NE(pool, nullptr);
   pool->SetCloseCallTicks(UINT64_MAX);
   for (int32_t round = 0; round < 20; ++round) {
+    const uint64_t handed = pool->JobsHandedOver();
     EXPECT_EQ(call.Render(), first) << "round " << round;
+    EXPECT_GT(pool->JobsHandedOver(), handed) << "round " << round;
     EXPECT_TRUE(pool->CallsComeClose()) << "round " << round;
     EXPECT_FALSE(pool->Resting()) << "round " << round;
   }
