@@ -1017,6 +1017,24 @@ void FillStrip(LineArea& job, const Strip& s, const PixWorld& destination, const
 // rows travel to the worker's cache; a smaller band is done sooner here.
 const double kLeastBandPixels = 4096.0;
 
+// How many source pixels the quad's footprints hold for each pixel drawn,
+// one at least: the area sampler sums each footprint, so a face squeezed to
+// a sliver costs as many pixels as the picture it shows, not as the sliver.
+double SourcePixelsADrawnPixel(const Vector2* sourceQuad, const Vector2* destinationQuad) {
+  auto area = [](const Vector2* q) {
+    double twice = 0.0;
+    for (int32_t k = 0; k < 4; ++k) {
+      const Vector2& a = q[k];
+      const Vector2& b = q[(k + 1) % 4];
+      twice += double(a.h) * double(b.v) - double(b.h) * double(a.v);
+    }
+    return std::fabs(twice) / 2.0;
+  };
+  const double drawn = area(destinationQuad), read = area(sourceQuad);
+  if (!(drawn >= 1.0) || !(read > drawn)) return 1.0;
+  return std::min(read / drawn, 65536.0);
+}
+
 double StripWork(const LineArea& s, const ShortRect& box) {
   const float left = PolygonScan::Max(PolygonScan::Min(PolygonScan::Min(s.leftTop, s.leftBottom),
                                                        PolygonScan::Min(s.rightTop, s.rightBottom)),
@@ -1116,10 +1134,12 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   // Bands of about equal work, three for each worker and three for this
   // thread, which runs the first and then takes queued ones while it waits:
   // a band that meets a busy processor holds up less of the frame. A strip
-  // costs about its width. A band distorts kLeastBandPixels at least: a
-  // small frame's strips are one band, on this thread.
+  // costs about its width. A band samples kLeastBandPixels of the source at
+  // least: a small frame's strips are one band, on this thread, but a large
+  // picture squeezed onto a few pixels is still spread.
+  const double leastWork = kLeastBandPixels / SourcePixelsADrawnPixel(sourceQuad, destinationQuad);
   const RowBands cut = RowBands::Weighted(0, filled, 3 * (pool->GetWorkerCount() + 1),
-                                          [&](int32_t i) { return StripWork(lineJobs[i], box); }, kLeastBandPixels);
+                                          [&](int32_t i) { return StripWork(lineJobs[i], box); }, leastWork);
   StripBand bands[RowBands::kMaxBands];
   RunBands(
       pool, cut,

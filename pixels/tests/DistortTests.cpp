@@ -608,6 +608,31 @@ TEST(PolygonDistorter, PoolGivesTheSameBytes) {
   }
 }
 
+// A large picture squeezed onto a few pixels (a cube's face seen nearly
+// edge on) costs its footprints, not its few pixels: its bands go to the
+// workers, with the same bytes, though the face is smaller than a small
+// frame's face that stays on the calling thread.
+TEST(PolygonDistorter, ALargePictureSqueezedOntoFewPixelsIsSpreadOverThePool) {
+  PixWorld src(ShortRect{0, 0, 480, 720});
+  PaintNoise(src, false);
+  Vector2 sq[4], dq[4];
+  QuadOf(sq, 0, 0, 480, 720);
+  // A sliver 12 pixels wide and 60 high: 60 source columns and 8 rows in
+  // each pixel's footprint.
+  QuadOf(dq, 10, 30, 70, 42);
+  for (int16_t quality : {1, 2}) {
+    TestHost host;
+    const std::unique_ptr<PixWorld> alone = DrawnOn(host, src, 80, 64, sq, dq, quality);
+    for (int32_t workers : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, quality " << quality);
+      host.SetWorkers(workers);
+      const std::unique_ptr<PixWorld> pooled = DrawnOn(host, src, 80, 64, sq, dq, quality);
+      EXPECT_TRUE(SameBytes(*alone, *pooled));
+      EXPECT_GT(host.GetBankQueue()->JobsHandedOver(), 0u);
+    }
+  }
+}
+
 TEST(PolygonDistorter, JobArrayThatCannotBeHadPostsTheMemoryAlert) {
   TestHost host;
   host.SetWorkers(2);
