@@ -55,6 +55,10 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   void SpendTime(const MSG& message) override;
   // At the loop's pace while the player is idle; else not until a message.
   uint32_t MillisecondsToNextTime() const override;
+  // The preview its idle time starts handles the thread's messages between
+  // its frames: none starts while a box's loop runs, whose messages it would
+  // take (the next starts once the box is answered).
+  bool RunsItsOwnLoop() const override { return true; }
   // Every key is taken: Space pauses or resumes, Left and Right step, F1 is
   // help.
   bool HandleKeyPress(const XEventRecord& event) override;

@@ -2,6 +2,7 @@
 
 TArray<LPeriodical*>* LPeriodical::sIdlerQ = nullptr;
 TArray<LPeriodical*>* LPeriodical::sRepeaterQ = nullptr;
+thread_local int32_t StModalLoop::sDepth = 0;
 
 namespace {
 void Start(TArray<LPeriodical*>*& queue, LPeriodical* periodical) {
@@ -34,7 +35,10 @@ void DevoteTime(TArray<LPeriodical*>* queue, const MSG& message) {
   // The iterator also notices when the queue itself is deleted on the way.
   TArrayIterator<LPeriodical*> it(*queue);
   LPeriodical* periodical;
-  while (it.Next(periodical)) periodical->SpendTime(message);
+  while (it.Next(periodical)) {
+    if (periodical->RunsItsOwnLoop() && StModalLoop::Running()) continue;
+    periodical->SpendTime(message);
+  }
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 // handled message.
 #pragma once
 
+#include <cstdint>
+
 #include <windows.h>
 
 #include "TArray.h"
@@ -31,10 +33,18 @@ class LPeriodical {
   static constexpr uint32_t kNotUntilAMessage = 0xFFFFFFFFu;
   virtual uint32_t MillisecondsToNextTime() const { return kAtLoopPace; }
 
+  // Whether SpendTime may run a message loop of its own, one that handles
+  // the thread's messages as the application's loop does (a preview's,
+  // between its frames). Such a periodical gets no time while a modal loop
+  // runs (StModalLoop): its loop would take the messages meant for the modal
+  // one, whose box could not be answered until that loop ended.
+  virtual bool RunsItsOwnLoop() const { return false; }
+
   bool IsIdling() const;
   bool IsRepeating() const;
 
-  // Walk the queues in order; SpendTime may stop, start or destroy
+  // Walk the queues in order (passing over those that run a loop of their
+  // own while a modal loop runs); SpendTime may stop, start or destroy
   // periodicals, itself included.
   static void DevoteTimeToIdlers(const MSG& message);
   static void DevoteTimeToRepeaters(const MSG& message);
@@ -47,4 +57,21 @@ class LPeriodical {
 
   static TArray<LPeriodical*>* sIdlerQ;
   static TArray<LPeriodical*>* sRepeaterQ;
+};
+
+// While one lives, a modal loop runs on the calling thread in place of the
+// application's: a dialog's, a message box's, or one of Windows' own (a
+// menu, moving or sizing a window) while it gives the periodicals time.
+// Scopes nest; each thread has its own count.
+class StModalLoop {
+ public:
+  StModalLoop() { ++sDepth; }
+  ~StModalLoop() { --sDepth; }
+  StModalLoop(const StModalLoop&) = delete;
+  StModalLoop& operator=(const StModalLoop&) = delete;
+
+  static bool Running() { return sDepth > 0; }
+
+ private:
+  static thread_local int32_t sDepth;
 };

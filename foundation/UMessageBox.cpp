@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "LPeriodical.h"
 #include "XCallLock.h"
 
 thread_local HWND UMainWindow::sWindow = nullptr;
@@ -63,6 +64,7 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style
     if (IsPoolWorker(GetCurrentThreadId()) && HeldNotices::Hold(nullptr, text, caption, style, true)) return IDOK;
   }
   StCallUnlocked unlocked;
+  StModalLoop modal;
   return ShowNow(owner, text, caption, style);
 }
 

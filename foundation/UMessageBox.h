@@ -24,7 +24,8 @@ typedef void (*BeepHook)(UINT type);
 // pool's worker asks for while another thread holds it (the thread the
 // worker's job is for, which waits for the job): that thread shows it, owned
 // by its owner of boxes. Any other box is shown at once, the lock let go
-// around it.
+// around it and a modal loop counted while it is up (StModalLoop,
+// LPeriodical.h).
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style);
 // Plays a system sound with MessageBeep (or hands it to the installed hook).
 void PlayBeep(UINT type);

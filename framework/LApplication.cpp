@@ -87,6 +87,9 @@ void LApplication::SetTimerForPeriodicals() {
 
 void CALLBACK LApplication::SleepTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   StCallLock held;
+  // The application's loop takes the timer's message as an idle pass of its
+  // own: the procedure runs when another loop dispatches it, a modal one.
+  StModalLoop modal;
   try {
     MSG none{};
     LPeriodical::DevoteTimeToIdlers(none);

@@ -70,7 +70,9 @@ class LApplication : public LCommander {
   void SetState(uint8_t state) { mState = state; }
 
   // The timer procedure of the sleep timer: idlers, then the timer is set
-  // again for what they want.
+  // again for what they want. It runs only inside a modal loop (the
+  // application's own loop does not dispatch the timer's message), which
+  // it counts as one (StModalLoop).
   static void CALLBACK SleepTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   // The host's window: owner of the framework's windows and of every

@@ -8,7 +8,13 @@
 StDialogHandler* StDialogHandler::sCurrentHandler = nullptr;
 
 StDialogHandler::StDialogHandler(ResIDT ppobID, LCommander* superCommander)
-    : LEventDispatcher(), LCommander(superCommander), LListener(), mSavePort(), mDialog(nullptr), mMessage(0) {
+    : LEventDispatcher(),
+      LCommander(superCommander),
+      LListener(),
+      mModalLoop(),
+      mSavePort(),
+      mDialog(nullptr),
+      mMessage(0) {
   mDialog = LWindow::CreateLWindow(ppobID, this);
   SetWindowLongPtrA(mDialog->GetWindowPtr(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DialogWindowProc));
   sCurrentHandler = this;

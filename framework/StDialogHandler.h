@@ -12,6 +12,7 @@
 #include "LBroadcaster.h"
 #include "LCommander.h"
 #include "LEventDispatcher.h"
+#include "LPeriodical.h"
 #include "UDrawingState.h"
 
 class LWindow;
@@ -19,7 +20,8 @@ class LWindow;
 class StDialogHandler : public LEventDispatcher, public LCommander, public LListener {
  public:
   // Builds the window (a sub-commander of the handler, shown when its
-  // attributes ask) and becomes the current handler.
+  // attributes ask) and becomes the current handler. A modal loop runs
+  // (StModalLoop) for as long as the handler lives.
   StDialogHandler(ResIDT ppobID, LCommander* superCommander);
   // Deletes the window (which re-enables the other windows), restores the
   // port, and the target goes back up the chain.
@@ -52,6 +54,7 @@ class StDialogHandler : public LEventDispatcher, public LCommander, public LList
   static StDialogHandler* GetCurrentHandler() { return sCurrentHandler; }
 
  protected:
+  StModalLoop mModalLoop;
   StGrafPortSaver mSavePort;
   LWindow* mDialog;
   MessageT mMessage;

@@ -47,6 +47,7 @@
 #include "TempTree.h"
 #include "TestHost.h"
 #include "UDrawingState.h"
+#include "UMessageBox.h"
 #include "URegistrar.h"
 #include "UTextTraits.h"
 #include "XPort.h"
@@ -971,6 +972,225 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
   int leftBelow, rightBelow;
   extent(222 + 38, 262, leftBelow, rightBelow);
   EXPECT_EQ(rightBelow, -1);
+}
+
+namespace {
+// A press and a release of the left button through the system's input queue
+// at the point of the screen, the pointer moved there first.
+void RealClickAt(POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+POINT ClientCentreOnScreen(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT centre{client.right / 2, client.bottom / 2};
+  ClientToScreen(window, &centre);
+  return centre;
+}
+
+// The dialog handler whose box is up, if any.
+StDialogHandler* ShownDialog() {
+  StDialogHandler* handler = StDialogHandler::GetCurrentHandler();
+  if (handler == nullptr || handler->GetDialog() == nullptr) return nullptr;
+  HWND w = handler->GetDialog()->GetWindowPtr();
+  return w != nullptr && IsWindowVisible(w) ? handler : nullptr;
+}
+
+// The visible top-level window of the class with the title.
+HWND ShownWindow(const char* className, const char* title) {
+  HWND w = FindWindowA(className, title);
+  return w != nullptr && IsWindowVisible(w) ? w : nullptr;
+}
+
+// A step that waits until the condition holds; should it not hold within
+// 20 s of the step's first turn (what it waits for was lost), the step
+// undoes what was left hanging, so that the test ends, and goes on. `held`
+// tells which.
+IdleScript::Step UntilOrUndo(std::function<bool()> condition, bool& held, std::function<void()> undo) {
+  auto first = std::make_shared<ULONGLONG>(0);
+  return [condition, &held, undo, first] {
+    if (*first == 0) *first = GetTickCount64();
+    if (condition()) {
+      held = true;
+      return true;
+    }
+    if (GetTickCount64() - *first < 20000) return false;
+    undo();
+    return true;
+  };
+}
+
+// Previews of thirty frames at thirty a second, the replay played as the
+// option says.
+void ShortPreviews(TestHost& host, LoopOption endOfPlayback) {
+  host.InitTotal(30);
+  host.SetFrameRate(30.0f);
+  host.GetPrefs().endOfPlayback = endOfPlayback;
+}
+
+// The last step: once a preview runs again, it says so and releases Escape,
+// which ends the browser.
+IdleScript::Step EndOnceAPreviewRuns(bool& previewed) {
+  return [&previewed] {
+    if (!App()->GetPlayer().InPreview()) return false;
+    previewed = true;
+    PostKey(WM_KEYUP, VK_ESCAPE);
+    return true;
+  };
+}
+
+// The steps that act in the pass of the application's loop in which its
+// first preview ended (a replay played once), with no preview running: the
+// script goes behind the application in the idlers' queue, so that it has
+// its turn in that pass, after the application's.
+void ActBetweenTwoPreviews(IdleScript& script, std::function<void()> act) {
+  auto seen = std::make_shared<bool>(false);
+  script
+      .Do([&script] {
+        script.StopIdling();
+        script.StartIdling();
+      })
+      .Until([seen, act] {
+        const CInstantPlayer& player = App()->GetPlayer();
+        *seen = *seen || player.InPreview();
+        if (!*seen || player.IsPreviewing()) return false;
+        act();
+        return true;
+      });
+}
+}  // namespace
+
+// The about box asked for while the preview runs to RAM closes on a real
+// click, whether it came up in the middle of the frames' render (the
+// preview waits under it) or between two previews (the replay played once):
+// no preview starts inside the box's own loop, where it would take the
+// box's click for the application's loop. Once the box is gone, the preview
+// goes on.
+TEST_F(SetupBrowser, TheAboutBoxAskedForDuringThePreviewClosesOnARealClick) {
+  struct Case {
+    const char* what;
+    LoopOption endOfPlayback;
+    bool betweenPreviews;
+    bool previewUnderTheBox;  // a preview ran, rendering, when the box was clicked
+  };
+  const Case cases[] = {
+      {"in the middle of the render", kLoop, false, true},
+      {"between two previews", kPlayOnce, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShortPreviews(host, c.endOfPlayback);
+    IdleScript script(120000);
+    bool shown = false, closedByTheClick = false, previewUnder = !c.previewUnderTheBox, renderingUnder = false;
+    bool previewAfter = false;
+    auto askForTheBox = [] { PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, CBrowserWindow::kSysAbout, 0); };
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); });
+    if (c.betweenPreviews) {
+      ActBetweenTwoPreviews(script, askForTheBox);
+    } else {
+      // Handled at once by the preview's loop, before the next frame.
+      script.Until([&] {
+        if (!App()->GetPlayer().InPreview() || App()->GetPlayer().GetTimer() != nullptr) return false;
+        askForTheBox();
+        return true;
+      });
+    }
+    // The script's first turn with the box up: a preview started inside
+    // the box's loop runs by then (the application has its turn first).
+    script
+        .Until([&] {
+          StDialogHandler* handler = ShownDialog();
+          if (handler == nullptr) return false;
+          shown = true;
+          previewUnder = App()->GetPlayer().InPreview();
+          renderingUnder = previewUnder && App()->GetPlayer().GetTimer() == nullptr;
+          RealClickAt(ClientCentreOnScreen(handler->GetDialog()->GetWindowPtr()));
+          return true;
+        })
+        .Until(UntilOrUndo([] { return StDialogHandler::GetCurrentHandler() == nullptr; }, closedByTheClick,
+                           [] { StDialogHandler::GetCurrentHandler()->ListenToMessage(kMsgCancel, nullptr); }))
+        .Until([] { return StDialogHandler::GetCurrentHandler() == nullptr; })
+        .Until(EndOnceAPreviewRuns(previewAfter));
+    EXPECT_EQ(RunSetup(script), 1);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(previewUnder, c.previewUnderTheBox);
+    EXPECT_EQ(renderingUnder, c.previewUnderTheBox);
+    EXPECT_TRUE(closedByTheClick) << "the click on the box was lost";
+    EXPECT_TRUE(previewAfter);
+  }
+}
+
+namespace {
+// A window of the test's whose message shows a real message box owned by
+// the browser, as an alert of the program would be shown; the box's answer
+// is kept.
+struct BoxAsker {
+  static constexpr UINT kAsk = WM_APP + 7;
+  static constexpr char kCaption[] = "Velko Travine Notice";
+  static int sAnswer;
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kAsk) return DefWindowProcA(window, message, wParam, lParam);
+    const MessageBoxHook captured = SetMessageBoxHook(nullptr);
+    sAnswer = ShowMessageBox(BrowserHwnd(), "Keep the changes?", kCaption, MB_YESNO);
+    SetMessageBoxHook(captured);
+    return 0;
+  }
+  BoxAsker() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VkxBoxAsker";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, "VkxBoxAsker", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    sAnswer = 0;
+  }
+  ~BoxAsker() { DestroyWindow(window); }
+  HWND window;
+};
+int BoxAsker::sAnswer = 0;
+}  // namespace
+
+// A message box shown between two previews answers a real key, its No
+// button's letter: no preview starts inside the box's loop, where the key
+// would not reach the box as a dialog's key. (The letter's release, which
+// reaches the browser once the box is gone, means nothing to it.)
+TEST_F(SetupBrowser, AMessageBoxShownBetweenTwoPreviewsAnswersARealKey) {
+  ShortPreviews(host, kPlayOnce);
+  BoxAsker asker;
+  IdleScript script(120000);
+  bool shown = false, previewUnder = true, answeredByTheKey = false, previewAfter = false;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); });
+  ActBetweenTwoPreviews(script, [&] { PostMessageA(asker.window, BoxAsker::kAsk, 0, 0); });
+  script
+      .Until([&] {
+        HWND box = ShownWindow("#32770", BoxAsker::kCaption);
+        if (box == nullptr) return false;
+        shown = true;
+        previewUnder = App()->GetPlayer().InPreview();
+        SetForegroundWindow(box);
+        SendKey('N', true);
+        SendKey('N', false);
+        return true;
+      })
+      .Until(UntilOrUndo([] { return BoxAsker::sAnswer != 0; }, answeredByTheKey, [] {
+        if (HWND box = ShownWindow("#32770", BoxAsker::kCaption)) PostMessageA(box, WM_COMMAND, IDYES, 0);
+      }))
+      .Until([] { return BoxAsker::sAnswer != 0; })
+      .Until(EndOnceAPreviewRuns(previewAfter));
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(previewUnder);
+  EXPECT_TRUE(answeredByTheKey) << "the key was lost";
+  EXPECT_EQ(BoxAsker::sAnswer, IDNO);
+  EXPECT_TRUE(previewAfter);
 }
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LPeriodical.h"
+#include "UMessageBox.h"
 
 namespace {
 class Ticker : public LPeriodical {
@@ -131,4 +133,65 @@ TEST_F(Periodicals, TheSoonestTimeWantedIsTheLeastOfBothQueues) {
   soon.StopIdling();
   silent.StopRepeating();
   EXPECT_EQ(LPeriodical::SoonestTimeWanted(96), 500u);
+}
+
+namespace {
+// A ticker whose time may run a message loop of its own.
+class LoopingTicker : public Ticker {
+ public:
+  using Ticker::Ticker;
+  bool RunsItsOwnLoop() const override { return true; }
+};
+
+bool gRunningInBox = false;
+int RecordModalLoop(HWND, const char*, const char*, UINT) {
+  gRunningInBox = StModalLoop::Running();
+  return IDNO;
+}
+}  // namespace
+
+// While a modal loop runs on the thread (scopes nest), a periodical that
+// runs a loop of its own gets no time from either queue and the others get
+// theirs; it gets its own again once every scope has ended. Another thread's
+// modal loop is not this thread's, and a message box is one while it is up.
+TEST_F(Periodicals, OneThatRunsItsOwnLoopGetsNoTimeWhileAModalLoopRuns) {
+  Ticker plain("plain", log);
+  LoopingTicker looping("looping", log);
+  for (LPeriodical* p : std::vector<LPeriodical*>{&plain, &looping}) {
+    p->StartIdling();
+    p->StartRepeating();
+  }
+  auto walk = [&] {
+    log.clear();
+    LPeriodical::DevoteTimeToIdlers(msg);
+    LPeriodical::DevoteTimeToRepeaters(msg);
+    return log;
+  };
+  const Names both{"plain", "looping", "plain", "looping"}, plainOnly{"plain", "plain"};
+  EXPECT_FALSE(StModalLoop::Running());
+  EXPECT_EQ(walk(), both);
+  {
+    StModalLoop outer;
+    EXPECT_TRUE(StModalLoop::Running());
+    EXPECT_EQ(walk(), plainOnly);
+    {
+      StModalLoop inner;
+      EXPECT_EQ(walk(), plainOnly);
+    }
+    EXPECT_TRUE(StModalLoop::Running());
+    EXPECT_EQ(walk(), plainOnly);
+    bool elsewhere = true;
+    std::thread other([&] { elsewhere = StModalLoop::Running(); });
+    other.join();
+    EXPECT_FALSE(elsewhere);
+  }
+  EXPECT_FALSE(StModalLoop::Running());
+  EXPECT_EQ(walk(), both);
+
+  const MessageBoxHook before = SetMessageBoxHook(&RecordModalLoop);
+  const int answer = ShowMessageBox(nullptr, "Keep it?", "Question", MB_YESNO);
+  SetMessageBoxHook(before);
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_TRUE(gRunningInBox);
+  EXPECT_FALSE(StModalLoop::Running());
 }

@@ -267,6 +267,44 @@ TEST_F(Application, SleepTimeZeroRunsNoTimer) {
   EXPECT_GE(idler.seen.size(), 3u);
 }
 
+namespace {
+// A recorder whose time may run a message loop of its own.
+class LoopingRecorder : public Recorder {
+ public:
+  bool RunsItsOwnLoop() const override { return true; }
+};
+}  // namespace
+
+// The sleep timer's procedure runs inside someone else's loop, a modal one:
+// an idler that runs a loop of its own gets no time there (it would take
+// that loop's messages), while the others get theirs; the application's own
+// loop gives it its idle passes as ever.
+TEST_F(Application, InsideAForeignLoopAnIdlerThatRunsItsOwnLoopGetsNoTime) {
+  ProbeApplication app;
+  Recorder plain;
+  LoopingRecorder looping;
+  bool modal = false;
+  plain.onSpend = [&] { modal = StModalLoop::Running(); };
+  plain.StartIdling();
+  looping.StartIdling();
+  ForeignLoop([&] { return plain.seen.size() >= 3; });
+  ASSERT_GE(plain.seen.size(), 3u);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(looping.seen.empty());
+  EXPECT_FALSE(StModalLoop::Running());
+
+  const size_t before = plain.seen.size();
+  plain.onSpend = [&] {
+    modal = StModalLoop::Running();
+    if (plain.seen.size() == before + 3) PostQuitMessage(0);
+  };
+  SafetyQuit safety;
+  app.Run();
+  EXPECT_FALSE(SafetyQuit::Fired());
+  EXPECT_FALSE(modal);
+  EXPECT_EQ(looping.seen, (std::vector<UINT>{0, 0, 0}));
+}
+
 TEST_F(Application, DestructionKillsTheTimer) {
   UINT_PTR timer = 0;
   {

@@ -122,6 +122,44 @@ TEST_F(Dialogs, ALeftButtonReleaseAnywhereInTheThreadReachesTheHandler) {
   EXPECT_EQ(std::count(other->messages.begin(), other->messages.end(), UINT(WM_USER + 9)), 1);
 }
 
+namespace {
+// An idler that writes down the messages it is given, and may run a loop of
+// its own.
+class DialogIdler : public LPeriodical {
+ public:
+  explicit DialogIdler(bool loops) : mLoops(loops) { StartIdling(); }
+  void SpendTime(const MSG& message) override { seen.push_back(message.message); }
+  bool RunsItsOwnLoop() const override { return mLoops; }
+  std::vector<UINT> seen;
+
+ private:
+  bool mLoops;
+};
+}  // namespace
+
+// A modal loop runs while a dialog handler lives: a move of the pointer that
+// a step of its loop hands to a framework window, which gives the idlers
+// time with it, gives none to an idler that runs a loop of its own.
+TEST_F(Dialogs, AModalLoopRunsWhileTheHandlerLives) {
+  ProbeWindow* other = Make(kProbeWIND, 2, windAttr_Enabled, true);
+  DialogIdler plain(false), looping(true);
+  EXPECT_FALSE(StModalLoop::Running());
+  {
+    ProbeHandler handler(kDialogPPob, nullptr);
+    EXPECT_TRUE(StModalLoop::Running());
+    Pump();
+    plain.seen.clear();
+    looping.seen.clear();
+    other->messages.clear();
+    PostMessageA(other->GetWindowPtr(), WM_MOUSEMOVE, 0, ClientPoint(5, 5));
+    EXPECT_EQ(StepUntilAnswer(handler, 1), 0);
+    EXPECT_EQ(std::count(other->messages.begin(), other->messages.end(), UINT(WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(plain.seen, std::vector<UINT>{WM_MOUSEMOVE});
+    EXPECT_TRUE(looping.seen.empty());
+  }
+  EXPECT_FALSE(StModalLoop::Running());
+}
+
 TEST_F(Dialogs, AttemptCloseInsideAStepHidesTheDialogAndAnswers901) {
   ProbeHandler handler(kDialogPPob, nullptr);
   LWindow* dialog = handler.GetDialog();
