@@ -1,5 +1,6 @@
 #include "XGWorld.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,12 @@ XGWorld& XGWorld::operator=(const XGWorld& other) {
 
 XGWorld::~XGWorld() { ClearPix(); }
 
+namespace {
+std::atomic<int32_t> gUnclearedFill{-1};
+}  // namespace
+
+void XGWorld::FillUnclearedPixels(int32_t byte) { gUnclearedFill.store(byte < 0 ? -1 : (byte & 255)); }
+
 void XGWorld::MakePix(const Rect* bounds, bool cleared) {
   if (bounds == nullptr) return;
   // Sizes the 16-bit row length and height cannot describe are refused
@@ -71,6 +78,10 @@ void XGWorld::MakePix(const Rect* bounds, bool cleared) {
   SetLastError(0);
   Ptr block = cleared ? NewPtrClear(bytes) : NewPtr(bytes);
   if (block == nullptr) FailStep(mMemory == nullptr ? 273 : 288);
+  if (!cleared) {
+    const int32_t fill = gUnclearedFill.load(std::memory_order_relaxed);
+    if (fill >= 0) std::memset(block, fill, size_t(bytes));
+  }
   if (mMemory != nullptr) {
     const SIZE_T had = GlobalSize(mMemory);
     std::memcpy(block, mMemory, had < SIZE_T(bytes) ? had : SIZE_T(bytes));

@@ -43,6 +43,11 @@ class XGWorld {
   void CopyBits(HDC dc, const Rect* destination) const;
   void CopyBits(XPort* port, const Rect* destination) const;
 
+  // A seam for tests: every byte of an uncleared world's new pixels is set
+  // to `byte` as the world is made (-1, as the program starts: they are as
+  // the memory came), so that a pixel nothing wrote shows as that byte.
+  static void FillUnclearedPixels(int32_t byte);
+
   bool IsBottomUp() const { return mBottomUp; }
   bool OwnsPixels() const { return mOwnsPixels; }
   const BitMap& GetBitMap() const { return mBitMap; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +116,31 @@ TEST(XGWorld, AFrameSizedBlockIsKeptAndComesBackCleared) {
   EXPECT_EQ(again.GetBaseAddr()[63], 0x33);
   EXPECT_EQ(again.GetBaseAddr()[64], 0);
   PurgeFreeBlocks();
+}
+
+// The tests' fill of uncleared pixels: an uncleared world's pixels start
+// as the byte asked for, a resized one's new bytes too (the shared ones
+// kept), a cleared world's still at zero; and once it is off they are as
+// the memory comes again.
+TEST(XGWorld, UnclearedPixelsTakeTheFillTheTestsAskFor) {
+  Rect r{0, 0, 6, 5};
+  XGWorld::FillUnclearedPixels(0xC3);
+  XGWorld uncleared(&r, UnclearedPixels{});
+  XGWorld cleared(&r);
+  XGWorld::FillUnclearedPixels(-1);
+  for (size_t i = 0; i < 6 * 5 * 4; ++i) {
+    ASSERT_EQ(uint8_t(uncleared.GetBaseAddr()[i]), 0xC3) << i;
+    ASSERT_EQ(cleared.GetBaseAddr()[i], 0) << i;
+  }
+  std::memset(uncleared.GetBaseAddr(), 0x11, 8);
+  Rect taller{0, 0, 12, 5};
+  XGWorld::FillUnclearedPixels(0x3C);
+  ASSERT_TRUE(uncleared.ReSize(&taller, UnclearedPixels{}));
+  XGWorld::FillUnclearedPixels(-1);
+  EXPECT_EQ(uncleared.GetBaseAddr()[7], 0x11);
+  EXPECT_EQ(uint8_t(uncleared.GetBaseAddr()[8]), 0xC3);
+  EXPECT_EQ(uint8_t(uncleared.GetBaseAddr()[6 * 5 * 4]), 0x3C);
+  EXPECT_EQ(uint8_t(uncleared.GetBaseAddr()[12 * 5 * 4 - 1]), 0x3C);
 }
 
 TEST(XGWorld, FailedAllocationShowsAndThrows) {

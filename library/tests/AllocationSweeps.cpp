@@ -20,6 +20,7 @@
 #include "LibraryHost.h"
 #include "MemoryMgr.h"
 #include "PixWorld.h"
+#include "XGWorld.h"
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
 #include "RexEditHost.h"
@@ -154,17 +155,19 @@ struct ExportFrames {
   RexBitmap Yuy2(std::vector<uint8_t>& pixels) const {
     return RexBitmap{size.width, size.height, size.width * 2, 16, pixels.data(), 0, kRexYUY2, 0};
   }
-  // Renders through command 31 into `out`, cleared first; answers the
-  // export's answer. `met` tells whether a refusal was reached.
-  int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met) {
-    std::fill(out.begin(), out.end(), uint8_t(0xEE));
+  // Renders frame `at` through command 31 into `out`, every byte `fill`
+  // first; answers the export's answer. `met` tells whether a refusal was
+  // reached.
+  int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met, int32_t at = 12,
+                 uint8_t fill = 0xEE) {
+    std::fill(out.begin(), out.end(), fill);
     RexBitmap bitmaps[3] = {Yuy2(first), Yuy2(second), Yuy2(out)};
     bitmaps[2].fieldType = size.fieldType;
     RexTransition r = {};
     r.aspectA = 11;
     r.aspectB = 10;
     r.duration = 30;
-    r.frame = 12;
+    r.frame = at;
     r.first = &bitmaps[0];
     r.second = &bitmaps[1];
     r.destination = &bitmaps[2];
@@ -242,6 +245,18 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings, const Refusal
   }
   EXPECT_GT(figures.allocations, 0) << what;
   return figures;
+}
+
+int32_t RenderThroughTheExport(const Bytes& settings, FrameSize frame, int32_t at, uint8_t fill,
+                               std::vector<uint8_t>* out) {
+  StExportSettings given(settings);
+  ExportFrames frames(frame);
+  bool met = false;
+  XGWorld::FillUnclearedPixels(fill);
+  const int32_t answer = frames.Render(-1, 0, kEvery, &met, at, fill);
+  XGWorld::FillUnclearedPixels(-1);
+  *out = frames.out;
+  return answer;
 }
 
 SweepFigures SweepExport(const std::string& what, const Bytes& settings, const Refusals& refusals,

@@ -75,6 +75,14 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings, const Refusal
 SweepFigures SweepExport(const std::string& what, const Bytes& settings, const Refusals& refusals,
                          FrameSize frame = kSmallFrame);
 
+// Renders the settings (a settings stream) through the export at the
+// frame's size, frame `at` of 30 between two YUY2 pictures, into a
+// destination whose every byte was `fill` before the call, with every
+// uncleared image the program makes meanwhile starting as `fill` too: the
+// export's answer, and the destination in *out.
+int32_t RenderThroughTheExport(const Bytes& settings, FrameSize frame, int32_t at, uint8_t fill,
+                               std::vector<uint8_t>* out);
+
 // The one effect the description holds; false when it holds no other.
 bool Described(const std::string& text, EffectScript::Effect& effect);
 

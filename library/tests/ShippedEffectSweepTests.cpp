@@ -93,6 +93,30 @@ TEST_P(ShippedEffectsInFieldsThroughTheExport, LeaveNoBlockAndChangeNoFrameWitho
 
 INSTANTIATE_TEST_SUITE_P(Library, ShippedEffectsInFieldsThroughTheExport, testing::Range(0, kShards), ShardName);
 
+// Every pixel of the host's destination is drawn, whatever the host left
+// in it and whatever the memory of the program's uncleared images held:
+// each shipped effect's first, middle and last frames, in frames and in
+// fields, come out the same over zeros and over 0xFF.
+class ShippedEffectsDrawTheWholeDestination : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ShippedEffectsDrawTheWholeDestination, WhateverTheHostLeftInIt) {
+  for (const ShippedEffect& s : Shard(GetParam())) {
+    for (const FrameSize frame : {kFrames, kFields}) {
+      const Bytes stream = StreamOf(s.effect, frame);
+      ASSERT_FALSE(stream.empty()) << s.effect.name;
+      for (const int32_t at : {0, 15, 29}) {
+        SCOPED_TRACE(s.effect.name + (frame.fieldType != 0 ? " in fields" : "") + ", frame " + std::to_string(at));
+        std::vector<uint8_t> overZeros, overOnes;
+        ASSERT_EQ(RenderThroughTheExport(stream, frame, at, 0x00, &overZeros), 1);
+        ASSERT_EQ(RenderThroughTheExport(stream, frame, at, 0xFF, &overOnes), 1);
+        EXPECT_EQ(overZeros, overOnes);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ShippedEffectsDrawTheWholeDestination, testing::Range(0, kShards), ShardName);
+
 class ShippedEffectsThroughTheLibraryHost : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ShippedEffectsThroughTheLibraryHost, GiveBackWhatTheyMadeWhenAnAlertThrows) {
