@@ -35,8 +35,9 @@ OSErr RemoveReceiveHandler(DragReceiveHandler, HWND) {
 }
 
 bool WaitMouseMoved(Point start) {
-  // It waits for the user's hand, handling sent messages as it looks.
-  StCallUnlocked unlocked;
+  // It waits for the user's hand, handling sent messages as it looks (in
+  // the middle of a gesture: the notices wait for the next let-go).
+  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
   int cx = GetSystemMetrics(SM_CXDRAG), cy = GetSystemMetrics(SM_CYDRAG);
   RECT drag{start.h - cx, start.v - cy, start.h + cx, start.v + cy};
   for (;;) {

@@ -71,28 +71,24 @@ ProcessorLayout GetProcessorLayout() {
 }
 
 uint32_t UsableProcessorCount() {
+  const bool overridden = gLayoutOverridden.load();
   uint64_t allowed = 0;
-  if (gLayoutOverridden.load()) {
+  if (overridden) {
     allowed = gLayout.allowed;
   } else {
     if (gProcessors.load() != 0) return gProcessors.load();
-    uint32_t usable = gUsable.load(std::memory_order_relaxed);
+    const uint32_t usable = gUsable.load(std::memory_order_relaxed);
     if (usable != 0) return usable;
     DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-      usable = ProcessorCount();
-    } else {
-      // The system answers no mask (zero) for a process whose threads span
-      // processor groups: its processors are not known, so it counts those
-      // of the system.
-      const int32_t n = CountBits(uint64_t(process));
-      usable = n > 0 ? uint32_t(n) : ProcessorCount();
-    }
-    gUsable.store(usable, std::memory_order_relaxed);
-    return usable;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) allowed = uint64_t(process);
   }
+  // The system answers no mask (zero) for a process whose threads span
+  // processor groups: its processors are not known, so it counts those of
+  // the system, as when it answers nothing.
   const int32_t n = CountBits(allowed);
-  return n > 0 ? uint32_t(n) : ProcessorCount();
+  const uint32_t usable = n > 0 ? uint32_t(n) : ProcessorCount();
+  if (!overridden) gUsable.store(usable, std::memory_order_relaxed);
+  return usable;
 }
 
 uint16_t ProcessorArchitecture() {

@@ -5,6 +5,7 @@
 
 #include "LPeriodical.h"
 #include "XCallLock.h"
+#include "XSpinLock.h"
 
 thread_local HWND UMainWindow::sWindow = nullptr;
 
@@ -13,13 +14,13 @@ std::atomic<MessageBoxHook> gBoxHook{nullptr};
 std::atomic<BeepHook> gBeepHook{nullptr};
 
 // The notices held for the threads that hold or held the program's lock
-// (HeldNotices), each tagged with its thread, guarded by gHeldBusy (a holder
+// (HeldNotices), each tagged with its thread, guarded by gHeldLock (a holder
 // and the pool's workers may hold some at once); the count is read without
 // it, so that a thread that has none finds it out with one load.
 constexpr int kHeldSlots = 16;
 HeldNotices::Notice gHeld[kHeldSlots];
 std::atomic<int> gHeldCount{0};
-std::atomic<bool> gHeldBusy{false};
+XSpinLock gHeldLock;
 // The threads of the worker pools (HeldNotices::AddPoolWorker), 0 in a free
 // place; a pool past the places shows its workers' boxes where they are.
 constexpr int kWorkerPlaces = 64;
@@ -31,15 +32,10 @@ bool IsPoolWorker(DWORD thread) {
   return false;
 }
 
-class StHeldNoticesBusy {
- public:
-  StHeldNoticesBusy() {
-    while (gHeldBusy.exchange(true, std::memory_order_acquire)) SwitchToThread();
-  }
-  ~StHeldNoticesBusy() { gHeldBusy.store(false, std::memory_order_release); }
-  StHeldNoticesBusy(const StHeldNoticesBusy&) = delete;
-  StHeldNoticesBusy& operator=(const StHeldNoticesBusy&) = delete;
-};
+// Whether two notices ask for the same box, their owners aside.
+bool SameBox(const HeldNotices::Notice& a, const HeldNotices::Notice& b) {
+  return a.style == b.style && std::strcmp(a.caption, b.caption) == 0 && std::strcmp(a.text, b.text) == 0;
+}
 
 int ShowNow(HWND owner, const char* text, const char* caption, UINT style) {
   MessageBoxHook hook = gBoxHook.load();
@@ -89,16 +85,14 @@ bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT s
   asked.style = style;
   CopyText(asked.caption, sizeof asked.caption, caption);
   CopyText(asked.text, sizeof asked.text, text);
-  StHeldNoticesBusy busy;
+  StSpinLock busy(gHeldLock);
   const int held = gHeldCount.load();
   int theThreads = 0;
   for (int i = 0; i < held; ++i) {
     const Notice& n = gHeld[i];
     if (n.thread != asked.thread) continue;
     ++theThreads;
-    if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && n.style == style &&
-        std::strcmp(n.caption, asked.caption) == 0 && std::strcmp(n.text, asked.text) == 0)
-      return true;
+    if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && SameBox(n, asked)) return true;
   }
   if (theThreads < kMost && held < kHeldSlots) {
     gHeld[held] = asked;
@@ -124,7 +118,7 @@ void HeldNotices::RemovePoolWorker(DWORD thread) {
 bool HeldNotices::Waiting() {
   if (gHeldCount.load() == 0) return false;
   const DWORD self = GetCurrentThreadId();
-  StHeldNoticesBusy busy;
+  StSpinLock busy(gHeldLock);
   const int held = gHeldCount.load();
   for (int i = 0; i < held; ++i)
     if (gHeld[i].thread == self) return true;
@@ -135,7 +129,7 @@ void HeldNotices::Take() {
   count = 0;
   if (gHeldCount.load() == 0) return;
   const DWORD self = GetCurrentThreadId();
-  StHeldNoticesBusy busy;
+  StSpinLock busy(gHeldLock);
   int kept = 0;
   const int held = gHeldCount.load();
   for (int i = 0; i < held; ++i) {
@@ -155,9 +149,7 @@ void HeldNotices::Show() const {
     // same owner now) is not shown again.
     bool shown = false;
     for (int j = 0; j < i && !shown; ++j) {
-      const Notice& m = notices[j];
-      shown = owners[j] == owners[i] && m.style == n.style && std::strcmp(m.caption, n.caption) == 0 &&
-              std::strcmp(m.text, n.text) == 0;
+      shown = owners[j] == owners[i] && SameBox(notices[j], n);
     }
     // Shown through the box function, which holds it back again should the
     // thread hold the lock by now (a caller that shows them holds none).

@@ -18,14 +18,10 @@ namespace {
 thread_local void* tWaiting = nullptr;
 }  // namespace
 
-void XCallLock::LockQueue() {
-  while (mQueueBusy.exchange(true, std::memory_order_acquire)) SwitchToThread();
-}
-
 HANDLE XCallLock::TakeEvent() {
-  LockQueue();
+  mQueue.Lock();
   HANDLE wake = mSpareCount > 0 ? mSpare[--mSpareCount] : nullptr;
-  UnlockQueue();
+  mQueue.Unlock();
   // Auto-reset: a set left by an earlier hand-over wakes its next waiter
   // once, who looks and waits again. Without one the waiter looks every
   // millisecond.
@@ -34,10 +30,10 @@ HANDLE XCallLock::TakeEvent() {
 
 void XCallLock::GiveBackEvent(HANDLE wake) {
   if (wake == nullptr) return;
-  LockQueue();
+  mQueue.Lock();
   const bool kept = mSpareCount < kSpareEvents;
   if (kept) mSpare[mSpareCount++] = wake;
-  UnlockQueue();
+  mQueue.Unlock();
   if (!kept) CloseHandle(wake);
 }
 
@@ -71,7 +67,7 @@ void XCallLock::Wait(DWORD self) {
   waiter.wake = TakeEvent();
   waiter.granted = false;
   waiter.woken = false;
-  LockQueue();
+  mQueue.Lock();
   uint32_t state = mState.load();
   for (;;) {
     const uint32_t next = state == kFree ? kHeld : kHeldAndAwaited;
@@ -79,7 +75,7 @@ void XCallLock::Wait(DWORD self) {
   }
   if (state == kFree) {
     // Let go meanwhile: it is this thread's.
-    UnlockQueue();
+    mQueue.Unlock();
     GiveBackEvent(waiter.wake);
     mOwner.store(self, std::memory_order_relaxed);
     mLevels = 1;
@@ -88,8 +84,7 @@ void XCallLock::Wait(DWORD self) {
   if (mLast != nullptr) mLast->next = &waiter;
   else mFirst = &waiter;
   mLast = &waiter;
-  ++mWaiting;
-  UnlockQueue();
+  mQueue.Unlock();
 
   tWaiting = &waiter;
   WaitForTurn(waiter);
@@ -119,17 +114,16 @@ void XCallLock::Release() {
   uint32_t held = kHeld;
   if (mState.compare_exchange_strong(held, kFree)) return;
   // Some thread waits: the first one gets the lock as it is, held.
-  LockQueue();
+  mQueue.Lock();
   Waiter* const first = mFirst;
   mFirst = first->next;
-  --mWaiting;
   if (mFirst == nullptr) {
     mLast = nullptr;
     mState.store(kHeld);
   }
   mLevels = 0;
   mOwner.store(first->thread, std::memory_order_release);
-  UnlockQueue();
+  mQueue.Unlock();
   const HANDLE wake = first->wake;
   first->granted.store(true);
   if (wake != nullptr) SetEvent(wake);
@@ -154,6 +148,13 @@ int32_t XCallLock::LetGo() {
   return levels;
 }
 
+int32_t XCallLock::WaitingThreads() {
+  StSpinLock queue(mQueue);
+  int32_t count = 0;
+  for (const Waiter* w = mFirst; w != nullptr; w = w->next) ++count;
+  return count;
+}
+
 void XCallLock::TakeBack(int32_t levels) {
   if (levels <= 0) return;
   Enter();
@@ -161,17 +162,13 @@ void XCallLock::TakeBack(int32_t levels) {
 }
 
 namespace {
-// Lets go of the program's lock (every level, or the last one) with the
-// notices held until now taken first and shown after: the answer is the
-// number of levels let go.
-__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock, bool every) {
+// Lets go of every level of the program's lock the calling thread holds,
+// with the notices held until now taken first and shown after: the answer
+// is the number of levels let go.
+__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock) {
   HeldNotices held;
   held.Take();
-  int32_t levels = 1;
-  if (every)
-    levels = lock.LetGo();
-  else
-    lock.Leave();
+  const int32_t levels = lock.LetGo();
   held.Show();
   return levels;
 }
@@ -180,7 +177,7 @@ __attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock, bool ever
 StCallLock::~StCallLock() {
   XCallLock& lock = XCallLock::Program();
   if (lock.Levels() == 1 && HeldNotices::Waiting())
-    LetGoShowingNotices(lock, false);
+    LetGoShowingNotices(lock);
   else
     lock.Leave();
 }
@@ -188,12 +185,13 @@ StCallLock::~StCallLock() {
 StCallUnlocked::StCallUnlocked(Notices notices) {
   XCallLock& lock = XCallLock::Program();
   const bool show = notices == kShowNotices && lock.HeldHere() && HeldNotices::Waiting();
-  mLevels = show ? LetGoShowingNotices(lock, true) : lock.LetGo();
+  mLevels = show ? LetGoShowingNotices(lock) : lock.LetGo();
 }
 
 void LetCallWaitersIn() {
   XCallLock& lock = XCallLock::Program();
-  if (lock.HeldHere() && lock.HasWaiters()) StCallUnlocked moment;
+  // In the middle of a gesture: a box now would come up under the mouse.
+  if (lock.HeldHere() && lock.HasWaiters()) StCallUnlocked moment(StCallUnlocked::kKeepNotices);
 }
 
 LRESULT CallDefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -29,11 +29,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "XSpinLock.h"
+
 class XCallLock {
  public:
   constexpr XCallLock()
-      : mState(kFree), mOwner(0), mLevels(0), mWaiting(0), mQueueBusy(false), mFirst(nullptr), mLast(nullptr), mSpare{},
-        mSpareCount(0) {}
+      : mState(kFree), mOwner(0), mLevels(0), mFirst(nullptr), mLast(nullptr), mSpare{}, mSpareCount(0) {}
   XCallLock(const XCallLock&) = delete;
   XCallLock& operator=(const XCallLock&) = delete;
 
@@ -58,7 +59,7 @@ class XCallLock {
   void TakeBack(int32_t levels);
   // Whether some thread waits for it, and how many.
   bool HasWaiters() const { return mState.load() == kHeldAndAwaited; }
-  int32_t WaitingThreads() const { return mWaiting.load(); }
+  int32_t WaitingThreads();
 
   // The program's lock: one engine call at a time (XCallLock.cpp).
   static XCallLock& Program();
@@ -79,18 +80,15 @@ class XCallLock {
   void Wait(DWORD self);
   void WaitForTurn(Waiter& waiter);
   void Release();
-  void LockQueue();
-  void UnlockQueue() { mQueueBusy.store(false, std::memory_order_release); }
   HANDLE TakeEvent();
   void GiveBackEvent(HANDLE wake);
 
   std::atomic<uint32_t> mState;
   std::atomic<DWORD> mOwner;
   int32_t mLevels;  // the holder's own
-  std::atomic<int32_t> mWaiting;  // the places in the queue
-  // The queue and the spare events, guarded by mQueueBusy (waiting and
-  // handing over only).
-  std::atomic<bool> mQueueBusy;
+  // The queue and the spare events, guarded by mQueue (waiting and handing
+  // over only).
+  XSpinLock mQueue;
   Waiter* mFirst;
   Waiter* mLast;
   HANDLE mSpare[kSpareEvents];

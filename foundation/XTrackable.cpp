@@ -165,8 +165,9 @@ uint32_t GetDblTime() { return GetDoubleClickTime(); }
 bool OSEventAvail(int16_t, XEventRecord* ev) {
   MSG msg;
   {
-    // A look at the queue handles the messages sent to the thread.
-    StCallUnlocked unlocked;
+    // A look at the queue handles the messages sent to the thread (asked
+    // in the middle of a gesture: the notices wait for the next let-go).
+    StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return false;
   }
   if (ev != nullptr) *ev = XEventRecord(msg);

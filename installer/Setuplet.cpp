@@ -45,7 +45,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 int32_t WINAPI WelcomeMe(uint32_t first, uint32_t second, uint32_t third) {
   LibraryCall call;
   MaskFloatingPointExceptions();
-  gLibrary.welcomeResult = 0;
   gLibrary.flags[0] = uint8_t(first);
   gLibrary.flags[1] = uint8_t(second);
   gLibrary.flags[2] = uint8_t(third);

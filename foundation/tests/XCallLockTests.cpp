@@ -291,11 +291,17 @@ TEST(CallLock, NoticesKeptOverALetGoStayWithTheirThread) {
     ShowMessageBox(nullptr, "mine", "c", MB_OK);
     {
       StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
-      std::thread([&] {
+      std::atomic<bool> done{false};
+      std::thread theirs([&] {
         other = GetCurrentThreadId();
-        StCallLock theirs;
-        ShowMessageBox(nullptr, "theirs", "c", MB_OK);
-      }).join();
+        {
+          StCallLock held;
+          ShowMessageBox(nullptr, "theirs", "c", MB_OK);
+        }
+        done = true;
+      });
+      ASSERT_TRUE(Until([&] { return done.load(); })) << "the other thread never had its turn";
+      theirs.join();
     }
     EXPECT_TRUE(XCallLock::Program().HeldHere());
   }
@@ -322,13 +328,13 @@ TEST(CallLock, UnlockedScopesLetGoOfEveryLevel) {
     StCallUnlocked unlocked;
     EXPECT_FALSE(lock.HeldHere());
     // Another thread takes it meanwhile.
-    bool took = false;
+    std::atomic<bool> took{false};
     std::thread other([&] {
       StCallLock held;
       took = lock.HeldHere();
     });
+    EXPECT_TRUE(Until([&] { return took.load(); })) << "the other thread never had its turn";
     other.join();
-    EXPECT_TRUE(took);
   }
   EXPECT_EQ(lock.Levels(), 2);
 }
