@@ -565,12 +565,8 @@ StJobBatch::~StJobBatch() {
 }
 
 void StJobBatch::Run(Job& job) {
-  if (mPool == nullptr) {
-    job.Process();
-    return;
-  }
-  mPool->SubmitJob(&job);
-  ++mInFlight;
+  Job* const one = &job;
+  RunAll(&one, 1);
 }
 
 void StJobBatch::RunAll(Job* const* jobs, int32_t n) {

@@ -1010,7 +1010,6 @@ void FillStrip(LineArea& job, const Strip& s, const PixWorld& destination, const
   job.sourceRightBottom = s.sourceRightBottom;
 }
 
-// The share of a strip's row it may write, plus one for the strip itself.
 // The pixels a band of the distorter's strips covers at least: some 16 KB
 // of them, tens of microseconds of sampling. Handing a band over costs a few
 // microseconds with the workers looking for work, tens to wake one, and its
@@ -1035,6 +1034,25 @@ double SourcePixelsADrawnPixel(const Vector2* sourceQuad, const Vector2* destina
   return std::min(read / drawn, 65536.0);
 }
 
+// At least the work of the strips of the quad (StripWork's sum): its
+// box's rows within the destination's, each as wide as the box there.
+double QuadWorkAtMost(const Vector2* quad, const ShortRect& box) {
+  float top = quad[0].v, bottom = quad[0].v, left = quad[0].h, right = quad[0].h;
+  for (int32_t k = 1; k < 4; ++k) {
+    top = PolygonScan::Min(top, quad[k].v);
+    bottom = PolygonScan::Max(bottom, quad[k].v);
+    left = PolygonScan::Min(left, quad[k].h);
+    right = PolygonScan::Max(right, quad[k].h);
+  }
+  const double rows = double(PolygonScan::Min(bottom, float(box.bottom))) -
+                      double(PolygonScan::Max(top, float(box.top))) + 2.0;
+  const double width = double(PolygonScan::Min(right, float(box.right))) -
+                       double(PolygonScan::Max(left, float(box.left))) + 1.0;
+  if (!(rows > 0.0) || !(width > 0.0)) return 0.0;
+  return rows * width;
+}
+
+// The share of a strip's row it may write, plus one for the strip itself.
 double StripWork(const LineArea& s, const ShortRect& box) {
   const float left = PolygonScan::Max(PolygonScan::Min(PolygonScan::Min(s.leftTop, s.leftBottom),
                                                        PolygonScan::Min(s.rightTop, s.rightBottom)),
@@ -1096,7 +1114,12 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
     inlineJob.Process();
     host->ProgressReport(0, 0);
   };
-  if (pool == nullptr) {
+  // A band samples kLeastBandPixels of the source at least: a small
+  // frame's strips are one band, drawn here as without a pool (with no jobs
+  // to make), but a large picture squeezed onto a few pixels is still
+  // spread. The quad's clipped box bounds its strips' work.
+  const double leastWork = kLeastBandPixels / SourcePixelsADrawnPixel(sourceQuad, destinationQuad);
+  if (pool == nullptr || QuadWorkAtMost(destinationQuad, box) < 2.0 * leastWork) {
     PolygonScan::ScanPolygon(destinationQuad, sourceQuad, 4, limits, runInline);
     return;
   }
@@ -1134,10 +1157,7 @@ void PolygonDistorter::Draw(const Vector2* sourceQuad, const Vector2* destinatio
   // Bands of about equal work, three for each worker and three for this
   // thread, which runs the first and then takes queued ones while it waits:
   // a band that meets a busy processor holds up less of the frame. A strip
-  // costs about its width. A band samples kLeastBandPixels of the source at
-  // least: a small frame's strips are one band, on this thread, but a large
-  // picture squeezed onto a few pixels is still spread.
-  const double leastWork = kLeastBandPixels / SourcePixelsADrawnPixel(sourceQuad, destinationQuad);
+  // costs about its width; a band samples kLeastBandPixels at least.
   const RowBands cut = RowBands::Weighted(0, filled, 3 * (pool->GetWorkerCount() + 1),
                                           [&](int32_t i) { return StripWork(lineJobs[i], box); }, leastWork);
   StripBand bands[RowBands::kMaxBands];

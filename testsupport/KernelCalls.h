@@ -100,6 +100,14 @@ namespace KernelCalls {
   X(advapi32, LSTATUS, RegQueryValueExA, (HKEY k, LPCSTR n, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD c),        \
     (k, n, r, t, d, c))
 
+// The pool's wakes of its sleeping workers, counted apart (not in Total):
+// under Wine a condition variable costs no server call, but each wake of a
+// sleeping worker is tens of microseconds. (A worker going to sleep is not
+// counted: it does so in its own time.)
+#define VKX_POOL_WAITS(X)                                                 \
+  X(kernel32, void, WakeConditionVariable, (PCONDITION_VARIABLE c), (c)) \
+  X(kernel32, void, WakeAllConditionVariable, (PCONDITION_VARIABLE c), (c))
+
 // The libraries, by the names modules import them under.
 inline const char* LibraryName(int32_t library) {
   static const char* const kNames[3] = {"KERNEL32.dll", "USER32.dll", "ADVAPI32.dll"};
@@ -110,7 +118,11 @@ enum Library : int32_t { kernel32, user32, advapi32 };
 // GetProcessAffinityMask is counted apart: its stand-in may also answer
 // one processor of the process's (a module that sees one processor).
 #define VKX_KERNEL_CALL_INDEX(dll, ret, name, params, args) k##name,
-enum Index : int32_t { VKX_KERNEL_CALLS(VKX_KERNEL_CALL_INDEX) kGetProcessAffinityMask, kCount };
+enum Index : int32_t {
+  VKX_KERNEL_CALLS(VKX_KERNEL_CALL_INDEX) kGetProcessAffinityMask,
+  kFirstPoolWait,
+  VKX_POOL_WAITS(VKX_KERNEL_CALL_INDEX) kCount
+};
 #undef VKX_KERNEL_CALL_INDEX
 
 inline std::atomic<int64_t> gCounts[kCount];
@@ -135,6 +147,7 @@ F Real(Library library, const char* name) {
     return real args;                                                               \
   }
 VKX_KERNEL_CALLS(VKX_KERNEL_CALL_STAND_IN)
+VKX_POOL_WAITS(VKX_KERNEL_CALL_STAND_IN)
 #undef VKX_KERNEL_CALL_STAND_IN
 
 inline BOOL WINAPI CountedGetProcessAffinityMask(HANDLE p, PDWORD_PTR mine, PDWORD_PTR system) {
@@ -150,7 +163,8 @@ inline BOOL WINAPI CountedOneProcessor(HANDLE p, PDWORD_PTR mine, PDWORD_PTR sys
 
 inline const char* Name(int32_t i) {
 #define VKX_KERNEL_CALL_NAME(dll, ret, name, params, args) #name,
-  static const char* const kNames[kCount] = {VKX_KERNEL_CALLS(VKX_KERNEL_CALL_NAME) "GetProcessAffinityMask"};
+  static const char* const kNames[kCount] = {VKX_KERNEL_CALLS(VKX_KERNEL_CALL_NAME) "GetProcessAffinityMask", "",
+                                             VKX_POOL_WAITS(VKX_KERNEL_CALL_NAME)};
 #undef VKX_KERNEL_CALL_NAME
   return kNames[i];
 }
@@ -163,6 +177,7 @@ inline int32_t Redirect(HMODULE module, bool oneProcessor = false) {
 #define VKX_KERNEL_CALL_REDIRECT(dll, ret, name, params, args) \
   redirected += RedirectImport(module, #name, reinterpret_cast<void*>(&Counted##name), LibraryName(dll)) ? 1 : 0;
   VKX_KERNEL_CALLS(VKX_KERNEL_CALL_REDIRECT)
+  VKX_POOL_WAITS(VKX_KERNEL_CALL_REDIRECT)
 #undef VKX_KERNEL_CALL_REDIRECT
   void* affinity = oneProcessor ? reinterpret_cast<void*>(&CountedOneProcessor)
                                 : reinterpret_cast<void*>(&CountedGetProcessAffinityMask);
@@ -176,9 +191,17 @@ inline void Reset() {
 
 inline int64_t Count(Index i) { return gCounts[i].load(); }
 
+// The calls on kernel objects and the system's other server calls.
 inline int64_t Total() {
   int64_t total = 0;
-  for (const std::atomic<int64_t>& c : gCounts) total += c.load();
+  for (int32_t i = 0; i < kFirstPoolWait; ++i) total += gCounts[i].load();
+  return total;
+}
+
+// The pool's wakes (VKX_POOL_WAITS).
+inline int64_t PoolWaits() {
+  int64_t total = 0;
+  for (int32_t i = kFirstPoolWait + 1; i < kCount; ++i) total += gCounts[i].load();
   return total;
 }
 

@@ -1258,12 +1258,15 @@ TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
         for (const CountingJob& j : jobs) ASSERT_EQ(j.mRuns.load(), 1);
         const bool lingers = close && call > 0;
         EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
-        const uint32_t looks = pool.LooksRunOut();
         pool.EndOfCall();
+        // Read once the rest is set: a look that ran out before it counts.
+        const uint32_t looks = pool.LooksRunOut();
         EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
         // Asleep either way: at once, or once their looking time ran out.
         ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, call " << call;
-        if (!lingers) EXPECT_EQ(pool.LooksRunOut(), looks) << workers << " workers, call " << call;
+        if (!lingers) {
+          EXPECT_EQ(pool.LooksRunOut(), looks) << workers << " workers, call " << call;
+        }
       }
     }
   }

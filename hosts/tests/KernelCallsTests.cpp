@@ -56,6 +56,17 @@ TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
       EXPECT_EQ(KernelCalls::Total(), 0) << (oneProcessor ? "one processor, " : "a pool, ") << s.width << " x "
                                          << s.height << (s.fieldType != 0 ? " in fields: " : " in frames: ")
                                          << KernelCalls::Made();
+      // A small frame's work stays on the calling thread: no worker is
+      // woken for it, even by calls far enough apart that the workers sleep
+      // between them (a large frame's work wakes them then).
+      if (s.width * s.height > 64 * 40) continue;
+      KernelCalls::Reset();
+      for (int32_t frame = 0; frame < 30; frame += 3) {
+        Sleep(5);
+        call.record.frame = frame;
+        ASSERT_EQ(call.RenderThrough(control), 1) << frame;
+      }
+      EXPECT_EQ(KernelCalls::PoolWaits(), 0) << s.width << " x " << s.height << ": " << KernelCalls::Made();
     }
   }
 }

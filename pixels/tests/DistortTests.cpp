@@ -633,25 +633,40 @@ TEST(PolygonDistorter, ALargePictureSqueezedOntoFewPixelsIsSpreadOverThePool) {
   }
 }
 
+// A face spread over the pool needs its strips' jobs: refused, the face is
+// left out with the memory alert. A face small enough to be one band is
+// drawn here with no jobs made, so the refusal never meets it.
 TEST(PolygonDistorter, JobArrayThatCannotBeHadPostsTheMemoryAlert) {
   TestHost host;
   host.SetWorkers(2);
-  PixWorld src(ShortRect{0, 0, 8, 8});
+  PixWorld src(ShortRect{0, 0, 64, 64});
   FillAll(src, Pix32::White);
-  PixWorld dst(ShortRect{0, 0, 16, 16});
+  PixWorld dst(ShortRect{0, 0, 160, 160});
   FillAll(dst, Pix32::Transparent);
   Vector2 sq[4], dq[4];
-  QuadOf(sq, 0, 0, 8, 8);
-  QuadOf(dq, 2, 2, 10, 10);
+  QuadOf(sq, 0, 0, 64, 64);
+  QuadOf(dq, 2, 2, 150, 150);
   {
     StMemoryFaults faults(0, 1);
     Distort(host, src, dst, sq, dq, 1);
   }
   EXPECT_EQ(host.CountAlerts(3), 1);
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(Get(dst, y, x).alpha, 0);
+  for (int32_t y = 0; y < 160; ++y)
+    for (int32_t x = 0; x < 160; ++x) ASSERT_EQ(Get(dst, y, x).alpha, 0);
   Distort(host, src, dst, sq, dq, 1);
   EXPECT_EQ(Get(dst, 5, 5).Value(), Pix32::White.Value());
+
+  PixWorld small(ShortRect{0, 0, 16, 16});
+  FillAll(small, Pix32::Transparent);
+  QuadOf(sq, 0, 0, 8, 8);
+  QuadOf(dq, 2, 2, 10, 10);
+  {
+    StMemoryFaults faults(0, 1);
+    Distort(host, src, small, sq, dq, 1);
+    EXPECT_EQ(UMemoryFaults::Refused(), 0);
+  }
+  EXPECT_EQ(host.CountAlerts(3), 1);
+  EXPECT_EQ(Get(small, 5, 5).Value(), Pix32::White.Value());
 }
 
 // Broken corners are refused, huge ones cost no more than the destination's

@@ -618,6 +618,7 @@ TEST(PixWorldComposite, LargeBandsKeepSmallCompositesOnTheCallingThread) {
     host.SetWorkers(4);
     PixWorldCompositor(&host).InLargeBands().Composite(src, pooled, nullptr, all, all, 200, nullptr);
     EXPECT_EQ(Pixels(pooled), Pixels(plain)) << height << " rows";
+    EXPECT_EQ(host.GetBankQueue()->JobsHandedOver() > 0, height == 240) << height << " rows";
   }
 }
 

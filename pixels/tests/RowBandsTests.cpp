@@ -121,11 +121,9 @@ class MarkJob : public Job {
  public:
   void Process() override {
     thread = GetCurrentThreadId();
-    if (ran != nullptr) ++*ran;
     for (int32_t line = first; line < end; ++line) ++(*marks)[size_t(line)];
     if (fail) throw std::runtime_error("band failed");
   }
-  std::atomic<int32_t>* ran = nullptr;
   std::vector<std::atomic<int32_t>>* marks = nullptr;
   int32_t first = 0;
   int32_t end = 0;
@@ -193,22 +191,17 @@ TEST(RowBands, OneBandStaysHereAndSeveralGoOverOnceAllAreMade) {
     EXPECT_EQ(alone.jobs[0].thread, GetCurrentThreadId());
     for (int32_t line = 0; line < 10; ++line) EXPECT_EQ(alone.Marked(line), 1) << line;
 
-    // Every job is made before any band runs anywhere. The second band's
-    // maker gives the bands made before it a while (0.1 s) to be taken,
-    // which they would be had they gone over one by one.
+    // Every job is made before any goes over: as each is made, the pool
+    // has been handed none of them (bands handed over one by one would have
+    // been counted by the time the second or third is made).
     BandRun run(64);
-    std::atomic<int32_t> ran{0};
-    std::vector<int32_t> ranWhenMade;
+    std::vector<uint64_t> handedWhenMade;
     const RowBands bands(0, 64, RowBands::Rule{});  // 16 bands of 4
     EXPECT_TRUE(RunBands(pool, bands, [&](int32_t b, int32_t f, int32_t e) {
-      for (const DWORD start = GetTickCount(); b == 1 && ran.load() == 0 && GetTickCount() - start < 100;)
-        SwitchToThread();
-      ranWhenMade.push_back(ran.load());
-      run.jobs[b].ran = &ran;
+      handedWhenMade.push_back(pool->JobsHandedOver() - before);
       return run.Give(b, f, e);
     }, order));
-    EXPECT_EQ(ranWhenMade, std::vector<int32_t>(16, 0));
-    EXPECT_EQ(ran.load(), 16);
+    EXPECT_EQ(handedWhenMade, std::vector<uint64_t>(16, 0));
     EXPECT_EQ(pool->JobsHandedOver() - before, order == BandOrder::kAllQueued ? 16u : 15u);
     for (int32_t line = 0; line < 64; ++line) EXPECT_EQ(run.Marked(line), 1) << line;
   }
