@@ -81,8 +81,10 @@ class CPreviewFileDialog {
   // (loaded by the first dialog that has it) or its functions cannot be had,
   // and when the dialog fails for another reason than the user's cancel
   // (the library's account of it, CommDlgExtendedError, is not 0): the user
-  // is shown why (the system's text for the figure, "VKX API Error"), and
-  // the next dialog tries to load the library again.
+  // is shown why ("VKX API Error": the system's text when the library or its
+  // functions cannot be had, the dialogs' own figure as "Error N" when a
+  // dialog fails); a library that did not load is loaded again by the next
+  // dialog.
   virtual int DoModal();
   // Hooks of the dialog, which installs none: never called.
   virtual void OnInitDone() {}

@@ -53,10 +53,9 @@ double JumpRatio(const std::vector<double>& steps, size_t i) {
   return most;
 }
 
-Judgement Judge(const std::vector<double>& steps, const std::vector<size_t>& cuts) {
+Judgement Judge(const std::vector<double>& steps) {
   Judgement j;
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) continue;
     if (JumpRatio(steps, i) > kJumpRatio) j.jumps.push_back(i);
   }
   while (size_t(j.idleAtStart) < steps.size() && steps[size_t(j.idleAtStart)] < kIdle) ++j.idleAtStart;

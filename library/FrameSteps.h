@@ -13,8 +13,6 @@
 //     something;
 //   - at most two frames at either end stand still (a step below the idle
 //     level), so that the effect is under way from its start to its end.
-// A design that is a cut at some frame says so and its step there is not a
-// jump.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +58,8 @@ struct Judgement {
   bool Even() const { return jumps.empty() && idleAtStart <= kIdleEnds && idleAtEnd <= kIdleEnds; }
 };
 
-// The judgement of an effect's steps; a step listed in `cuts` is never a
-// jump.
-Judgement Judge(const std::vector<double>& steps, const std::vector<size_t>& cuts = {});
+// The judgement of an effect's steps.
+Judgement Judge(const std::vector<double>& steps);
 
 // What a judgement found, in a few words ("jump 13>14 x4.2, 5 still at the
 // start"); empty for an even effect.

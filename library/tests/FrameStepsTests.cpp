@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,45 +35,36 @@ TEST(FrameSteps, JumpsAndStillEndsAreFound) {
   struct Case {
     const char* what;
     std::vector<double> steps;
-    std::vector<size_t> cuts;
     std::vector<size_t> jumps;
     int idleAtStart, idleAtEnd;
+    bool even;
   };
   const Case cases[] = {
-      {"an eased move", {0, 1, 2, 3, 4, 5, 5, 5, 4, 3, 2, 1, 0.5}, {}, {}, 1, 0},
-      {"a steep ease in", {0.05, 0.4, 1.6, 6.4, 12, 12, 12}, {}, {}, 0, 0},
-      {"a pop over a ramp", {1, 1.5, 2, 9, 3, 3.5, 4}, {}, {3}, 0, 0},
-      {"the pop, a cut by design", {1, 1.5, 2, 9, 3, 3.5, 4}, {3}, {}, 0, 0},
-      {"a last step that leaps out of an easing end", {8, 6, 4, 2, 7}, {}, {4}, 0, 0},
-      {"a snap over the last two frames", {4, 3, 2, 1, 0.4, 3.5, 3.5}, {}, {5, 6}, 0, 0},
-      {"a first step that leaps into an easing start", {9, 2, 4, 6}, {}, {0}, 0, 0},
-      {"a blip in stillness, under three times the floor", {0, 0, 0.7, 0, 0}, {}, {}, 2, 2},
-      {"a blip in stillness, over three times the floor", {0, 0, 0.8, 0, 0}, {}, {2}, 2, 2},
-      {"still at both ends", {0, 0.01, 0, 1, 2, 2, 2, 2, 1, 0, 0.019, 0}, {}, {}, 3, 3},
-      {"never moves", {0, 0, 0}, {}, {}, 3, 0},
+      {"an eased move", {0, 1, 2, 3, 4, 5, 5, 5, 4, 3, 2, 1, 0.5}, {}, 1, 0, true},
+      {"a steep ease in", {0.05, 0.4, 1.6, 6.4, 12, 12, 12}, {}, 0, 0, true},
+      {"a pop over a ramp", {1, 1.5, 2, 9, 3, 3.5, 4}, {3}, 0, 0, false},
+      {"a last step that leaps out of an easing end", {8, 6, 4, 2, 7}, {4}, 0, 0, false},
+      {"a snap over the last two frames", {4, 3, 2, 1, 0.4, 3.5, 3.5}, {5, 6}, 0, 0, false},
+      {"a first step that leaps into an easing start", {9, 2, 4, 6}, {0}, 0, 0, false},
+      {"a blip in stillness, under three times the floor", {0, 0, 0.7, 0, 0}, {}, 2, 2, true},
+      {"a blip in stillness, over three times the floor", {0, 0, 0.8, 0, 0}, {2}, 2, 2, false},
+      {"still at both ends", {0, 0.01, 0, 1, 2, 2, 2, 2, 1, 0, 0.019, 0}, {}, 3, 3, false},
+      {"two still steps at either end", {0, 0.01, 1, 2, 2, 1, 0.019, 0}, {}, 2, 2, true},
+      {"never moves", {0, 0, 0}, {}, 3, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const FrameSteps::Judgement j = FrameSteps::Judge(c.steps, c.cuts);
+    const FrameSteps::Judgement j = FrameSteps::Judge(c.steps);
     EXPECT_EQ(j.jumps, c.jumps);
     EXPECT_EQ(j.idleAtStart, c.idleAtStart);
     EXPECT_EQ(j.idleAtEnd, c.idleAtEnd);
-    EXPECT_EQ(j.Even(), c.jumps.empty() && c.idleAtStart <= 2 && c.idleAtEnd <= 2);
+    EXPECT_EQ(j.Even(), c.even);
   }
   const std::vector<double> pop = {1, 1.5, 2, 9, 3, 3.5, 4};
   EXPECT_EQ(FrameSteps::Faults(pop, FrameSteps::Judge(pop)), "jump 3>4 x3.6");
   const std::vector<double> still = {0, 0, 0, 1, 0, 0, 0, 0};
   EXPECT_EQ(FrameSteps::Faults(still, FrameSteps::Judge(still)), "jump 3>4 x4.0, 3 still at the start, 4 still at the end");
 }
-
-// The shipped effects whose design cuts from one picture to another at a
-// frame: the step into that frame is not judged. Each says why.
-struct Cut {
-  const char* name;
-  size_t step;  // from frame step to step + 1
-  const char* why;
-};
-const std::vector<Cut> kCuts = {};
 
 // A size at which the judgement is the one at 720 x 480 (the steps are
 // means over the frame) and the library renders in seconds.
@@ -83,9 +73,6 @@ constexpr int16_t kWidth = 180, kHeight = 120;
 TEST(ShippedEffectSteps, EveryEffectMovesEvenlyFromItsFirstFrameToItsLast) {
   const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
   ASSERT_FALSE(effects.empty());
-  std::set<std::string> names;
-  for (const EffectScript::Effect& e : effects) names.insert(e.name);
-  for (const Cut& c : kCuts) EXPECT_EQ(names.count(c.name), 1u) << c.name << " is not shipped";
   for (const EffectScript::Effect& e : effects) {
     SCOPED_TRACE(e.category + "/" + e.name);
     StRealShapes real;
@@ -93,11 +80,7 @@ TEST(ShippedEffectSteps, EveryEffectMovesEvenlyFromItsFirstFrameToItsLast) {
     const auto frames = FrameSteps::EffectFrames(e, kWidth, kHeight, error);
     ASSERT_EQ(frames.size(), size_t(e.duration)) << error;
     const std::vector<double> steps = FrameSteps::Steps(frames);
-    std::vector<size_t> cuts;
-    for (const Cut& c : kCuts) {
-      if (e.name == c.name) cuts.push_back(c.step);
-    }
-    const FrameSteps::Judgement j = FrameSteps::Judge(steps, cuts);
+    const FrameSteps::Judgement j = FrameSteps::Judge(steps);
     std::string figures;
     char text[16];
     for (double s : steps) {
