@@ -49,7 +49,7 @@ TEST(FrameSteps, JumpsAndStillEndsAreFound) {
       {"a blip in stillness, under three times the floor", {0, 0, 0.7, 0, 0}, {}, 2, 2, true},
       {"a blip in stillness, over three times the floor", {0, 0, 0.8, 0, 0}, {2}, 2, 2, false},
       {"still at both ends", {0, 0.01, 0, 1, 2, 2, 2, 2, 1, 0, 0.019, 0}, {}, 3, 3, false},
-      {"two still steps at either end", {0, 0.01, 1, 2, 2, 1, 0.019, 0}, {}, 2, 2, true},
+      {"two still steps at either end", {0, 0.01, 0.3, 0.6, 0.9, 0.9, 0.6, 0.3, 0.019, 0}, {}, 2, 2, true},
       {"never moves", {0, 0, 0}, {}, 3, 0, false},
   };
   for (const Case& c : cases) {
