@@ -283,9 +283,14 @@ TEST_F(ShippedLibrary, DamagedSettingsAreDrawnAsTheySayOrAnsweredZero) {
         EXPECT_EQ(frame, defaultEffect) << at;
       } else {
         ++drawn;
-        int32_t again = -1;
-        const std::vector<uint8_t> own = truncated ? whole : render(read.written, &again);
-        EXPECT_EQ(again, truncated ? -1 : 1) << at;
+        // A cut that reads whole draws the settings it was cut from; a
+        // mutation draws what it reads as, given again undamaged.
+        std::vector<uint8_t> own = whole;
+        if (!truncated) {
+          int32_t again = -1;
+          own = render(read.written, &again);
+          EXPECT_EQ(again, 1) << at << ": what the mutation reads as, given again";
+        }
         EXPECT_EQ(frame, own) << at << ": answered 1 with a frame that is not the settings' own";
       }
       if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;
