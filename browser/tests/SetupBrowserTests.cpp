@@ -975,17 +975,6 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
 }
 
 namespace {
-// A press and a release of the left button through the system's input queue
-// at the point of the screen, the pointer moved there first.
-void RealClickAt(POINT screen) {
-  SetCursorPos(screen.x, screen.y);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof in[0]);
-}
-
 POINT ClientCentreOnScreen(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
@@ -1110,7 +1099,7 @@ TEST_F(SetupBrowser, TheAboutBoxAskedForDuringThePreviewClosesOnARealClick) {
           shown = true;
           previewUnder = App()->GetPlayer().InPreview();
           renderingUnder = previewUnder && App()->GetPlayer().GetTimer() == nullptr;
-          RealClickAt(ClientCentreOnScreen(handler->GetDialog()->GetWindowPtr()));
+          RealClick(ClientCentreOnScreen(handler->GetDialog()->GetWindowPtr()));
           return true;
         })
         .Until(UntilOrUndo([] { return StDialogHandler::GetCurrentHandler() == nullptr; }, closedByTheClick,
