@@ -255,9 +255,8 @@ TEST_F(ShippedLibrary, DamagedSettingsAreDrawnAsTheySayOrAnsweredZero) {
   const int32_t kMutations = 1000;
   for (const char* name : {"Soft Wipe", "Page Turn"}) {
     SCOPED_TRACE(name);
-    const auto found = std::find_if(library.begin(), library.end(),
-                                    [&](const EffectScript::Effect& e) { return e.name == name; });
-    ASSERT_NE(found, library.end());
+    const EffectScript::Effect* found = PreparedEffects::EffectNamed(library, name);
+    ASSERT_NE(found, nullptr);
     const std::vector<uint8_t> settings = PreparedEffects::EffectSettings(*found);
     ASSERT_FALSE(settings.empty());
     const std::vector<uint8_t> whole = render(settings, &answer);

@@ -256,11 +256,13 @@ TEST(AllocationSweep, EveryShapeKindGivesBackWhatItMadeWhenAnAlertThrows) {
 // The shipped effect of that name, its settings stream built at the frame's
 // size.
 Bytes ShippedStream(const std::string& name, FrameSize frame) {
-  for (const EffectScript::Effect& e : PreparedEffects::StandardLibrary()) {
-    if (e.name == name) return StreamOf(e, frame);
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  const EffectScript::Effect* effect = PreparedEffects::EffectNamed(library, name);
+  if (effect == nullptr) {
+    ADD_FAILURE() << name << ": no such effect";
+    return Bytes();
   }
-  ADD_FAILURE() << name << ": no such effect";
-  return Bytes();
+  return StreamOf(*effect, frame);
 }
 
 // Two globes: read and rendered by the library tool's host, and through the
