@@ -96,6 +96,25 @@ std::vector<EffectScript::Effect> StandardLibrary() {
   return effects;
 }
 
+const EffectScript::Effect* EffectNamed(const std::vector<EffectScript::Effect>& library, const std::string& name) {
+  for (const EffectScript::Effect& e : library) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+Bytes WithSecondTrackUnknown(const Bytes& settings) {
+  size_t second = 0;
+  for (size_t at = 0, found = 0; at + 4 <= settings.size() && second == 0; ++at) {
+    if (std::memcmp(settings.data() + at, "shap", 4) == 0 && ++found == 2) second = at;
+  }
+  if (second == 0) return Bytes();
+  Bytes damaged = settings;
+  damaged[second] = 0xFF;
+  damaged[second + 1] = 0xFF;
+  return damaged;
+}
+
 Bytes EffectSettings(const EffectScript::Effect& effect) {
   StRealShapes real;
   LibraryHost host;

@@ -49,9 +49,18 @@ std::vector<std::string> StandardDescriptions(std::vector<std::string>* files = 
 // does not read.
 std::vector<EffectScript::Effect> StandardLibrary();
 
+// The effect of the library of that name; null when there is none.
+const EffectScript::Effect* EffectNamed(const std::vector<EffectScript::Effect>& library, const std::string& name);
+
 // The settings stream of the effect as the library tool builds it (a file of
 // the library holds it after its thumbnails); none when it does not build.
 Bytes EffectSettings(const EffectScript::Effect& effect);
+
+// The settings with the type code of their second track (the track list's
+// second 'shap') set to ff ff: a track of no type a reader knows, which its
+// list refuses without an alert of its own. None when the settings have no
+// second shape track.
+Bytes WithSecondTrackUnknown(const Bytes& settings);
 
 // `count` frames of the effect the prepared-effect file holds, rendered at
 // the thumbnail size as the library tool renders its thumbnails; none when

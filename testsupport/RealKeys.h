@@ -1,6 +1,7 @@
-// Real key presses through the system's input queue, and a watch for a menu
-// that Windows opens modally (the window menu of Alt+Space, for one): a test
-// that opens one by mistake would otherwise wait in the menu's own loop.
+// Real key presses and clicks through the system's input queue, and a watch
+// for a menu that Windows opens modally (the window menu of Alt+Space, for
+// one): a test that opens one by mistake would otherwise wait in the menu's
+// own loop.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,17 @@ inline void SendKey(WORD key, bool down) {
   in.ki.wScan = WORD(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
   in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
   SendInput(1, &in, sizeof in);
+}
+
+// A press and a release of the left button through the system's input queue
+// at the point of the screen, the pointer moved there first.
+inline void RealClick(POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
 }
 
 // Space pressed and let go while Alt is held.

@@ -196,6 +196,10 @@ class FileDialogTest : public ::testing::Test {
   FileDialogTest() : tree("dialogs") {
     savedSettings = RegistryFolder(FileDescriptor::kSettingsPathKey);
     savedMedia = RegistryFolder(FileDescriptor::kMediaPathKey);
+    // Kept for the end whatever a test puts in its place (putting it back
+    // forgets the library loaded: each test loads its own).
+    savedLoader = SelectFileDlg::SetLibraryLoader(nullptr);
+    SelectFileDlg::SetLibraryLoader(savedLoader);
     SelectFileDlg::ResetRememberedFolders();
     FileDescriptor::ResetFolderCaches();
     owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 10, 10, 100, 60, nullptr, nullptr,
@@ -204,6 +208,7 @@ class FileDialogTest : public ::testing::Test {
   }
   ~FileDialogTest() override {
     DestroyWindow(owner);
+    SelectFileDlg::SetLibraryLoader(savedLoader);
     SetRegistryFolder(FileDescriptor::kSettingsPathKey, savedSettings);
     SetRegistryFolder(FileDescriptor::kMediaPathKey, savedMedia);
     SelectFileDlg::ResetRememberedFolders();
@@ -226,6 +231,7 @@ class FileDialogTest : public ::testing::Test {
   TempTree tree;
   HWND owner = nullptr;
   std::string savedSettings, savedMedia;
+  SelectFileDlg::LibraryLoader savedLoader = nullptr;
 };
 
 TEST(PreviewFileDialog, TheDialogRecord) {
@@ -435,7 +441,7 @@ TEST_F(FileDialogTest, ALibraryThatDoesNotLoadIsToldAndLoadedByTheNextDialog) {
   ASSERT_GT(expected.size(), std::string("\nSelectFileDlg\n1").size());
 
   sLoads = 0;
-  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&FailingOnce);
+  SelectFileDlg::SetLibraryLoader(&FailingOnce);
   std::string folder = tree.AddFolder("Settings");
   Handle path = PathHandle(folder + "\\Blue.vkx");
   Handle before = path;
@@ -456,14 +462,13 @@ TEST_F(FileDialogTest, ALibraryThatDoesNotLoadIsToldAndLoadedByTheNextDialog) {
   EXPECT_EQ(sLoads, 2);
   EXPECT_FALSE(Run(dialog, path, nullptr));
   EXPECT_EQ(sLoads, 2);
-  SelectFileDlg::SetLibraryLoader(saved);
   DisposeHandle(path);
 }
 
 // A library that loads without the dialog's function: the dialog answers
 // Cancel and tells why, each time.
 TEST_F(FileDialogTest, ALibraryWithoutTheDialogsFunctionIsToldEachTime) {
-  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&WrongLibrary);
+  SelectFileDlg::SetLibraryLoader(&WrongLibrary);
   Handle none = nullptr;
   SelectFileDlg dialog(owner, SelectFileDlg::kOpenDialog, FileExtensions::Images, kMediaFileType);
   for (int i = 0; i < 2; ++i) {
@@ -475,7 +480,6 @@ TEST_F(FileDialogTest, ALibraryWithoutTheDialogsFunctionIsToldEachTime) {
     EXPECT_EQ(boxes[0].text, SystemText(ERROR_PROC_NOT_FOUND) + "\nSelectFileDlg\n2");
     EXPECT_EQ(boxes[0].caption, "VKX API Error");
   }
-  SelectFileDlg::SetLibraryLoader(saved);
 }
 
 namespace {
@@ -509,7 +513,7 @@ struct StandIn {
 // cancel (the account 0) shows nothing. The owner is enabled again either
 // way, and a dialog that answers is taken.
 TEST_F(FileDialogTest, ADialogThatFailsIsToldAndAnswersCancel) {
-  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&StandInDialogs);
+  SelectFileDlg::SetLibraryLoader(&StandInDialogs);
   StandIn standIn;
   ASSERT_NE(standIn.answer, nullptr);
   ASSERT_NE(standIn.run, nullptr);
@@ -559,13 +563,12 @@ TEST_F(FileDialogTest, ADialogThatFailsIsToldAndAnswersCancel) {
   EXPECT_EQ(PathIn(none), folder + "\\Chosen.vkx");
   EXPECT_TRUE(Captured::Boxes().empty());
   DisposeHandle(none);
-  SelectFileDlg::SetLibraryLoader(saved);
 }
 
 // A chosen path longer than a length-prefixed path holds: the dialog
 // answers false, the path as it was, and the user is told why.
 TEST_F(FileDialogTest, AChosenPathTooLongToKeepIsTold) {
-  const SelectFileDlg::LibraryLoader saved = SelectFileDlg::SetLibraryLoader(&StandInDialogs);
+  SelectFileDlg::SetLibraryLoader(&StandInDialogs);
   StandIn standIn;
   ASSERT_NE(standIn.answer, nullptr);
   const std::string folder = tree.AddFolder("Long");
@@ -592,5 +595,4 @@ TEST_F(FileDialogTest, AChosenPathTooLongToKeepIsTold) {
     }
     DisposeHandle(path);
   }
-  SelectFileDlg::SetLibraryLoader(saved);
 }

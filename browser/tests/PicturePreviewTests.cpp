@@ -16,6 +16,7 @@
 #include "LStream.h"
 #include "LWindow.h"
 #include "PortFixtures.h"
+#include "RealKeys.h"
 #include "RenderTree.h"
 #include "SeededNumbers.h"
 #include "SteppedPlayerSeams.h"
@@ -604,15 +605,6 @@ class ClickStopsPreviewPane : public CPicturePreview {
   std::function<void()> onShow;
 };
 
-namespace {
-void SendButton(DWORD flags) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  SendInput(1, &in, sizeof in);
-}
-}  // namespace
-
 TEST_F(PreviewTest, ARealClickDuringTheReplayIsHandledByTheLoopAndEndsIt) {
   SteppedSeams::InPlace seams;
   host.SetFrameRate(10.0f);
@@ -629,9 +621,7 @@ TEST_F(PreviewTest, ARealClickDuringTheReplayIsHandledByTheLoopAndEndsIt) {
       sent = true;
       POINT at{kPaneLeft + kWidth / 2, kPaneTop + kHeight / 2};
       ClientToScreen(window->GetWindowPtr(), &at);
-      SetCursorPos(at.x, at.y);
-      SendButton(MOUSEEVENTF_LEFTDOWN);
-      SendButton(MOUSEEVENTF_LEFTUP);
+      RealClick(at);
     }
     // Never replay forever when the click is lost.
     if (pane->shown == 31 + 5000) player.StopPreviewToRam();

@@ -975,17 +975,6 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
 }
 
 namespace {
-// A press and a release of the left button through the system's input queue
-// at the point of the screen, the pointer moved there first.
-void RealClickAt(POINT screen) {
-  SetCursorPos(screen.x, screen.y);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof in[0]);
-}
-
 POINT ClientCentreOnScreen(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
@@ -1110,7 +1099,7 @@ TEST_F(SetupBrowser, TheAboutBoxAskedForDuringThePreviewClosesOnARealClick) {
           shown = true;
           previewUnder = App()->GetPlayer().InPreview();
           renderingUnder = previewUnder && App()->GetPlayer().GetTimer() == nullptr;
-          RealClickAt(ClientCentreOnScreen(handler->GetDialog()->GetWindowPtr()));
+          RealClick(ClientCentreOnScreen(handler->GetDialog()->GetWindowPtr()));
           return true;
         })
         .Until(UntilOrUndo([] { return StDialogHandler::GetCurrentHandler() == nullptr; }, closedByTheClick,
@@ -1830,27 +1819,17 @@ TEST_F(ShippedBrowser, EveryCategoryAndEveryEffectOfTheLibraryCanBePicked) {
 TEST(ChosenEffect, AFileThatDoesNotLoadIsToldOnceAndChangesNothing) {
   StRealShapes real;
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
-  const EffectScript::Effect* pageTurn = nullptr;
-  for (const EffectScript::Effect& e : library) {
-    if (e.name == "Page Turn") pageTurn = &e;
-  }
+  const EffectScript::Effect* pageTurn = PreparedEffects::EffectNamed(library, "Page Turn");
   ASSERT_NE(pageTurn, nullptr);
   const PreparedEffects::Bytes settings = PreparedEffects::EffectSettings(*pageTurn);
   ASSERT_FALSE(settings.empty());
   auto fileOf = [&](const PreparedEffects::Bytes& s) {
     return PreparedEffects::FileBytes(pageTurn->description, pageTurn->duration, {}, s);
   };
-  // The second track's type code, the list's second 'shap' (bytes 153 and
-  // 154 of the settings are its first two characters).
-  size_t second = 0;
-  for (size_t at = 0, found = 0; at + 4 <= settings.size() && second == 0; ++at) {
-    if (std::memcmp(settings.data() + at, "shap", 4) == 0 && ++found == 2) second = at;
-  }
-  ASSERT_GT(second, 0u);
   const PreparedEffects::Bytes whole = fileOf(settings);
-  PreparedEffects::Bytes unknownType = settings, newer = settings, foreign = settings;
-  unknownType[second] = 0xFF;
-  unknownType[second + 1] = 0xFF;
+  const PreparedEffects::Bytes unknownType = PreparedEffects::WithSecondTrackUnknown(settings);
+  ASSERT_FALSE(unknownType.empty());
+  PreparedEffects::Bytes newer = settings, foreign = settings;
   newer[1] = 17;
   foreign[2] = 'X';
   const char kDamaged[] = "Can\x92t read settings file. The file is either corrupted or empty.";

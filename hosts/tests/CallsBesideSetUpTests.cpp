@@ -19,6 +19,7 @@
 #include "EditorHost.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
+#include "ExportedSettings.h"
 #include "MemoryMgr.h"
 #include "RenderCalls.h"
 #include "RenderTree.h"
@@ -51,16 +52,6 @@ class StSetUpState {
   bool mFlag;
 };
 
-std::vector<uint8_t> Block(const std::vector<uint8_t>& settings) { return UserDataBlock(settings); }
-
-// The settings the calling thread would export (empty when none).
-std::vector<uint8_t> Exported() {
-  std::vector<uint8_t> buffer(65536, 0xEE);
-  EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
-  const size_t n = size_t(buffer[8]) << 24 | size_t(buffer[9]) << 16 | size_t(buffer[10]) << 8 | buffer[11];
-  return std::vector<uint8_t>(buffer.begin() + 12, buffer.begin() + 12 + ptrdiff_t(n));
-}
-
 // The settings a confirmed set-up wrote, for the test to compare.
 std::vector<uint8_t> gWritten;
 
@@ -85,7 +76,7 @@ TEST(CallsBesideSetUp, ASetUpWritesItsEffectWhereItsOwnThreadKeepsSettings) {
   std::promise<void> imported, confirmed;
   std::vector<uint8_t> renderersAfter;
   std::thread renderThread([&] {
-    std::vector<uint8_t> block = Block(renderers);
+    std::vector<uint8_t> block = UserDataBlock(renderers);
     EXPECT_EQ(RexEditFunctionControl(0, 12, block.data()), 1);
     imported.set_value();
     confirmed.get_future().wait();
@@ -111,10 +102,10 @@ TEST(CallsBesideSetUp, ASetUpOnAThreadWithItsOwnSettingsWritesThemBack) {
   StSetUpState state(&ConfirmChange);
   std::vector<uint8_t> lastOnes;
   std::thread([&] {
-    std::vector<uint8_t> block = Block({4, 5});
+    std::vector<uint8_t> block = UserDataBlock({4, 5});
     EXPECT_EQ(RexEditFunctionControl(0, 12, block.data()), 1);
   }).join();
-  std::vector<uint8_t> block = Block({6, 7});
+  std::vector<uint8_t> block = UserDataBlock({6, 7});
   ASSERT_EQ(RexEditFunctionControl(0, 12, block.data()), 1);
   RexTransition record = SetUpRecord(nullptr);
   EXPECT_EQ(RexEditFunctionControl(0, 21, &record), 1);

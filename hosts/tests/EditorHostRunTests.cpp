@@ -444,8 +444,7 @@ TEST(EditorHostRun, SettingsThatDoNotReadAreToldOnceAndTheBrowserStillLoadsEffec
       {unknownType, "Host Error. Read from bad handle."},
       {newer, "These settings are not compatible with this version of Velko Travine."},
   };
-  const EditorHost::SetupRunner saved = EditorHost::sDoSetup;
-  EditorHost::sDoSetup = &PickedInBrowser::Pick;
+  StBrowser browser(nullptr, &PickedInBrowser::Pick);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
     Handle h = NewHandle(int32_t(c.bytes.size()));
@@ -467,8 +466,6 @@ TEST(EditorHostRun, SettingsThatDoNotReadAreToldOnceAndTheBrowserStillLoadsEffec
               "Can\x92t read settings file. The file is either corrupted or empty.");
     DisposeHandle(h);
   }
-  EditorHost::sDoSetup = saved;
-  EditorHost::sHostNeedsUpdate = false;
 }
 
 }  // namespace

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::vector<uint8_t> Ramp(int32_t width, int32_t height, int32_t step) {
-  std::vector<uint8_t> bytes(size_t(width) * 2 * size_t(height));
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step)) % 220);
-  return bytes;
-}
-
 TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
   struct Size {
     int32_t width, height, fieldType;
@@ -42,8 +36,8 @@ TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
     ASSERT_NE(control, nullptr);
     ASSERT_GT(KernelCalls::Redirect(module, oneProcessor), 0);
     for (const Size& s : sizes) {
-      YUY2RenderCall call(s.width, s.height, s.fieldType, 0, Ramp(s.width, s.height, 7),
-                          Ramp(s.width, s.height, 13));
+      YUY2RenderCall call(s.width, s.height, s.fieldType, 0, YUY2Ramp(s.width, s.height, 7, 0),
+                          YUY2Ramp(s.width, s.height, 13, 0));
       for (int32_t frame : {0, 15, 29}) {
         call.record.frame = frame;
         ASSERT_EQ(call.RenderThrough(control), 1);

@@ -31,16 +31,10 @@ namespace {
 constexpr int32_t kWidth = 64, kHeight = 48, kDuration = 30;
 constexpr int kThreads = 4, kRendersEach = 500;
 
-std::vector<uint8_t> Ramp(int32_t step, int32_t offset) {
-  std::vector<uint8_t> bytes(size_t(kWidth) * 2 * kHeight);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step) + size_t(offset)) % 220);
-  return bytes;
-}
-
 // Frame `frame` of the effect the program holds, in fields, through the
 // export; empty when the call did not answer 1.
 std::vector<uint8_t> Render(FunctionControlFn control, int32_t frame) {
-  YUY2RenderCall call(kWidth, kHeight, 1, frame, Ramp(7, 0), Ramp(13, 5));
+  YUY2RenderCall call(kWidth, kHeight, 1, frame, YUY2Ramp(kWidth, kHeight, 7, 0), YUY2Ramp(kWidth, kHeight, 13, 5));
   call.record.duration = kDuration;
   if (call.RenderThrough(control) != 1) return {};
   return call.out;

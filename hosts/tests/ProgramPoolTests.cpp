@@ -54,12 +54,7 @@ std::set<DWORD> ThreadsSettled(size_t expected) {
 // calling thread alone).
 struct LargeRenderCall : YUY2RenderCall {
   explicit LargeRenderCall(int32_t frame)
-      : YUY2RenderCall(320, 240, 1, frame, Bytes(7), Bytes(13)) {}
-  static std::vector<uint8_t> Bytes(int32_t step) {
-    std::vector<uint8_t> bytes(320 * 2 * 240);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step)) % 220);
-    return bytes;
-  }
+      : YUY2RenderCall(320, 240, 1, frame, YUY2Ramp(320, 240, 7, 0), YUY2Ramp(320, 240, 13, 0)) {}
   std::vector<uint8_t> Render() {
     EXPECT_EQ(RenderThrough(RexEditFunctionControl), 1);
     return out;

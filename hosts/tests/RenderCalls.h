@@ -40,15 +40,18 @@ struct YUY2RenderCall {
   RexTransition record = {};
 };
 
+// A width x height YUY2 picture whose bytes climb by `step` from
+// 16 + `offset`, kept within video levels (16 to 235).
+inline std::vector<uint8_t> YUY2Ramp(int32_t width, int32_t height, int32_t step, int32_t offset) {
+  std::vector<uint8_t> bytes(size_t(width) * 2 * size_t(height));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * size_t(step) + size_t(offset)) % 220);
+  return bytes;
+}
+
 // A 64 x 40 call in fields of the default effect, both sources given.
 struct SmallRenderCall : YUY2RenderCall {
   explicit SmallRenderCall(int32_t frame)
-      : YUY2RenderCall(64, 40, 1, frame, Ramp(7, 0), Ramp(13, 5)) {}
-  static std::vector<uint8_t> Ramp(int32_t step, int32_t offset) {
-    std::vector<uint8_t> bytes(64 * 2 * 40);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(16 + (i * step + offset) % 220);
-    return bytes;
-  }
+      : YUY2RenderCall(64, 40, 1, frame, YUY2Ramp(64, 40, 7, 0), YUY2Ramp(64, 40, 13, 5)) {}
 };
 
 // The record of a set-up call (command 21) of a 30-frame NTSC transition

@@ -11,11 +11,13 @@
 #include "Captured.h"
 #include "DamagedBytes.h"
 #include "EffectContext.h"
+#include "ExportedSettings.h"
 #include "GuardedMemory.h"
 #include "HostThread.h"
 #include "KeyFrame.h"
 #include "KeyFrameList.h"
 #include "MemoryMgr.h"
+#include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "StreamBytes.h"
 #include "TestHost.h"
@@ -135,14 +137,6 @@ TEST(RexEditExport, SettingsRoundTripThroughTheBlock) {
   RexEditHost::sSettings.DisposeSpecs();
   EXPECT_EQ(RexEditFunctionControl(0, 12, buffer.data()), 1);
   EXPECT_EQ(Settings(), settings);
-}
-
-// The settings of an exported block (empty when it holds none).
-std::vector<uint8_t> Exported() {
-  std::vector<uint8_t> buffer(65536, 0xEE);
-  EXPECT_EQ(RexEditFunctionControl(0, 11, buffer.data()), 1);
-  const int32_t n = int32_t(uint32_t(buffer[8]) << 24 | uint32_t(buffer[9]) << 16 | uint32_t(buffer[10]) << 8 | buffer[11]);
-  return std::vector<uint8_t>(buffer.begin() + 12, buffer.begin() + 12 + n);
 }
 
 void Import(const std::vector<uint8_t>& settings) {
@@ -873,11 +867,7 @@ TEST(RexEditExport, AYUY2FrameIsConvertedInAndOut) {
 // alert. No block outlives a call.
 TEST(RexEditExport, ARenderRefusedMemoryDrawsTheFrameOrTellsTheUser) {
   StRexSettings keep;
-  std::vector<uint8_t> a(16 * 2 * 4), b(16 * 2 * 4), out(16 * 2 * 4);
-  for (size_t i = 0; i < a.size(); ++i) {
-    a[i] = uint8_t(16 + (i * 7) % 220);
-    b[i] = uint8_t(16 + (i * 13 + 5) % 220);
-  }
+  std::vector<uint8_t> a = YUY2Ramp(16, 4, 7, 0), b = YUY2Ramp(16, 4, 13, 5), out(16 * 2 * 4);
   RexBitmap first = {16, 4, 32, 16, a.data(), 0, kRexYUY2, 0};
   RexBitmap second = {16, 4, 32, 16, b.data(), 0, kRexYUY2, 0};
   for (const int32_t fieldType : {0, 1}) {

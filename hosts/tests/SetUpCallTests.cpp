@@ -51,17 +51,26 @@ BOOL CALLBACK FindShown(HWND window, LPARAM data) {
   return TRUE;
 }
 
+// Whether the condition holds within the bound, asked every 20 ms.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const ULONGLONG until = GetTickCount64() + kAnswerBound;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= until) return false;
+    Sleep(20);
+  }
+}
+
 // A visible top-level window of the thread with this title (or, for a null
 // title, of this class), once there is one; null when none comes in time.
 HWND WaitForWindow(DWORD thread, const char* title, const char* className = nullptr) {
   Found found;
   found.title = title;
   found.className = className;
-  const ULONGLONG until = GetTickCount64() + kAnswerBound;
-  while (found.window == nullptr && GetTickCount64() < until) {
+  WaitUntil([&] {
     EnumThreadWindows(thread, &FindShown, reinterpret_cast<LPARAM>(&found));
-    if (found.window == nullptr) Sleep(20);
-  }
+    return found.window != nullptr;
+  });
   return found.window;
 }
 
@@ -123,19 +132,25 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   return DefWindowProcA(window, message, w, l);
 }
 
-HWND MakeHostWindow(std::function<void()>* work) {
-  static const ATOM atom = [] {
+// A visible top-level window of one of the test's classes (registered the
+// first time), its user data `data`; null when it cannot be made.
+HWND MakeTestWindow(const char* className, WNDPROC procedure, const char* title, int width, int height, void* data) {
+  WNDCLASSA known = {};
+  if (GetClassInfoA(GetModuleHandleA(nullptr), className, &known) == 0) {
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = &HostWindowProc;
+    wc.lpfnWndProc = procedure;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kHostClass;
-    return RegisterClassA(&wc);
-  }();
-  if (atom == 0) return nullptr;
-  HWND window = CreateWindowA(kHostClass, "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, nullptr,
+    wc.lpszClassName = className;
+    if (RegisterClassA(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  }
+  HWND window = CreateWindowA(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, width, height, nullptr,
                               nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (window != nullptr) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(work));
+  if (window != nullptr) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
   return window;
+}
+
+HWND MakeHostWindow(std::function<void()>* work) {
+  return MakeTestWindow(kHostClass, &HostWindowProc, "host", 200, 150, work);
 }
 
 // The text of a message box: its static control that holds text.
@@ -346,8 +361,7 @@ HWND WaitForAnotherWindow(DWORD thread, HWND except) {
   struct Search {
     HWND except, found;
   } search{except, nullptr};
-  const ULONGLONG until = GetTickCount64() + kAnswerBound;
-  while (search.found == nullptr && GetTickCount64() < until) {
+  WaitUntil([&] {
     EnumThreadWindows(
         thread,
         [](HWND window, LPARAM data) -> BOOL {
@@ -357,16 +371,26 @@ HWND WaitForAnotherWindow(DWORD thread, HWND except) {
           return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) Sleep(20);
-  }
+    return search.found != nullptr;
+  });
   return search.found;
 }
 
 // Whether the window is gone within the bound.
 bool WaitGone(HWND window) {
-  const ULONGLONG until = GetTickCount64() + kAnswerBound;
-  while (IsWindow(window) && GetTickCount64() < until) Sleep(20);
-  return !IsWindow(window);
+  return WaitUntil([&] { return !IsWindow(window); });
+}
+
+// Closes the browser (its close box: cancelled) and waits for the set-up's
+// thread: whether it ended in time, the set-up then answering 0.
+bool CloseBrowserCancelled(HWND browser, const TestThread& setUp, const std::atomic<int32_t>& answer) {
+  PostMessageA(browser, WM_CLOSE, 0, 0);
+  if (!setUp.WaitDone()) {
+    ADD_FAILURE() << "the set-up was not answered after the browser closed";
+    return false;
+  }
+  EXPECT_EQ(answer.load(), 0);
+  return true;
 }
 
 // The host's user-interface thread owns the window a set-up on another
@@ -387,18 +411,8 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
   // The host's user-interface thread, its window active and focused.
   auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
   TestThread ui([host, owner](ThreadState& state) {
-    static const ATOM atom = [] {
-      WNDCLASSA wc = {};
-      wc.lpfnWndProc = &CallingHostWindowProc;
-      wc.hInstance = GetModuleHandleA(nullptr);
-      wc.lpszClassName = kCallingHostClass;
-      return RegisterClassA(&wc);
-    }();
-    HWND window = atom == 0 ? nullptr
-                            : CreateWindowA(kCallingHostClass, "calling host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
-                                            10, 300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = MakeTestWindow(kCallingHostClass, &CallingHostWindowProc, "calling host", 300, 200, host.get());
     if (window != nullptr) {
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host.get()));
       SetForegroundWindow(window);
       SetActiveWindow(window);
       SetFocus(window);
@@ -454,12 +468,7 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
       EXPECT_TRUE(answered) << "the about box never closed";
     }
   }
-  if (answered) {
-    PostMessageA(browser, WM_CLOSE, 0, 0);
-    answered = setUp.WaitDone();
-    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
-    EXPECT_EQ(answer->load(), 0);
-  }
+  if (answered) answered = CloseBrowserCancelled(browser, setUp, *answer);
   host->calling = false;
   if (answered) {
     DWORD_PTR result = 0;
@@ -541,17 +550,11 @@ TEST_F(SetUpCall, AFrameHookThatWaitsForTheHostsRenderThreadIsAnswered) {
   bool answered = browser != nullptr;
   EXPECT_TRUE(answered) << "the browser never came up";
   // The preview asks for its frames as it starts.
-  const ULONGLONG until = GetTickCount64() + kAnswerBound;
-  while (answered && hook->answered.load() + hook->stuck.load() < kHookWaits && GetTickCount64() < until) Sleep(20);
+  if (answered) WaitUntil([&] { return hook->answered.load() + hook->stuck.load() >= kHookWaits; });
   EXPECT_EQ(hook->answered.load(), kHookWaits) << "the host's render thread was not answered while its hook waited";
   EXPECT_EQ(hook->wrong.load(), 0);
   answered = answered && hook->stuck.load() == 0;
-  if (answered) {
-    PostMessageA(browser, WM_CLOSE, 0, 0);
-    answered = setUp.WaitDone();
-    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
-    EXPECT_EQ(answer->load(), 0);
-  }
+  if (answered) answered = CloseBrowserCancelled(browser, setUp, *answer);
   hook->stop = true;
   SetEvent(hook->go);
   if (!answered) {
@@ -659,9 +662,7 @@ TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
     EXPECT_EQ(renderer->call.out, alone.out);
   }
 
-  PostMessageA(browser, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(setUp.WaitDone()) << "the set-up was not answered after the browser closed";
-  EXPECT_EQ(answer->load(), 0);
+  if (!CloseBrowserCancelled(browser, setUp, *answer)) return;
   renderer->stop = true;
   SetEvent(renderer->go);
 }

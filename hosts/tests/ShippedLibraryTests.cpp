@@ -255,9 +255,8 @@ TEST_F(ShippedLibrary, DamagedSettingsAreDrawnAsTheySayOrAnsweredZero) {
   const int32_t kMutations = 1000;
   for (const char* name : {"Soft Wipe", "Page Turn"}) {
     SCOPED_TRACE(name);
-    const auto found = std::find_if(library.begin(), library.end(),
-                                    [&](const EffectScript::Effect& e) { return e.name == name; });
-    ASSERT_NE(found, library.end());
+    const EffectScript::Effect* found = PreparedEffects::EffectNamed(library, name);
+    ASSERT_NE(found, nullptr);
     const std::vector<uint8_t> settings = PreparedEffects::EffectSettings(*found);
     ASSERT_FALSE(settings.empty());
     const std::vector<uint8_t> whole = render(settings, &answer);
@@ -283,9 +282,14 @@ TEST_F(ShippedLibrary, DamagedSettingsAreDrawnAsTheySayOrAnsweredZero) {
         EXPECT_EQ(frame, defaultEffect) << at;
       } else {
         ++drawn;
-        int32_t again = -1;
-        const std::vector<uint8_t> own = truncated ? whole : render(read.written, &again);
-        EXPECT_EQ(again, truncated ? -1 : 1) << at;
+        // A cut that reads whole draws the settings it was cut from; a
+        // mutation draws what it reads as, given again undamaged.
+        std::vector<uint8_t> own = whole;
+        if (!truncated) {
+          int32_t again = -1;
+          own = render(read.written, &again);
+          EXPECT_EQ(again, 1) << at << ": what the mutation reads as, given again";
+        }
         EXPECT_EQ(frame, own) << at << ": answered 1 with a frame that is not the settings' own";
       }
       if (DamagedBytes::FailedChecks() != failedBefore) ++failedForms;

@@ -243,8 +243,7 @@ TEST(AllocationSweep, EveryShapeKindGivesBackWhatItMadeWhenAnAlertThrows) {
     const Bytes settings = SettingsOf(Format(kShapeEffect, word));
     ASSERT_FALSE(settings.empty()) << word;
     for (const uint32_t kinds : {kObjects, kBlocks, kEvery}) {
-      const std::string name = std::string(word) + (kinds == kObjects ? ", objects" : kinds == kBlocks ? ", blocks" : "") +
-                               " on, alerts thrown";
+      const std::string name = std::string(word) + ", " + KindName(kinds) + " on, alerts thrown";
       const SweepFigures f = Sweep(name, settings, Refusals{kOn, kinds, AlertRoom::kGrown});
       Print(name.c_str(), f);
       EXPECT_EQ(f.left, 0) << name;
@@ -256,11 +255,13 @@ TEST(AllocationSweep, EveryShapeKindGivesBackWhatItMadeWhenAnAlertThrows) {
 // The shipped effect of that name, its settings stream built at the frame's
 // size.
 Bytes ShippedStream(const std::string& name, FrameSize frame) {
-  for (const EffectScript::Effect& e : PreparedEffects::StandardLibrary()) {
-    if (e.name == name) return StreamOf(e, frame);
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  const EffectScript::Effect* effect = PreparedEffects::EffectNamed(library, name);
+  if (effect == nullptr) {
+    ADD_FAILURE() << name << ": no such effect";
+    return Bytes();
   }
-  ADD_FAILURE() << name << ": no such effect";
-  return Bytes();
+  return StreamOf(*effect, frame);
 }
 
 // Two globes: read and rendered by the library tool's host, and through the
@@ -333,8 +334,7 @@ TEST_P(KeyframedSphereSweep, LeavesNoBlockAndNoStepOutWithoutAWord) {
   ASSERT_FALSE(stream.empty());
   const std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
   for (const uint32_t kinds : {kObjects, kBlocks, kEvery}) {
-    const std::string name = at + (kinds == kObjects ? " objects" : kinds == kBlocks ? " blocks" : " every") +
-                             " on, alerts thrown";
+    const std::string name = at + " " + KindName(kinds) + " on, alerts thrown";
     const SweepFigures f = Sweep(name, InFile(stream), Refusals{kOn, kinds, AlertRoom::kGrown}, size);
     Print(name.c_str(), f);
     EXPECT_EQ(f.left, 0) << name;
@@ -342,7 +342,7 @@ TEST_P(KeyframedSphereSweep, LeavesNoBlockAndNoStepOutWithoutAWord) {
   }
   for (const int32_t count : {kOne, kOn}) {
     for (const uint32_t kinds : {kObjects, kBlocks}) {
-      const std::string name = at + " export" + (kinds == kObjects ? " objects" : " blocks") + (count == kOn ? " on" : "");
+      const std::string name = at + " export " + KindName(kinds) + (count == kOn ? " on" : "");
       const SweepFigures f = SweepExport(name, stream, Refusals{count, kinds}, size);
       Print(name.c_str(), f);
       EXPECT_EQ(f.left, 0) << name;

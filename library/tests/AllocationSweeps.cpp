@@ -377,6 +377,10 @@ std::string Format(const char* pattern, const std::string& word) {
   return out;
 }
 
+const char* KindName(uint32_t kinds) {
+  return kinds == kObjects ? "objects" : kinds == kBlocks ? "blocks" : "every kind";
+}
+
 void Print(const char* what, const SweepFigures& f) {
   std::printf("sweep %-28s %5d allocations, %5d runs: %5d absorbed, %5d reported, %4d left out, %lld blocks left\n",
               what, f.allocations, f.runs, f.clean, f.reported, f.leftOut, static_cast<long long>(f.left));

@@ -103,6 +103,9 @@ Bytes InFile(const Bytes& settings);
 // `pattern` with each "%s" replaced by the word.
 std::string Format(const char* pattern, const std::string& word);
 
+// The kinds of allocation refused, as the sweeps' names say them.
+const char* KindName(uint32_t kinds);
+
 void Print(const char* what, const SweepFigures& f);
 
 }  // namespace AllocationSweeps

@@ -26,7 +26,6 @@ using namespace AllocationSweeps;
 
 constexpr int32_t kShards = 6;
 constexpr int32_t kFieldStride = 3;
-constexpr FrameSize kFrames{40, 30};
 constexpr FrameSize kFields{40, 30, 1};
 constexpr FrameSize kToolFrame{64, 48};
 
@@ -43,10 +42,6 @@ std::vector<ShippedEffect> Shard(int32_t shard) {
   for (size_t i = 0; i < library.size(); ++i)
     if (int32_t(i) % kShards == shard) effects.push_back(ShippedEffect{int32_t(i), library[i]});
   return effects;
-}
-
-const char* KindName(uint32_t kinds) {
-  return kinds == kObjects ? "objects" : kinds == kBlocks ? "blocks" : "every kind";
 }
 
 void Check(const std::string& name, const SweepFigures& f) {
@@ -80,7 +75,7 @@ void SweepThroughTheExport(int32_t shard, FrameSize frame, int32_t stride) {
 class ShippedEffectsThroughTheExport : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ShippedEffectsThroughTheExport, LeaveNoBlockAndChangeNoFrameWithoutAWord) {
-  SweepThroughTheExport(GetParam(), kFrames, 1);
+  SweepThroughTheExport(GetParam(), kSmallFrame, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, ShippedEffectsThroughTheExport, testing::Range(0, kShards), ShardName);
@@ -101,7 +96,7 @@ class ShippedEffectsDrawTheWholeDestination : public testing::TestWithParam<int3
 
 TEST_P(ShippedEffectsDrawTheWholeDestination, WhateverTheHostLeftInIt) {
   for (const ShippedEffect& s : Shard(GetParam())) {
-    for (const FrameSize frame : {kFrames, kFields}) {
+    for (const FrameSize frame : {kSmallFrame, kFields}) {
       const Bytes stream = StreamOf(s.effect, frame);
       ASSERT_FALSE(stream.empty()) << s.effect.name;
       for (const int32_t at : {0, 15, 29}) {

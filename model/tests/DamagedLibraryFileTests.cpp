@@ -44,14 +44,6 @@ struct Outcomes {
   int32_t severalShown = 0;  // more than one message, loaded or refused
 };
 
-// The effect of the shipped library of that name; null when there is none.
-const EffectScript::Effect* Shipped(const std::vector<EffectScript::Effect>& library, const std::string& name) {
-  for (const EffectScript::Effect& e : library) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
-}
-
 // The effect's file: its header with one 2 x 2 thumbnail, then the settings.
 Bytes FileOf(const EffectScript::Effect& effect, const Bytes& settings) {
   PixWorld thumbnail(ShortRect{0, 0, 2, 2});
@@ -162,7 +154,7 @@ void ExpectOneMessageEach(const Outcomes& o) {
 // through a file.
 void FuzzShipped(const std::string& name, uint32_t seed) {
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
-  const EffectScript::Effect* effect = Shipped(library, name);
+  const EffectScript::Effect* effect = PreparedEffects::EffectNamed(library, name);
   ASSERT_NE(effect, nullptr) << name;
   ExpectOneMessageEach(LoadDamaged(*effect, 1, 5000, seed, 25));
 }
@@ -177,18 +169,10 @@ TEST(DamagedPageTurnFile, EveryFormLoadsOrIsRefusedWithOneMessage) { FuzzShipped
 // told once that the file is damaged, and the effect stays as it was.
 TEST(DamagedPageTurnFile, ATrackOfAnUnknownTypeIsRefusedWithOneMessage) {
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
-  const EffectScript::Effect* effect = Shipped(library, "Page Turn");
+  const EffectScript::Effect* effect = PreparedEffects::EffectNamed(library, "Page Turn");
   ASSERT_NE(effect, nullptr);
-  Bytes settings = PreparedEffects::EffectSettings(*effect);
-  // The type codes of the tracks: the list's second 'shap'.
-  const Bytes shap = {'s', 'h', 'a', 'p'};
-  size_t second = 0;
-  for (int found = 0, at = 0; found < 2 && at + 4 <= int(settings.size()); ++at) {
-    if (Bytes(settings.begin() + at, settings.begin() + at + 4) == shap && ++found == 2) second = size_t(at);
-  }
-  ASSERT_GT(second, 0u);
-  settings[second] = 0xFF;
-  settings[second + 1] = 0xFF;
+  const Bytes settings = PreparedEffects::WithSecondTrackUnknown(PreparedEffects::EffectSettings(*effect));
+  ASSERT_FALSE(settings.empty());
   Loader loader;
   std::vector<CapturedBox> shown;
   EXPECT_FALSE(loader.Load(FileOf(*effect, settings), shown, true));
