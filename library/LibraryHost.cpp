@@ -40,12 +40,12 @@ void LibraryHost::GetName(StringPtr name) {
 
 void LibraryHost::LoadImage(int32_t, int16_t n, PixWorld& world) { GetSource(n, world); }
 
-void LibraryHost::PostAlert(int16_t n) const {
+bool LibraryHost::ShowAlert(int16_t n) const {
   mAlerts.push_back(n);
-  CountAlertShown();
+  return true;
 }
 
-void LibraryHost::PostMemoryAlert() const {
+bool LibraryHost::ShowMemoryAlert() const {
   mAlerts.push_back(kMemoryAlert);
-  CountAlertShown();
+  return true;
 }

@@ -33,8 +33,8 @@ class LibraryHost : public EditorHost {
   void GetName(StringPtr name) override;
   void LoadImage(int32_t time, int16_t n, PixWorld& world) override;
   RenderQuality GetQuality() override { return kQualityFull; }
-  void PostAlert(int16_t n) const override;
-  void PostMemoryAlert() const override;
+  bool ShowAlert(int16_t n) const override;
+  bool ShowMemoryAlert() const override;
 
   Handle& GetWriteHandle() override { return mWriteHandle; }
   Handle GetReadHandle() override { return nullptr; }

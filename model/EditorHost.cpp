@@ -172,10 +172,10 @@ int16_t EditorHost::ReportError() {
   return error;
 }
 
-void EditorHost::PostAlert(int16_t n) const {
-  if (!IsSetUp() || GetError() != 0) return;
+bool EditorHost::ShowAlert(int16_t n) const {
+  if (!IsSetUp() || GetError() != 0) return false;
   DoPostAlert(n);
-  CountAlertShown();
+  return true;
 }
 
 void EditorHost::PostFileAlert(int16_t n, ConstStringPtr fileName) const {

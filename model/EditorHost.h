@@ -136,7 +136,7 @@ class EditorHost : public Host {
   // The alert of a host error: 3 for -108, 5 for -36, 9 for any other.
   static int16_t AlertFor(int16_t error);
   // Alert n, only during set-up and while the error field is 0.
-  void PostAlert(int16_t n) const override;
+  bool ShowAlert(int16_t n) const override;
   // Alert n titled with the file name, only during set-up and while file
   // alerts are not silenced (EatFileAlerts).
   void PostFileAlert(int16_t n, ConstStringPtr fileName) const;

@@ -75,10 +75,16 @@ bool Host::CanMP() { return true; }
 bool Host::GetVideoSpecs(int32_t*, int32_t*, float*) { return false; }
 bool Host::IsDraftMode() { return false; }
 int16_t Host::ProgressReport(int32_t, int32_t) { return 0; }
-void Host::PostAlert(int16_t) const {}
+void Host::PostAlert(int16_t n) const {
+  if (ShowAlert(n)) CountAlertShown();
+}
 void Host::PostMemoryAlert() const {
+  if (ShowMemoryAlert()) CountAlertShown();
+}
+bool Host::ShowAlert(int16_t) const { return false; }
+bool Host::ShowMemoryAlert() const {
   DoPostAlert(kMemoryAlert);
-  CountAlertShown();
+  return true;
 }
 bool Host::IsField2Dominant() const { return false; }
 

@@ -67,10 +67,11 @@ class Host : public RenderServices {
   // Polled by long loops on the calling thread; non-zero asks them to stop.
   int16_t ProgressReport(int32_t done, int32_t total) override;
   virtual int16_t ReportError() = 0;
-  // Alert n, when this host shows alerts at all; the base shows nothing.
-  void PostAlert(int16_t n) const override;
-  // The memory alert, shown in every mode.
-  void PostMemoryAlert() const override;
+  // Alert n, when this host shows alerts at all (ShowAlert), counted when
+  // shown or kept.
+  void PostAlert(int16_t n) const final;
+  // The memory alert (ShowMemoryAlert), counted when shown or kept.
+  void PostMemoryAlert() const final;
   // How many alerts this host has shown (a host that keeps its alerts for
   // its caller instead counts those it kept). A reader that must tell of a
   // refusal once looks at it before and after: when it did not move, no
@@ -114,8 +115,13 @@ class Host : public RenderServices {
   // host allows one and the machine has more than one processor; throws
   // LException(memFullErr) when the pool cannot be made.
   void InitializeMP();
-  // Every PostAlert, PostMemoryAlert or file alert that shows (or keeps)
-  // its alert counts it here (a pool's worker may, as the calling thread does).
+  // What PostAlert and PostMemoryAlert show, or keep for the host's caller:
+  // whether they did. The base shows no alert n and the memory alert in
+  // every mode.
+  virtual bool ShowAlert(int16_t n) const;
+  virtual bool ShowMemoryAlert() const;
+  // A file alert that shows counts it here, as PostAlert counts its own (a
+  // pool's worker may, as the calling thread does).
   void CountAlertShown() const { ++mAlertsShown; }
 
   PixWorld mDestination;

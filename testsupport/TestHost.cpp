@@ -139,22 +139,16 @@ int16_t TestHost::ProgressReport(int32_t, int32_t) {
   return mStopAfter >= 0 && mPolls > mStopAfter ? 1 : 0;
 }
 
-void TestHost::PostAlert(int16_t n) const {
-  if (mShowAlerts) {
-    EditorHost::PostAlert(n);
-    return;
-  }
+bool TestHost::ShowAlert(int16_t n) const {
+  if (mShowAlerts) return EditorHost::ShowAlert(n);
   StTestAllocations records;
   mAlerts.push_back(n);
-  CountAlertShown();
+  return true;
 }
 
-void TestHost::PostMemoryAlert() const {
-  if (mShowAlerts) {
-    EditorHost::PostMemoryAlert();
-    return;
-  }
+bool TestHost::ShowMemoryAlert() const {
+  if (mShowAlerts) return EditorHost::ShowMemoryAlert();
   StTestAllocations records;
   mAlerts.push_back(3);
-  CountAlertShown();
+  return true;
 }

@@ -97,8 +97,8 @@ class TestHost : public EditorHost {
   void LoadImage(int32_t time, int16_t n, PixWorld& world) override;
   RenderQuality GetQuality() override;
   int16_t ProgressReport(int32_t done, int32_t total) override;
-  void PostAlert(int16_t n) const override;
-  void PostMemoryAlert() const override;
+  bool ShowAlert(int16_t n) const override;
+  bool ShowMemoryAlert() const override;
 
   Handle& GetWriteHandle() override { return mWriteHandle; }
   Handle GetReadHandle() override { return mReadHandle; }

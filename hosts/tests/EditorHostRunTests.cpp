@@ -48,11 +48,11 @@ class RunHost : public EditorHost {
   bool IsAbout() const override { return request == TestHost::kAbout; }
   bool RenderOpaque() const override { return true; }
   HWND Parent() const override { return parent; }
-  void PostMemoryAlert() const override { PostAlert(kMemoryAlert); }
-  void PostAlert(int16_t n) const override {
+  bool ShowMemoryAlert() const override { return ShowAlert(kMemoryAlert); }
+  bool ShowAlert(int16_t n) const override {
     StTestAllocations record;  // the host application's, never refused
     alerts.push_back(n);
-    CountAlertShown();
+    return true;
   }
 
   PixWorld target;
