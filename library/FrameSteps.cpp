@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "EffectBuilder.h"
-#include "LibraryHost.h"
 #include "PreparedEffectFile.h"
 
 namespace FrameSteps {
@@ -85,17 +83,8 @@ std::string Faults(const std::vector<double>& steps, const Judgement& judgement)
 
 std::vector<std::unique_ptr<PixWorld>> EffectFrames(const EffectScript::Effect& effect, int16_t width,
                                                      int16_t height, std::string& error) {
-  LibraryHost host;
-  if (!host.SetFrameSize(width, height)) {
-    error = "no memory for the frame";
-    return {};
-  }
-  const PreparedEffectFile::Bytes settings = EffectBuilder::Settings(host, effect, error);
+  const PreparedEffectFile::Bytes settings = PreparedEffectFile::BuiltSettings(effect, width, height, error);
   if (settings.empty()) return {};
-  if (!host.Alerts().empty()) {
-    error = "the engine posted an alert while building";
-    return {};
-  }
   // Frame n of the duration + 1 rendered is frame n of the effect; the last
   // (the second picture, past the end) is not wanted.
   auto frames = PreparedEffectFile::RenderFrames(

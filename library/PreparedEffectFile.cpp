@@ -146,9 +146,9 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
   return frames;
 }
 
-Bytes EffectFile(const EffectScript::Effect& effect, std::string& error) {
+Bytes BuiltSettings(const EffectScript::Effect& effect, int16_t width, int16_t height, std::string& error) {
   LibraryHost host;
-  if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
+  if (!host.SetFrameSize(width, height)) {
     error = "no memory for the frame";
     return Bytes();
   }
@@ -158,6 +158,12 @@ Bytes EffectFile(const EffectScript::Effect& effect, std::string& error) {
     error = AlertText(host.Alerts());
     return Bytes();
   }
+  return settings;
+}
+
+Bytes EffectFile(const EffectScript::Effect& effect, std::string& error) {
+  const Bytes settings = BuiltSettings(effect, kThumbWidth, kThumbHeight, error);
+  if (settings.empty()) return Bytes();
   const auto frames = RenderFrames(FileBytes(effect.description, effect.duration, {}, settings),
                                    effect.thumbnails, kThumbWidth, kThumbHeight, error);
   if (frames.empty()) return Bytes();
@@ -215,12 +221,7 @@ bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Eff
         DeleteFileA(path.c_str());
       };
       std::string error;
-      LibraryHost host;
-      if (!host.SetFrameSize(kThumbWidth, kThumbHeight)) {
-        fail("no memory for the frame");
-        continue;
-      }
-      const Bytes settings = EffectBuilder::Settings(host, e, error);
+      const Bytes settings = BuiltSettings(e, kThumbWidth, kThumbHeight, error);
       if (settings.empty()) {
         fail(error);
         continue;

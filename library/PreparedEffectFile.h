@@ -43,6 +43,11 @@ int32_t HeaderDuration(const Bytes& file);
 std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
                                                      int16_t height, std::string& error);
 
+// The settings stream of the effect, built on a library host of width x
+// height. Empty, with the reason, when it does not build or the engine
+// posts an alert while it builds.
+Bytes BuiltSettings(const EffectScript::Effect& effect, int16_t width, int16_t height, std::string& error);
+
 // The whole file of the effect: its settings, then its thumbnails rendered
 // from a file of those settings. Empty, with the reason, on failure.
 Bytes EffectFile(const EffectScript::Effect& effect, std::string& error);
