@@ -217,56 +217,59 @@ struct WakeFigures {
 };
 }  // namespace
 
+// Sixteen empty jobs, handed to the pool as a batch.
+struct EmptyBatch {
+  std::vector<EmptyJob> jobs = std::vector<EmptyJob>(16);
+  std::vector<Job*> pointers = Pointers(jobs);
+};
+
+// The batch through the pool in `rounds`, the caller only waiting
+// (RunAll) and the caller helping (RunBatch): the two set-ups' indices.
+struct EmptyBatchRuns {
+  int32_t workers;
+  int32_t helped;
+};
+EmptyBatchRuns AddEmptyBatch(BenchSupport::Rounds& rounds, BankQueue* pool, EmptyBatch& batch) {
+  Job* const* jobs = batch.pointers.data();
+  const int32_t n = int32_t(batch.pointers.size());
+  EmptyBatchRuns runs;
+  runs.workers = rounds.Add([pool, jobs, n] { RunAll(pool, jobs, n); });
+  runs.helped = rounds.Add([pool, jobs, n] { RunBatch(pool, jobs, n); });
+  return runs;
+}
+
 // "PoolBench empty [ROUNDS]": the empty jobs alone, back to back, on pools of
 // 1, 2 and 4 workers: one job submitted and waited for, 16 jobs with the
 // caller only waiting, 16 with the caller helping, and 16 handed over
-// together (StJobBatch::RunAll) with the caller helping. Each round is the
-// shortest of 20 calls (us); the figures are the fastest, median and
-// slowest round, so that builds run one after another can be set side by
-// side.
+// together (StJobBatch::RunAll) with the caller helping, in interleaved
+// rounds. Each round is the shortest of 20 calls (us); the figures are the
+// median round with the fastest and slowest beside it, so that builds run
+// one after another can be set side by side.
 int EmptyJobs(int32_t rounds) {
-  std::printf("Empty jobs back to back (us: fastest / median / slowest of %d rounds, each the shortest of 20 "
-              "calls), load average %.1f\n",
+  std::printf("Empty jobs back to back (us: median (fastest-slowest) of %d interleaved rounds, each the shortest "
+              "of 20 calls), load average %.1f\n",
               rounds, BenchSupport::LoadAverage());
   std::printf("  %-8s %26s %26s %26s %26s\n", "workers", "one job", "16 jobs, workers", "16 jobs, workers + caller",
               "16 together, + caller");
   EmptyJob one;
-  std::vector<EmptyJob> empties(16);
-  std::vector<Job*> emptyPtrs = Pointers(empties);
+  EmptyBatch batch;
   for (int32_t workers : {1, 2, 4}) {
     BankQueue pool(workers);
-    std::vector<double> figures[4];
-    for (int32_t r = 0; r < rounds; ++r) {
-      double best[4] = {1e30, 1e30, 1e30, 1e30};
-      for (int32_t c = 0; c < 20; ++c) {
-        double t0 = BenchSupport::Now();
-        pool.SubmitJob(&one);
-        pool.WaitForAllJobsDone(1);
-        double t1 = BenchSupport::Now();
-        RunAll(&pool, emptyPtrs.data(), 16);
-        double t2 = BenchSupport::Now();
-        RunBatch(&pool, emptyPtrs.data(), 16);
-        double t3 = BenchSupport::Now();
-        {
-          StJobBatch together(&pool);
-          together.RunAll(emptyPtrs.data(), 16);
-          together.WaitAll();
-        }
-        double t4 = BenchSupport::Now();
-        best[0] = std::min(best[0], t1 - t0);
-        best[1] = std::min(best[1], t2 - t1);
-        best[2] = std::min(best[2], t3 - t2);
-        best[3] = std::min(best[3], t4 - t3);
-      }
-      for (int32_t k = 0; k < 4; ++k) figures[k].push_back(best[k] * 1e6);
-    }
+    BenchSupport::Rounds timed;
+    const int32_t single = timed.Add([&] {
+      pool.SubmitJob(&one);
+      pool.WaitForAllJobsDone(1);
+    });
+    const EmptyBatchRuns runs = AddEmptyBatch(timed, &pool, batch);
+    const int32_t together = timed.Add([&] {
+      StJobBatch handOver(&pool);
+      handOver.RunAll(batch.pointers.data(), 16);
+      handOver.WaitAll();
+    });
+    timed.Run(rounds, 20);
     std::printf("  %-8d", workers);
-    for (std::vector<double>& f : figures) {
-      std::sort(f.begin(), f.end());
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%.1f / %.1f / %.1f", f.front(), f[f.size() / 2], f.back());
-      std::printf(" %26s", cell);
-    }
+    for (const int32_t k : {single, runs.workers, runs.helped, together})
+      std::printf(" %26s", BenchSupport::Spread(timed[k], 1e6, 1).c_str());
     std::printf("\n");
   }
   std::printf("load average at the end: %.1f\n", BenchSupport::LoadAverage());
@@ -298,9 +301,7 @@ int main(int argc, char** argv) {
   std::printf("kernel mutex lock + release: %.2f us; event set + wait: %.2f us\n\n", lockPair * 1e6,
               eventPair * 1e6);
 
-  EmptyJob one;
-  std::vector<EmptyJob> empties(16);
-  std::vector<Job*> emptyPtrs = Pointers(empties);
+  EmptyBatch batch;
 
   std::printf("One empty job, submit to answer (us); the wake-up: submit to the job's start on a worker\n");
   std::printf("  %-8s %-26s %24s %24s %24s %24s\n", "workers", "", "back to back", "after 1 ms idle",
@@ -353,13 +354,12 @@ int main(int argc, char** argv) {
     LockedCrew crew(workers);
     BenchSupport::SpinCrew spinners(workers);
     BenchSupport::Rounds rounds;
-    const int32_t pooled = rounds.Add([&] { RunAll(pool, emptyPtrs.data(), 16); });
-    const int32_t helped = rounds.Add([&] { RunBatch(pool, emptyPtrs.data(), 16); });
-    const int32_t locked = rounds.Add([&] { crew.Run(emptyPtrs.data(), 16); });
-    const int32_t spinning = rounds.Add([&] { spinners.Run(emptyPtrs.data(), 16); });
+    const EmptyBatchRuns runs = AddEmptyBatch(rounds, pool, batch);
+    const int32_t locked = rounds.Add([&] { crew.Run(batch.pointers.data(), 16); });
+    const int32_t spinning = rounds.Add([&] { spinners.Run(batch.pointers.data(), 16); });
     rounds.Run(8, 20);
-    std::printf("  %-8d %24s %24s %24s %24s\n", workers, BenchSupport::Spread(rounds[pooled], 1e6, 1).c_str(),
-                BenchSupport::Spread(rounds[helped], 1e6, 1).c_str(),
+    std::printf("  %-8d %24s %24s %24s %24s\n", workers, BenchSupport::Spread(rounds[runs.workers], 1e6, 1).c_str(),
+                BenchSupport::Spread(rounds[runs.helped], 1e6, 1).c_str(),
                 BenchSupport::Spread(rounds[locked], 1e6, 1).c_str(),
                 BenchSupport::Spread(rounds[spinning], 1e6, 1).c_str());
     delete pool;

@@ -151,18 +151,30 @@ struct SampleCall : YUY2RenderCall {
   }
 };
 
+// The effect's settings built at width x height, as the user-data block
+// command 12 takes (and, when asked, the settings alone); false, with what
+// went wrong printed, when the effect does not build: the caller ends its
+// run rather than time what an empty block gives.
+bool SettingsBlock(const EffectScript::Effect& e, int32_t width, int32_t height, std::vector<uint8_t>* block,
+                   std::vector<uint8_t>* settings = nullptr) {
+  LibraryHost builder;
+  builder.SetFrameSize(width, height);
+  std::string error;
+  const std::vector<uint8_t> built = EffectBuilder::Settings(builder, e, error);
+  if (built.empty()) {
+    std::printf("%s does not build: %s\n", NameOf(e).c_str(), error.c_str());
+    return false;
+  }
+  *block = UserDataBlock(built);
+  if (settings != nullptr) *settings = built;
+  return true;
+}
+
 // The effect's settings, handed to the command table (command 12); empty,
 // with what went wrong printed, when the effect does not build or load.
 std::vector<uint8_t> Install(const EffectScript::Effect& e) {
-  LibraryHost builder;
-  builder.SetFrameSize(kWidth, kHeight);
-  std::string error;
-  std::vector<uint8_t> settings = EffectBuilder::Settings(builder, e, error);
-  if (settings.empty()) {
-    std::printf("%s does not build: %s\n", NameOf(e).c_str(), error.c_str());
-    return {};
-  }
-  std::vector<uint8_t> block = UserDataBlock(settings);
+  std::vector<uint8_t> settings, block;
+  if (!SettingsBlock(e, kWidth, kHeight, &block, &settings)) return {};
   if (RexEditFunctionControl(0, 12, block.data()) != 1) {
     std::printf("%s: the program does not take its settings\n", NameOf(e).c_str());
     return {};
@@ -322,10 +334,8 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
   std::vector<Figures> all;
   std::vector<SampleCall> calls(4);
   for (const EffectScript::Effect& e : effects) {
-    LibraryHost builder;
-    builder.SetFrameSize(kWidth, kHeight);
-    std::string error;
-    std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
+    std::vector<uint8_t> block;
+    if (!SettingsBlock(e, kWidth, kHeight, &block)) return 1;
     Figures fig;
     fig.name = NameOf(e);
     for (int32_t k = 0; k < 4; ++k) {
@@ -463,10 +473,8 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
   bool same = true;
   SeededLcg turn{1};
   for (const EffectScript::Effect& e : effects) {
-    LibraryHost builder;
-    builder.SetFrameSize(o.width, o.height);
-    std::string error;
-    const std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, e, error));
+    std::vector<uint8_t> block;
+    if (!SettingsBlock(e, o.width, o.height, &block)) return 1;
     for (size_t k = 0; k < copies; ++k) {
       std::vector<uint8_t> copy = block;
       if (controls[k](0, 12, copy.data()) != 1) {
@@ -552,11 +560,12 @@ int Calls(const std::string& path, int32_t processors, int32_t width, int32_t he
     std::printf("the program cannot be loaded\n");
     return 1;
   }
-  LibraryHost builder;
-  builder.SetFrameSize(width, height);
-  std::string error;
-  std::vector<uint8_t> block = UserDataBlock(EffectBuilder::Settings(builder, effects[0], error));
-  if (control(0, 12, block.data()) != 1) return 1;
+  std::vector<uint8_t> block;
+  if (!SettingsBlock(effects[0], width, height, &block)) return 1;
+  if (control(0, 12, block.data()) != 1) {
+    std::printf("%s: the program does not take its settings\n", NameOf(effects[0]).c_str());
+    return 1;
+  }
   YUY2RenderCall call(width, height, frames ? 0 : 1, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
                       YUY2Picture(SamplePictures::PaintSecond, width, height));
   call.record.duration = kFrames;

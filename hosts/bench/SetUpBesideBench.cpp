@@ -41,11 +41,8 @@ BOOL CALLBACK FindBrowser(HWND window, LPARAM data) {
   return TRUE;
 }
 
-std::vector<uint8_t> Ramp(size_t bytes, int32_t step, int32_t offset) {
-  std::vector<uint8_t> v(bytes);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(16 + (i * size_t(step) + size_t(offset)) % 220);
-  return v;
-}
+// How long the set-up may take to show its browser before the run ends.
+constexpr ULONGLONG kBrowserBoundMs = 30000;
 
 // Times of back-to-back renders for `seconds` (at least `least` calls), in
 // milliseconds, each with when it started (seconds from `origin`).
@@ -54,8 +51,7 @@ struct Timed {
 };
 Timed RenderFor(FunctionControlFn control, int32_t width, int32_t height, double seconds, int least,
                 double origin) {
-  YUY2RenderCall call(width, height, 1, 12, Ramp(size_t(width) * 2 * size_t(height), 7, 0),
-                      Ramp(size_t(width) * 2 * size_t(height), 13, 5));
+  YUY2RenderCall call(width, height, 1, 12, YUY2Ramp(width, height, 7, 0), YUY2Ramp(width, height, 13, 5));
   Timed timed;
   const double start = BenchSupport::Now();
   while (int(timed.ms.size()) < least || BenchSupport::Now() - start < seconds) {
@@ -119,19 +115,32 @@ int main() {
   for (int s = 0; s < 2; ++s) {
     std::atomic<DWORD> setUpThread{0};
     std::atomic<int32_t> answer{-1};
+    std::atomic<bool> answered{false};
     std::thread setUp([&] {
       setUpThread = GetCurrentThreadId();
-      RexTransition record = {};
-      record.aspectA = 11;
-      record.aspectB = 10;
-      record.duration = 30;
+      RexTransition record = SetUpRecord(nullptr);
       answer = control(0, 21, &record);
+      answered = true;
     });
+    // The browser, looked for until it shows, the set-up answers without it
+    // or the bound passes.
     Found browser;
-    while (browser.window == nullptr) {
+    const ULONGLONG until = GetTickCount64() + kBrowserBoundMs;
+    while (browser.window == nullptr && !answered.load() && GetTickCount64() < until) {
       Sleep(5);
       if (setUpThread.load() != 0)
         EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+    }
+    if (browser.window == nullptr) {
+      if (!answered.load()) {
+        std::printf("%s: no browser within %llu s of the set-up call\n", sizes[s].name,
+                    static_cast<unsigned long long>(kBrowserBoundMs / 1000));
+        setUp.detach();  // it may never answer: it ends with the process
+        return 1;
+      }
+      setUp.join();
+      std::printf("%s: the set-up answered %d without showing its browser\n", sizes[s].name, answer.load());
+      return 1;
     }
     HANDLE setUpHandle = OpenThread(THREAD_QUERY_INFORMATION, FALSE, setUpThread.load());
     const double origin = BenchSupport::Now();
