@@ -54,11 +54,12 @@ int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style
   if ((style & MB_TYPEMASK) == MB_OK) {
     const XCallLock& lock = XCallLock::Program();
     if (lock.HeldHere()) {
-      HeldNotices::Hold(owner, text, caption, style);
+      if (HeldNotices::Hold(owner, text, caption, style)) return IDOK;
+    } else if (IsPoolWorker(GetCurrentThreadId()) && HeldNotices::Hold(nullptr, text, caption, style, true)) {
       return IDOK;
     }
-    if (IsPoolWorker(GetCurrentThreadId()) && HeldNotices::Hold(nullptr, text, caption, style, true)) return IDOK;
   }
+  // Asked, or a notice with no room left to hold it: shown now.
   StCallUnlocked unlocked;
   StModalLoop modal;
   return ShowNow(owner, text, caption, style);
@@ -94,10 +95,9 @@ bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT s
     ++theThreads;
     if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && SameBox(n, asked)) return true;
   }
-  if (theThreads < kMost && held < kHeldSlots) {
-    gHeld[held] = asked;
-    gHeldCount.store(held + 1);
-  }
+  if (theThreads >= kMost || held >= kHeldSlots) return false;
+  gHeld[held] = asked;
+  gHeldCount.store(held + 1);
   return true;
 }
 

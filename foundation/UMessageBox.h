@@ -38,7 +38,8 @@ BeepHook SetBeepHook(BeepHook hook);
 // for the thread that held the lock when it was asked for: shown by that
 // thread in the order they were asked for, each the first time only (the
 // same box asked for again before they are shown is not shown twice); the
-// first kMost of a thread are kept. The lock's holder holds its own, and a
+// first kMost of a thread are kept (a further one is shown at once, never
+// dropped). The lock's holder holds its own, and a
 // pool's worker holds its for the holder (which waits for its job); the
 // lock's scopes (XCallLock.h) take the calling thread's as they let go and
 // show them after. A thread that lets go in the middle of its work keeps
@@ -59,7 +60,9 @@ struct HeldNotices {
 
   // Keeps a notice for the calling thread, the holder of the program's lock;
   // or, forTheHolder (a pool's worker), for the thread that holds it, owned
-  // by that thread's owner of boxes (false when no thread holds it).
+  // by that thread's owner of boxes. False when it is not kept: no thread
+  // holds the lock, or that thread has kMost others kept, or the table is
+  // full (the same notice kept already counts as kept).
   static bool Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheHolder = false);
   // A thread of a worker pool, from its start to its end: its jobs are for
   // the holder of the program's lock, when some thread holds it. (Told by

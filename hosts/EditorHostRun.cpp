@@ -17,8 +17,14 @@ int16_t EditorHost::Run() {
   } emptyDestination{mDestination};
 
   // A render gives the tracks' name counters back as it found them: a
-  // set-up may be open on another thread, between two of its own steps.
-  const EffectTrack::StCounters counters(!IsSetUp());
+  // set-up may be open on another thread, between two of its own steps (or
+  // go in while the render calls the host back: CallHostBack).
+  EffectTrack::StCounters counters(!IsSetUp());
+  struct StRenderCounters {
+    EditorHost& host;
+    ~StRenderCounters() { host.mRenderCounters = nullptr; }
+  } renderCounters{*this};
+  if (!IsSetUp()) mRenderCounters = &counters;
   std::unique_ptr<EffectContext> context;
   int32_t shown = 0;
   try {

@@ -53,6 +53,14 @@ TimeCodeType EditorHost::GetTimeCodeType() {
 
 DisplayTime EditorHost::GetTimeView() { return DisplayTime(mPrefs.timeDisplay & 0xFF); }
 
+EditorHost::StHostCode::StHostCode(const EditorHost& host) : mHost(host) {
+  if (mHost.mRenderCounters != nullptr) mHost.mRenderCounters->GiveBack();
+}
+
+EditorHost::StHostCode::~StHostCode() {
+  if (mHost.mRenderCounters != nullptr) mHost.mRenderCounters->Keep();
+}
+
 void EditorHost::EnterModal() {
   // The host's window and the capture's may be another thread's: the
   // messages sent to them are answered with the program's lock let go (that

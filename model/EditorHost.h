@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "EffectTrack.h"
 #include "Host.h"
 #include "MacTypes.h"
 #include "XCallLock.h"
@@ -100,21 +101,17 @@ class EditorHost : public Host {
   // destination frame is emptied before it returns.
   int16_t Run();
 
-  // Calls the host back (a frame it is asked for): during a set-up with the
-  // program's lock let go, the notices kept. The host's code may wait for
-  // another of its threads that is calling the program; and a call that goes
-  // in meanwhile changes nothing the set-up's preview frame is using (its
-  // context and tree are its own, the pool serves several callers, a render
-  // gives the tracks' name counters back, notices stay with their thread).
-  // During a render it is called holding the lock: a set-up's step could go
-  // in, and the render's give-back of the name counters would undo what
-  // that step did.
+  // Calls the host back (a frame it is asked for) with the program's lock
+  // let go, the notices kept: the host's code may wait for another of its
+  // threads that is calling the program. A call that goes in meanwhile
+  // changes nothing this one is using: its context and tree are its own, the
+  // pool serves one caller at a time and finishes each batch before it
+  // returns, notices stay with their thread, and a render gives the tracks'
+  // name counters back before the host's code runs and keeps what they are
+  // after it (StHostCode), so that a set-up's step that goes in numbers on.
   template <typename Call>
   void CallHostBack(Call call) const {
-    if (!IsSetUp()) {
-      call();
-      return;
-    }
+    const StHostCode away(*this);
     StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
     call();
   }
@@ -173,4 +170,19 @@ class EditorHost : public Host {
   // back.
   bool mModal;
   bool mDrewInPlaceOfSettings;
+  // A render's give-back of the tracks' name counters (Run), while it runs.
+  EffectTrack::StCounters* mRenderCounters = nullptr;
+
+  // The render's state that other calls see, given back for the host's
+  // code and kept again after it.
+  class StHostCode {
+   public:
+    explicit StHostCode(const EditorHost& host);
+    ~StHostCode();
+    StHostCode(const StHostCode&) = delete;
+    StHostCode& operator=(const StHostCode&) = delete;
+
+   private:
+    const EditorHost& mHost;
+  };
 };

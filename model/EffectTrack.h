@@ -107,14 +107,21 @@ class EffectTrack : public BaseTrack {
   // The counters as they are, given back at the end of a scope when
   // `giveBack` is set: a render (which names nothing, but resets them with
   // a default effect) changes nothing a set-up open meanwhile on another
-  // thread numbers by.
+  // thread numbers by. A render that lets another call go in (around the
+  // host's code) gives them back first (GiveBack) and keeps what they are
+  // when it takes over again (Keep).
   class StCounters {
    public:
     explicit StCounters(bool giveBack) : mGiveBack(giveBack), mShape(sShapeCounter), mContainer(sContainerCounter) {}
-    ~StCounters() {
+    ~StCounters() { GiveBack(); }
+    void GiveBack() const {
       if (!mGiveBack) return;
       sShapeCounter = mShape;
       sContainerCounter = mContainer;
+    }
+    void Keep() {
+      mShape = sShapeCounter;
+      mContainer = sContainerCounter;
     }
     StCounters(const StCounters&) = delete;
     StCounters& operator=(const StCounters&) = delete;

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +69,6 @@ struct SentRecord {
   std::atomic<bool> heldWhenSent{false};
   std::atomic<bool> entering{false};  // the procedure runs
   XCallLock* lock = nullptr;
-  bool takeLock = false;  // the procedure takes the lock itself
 };
 SentRecord* gSent = nullptr;
 
@@ -75,29 +76,27 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_APP && gSent != nullptr) {
     gSent->entering = true;
     gSent->heldWhenSent = gSent->lock->HeldHere();
-    if (gSent->takeLock) {
-      gSent->lock->Enter();
-      gSent->heldWhenSent = gSent->lock->HeldHere();
-      gSent->lock->Leave();
-    }
     ++gSent->sent;
     return 7;
   }
   return DefWindowProcA(window, message, w, l);
 }
 
-HWND MakeRecordingWindow() {
-  static const ATOM atom = [] {
+// A window of the calling thread of a class of the test's (registered the
+// first time).
+HWND MakeTestWindow(const char* className, WNDPROC procedure) {
+  WNDCLASSA known = {};
+  if (GetClassInfoA(GetModuleHandleA(nullptr), className, &known) == 0) {
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = &RecordingProc;
+    wc.lpfnWndProc = procedure;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "VKX:CallLockTest";
-    return RegisterClassA(&wc);
-  }();
-  if (atom == 0) return nullptr;
-  return CreateWindowA("VKX:CallLockTest", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                       GetModuleHandleA(nullptr), nullptr);
+    wc.lpszClassName = className;
+    if (RegisterClassA(&wc) == 0) return nullptr;
+  }
+  return CreateWindowA(className, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
+
+HWND MakeRecordingWindow() { return MakeTestWindow("VKX:CallLockTest", &RecordingProc); }
 
 // The holder sends to a window of a thread that waits for the lock: the
 // waiting thread answers (a critical section's waiter would not, and the
@@ -131,42 +130,246 @@ TEST(CallLock, AWaitingThreadAnswersTheMessagesSentToIt) {
   gSent = nullptr;
 }
 
-// A message sent to a waiting thread (by a third thread) reaches a
-// procedure that takes the lock itself: it has the waiting thread's turn,
-// and the wait goes on holding the lock after it.
-TEST(CallLock, AProcedureReachedDuringTheWaitTakesTheThreadsTurn) {
+// A window of a thread of the test's whose procedure runs what the test
+// puts in gProcedure when it is sent WM_APP + 1.
+std::function<void()> gProcedure;
+std::atomic<bool> gInProcedure{false};
+
+LRESULT CALLBACK RunningProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP + 1) {
+    gInProcedure = true;
+    if (gProcedure) gProcedure();
+    gInProcedure = false;
+    return 1;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+HWND MakeRunningWindow() { return MakeTestWindow("VKX:CallLockRunning", &RunningProc); }
+
+// A thread with a window that waits for `lock` (Enter, or TakeBack when
+// `comingBack`) and holds it until told to let go.
+class WaitingThread {
+ public:
+  WaitingThread(XCallLock& lock, bool comingBack = false) : mLock(lock) {
+    mThread = std::thread([this, comingBack] {
+      mId = GetCurrentThreadId();
+      mWindow = MakeRunningWindow();
+      mMade = true;
+      if (comingBack) mLock.TakeBack(1);
+      else mLock.Enter();
+      mHolds = true;
+      Until([&] { return mLetGo.load(); });
+      mHolds = false;
+      mLock.Leave();
+      DestroyWindow(mWindow);
+    });
+    Until([&] { return mMade.load(); });
+  }
+  ~WaitingThread() {
+    mLetGo = true;
+    if (mThread.joinable()) mThread.join();
+  }
+  HWND Window() const { return mWindow; }
+  bool Holds() const { return mHolds.load(); }
+  void LetGo() { mLetGo = true; }
+  DWORD Id() const { return mId.load(); }
+
+ private:
+  XCallLock& mLock;
+  std::thread mThread;
+  std::atomic<HWND> mWindow{nullptr};
+  std::atomic<DWORD> mId{0};
+  std::atomic<bool> mMade{false}, mHolds{false}, mLetGo{false};
+};
+
+// A waiting thread is sent a message whose procedure waits for another
+// thread that calls: the holder lets go and that thread gets in, though it
+// came after the thread whose procedure waits for it.
+TEST(CallLock, AWaiterRunningAWindowProcedureIsPassedOver) {
   XCallLock lock;
-  SentRecord record;
-  record.lock = &lock;
-  record.takeLock = true;
-  gSent = &record;
-  std::atomic<HWND> window{nullptr};
-  std::atomic<bool> heldAfterWait{false};
-  std::atomic<int> levelsAfterWait{0};
   lock.Enter();
-  std::thread waiter([&] {
-    window = MakeRecordingWindow();
-    lock.Enter();
-    heldAfterWait = lock.HeldHere();
-    levelsAfterWait = lock.Levels();
-    lock.Leave();
-    DestroyWindow(window);
-  });
-  ASSERT_TRUE(Until([&] { return lock.HasWaiters(); }));
-  std::thread sender([&] { SendMessageTimeoutA(window, WM_APP, 0, 0, SMTO_NORMAL, kBound, nullptr); });
-  // The procedure runs inside the wait and waits for its turn: the lock is
-  // still this thread's.
-  ASSERT_TRUE(Until([&] { return record.entering.load(); }));
-  ASSERT_TRUE(lock.HeldHere());
+  WaitingThread a(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  HANDLE rIn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::unique_ptr<WaitingThread> r;
+  std::atomic<bool> procedureSawR{false};
+  gProcedure = [&] {
+    r.reset(new WaitingThread(lock));
+    procedureSawR = Until([&] { return r->Holds(); });
+    SetEvent(rIn);
+    r->LetGo();
+  };
+  std::thread sender([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  // R waits behind A, whose procedure waits for R.
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2 && lock.ReadyThreads() == 1; }));
+  lock.Leave();
+  EXPECT_EQ(WaitForSingleObject(rIn, kBound), WAIT_OBJECT_0) << "the lock went to the thread whose procedure waits";
+  sender.join();
+  EXPECT_TRUE(procedureSawR.load());
+  EXPECT_TRUE(Until([&] { return a.Holds(); })) << "the first waiter never had its turn after its procedure";
+  a.LetGo();
+  gProcedure = nullptr;
+  r.reset();
+  CloseHandle(rIn);
+}
+
+// A waiting thread is sent a message whose procedure calls: the call takes
+// the lock as any other does, and a let-go inside it lets the thread queued
+// behind in.
+TEST(CallLock, ACallFromAProcedureReachedDuringAWaitLetsGoLikeAnyOther) {
+  XCallLock& lock = XCallLock::Program();
+  lock.Enter();
+  WaitingThread a(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  std::unique_ptr<WaitingThread> behind;
+  std::atomic<bool> procedureHeld{false}, letBehindIn{false}, heldAfter{false};
+  std::atomic<int32_t> levelsInside{0};
+  gProcedure = [&] {
+    StCallLock call;
+    procedureHeld = lock.HeldHere();
+    levelsInside = lock.Levels();
+    {
+      StCallUnlocked unlocked;
+      letBehindIn = Until([&] { return behind->Holds(); });
+      behind->LetGo();
+    }
+    heldAfter = lock.HeldHere();
+  };
+  std::thread sender([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  // The procedure's call waits in A's place: still one waiting thread.
+  ASSERT_TRUE(Until([&] { return gInProcedure.load() && lock.ReadyThreads() == 1; }));
+  EXPECT_EQ(lock.WaitingThreads(), 1);
+  behind.reset(new WaitingThread(lock));
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2 && lock.ReadyThreads() == 2; }));
   lock.Leave();
   sender.join();
+  EXPECT_TRUE(procedureHeld.load());
+  EXPECT_EQ(levelsInside.load(), 1);
+  EXPECT_TRUE(letBehindIn.load()) << "the call inside the wait never let go";
+  EXPECT_TRUE(heldAfter.load());
+  // A's own wait goes on after its procedure, and gets its turn.
+  EXPECT_TRUE(Until([&] { return a.Holds(); }));
+  a.LetGo();
+  gProcedure = nullptr;
+  behind.reset();
+}
+
+// A thread waits for the lock, a message sent to it reaches a procedure that
+// waits for another lock, and a message sent during that wait reaches one
+// that calls for the first lock again: it waits in the thread's one place,
+// and the holder's leaving lets it in.
+TEST(CallLock, AThreadWaitsInOnePlaceHoweverItsWaitsNest) {
+  XCallLock lock, other;
+  lock.Enter();
+  std::atomic<bool> otherHeld{false}, letOtherGo{false};
+  std::thread otherHolder([&] {
+    other.Enter();
+    otherHeld = true;
+    Until([&] { return letOtherGo.load(); });
+    other.Leave();
+  });
+  ASSERT_TRUE(Until([&] { return otherHeld.load(); }));
+  WaitingThread a(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  std::atomic<int> depth{0};
+  std::atomic<bool> innerHeld{false};
+  gProcedure = [&] {
+    if (++depth == 1) {
+      other.Enter();  // waits, answering the next message
+      other.Leave();
+    } else {
+      lock.Enter();
+      innerHeld = lock.HeldHere();
+      lock.Leave();
+    }
+  };
+  std::thread first([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  ASSERT_TRUE(Until([&] { return other.WaitingThreads() == 1; }));
+  std::thread second([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  ASSERT_TRUE(Until([&] { return depth.load() == 2 && lock.ReadyThreads() == 1; }));
+  EXPECT_EQ(lock.WaitingThreads(), 1) << "the thread waits twice for one lock";
+  lock.Leave();
+  second.join();
+  EXPECT_TRUE(innerHeld.load());
+  letOtherGo = true;
+  first.join();
+  otherHolder.join();
+  EXPECT_TRUE(Until([&] { return a.Holds(); }));
+  a.LetGo();
+  gProcedure = nullptr;
+}
+
+// A waiting thread that the system does not run (suspended here) holds
+// nobody up: the holder leaves, and a thread that comes after takes it.
+TEST(CallLock, AWaiterTheSystemDoesNotRunHoldsNobodyUp) {
+  XCallLock lock;
+  lock.Enter();
+  WaitingThread sleeper(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, sleeper.Id());
+  ASSERT_NE(thread, nullptr);
+  ASSERT_NE(SuspendThread(thread), DWORD(-1));
+  lock.Leave();
+  std::atomic<bool> got{false};
+  std::thread later([&] {
+    lock.Enter();
+    got = true;
+    lock.Leave();
+  });
+  EXPECT_TRUE(Until([&] { return got.load(); })) << "the lock waited for a thread that does not run";
+  ResumeThread(thread);
+  CloseHandle(thread);
+  later.join();
+  EXPECT_TRUE(Until([&] { return sleeper.Holds(); }));
+}
+
+// A thread that comes back after letting go in the middle of its work has
+// its turn before a thread that only arrived, though it came later.
+TEST(CallLock, AThreadComingBackGoesBeforeThoseThatOnlyArrived) {
+  XCallLock lock;
+  lock.Enter();
+  WaitingThread arrived(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  WaitingThread comingBack(lock, true);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2; }));
+  lock.Leave();
+  ASSERT_TRUE(Until([&] { return comingBack.Holds() || arrived.Holds(); }));
+  EXPECT_TRUE(comingBack.Holds());
+  EXPECT_FALSE(arrived.Holds());
+  comingBack.LetGo();
+  EXPECT_TRUE(Until([&] { return arrived.Holds(); }));
+}
+
+// A thread that calls back to back cannot keep another out: the waiter
+// gets in while it goes on calling.
+TEST(CallLock, ABackToBackCallerLetsAWaiterIn) {
+  XCallLock lock;
+  std::atomic<bool> stop{false}, started{false};
+  std::atomic<int64_t> calls{0};
+  std::thread busy([&] {
+    while (!stop.load()) {
+      lock.Enter();
+      started = true;
+      // A call's work.
+      for (volatile int i = 0; i < 20000; i = i + 1) {
+      }
+      lock.Leave();
+      ++calls;
+    }
+  });
+  ASSERT_TRUE(Until([&] { return started.load(); }));
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    lock.Enter();
+    got = true;
+    lock.Leave();
+  });
+  EXPECT_TRUE(Until([&] { return got.load(); })) << "kept out by a caller that calls back to back";
+  stop = true;
+  busy.join();
   waiter.join();
-  EXPECT_EQ(record.sent.load(), 1);
-  EXPECT_TRUE(record.heldWhenSent.load());
-  EXPECT_TRUE(heldAfterWait.load());
-  EXPECT_EQ(levelsAfterWait.load(), 1);
-  EXPECT_FALSE(lock.HasWaiters());
-  gSent = nullptr;
+  EXPECT_GT(calls.load(), 0);
 }
 
 // The holder lets go of all its levels and takes them back at once: the
@@ -337,6 +540,58 @@ TEST(CallLock, UnlockedScopesLetGoOfEveryLevel) {
     other.join();
   }
   EXPECT_EQ(lock.Levels(), 2);
+}
+
+// A window whose procedure is the program's: it takes the program's lock
+// and calls the default window procedure (as a window made in the middle
+// of a step gets WM_NCCREATE and WM_CREATE inside CreateWindowEx).
+LRESULT CALLBACK ProgramProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  StCallLock held;
+  return CallDefaultWindowProc(window, message, w, l);
+}
+
+// Notices kept over a let-go in the middle of a step are not shown by the
+// program's procedures that run inside it, nor by a call of the default
+// window procedure: only once the thread lets go between two steps.
+TEST(CallLock, KeptNoticesAreNeverShownInTheMiddleOfTheStep) {
+  Captured::Clear();
+  size_t seenInside = 0;
+  {
+    StCallLock step;
+    ShowMessageBox(nullptr, "kept", "c", MB_OK);
+    {
+      StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+      HWND window = MakeTestWindow("VKX:CallLockProgramWindow", &ProgramProc);
+      EXPECT_NE(window, nullptr);
+      SendMessageA(window, WM_NULL, 0, 0);
+      DestroyWindow(window);
+      {
+        StCallLock inner;
+      }
+      seenInside = Captured::Boxes().size();
+    }
+    EXPECT_TRUE(Captured::Boxes().empty());
+  }
+  EXPECT_EQ(seenInside, 0u) << "a kept notice was shown in the middle of its step";
+  ASSERT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_EQ(Captured::Boxes()[0].text, "kept");
+}
+
+// A thread keeps four notices at most: a fifth one, with no room to be
+// kept, is shown at once rather than lost, the four kept ones first.
+TEST(CallLock, ANoticeWithNoRoomToBeKeptIsShownAtOnce) {
+  Captured::Clear();
+  const char* texts[] = {"one", "two", "three", "four", "five"};
+  size_t shownWhileHeld = 0;
+  {
+    StCallLock held;
+    for (const char* text : texts) ShowMessageBox(nullptr, text, "c", MB_OK);
+    shownWhileHeld = Captured::Boxes().size();
+  }
+  EXPECT_EQ(shownWhileHeld, 5u);
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(boxes[i].text, texts[i]);
 }
 
 }  // namespace

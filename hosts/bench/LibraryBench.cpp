@@ -42,6 +42,17 @@
 // PROCESSORS W H N [frames] [gap=MS] NAME" renders N frames through one
 // loaded copy back to back (or MS apart), for traces of what a call asks of the system (see Calls).
 //
+// "LibraryBench contend W H [threads=N] [renders=R] [busy=B] [processors=P]
+// [rounds=K] [frames] [PATH ...] [-- NAME]": several host threads of one
+// editor calling at once. The process is kept to P processors (4 by
+// default); each program (the ones at PATH, earlier builds kept aside, and
+// this build's last) is loaded as an editor loads it, seeing P processors;
+// N host threads (4) render R calls in all (2000) of the default effect (or
+// NAME) at W x H in fields (whole frames with "frames") back to back through
+// one copy, B busy threads (8) beside them on the same processors. The
+// copies take turns, round after round (K, 5 by default); each figure is the
+// median of the rounds (with the shortest and longest): the wall time of
+// the R calls and the processor time the process used meanwhile.
 // "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
 // F alone) for S seconds inline (W 0) or with a pool of W workers, for a
 // sampling profile of the process; it prints where this program was loaded,
@@ -585,6 +596,112 @@ int Calls(const std::string& path, int32_t processors, int32_t width, int32_t he
   return 0;
 }
 
+struct ContendOptions {
+  int32_t width = 0, height = 0;
+  int32_t threads = 4, renders = 2000, busy = 8, processors = 4, rounds = 5;
+  bool frames = false;
+  std::vector<std::string> paths;
+};
+
+double ProcessSeconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto s = [](const FILETIME& t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
+  return s(kernel) + s(user);
+}
+
+int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& effects) {
+  // The process's first P processors.
+  DWORD_PTR mine = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &mine, &system);
+  DWORD_PTR kept = 0;
+  int32_t n = 0;
+  for (int32_t p = 0; p < int32_t(sizeof kept * 8) && n < o.processors; ++p)
+    if ((mine >> p & 1) != 0) {
+      kept |= DWORD_PTR(1) << p;
+      ++n;
+    }
+  if (n < o.processors || !SetProcessAffinityMask(GetCurrentProcess(), kept)) {
+    std::printf("cannot keep the process to %d processors\n", o.processors);
+    return 1;
+  }
+  std::vector<std::string> paths = o.paths;
+  paths.push_back(ProgramPath());
+  std::vector<FunctionControlFn> controls;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::string tag = "contend" + std::to_string(k);
+    controls.push_back(LoadCopy(tag.c_str(), ProcessorsSeen(o.processors), nullptr, paths[k]));
+    if (controls.back() == nullptr) {
+      std::printf("%s cannot be loaded\n", paths[k].c_str());
+      return 1;
+    }
+  }
+  std::vector<uint8_t> block;
+  if (effects.size() == 1) {
+    if (!SettingsBlock(effects[0], o.width, o.height, &block)) return 1;
+  }
+  std::vector<BusyThread> load;
+  for (int32_t i = 0; i < o.busy; ++i) load.emplace_back();
+  std::printf("Host threads at once: %d threads, %d calls in all of %s at %d x %d in %s, back to back, through one "
+              "copy seeing %d processors; the process kept to %d processors with %d busy threads beside; "
+              "%d rounds\n",
+              o.threads, o.renders, effects.size() == 1 ? NameOf(effects[0]).c_str() : "the default effect",
+              o.width, o.height, o.frames ? "whole frames" : "fields", o.processors, o.processors, o.busy,
+              o.rounds);
+  const size_t copies = controls.size();
+  std::vector<std::vector<double>> wall(copies), cpu(copies);
+  bool answered = true;
+  for (int32_t round = -1; round < o.rounds; ++round) {  // round -1 warms up
+    for (size_t k = 0; k < copies; ++k) {
+      const FunctionControlFn control = controls[k];
+      std::atomic<int32_t> next{0}, refused{0};
+      const double c0 = ProcessSeconds();
+      const double t0 = BenchSupport::Now();
+      std::vector<std::thread> threads;
+      for (int32_t t = 0; t < o.threads; ++t) {
+        threads.emplace_back([&, t] {
+          // Each host thread imports the effect for its own calls.
+          if (!block.empty()) {
+            std::vector<uint8_t> copy = block;
+            if (control(0, 12, copy.data()) != 1) ++refused;
+          }
+          YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0, YUY2Ramp(o.width, o.height, 7, t),
+                              YUY2Ramp(o.width, o.height, 13, 5));
+          call.record.duration = kFrames;
+          for (int32_t i = next++; i < o.renders; i = next++) {
+            call.record.frame = i % kFrames;
+            if (control(0, 31, &call.record) != 1) ++refused;
+          }
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      const double t1 = BenchSupport::Now();
+      const double c1 = ProcessSeconds();
+      if (refused.load() != 0) answered = false;
+      if (round >= 0) {
+        wall[k].push_back(t1 - t0);
+        cpu[k].push_back(c1 - c0);
+      }
+    }
+  }
+  load.clear();
+  auto figure = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+  };
+  std::printf("  %-60s %-24s %-24s %s\n", "program", "wall s: median (min-max)", "cpu s (busy included)",
+              "wall / first");
+  const double first = figure(wall[0])[1];
+  for (size_t k = 0; k < copies; ++k) {
+    const std::array<double, 3> w = figure(wall[k]), c = figure(cpu[k]);
+    std::printf("  %-60s %6.2f (%5.2f-%5.2f)     %6.2f (%5.2f-%5.2f)     %5.2f\n", paths[k].c_str(), w[1], w[0],
+                w[2], c[1], c[0], c[2], w[1] / first);
+  }
+  std::printf("  every call %s; load average at the end %.1f\n", answered ? "answered 1" : "NOT ANSWERED 1",
+              BenchSupport::LoadAverage());
+  return answered ? 0 : 1;
+}
+
 int Profile(const std::vector<EffectScript::Effect>& effects, int32_t workers, double seconds, int32_t only) {
   if (effects.size() != 1) {
     std::printf("name one effect\n");
@@ -615,6 +732,25 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "profile") == 0)
     return Profile(Chosen(all, argv + 2, 1), std::atoi(argv[3]), std::atof(argv[4]),
                    argc >= 6 ? std::atoi(argv[5]) : -1);
+  if (argc >= 4 && std::strcmp(argv[1], "contend") == 0) {
+    ContendOptions o;
+    o.width = std::atoi(argv[2]);
+    o.height = std::atoi(argv[3]);
+    int32_t at = 4;
+    for (; at < argc; ++at) {
+      if (std::strncmp(argv[at], "threads=", 8) == 0) o.threads = std::max(1, std::atoi(argv[at] + 8));
+      else if (std::strncmp(argv[at], "renders=", 8) == 0) o.renders = std::max(1, std::atoi(argv[at] + 8));
+      else if (std::strncmp(argv[at], "busy=", 5) == 0) o.busy = std::max(0, std::atoi(argv[at] + 5));
+      else if (std::strncmp(argv[at], "processors=", 11) == 0) o.processors = std::max(1, std::min(4, std::atoi(argv[at] + 11)));
+      else if (std::strncmp(argv[at], "rounds=", 7) == 0) o.rounds = std::max(1, std::atoi(argv[at] + 7));
+      else if (std::strcmp(argv[at], "frames") == 0) o.frames = true;
+      else if (std::strcmp(argv[at], "--") == 0) break;
+      else o.paths.push_back(argv[at]);
+    }
+    const std::vector<EffectScript::Effect> chosen =
+        at + 1 < argc ? Chosen(all, argv + at + 1, argc - at - 1) : std::vector<EffectScript::Effect>{};
+    return Contend(o, chosen);
+  }
   if (argc >= 5 && std::strcmp(argv[1], "turns") == 0) {
     TurnsOptions o;
     o.width = std::atoi(argv[3]);

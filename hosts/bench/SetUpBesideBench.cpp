@@ -9,6 +9,14 @@
 // the calls took, the longest of them above all (a call that came while a
 // preview frame was rendering waits for that frame). The browser is closed
 // at the end, and the set-up is answered.
+//
+// Then the other way round: how soon the browser answers a real click while
+// 0 to 3 host threads render 720 x 480 in fields back to back. A click
+// (press and release through the system's input queue, on the browser's
+// window at a spot that starts nothing) is followed by a key the browser
+// does not use (F24); a hook on the browser's thread notes when its loop
+// takes that key, which it does once it has handled the click. Each figure
+// is over 20 clicks, a click every 50 ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -81,6 +89,72 @@ void Report(const char* what, const Timed& t, double alone) {
   std::printf("  %-34s %5zu calls  median %7.2f ms  90%% %7.2f  99%% %7.2f  longest %7.2f  (+%.2f ms)\n", what,
               t.ms.size(), Quantile(t.ms, 0.5), Quantile(t.ms, 0.9), Quantile(t.ms, 0.99), Quantile(t.ms, 1.0),
               Quantile(t.ms, 1.0) - alone);
+}
+
+// When the browser's loop took the marker key (BenchSupport::Now), 0 until
+// then.
+std::atomic<double> gMarkerTaken{0};
+
+LRESULT CALLBACK WatchLoop(int code, WPARAM removed, LPARAM data) {
+  const MSG* message = reinterpret_cast<const MSG*>(data);
+  if (code == HC_ACTION && removed == PM_REMOVE && message->message == WM_KEYDOWN && message->wParam == VK_F24)
+    gMarkerTaken = BenchSupport::Now();
+  return CallNextHookEx(nullptr, code, removed, data);
+}
+
+void SendKey(WORD key, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+}
+
+// The browser's answers to clicks at `at` (screen), in milliseconds, while
+// `renderers` host threads render 720 x 480 in fields back to back; the
+// calls they made meanwhile in *calls. Empty when a click was not answered
+// within the bound.
+std::vector<double> ClickAnswers(FunctionControlFn control, DWORD browserThread, POINT at, int32_t renderers,
+                                 int64_t* calls) {
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> made{0};
+  std::vector<std::thread> threads;
+  for (int32_t r = 0; r < renderers; ++r) {
+    threads.emplace_back([&, r] {
+      YUY2RenderCall call(720, 480, 1, 12, YUY2Ramp(720, 480, 7, r), YUY2Ramp(720, 480, 13, 5));
+      while (!stop.load()) {
+        call.RenderThrough(control);
+        ++made;
+      }
+    });
+  }
+  HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, &WatchLoop, nullptr, browserThread);
+  std::vector<double> answers;
+  SetCursorPos(at.x, at.y);
+  Sleep(200);
+  for (int i = 0; i < 20 && hook != nullptr; ++i) {
+    gMarkerTaken = 0;
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    const double sent = BenchSupport::Now();
+    SendInput(2, in, sizeof in[0]);
+    SendKey(VK_F24, true);
+    SendKey(VK_F24, false);
+    while (gMarkerTaken.load() == 0 && BenchSupport::Now() - sent < 30.0) Sleep(1);
+    if (gMarkerTaken.load() == 0) {
+      answers.clear();
+      break;
+    }
+    answers.push_back((gMarkerTaken.load() - sent) * 1e3);
+    Sleep(50);
+  }
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  *calls = made.load();
+  return answers;
 }
 
 }  // namespace
@@ -159,5 +233,49 @@ int main() {
     std::snprintf(what, sizeof what, "next 3 s (browser %4.0f ms busy)", browserAfterLater - browserAfterFirst);
     Report(what, later, alone[s]);
   }
-  return 0;
+
+  // Clicks on the open browser while host threads render.
+  std::atomic<DWORD> setUpThread{0};
+  std::atomic<bool> answered{false};
+  std::thread setUp([&] {
+    setUpThread = GetCurrentThreadId();
+    RexTransition record = SetUpRecord(nullptr);
+    control(0, 21, &record);
+    answered = true;
+  });
+  Found browser;
+  const ULONGLONG until = GetTickCount64() + kBrowserBoundMs;
+  while (browser.window == nullptr && !answered.load() && GetTickCount64() < until) {
+    Sleep(5);
+    if (setUpThread.load() != 0) EnumThreadWindows(setUpThread.load(), &FindBrowser, reinterpret_cast<LPARAM>(&browser));
+  }
+  if (browser.window == nullptr) {
+    std::printf("clicks: no browser\n");
+    setUp.detach();
+    return 1;
+  }
+  // Past the preview's first frames, which the browser renders as it opens.
+  Sleep(4000);
+  SetForegroundWindow(browser.window);
+  RECT box;
+  GetWindowRect(browser.window, &box);
+  // The browser's frame below its menu bar, left of its panes: nothing
+  // there starts anything.
+  const POINT at = {box.left + 4, box.bottom - 4};
+  std::printf("a real click's answer from the browser (720 x 480 in fields rendered back to back beside it):\n");
+  int status = 0;
+  for (int32_t renderers = 0; renderers <= 3; ++renderers) {
+    int64_t calls = 0;
+    const std::vector<double> ms = ClickAnswers(control, setUpThread.load(), at, renderers, &calls);
+    if (ms.empty()) {
+      std::printf("  %d render threads: a click was not answered within 30 s\n", renderers);
+      status = 1;
+      break;
+    }
+    std::printf("  %d render threads (%6lld calls meanwhile): median %7.1f ms  90%% %7.1f  longest %7.1f\n",
+                renderers, static_cast<long long>(calls), Quantile(ms, 0.5), Quantile(ms, 0.9), Quantile(ms, 1.0));
+  }
+  PostMessageA(browser.window, WM_CLOSE, 0, 0);
+  setUp.join();
+  return status;
 }

@@ -11,6 +11,7 @@
 #include "Captured.h"
 #include "EffectContext.h"
 #include "PixWorld.h"
+#include "EffectRecords.h"
 #include "PremiereHost.h"
 #include "XCallLock.h"
 
@@ -25,34 +26,6 @@ struct RecordFixture {
   EffectHandle Handle() { return &pointer; }
   EffectRecord record;
   EffectRecord* pointer;
-};
-
-// A frame buffer over pixels of the test.
-struct FrameFixture {
-  FrameFixture(int32_t width, int32_t height, int32_t rowBytes) : pixels(size_t(rowBytes & 0x3FFF) * height / 4 + 1) {
-    std::memset(&frame, 0, sizeof frame);
-    frame.bounds[0] = 0;
-    frame.bounds[1] = 0;
-    frame.bounds[2] = width;
-    frame.bounds[3] = height;
-    frame.rowBytes = rowBytes;
-    frame.bitsPerPixel = 32;
-    frame.pixels = pixels.data();
-    pointer = &frame;
-  }
-  PPixHand Handle() { return &pointer; }
-  std::vector<uint32_t> pixels;
-  PPix frame;
-  PPix* pointer;
-};
-
-// The stand-alone host's profile value, removed again at the end.
-class StNumSources {
- public:
-  explicit StNumSources(const char* value) {
-    WritePrivateProfileStringA("Tweenor", "NumSources", value, TweenorHost::kProfileFile);
-  }
-  ~StNumSources() { WritePrivateProfileStringA("Tweenor", nullptr, nullptr, TweenorHost::kProfileFile); }
 };
 
 // What the frame callback was asked.
@@ -171,16 +144,18 @@ TEST(PremiereHost, LoadImageAsksTheCallbackWithExchangedSourcesClampedValuesAndT
   }
   EXPECT_EQ(log.lockHeld, (std::vector<bool>{false}));
 
-  // Rendering does not exchange them, and calls back holding the lock.
+  // Rendering does not exchange them, and calls back with the lock let go
+  // too.
   log = CallbackLog();
   PremiereHost execute(PremiereHost::kExecute, r.Handle(), false);
   PixWorld other(ShortRect{0, 0, 4, 8});
   {
     StCallLock held;
     execute.LoadImage(3, 0, other);
+    EXPECT_TRUE(XCallLock::Program().HeldHere());
   }
   EXPECT_EQ(log.sources, (std::vector<int16_t>{0}));
-  EXPECT_EQ(log.lockHeld, (std::vector<bool>{true}));
+  EXPECT_EQ(log.lockHeld, (std::vector<bool>{false}));
 
   // What the callback throws is dropped and the world keeps what it had.
   r.record.callback = &ThrowingCallback;
