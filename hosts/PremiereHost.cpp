@@ -157,6 +157,7 @@ void PremiereHost::EnterModal() {
 }
 
 void PremiereHost::ExitModal() {
+  if (!IsModal()) return;
   EditorHost::ExitModal();
   if (HWND window = Parent()) {
     StCallUnlocked unlocked;
