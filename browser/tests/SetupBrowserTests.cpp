@@ -1212,32 +1212,37 @@ TEST_F(SetupBrowser, TheAboutBoxClosesOnEscapeAndOnReturnPressedOnTheKeyboard) {
     bool shown = false, closedByTheKey = false, upAfterTheRelease = false, browserAfter = false;
     const auto closed = [] { return StDialogHandler::GetCurrentHandler() == nullptr; };
     const auto undo = [] { StDialogHandler::GetCurrentHandler()->ListenToMessage(kMsgCancel, nullptr); };
+    HWND box = nullptr;
     script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
         .Do([&] {
-          SetForegroundWindow(BrowserHwnd());
-          SetFocus(BrowserHwnd());
-          if (c.pressedBefore) SendKey(c.key, true);
+          // A press the browser takes before the box is asked for.
+          if (c.pressedBefore) PostKey(WM_KEYDOWN, c.key);
+          PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, CBrowserWindow::kSysAbout, 0);
         })
-        // The press taken by the browser's loop before the box is asked for.
-        .Until([&] { return !c.pressedBefore || GetKeyState(c.key) < 0; })
-        .Do([] { PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, CBrowserWindow::kSysAbout, 0); })
         .Until([&] {
           StDialogHandler* handler = ShownDialog();
           if (handler == nullptr) return false;
           shown = true;
-          SetForegroundWindow(handler->GetDialog()->GetWindowPtr());
-          if (!c.pressedBefore) SendKey(c.key, true);
-          SendKey(c.key, false);
+          box = handler->GetDialog()->GetWindowPtr();
+          SetForegroundWindow(box);
           return true;
+        })
+        // The keyboard's keys go to the box once it is in front.
+        .Until([&] { return GetForegroundWindow() == box; })
+        .Do([&] {
+          if (c.pressedBefore) {
+            PostMessageA(box, WM_KEYUP, c.key, LPARAM(1 | (3u << 30)));
+          } else {
+            SendKey(c.key, true);
+            SendKey(c.key, false);
+          }
         });
     if (c.pressedBefore) {
-      script.Until([&] { return GetKeyState(c.key) >= 0; })
-          .Wait(300)
-          .Do([&] {
-            upAfterTheRelease = ShownDialog() != nullptr;
-            SendKey(VK_ESCAPE, true);
-            SendKey(VK_ESCAPE, false);
-          });
+      script.Wait(300).Do([&] {
+        upAfterTheRelease = ShownDialog() != nullptr;
+        SendKey(VK_ESCAPE, true);
+        SendKey(VK_ESCAPE, false);
+      });
     }
     script.Until(UntilOrUndo(closed, closedByTheKey, undo))
         .Until(closed)
