@@ -342,7 +342,7 @@ TEST(ChannelMixer, ShiftAndBlurWriteNothingWithoutTheirMemory) {
       },
   };
   for (const auto& run : backEnds)
-    EXPECT_GE(SweepAllocationFailures(run, kW, kH, true, true), 3);
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, true), 3);
 }
 
 TEST(ChannelMixer, ChannelBlurOfViewsThatShareMemory) {
