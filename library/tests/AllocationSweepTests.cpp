@@ -21,9 +21,9 @@
 // when an alert cannot be recorded: the shapes' objects give back what they
 // made before it. A keyframed sphere is swept at several frame sizes, read
 // and rendered and through the export; the effects of the library that
-// ships are swept in ShippedEffectSweepTests.cpp. A keyed picture's
-// softening and clean-up are swept through the export and read and
-// rendered.
+// ships are swept in ShippedEffectSweepTests.cpp. A channel's mask and a
+// keyed picture's softening and clean-up are swept through the export and
+// read and rendered.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,9 +112,9 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
 
 // ---- Effects of every kind of node, and refusals that persist ----
 
-// A flat mask track at the scale in the track's mask channel.
-void Mask(BaseTrack& track, float scale) {
-  EffectTrackList* masks = track.GetMaskChannel()->GetTrackList();
+// A flat mask track at the scale in a mask channel.
+void Mask(MaskChannel* mask, float scale) {
+  EffectTrackList* masks = mask->GetTrackList();
   masks->AddTrack(kShapeTrackFlavor, BaseShape::kFlatShape, 1);
   KeyFrameList* keys = masks->GetKeyFrameList(1);
   if (keys->GetCount() == 0) keys->AddKeyFrame(0.0f);
@@ -157,8 +157,8 @@ Bytes ContainerEffect() {
       tracks.RemoveFromList(2);
     }
     EffectTrack* sphere = static_cast<EffectTrack*>(children.GetBaseTrack(1));
-    Mask(*sphere, 70.0f);
-    Mask(*container, 85.0f);
+    Mask(sphere->GetMaskChannel(), 70.0f);
+    Mask(container->GetMaskChannel(), 85.0f);
     sphere->GetChannelList().GetChannel(1)->GetFilterList()->AddTrack(kFilterTrackFlavor, 9, 1);
     children.AddTrack(kFilterTrackFlavor, 38, 3);
     tracks.SetSelected(false);
@@ -181,7 +181,16 @@ const char kParticlesParts[] =
 
 Bytes ParticlesEffect() {
   return EditedSettings(kParticlesParts, [](EffectContext& context) {
-    Mask(*context.GetTrackList()->GetBaseTrack(2), 60.0f);
+    Mask(context.GetTrackList()->GetBaseTrack(2)->GetMaskChannel(), 60.0f);
+  });
+}
+
+// A flat whose face's channel is masked by a smaller flat (`masked`), or
+// the flat alone, over the second picture.
+Bytes FlatWithChannelMask(bool masked) {
+  return EditedSettings(Format(kShapeEffect, "flat"), [masked](EffectContext& context) {
+    EffectTrack* flat = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+    if (masked) Mask(flat->GetChannelList().GetChannel(1)->GetMask(), 60.0f);
   });
 }
 
@@ -372,6 +381,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KeyframedSphereSweep, testing::ValuesIn(kSphereS
                          [](const testing::TestParamInfo<FrameSize>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// ---- A channel's mask ----
+
+// The mask of a face's channel changes the frame; with the memory for its
+// image (or any other) refused, through the export and read and rendered,
+// the step is left out with the memory alert, once.
+TEST(AllocationSweep, AChannelsMaskIsNeverLeftOutWithoutAWord) {
+  StRealShapes real;
+  const Bytes masked = FlatWithChannelMask(true);
+  ASSERT_FALSE(masked.empty());
+  std::vector<uint8_t> withMask, without;
+  ASSERT_EQ(RenderThroughTheExport(masked, kSmallFrame, 12, 0, &withMask), 1);
+  ASSERT_EQ(RenderThroughTheExport(FlatWithChannelMask(false), kSmallFrame, 12, 0, &without), 1);
+  EXPECT_NE(withMask, without);
+  const SweepFigures exported = SweepExport("channel mask, export", masked, Refusals{kOne, kBlocks});
+  Print("channel mask, export blocks", exported);
+  const SweepFigures rendered = Sweep("channel mask", InFile(masked), Refusals{});
+  Print("channel mask", rendered);
+  ExpectEachToldOnce(exported);
+  ExpectEachToldOnce(rendered);
+}
 
 // ---- A keyed picture ----
 
