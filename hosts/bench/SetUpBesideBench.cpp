@@ -12,11 +12,11 @@
 //
 // Then the other way round: how soon the browser answers a real click while
 // 0 to 3 host threads render 720 x 480 in fields back to back. A click
-// (press and release through the system's input queue, on the browser's
-// window at a spot that starts nothing) is followed by a key the browser
-// does not use (F24); a hook on the browser's thread notes when its loop
-// takes that key, which it does once it has handled the click. Each figure
-// is over 20 clicks, a click every 50 ms.
+// (press and release through the system's input queue, on the effect's
+// description in the browser, a text that starts nothing) is followed by a
+// key the browser does not use (F24); a hook on the browser's thread notes
+// when its loop takes that key, which it does once it has handled the
+// click. Each figure is over 20 clicks, a click every 50 ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -257,11 +257,9 @@ int main() {
   // Past the preview's first frames, which the browser renders as it opens.
   Sleep(4000);
   SetForegroundWindow(browser.window);
-  RECT box;
-  GetWindowRect(browser.window, &box);
-  // The browser's frame below its menu bar, left of its panes: nothing
-  // there starts anything.
-  const POINT at = {box.left + 4, box.bottom - 4};
+  // The middle of the effect's description, a text that starts nothing.
+  POINT at = {192 + 75, 107 + 33};
+  ClientToScreen(browser.window, &at);
   std::printf("a real click's answer from the browser (720 x 480 in fields rendered back to back beside it):\n");
   int status = 0;
   for (int32_t renderers = 0; renderers <= 3; ++renderers) {
