@@ -135,8 +135,26 @@ void XCallLock::Enqueue(Waiter& waiter) {
   *at = &waiter;
 }
 
+bool XCallLock::TakeInstead(DWORD self, const Waiter& waiter) {
+  if (mGranted.load() == nullptr) return false;
+  StSpinLock queue(mQueue);
+  Waiter* const granted = mGranted.load();
+  if (granted == nullptr || granted == &waiter || Now() - mGrantedAt < TicksIn(kTakenInsteadAfter)) return false;
+  int32_t handed = kGranted;
+  // It may be taking it up right now: then it is its.
+  if (!granted->state.compare_exchange_strong(handed, kReady)) return false;
+  mGranted.store(nullptr);
+  mOwner.store(self, std::memory_order_relaxed);
+  return true;
+}
+
+void XCallLock::TakenUp(const Waiter& waiter) {
+  if (mGranted.load() == &waiter) mGranted.store(nullptr);
+}
+
 void XCallLock::Dequeue(Waiter& waiter) {
   StSpinLock queue(mQueue);
+  TakenUp(waiter);
   for (Waiter** at = &mFirst; *at != nullptr; at = &(*at)->next) {
     if (*at != &waiter) continue;
     *at = waiter.next;
@@ -192,17 +210,26 @@ void XCallLock::WaitForTurn(Waiter& waiter, DWORD self) {
     // Cleared before looking: a wake that comes after the look is seen by
     // the wait below.
     waiter.woken.store(false);
-    if (waiter.state.load() == kGranted) return;
+    int32_t handed = kGranted;
+    if (waiter.state.compare_exchange_strong(handed, kReady)) {
+      mQueue.Lock();
+      TakenUp(waiter);
+      mQueue.Unlock();
+      return;
+    }
     if (TryTake()) {
       mOwner.store(self, std::memory_order_relaxed);
       return;
     }
+    if (TakeInstead(self, waiter)) return;
     // Running, and still kept out: handed the lock next time.
     if (!first && !waiter.starved.load() && Now() - waiter.since >= TicksIn(kStarvedAfter))
       waiter.starved.store(true);
+    // Woken when the lock is let go, or now and then to look for itself:
+    // the one thread woken may be one the system does not run.
     const DWORD got =
         waiter.wake != nullptr
-            ? MsgWaitForMultipleObjectsEx(1, &waiter.wake, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE)
+            ? MsgWaitForMultipleObjectsEx(1, &waiter.wake, kLookAfter, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE)
             : MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
     if (got != WAIT_OBJECT_0 + (waiter.wake != nullptr ? 1 : 0)) continue;
     // Messages sent to this thread: their window procedures run now, unless
@@ -256,6 +283,8 @@ void XCallLock::Release(bool handOver) {
   if (granted != nullptr) {
     // Handed over as it is, held.
     mOwner.store(granted->thread, std::memory_order_release);
+    mGranted.store(granted);
+    mGrantedAt = Now();
     if (!granted->woken.exchange(true)) {
       granted->setting.fetch_add(1);
       woken = granted;

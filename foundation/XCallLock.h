@@ -27,10 +27,12 @@
 //   other.
 // - A call that ends leaves the lock free and wakes the first waiting
 //   thread, one at a time; whoever comes first takes it, so a waiter that
-//   the system has not run yet holds nobody up. A thread that was woken and
-//   still found it taken after waiting kStarvedAfter is handed the lock as
-//   it is next let go instead, so that a thread that calls back to back
-//   cannot keep the others out.
+//   the system has not run yet holds nobody up (the others also look for
+//   themselves now and then). A thread that was woken and still found it
+//   taken after waiting kStarvedAfter is handed the lock as it is next let
+//   go instead, so that a thread that calls back to back cannot keep the
+//   others out; a lock handed to a thread that the system then does not run
+//   for kTakenInsteadAfter is taken by the next thread that looks.
 // - A thread that lets go between two of its steps (the browser as it waits
 //   for or dispatches a message) hands the lock to the first thread that
 //   waits and is ready for it; one that lets go in the middle of a step
@@ -52,7 +54,9 @@
 
 class XCallLock {
  public:
-  constexpr XCallLock() : mState(0), mOwner(0), mLevels(0), mFirst(nullptr), mSpare{}, mSpareCount(0) {}
+  constexpr XCallLock()
+      : mState(0), mOwner(0), mLevels(0), mFirst(nullptr), mGranted(nullptr), mGrantedAt(0), mSpare{},
+        mSpareCount(0) {}
   XCallLock(const XCallLock&) = delete;
   XCallLock& operator=(const XCallLock&) = delete;
 
@@ -89,6 +93,12 @@ class XCallLock {
  private:
   // How long a thread waits before it is handed the lock (milliseconds).
   static constexpr int64_t kStarvedAfter = 2;
+  // How long a waiting thread sleeps before it looks at the lock itself
+  // (milliseconds).
+  static constexpr DWORD kLookAfter = 100;
+  // How long a thread handed the lock may leave it untaken before a thread
+  // that looks takes it instead (milliseconds).
+  static constexpr int64_t kTakenInsteadAfter = 50;
   enum : uint32_t { kHeld = 1, kAwaited = 2 };
   enum : int32_t { kReady = 0, kInProcedure = 1, kGranted = 2 };
   static constexpr int kSpareEvents = 8;
@@ -109,6 +119,11 @@ class XCallLock {
   };
 
   bool TryTake();
+  // Takes the lock a waiter was handed and has not taken up for
+  // kTakenInsteadAfter (the system does not run it): whether it did.
+  bool TakeInstead(DWORD self, const Waiter& waiter);
+  // The waiter has taken up the lock it was handed (queue held).
+  void TakenUp(const Waiter& waiter);
   void Wait(DWORD self, bool returning);
   void WaitForTurn(Waiter& waiter, DWORD self);
   void Enqueue(Waiter& waiter);
@@ -133,6 +148,9 @@ class XCallLock {
   // came.
   XSpinLock mQueue;
   Waiter* mFirst;
+  // The waiter handed the lock that has not taken it up yet, and when.
+  std::atomic<Waiter*> mGranted;
+  int64_t mGrantedAt;
   HANDLE mSpare[kSpareEvents];
   int32_t mSpareCount;
 };

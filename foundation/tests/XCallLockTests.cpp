@@ -301,16 +301,21 @@ TEST(CallLock, AThreadWaitsInOnePlaceHoweverItsWaitsNest) {
 }
 
 // A waiting thread that the system does not run (suspended here) holds
-// nobody up: the holder leaves, and a thread that comes after takes it.
+// nobody up: the holder leaves, and the thread that waited behind it and a
+// thread that comes after both take it.
 TEST(CallLock, AWaiterTheSystemDoesNotRunHoldsNobodyUp) {
   XCallLock lock;
   lock.Enter();
   WaitingThread sleeper(lock);
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  WaitingThread behind(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2; }));
   HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, sleeper.Id());
   ASSERT_NE(thread, nullptr);
   ASSERT_NE(SuspendThread(thread), DWORD(-1));
   lock.Leave();
+  EXPECT_TRUE(Until([&] { return behind.Holds(); })) << "the lock waited for a thread that does not run";
+  behind.LetGo();
   std::atomic<bool> got{false};
   std::thread later([&] {
     lock.Enter();
@@ -322,6 +327,28 @@ TEST(CallLock, AWaiterTheSystemDoesNotRunHoldsNobodyUp) {
   CloseHandle(thread);
   later.join();
   EXPECT_TRUE(Until([&] { return sleeper.Holds(); }));
+}
+
+// The lock is handed to a thread coming back (which goes first), but the
+// system does not run that thread (suspended here): a thread that comes
+// after takes the lock instead, and the first has it once it runs again.
+TEST(CallLock, ALockHandedToAThreadTheSystemDoesNotRunIsTakenInstead) {
+  XCallLock lock;
+  lock.Enter();
+  WaitingThread comingBack(lock, true);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, comingBack.Id());
+  ASSERT_NE(thread, nullptr);
+  ASSERT_NE(SuspendThread(thread), DWORD(-1));
+  lock.Leave();
+  EXPECT_EQ(lock.Holder(), comingBack.Id()) << "not handed to the thread coming back";
+  WaitingThread later(lock);
+  EXPECT_TRUE(Until([&] { return later.Holds(); })) << "the lock waited for a thread that does not run";
+  EXPECT_EQ(lock.Holder(), later.Id());
+  ResumeThread(thread);
+  CloseHandle(thread);
+  later.LetGo();
+  EXPECT_TRUE(Until([&] { return comingBack.Holds(); }));
 }
 
 // A thread that comes back after letting go in the middle of its work has
