@@ -301,10 +301,10 @@ namespace {
 // Lets go of every level of the program's lock the calling thread holds,
 // with the notices held until now taken first and shown after: the answer
 // is the number of levels let go.
-__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock) {
+__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock, XCallLock::Turn turn) {
   HeldNotices held;
   held.Take();
-  const int32_t levels = lock.LetGo();
+  const int32_t levels = lock.LetGo(turn);
   held.Show();
   return levels;
 }
@@ -315,12 +315,12 @@ bool InTheMiddleOfAStep() { return tKeeping > 0; }
 StCallLock::~StCallLock() {
   XCallLock& lock = XCallLock::Program();
   if (lock.Levels() == 1 && tKeeping == 0 && HeldNotices::Waiting())
-    LetGoShowingNotices(lock);
+    LetGoShowingNotices(lock, XCallLock::kHandOver);
   else
     lock.Leave();
 }
 
-StCallUnlocked::StCallUnlocked(Notices notices) : mKeeps(notices == kKeepNotices) {
+StCallUnlocked::StCallUnlocked(Notices notices, XCallLock::Turn turn) : mKeeps(notices == kKeepNotices) {
   XCallLock& lock = XCallLock::Program();
   if (mKeeps) {
     // In the middle of a step: the lock left free for whoever needs it.
@@ -329,7 +329,7 @@ StCallUnlocked::StCallUnlocked(Notices notices) : mKeeps(notices == kKeepNotices
     return;
   }
   const bool show = tKeeping == 0 && lock.HeldHere() && HeldNotices::Waiting();
-  mLevels = show ? LetGoShowingNotices(lock) : lock.LetGo();
+  mLevels = show ? LetGoShowingNotices(lock, turn) : lock.LetGo(turn);
 }
 
 StCallUnlocked::~StCallUnlocked() {

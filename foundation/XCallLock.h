@@ -176,10 +176,15 @@ class StCallLock {
 // or, kKeepNotices, kept until the thread lets go between two of its steps
 // (a scope in the middle of the thread's work, where a box's loop would let
 // the user in): no scope inside it shows them either.
+//
+// The lock is handed to the first waiting thread ready for it, or, with
+// kLeaveFree (and kKeepNotices, which implies it), left free for whoever
+// comes first: around a call that mostly comes straight back to the
+// program's own code (a dispatch to the program's own window procedure).
 class StCallUnlocked {
  public:
   enum Notices { kShowNotices, kKeepNotices };
-  explicit StCallUnlocked(Notices notices = kShowNotices);
+  explicit StCallUnlocked(Notices notices = kShowNotices, XCallLock::Turn turn = XCallLock::kHandOver);
   ~StCallUnlocked();
   StCallUnlocked(const StCallUnlocked&) = delete;
   StCallUnlocked& operator=(const StCallUnlocked&) = delete;

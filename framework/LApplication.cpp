@@ -214,8 +214,10 @@ void LApplication::ProcessNextEvent() {
         const bool idlersMiss = IdlersMissMouseMessage(msg);
         {
           // The window may not be the program's (a host's window of this
-          // thread); the program's procedures take the lock themselves.
-          StCallUnlocked unlocked;
+          // thread); the program's procedures take the lock themselves,
+          // mostly at once: the lock is left free rather than handed over
+          // (the wait for the message handed it over already).
+          StCallUnlocked unlocked(StCallUnlocked::kShowNotices, XCallLock::kLeaveFree);
           TranslateMessage(&msg);
           DispatchMessageA(&msg);
         }

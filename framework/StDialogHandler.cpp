@@ -109,7 +109,7 @@ MessageT StDialogHandler::DoDialog() {
       break;
     default:
       {
-        StCallUnlocked unlocked;
+        StCallUnlocked unlocked(StCallUnlocked::kShowNotices, XCallLock::kLeaveFree);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
       }

@@ -52,7 +52,8 @@
 // one copy, B busy threads (8) beside them on the same processors. The
 // copies take turns, round after round (K, 5 by default); each figure is the
 // median of the rounds (with the shortest and longest): the wall time of
-// the R calls and the processor time the process used meanwhile.
+// the R calls and the processor time the process used meanwhile, the busy
+// threads' aside.
 // "LibraryBench profile NAME W S [F]" renders the effect's frames (or frame
 // F alone) for S seconds inline (W 0) or with a pool of W workers, for a
 // sampling profile of the process; it prints where this program was loaded,
@@ -117,20 +118,37 @@ uint64_t Checksum(const uint8_t* bytes, size_t count, uint64_t h = 1469598103934
 // long as it lives: a load beside the timed calls.
 class BusyThread {
  public:
-  BusyThread() : mStop(new std::atomic<bool>(false)), mThread([stop = mStop.get()] {
-    uint32_t v = 1;
-    while (!stop->load(std::memory_order_relaxed)) v = v * 1664525u + 1013904223u;
-    volatile uint32_t sink = v;
-    (void)sink;
-  }) {}
+  BusyThread()
+      : mStop(new std::atomic<bool>(false)), mId(new std::atomic<DWORD>(0)),
+        mThread([stop = mStop.get(), id = mId.get()] {
+          id->store(GetCurrentThreadId());
+          uint32_t v = 1;
+          while (!stop->load(std::memory_order_relaxed)) v = v * 1664525u + 1013904223u;
+          volatile uint32_t sink = v;
+          (void)sink;
+        }) {
+    while (mId->load() == 0) SwitchToThread();
+  }
   BusyThread(BusyThread&&) = default;
   ~BusyThread() {
     if (mStop) mStop->store(true);
     if (mThread.joinable()) mThread.join();
   }
+  // The processor time it has used so far, in seconds.
+  double Seconds() const {
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, mId->load());
+    FILETIME created, ended, kernel, user;
+    double s = 0;
+    if (thread != nullptr && GetThreadTimes(thread, &created, &ended, &kernel, &user))
+      s = double(uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) / 1e7 +
+          double(uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime) / 1e7;
+    if (thread != nullptr) CloseHandle(thread);
+    return s;
+  }
 
  private:
   std::unique_ptr<std::atomic<bool>> mStop;
+  std::unique_ptr<std::atomic<DWORD>> mId;
   std::thread mThread;
 };
 
@@ -655,7 +673,13 @@ int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& ef
     for (size_t k = 0; k < copies; ++k) {
       const FunctionControlFn control = controls[k];
       std::atomic<int32_t> next{0}, refused{0};
-      const double c0 = ProcessSeconds();
+      // The process's processor time but for the busy threads'.
+      auto ours = [&load] {
+        double s = ProcessSeconds();
+        for (const BusyThread& b : load) s -= b.Seconds();
+        return s;
+      };
+      const double c0 = ours();
       const double t0 = BenchSupport::Now();
       std::vector<std::thread> threads;
       for (int32_t t = 0; t < o.threads; ++t) {
@@ -676,7 +700,7 @@ int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& ef
       }
       for (std::thread& t : threads) t.join();
       const double t1 = BenchSupport::Now();
-      const double c1 = ProcessSeconds();
+      const double c1 = ours();
       if (refused.load() != 0) answered = false;
       if (round >= 0) {
         wall[k].push_back(t1 - t0);
@@ -689,7 +713,7 @@ int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& ef
     std::sort(v.begin(), v.end());
     return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
   };
-  std::printf("  %-60s %-24s %-24s %s\n", "program", "wall s: median (min-max)", "cpu s (busy included)",
+  std::printf("  %-60s %-24s %-24s %s\n", "program", "wall s: median (min-max)", "cpu s (busy threads' aside)",
               "wall / first");
   const double first = figure(wall[0])[1];
   for (size_t k = 0; k < copies; ++k) {

@@ -8,7 +8,8 @@
 // each call's time, and how much longer than the same call with no set-up
 // the calls took, the longest of them above all (a call that came while a
 // preview frame was rendering waits for that frame). The browser is closed
-// at the end, and the set-up is answered.
+// at the end, and the set-up is answered. The program is this build's, or
+// the one at the path given as the argument.
 //
 // Then the other way round: how soon the browser answers a real click while
 // 0 to 3 host threads render 720 x 480 in fields back to back. A click
@@ -159,7 +160,7 @@ std::vector<double> ClickAnswers(FunctionControlFn control, DWORD browserThread,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TempTree library("setup_beside_bench");
   if (!PreparedEffects::WriteLibrary(library.Path(),
                                      {{"Wipes", "Long Doors", "Doors open slowly.", BaseShape::kFlatShape, 1, 300}})) {
@@ -168,9 +169,11 @@ int main() {
   }
   StLibraryKey key(library.Path().c_str());
   HMODULE module = nullptr;
-  const FunctionControlFn control = LoadProgram(module);
+  // This build's program, or the one at the path given (an earlier build).
+  const std::string path = argc > 1 ? std::string(argv[1]) : ProgramPath();
+  const FunctionControlFn control = LoadProgram(module, path);
   if (control == nullptr) {
-    std::printf("no program at %s\n", ProgramPath().c_str());
+    std::printf("no program at %s\n", path.c_str());
     return 1;
   }
 
