@@ -1,5 +1,6 @@
 #include "CInstantVelkoApp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,6 +42,7 @@
 #include "StAboutBoxDialogHandler.h"
 #include "UCursor.h"
 #include "UDrawingState.h"
+#include "UMessageBox.h"
 #include "URegistrar.h"
 #include "UWindowManager.h"
 #include "XCallLock.h"
@@ -52,6 +54,8 @@ CInstantVelkoApp::FolderReader CInstantVelkoApp::sGetCurrentDirectory = &GetCurr
 namespace {
 constexpr char kHelpFileName[] = "travine.hlp";
 constexpr UINT kHelpFinder = 0x000B;  // HELP_FINDER
+constexpr UINT kHelpQuit = 0x0002;    // HELP_QUIT
+constexpr char kHelpCaption[] = "Velko Travine Help";
 
 LWindow* NoWindowCreator(HWND) { return nullptr; }
 
@@ -102,6 +106,8 @@ int16_t NewDoSetup(RenderTree* tree) {
   // The application makes the host's window (or its browser) the owner of
   // the thread's boxes; when it ends, the thread's owner is what it was.
   const HWND owner = LApplication::sWindow;
+  bool quit = false;
+  int quitCode = 0;
   UQDGlobals::sQDGlobals = &qd;
   SelectFileDlg::InstallSaveDialog();
   try {
@@ -118,6 +124,8 @@ int16_t NewDoSetup(RenderTree* tree) {
     } catch (...) {
       result = -1;
     }
+    quit = app.QuitTaken();
+    quitCode = app.QuitCode();
   } catch (...) {
     // The result stays as it was.
   }
@@ -125,6 +133,10 @@ int16_t NewDoSetup(RenderTree* tree) {
   LDropArea::RemoveHandlers();
   LPeriodical::DeleteIdlerAndRepeaterQueues();
   LApplication::sWindow = owner;
+  // A quit the browser's loop took was meant for the loop under it, the
+  // host's: it is posted again now that the browser has ended, as the
+  // system's own modal loops do.
+  if (quit) PostQuitMessage(quitCode);
   return result;
 }
 
@@ -135,7 +147,7 @@ int16_t RunSetupBrowser(RenderTree& tree) { return NewDoSetup(&tree); }
 
 CInstantVelkoApp::CInstantVelkoApp(RenderTree* tree, CInstantPlayer& player)
     : LApplication(), LListener(), LPeriodical(), RenderTreeDependent(tree), mPlayer(player), mBrowser(nullptr),
-      mMouseTracker(), mStartFolder{0} {
+      mMouseTracker(), mHelpOwner(nullptr), mHelpAsked(false), mStartFolder{0} {
   RegisterBrowserClasses();
   UWindowManager::RegisterWindow(kLWindowClassName, &NoWindowCreator);
   // A folder that does not fit is neither stored nor restored.
@@ -144,6 +156,13 @@ CInstantVelkoApp::CInstantVelkoApp(RenderTree* tree, CInstantPlayer& player)
 }
 
 CInstantVelkoApp::~CInstantVelkoApp() {
+  if (mHelpAsked) {
+    // The viewer help started is no longer needed by the program.
+    char path[_MAX_PATH + 16];
+    HelpFilePath(path, sizeof path);
+    StCallUnlocked unlocked;
+    sWinHelp(mHelpOwner, path, kHelpQuit, 0);
+  }
   CBrowserWindow* browser = mBrowser;
   mBrowser = nullptr;
   delete browser;
@@ -157,7 +176,11 @@ void CInstantVelkoApp::Initialize() {
 
 void CInstantVelkoApp::Run() {
   try {
-    sWindow = GetEditorHost()->Parent();
+    // A host's window that is no longer a window (destroyed, or a handle
+    // that never was one) owns nothing: the browser opens with no owner
+    // rather than not at all.
+    const HWND parent = GetEditorHost()->Parent();
+    sWindow = parent != nullptr && IsWindow(parent) ? parent : nullptr;
     Initialize();
     ForceTargetSwitch(this);
     UCursor::InitTheCursor();
@@ -189,6 +212,10 @@ void CInstantVelkoApp::Run() {
     } catch (...) {
     }
   }
+  // Whatever ended the loop (a quit posted to the thread asks the host
+  // nothing), the host's window is enabled again while the browser, which it
+  // owns, is still there to give it the activation back.
+  GetEditorHost()->ExitModal();
 }
 
 void CInstantVelkoApp::OpenBrowser(CommandT command, const FileDescriptor* file) {
@@ -253,6 +280,19 @@ BOOL CInstantVelkoApp::ShowHelp() {
   if (sWindow == nullptr && mBrowser != nullptr) sWindow = mBrowser->GetWindowPtr();
   char path[_MAX_PATH + 16];
   HelpFilePath(path, sizeof path);
+  // Without its file the viewer would only ask about it in boxes of its own,
+  // another program's, that this thread (and a host's window of it) would
+  // wait on: the user is told here, by the browser, and no viewer starts.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    char text[sizeof path + 64];
+    std::snprintf(text, sizeof text, "The help file could not be found:\n%s", path);
+    ShowMessageBox(mBrowser != nullptr ? mBrowser->GetWindowPtr() : sWindow, text, kHelpCaption,
+                   MB_OK | MB_ICONINFORMATION);
+    return FALSE;
+  }
+  mHelpOwner = sWindow;
+  mHelpAsked = true;
   // Help is another program, told through messages to the owner's thread.
   StCallUnlocked unlocked;
   return sWinHelp(sWindow, path, kHelpFinder, 0);

@@ -45,7 +45,8 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   ~CInstantVelkoApp() override;
 
   // Start-up (host window, browser window, idling), then the loop until
-  // quitting; an exception while handling one event never ends it.
+  // quitting; an exception while handling one event never ends it. The
+  // host's window is enabled again however the loop ended.
   void Run() override;
   bool ObeyCommand(CommandT command, void* parameter) override;
   void FindCommandStatus(CommandT command, bool& enabled, bool& usesMark, uint16_t& mark,
@@ -76,7 +77,9 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
 
   // The help file beside the module: its drive and folder + "travine.hlp".
   static void HelpFilePath(char* out, size_t size);
-  // How help is shown (WinHelpA; tests put a recorder here).
+  // How help is shown (WinHelpA; tests put a recorder here): asked to show
+  // the file when it is there (else the user is told so in the program's own
+  // box), and told to close as the application ends when it was asked.
   typedef BOOL(WINAPI* HelpCaller)(HWND, LPCSTR, UINT, ULONG_PTR);
   static HelpCaller sWinHelp;
   // How the start folder is read (GetCurrentDirectoryA; tests put a reader
@@ -91,5 +94,7 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   CInstantPlayer& mPlayer;
   CBrowserWindow* mBrowser;
   LMouseTracker mMouseTracker;
+  HWND mHelpOwner;  // the window help was asked for
+  bool mHelpAsked;
   char mStartFolder[kStartFolderSize];
 };

@@ -114,9 +114,9 @@ void CPicturePreview::GetCurrentFrame(int32_t frame) {
     return;
   }
   if (!mDisplay.Size(source->Box())) {
-    // The world's own report has been shown; the pane shows the plain grey
-    // until the next frame comes, rather than ask for the memory (and
-    // report) again at every paint.
+    // The pane shows the plain grey until the next frame comes, rather than
+    // ask for the memory (and tell of it) again at every paint.
+    if (host != nullptr) host->PostMemoryAlert();
     mDirty = false;
     return;
   }
@@ -232,7 +232,8 @@ int32_t CPicturePreview::PrepareToPreview(int32_t count, const int32_t* list) {
       try {
         entry = new PixFrame(box);
       } catch (...) {
-        // The world's own report has been shown; fewer frames are previewed.
+        // Fewer frames are previewed, and the user is told.
+        if (GetHost() != nullptr) GetHost()->PostMemoryAlert();
         break;
       }
       fresh[filled++] = entry;

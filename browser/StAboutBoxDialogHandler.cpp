@@ -41,6 +41,15 @@ void StAboutBoxDialogHandler::Line2(unsigned char* out) { ToPString(kNotice, out
 
 void StAboutBoxDialogHandler::EventMouseUp(const MSG&) { ListenToMessage(kCmdClose, nullptr); }
 
+void StAboutBoxDialogHandler::EventKeyDown(const MSG& event) {
+  const WPARAM key = event.wParam & 0xFF;
+  mKeyPressed = key == VK_ESCAPE || key == VK_RETURN ? key : 0;
+}
+
+void StAboutBoxDialogHandler::EventKeyUp(const MSG& event) {
+  if (mKeyPressed != 0 && (event.wParam & 0xFF) == mKeyPressed) ListenToMessage(kCmdClose, nullptr);
+}
+
 void StAboutBoxDialogHandler::EventUpdate(const MSG&) {
   if (mDialog == nullptr || mDialog->GetWindowPtr() == nullptr) return;
   XPort* port = mDialog->GetMacPort();

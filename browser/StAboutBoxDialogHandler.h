@@ -1,6 +1,7 @@
 // The about box: the product picture (PPob 6000) with two lines of text drawn
 // over it, centred on the picture's 350-pixel image: the product and its
-// version, then the notice. Releasing the left button closes it.
+// version, then the notice. Releasing the left button closes it, and so does
+// Escape or Return, pressed and released while it is up.
 #pragma once
 
 #include "StDialogHandler.h"
@@ -17,6 +18,11 @@ class StAboutBoxDialogHandler : public StDialogHandler {
 
   // Closes the box (DoDialog answers 4).
   void EventMouseUp(const MSG& event) override;
+  // A press of Escape or Return is noted; its release closes the box (the
+  // release of a key pressed before the box came up, the Return that chose
+  // the window menu's item, does not).
+  void EventKeyDown(const MSG& event) override;
+  void EventKeyUp(const MSG& event) override;
   // Paints the window and its picture, then the two lines.
   void EventUpdate(const MSG& event) override;
 
@@ -25,4 +31,8 @@ class StAboutBoxDialogHandler : public StDialogHandler {
   static void Line2(unsigned char* out);
   // Where a line of that width starts: (350 - width) / 2, truncated.
   static int16_t LineLeft(int16_t width) { return int16_t((kCentreWidth - width) / 2); }
+
+ private:
+  // The closing key pressed while the box is up (0 for none).
+  WPARAM mKeyPressed = 0;
 };

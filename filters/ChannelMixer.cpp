@@ -470,14 +470,17 @@ void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld
   // destination and down in place through it, with the same bytes as a pass
   // into a work image of the whole frame and a pass out of it; a fresh
   // frame-sized block each frame would cost more than the blur. Memory that
-  // cannot be had leaves the destination alone.
+  // cannot be had leaves the destination alone, with the memory alert.
   const ShortRect box = source.Box();
   const int32_t width = std::max(0, box.right - box.left);
   const int32_t height = std::max(0, box.bottom - box.top);
   const int32_t rows = (BoxBlurWorkPixels(width, height) + 15) / 16;
   if (rows > 32767) return;  // no image has such a shape
   std::optional<PixWorld> work;
-  if (!MakeWorkImage(work, ShortRect{0, 0, int16_t(rows), 16})) return;
+  if (!MakeWorkImage(work, ShortRect{0, 0, int16_t(rows), 16})) {
+    if (host != nullptr) host->PostMemoryAlert();
+    return;
+  }
 
   PixelChooser chooser(fieldRendering, settings, source);
   if (!chooser.Ready(host)) return;
@@ -495,6 +498,7 @@ void BlurSomePixels(RenderServices* host, const PixWorld& source, const PixWorld
   if (!BoxBlurInto(source, destination, horizontalRadius, verticalRadius,
                    reinterpret_cast<Pix32*>(work->GetBaseAddr())) &&
       !BlurThroughFrame(source, destination, horizontalRadius, verticalRadius)) {
+    if (host != nullptr) host->PostMemoryAlert();
     return;
   }
 

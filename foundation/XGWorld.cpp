@@ -9,15 +9,6 @@
 #include "Regions.h"
 #include "XPort.h"
 
-namespace {
-[[noreturn]] void FailStep(int line) {
-  DWORD err = GetLastError();
-  if (err == 0) err = ERROR_NOT_ENOUGH_MEMORY;
-  PostAPIErrorMessage(err, "XGWorld", line);
-  throw LException(int32_t(err));
-}
-}  // namespace
-
 XGWorld::XGWorld(const Rect* bounds)
     : mBottomUp(true), mBitMap{nullptr, 0, {0, 0, 0, 0}}, mOwnsPixels(false), mMemory(nullptr) {
   MakePix(bounds);
@@ -74,10 +65,12 @@ void XGWorld::MakePix(const Rect* bounds, bool cleared) {
   // cleared, as fresh pages do, unless the caller writes every pixel before
   // reading any. A resize keeps the bytes the old and the new block share.
   // The descriptor changes only once the memory is there, so it never
-  // describes more than the block holds.
-  SetLastError(0);
+  // describes more than the block holds. Pixels that cannot be had throw
+  // the memory error and show nothing: whoever leaves its step out for them
+  // tells the user, with the memory alert, so that one refusal is one
+  // message.
   Ptr block = cleared ? NewPtrClear(bytes) : NewPtr(bytes);
-  if (block == nullptr) FailStep(mMemory == nullptr ? 273 : 288);
+  if (block == nullptr) throw LException(memFullErr);
   if (!cleared) {
     const int32_t fill = gUnclearedFill.load(std::memory_order_relaxed);
     if (fill >= 0) std::memset(block, fill, size_t(bytes));

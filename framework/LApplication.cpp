@@ -46,8 +46,8 @@ bool IdlersMissMouseMessage(const MSG& msg) {
 }  // namespace
 
 LApplication::LApplication()
-    : mState(programState_StartingUp), mSleepTime(0), mTimerID(0), mTimerPeriod(0), mTimerDue(0),
-      mAccelTable(nullptr) {
+    : mState(programState_StartingUp), mQuitTaken(false), mQuitCode(0), mSleepTime(0), mTimerID(0),
+      mTimerPeriod(0), mTimerDue(0), mAccelTable(nullptr) {
   SetTopCommander(this);
   SetSleepTime(kDefaultSleepTicks);
   UEnvironment::InitEnvironment();
@@ -200,6 +200,8 @@ void LApplication::ProcessNextEvent() {
 
   if (taken && msg.message == WM_QUIT) {
     mState = programState_Quitting;
+    mQuitTaken = true;
+    mQuitCode = int(msg.wParam);
     return;
   }
 

@@ -68,6 +68,11 @@ class LApplication : public LCommander {
   UINT_PTR GetTimerID() const { return mTimerID; }
   uint8_t GetState() const { return mState; }
   void SetState(uint8_t state) { mState = state; }
+  // Whether the loop ended on a quit (WM_QUIT) it took from the thread's
+  // queue, and the exit code that came with it: a quit meant for a loop under
+  // this one, which the caller posts again once the application has ended.
+  bool QuitTaken() const { return mQuitTaken; }
+  int QuitCode() const { return mQuitCode; }
 
   // The timer procedure of the sleep timer: idlers, then the timer is set
   // again for what they want. It runs only inside a modal loop (the
@@ -85,6 +90,8 @@ class LApplication : public LCommander {
   void TimerFired();
 
   uint8_t mState;
+  bool mQuitTaken;
+  int mQuitCode;
   uint32_t mSleepTime;
   UINT_PTR mTimerID;
   uint32_t mTimerPeriod;  // milliseconds

@@ -101,6 +101,12 @@ MessageT StDialogHandler::DoDialog() {
     case WM_LBUTTONUP:
       EventMouseUp(msg);
       break;
+    case WM_KEYDOWN:
+      EventKeyDown(msg);
+      break;
+    case WM_KEYUP:
+      EventKeyUp(msg);
+      break;
     default:
       {
         StCallUnlocked unlocked;

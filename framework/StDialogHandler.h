@@ -38,11 +38,15 @@ class StDialogHandler : public LEventDispatcher, public LCommander, public LList
   void ListenToMessage(int32_t message, void* parameter) override;
 
   // Waits for one message of the thread and handles it: a left-button press
-  // or release goes to the handler (whatever window it was for), any other
-  // message is dispatched; then the repeaters. Answers the message heard
-  // during the step (0 for none). A quit ends the dialog with 901 and is
-  // posted again for the application's loop.
+  // or release, and a key's press or release, go to the handler (whatever
+  // window they were for: a key never reaches a window under the dialog),
+  // any other message is dispatched; then the repeaters. Answers the message
+  // heard during the step (0 for none). A quit ends the dialog with 901 and
+  // is posted again for the application's loop.
   virtual MessageT DoDialog();
+  // The dialog's key releases are the dispatcher's events, not the
+  // commander's.
+  using LEventDispatcher::EventKeyUp;
 
   // The handler's update with a record that carries no message.
   void DoPaint();

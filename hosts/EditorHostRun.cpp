@@ -61,12 +61,11 @@ int16_t EditorHost::Run() {
       ErrorSetter clearedError;
       EnterModal();
       if (GetReadHandle() == nullptr) sHostNeedsUpdate = true;
-      if (sDoSetup != nullptr) {
-        result = sDoSetup(tree);
-      } else {
-        ExitModal();
-        result = mEditResult;
-      }
+      result = sDoSetup != nullptr ? sDoSetup(tree) : mEditResult;
+      // Every way out gives the host's window back: one the browser did not
+      // take (a quit it took from the thread's queue, a browser that could
+      // not be made) as well.
+      ExitModal();
       SavePrefs();
     } catch (...) {
       ExitModal();

@@ -88,7 +88,10 @@ void PremiereHost::GetSource(int16_t n, PixWorld& world) {
   if (destination == nullptr) return;
   ShortRect r{int16_t(destination->bounds[1]), int16_t(destination->bounds[0]), int16_t(destination->bounds[3]),
               int16_t(destination->bounds[2])};
-  if (world.Size(r)) LoadImage(GetPart(), n, world);
+  if (world.Size(r))
+    LoadImage(GetPart(), n, world);
+  else
+    PostMemoryAlert();
 }
 
 PixWorld PremiereHost::GetDestination() {
@@ -157,6 +160,7 @@ void PremiereHost::EnterModal() {
 }
 
 void PremiereHost::ExitModal() {
+  if (!IsModal()) return;
   EditorHost::ExitModal();
   if (HWND window = Parent()) {
     StCallUnlocked unlocked;

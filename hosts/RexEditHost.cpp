@@ -466,14 +466,24 @@ class StBoxOwner {
   HWND mSaved;
 };
 
+// Whether the calling thread is handling a message that another thread sent
+// it and waits for the answer to.
+bool InAnotherThreadsSend() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND; }
+
 // The set-up's turn for a scope: taken, or refused when the calling thread
 // cannot wait for it.
 class StSetUpTurn {
  public:
   // A thread that holds the program's lock (called back from inside a call
   // of its own) or whose browser is open (called from one of its windows
-  // meanwhile) would wait for itself: refused.
-  StSetUpTurn() : mTaken(!XCallLock::Program().HeldHere() && !gSetUps.HeldHere()) {
+  // meanwhile) would wait for itself: refused. So would a thread handling a
+  // message another thread sent while a set-up is open: the sender may be
+  // the browser's thread (which disables and enables the host's window as
+  // the browser opens and closes, and its windows, owned by the host's, talk
+  // to it), waiting for the answer: refused, never waited for.
+  StSetUpTurn()
+      : mTaken(!XCallLock::Program().HeldHere() && !gSetUps.HeldHere() &&
+               !(gSetUps.Holder() != 0 && InAnotherThreadsSend())) {
     if (mTaken) gSetUps.Enter();
   }
   ~StSetUpTurn() {

@@ -622,15 +622,17 @@ void AEPluginHandler::Process(PixWorld& frame, KeyFrameList* keys) {
   ParamsSetup();
   // Without a parameter array the input layer has nowhere to go.
   if (mParams == nullptr) return;
+  // Without its work image the plug-in is left out, with the memory alert.
   std::unique_ptr<PixWorld> work;
   try {
     work.reset(new PixWorld(frame.Box()));
   } catch (const LException&) {
-    return;
   } catch (const std::bad_alloc&) {
+  }
+  if (work == nullptr || !work->HasPixels()) {
+    GetHost()->PostMemoryAlert();
     return;
   }
-  if (!work->HasPixels()) return;
   CopyReversed(frame, *work);
   SetInDataDimensions(work->Box());
   bool rendered = false;

@@ -114,14 +114,14 @@ ShortRect BaseMedia::GetSourceRect() {
 bool BaseMedia::CreateFrame(const ShortRect& r) {
   if (!mPixMap.OwnsPixels()) mPixMap = PixWorld();
   if (mPixMap.Size(r)) return true;
-  PostMemoryAlert();
+  GetHost()->PostMemoryAlert();
   return false;
 }
 
 bool BaseMedia::CreateCopiedFrame(const ShortRect& r) {
   if (!mPixMap.OwnsPixels()) mPixMap = PixWorld();
   if (mPixMap.Size(r, UnclearedPixels())) return true;
-  PostMemoryAlert();
+  GetHost()->PostMemoryAlert();
   return false;
 }
 
@@ -490,7 +490,7 @@ void FileBasedMedia::ProcessPictField() {
   } else {
     PixWorld intermediate;
     if (!intermediate.Size(r)) {
-      PostMemoryAlert();
+      host->PostMemoryAlert();
       return;
     }
     picture.CopyFieldTo(intermediate, field);
@@ -500,7 +500,7 @@ void FileBasedMedia::ProcessPictField() {
     if (resample.valid) {
       resample.Resample();
     } else {
-      PostMemoryAlert();
+      host->PostMemoryAlert();
     }
   }
   SetDirty(false);

@@ -146,7 +146,7 @@ PixWorld& Channel::GetPixMap() {
   if (MustRemake(mPixMap, frame)) {
     // Not cleared: the frame is copied over every pixel at once.
     if (!mPixMap.Size(frame.GetBounds(), UnclearedPixels())) {
-      PostMemoryAlert();
+      GetHost()->PostMemoryAlert();
       return mPixMap;
     }
     mPixMap.Duplicate(frame, GetHost()->GetBankQueue());
@@ -174,7 +174,11 @@ void Channel::ProcessFilters() {
   PixWorld& maskFrame = mMask->PixMapOwner::GetPixMap();
   if (maskTracks != nullptr && maskTracks->CountTracks() > 0 && (mMask->GetNodeState() & kNodeOn) != 0) {
     if (!SameBounds(maskFrame, mPixMap)) {
-      if (maskFrame.Size(mPixMap.GetBounds())) maskFrame.Cache();
+      // Without its image the mask is left out, with the memory alert.
+      if (maskFrame.Size(mPixMap.GetBounds()))
+        maskFrame.Cache();
+      else
+        GetHost()->PostMemoryAlert();
     }
     if (maskFrame.HasPixels() && SameBounds(maskFrame, mPixMap)) {
       maskFrame.Fill(maskFrame.GetBounds(), Pix32(0, 0, 0, 0));

@@ -79,7 +79,7 @@ class EditorHost : public Host {
   // takes the mouse capture from whoever holds it.
   virtual void EnterModal();
   // Gives the host's window back the state EnterModal found; does nothing
-  // when EnterModal has not disabled it.
+  // when EnterModal has not disabled it, or it was given back already.
   virtual void ExitModal();
   // The user asks to quit: when the effect must go back to the host, asks
   // whether to save it (yes writes it back, cancel keeps the browser open);
@@ -160,6 +160,10 @@ class EditorHost : public Host {
   static SetupRunner sDoSetup;
 
  protected:
+  // EnterModal disabled the host's window and ExitModal has not yet given it
+  // back.
+  bool IsModal() const { return mModal; }
+
   bool mParentWasEnabled;
   int16_t mEditResult;
 
@@ -169,8 +173,6 @@ class EditorHost : public Host {
   // they were and the memory alert shown, when the stream cannot be written.
   bool WriteBack(EffectContext* context);
 
-  // EnterModal disabled the host's window and ExitModal has not yet given it
-  // back.
-  bool mModal;
+  bool mModal;  // IsModal
   bool mDrewInPlaceOfSettings;
 };

@@ -39,18 +39,19 @@ struct KeyFrameReader {
 };
 
 // Softening of the new alpha (p179): both radii W x p179 x 0.05 in 1/256
-// pixel, so 100 blurs by about 2 % of the width.
-void Soften(const KeyFrameReader& reader, const PixWorld& image) {
+// pixel, so 100 blurs by about 2 % of the width. Without the memory for it
+// the softening is left out, with the memory alert.
+void Soften(RenderServices* host, const KeyFrameReader& reader, const PixWorld& image) {
   const float softening = reader.Float(179);
   if (softening != 0.0f) {
     const int32_t r = TruncToInt32(float(reader.width) * softening * 0.05f);
-    BlurAlpha(image, r, r, 0);
+    if (!BlurAlpha(image, r, r, 0)) host->PostMemoryAlert();
   }
 }
 
 // Softening and the output step over the whole image.
-void Finish(const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode mode) {
-  Soften(reader, image);
+void Finish(RenderServices* host, const KeyFrameReader& reader, const PixWorld& image, AlphaOutputMode mode) {
+  Soften(host, reader, image);
   if (mode == kAlphaInvertKey || mode == kAlphaInvertFill) image.InvertAlpha();
   if (mode == kAlphaFillKey || mode == kAlphaInvertFill) image.SetColorChannels(reader.Colour(184));
 }
@@ -78,7 +79,7 @@ void LinearColorKeyFilter::Process() {
                  reader.Float(176), reader.Float(178), reader.Colour(59), reader.left, reader.top,
                  reader.right, reader.bottom, RegionOfInterest(reader.Byte(10003)),
                  !reader.Flag(10004), mode, MatchMethod(reader.Byte(10001)));
-  Finish(reader, image, mode);
+  Finish(GetHost(), reader, image, mode);
 }
 
 void LinearLumaKeyFilter::ResetOptions() {
@@ -98,7 +99,7 @@ void LinearLumaKeyFilter::Process() {
              LumaKeyType(reader.Byte(10002)), InputChannelChoice(reader.Byte(10001)), reader.left,
              reader.top, reader.right, reader.bottom, RegionOfInterest(reader.Byte(10003)),
              !reader.Flag(10004));
-  Finish(reader, image, mode);
+  Finish(GetHost(), reader, image, mode);
 }
 
 void TwoWayKeyFilter::Process() {
@@ -110,7 +111,7 @@ void TwoWayKeyFilter::Process() {
   TwoWayKey(GetHost(), *copy, image, reader.Float(177), reader.Float(187), reader.Float(178),
             reader.Colour(59), reader.Colour(186), reader.left, reader.top, reader.right, reader.bottom,
             RegionOfInterest(reader.Byte(10003)), !reader.Flag(10005));
-  Finish(reader, image, mode);
+  Finish(GetHost(), reader, image, mode);
 }
 
 // ---- Make Alpha Key and Chroma Key ----
@@ -128,7 +129,7 @@ void MakeAlphaFilter::Process() {
   MakeAlpha(host, image, image, AlphaInputMode(reader.Byte(10003)), image, image, GetPcp(image), 0.0f,
             reader.Float(135), reader.Float(136), gamma, reader.Float(138), reader.Float(139),
             ChannelFrom(reader.Byte(10002)), host->GetFieldRendering() ? 1 : 0);
-  Soften(reader, image);
+  Soften(host, reader, image);
 }
 
 namespace {
@@ -214,7 +215,9 @@ void AlphaCleanUpFilter::Process() {
   float scale = float(int32_t(frame.right) - frame.left) / host->GetAspectX();
   if (!std::isfinite(scale)) scale = 1.0f;
   const int32_t blur = TruncToInt32(double(reader.Float(148)) * double(scale) * 65536.0);
-  if (blur > 0) BlurAlpha(image, blur >> 8, blur >> 8, host->GetFieldRendering() ? 1 : 0);
+  // Without the memory for it the blur is left out, with the memory alert.
+  if (blur > 0 && !BlurAlpha(image, blur >> 8, blur >> 8, host->GetFieldRendering() ? 1 : 0))
+    host->PostMemoryAlert();
   const int32_t choke = TruncToInt32(double(reader.Float(147)) * double(scale) * 0.1 * 65536.0);
   if (choke != 0) image.ChokeAlphaRect(host, choke, area);
 }

@@ -53,7 +53,9 @@ void RenderTree::SetResolution() {
   const int16_t w = width > 0.0f ? TruncToInt16(width) : int16_t(0);
   const int16_t h = height > 0.0f ? TruncToInt16(height) : int16_t(0);
   PixWorld& frame = host->GetDestFrame();
-  frame.Size(ShortRect{0, 0, h, w}, UnclearedPixels());  // filled below
+  // Filled below; without its pixels the preview shows nothing, and the
+  // user is told.
+  if (!frame.Size(ShortRect{0, 0, h, w}, UnclearedPixels())) host->PostMemoryAlert();
   frame.Cache();
   frame.Fill(frame.Box(), Pix32::Black);
   if (EffectTrackList* tracks = GetVideoTrackList()) tracks->ResizeFrames(0);

@@ -42,7 +42,8 @@ class PixWorld : public XGWorld {
   // Empty: no pixels, bounds all 0, bottom-up, not owning.
   PixWorld();
   // Owns |height| x width pixels, stored bottom-up for any non-empty
-  // rectangle. Throws LException when the memory cannot be had.
+  // rectangle. Throws LException(memFullErr) when the memory cannot be had,
+  // showing nothing: the caller that leaves its step out tells the user.
   explicit PixWorld(const ShortRect& r);
   // The same, the pixels not cleared: the caller writes every one before
   // reading any.
@@ -61,7 +62,8 @@ class PixWorld : public XGWorld {
 
   // Gives the world r's size. Same width and height: the pixels stay and only
   // the bounds change. Otherwise fresh memory (contents not kept). False when
-  // the memory cannot be had; the world then has no pixels.
+  // the memory cannot be had, with nothing shown (the caller tells the user);
+  // the world then has no pixels.
   bool Size(ShortRect r);
   // The same, fresh pixels not cleared: the caller writes every one before
   // reading any.

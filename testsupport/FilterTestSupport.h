@@ -90,14 +90,12 @@ inline void RandomTable(uint8_t* t, uint32_t seed) {
 // each of its allocations failing in turn, until a run meets none. A run
 // whose failure met an allocation leaves the destination as it was, whether
 // it returns or throws the memory failure; any other gives the whole result.
-// A refusal met posts the memory alert once or nothing (with alerting, a
-// refusal that is not thrown posts the alert once: the back end says so
-// whenever it leaves its step out); with workImage the platform's error box
-// of the failed system call of a work image may be shown instead, no other
-// box. Answers how many runs met a failure.
+// A refusal met and not thrown posts the memory alert once or nothing (with
+// alerting, once: the back end says so whenever it leaves its step out); a
+// thrown one posts none (its caller tells); no run shows a box. Answers how
+// many runs met a failure.
 inline int32_t SweepAllocationFailures(const std::function<void(Host*, const PixWorld&)>& run,
-                                       int16_t width, int16_t height, bool workImage,
-                                       bool alerting = false) {
+                                       int16_t width, int16_t height, bool alerting = false) {
   TopDown whole(width, height);
   FillRandom(whole.world, 9);
   run(nullptr, whole.world);
@@ -122,17 +120,16 @@ inline int32_t SweepAllocationFailures(const std::function<void(Host*, const Pix
     } else {
       EXPECT_EQ(Pixels(dest.world), wholePixels) << skip;
     }
-    // A refusal the back end meets itself says so with the memory alert (3);
-    // the run that meets none posts nothing.
-    if (met && alerting && thrown == 0 && Captured::Boxes().empty()) {
+    // A refusal the back end meets itself says so with the memory alert (3),
+    // once and alone; the run that meets none posts nothing.
+    if (met && thrown == 0 && alerting) {
       EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
-    } else if (met) {
+    } else if (met && thrown == 0) {
       EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
     } else {
       EXPECT_TRUE(host.GetAlerts().empty()) << skip;
     }
-    EXPECT_LE(Captured::Boxes().size(), workImage ? 1u : 0u);
-    for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
+    EXPECT_TRUE(Captured::Boxes().empty()) << skip;
     Captured::Clear();
     if (!met || ::testing::Test::HasFailure()) break;
   }

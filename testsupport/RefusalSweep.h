@@ -8,8 +8,8 @@
 // is made before the count starts). A run that was refused memory draws
 // nothing or the whole reference, never part of it. One that drew nothing
 // tells the user once, with the memory alert; one that drew the picture
-// posts none; no run posts another alert. The run that was refused nothing
-// draws the reference without an alert.
+// posts none; no run posts another alert or shows a box. The run that was
+// refused nothing draws the reference without an alert.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Captured.h"
 #include "NoiseImages.h"
 #include "PixWorld.h"
 #include "TestHost.h"
@@ -27,6 +28,7 @@ struct RefusalTally {
   int32_t runs = 0;     // the runs refused an allocation
   int32_t nothing = 0;  // of them, the runs that drew nothing
   int32_t alerts = 0;   // the memory alerts they posted, all told
+  int32_t boxes = 0;    // the boxes they showed, all told
 };
 
 // Renders into `destination` through `host`. It is called inside the
@@ -47,6 +49,9 @@ inline RefusalTally SweepRefusals(const PixWorld& reference, int32_t workers, co
     UMemoryFaults::Reset();
     const int32_t posted = host.CountAlerts(3);
     EXPECT_EQ(int32_t(host.GetAlerts().size()), posted) << "allocation " << k << ": another alert";
+    const int32_t boxes = int32_t(Captured::Boxes().size());
+    Captured::Clear();
+    EXPECT_EQ(boxes, 0) << "allocation " << k << ": a box besides the alert";
     if (!refused) {
       EXPECT_TRUE(SameRows(out, reference)) << "nothing refused";
       EXPECT_EQ(posted, 0) << "nothing refused";
@@ -54,6 +59,7 @@ inline RefusalTally SweepRefusals(const PixWorld& reference, int32_t workers, co
     }
     ++tally.runs;
     tally.alerts += posted;
+    tally.boxes += boxes;
     if (AllUntouched(out)) {
       // Nothing drawn for want of memory: the memory alert says so, once.
       ++tally.nothing;

@@ -381,7 +381,7 @@ TEST_F(PreviewTest, ADirtyPaneComposesTheCurrentPartWhenItDraws) {
   EXPECT_EQ(PanePixel(100, 100), 0x336699u);
 }
 
-TEST_F(PreviewTest, AWorldThatCannotBeHadShowsTheGreyOnceWithTheReport) {
+TEST_F(PreviewTest, AWorldThatCannotBeHadShowsTheGreyAndTheMemoryAlertOnce) {
   CPicturePreview* pane = MakePane();
   // A frame of another size: the display world needs new memory.
   host.SetFrameSize(320, 240);
@@ -391,12 +391,15 @@ TEST_F(PreviewTest, AWorldThatCannotBeHadShowsTheGreyOnceWithTheReport) {
     pane->UpdateFrame(0);
   }
   EXPECT_FALSE(pane->GetDisplayWorld().HasPixels());
-  EXPECT_EQ(Captured::Boxes().size(), 1u);
-  // The paint does not ask for the memory again: it shows the grey.
+  EXPECT_TRUE(Captured::Boxes().empty());
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+  // The paint does not ask for the memory again (nor tells of it): it
+  // shows the grey.
   EXPECT_FALSE(pane->IsDirty());
   pane->UpdatePort();
   EXPECT_FALSE(pane->GetDisplayWorld().HasPixels());
   EXPECT_EQ(PanePixel(5, 5), 0xDEDEDEu);
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
   // The next frame comes with memory to spare.
   pane->UpdateFrame(0);
   pane->UpdatePort();
@@ -446,7 +449,8 @@ TEST_F(PreviewTest, FramesThatCannotBeHadEndTheSettingAside) {
     EXPECT_EQ(pane->PrepareToPreview(8, list.data()), 3);
   }
   EXPECT_EQ(pane->GetCacheCount(), 3u);
-  EXPECT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_TRUE(Captured::Boxes().empty());
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
   EXPECT_EQ(pane->GetCacheEntry(3), nullptr);
   // Asked again, the kept frames stay and the rest is set aside.
   pane->PreviewOneFrame(2);

@@ -856,9 +856,47 @@ TEST_F(SetupBrowser, AStartFolderLongerThan1024BytesIsNeitherStoredNorPutBack) {
   SetCurrentDirectoryA(before);
 }
 
+namespace {
+// The help file beside this program (where the program looks for it) for
+// the span of a test.
+struct StHelpFile {
+  StHelpFile() {
+    char path[1024] = {0};
+    CInstantVelkoApp::HelpFilePath(path, sizeof path);
+    mPath = path;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    mMade = file != INVALID_HANDLE_VALUE;
+    if (mMade) CloseHandle(file);
+  }
+  ~StHelpFile() {
+    if (mMade) DeleteFileA(mPath.c_str());
+  }
+  StHelpFile(const StHelpFile&) = delete;
+  StHelpFile& operator=(const StHelpFile&) = delete;
+  bool Made() const { return mMade; }
+
+ private:
+  std::string mPath;
+  bool mMade = false;
+};
+
+// travine.hlp in the folder of this program.
+std::string HelpBesideTheModule() {
+  char module[MAX_PATH];
+  GetModuleFileNameA(nullptr, module, sizeof module);
+  std::string path(module);
+  return path.substr(0, path.find_last_of('\\') + 1) + "travine.hlp";
+}
+}  // namespace
+
+// With the help file in its place, F1 and the window menu's Help... ask the
+// system's help for it; the help is told to close as the browser ends.
 TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) {
+  StHelpFile file;
+  ASSERT_TRUE(file.Made());
   IdleScript script;
   HWND browser = nullptr;
+  size_t callsOpen = 0;
   script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
       .Do([&] {
         browser = BrowserHwnd();
@@ -866,17 +904,53 @@ TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) 
         PostMessageA(browser, WM_SYSCOMMAND, CBrowserWindow::kSysHelp, 0);
       })
       .Until([] { return HelpCalls().size() == 2; })
+      .Do([&] {
+        callsOpen = HelpCalls().size();
+        PostKey(WM_KEYUP, VK_ESCAPE);
+      });
+  EXPECT_EQ(RunSetup(script), 1);
+  const std::string expected = HelpBesideTheModule();
+  EXPECT_EQ(callsOpen, 2u);
+  ASSERT_EQ(HelpCalls().size(), 3u);
+  for (size_t i = 0; i < HelpCalls().size(); ++i) {
+    const HelpCall& call = HelpCalls()[i];
+    EXPECT_EQ(call.path, expected);
+    EXPECT_EQ(call.command, i < 2 ? 0x000Bu : 0x0002u) << "help asked for, then told to close";
+    EXPECT_EQ(call.window, browser) << "the stand-alone browser owns help";
+  }
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
+// Without the help file, F1 and the window menu's Help... say so in a box of
+// the program's, owned by the browser, and ask no viewer for it; the
+// browser goes on.
+TEST_F(SetupBrowser, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndAsksNoViewer) {
+  const std::string expected = HelpBesideTheModule();
+  ASSERT_EQ(GetFileAttributesA(expected.c_str()), INVALID_FILE_ATTRIBUTES) << expected;
+  IdleScript script;
+  HWND browser = nullptr;
+  bool previewing = false;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([&] {
+        browser = BrowserHwnd();
+        PostKey(WM_KEYDOWN, VK_F1);
+      })
+      .Until([] { return Captured::Boxes().size() == 1; })
+      .Do([&] { PostMessageA(browser, WM_SYSCOMMAND, CBrowserWindow::kSysHelp, 0); })
+      .Until([] { return Captured::Boxes().size() == 2; })
+      .Until([&] { return previewing = App()->GetPlayer().IsPreviewing(); })
       .Do([] { PostKey(WM_KEYUP, VK_ESCAPE); });
   EXPECT_EQ(RunSetup(script), 1);
-  char module[MAX_PATH];
-  GetModuleFileNameA(nullptr, module, sizeof module);
-  std::string expected(module);
-  expected = expected.substr(0, expected.find_last_of('\\') + 1) + "travine.hlp";
-  ASSERT_EQ(HelpCalls().size(), 2u);
-  for (const HelpCall& call : HelpCalls()) {
-    EXPECT_EQ(call.path, expected);
-    EXPECT_EQ(call.command, 0x000Bu);
-    EXPECT_EQ(call.window, browser) << "the stand-alone browser owns help";
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(previewing);
+  EXPECT_TRUE(HelpCalls().empty()) << "a help viewer was asked for a file that is not there";
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const CapturedBox& box : boxes) {
+    EXPECT_EQ(box.text, "The help file could not be found:\n" + expected);
+    EXPECT_EQ(box.caption, "Velko Travine Help");
+    EXPECT_EQ(box.style, UINT(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(box.owner, browser);
   }
 }
 
@@ -1113,6 +1187,77 @@ TEST_F(SetupBrowser, TheAboutBoxAskedForDuringThePreviewClosesOnARealClick) {
     EXPECT_EQ(renderingUnder, c.previewUnderTheBox);
     EXPECT_TRUE(closedByTheClick) << "the click on the box was lost";
     EXPECT_TRUE(previewAfter);
+  }
+}
+
+// The about box closes on Escape and on Return pressed and released on the
+// keyboard while it is up, as it does on a click, and the release goes no
+// further (released in the browser, Escape cancels and Return applies). The
+// release of a key pressed before the box came up (the Return that chose the
+// window menu's "&About...") leaves it up.
+TEST_F(SetupBrowser, TheAboutBoxClosesOnEscapeAndOnReturnPressedOnTheKeyboard) {
+  struct Case {
+    const char* what;
+    WORD key;
+    bool pressedBefore;
+  };
+  const Case cases[] = {
+      {"Escape", VK_ESCAPE, false},
+      {"Return", VK_RETURN, false},
+      {"Return pressed before the box came up", VK_RETURN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdleScript script;
+    bool shown = false, closedByTheKey = false, upAfterTheRelease = false, browserAfter = false;
+    const auto closed = [] { return StDialogHandler::GetCurrentHandler() == nullptr; };
+    const auto undo = [] { StDialogHandler::GetCurrentHandler()->ListenToMessage(kMsgCancel, nullptr); };
+    HWND box = nullptr;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do([&] {
+          // A press the browser takes before the box is asked for.
+          if (c.pressedBefore) PostKey(WM_KEYDOWN, c.key);
+          PostMessageA(BrowserHwnd(), WM_SYSCOMMAND, CBrowserWindow::kSysAbout, 0);
+        })
+        .Until([&] {
+          StDialogHandler* handler = ShownDialog();
+          if (handler == nullptr) return false;
+          shown = true;
+          box = handler->GetDialog()->GetWindowPtr();
+          SetForegroundWindow(box);
+          return true;
+        })
+        // The keyboard's keys go to the box once it is in front.
+        .Until([&] { return GetForegroundWindow() == box; })
+        .Do([&] {
+          if (c.pressedBefore) {
+            PostMessageA(box, WM_KEYUP, c.key, LPARAM(1 | (3u << 30)));
+          } else {
+            SendKey(c.key, true);
+            SendKey(c.key, false);
+          }
+        });
+    if (c.pressedBefore) {
+      script.Wait(300).Do([&] {
+        upAfterTheRelease = ShownDialog() != nullptr;
+        SendKey(VK_ESCAPE, true);
+        SendKey(VK_ESCAPE, false);
+      });
+    }
+    script.Until(UntilOrUndo(closed, closedByTheKey, undo))
+        .Until(closed)
+        .Wait(300)
+        .Do([&] {
+          browserAfter = Browser() != nullptr && IsWindowVisible(BrowserHwnd()) &&
+                         App()->GetState() != LApplication::programState_Quitting;
+          PostKey(WM_KEYUP, VK_ESCAPE);
+        });
+    EXPECT_EQ(RunSetup(script), 1);
+    EXPECT_TRUE(script.Finished()) << "the browser ended on the key that closed the box";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closedByTheKey) << "the key did not close the box";
+    EXPECT_TRUE(browserAfter);
+    EXPECT_TRUE(!c.pressedBefore || upAfterTheRelease) << "the release of a key pressed before closed the box";
   }
 }
 

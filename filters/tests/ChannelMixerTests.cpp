@@ -322,9 +322,8 @@ TEST(ChannelMixer, ChannelBlurRestoresEveryRowAfterAStop) {
 
 TEST(ChannelMixer, ShiftAndBlurWriteNothingWithoutTheirMemory) {
   // Every allocation of each back end fails in turn: the destination is left
-  // as it was, or, when the failure met none, the result is whole. A work
-  // image that cannot be had shows the platform's error box of the failed
-  // system call; every other refusal shows the memory alert.
+  // as it was, or, when the failure met none, the result is whole. Every
+  // refusal, the work image's too, shows the memory alert, and no box.
   PixWorld source(Box(kW, kH));
   FillRandom(source, 74);
   const std::function<void(Host*, const PixWorld&)> backEnds[] = {
@@ -342,7 +341,7 @@ TEST(ChannelMixer, ShiftAndBlurWriteNothingWithoutTheirMemory) {
       },
   };
   for (const auto& run : backEnds)
-    EXPECT_GE(SweepAllocationFailures(run, kW, kH, true, true), 3);
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, true), 3);
 }
 
 TEST(ChannelMixer, ChannelBlurOfViewsThatShareMemory) {

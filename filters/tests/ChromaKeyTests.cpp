@@ -240,7 +240,7 @@ TEST(ChromaKey, AStrategyThatCannotBeHadLeavesTheImage) {
           [](Host*, const PixWorld& w) {
             ChromaKey(w, kKey, 100, 150, 100, 100, 50, 40, 50, 50, 150, Whole(w));
           },
-          16, 8, false),
+          16, 8),
       1);
 }
 

@@ -332,5 +332,5 @@ TEST(ColorBackEnds, WriteNothingWithoutTheirMemory) {
       },
   };
   for (const auto& run : backEnds)
-    EXPECT_GE(SweepAllocationFailures(run, kW, kH, false, true), 3);
+    EXPECT_GE(SweepAllocationFailures(run, kW, kH, true), 3);
 }

@@ -284,11 +284,11 @@ TEST(InvertAndHSL, MemoryThatCannotBeHadLeavesTheDestinationAndShowsTheMemoryAle
       // The chooser's buffers and the line buffer.
       EXPECT_GE(SweepAllocationFailures(
                     [&](Host* h, const PixWorld& d) { Invert(h, d, d, d, p, amount, kInvertHue, 0); },
-                    kW, 20, false, true),
+                    kW, 20, true),
                 2);
       EXPECT_GE(SweepAllocationFailures(
                     [&](Host* h, const PixWorld& d) { HSL(h, d, d, d, p, amount, 30, 20, 10, 0); }, kW,
-                    20, false, true),
+                    20, true),
                 2);
     }
 }

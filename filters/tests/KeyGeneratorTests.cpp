@@ -554,7 +554,7 @@ TEST(KeyGenerators, TwoWayKeyersThatCannotBeHadTouchNothingAndShowTheMemoryAlert
         TwoWayKey(host, src, dst, 60, 20, 10, Opaque(10, 20, 30), Opaque(200, 100, 0), 0, 0, 30,
                   20, kKeyInsideRectangle, false);
       },
-      30, 20, false, true);
+      30, 20, true);
   EXPECT_EQ(failed, 2);  // each keyer's block
   // A keyer that could not be had is not polled for progress either.
   PixWorld dst(Box(30, 20));

@@ -244,7 +244,7 @@ TEST(MakeAlpha, MemoryThatCannotBeHadLeavesTheImageAndShowsTheMemoryAlert) {
                     MakeAlpha(host, w, w, kAlphaLeftOutClear, w, w, settings, 0, 10, 240, 1.5f, 0,
                               255, kFromLuma, 0);
                   },
-                  kW, kH, false, true),
+                  kW, kH, true),
               7);
   }
 }

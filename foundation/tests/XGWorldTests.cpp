@@ -143,18 +143,18 @@ TEST(XGWorld, UnclearedPixelsTakeTheFillTheTestsAskFor) {
   EXPECT_EQ(uint8_t(uncleared.GetBaseAddr()[12 * 5 * 4 - 1]), 0x3C);
 }
 
-TEST(XGWorld, FailedAllocationShowsAndThrows) {
+// Refused pixels are the memory error, told by whoever leaves its step out
+// for them: the world itself shows nothing.
+TEST(XGWorld, FailedAllocationThrowsTheMemoryErrorAndShowsNothing) {
   Rect r{0, 0, 10, 10};
   UMemoryFaults::FailNext(1);
   try {
     XGWorld w(&r);
     FAIL() << "no exception";
   } catch (const LException& e) {
-    EXPECT_EQ(e.GetErrorCode(), int32_t(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(e.GetErrorCode(), -108);
   }
-  auto boxes = Captured::Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("\nXGWorld\n273"), std::string::npos);
+  EXPECT_TRUE(Captured::Boxes().empty());
 }
 
 TEST(XGWorld, FailedResizeKeepsDescriptorWithinMemory) {
@@ -168,7 +168,7 @@ TEST(XGWorld, FailedResizeKeepsDescriptorWithinMemory) {
   EXPECT_EQ(w.Height(), 10);
   ASSERT_NE(w.GetBaseAddr(), nullptr);
   EXPECT_EQ(w.GetBaseAddr()[399], 9);
-  EXPECT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_TRUE(Captured::Boxes().empty());
 }
 
 TEST(XGWorld, TooWideIsRefused) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <array>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -792,6 +794,287 @@ TEST_F(SetUpCall, AnAlertIsOwnedByNoStaleWindowAndHoldsNoCallBack) {
   ASSERT_TRUE(import.WaitDone());
   // The block was refused, and the host is told so too.
   EXPECT_EQ(imported->load(), 0);
+}
+
+// A host's window whose procedure asks for a set-up of its own while it
+// handles the enabling that a set-up on another thread sends it: as the
+// browser opens (disabled) or as it closes (enabled again).
+struct EnablingHost {
+  FunctionControlFn control = nullptr;
+  WPARAM askOn = FALSE;  // the WM_ENABLE it asks on
+  std::atomic<int32_t> asked{0}, nested{-1};
+  std::atomic<bool> sentByAnother{false};
+};
+const char kEnablingHostClass[] = "VKX:TestEnablingHostWindow";
+
+LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* host = reinterpret_cast<EnablingHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_ENABLE && host != nullptr && w == host->askOn && host->asked++ == 0) {
+    host->sentByAnother = InSendMessage() != FALSE;
+    RexTransition record = SetUpRecord(window);
+    host->nested = host->control(0, 21, &record);
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+// The host's user-interface thread owns the window of a set-up on another
+// thread, and its window procedure asks for a set-up while it handles the
+// WM_ENABLE the set-up's thread sends it as the browser opens, or as it
+// closes. The set-up's thread waits for that answer holding the set-up's
+// turn: the nested set-up answers 0 at once, the browser opens and closes,
+// and both threads go on.
+TEST_F(SetUpCall, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerAnswers0AtOnce) {
+  const FunctionControlFn control = Control();
+  struct Case {
+    const char* what;
+    WPARAM askOn;
+  };
+  const Case cases[] = {{"as the browser opens", FALSE}, {"as the browser closes", TRUE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = std::make_shared<EnablingHost>();
+    host->control = control;
+    host->askOn = c.askOn;
+    auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
+    TestThread ui([host, owner](ThreadState& state) {
+      HWND window =
+          MakeTestWindow(kEnablingHostClass, &EnablingHostWindowProc, "enabling host", 300, 200, host.get());
+      *owner = window;
+      SetEvent(state.ready);
+      if (window == nullptr) return;
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+      DestroyWindow(window);
+    });
+    ASSERT_TRUE(ui.WaitReady());
+    const HWND window = owner->load();
+    ASSERT_NE(window, nullptr);
+
+    SetUpOnThread setUp(control, window);
+    const HWND browser = setUp.Browser();
+    bool answered = browser != nullptr;
+    EXPECT_TRUE(answered) << "the browser never came up";
+    if (answered) answered = setUp.Close(browser);
+    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+    if (answered) {
+      DWORD_PTR result = 0;
+      answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
+      EXPECT_TRUE(answered) << "the host's thread is stuck";
+    }
+    EXPECT_EQ(host->asked.load(), 1);
+    EXPECT_TRUE(host->sentByAnother.load()) << "the enabling was not sent by the set-up's thread";
+    EXPECT_EQ(host->nested.load(), 0);
+    if (!answered) {
+      ui.Abandon();
+      setUp.thread.Abandon();
+      Stuck();
+      return;
+    }
+    EXPECT_EQ(setUp.answer->load(), 0);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
+    EXPECT_TRUE(ui.WaitDone());
+  }
+}
+
+// The first WM_QUIT the thread's queue hands over within 5 s (a quit posted
+// again is there at once), dispatching what comes before it: its exit code,
+// or -1 when none came.
+int64_t QuitSeen() {
+  const ULONGLONG until = GetTickCount64() + 5000;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return int64_t(msg.wParam);
+      DispatchMessageA(&msg);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return -1;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(until - now), QS_ALLINPUT);
+  }
+}
+
+// The host's user-interface thread runs a set-up for its own window and is
+// told to quit (WM_QUIT) while the browser is open, or while the browser's
+// about box is up: the browser ends, the set-up answers 0 with the host's
+// window enabled again, and the host's own loop sees the quit, with its code.
+TEST_F(SetUpCall, AQuitPostedWhileTheBrowserIsOpenEndsItAndReachesTheHostsLoop) {
+  const FunctionControlFn control = Control();
+  struct Case {
+    const char* what;
+    bool aboutBox;
+  };
+  const Case cases[] = {{"the browser alone", false}, {"the about box up", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Seen {
+      std::atomic<int32_t> answer{-1};
+      std::atomic<int64_t> quit{-2};
+      std::atomic<bool> enabled{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    TestThread ui([control, seen](ThreadState&) {
+      HWND window = MakeHostWindow(nullptr);
+      if (window == nullptr) return;
+      RexTransition record = SetUpRecord(window);
+      seen->answer = control(0, 21, &record);
+      seen->enabled = IsWindowEnabled(window) != FALSE;
+      seen->quit = QuitSeen();
+      DestroyWindow(window);
+    });
+    const HWND browser = WaitForWindow(ui.Id(), "Velko Travine");
+    ASSERT_NE(browser, nullptr) << "the browser never came up";
+    if (c.aboutBox) {
+      PostMessageA(browser, WM_SYSCOMMAND, 1, 0);
+      ASSERT_NE(WaitForAnotherWindow(ui.Id(), browser), nullptr) << "the about box never came up";
+    }
+    PostThreadMessageA(ui.Id(), WM_QUIT, 23, 0);
+    if (!ui.WaitDone()) {
+      ADD_FAILURE() << "the set-up did not end on the quit";
+      PostMessageA(browser, WM_CLOSE, 0, 0);
+      if (!ui.WaitDone()) {
+        ui.Abandon();
+        Stuck();
+        return;
+      }
+    }
+    EXPECT_EQ(seen->answer.load(), 0);
+    EXPECT_TRUE(seen->enabled.load()) << "the host's window stayed disabled";
+    EXPECT_EQ(seen->quit.load(), 23) << "the host's loop never saw the quit";
+  }
+}
+
+// A record whose window is no longer a window (destroyed, or a handle that
+// never was one): the browser opens with no owner, and closes as usual.
+TEST_F(SetUpCall, ARecordWhoseWindowIsNoLongerAWindowOpensTheBrowserWithNoOwner) {
+  const FunctionControlFn control = Control();
+  HWND destroyed = MakeHostWindow(nullptr);
+  ASSERT_NE(destroyed, nullptr);
+  ASSERT_TRUE(DestroyWindow(destroyed));
+  const HWND never = reinterpret_cast<HWND>(uintptr_t(0x7FFF1234));
+  struct Case {
+    const char* what;
+    HWND window;
+  };
+  const Case cases[] = {{"destroyed", destroyed}, {"never a window", never}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(IsWindow(c.window));
+    SetUpOnThread setUp(control, c.window);
+    HWND browser = nullptr;
+    WaitUntil([&] {
+      Found found;
+      found.title = "Velko Travine";
+      EnumThreadWindows(setUp.thread.Id(), &FindShown, reinterpret_cast<LPARAM>(&found));
+      browser = found.window;
+      return browser != nullptr || setUp.thread.Done();
+    });
+    ASSERT_NE(browser, nullptr) << "no browser: the set-up answered " << setUp.answer->load();
+    EXPECT_EQ(GetWindow(browser, GW_OWNER), nullptr);
+    ASSERT_TRUE(setUp.Close(browser));
+    EXPECT_EQ(setUp.answer->load(), 0);
+  }
+}
+
+// The processes this process started that are running: their ids.
+std::set<DWORD> ChildProcesses() {
+  std::set<DWORD> ids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (entry.th32ParentProcessID == GetCurrentProcessId()) ids.insert(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// Ends the processes of `now` that are not in `before`: their number.
+size_t EndStartedProcesses(const std::set<DWORD>& before, const std::set<DWORD>& now) {
+  size_t ended = 0;
+  for (DWORD id : now) {
+    if (before.count(id) != 0) continue;
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, kAnswerBound);
+      CloseHandle(process);
+    }
+    ++ended;
+  }
+  return ended;
+}
+
+// The host's window of an editor whose timer ticks every 20 ms: the ticks
+// its procedure has counted, in its user data.
+LRESULT CALLBACK TickingHostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_TIMER) {
+    if (auto* ticks = reinterpret_cast<std::atomic<int32_t>*>(GetWindowLongPtrA(window, GWLP_USERDATA))) ++*ticks;
+    return 0;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+// Help asked for (F1) where the help file is not: the set-up runs on the
+// thread of the editor's window, whose timer goes on ticking. The program
+// says so in a box of its own, owned by the browser, and starts no viewer;
+// the editor's timer is served while the box is up; once the box is closed
+// the browser has the keyboard again, and when the set-up ends no process
+// of the call's is left.
+TEST_F(SetUpCall, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndStartsNoViewer) {
+  const FunctionControlFn control = Control();
+  std::string help = ProgramPath();
+  help = help.substr(0, help.find_last_of('\\') + 1) + "travine.hlp";
+  ASSERT_EQ(GetFileAttributesA(help.c_str()), INVALID_FILE_ATTRIBUTES) << help;
+  const std::set<DWORD> before = ChildProcesses();
+
+  auto ticks = std::make_shared<std::atomic<int32_t>>(0);
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  TestThread ui([control, ticks, answer](ThreadState&) {
+    HWND window = MakeTestWindow("VKX:TestTickingHostWindow", &TickingHostWindowProc, "ticking host", 200, 150,
+                                 ticks.get());
+    if (window == nullptr) return;
+    SetTimer(window, 1, 20, nullptr);
+    RexTransition record = SetUpRecord(window);
+    *answer = control(0, 21, &record);
+    KillTimer(window, 1);
+    DestroyWindow(window);
+  });
+  const HWND browser = WaitForWindow(ui.Id(), "Velko Travine");
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+  SetForegroundWindow(browser);
+  // Whether the editor's timer ticks on.
+  const auto served = [&] {
+    const int32_t then = ticks->load();
+    return WaitUntil([&] { return ticks->load() >= then + 3; });
+  };
+  PostMessageA(browser, WM_KEYDOWN, VK_F1, 1);
+  PostMessageA(browser, WM_KEYUP, VK_F1, 1 | (3u << 30));
+  EXPECT_TRUE(served()) << "the editor's timer was not served after F1";
+
+  const HWND box = WaitForWindow(ui.Id(), "Velko Travine Help");
+  EXPECT_NE(box, nullptr) << "no box of the program's";
+  if (box != nullptr) {
+    EXPECT_EQ(BoxText(box), "The help file could not be found:\n" + help);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), browser);
+    EXPECT_TRUE(served()) << "the editor's timer was not served while the box was up";
+    EXPECT_EQ(ChildProcesses(), before) << "a process was started";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitGone(box));
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(WaitUntil([&] { return GetGUIThreadInfo(ui.Id(), &info) && info.hwndFocus == browser; }))
+        << "the browser did not get the keyboard back";
+  }
+  // A viewer started by the call is ended, so that the test does not leave it.
+  EXPECT_EQ(EndStartedProcesses(before, ChildProcesses()), 0u) << "a help viewer was started";
+  const bool answered = IsWindow(browser) && CloseBrowserCancelled(browser, ui, *answer);
+  EXPECT_TRUE(answered);
+  if (!answered) {
+    ui.Abandon();
+    Stuck();
+    return;
+  }
+  EXPECT_EQ(ChildProcesses(), before) << "a process of the call's outlived it";
 }
 
 }  // namespace

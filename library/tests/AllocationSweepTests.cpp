@@ -7,7 +7,7 @@
 // without the memory for its unfiltered copy, its chooser's lines, its
 // engine's line buffer or tables, a wave or bulge without its support, a
 // sphere or cylinder without its map or its bands' buffers. No shape kind and
-// no slot leaves a step out without a word.
+// no slot leaves a step out without a word, and none tells of one twice.
 //
 // A refusal the run absorbs draws the same frame with no alert. That is no
 // failure where the engine has another way to the same bytes: a stepped blur
@@ -21,7 +21,9 @@
 // when an alert cannot be recorded: the shapes' objects give back what they
 // made before it. A keyframed sphere is swept at several frame sizes, read
 // and rendered and through the export; the effects of the library that
-// ships are swept in ShippedEffectSweepTests.cpp.
+// ships are swept in ShippedEffectSweepTests.cpp. A channel's mask and a
+// keyed picture's softening and clean-up are swept through the export and
+// read and rendered.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +44,15 @@
 namespace {
 
 using namespace AllocationSweeps;
+
+// A sweep that left no block, left no step out without a word, told no
+// refusal twice and told some.
+void ExpectEachToldOnce(const SweepFigures& f) {
+  EXPECT_EQ(f.left, 0);
+  EXPECT_EQ(f.leftOut, 0);
+  EXPECT_EQ(f.twice, 0);
+  EXPECT_GT(f.reported, 0);
+}
 
 const char kShapeEffect[] =
     "category \"Sweep\"\n"
@@ -77,6 +88,7 @@ TEST(AllocationSweep, EveryShapeKindReadsAndRendersOrFailsCleanlyAndLeavesNoBloc
     const SweepFigures f = Sweep(word, settings, Refusals{});
     Print(word, f);
     EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
+    EXPECT_EQ(f.twice, 0) << word << ": a refusal told twice";
   }
 }
 
@@ -94,14 +106,15 @@ TEST(AllocationSweep, EveryFilterSlotReadsAndRendersOrFailsCleanlyAndLeavesNoBlo
     const SweepFigures f = Sweep(word, settings, Refusals{});
     Print(word, f);
     EXPECT_EQ(f.leftOut, 0) << word << ": a refusal drew the frame without a step and said nothing";
+    EXPECT_EQ(f.twice, 0) << word << ": a refusal told twice";
   }
 }
 
 // ---- Effects of every kind of node, and refusals that persist ----
 
-// A flat mask track at the scale in the track's mask channel.
-void Mask(BaseTrack& track, float scale) {
-  EffectTrackList* masks = track.GetMaskChannel()->GetTrackList();
+// A flat mask track at the scale in a mask channel.
+void Mask(MaskChannel* mask, float scale) {
+  EffectTrackList* masks = mask->GetTrackList();
   masks->AddTrack(kShapeTrackFlavor, BaseShape::kFlatShape, 1);
   KeyFrameList* keys = masks->GetKeyFrameList(1);
   if (keys->GetCount() == 0) keys->AddKeyFrame(0.0f);
@@ -144,8 +157,8 @@ Bytes ContainerEffect() {
       tracks.RemoveFromList(2);
     }
     EffectTrack* sphere = static_cast<EffectTrack*>(children.GetBaseTrack(1));
-    Mask(*sphere, 70.0f);
-    Mask(*container, 85.0f);
+    Mask(sphere->GetMaskChannel(), 70.0f);
+    Mask(container->GetMaskChannel(), 85.0f);
     sphere->GetChannelList().GetChannel(1)->GetFilterList()->AddTrack(kFilterTrackFlavor, 9, 1);
     children.AddTrack(kFilterTrackFlavor, 38, 3);
     tracks.SetSelected(false);
@@ -168,7 +181,16 @@ const char kParticlesParts[] =
 
 Bytes ParticlesEffect() {
   return EditedSettings(kParticlesParts, [](EffectContext& context) {
-    Mask(*context.GetTrackList()->GetBaseTrack(2), 60.0f);
+    Mask(context.GetTrackList()->GetBaseTrack(2)->GetMaskChannel(), 60.0f);
+  });
+}
+
+// A flat whose face's channel is masked by a smaller flat (`masked`), or
+// the flat alone, over the second picture.
+Bytes FlatWithChannelMask(bool masked) {
+  return EditedSettings(Format(kShapeEffect, "flat"), [masked](EffectContext& context) {
+    EffectTrack* flat = static_cast<EffectTrack*>(context.GetTrackList()->GetBaseTrack(1));
+    if (masked) Mask(flat->GetChannelList().GetChannel(1)->GetMask(), 60.0f);
   });
 }
 
@@ -204,6 +226,7 @@ TEST(AllocationSweep, EffectsOfEveryNodeFailCleanlyWhenRefusalsPersist) {
     const SweepFigures f = Sweep(w.name, w.settings, Refusals{w.count, w.kinds});
     Print(w.name, f);
     EXPECT_EQ(f.leftOut, 0) << w.name << ": a refusal drew a changed frame and said nothing";
+    EXPECT_EQ(f.twice, 0) << w.name << ": a refusal told twice";
     EXPECT_GT(f.reported, 0) << w.name;
   }
 }
@@ -227,6 +250,7 @@ TEST(AllocationSweep, RendersThroughTheExportLeaveNoBlockAndNoSilentlyChangedFra
     const SweepFigures f = SweepExport(w.name, w.settings, Refusals{w.count, w.kinds});
     Print(w.name, f);
     EXPECT_EQ(f.leftOut, 0) << w.name;
+    EXPECT_EQ(f.twice, 0) << w.name;
     EXPECT_GT(f.reported, 0) << w.name;
   }
 }
@@ -248,6 +272,7 @@ TEST(AllocationSweep, EveryShapeKindGivesBackWhatItMadeWhenAnAlertThrows) {
       Print(name.c_str(), f);
       EXPECT_EQ(f.left, 0) << name;
       EXPECT_EQ(f.leftOut, 0) << name;
+      EXPECT_EQ(f.twice, 0) << name;
     }
   }
 }
@@ -275,11 +300,8 @@ TEST(AllocationSweep, GlobeTurnGivesBackWhatItMadeAndNeverAnswersWithoutAWord) {
   Print("Globe Turn, alerts thrown", rendered);
   const SweepFigures exported = SweepExport("Globe Turn, export", globe, Refusals{kOn, kObjects}, medium);
   Print("Globe Turn, export", exported);
-  for (const SweepFigures& f : {rendered, exported}) {
-    EXPECT_EQ(f.left, 0);
-    EXPECT_EQ(f.leftOut, 0);
-    EXPECT_GT(f.reported, 0);
-  }
+  ExpectEachToldOnce(rendered);
+  ExpectEachToldOnce(exported);
 }
 
 // A flat whose shadow is softened: a render through the export with the
@@ -293,6 +315,7 @@ TEST(AllocationSweep, SpinAwayNeverLeavesItsShadowOutWithoutAWord) {
   Print("Spin Away, blocks", f);
   EXPECT_EQ(f.left, 0);
   EXPECT_EQ(f.leftOut, 0);
+  EXPECT_EQ(f.twice, 0);
 }
 
 // A sphere whose amount, scale, turn and light are keyed, both faces drawn,
@@ -339,6 +362,7 @@ TEST_P(KeyframedSphereSweep, LeavesNoBlockAndNoStepOutWithoutAWord) {
     Print(name.c_str(), f);
     EXPECT_EQ(f.left, 0) << name;
     EXPECT_EQ(f.leftOut, 0) << name;
+    EXPECT_EQ(f.twice, 0) << name;
   }
   for (const int32_t count : {kOne, kOn}) {
     for (const uint32_t kinds : {kObjects, kBlocks}) {
@@ -347,6 +371,7 @@ TEST_P(KeyframedSphereSweep, LeavesNoBlockAndNoStepOutWithoutAWord) {
       Print(name.c_str(), f);
       EXPECT_EQ(f.left, 0) << name;
       EXPECT_EQ(f.leftOut, 0) << name;
+      EXPECT_EQ(f.twice, 0) << name;
       EXPECT_GT(f.reported, 0) << name;
     }
   }
@@ -356,5 +381,82 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KeyframedSphereSweep, testing::ValuesIn(kSphereS
                          [](const testing::TestParamInfo<FrameSize>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// ---- A channel's mask ----
+
+// The mask of a face's channel changes the frame; with the memory for its
+// image (or any other) refused, through the export and read and rendered,
+// the step is left out with the memory alert, once.
+TEST(AllocationSweep, AChannelsMaskIsNeverLeftOutWithoutAWord) {
+  StRealShapes real;
+  const Bytes masked = FlatWithChannelMask(true);
+  ASSERT_FALSE(masked.empty());
+  std::vector<uint8_t> withMask, without;
+  ASSERT_EQ(RenderThroughTheExport(masked, kSmallFrame, 12, 0, &withMask), 1);
+  ASSERT_EQ(RenderThroughTheExport(FlatWithChannelMask(false), kSmallFrame, 12, 0, &without), 1);
+  EXPECT_NE(withMask, without);
+  const SweepFigures exported = SweepExport("channel mask, export", masked, Refusals{kOne, kBlocks});
+  Print("channel mask, export blocks", exported);
+  const SweepFigures rendered = Sweep("channel mask", InFile(masked), Refusals{});
+  Print("channel mask", rendered);
+  ExpectEachToldOnce(exported);
+  ExpectEachToldOnce(rendered);
+}
+
+// ---- A keyed picture ----
+
+// The first picture with a round hole keyed into its alpha (the key
+// softened by `softening`), then its alpha cleaned up (blurred by `blur`,
+// choked), over the second picture. A shape's slots run from the last to
+// the first.
+std::string KeyedEffect(const std::string& softening, const std::string& blur) {
+  const std::string hole = " output-low 0 output-high 0 region-size 0.4 region-soft 0.01 p179 " + softening + "\n";
+  const std::string cleanUp = " p148 " + blur + " p147 3\n";
+  return "category \"Sweep\"\n"
+         "effect \"Keyed\"\n"
+         "  description \"A keyed picture over the second one.\"\n"
+         "  duration 30\n"
+         "  thumbnails 1\n"
+         "  track flat\n"
+         "    face 1 A\n"
+         "    key 0\n"
+         "    key 28\n"
+         "    filter clean-up-alpha\n"
+         "      key 1" + cleanUp +
+         "      key 28" + cleanUp +
+         "    filter make-alpha\n"
+         "      option chooser ellipse\n"
+         "      option left-out keep\n"
+         "      key 1" + hole +
+         "      key 28" + hole +
+         "  track flat\n"
+         "    face 1 B\n";
+}
+
+// The key's softening and the clean-up's blur each change the frame; with
+// the memory for either refused, through the export and read and rendered,
+// the step is left out with the memory alert, once.
+TEST(AllocationSweep, AKeysSofteningAndCleanUpAreNeverLeftOutWithoutAWord) {
+  StRealShapes real;
+  const FrameSize medium{64, 48};
+  const auto stream = [&](const std::string& softening, const std::string& blur) {
+    EffectScript::Effect effect;
+    return Described(KeyedEffect(softening, blur), effect) ? StreamOf(effect, medium) : Bytes();
+  };
+  const Bytes keyed = stream("100", "30");
+  ASSERT_FALSE(keyed.empty());
+  std::vector<uint8_t> whole, unsoftened, unblurred;
+  ASSERT_EQ(RenderThroughTheExport(keyed, medium, 12, 0, &whole), 1);
+  ASSERT_EQ(RenderThroughTheExport(stream("0", "30"), medium, 12, 0, &unsoftened), 1);
+  ASSERT_EQ(RenderThroughTheExport(stream("100", "0"), medium, 12, 0, &unblurred), 1);
+  EXPECT_NE(whole, unsoftened);
+  EXPECT_NE(whole, unblurred);
+  const SweepFigures exported = SweepExport("keyed, export", keyed, Refusals{kOne, kBlocks}, medium);
+  Print("keyed, export blocks", exported);
+  const SweepFigures rendered = Sweep("keyed", InFile(keyed), Refusals{kOne, kEvery}, medium);
+  Print("keyed", rendered);
+  ExpectEachToldOnce(exported);
+  ExpectEachToldOnce(rendered);
+}
 
 }  // namespace

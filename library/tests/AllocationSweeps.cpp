@@ -37,7 +37,6 @@ constexpr int16_t kMemoryAlert = 3;
 // the blocks count as lost: once for each of the pool's four workers and the
 // caller, whose scratch may each grow on a first job.
 constexpr int32_t kSameRefusalTries = 5;
-constexpr OSErr kSystemNoMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 // A sweep that has failed this many tests' checks stops: the first ones
 // tell what is wrong.
 constexpr int kFailuresShown = 6;
@@ -48,12 +47,27 @@ struct Outcome {
   OSErr read = noErr;       // the read's error, or the code of what it threw
   bool threw = false;       // the read or the render threw
   bool rendered = false;
-  int32_t alerts = 0;
-  bool memoryAlert = false;
+  int32_t alerts = 0;       // the different alerts the host recorded
   int32_t boxes = 0;        // boxes shown (a picture's memory refused, ...)
   uint64_t frame = 0;       // the rendered frame's checksum
   bool met = false;         // the refusal was reached
+  char told[512] = "";      // the alerts and boxes, as a failure names them
 };
+
+// The alerts and the captured boxes, for a failure's message, written into
+// `out` (of kToldSize) without a block that outlives the call: a run's
+// blocks are counted after it.
+constexpr size_t kToldSize = 512;
+void Told(const std::vector<int16_t>& alerts, char* out) {
+  size_t used = 0;
+  out[0] = '\0';
+  const auto add = [&](int written) {
+    if (written > 0) used = std::min(kToldSize - 1, used + size_t(written));
+  };
+  for (int16_t alert : alerts) add(std::snprintf(out + used, kToldSize - used, " alert %d;", int(alert)));
+  for (const CapturedBox& box : Captured::Boxes())
+    add(std::snprintf(out + used, kToldSize - used, " box \"%s: %.80s\";", box.caption.c_str(), box.text.c_str()));
+}
 
 // Reads the settings into a context of a host of its own, of the pictures'
 // size, and renders the frame at 12 of 30. The faults, when given, are
@@ -101,11 +115,32 @@ Outcome ReadAndRender(const Bytes& settings, const PixWorld& a, const PixWorld& 
     o.met = UMemoryFaults::Refused() > 0;
   }
   DisposeHandle(h);
-  o.alerts = int32_t(host.Alerts().size());
-  for (int16_t alert : host.Alerts()) o.memoryAlert = o.memoryAlert || alert == kMemoryAlert;
+  // Each alert once, as the program shows the same box asked for again.
+  for (size_t i = 0; i < host.Alerts().size(); ++i)
+    if (std::find(host.Alerts().begin(), host.Alerts().begin() + ptrdiff_t(i), host.Alerts()[i]) ==
+        host.Alerts().begin() + ptrdiff_t(i))
+      ++o.alerts;
   o.boxes = int32_t(Captured::Boxes().size());
+  Told(host.Alerts(), o.told);
   Captured::Clear();
   return o;
+}
+
+// Counts a refused run: the frame of the unrefused run with nothing shown,
+// else told with exactly one message; none, or two and more, fail.
+void Tally(SweepFigures& figures, bool same, int32_t messages, const std::string& what, int32_t skip,
+           const std::string& told) {
+  if (same) {
+    ++figures.clean;
+  } else if (messages == 1) {
+    ++figures.reported;
+  } else if (messages == 0) {
+    ++figures.leftOut;
+    ADD_FAILURE() << what << ": allocation " << skip << " refused, a changed frame or the answer 0 without a word";
+  } else {
+    ++figures.twice;
+    ADD_FAILURE() << what << ": allocation " << skip << " refused, told " << messages << " times:" << told;
+  }
 }
 
 // The N after `skip` a sweep refuses at.
@@ -155,9 +190,10 @@ struct ExportFrames {
   RexBitmap Yuy2(std::vector<uint8_t>& pixels) const {
     return RexBitmap{size.width, size.height, size.width * 2, 16, pixels.data(), 0, kRexYUY2, 0};
   }
-  // Renders frame `at` through command 31 into `out`, every byte `fill`
-  // first; answers the export's answer. `met` tells whether a refusal was
-  // reached.
+  // Renders frame `at` through command 31 of the export's whole call (under
+  // the program's lock, whose boxes show as it lets go, as a host's call
+  // does) into `out`, every byte `fill` first; answers the export's answer.
+  // `met` tells whether a refusal was reached.
   int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met, int32_t at = 12,
                  uint8_t fill = 0xEE) {
     std::fill(out.begin(), out.end(), fill);
@@ -172,7 +208,7 @@ struct ExportFrames {
     r.second = &bitmaps[1];
     r.destination = &bitmaps[2];
     StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
-    const int32_t answer = RexEditFunctionControl(0, 31, &r);
+    const int32_t answer = RexEditExportCall(0, 31, &r);
     *met = UMemoryFaults::Refused() > 0;
     return answer;
   }
@@ -225,22 +261,17 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings, const Refusal
       break;
     }
     ++figures.runs;
-    const bool failed = o.read != noErr || o.memoryAlert || o.boxes > 0;
-    const bool same = o.rendered && o.frame == whole.frame && o.alerts == 0 && o.boxes == 0;
-    // The memory error, or the system's (an offscreen world whose bitmap
-    // cannot be made says so in its box and throws the system's code).
+    // What the run showed, as the program shows it (the same alert asked for
+    // again before it shows is one box); a read that failed or a render that
+    // threw with nothing shown is told by its caller (the reader's alert,
+    // the run sequence's memory alert), once.
+    const int32_t shown = o.alerts + o.boxes;
+    const int32_t messages = shown == 0 && (o.read != noErr || o.threw) ? 1 : shown;
+    const bool same = o.rendered && o.frame == whole.frame && shown == 0;
     if (o.read != noErr) {
-      EXPECT_TRUE(o.read == memFullErr || (o.threw && o.boxes > 0 && o.read == kSystemNoMemory))
-          << what << ": allocation " << skip << " failed with " << o.read;
+      EXPECT_EQ(o.read, memFullErr) << what << ": allocation " << skip << " failed with " << o.read;
     }
-    if (same) {
-      ++figures.clean;
-    } else if (failed) {
-      ++figures.reported;
-    } else {
-      ++figures.leftOut;
-      ADD_FAILURE() << what << ": allocation " << skip << " refused, a changed frame without a word";
-    }
+    Tally(figures, same, messages, what, skip, o.told);
     if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
   }
   EXPECT_GT(figures.allocations, 0) << what;
@@ -278,11 +309,13 @@ SweepFigures SweepExport(const std::string& what, const Bytes& settings, const R
     // The boxes shown are counted, then go (the captured texts are the
     // test's, not blocks left).
     int32_t boxes = 0;
+    char told[kToldSize] = "";
     const auto render = [&] {
       Captured::Clear();
       const int64_t live = LiveBlocks();
       const int32_t answer = frames.Render(skip, refusals.count, refusals.kinds, &met);
       boxes = int32_t(Captured::Boxes().size());
+      Told({}, told);
       Captured::Clear();
       return std::make_pair(answer, LiveBlocks() - live);
     };
@@ -304,15 +337,7 @@ SweepFigures SweepExport(const std::string& what, const Bytes& settings, const R
       break;
     }
     ++figures.runs;
-    if (same) {
-      ++figures.clean;
-    } else if (boxes > 0) {
-      ++figures.reported;
-    } else {
-      ++figures.leftOut;
-      ADD_FAILURE() << what << ": allocation " << skip << " refused "
-                    << (answer == 0 ? "answered 0" : "drew a changed frame") << " without a word";
-    }
+    Tally(figures, same, boxes, what, skip, told);
     if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
   }
   Captured::Clear();
@@ -382,8 +407,9 @@ const char* KindName(uint32_t kinds) {
 }
 
 void Print(const char* what, const SweepFigures& f) {
-  std::printf("sweep %-28s %5d allocations, %5d runs: %5d absorbed, %5d reported, %4d left out, %lld blocks left\n",
-              what, f.allocations, f.runs, f.clean, f.reported, f.leftOut, static_cast<long long>(f.left));
+  std::printf("sweep %-28s %5d allocations, %5d runs: %5d absorbed, %5d told once, %4d left out, %4d told twice, "
+              "%lld blocks left\n",
+              what, f.allocations, f.runs, f.clean, f.reported, f.leftOut, f.twice, static_cast<long long>(f.left));
 }
 
 }  // namespace AllocationSweeps

@@ -5,9 +5,12 @@
 // the chosen kinds, for every N until a run meets no refusal (or for every
 // `stride`-th N, the last always run). After each run the blocks of every
 // kind balance, and the run either draws the frame of the unrefused run
-// with nothing to tell, or tells the user (a read error, the memory alert, a
-// box, or the export's answer 0 with a box): a frame changed without a word
-// and an answer 0 without one both count as steps left out.
+// with nothing to tell, or tells the user once: one message, an alert the
+// host recorded or a box, as the program shows them (the same alert again
+// is the same box; or, read and rendered, a read that failed or a render
+// that threw with none, which its caller tells). A frame changed
+// without a word and an answer 0 without one count as steps left out; a run
+// that shows two messages or more counts as told twice.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +45,9 @@ struct SweepFigures {
   int32_t allocations = 0;  // the allocations one run makes (each refused once)
   int32_t runs = 0;         // the refused runs made (fewer than allocations with a stride)
   int32_t clean = 0;        // refusals the run absorbed: the same frame, no alert
-  int32_t reported = 0;     // refusals that ended in a read error, an alert, a box or the answer 0 with a box
+  int32_t reported = 0;     // refusals told with one message
   int32_t leftOut = 0;      // refusals that changed the frame, or answered 0, without a word
+  int32_t twice = 0;        // refusals told with two messages or more
   int64_t left = 0;         // blocks left behind, all runs told
 };
 

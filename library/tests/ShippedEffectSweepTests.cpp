@@ -6,7 +6,8 @@
 // effects together meet every N of the passes they share); and read and
 // rendered by the library tool's host, whose alerts throw when they cannot
 // be recorded, with every allocation from the N-th on refused. No block is
-// left, and no refusal changes the frame or answers 0 without a word.
+// left, no refusal changes the frame or answers 0 without a word, and none
+// is told twice.
 //
 // The library is cut into shards, one test each, so that no test runs long;
 // the suites are entries of their own and run side by side.
@@ -48,6 +49,7 @@ void Check(const std::string& name, const SweepFigures& f) {
   Print(name.c_str(), f);
   EXPECT_EQ(f.left, 0) << name;
   EXPECT_EQ(f.leftOut, 0) << name;
+  EXPECT_EQ(f.twice, 0) << name;
 }
 
 std::string ShardName(const testing::TestParamInfo<int32_t>& info) {

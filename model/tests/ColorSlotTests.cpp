@@ -503,9 +503,8 @@ TEST_F(ColorSlotTest, EdgeBevelOfWidthZeroDrawsNothing) {
 }
 
 // A refusal leaves the image as it was (Color Correction: one of its passes
-// left out alone); a work copy that cannot be had says so with the memory
-// alert, once.
-TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageAndAtMostTheMemoryAlert) {
+// left out alone) and says so with the memory alert, once, and no box.
+TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageWithTheMemoryAlertOnce) {
   const struct {
     uint8_t id;
     std::vector<std::pair<uint32_t, float>> values;
@@ -552,17 +551,16 @@ TEST_F(ColorSlotTest, MemoryThatCannotBeHadLeavesTheImageAndAtMostTheMemoryAlert
         slot->Process();
         reached = UMemoryFaults::Pending() == 0;
       }
-      EXPECT_TRUE(host.GetAlerts().empty() || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
-      for (const CapturedBox& box : Captured::Boxes()) EXPECT_EQ(box.caption, "VKX API Error");
-      const bool boxed = !Captured::Boxes().empty();
+      EXPECT_TRUE(Captured::Boxes().empty()) << skip;
       Captured::Clear();
       if (!reached) {
+        EXPECT_TRUE(host.GetAlerts().empty()) << skip;
         EXPECT_EQ(Pixels(Image()), whole) << skip;
         break;
       }
       ++failed;
-      // A step left out says so: the memory alert or the error box.
-      EXPECT_TRUE(boxed || host.GetAlerts() == std::vector<int16_t>{3}) << skip;
+      // A step left out says so, once: the memory alert.
+      EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
       // Each of Color Correction's passes is left out alone: the image has
       // the other pass, or neither.
       const std::vector<Pix32> after = Pixels(Image());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BaseTrack.h"
+#include "Captured.h"
 #include "EffectContext.h"
 #include "LException.h"
 #include "RenderTree.h"
@@ -10,6 +11,7 @@
 #include "TestHost.h"
 #include "Thrown.h"
 #include "TrackDoubleRecords.h"
+#include "UMemoryFaults.h"
 
 namespace {
 
@@ -135,6 +137,25 @@ TEST_F(RenderTreeTest, SetResolutionTakesTheHostsVideoSize) {
   tree.SetResolution();
   EXPECT_EQ(host.GetDestFrame().Width(), 135);
   EXPECT_EQ(host.GetDestFrame().Height(), 108);
+}
+
+// A preview frame whose pixels cannot be had is left without them, and the
+// user is told once, with the memory alert.
+TEST_F(RenderTreeTest, APreviewFrameThatCannotBeHadShowsTheMemoryAlertOnce) {
+  host.SetFrameSize(720, 480);
+  host.GetPrefs().previewResolution = 2;
+  RenderTree tree(&context);
+  {
+    StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
+    tree.SetResolution();
+  }
+  EXPECT_FALSE(host.GetDestFrame().HasPixels());
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
+  EXPECT_TRUE(Captured::Boxes().empty());
+  // With the memory there, the next one has its pixels.
+  tree.SetResolution();
+  EXPECT_EQ(host.GetDestFrame().Width(), 135);
+  EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
 }
 
 TEST_F(RenderTreeTest, APreferenceOfNothingGivesAFrameOfNoSize) {

@@ -57,8 +57,8 @@ class SlotTest : public ::testing::Test {
   // Runs the slot over seeded pixels once whole, then with each of the
   // first `skips` allocations refused in turn until a run meets no refusal.
   // A refused run leaves the image as it was and shows nothing or the
-  // memory alert alone; the first run that meets none gives the whole
-  // result. The platform's error box of a refused work image is cleared.
+  // memory alert alone, never a box; the first run that meets none gives
+  // the whole result.
   Sweep SweepSlotFailures(BaseFilter* slot, uint32_t seed, int32_t skips) {
     FillRandom(Image(), seed);
     slot->Process();
@@ -74,6 +74,7 @@ class SlotTest : public ::testing::Test {
         slot->Process();
         failed = UMemoryFaults::Pending() == 0;
       }
+      EXPECT_TRUE(Captured::Boxes().empty()) << skip;
       Captured::Clear();
       if (!failed) {
         EXPECT_EQ(Pixels(Image()), whole) << skip;
@@ -101,9 +102,9 @@ class SlotTest : public ::testing::Test {
   // Runs the slot with each allocation refused in turn, the image made by
   // `fill` before each run, until a run meets no refusal: that run must give
   // the whole frame. The first refusal is the slot's work copy: the image
-  // stays as it was and the memory alert says so. A later refusal leaves the
-  // image as it was, or gives the whole frame, or is reported by the memory
-  // alert. Answers the refusals met.
+  // stays as it was and the memory alert says so. A later refusal gives the
+  // whole frame, or a frame without a step that the memory alert tells of,
+  // once; no run shows a box. Answers the refusals met.
   int32_t SweepRefusals(BaseFilter* slot, const std::function<void()>& fill, int32_t limit) {
     fill();
     const std::vector<Pix32> before = Pixels(Image());
@@ -120,6 +121,7 @@ class SlotTest : public ::testing::Test {
         slot->Process();
         met = UMemoryFaults::Pending() == 0;
       }
+      EXPECT_TRUE(Captured::Boxes().empty()) << skip;
       Captured::Clear();
       const std::vector<Pix32> got = Pixels(Image());
       if (!met) {
@@ -130,8 +132,10 @@ class SlotTest : public ::testing::Test {
       if (skip == 0) {
         EXPECT_EQ(got, before);
         EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3});
-      } else if (got != before && got != whole) {
-        EXPECT_EQ(host.CountAlerts(3), 1) << skip;
+      } else if (got != whole) {
+        EXPECT_EQ(host.GetAlerts(), std::vector<int16_t>{3}) << skip;
+      } else {
+        EXPECT_LE(host.GetAlerts().size(), 1u) << skip;
       }
     }
     return refused;

@@ -74,18 +74,16 @@ TEST(PixWorld, EmptyWorld) {
 TEST(PixWorld, AllocationFailureThrowsAndSizeAnswersFalse) {
   {
     StMemoryFaults faults(0, 1);
-    // The system's error of the refused allocation (ERROR_NOT_ENOUGH_MEMORY),
-    // reported at the allocation's call site first.
-    EXPECT_EQ(ThrownCode([] { PixWorld(ShortRect{0, 0, 4, 4}); }), 8);
+    // The memory error, with nothing shown: the caller tells the user.
+    EXPECT_EQ(ThrownCode([] { PixWorld(ShortRect{0, 0, 4, 4}); }), -108);
   }
-  ASSERT_EQ(Captured::Boxes().size(), 1u);
-  const std::string report = Captured::Boxes()[0].text;
-  EXPECT_EQ(report.substr(report.size() - 12), "\nXGWorld\n273") << report;
+  EXPECT_TRUE(Captured::Boxes().empty());
   PixWorld w(ShortRect{0, 0, 4, 4});
   {
     StMemoryFaults faults(0, 1);
     EXPECT_FALSE(w.Size(ShortRect{0, 0, 8, 8}));
   }
+  EXPECT_TRUE(Captured::Boxes().empty());
   EXPECT_FALSE(w.HasPixels());
   EXPECT_TRUE(w.Size(ShortRect{0, 0, 8, 8}));
   EXPECT_TRUE(w.HasPixels());

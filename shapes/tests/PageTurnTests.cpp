@@ -647,7 +647,9 @@ TEST_F(PageTurnRendererTest, AWorldThatCannotBeMadeLeavesTheDestinationAndThrows
     if (threw) {
       ++thrown;
       EXPECT_EQ(Pixels(Dest()), Blank()) << skip;
-      EXPECT_FALSE(Captured::Boxes().empty()) << skip;  // the system error was shown
+      // Nothing shown: the memory error thrown is told by the run sequence.
+      EXPECT_TRUE(Captured::Boxes().empty()) << skip;
+      EXPECT_TRUE(host.GetAlerts().empty()) << skip;
     } else if (host.GetAlerts().empty()) {
       // A failure the drawing survives with the same picture, or one that
       // left out only the shadow (its work image).
