@@ -227,8 +227,6 @@ RexEditHost::~RexEditHost() {
   delete mDest;
 }
 
-float RexEditHost::GetPixelAspect() { return float(mAspectA) / float(mAspectB); }
-
 bool RexEditHost::GetVideoSpecs(int32_t* width, int32_t* height, float* fps) {
   bool ntsc = mAspectA > mAspectB;
   if (width != nullptr) *width = 720;

@@ -166,8 +166,6 @@ class RexEditHost : public EditorHost {
   ~RexEditHost() override;
 
   bool CanGetVideoSpecs() override { return true; }
-  // A / B in single precision.
-  float GetPixelAspect() override;
   void GetSource(int16_t n, PixWorld& world) override;
   // True for a 'YUY2' source (its conversion writes every alpha 255).
   bool SourceIsOpaque(int16_t n) override;
@@ -175,7 +173,11 @@ class RexEditHost : public EditorHost {
   PixWorld GetDestination() override;
   bool GetFieldRendering() const override { return mFieldType != 0; }
   bool CanLoadImage() override { return mLoadImage != nullptr; }
-  // 720 x 480 at 29.97 when A > B, else 720 x 576 at 25.
+  // 720 x 480 at 29.97 when A > B, else 720 x 576 at 25. The record's
+  // aspect values choose the standard and nothing else: the shape of a
+  // pixel is that of the standard's frame on the 4:3 display, as every host
+  // gives it (Host::GetPixelAspect: 0.8888889 for 720 x 480, 1.0666667 for
+  // 720 x 576), whatever ratio of the two values the host sends.
   bool GetVideoSpecs(int32_t* width, int32_t* height, float* fps) override;
   // Item 8 of STR# 423.
   void GetName(StringPtr name) override;

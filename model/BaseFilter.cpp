@@ -1,5 +1,6 @@
 #include "BaseFilter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -54,7 +55,16 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
   PcParms p;
   const SlotValues values(*this);
   p.mode = values.OptionByte(10000);
-  p.pixelAspect = GetHost()->GetPixelAspect();
+  // The chooser measures a region in pixels across and in rows times its
+  // aspect down, and its sizes (not its soft edge) times that aspect: it is
+  // given a pixel's height over its width, the reciprocal of the host's
+  // pixel aspect, and the sizes are taken of the width the 4:3 display
+  // shows. So a region's sizes and soft edge are shares of the frame's width
+  // across, a round region is round on the display, and a region keeps its
+  // share of the frame in either standard.
+  const float hostAspect = GetHost()->GetPixelAspect();
+  const float across = std::isfinite(hostAspect) && hostAspect > 0.0f ? hostAspect : 1.0f;
+  p.pixelAspect = 1.0f / across;
   const ShortRect box = world.Box();
   const int16_t width = int16_t(box.right - box.left);
   const int16_t height = int16_t(box.bottom - box.top);
@@ -85,8 +95,8 @@ PcParms BaseFilter::GetPcp(const PixWorld& world) const {
         if (field == kRenderField1) p.centreV += 0.5f;
         if (field == kRenderField2) p.centreV -= 0.5f;
       }
-      p.low = param(107) * float(width);
-      p.high = param(108) * float(width);
+      p.low = param(107) * float(width) * across;
+      p.high = param(108) * float(width) * across;
       p.softness = param(109) * float(width);
       break;
     case 13:

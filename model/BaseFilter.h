@@ -78,7 +78,8 @@ class BaseFilter : public TrackAction, public HostDependent {
  protected:
   // The pixel-chooser settings of the slot for filtering `world`, from the
   // options 10000 (mode) and 10001 (reverse) and the parameters of the
-  // current frame.
+  // current frame. The regions (modes 10 to 13) are laid out on the 4:3
+  // display: a round one is round there, in either standard's frame.
   PcParms GetPcp(const PixWorld& world) const;
 
  private:

@@ -44,6 +44,13 @@ void RenderFromCopy(RenderServices* host, const PixWorld& image, Render render) 
   render(*copy);
 }
 
+// The parts a second: the frame rate, or twice it when the host renders
+// fields (a part is then a field), so that a wave moves as fast in fields as
+// in frames.
+float PartRate(RenderServices* host) {
+  return host->GetFieldRendering() ? host->GetFPS() * 2.0f : host->GetFPS();
+}
+
 }  // namespace
 
 float SlotWavePhase(float phase, float speed, int32_t part, float fps) {
@@ -90,7 +97,7 @@ RippleBackEndDataBlock FillRippleBlock(const SlotValueSource& v, int32_t part, f
 }
 
 RippleBackEndDataBlock RippleFilter::MakeBlock() const {
-  return FillRippleBlock(SlotValues(*this), GetHost()->GetPart(), GetHost()->GetFPS());
+  return FillRippleBlock(SlotValues(*this), GetHost()->GetPart(), PartRate(GetHost()));
 }
 
 void RippleFilter::Process() {
@@ -141,7 +148,7 @@ WaveBackEndDataBlock FillWaveBlock(const SlotValueSource& v, int32_t width, int3
 }
 
 WaveBackEndDataBlock WaveFilter::MakeBlock(int32_t width, int32_t height) const {
-  return FillWaveBlock(SlotValues(*this), width, height, GetHost()->GetPart(), GetHost()->GetFPS());
+  return FillWaveBlock(SlotValues(*this), width, height, GetHost()->GetPart(), PartRate(GetHost()));
 }
 
 void WaveFilter::Process() {

@@ -18,15 +18,18 @@
 
 class SlotValueSource;
 
-// The phase of a wave in degrees at the host's current part: minus the
-// phase parameter, less one whole cycle per second at speed 10.
+// The phase of a wave in degrees at the host's current part, of `fps` parts
+// a second: minus the phase parameter, less one whole cycle per second at
+// speed 10.
 float SlotWavePhase(float phase, float speed, int32_t part, float fps);
 // The stretch factor of an aspect parameter in -100..100: 1 + 0.1 x from 0
 // up, 1 / (1 - 0.1 x) below (0 gives 1, 100 gives 11, -100 gives 1/11).
 float SlotAspectFactor(float x);
 
 // The records the ripple and the wave slots fill from their values at the
-// host's part and frame rate (the wave's for an image of width x height).
+// host's part, of `fps` parts a second (the wave's for an image of width x
+// height). The slots give the frame rate, or twice it when the host renders
+// fields, whose parts count fields.
 RippleBackEndDataBlock FillRippleBlock(const SlotValueSource& v, int32_t part, float fps);
 WaveBackEndDataBlock FillWaveBlock(const SlotValueSource& v, int32_t width, int32_t height, int32_t part,
                                    float fps);

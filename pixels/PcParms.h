@@ -17,6 +17,6 @@ struct PcParms {
   Pix32 keyColour;            // key colour of the colour-distance modes; opaque black
   unsigned char reverse = 0;  // non-zero selects the complement (option 10001)
   float regionAspect = 0.0f;  // aspect control of the ellipse and rectangle
-  float pixelAspect = 1.0f;   // the host's pixel aspect
+  float pixelAspect = 1.0f;   // a row's height in pixel widths: it scales the regions' sizes and rows
   unsigned char flag = 1;     // region aspect read as -100..100 (always 1 from a filter)
 };

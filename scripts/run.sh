@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds, prepares the Wine prefix as the tests do (scripts/wine_env.sh:
-# its windows drawn by Wine itself, Wine's fonts), writes the library of
+# Sets up, builds, prepares the program's Wine prefix (build/wineprefix, not
+# the tests') as the tests prepare theirs (scripts/wine_env.sh: its windows
+# drawn by Wine itself, Wine's fonts), writes the library of
 # prepared effects, points the prefix's library key at it and starts
 # Travine.exe on its own (the browser as its own host) under 64-bit Wine: on
 # the user's display when DISPLAY is set, else on an Xvfb display of its own
 # (then it runs unseen until the browser is closed or the process is killed).
-# The exit code is the program's: 1 when the browser is closed with OK or
-# Cancel.
+# Exits 0 when the browser is closed with OK, Cancel or its close box (the
+# program's own exit code is then 1, a stand-alone set-up's answer); else 1,
+# saying what the program's exit code was.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
 # Only what it starts: the program and the library tool.
 bash "$root/scripts/build.sh" Travine make_library
 
+wine_prefix=wineprefix
 source "$root/scripts/wine_env.sh"
 
 xvfb_pid=
@@ -34,5 +37,9 @@ set +e
 /usr/lib/wine/wine64 "$build/program/Travine.exe"
 code=$?
 set -e
-echo "run: Travine.exe exited with $code"
-exit $code
+if [ "$code" -eq 1 ]; then
+  echo "run: the browser was closed"
+  exit 0
+fi
+echo "run: Travine.exe ended with exit code $code, not as after a close of its browser (1)" >&2
+exit 1

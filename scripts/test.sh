@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test executable under 64-bit Wine, with a
-# private Wine prefix inside the build folder and an Xvfb display for the tests
-# that open real windows. Extra arguments go to ctest (e.g. -R foundation).
+# Sets up, builds and runs every test executable under 64-bit Wine, with the
+# tests' own Wine prefix inside the build folder (build/testprefix, never the
+# prefix of the program that scripts/run.sh starts) and an Xvfb display for
+# the tests that open real windows. Extra arguments go to ctest (e.g. -R
+# foundation).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKX_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 
 WINEDEBUG=-all
+wine_prefix=testprefix
 source "$root/scripts/wine_env.sh"
 
 # A display of our own for the window tests.
 start_xvfb
 
+# At the end the Wine server of the tests' prefix (WINEPREFIX) stops, with
+# whatever the tests left in it; a program the user runs in another prefix
+# has a server of its own and goes on.
 cleanup() {
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT

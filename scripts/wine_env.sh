@@ -1,7 +1,12 @@
-# Sourced by test.sh and run.sh: the private Wine prefix inside the build
+# Sourced by test.sh and run.sh: a private Wine prefix inside the build
 # folder ($build must be set), its set-up, and a way to start an Xvfb display
-# of our own.
-export WINEPREFIX="$build/wineprefix"
+# of our own. Each script has a prefix of its own, and so a Wine server of
+# its own: run.sh the program's, build/wineprefix; test.sh the tests',
+# build/testprefix (it sets wine_prefix=testprefix before sourcing this).
+# Every Wine command of theirs, wineserver -k included, reaches only the
+# server of the prefix in WINEPREFIX: a test run never touches the program
+# the user has open, nor the program's prefix.
+export WINEPREFIX="$build/${wine_prefix:-wineprefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -256,17 +256,19 @@ PageTurnEffect::~PageTurnEffect() {
 }
 
 void PageTurnEffect::InitTransform(float progress, float angle, float curl, uint8_t fields) {
+  // A field's worlds hold every second row of the frame: the page is placed
+  // in frame rows (its rows doubled), so that the turn's direction, the
+  // curl's size and its travel are those of the frame.
   const float f = fields != 0 ? 2.0f : 1.0f;
   const float a = angle * 3.1415927f * 0.0055555557f;
   forward.Translate(-float(columns) * 0.5f, -float(rows) * 0.5f);
-  forward.Scale(1.0f / f, 1.0f);
+  forward.Scale(1.0f, f);
   forward.Rotate(a);
   inverse = forward;
   inverse.Invert();
-  // The diagonal divides the rows by the field factor, while the transform
-  // divides the columns: the curl's size and travel follow the frame.
-  const double fieldRows = double(float(rows) / f);
-  const float d = float(std::sqrt(double(columns) * double(columns) + fieldRows * fieldRows));
+  // The diagonal over the frame's rows: its pixel rows, and one more.
+  const double frameRows = double(float(rows - 1) * f + 1.0f);
+  const float d = float(std::sqrt(double(columns) * double(columns) + frameRows * frameRows));
   const float half = d * 0.5f;
   radius = half * curl * 0.01f;
   quarterArc = 6.2831855f * radius * 0.25f;

@@ -15,7 +15,9 @@
 // (0 < u <= R) the front rises and darkens while the back comes down and
 // brightens; beyond it the page is gone. The arc angle comes from the shared
 // arcsine table and the shading from two 1025-entry tables indexed by
-// trunc(1024 u / R).
+// trunc(1024 u / R). When fields are rendered the worlds hold a field's rows
+// and the page is placed in frame rows (its rows doubled), so that a field's
+// curl is its frame's.
 #pragma once
 
 #include <cstdint>

@@ -161,6 +161,20 @@ inline BOOL WINAPI CountedOneProcessor(HANDLE p, PDWORD_PTR mine, PDWORD_PTR sys
   return TRUE;
 }
 
+// How many of the module's threads sleep on a condition variable now (the
+// pool's idle workers between calls), through its import of
+// SleepConditionVariableSRW: a thread counts from just before its sleep
+// (until it sleeps it holds the lock that its wakers take) to its return.
+// Not a call counted by Total: a thread goes to sleep in its own time.
+inline std::atomic<int32_t> gAsleep{0};
+inline BOOL WINAPI CountedSleepConditionVariableSRW(PCONDITION_VARIABLE c, PSRWLOCK lock, DWORD ms, ULONG flags) {
+  static const auto real = Real<decltype(&::SleepConditionVariableSRW)>(kernel32, "SleepConditionVariableSRW");
+  gAsleep.fetch_add(1);
+  const BOOL woken = real(c, lock, ms, flags);
+  gAsleep.fetch_sub(1);
+  return woken;
+}
+
 inline const char* Name(int32_t i) {
 #define VKX_KERNEL_CALL_NAME(dll, ret, name, params, args) #name,
   static const char* const kNames[kCount] = {VKX_KERNEL_CALLS(VKX_KERNEL_CALL_NAME) "GetProcessAffinityMask", "",
@@ -171,7 +185,8 @@ inline const char* Name(int32_t i) {
 
 // Points the module's imports of the counted functions at the counting
 // stand-ins (GetProcessAffinityMask at one that answers one processor when
-// `oneProcessor` is set); answers how many of them the module imports.
+// `oneProcessor` is set) and its sleeps on condition variables at the one
+// that counts the sleepers; answers how many of them the module imports.
 inline int32_t Redirect(HMODULE module, bool oneProcessor = false) {
   int32_t redirected = 0;
 #define VKX_KERNEL_CALL_REDIRECT(dll, ret, name, params, args) \
@@ -182,6 +197,10 @@ inline int32_t Redirect(HMODULE module, bool oneProcessor = false) {
   void* affinity = oneProcessor ? reinterpret_cast<void*>(&CountedOneProcessor)
                                 : reinterpret_cast<void*>(&CountedGetProcessAffinityMask);
   redirected += RedirectImport(module, "GetProcessAffinityMask", affinity) ? 1 : 0;
+  redirected += RedirectImport(module, "SleepConditionVariableSRW",
+                               reinterpret_cast<void*>(&CountedSleepConditionVariableSRW))
+                    ? 1
+                    : 0;
   return redirected;
 }
 
@@ -204,6 +223,9 @@ inline int64_t PoolWaits() {
   for (int32_t i = kFirstPoolWait + 1; i < kCount; ++i) total += gCounts[i].load();
   return total;
 }
+
+// The module's threads asleep on a condition variable now (not reset).
+inline int32_t Asleep() { return gAsleep.load(); }
 
 // The functions called since the last Reset, with their counts
 // ("SetEvent 3, Sleep 1"), or "none".

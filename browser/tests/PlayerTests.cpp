@@ -534,15 +534,17 @@ TEST_F(PlayerTest, UpdatesRenderOnlyWhenAsked) {
 
 // The system's rest ends for a message for the thread, one that came before
 // it and was already looked at too (as the replay's loop looks before it
-// rests): a replay that rests never keeps the user's input waiting (a rest
-// that did not end here would last for days).
+// rests): a replay that rests never keeps the user's input waiting. A rest
+// of 20 s that did not end for the message fails the test when it runs out.
 TEST(PlayerRest, AMessageThatCameBeforeTheRestEndsIt) {
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
   }
   ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 7, 0, 0));
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
-  PlayerSeams::SystemRest(0xFFFFFFF0u);
+  const ULONGLONG before = GetTickCount64();
+  PlayerSeams::SystemRest(20000);
+  EXPECT_LT(GetTickCount64() - before, 10000u) << "the rest did not end for the message waiting";
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, UINT(WM_APP + 7));
 }

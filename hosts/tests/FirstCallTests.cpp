@@ -1,6 +1,7 @@
 // The loaded program's first call: started once whichever threads make it,
-// and never waiting, under the loader's lock, for a host thread that is
-// bringing up its own windows.
+// never waiting, under the loader's lock, for a host thread that is
+// bringing up its own windows, and working wherever the host's loader
+// placed the program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,12 +9,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ProgramFiles.h"
+#include "RenderCalls.h"
+#include "RexEditHost.h"
 
 namespace {
 
@@ -156,47 +160,38 @@ std::vector<std::string> Imports(HMODULE module) {
   return names;
 }
 
-// The program's start as a host meets it, in a process where nothing of
-// the program was loaded before (run alone by the test below). The first
-// call loads no library that brings the common controls (the file dialogs'
-// library is loaded when a dialog first opens), and none of the libraries
-// the program brings imports one, whatever the toolchain linked it with.
-// And the program links where a host's own EXE is not, so a loader that
-// honours linked addresses (as the one the tests run on does) places it
-// there and its start moves no address.
-TEST(FirstCall, DISABLED_TheStartInAProcessOfItsOwn) {
-  for (const char* library : kBringTheCommonControls)
-    ASSERT_EQ(GetModuleHandleA(library), nullptr) << library << " was in this process before the program";
-  // The linked address and size, from the file (a loader writes the address
-  // it chose into the mapped headers); nothing lies there yet.
+// The program's linked address and the end of its image, from its file (a
+// loader writes the address it chose into the mapped headers); false when
+// the file cannot be read.
+bool LinkedRange(uint64_t* base, uint64_t* end) {
   HANDLE file = CreateFileA(ProgramPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  if (file == INVALID_HANDLE_VALUE) return false;
   std::vector<uint8_t> head(4096);
   DWORD read = 0;
   const bool gotHead = ReadFile(file, head.data(), DWORD(head.size()), &read, nullptr) != 0;
   CloseHandle(file);
-  ASSERT_TRUE(gotHead);
+  if (!gotHead || read < sizeof(IMAGE_DOS_HEADER)) return false;
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
-  ASSERT_LE(size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS), size_t(read));
+  if (dos->e_lfanew < 0 || size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > size_t(read)) return false;
   const auto* linked = reinterpret_cast<const IMAGE_NT_HEADERS*>(head.data() + dos->e_lfanew);
-  const uint64_t base = linked->OptionalHeader.ImageBase, end = base + linked->OptionalHeader.SizeOfImage;
-  const auto* self = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* selfNt =
-      reinterpret_cast<const IMAGE_NT_HEADERS*>(self + reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
-  const uint64_t host = uint64_t(reinterpret_cast<uintptr_t>(self));
-  const uint64_t hostEnd = host + selfNt->OptionalHeader.SizeOfImage;
-  EXPECT_TRUE(end <= host || hostEnd <= base)
-      << std::hex << "linked at " << base << "-" << end << ", the host at " << host << "-" << hostEnd;
-  MEMORY_BASIC_INFORMATION there = {};
-  ASSERT_NE(VirtualQuery(reinterpret_cast<void*>(uintptr_t(base)), &there, sizeof there), 0u);
-  ASSERT_EQ(there.State, DWORD(MEM_FREE));
+  *base = linked->OptionalHeader.ImageBase;
+  *end = *base + linked->OptionalHeader.SizeOfImage;
+  return true;
+}
 
-  HMODULE module = nullptr;
-  const FunctionControlFn control = LoadProgram(module);
-  ASSERT_NE(control, nullptr);
+// The program's start as a host meets it, in a process where nothing of the
+// program was loaded before (run alone by the test below), wherever the
+// host's loader placed it: the first call is answered; it loads no library
+// that brings the common controls (the file dialogs' library is loaded when
+// a dialog first opens), and none of the libraries the program brings
+// imports one, whatever the toolchain linked it with; and the program works
+// there: its settings block is written and read back, and its frames are
+// the same bytes as those of the adapter linked into this program, small
+// ones on the calling thread and a large one on the pool.
+void CheckTheStart(HMODULE module, FunctionControlFn control) {
   char name[32] = {0};
   ASSERT_EQ(control(0, 1, name), 1);
-  EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(module)), base) << std::hex << "linked at " << base;
+  EXPECT_STREQ(name, "Velko Travine(tm)");
   for (const char* library : kBringTheCommonControls)
     EXPECT_EQ(GetModuleHandleA(library), nullptr) << library << " loaded by the program's start";
   // Every library the program brings, and every one they bring.
@@ -215,10 +210,71 @@ TEST(FirstCall, DISABLED_TheStartInAProcessOfItsOwn) {
   // The program's windows come from the window system's library, which the
   // start loads without the controls.
   EXPECT_EQ(seen.count("user32.dll"), 1u);
+
+  std::string block(65536, '\xEE');
+  EXPECT_EQ(control(0, 11, &block[0]), 1);
+  EXPECT_EQ(block.substr(0, 12), std::string("\0\1\0\0\0\0\0\1\0\0\0\0", 12));
+  EXPECT_EQ(control(0, 12, &block[0]), 1);
+  struct Frame {
+    int32_t width, height, fieldType, frame;
+  } const frames[] = {{64, 40, 1, 0}, {64, 40, 1, 15}, {720, 480, 0, 15}};
+  for (const Frame& f : frames) {
+    auto call = [&f] {
+      return std::make_unique<YUY2RenderCall>(f.width, f.height, f.fieldType, f.frame,
+                                              YUY2Ramp(f.width, f.height, 7, 0), YUY2Ramp(f.width, f.height, 13, 5));
+    };
+    const std::unique_ptr<YUY2RenderCall> loaded = call(), linked = call();
+    ASSERT_EQ(loaded->RenderThrough(control), 1) << f.width << " x " << f.height << ", frame " << f.frame;
+    ASSERT_EQ(linked->RenderThrough(RexEditFunctionControl), 1);
+    EXPECT_TRUE(loaded->out == linked->out) << f.width << " x " << f.height << ", frame " << f.frame;
+    EXPECT_NE(loaded->out, std::vector<uint8_t>(loaded->out.size(), 0));
+  }
 }
 
-TEST(FirstCall, TheStartLoadsNoLibraryThatBringsTheCommonControlsAndMovesNoAddress) {
-  EXPECT_EQ(RunAlone("FirstCall.DISABLED_TheStartInAProcessOfItsOwn"), 0u) << "its failures are written above";
+// Where the loader places the program. It links where a host's own EXE is
+// not, so that a loader that honours linked addresses (as the one the tests
+// run on does) may place it there and its start moves no address.
+TEST(FirstCall, DISABLED_TheStartWhereTheLoaderPlacesIt) {
+  for (const char* library : kBringTheCommonControls)
+    ASSERT_EQ(GetModuleHandleA(library), nullptr) << library << " was in this process before the program";
+  uint64_t base = 0, end = 0;
+  ASSERT_TRUE(LinkedRange(&base, &end));
+  const auto* self = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* selfNt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(self + reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
+  const uint64_t host = uint64_t(reinterpret_cast<uintptr_t>(self));
+  const uint64_t hostEnd = host + selfNt->OptionalHeader.SizeOfImage;
+  EXPECT_TRUE(end <= host || hostEnd <= base)
+      << std::hex << "linked at " << base << "-" << end << ", the host at " << host << "-" << hostEnd;
+
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module);
+  ASSERT_NE(control, nullptr);
+  CheckTheStart(module, control);
+}
+
+// Away from its linked address, as a host's system places it by address
+// randomisation: the linked range is taken before the program is loaded.
+TEST(FirstCall, DISABLED_TheStartAwayFromItsLinkedAddress) {
+  for (const char* library : kBringTheCommonControls)
+    ASSERT_EQ(GetModuleHandleA(library), nullptr) << library << " was in this process before the program";
+  uint64_t base = 0, end = 0;
+  ASSERT_TRUE(LinkedRange(&base, &end));
+  void* taken = VirtualAlloc(reinterpret_cast<void*>(uintptr_t(base)), SIZE_T(end - base), MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_EQ(taken, reinterpret_cast<void*>(uintptr_t(base))) << std::hex << "linked at " << base;
+
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadProgram(module);
+  ASSERT_NE(control, nullptr) << "not loaded away from " << std::hex << base;
+  const uint64_t placed = uint64_t(reinterpret_cast<uintptr_t>(module));
+  ASSERT_TRUE(placed + (end - base) <= base || end <= placed) << std::hex << "placed at " << placed;
+  CheckTheStart(module, control);
+}
+
+TEST(FirstCall, TheStartLoadsNoLibraryThatBringsTheCommonControlsAndWorksWhereverItIsPlaced) {
+  for (const char* test : {"FirstCall.DISABLED_TheStartWhereTheLoaderPlacesIt",
+                           "FirstCall.DISABLED_TheStartAwayFromItsLinkedAddress"})
+    EXPECT_EQ(RunAlone(test), 0u) << test << ": its failures are written above";
 }
 
 }  // namespace

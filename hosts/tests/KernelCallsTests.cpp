@@ -21,6 +21,28 @@
 
 namespace {
 
+// The workers of the program's pool: min(the process's processors, 4), and
+// no pool on one processor.
+int32_t PoolWorkers(bool oneProcessor) {
+  if (oneProcessor) return 0;
+  DWORD_PTR mine = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system)) return -1;
+  int32_t processors = 0;
+  for (uint64_t m = uint64_t(mine); m != 0; m &= m - 1) ++processors;
+  return processors < 2 ? 0 : processors < 4 ? processors : 4;
+}
+
+// Whether `workers` threads of the program are asleep (and no other),
+// within a bound; asked every millisecond.
+bool WorkersAsleep(int32_t workers) {
+  const ULONGLONG until = GetTickCount64() + 30000;
+  for (;;) {
+    if (KernelCalls::Asleep() == workers) return true;
+    if (GetTickCount64() >= until) return false;
+    Sleep(1);
+  }
+}
+
 TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
   struct Size {
     int32_t width, height, fieldType;
@@ -51,12 +73,14 @@ TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
                                          << s.height << (s.fieldType != 0 ? " in fields: " : " in frames: ")
                                          << KernelCalls::Made();
       // A small frame's work stays on the calling thread: no worker is
-      // woken for it, even by calls far enough apart that the workers sleep
-      // between them (a large frame's work wakes them then).
+      // woken for it, even by calls that each find every worker asleep (a
+      // large frame's work wakes them then).
       if (s.width * s.height > 64 * 40) continue;
       KernelCalls::Reset();
+      const int32_t workers = PoolWorkers(oneProcessor);
       for (int32_t frame = 0; frame < 30; frame += 3) {
-        Sleep(5);
+        ASSERT_TRUE(WorkersAsleep(workers)) << "of " << workers << " workers " << KernelCalls::Asleep()
+                                            << " asleep before frame " << frame;
         call.record.frame = frame;
         ASSERT_EQ(call.RenderThrough(control), 1) << frame;
       }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -17,6 +19,7 @@
 #include "KeyFrame.h"
 #include "KeyFrameList.h"
 #include "MemoryMgr.h"
+#include "PreparedEffects.h"
 #include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "StreamBytes.h"
@@ -588,13 +591,19 @@ TEST(RexEditExport, DamagedSettingsBlocksImportAndReadWholeOrChangeNothing) {
   EXPECT_GT(notKept, 0);
 }
 
-TEST(RexEditHost, VideoSpecsFollowTheAspectValues) {
+TEST(RexEditHost, VideoSpecsAndThePixelsShapeFollowTheStandardTheAspectValuesChoose) {
+  // A greater than B: 720 x 480 at 29.97, pixels 0.8888889 as wide as high
+  // on the 4:3 display; else 720 x 576 at 25, pixels 1.0666667 wide. The
+  // ratio of the two values plays no part, nor a value of 0.
   const struct {
     int32_t a, b;
     int32_t height;
-    float fps;
-  } cases[] = {{10, 11, 576, 25.0f}, {11, 10, 480, 29.97f}, {10, 10, 576, 25.0f},
-               {-1, -2, 480, 29.97f}};
+    float fps, pixelAspect;
+  } cases[] = {{10, 11, 576, 25.0f, 1.0666667f},       {11, 10, 480, 29.97f, 0.8888889f},
+               {10, 10, 576, 25.0f, 1.0666667f},       {-1, -2, 480, 29.97f, 0.8888889f},
+               {4, 3, 480, 29.97f, 0.8888889f},        {1, 0, 480, 29.97f, 0.8888889f},
+               {0, 0, 576, 25.0f, 1.0666667f},         {0, -7, 480, 29.97f, 0.8888889f},
+               {INT32_MAX, 1, 480, 29.97f, 0.8888889f}, {INT32_MIN, 0, 576, 25.0f, 1.0666667f}};
   for (const auto& c : cases) {
     RexTransition r = Record(c.a, c.b, 10, nullptr);
     RexEditHost host(RexEditHost::kModeSetUp, &r);
@@ -604,9 +613,48 @@ TEST(RexEditHost, VideoSpecsFollowTheAspectValues) {
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, c.height);
     EXPECT_EQ(fps, c.fps);
-    EXPECT_EQ(host.GetPixelAspect(), float(c.a) / float(c.b));
+    EXPECT_EQ(host.GetPixelAspect(), c.pixelAspect) << c.a << " " << c.b;
     EXPECT_TRUE(host.GetVideoSpecs(nullptr, nullptr, nullptr));
   }
+}
+
+// What a host renders of a shipped effect is the same for every record of
+// one standard: frame 12 of a cube turning in depth, in whole frames and in
+// fields, at a small size of each standard's shape, with the aspect values
+// the editor's NTSC and PAL records hold and with others of the same
+// standard, 0 among them.
+TEST(RexEditExport, EveryRecordOfAStandardDrawsTheSameFrame) {
+  StRexSettings keep;
+  StRealShapes real;
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  const EffectScript::Effect* cube = PreparedEffects::EffectNamed(library, "Cube Tumble");
+  ASSERT_NE(cube, nullptr);
+  std::vector<uint8_t> block = UserDataBlock(PreparedEffects::EffectSettings(*cube));
+  ASSERT_EQ(RexEditFunctionControl(0, 12, block.data()), 1);
+  const struct {
+    int32_t height;
+    std::vector<std::pair<int32_t, int32_t>> records;  // the first is the editor's
+  } standards[] = {{60, {{11, 10}, {4, 3}, {1, 0}, {2, 1}, {640, 480}, {-1, -300}}},
+                   {72, {{10, 11}, {3, 4}, {0, 0}, {0, 1}, {768, 768}, {-300, -1}}}};
+  for (const auto& standard : standards) {
+    for (int32_t fieldType : {0, 1}) {
+      std::vector<uint8_t> first;
+      for (const auto& r : standard.records) {
+        SCOPED_TRACE(testing::Message() << "record " << r.first << ", " << r.second << " field type " << fieldType);
+        YUY2RenderCall call(90, standard.height, fieldType, 12, YUY2Ramp(90, standard.height, 7, 0),
+                            YUY2Ramp(90, standard.height, 13, 5));
+        call.record.aspectA = r.first;
+        call.record.aspectB = r.second;
+        ASSERT_EQ(call.RenderThrough(RexEditFunctionControl), 1);
+        if (first.empty()) {
+          first = call.out;
+          EXPECT_NE(first, YUY2Ramp(90, standard.height, 7, 0));
+        }
+        EXPECT_TRUE(call.out == first);
+      }
+    }
+  }
+  EXPECT_TRUE(Captured::Boxes().empty());
 }
 
 TEST(RexEditHost, FieldsDoubleTheTotalAndSettleWhichRowsAPassSees) {

@@ -107,8 +107,8 @@ TEST_F(LoadedProgram, RendersTheDefaultEffectInFieldsThroughTheExport) {
     int32_t frame;
     uint32_t checksum;
   } golden[] = {
-      {1, 0, 0xc3c3aa83u}, {1, 15, 0xd231f67fu}, {1, 29, 0x9ef5ab57u},
-      {2, 0, 0x663882d3u}, {2, 15, 0x5f71fdeau}, {0, 15, 0xffa90dc5u},
+      {1, 0, 0x886d85e6u}, {1, 15, 0x98e1678fu}, {1, 29, 0x90039666u},
+      {2, 0, 0x4cad8f33u}, {2, 15, 0xbe6c95b8u}, {0, 15, 0xffa90dc5u},
   };
   Handle saved = RexEditHost::sSettings.GetHandle();
   RexEditHost::sSettings.GetHandle() = nullptr;

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cstdint>
@@ -670,8 +671,10 @@ TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
 }
 
 // A second set-up from another thread waits for the browser that is open
-// (handling the messages sent to it), then runs its own: the second thread
-// makes its first window only once the first browser is gone.
+// (handling the messages sent to it, and holding nothing that another
+// thread's call needs), then runs its own: the second thread makes its first
+// window only once the first browser is gone. The first is closed only once
+// the second thread has answered a message sent to it from inside its call.
 HWND gFirstBrowser = nullptr;
 std::atomic<int> gWindowsWhileFirstOpen{0}, gWindowsMade{0};
 LRESULT CALLBACK WatchCreation(int code, WPARAM w, LPARAM l) {
@@ -682,6 +685,16 @@ LRESULT CALLBACK WatchCreation(int code, WPARAM w, LPARAM l) {
   return CallNextHookEx(nullptr, code, w, l);
 }
 
+// A message-only window of the second thread's: kInCall answers 1 while
+// the thread is inside its set-up call. The thread takes the messages sent
+// to it nowhere else, so an answer comes from inside the call.
+constexpr UINT kInCall = WM_APP + 2;
+std::atomic<bool> gSecondInCall{false};
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kInCall) return gSecondInCall.load() ? 1 : 0;
+  return DefWindowProcA(window, message, w, l);
+}
+
 TEST_F(SetUpCall, ASecondThreadsSetUpRunsOnceTheFirstBrowserHasClosed) {
   const FunctionControlFn control = Control();
 
@@ -690,15 +703,44 @@ TEST_F(SetUpCall, ASecondThreadsSetUpRunsOnceTheFirstBrowserHasClosed) {
   ASSERT_NE(gFirstBrowser, nullptr) << "the browser never came up";
   gWindowsWhileFirstOpen = 0;
   gWindowsMade = 0;
+  gSecondInCall = false;
   auto secondAnswer = std::make_shared<std::atomic<int32_t>>(-1);
-  TestThread second([control, secondAnswer](ThreadState& state) {
+  auto probe = std::make_shared<std::atomic<HWND>>(nullptr);
+  TestThread second([control, secondAnswer, probe](ThreadState& state) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &ProbeProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VKX:SetUpProbe";
+    RegisterClassA(&wc);
+    const HWND window =
+        CreateWindowA(wc.lpszClassName, "probe", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    *probe = window;
     HHOOK hook = SetWindowsHookExA(WH_CBT, &WatchCreation, nullptr, GetCurrentThreadId());
     SetEvent(state.ready);
     RexTransition record = SetUpRecord(nullptr);
+    gSecondInCall = true;
     *secondAnswer = control(0, 21, &record);
+    gSecondInCall = false;
     if (hook != nullptr) UnhookWindowsHookEx(hook);
+    if (window != nullptr) DestroyWindow(window);
   });
   ASSERT_TRUE(second.WaitReady());
+  ASSERT_NE(probe->load(), nullptr);
+  // The second thread is in its call, waiting for its turn: it answers.
+  DWORD_PTR inCall = 0;
+  const bool answered = SendMessageTimeoutA(probe->load(), kInCall, 0, 0, SMTO_NORMAL, kAnswerBound, &inCall) != 0;
+  if (!answered) Stuck();
+  ASSERT_TRUE(answered) << "the waiting set-up did not answer a message sent to its thread";
+  EXPECT_EQ(inCall, 1u);
+  // Another thread's call is answered while it waits.
+  auto name = std::make_shared<std::array<char, 32>>();
+  TestThread other([control, name](ThreadState&) { control(0, 1, name->data()); });
+  const bool otherAnswered = other.WaitDone();
+  if (!otherAnswered) Stuck();
+  ASSERT_TRUE(otherAnswered) << "a call waited for the set-up that waits for its turn";
+  EXPECT_STREQ(name->data(), "Velko Travine(tm)");
+  EXPECT_FALSE(second.Done());
+
   PostMessageA(gFirstBrowser, WM_CLOSE, 0, 0);
   ASSERT_TRUE(first.thread.WaitDone());
   EXPECT_EQ(first.answer->load(), 0);

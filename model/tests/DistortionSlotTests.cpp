@@ -197,6 +197,30 @@ TEST_F(DistortionSlotTest, PhaseAspectAndLightAmountOfTheRippleAndTheWave) {
   }
 }
 
+TEST_F(DistortionSlotTest, InFieldsEachPartIsHalfAFrameOfTheWavesTravel) {
+  // A host that renders fields counts fields: its part 2n is frame n, and
+  // the wave is where the frames put it (speed 10 at 30 frames a second:
+  // frame 15 is half a second, 180 degrees on).
+  RippleFilter* ripple = Ripple();
+  WaveFilter* wave = WaveSlot();
+  Key(ripple, 78, 40.0f);
+  Key(ripple, 75, 10.0f);
+  Key(wave, 86, 40.0f);
+  Key(wave, 85, 10.0f);
+  const struct {
+    bool fields;
+    int32_t part;
+    float expected;
+  } cases[] = {{false, 15, -220.0f}, {true, 30, -220.0f}, {true, 15, -130.0f},
+               {true, 1, -46.0f},    {false, 1, -52.0f},  {true, 0, -40.0f}};
+  for (const auto& c : cases) {
+    host.SetFieldRendering(c.fields);
+    host.InitPart(c.part);
+    EXPECT_FLOAT_EQ(ripple->MakeBlock().phase, c.expected) << c.fields << " " << c.part;
+    EXPECT_FLOAT_EQ(wave->MakeBlock(48, 16).phase, c.expected) << c.fields << " " << c.part;
+  }
+}
+
 TEST_F(DistortionSlotTest, TheWaveRecordScalesLengthsAndPointsToPixels) {
   WaveFilter* slot = WaveSlot();
   host.InitPart(0);

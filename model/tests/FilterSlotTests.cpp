@@ -20,6 +20,7 @@
 #include "KeyFrameList.h"
 #include "LString.h"
 #include "ParamDescription.h"
+#include "PixelChooser.h"
 #include "PluginFilterList.h"
 #include "SettingsStream.h"
 #include "StreamBytes.h"
@@ -336,10 +337,12 @@ TEST_F(PcpTest, RegionModesCentreOnTheImageAndShiftByTheField) {
     EXPECT_EQ(p.flag, 1);
   }
   host.SetFieldRenderMode(kRenderFrames);
-  // Regions 10 and 11 take sizes from 107..109 times the width; 13 angles.
+  // Regions 10 and 11 take sizes from 107 and 108 times the width as the
+  // display shows it (720 x 0.8888889), the softness from 109 times the
+  // width; 13 angles.
   const PcParms ellipse = Pcp(10);
-  EXPECT_EQ(ellipse.low, -360.0f);
-  EXPECT_EQ(ellipse.high, 180.0f);
+  EXPECT_EQ(ellipse.low, -320.0f);
+  EXPECT_EQ(ellipse.high, 160.0f);
   EXPECT_EQ(ellipse.softness, 0.0f);
   const PcParms wedge = Pcp(13);
   EXPECT_EQ(wedge.low, 0.0f);
@@ -348,15 +351,15 @@ TEST_F(PcpTest, RegionModesCentreOnTheImageAndShiftByTheField) {
 
 TEST_F(PcpTest, BorderModeScalesItsSizesByTheWidthAndHasNoCentre) {
   const PcParms p = Pcp(12);
-  EXPECT_EQ(p.low, -360.0f);
-  EXPECT_EQ(p.high, 180.0f);
+  EXPECT_EQ(p.low, -320.0f);
+  EXPECT_EQ(p.high, 160.0f);
   EXPECT_EQ(p.softness, 0.0f);
   EXPECT_EQ(p.centreH, 0.0f);
   EXPECT_EQ(p.centreV, 0.0f);
   EXPECT_EQ(p.regionAspect, 0.0f);
 }
 
-TEST_F(PcpTest, ACentreTruncatesTowardZeroAndTheAspectComesFromTheHost) {
+TEST_F(PcpTest, ACentreTruncatesTowardZeroAndTheAspectIsTheHostsTurnedOver) {
   Key(track->GetKeyFrameList(), 113, -0.001f);
   Key(track->GetKeyFrameList(), 114, 0.2505f);
   Key(track->GetKeyFrameList(), 144, 35.0f);
@@ -364,8 +367,52 @@ TEST_F(PcpTest, ACentreTruncatesTowardZeroAndTheAspectComesFromTheHost) {
   EXPECT_EQ(p.centreH, 0.0f);
   EXPECT_EQ(p.centreV, 120.0f);  // 120.24
   EXPECT_EQ(p.regionAspect, 35.0f);
-  EXPECT_EQ(p.pixelAspect, host.GetPixelAspect());
-  EXPECT_EQ(p.pixelAspect, 0.8888889f);
+  // A pixel's height over its width: the host's 0.8888889 turned over.
+  EXPECT_EQ(host.GetPixelAspect(), 0.8888889f);
+  EXPECT_EQ(p.pixelAspect, 1.125f);
+}
+
+// The selected columns of the chooser's row and rows of its column through
+// the region's middle (weight over half).
+struct RegionExtent {
+  int32_t columns, rows;
+};
+RegionExtent Extent(const PcParms& p, const PixWorld& world) {
+  PixelChooser chooser(0, p, world);
+  RegionExtent e{0, 0};
+  if (!chooser.Ready(nullptr)) return e;
+  const int32_t width = world.Width(), height = world.Height();
+  chooser.ComputeLineBlends(height / 2);
+  for (int32_t c = 0; c < width; ++c) e.columns += chooser.lineBlends[c] > 128 ? 1 : 0;
+  for (int32_t r = 0; r < height; ++r) {
+    chooser.ComputeLineBlends(r);
+    e.rows += chooser.lineBlends[width / 2] > 128 ? 1 : 0;
+  }
+  return e;
+}
+
+TEST_F(PcpTest, ARoundRegionIsRoundOnTheDisplayAndTheSameShareOfEitherStandardsFrame) {
+  // An ellipse of size 0.25 in the middle: half a width across on the
+  // display, as many rows down as the 4:3 display makes that (a third of
+  // the frame's height), whatever the frame's pixels; a pixel of its soft
+  // rim at either side is under half selected.
+  Key(track->GetKeyFrameList(), 107, -1.0f);
+  Key(track->GetKeyFrameList(), 108, 0.25f);
+  const struct {
+    int16_t width, height;
+    int32_t columns, rows;
+  } cases[] = {{720, 480, 358, 318}, {720, 576, 358, 382}, {640, 480, 318, 318}, {360, 240, 178, 158}};
+  for (const auto& c : cases) {
+    host.SetFrameSize(c.width, c.height);
+    const RegionExtent e = Extent(Pcp(10), host.GetDestFrame());
+    EXPECT_EQ(e.columns, c.columns) << c.width << " x " << c.height;
+    EXPECT_EQ(e.rows, c.rows) << c.width << " x " << c.height;
+  }
+  // A box: half its size across and down on the display.
+  host.SetFrameSize(720, 576);
+  const RegionExtent box = Extent(Pcp(11), host.GetDestFrame());
+  EXPECT_EQ(box.columns, 358);
+  EXPECT_EQ(box.rows, 382);
 }
 
 TEST_F(PcpTest, PropertyModesReadTheirRangeAndKeyColour) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "Captured.h"
@@ -146,18 +147,84 @@ TEST_F(PageTurnTest, TheCurlScalesWithHalfTheDiagonal) {
   EXPECT_NEAR(Effect({0, 0, 0, 100, 40, 0}).GetLinePosition(), -d * 0.5 - d * 0.2, 1e-4);
 }
 
-TEST_F(PageTurnTest, WithFieldsTheDiagonalHalvesTheRows) {
+TEST_F(PageTurnTest, WithFieldsThePageIsPlacedInFrameRows) {
+  // The 48 rows stand for a frame of 96: the diagonal runs over 65 columns
+  // and 97 rows (the field's pixel rows doubled, and one more).
   host.SetFieldRendering(true);
-  const double d = std::sqrt(65.0 * 65.0 + 24.5 * 24.5);
+  const double d = std::sqrt(65.0 * 65.0 + 97.0 * 97.0);
   PageTurnEffect e = Effect({0, 0, 0, 0, 50, 0});
   EXPECT_NEAR(e.GetRadius(), d * 0.25, 1e-4);
   EXPECT_NEAR(e.GetLinePosition(), d * 0.5, 1e-4);
-  // The transform halves the columns.
+  // The transform doubles the rows and keeps the columns.
   float out[2];
-  const float in[3] = {64.5f, 24.5f, 1.0f};
+  const float in[3] = {64.5f, 34.5f, 1.0f};
   e.GetForward().MultiplyPoint(out, in);
-  EXPECT_FLOAT_EQ(out[0], 16.0f);
-  EXPECT_FLOAT_EQ(out[1], 0.0f);
+  EXPECT_FLOAT_EQ(out[0], 32.0f);
+  EXPECT_FLOAT_EQ(out[1], 20.0f);
+  // Turned a quarter, a point ten field rows below the middle lies twenty
+  // frame rows before the line.
+  PageTurnEffect turned = Effect({0, 0, 0, 0, 50, 90});
+  const float below[3] = {32.5f, 34.5f, 1.0f};
+  turned.GetForward().MultiplyPoint(out, below);
+  EXPECT_NEAR(out[0], 20.0f, 1e-4);
+  EXPECT_NEAR(out[1], 0.0f, 1e-4);
+}
+
+// The mean difference of the colour channels of two row sets: rows
+// `first`, `first` + `step`, ... of a against the rows of b in order.
+double RowsDifference(const PixWorld& a, int32_t first, int32_t step, const PixWorld& b) {
+  double sum = 0;
+  int64_t count = 0;
+  for (int32_t r = 0; r < b.Height(); ++r) {
+    for (int32_t c = 0; c < b.Width(); ++c) {
+      const Pix32 p = At(a, first + r * step, c), q = At(b, r, c);
+      sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) +
+             std::abs(p.alpha - q.alpha);
+      count += 4;
+    }
+  }
+  return sum / double(count);
+}
+
+TEST_F(PageTurnTest, AFieldOfThePageIsItsFramesRows) {
+  // A 64 x 96 frame turned whole, and its first field (its even rows) turned
+  // as a field: each field row is the frame's row, within what half a
+  // frame row of the smooth pictures and of the curl's edge makes.
+  const ShortRect frameBox{0, 0, 96, kW}, fieldBox{0, 0, 48, kW};
+  PixWorld frontFrame(frameBox), backFrame(frameBox), frameResult(frameBox);
+  PixWorld frontField(fieldBox), backField(fieldBox), fieldResult(fieldBox);
+  for (int32_t y = 0; y < 96; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      frontFrame.RowAddress(y)[x] = Pix32(255, uint8_t(x * 3), uint8_t(y * 2), uint8_t(200 - x));
+      backFrame.RowAddress(y)[x] = Pix32(255, uint8_t(250 - y * 2), uint8_t(x * 2 + 20), uint8_t(y + x));
+    }
+  }
+  for (int32_t y = 0; y < 48; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      frontField.RowAddress(y)[x] = frontFrame.RowAddress(2 * y)[x];
+      backField.RowAddress(y)[x] = backFrame.RowAddress(2 * y)[x];
+    }
+  }
+  const struct {
+    float progress, radius, angle;
+  } cases[] = {{30, 40, 0}, {60, 40, 35}, {45, 50, 105}, {70, 60, 160}, {50, 12, 0}, {40, 30, 250}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "progress " << c.progress << " angle " << c.angle);
+    host.SetFieldRendering(false);
+    FillWith(frameResult, kMark);
+    PageTurnEffect frame(&host, kQualityFull, frontFrame, backFrame, frameResult, 30, 50, 0, c.progress, c.radius,
+                         c.angle);
+    frame.Render();
+    host.SetFieldRendering(true);
+    FillWith(fieldResult, kMark);
+    PageTurnEffect field(&host, kQualityFull, frontField, backField, fieldResult, 30, 50, 0, c.progress, c.radius,
+                         c.angle);
+    field.Render();
+    EXPECT_LT(RowsDifference(frameResult, 0, 2, fieldResult), 2.0);
+    // The curl's size and place are the frame's.
+    EXPECT_EQ(field.GetLinePosition(), frame.GetLinePosition());
+    EXPECT_EQ(field.GetRadius(), frame.GetRadius());
+  }
 }
 
 TEST_F(PageTurnTest, TheForwardTransformCentresThenTurnsAndTheInverseUndoesIt) {

@@ -1,0 +1,40 @@
+#include "ExportFrames.h"
+
+#include "RenderCalls.h"
+#include "RexEditHost.h"
+#include "SamplePictures.h"
+#include "YUV.h"
+
+namespace ExportFrames {
+
+std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
+                                              int32_t fieldType, int32_t duration, int32_t count,
+                                              std::string& error) {
+  std::vector<std::unique_ptr<PixWorld>> frames;
+  std::vector<uint8_t> block = UserDataBlock(settings);
+  if (RexEditFunctionControl(0, 12, block.data()) != 1) {
+    error = "the export refuses the settings";
+    return frames;
+  }
+  const int16_t width = record.width, height = record.height;
+  YUY2RenderCall call(width, height, fieldType, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
+                      YUY2Picture(SamplePictures::PaintSecond, width, height));
+  call.record.aspectA = record.aspectA;
+  call.record.aspectB = record.aspectB;
+  call.record.duration = duration;
+  for (int32_t n = 0; n < count; ++n) {
+    call.record.frame = n;
+    if (call.RenderThrough(RexEditFunctionControl) != 1) {
+      error = "the export answers 0 for frame " + std::to_string(n);
+      frames.clear();
+      break;
+    }
+    auto frame = std::make_unique<PixWorld>(ShortRect{0, 0, height, width});
+    YUY2toRGBQ(*frame, width, height, call.out.data(), width * 2);
+    frames.push_back(std::move(frame));
+  }
+  RexEditFunctionControl(0, 12, nullptr);
+  return frames;
+}
+
+}  // namespace ExportFrames

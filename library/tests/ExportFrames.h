@@ -1,0 +1,39 @@
+// Frames of an effect as a video editor renders them: the settings imported
+// as the editor's user-data block (command 12), then each frame rendered
+// through command 31 of the export linked into the tests, between the two
+// sample pictures given as 'YUY2' into a 'YUY2' destination, in whole frames
+// or in fields, and read back as images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PixWorld.h"
+
+namespace ExportFrames {
+
+// A record of the editor: its two aspect values and the frame they stand
+// for.
+struct Record {
+  const char* name;
+  int32_t aspectA, aspectB;
+  int16_t width, height;
+};
+// The records of the editor's two standards: A greater than B stands for
+// 720 x 480, else 720 x 576.
+constexpr Record kNTSC{"NTSC", 11, 10, 720, 480};
+constexpr Record kPAL{"PAL", 10, 11, 720, 576};
+
+// Frames 0 to count - 1 of a transition of `duration` frames of the
+// settings (a settings stream), rendered through the export with the
+// record at its frame size into a destination of the field type (0 whole
+// frames, 1 or 2 fields with that field first). None, with the reason, when
+// the export refuses the settings or answers 0. The export keeps no
+// settings afterwards.
+std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
+                                              int32_t fieldType, int32_t duration, int32_t count,
+                                              std::string& error);
+
+}  // namespace ExportFrames
