@@ -619,19 +619,34 @@ TEST_F(PreviewTest, ARealClickDuringTheReplayIsHandledByTheLoopAndEndsIt) {
   CInstantPlayer player(&tree);
   auto* pane = MakePane<ClickStopsPreviewPane>();
   bool sent = false;
+  HWND under = nullptr;
   pane->onShow = [&] {
-    // Three frames into the replay, the user clicks the pane.
+    // Three frames into the replay, the user clicks the pane, the window in
+    // front.
     if (pane->shown == 31 + 3) {
       sent = true;
+      SetForegroundWindow(window->GetWindowPtr());
+      SetWindowPos(window->GetWindowPtr(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       POINT at{kPaneLeft + kWidth / 2, kPaneTop + kHeight / 2};
       ClientToScreen(window->GetWindowPtr(), &at);
+      under = WindowFromPoint(at);
       RealClick(at);
     }
     // Never replay forever when the click is lost.
     if (pane->shown == 31 + 5000) player.StopPreviewToRam();
   };
+  // Nor wait for ever for a message when the replay sleeps (a pane that is
+  // not seen) and the click went elsewhere: 20 s ends the replay.
+  static CInstantPlayer* sBounded = nullptr;
+  sBounded = &player;
+  const UINT_PTR bound = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (sBounded != nullptr) sBounded->StopPreviewToRam();
+  });
   pane->PreviewToRam();
+  KillTimer(nullptr, bound);
+  sBounded = nullptr;
   EXPECT_TRUE(sent);
+  EXPECT_EQ(under, window->GetWindowPtr()) << "the click's point is another window's";
   EXPECT_EQ(pane->clicks, 1);
   EXPECT_LT(pane->shown, 31 + 5000);
   EXPECT_FALSE(player.IsPreviewing());
