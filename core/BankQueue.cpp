@@ -88,6 +88,7 @@ void Queue::PushChain(JobNode* first, JobNode* last) {
   mHead = first;
   UnlockList();
   if ((mRest.load(std::memory_order_relaxed) & kResting) != 0) mRest.fetch_and(~kResting);
+  if (mRestAt.load(std::memory_order_relaxed) != 0) mRestAt.store(0);
   mPushes.fetch_add(1);
   WakeSleepers();
 }
@@ -152,9 +153,10 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
-  for (;;) {
-    // Look for the next push for a while before sleeping.
-    while (SpinFor(seen)) {
+  // A taker looks for the next push for a while before it sleeps, unless
+  // it was woken for nothing (below).
+  for (bool look = true;; look = false) {
+    while (look && SpinFor(seen)) {
       seen = mPushes.load();
       if (JobNode* nodes = Unlink(match, most)) return nodes;
     }
@@ -163,6 +165,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     if (lead) mLeadAsleep.store(true);
     JobNode* nodes = Unlink(match, most);
     if (nodes == nullptr) {
+      mTimesAsleep.fetch_add(1);
       SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
       // Woken (or not, spuriously): the next push may wake another.
       mWaking.store(false);
@@ -173,10 +176,10 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     mSleepers.fetch_sub(1);
     if (nodes == nullptr) {
       // Woken with nothing to take: a thread that came first took what was
-      // pushed, or the push was another taker's. Pushes come in runs (the
-      // batches of a call), so this taker looks again for its whole looking
-      // time before it sleeps, instead of sleeping at once and costing the
-      // next push a wake (unless the queue rests).
+      // pushed, or the push was another taker's. This taker sleeps again
+      // without looking: the threads that took the pairs are awake for the
+      // next ones, and a look here would run through all of them for
+      // nothing.
       ReleaseSRWLockExclusive(&mSleepLock);
       continue;
     }
@@ -218,7 +221,10 @@ bool Queue::SpinFor(uint32_t seen) {
   for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
     uint32_t rest = mRest.load(std::memory_order_relaxed);
     if ((rest & kResting) != 0) return false;
-    if (__rdtsc() - start > mSpinTicks) {
+    const uint64_t now = __rdtsc();
+    const uint64_t restAt = mRestAt.load(std::memory_order_relaxed);
+    if (restAt != 0 && now >= restAt) return false;
+    if (now - start > mSpinTicks) {
       // Counted unless a rest came meanwhile.
       while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
       }
@@ -384,8 +390,16 @@ bool BankQueue::CanEnd() const {
 }
 
 void BankQueue::EndOfCall() {
-  mCallEnded.store(__rdtsc() | 1, std::memory_order_relaxed);
-  if (!mCallsClose.load(std::memory_order_relaxed)) Rest();
+  const uint64_t now = __rdtsc();
+  mCallEnded.store(now | 1, std::memory_order_relaxed);
+  if (!mCallsClose.load(std::memory_order_relaxed)) {
+    Rest();
+    return;
+  }
+  // The workers look for the next call for as long as it could come and
+  // still count as close.
+  const uint64_t close = mCloseCallTicks.load(std::memory_order_relaxed);
+  mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close);
 }
 
 OSErr BankQueue::SubmitJob(Job* job) { return SubmitJobs(&job, 1); }

@@ -11,7 +11,11 @@
 // giving its processor to any other thread that wants it as it looks. A
 // submission wakes at most one sleeping worker; a worker woken while more
 // jobs wait wakes as many others as there are jobs waiting, so a batch costs
-// its submitter one wake at most.
+// its submitter one wake at most. A worker woken for jobs that others took
+// before it came (the submitter works through its own batch too) sleeps
+// again at once: it looks for work after work it did, not after work it
+// missed, which would keep it looking through the rest of a call whose
+// batches the threads already awake take.
 //
 // Where the workers run: where the system puts them. A pool has as many
 // workers as the process may use processors, up to four, and keeps none of
@@ -31,14 +35,15 @@
 // that finish a job before the next submission sleep without looking; the
 // next submission wakes them as it wakes sleeping workers at any time. But
 // where the calls come close together (the last one's first job came within
-// a worker's looking time of the end of the call before, as when an editor
-// renders frames back to back), the end of a call leaves the workers looking
-// for the rest of their looking time, as between the batches of a call: the
-// next call finds them awake instead of paying to wake each of them (tens of
-// microseconds each, as much as a light call's whole work), and they sleep
-// as ever once their looking time runs out with no call. Calls that come
-// further apart (an editor playing frames at its frame rate) find them
-// asleep either way, so their workers rest at once.
+// kCloseCallTicks of the end of the call before, as when an editor renders
+// frames back to back with nothing of its own between them), the end of a
+// call leaves the workers looking for that long, as between the batches of
+// a call: the next call finds them awake instead of paying to wake each of
+// them (tens of microseconds each, as much as a light call's whole work),
+// and they sleep once that time is out with no call. Calls that come
+// further apart (an editor that does work of its own between frames, or
+// plays them at its frame rate) would only have every worker look through
+// the gap for nothing, so their workers rest at once.
 //
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
@@ -80,6 +85,12 @@ struct JobNode {
 // The looking yields the processor between looks, so it costs nothing that
 // another thread wants.
 const uint64_t kWorkerSpinTicks = 4000000;
+// How close the next call's first job must come to the end of the call
+// before for the workers to look for it, and how long they look for it
+// (a few tenths of a millisecond): every worker looks through the whole gap
+// to save the next call a wake of each, which pays only where the host
+// comes back at once.
+const uint64_t kCloseCallTicks = kWorkerSpinTicks / 4;
 // How long a submitter waiting for answers looks before it sleeps: as long,
 // since waking it costs as much as a job.
 const uint64_t kWaiterSpinTicks = 4000000;
@@ -127,10 +138,18 @@ class Queue {
 
   // How many takers sleep on the queue now (or are about to).
   int32_t Sleepers() const { return mSleepers.load(); }
+  // How many times a taker has gone to sleep on the queue so far.
+  uint32_t TimesAsleep() const { return mTimesAsleep.load(); }
 
   // Takers stop looking for pairs and sleep at once, and sleep without
   // looking, until the next push.
   void Rest() { mRest.fetch_or(kResting); }
+  // Takers looking for pairs stop looking once the time-stamp counter
+  // reaches `tsc` and sleep, as at a rest (a look cut so is not counted),
+  // unless a push comes first; a push clears it.
+  void RestAt(uint64_t tsc) { mRestAt.store(tsc); }
+  // RestAt's time, or 0 when there is none.
+  uint64_t RestTime() const { return mRestAt.load(); }
   // Whether the queue rests (from a rest to the next push).
   bool Resting() const { return (mRest.load() & kResting) != 0; }
   // How many times a taker looked for the whole of its looking time and
@@ -195,6 +214,7 @@ class Queue {
   // rest.
   static const uint32_t kResting = 1;
   std::atomic<uint32_t> mRest;
+  std::atomic<uint64_t> mRestAt{0};  // RestAt's time, 0 for none
   // Sleeping: a thread that found nothing for a while sleeps on the
   // condition variable; a push wakes the sleepers, if any. mWaking (written
   // under the sleep lock) is set while a taker woken by one wake has not yet
@@ -206,6 +226,7 @@ class Queue {
   CONDITION_VARIABLE mLeadPushed;
   std::atomic<bool> mLeadAsleep;
   std::atomic<int32_t> mSleepers;
+  std::atomic<uint32_t> mTimesAsleep{0};
   std::atomic<bool> mWaking;
 };
 
@@ -314,17 +335,23 @@ class BankQueue {
   // submission. Any thread, at any time.
   void Rest() { mJobQueue.Rest(); }
   // The end of a call: Rest, unless the calls come close together (see
-  // above), when the workers look on for the rest of their looking time.
+  // above), when the workers look on for as long as the next call could
+  // come and still count as close.
   void EndOfCall();
   // How close calls come to count as close, in time-stamp counter ticks
-  // from the end of one call to the first submission of the next:
-  // kWorkerSpinTicks unless set (for tests: 0, never close; UINT64_MAX,
-  // always, from the second call on).
+  // from the end of one call to the first submission of the next, and how
+  // long the workers look for the next one: kCloseCallTicks unless set (for
+  // tests: 0, never close; UINT64_MAX, always, from the second call on, the
+  // workers looking for their whole looking time).
   void SetCloseCallTicks(uint64_t ticks) { mCloseCallTicks.store(ticks); }
   // Whether the last call came close to the one before (see above).
   bool CallsComeClose() const { return mCallsClose.load(); }
   // Whether the pool rests: from a rest to the next submission.
   bool Resting() const { return mJobQueue.Resting(); }
+  // When the workers looking for the next close call stop looking (the
+  // time-stamp counter), or 0 when no end of a close call set a time since
+  // the last submission.
+  uint64_t RestTime() const { return mJobQueue.RestTime(); }
   // How many times a worker slept after looking for work for the whole of
   // its looking time (see Queue::LooksRunOut).
   uint32_t LooksRunOut() const { return mJobQueue.LooksRunOut(); }
@@ -385,7 +412,7 @@ class BankQueue {
   // the last one came close to the one before, and how close counts.
   std::atomic<uint64_t> mCallEnded{0};
   std::atomic<bool> mCallsClose{false};
-  std::atomic<uint64_t> mCloseCallTicks{kWorkerSpinTicks};
+  std::atomic<uint64_t> mCloseCallTicks{kCloseCallTicks};
 };
 
 // Runs a batch of jobs on a pool, or on this thread in the order given when

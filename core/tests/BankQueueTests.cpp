@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <intrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -207,11 +209,11 @@ TEST(Queue, AChainComesOutFirstToLastBeforeWhatWasThere) {
 }
 
 // A taker woken by a push that holds nothing for it (another thread's
-// answer, or a job a thread that came first took) looks for its whole
-// looking time again before it sleeps, as after a pair it took: pushes come
-// in runs, and sleeping at once would cost the next one a wake. Counted, not
-// timed: each look that runs out is counted.
-TEST(Queue, ATakerWokenWithNothingForItLooksBeforeItSleepsAgain) {
+// answer, or a job a thread that came first took) sleeps again without
+// looking: it looks for work after work it took, not after work it missed.
+// Counted, not timed: each look that runs out is counted, and so is each
+// time a taker goes to sleep.
+TEST(Queue, ATakerWokenWithNothingForItSleepsAgainWithoutLooking) {
   Queue q(20000, QueueWakes::kAll);
   const DWORD mine = 0x7001, another = 0x7002;
   CountingJob job;
@@ -229,14 +231,50 @@ TEST(Queue, ATakerWokenWithNothingForItLooksBeforeItSleepsAgain) {
   };
   // It looked, found nothing and sleeps.
   ASSERT_TRUE(reach([&] { return q.Sleepers() == 1 && q.LooksRunOut() == 1; }));
-  // Another's node wakes it; it leaves that node, looks again, then sleeps.
-  q.Push(&theirs);
-  EXPECT_TRUE(reach([&] { return q.LooksRunOut() == 2 && q.Sleepers() == 1; })) << q.LooksRunOut();
-  EXPECT_EQ(taken.load(), nullptr);
+  for (int32_t round = 0; round < 3; ++round) {
+    // Another's node wakes it; it leaves that node and sleeps again at once.
+    const uint32_t asleep = q.TimesAsleep();
+    q.Push(&theirs);
+    EXPECT_TRUE(reach([&] { return q.TimesAsleep() > asleep && q.Sleepers() == 1; })) << "round " << round;
+    EXPECT_EQ(q.LooksRunOut(), 1u) << "round " << round;
+    EXPECT_EQ(taken.load(), nullptr) << "round " << round;
+    EXPECT_EQ(q.TakeFor(another, 1, false), &theirs) << "round " << round;
+  }
   q.Push(&ours);
   taker.join();
   EXPECT_EQ(taken.load(), &ours);
-  EXPECT_EQ(q.TakeFor(another, 1, false), &theirs);
+  EXPECT_EQ(q.LooksRunOut(), 1u);
+}
+
+// A look ends at the queue's rest time, as at a rest: the taker sleeps
+// without a look counted; the next push clears the rest time, so the taker
+// that took it looks for its whole looking time again (counted once it runs
+// out).
+TEST(Queue, ALookEndsAtTheRestTimeUntilTheNextPush) {
+  Queue q(20000);
+  CountingJob job;
+  std::atomic<int32_t> taken{0};
+  q.RestAt(__rdtsc());
+  std::thread taker([&] {
+    for (int32_t i = 0; i < 2; ++i) {
+      JobNode* node = q.Take(true);
+      if (node != nullptr) taken.fetch_add(1);
+      delete node;
+    }
+  });
+  auto reach = [](const std::function<bool()>& done) {
+    for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
+    return done();
+  };
+  EXPECT_TRUE(reach([&] { return q.Sleepers() == 1; }));
+  EXPECT_EQ(q.LooksRunOut(), 0u);
+  EXPECT_FALSE(q.Resting());
+  EXPECT_EQ(q.Submit(kJobCommandRun, &job), noErr);
+  EXPECT_TRUE(reach([&] { return taken.load() == 1 && q.LooksRunOut() == 1 && q.Sleepers() == 1; }))
+      << q.LooksRunOut();
+  EXPECT_EQ(q.Submit(kJobCommandRun, &job), noErr);
+  taker.join();
+  EXPECT_EQ(taken.load(), 2);
 }
 
 // ---------------------------------------------------------------- Task
@@ -1270,6 +1308,49 @@ TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
       }
     }
   }
+}
+
+// The end of a call that came close leaves the workers looking only for as
+// long as the next call could come and still count as close: the pool's
+// rest time is that long after the end (the queue's looks end there, see
+// Queue.ALookEndsAtTheRestTimeUntilTheNextPush), never past the counter's
+// end; the next submission clears it. Apart calls set none.
+TEST(BankQueue, AfterACloseCallTheWorkersLookOnlyAsLongAsTheNextCouldComeClose) {
+  USystemInfo::OverrideProcessorCount(2);
+  BankQueue pool;
+  auto call = [&pool] {
+    CountingJob jobs[4];
+    StJobBatch batch(&pool);
+    for (CountingJob& j : jobs) batch.Run(j);
+    batch.WaitAll();
+  };
+  pool.SetCloseCallTicks(UINT64_MAX);
+  call();
+  pool.EndOfCall();  // the first call comes apart: a rest
+  EXPECT_TRUE(pool.Resting());
+  EXPECT_EQ(pool.RestTime(), 0u);
+  const uint64_t lingers[] = {0, 12345, 4000000};
+  for (const uint64_t ticks : lingers) {
+    call();
+    ASSERT_TRUE(pool.CallsComeClose()) << ticks;
+    EXPECT_EQ(pool.RestTime(), 0u) << ticks;
+    pool.SetCloseCallTicks(ticks);
+    const uint64_t before = __rdtsc();
+    pool.EndOfCall();
+    const uint64_t after = __rdtsc();
+    EXPECT_FALSE(pool.Resting()) << ticks;
+    EXPECT_GE(pool.RestTime(), before + ticks) << ticks;
+    EXPECT_LE(pool.RestTime(), after + ticks) << ticks;
+    ASSERT_TRUE(AllWorkersAsleep(pool)) << ticks;
+    pool.SetCloseCallTicks(UINT64_MAX);
+  }
+  call();
+  ASSERT_TRUE(pool.CallsComeClose());
+  pool.EndOfCall();
+  EXPECT_EQ(pool.RestTime(), UINT64_MAX);
+  ASSERT_TRUE(AllWorkersAsleep(pool));
+  call();
+  EXPECT_EQ(pool.RestTime(), 0u);
 }
 
 // Single jobs and small batches sent just as workers fall asleep or wake

@@ -34,13 +34,16 @@
 // builds.
 //
 // "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
-// [frames] [also=PATH2] [NAME ...]" sets a render call of this build side by
-// side with the program at PATH (and PATH2) at any frame size, in fields or
-// whole frames, inline and with pools of chosen sizes, the copies taking
-// turns frame by frame with no pause (or MS between calls), with busy
-// threads beside as a load if asked (see Turns). "LibraryBench calls PATH
-// PROCESSORS W H N [frames] [gap=MS] NAME" renders N frames through one
-// loaded copy back to back (or MS apart), for traces of what a call asks of the system (see Calls).
+// [frames] [runs] [readback] [rate=R] [also=PATH2 ...] [NAME ...]" sets a
+// render call of this build side by side with the program at PATH (and
+// PATH2 ...) at any frame size, in fields or whole frames, inline and with
+// pools of chosen sizes, the copies taking turns frame by frame with no pause
+// (or MS between calls), or with "runs" a whole transition each (back to
+// back, MS apart or R calls a second) with the processor time a call beside
+// the wall time, with busy threads beside as a load if asked (see Turns).
+// "LibraryBench calls PATH PROCESSORS W H N [frames] [gap=MS] NAME" renders N
+// frames through one loaded copy back to back (or MS apart), for traces of
+// what a call asks of the system and for profiles of a build (see Calls).
 //
 // "LibraryBench contend W H [threads=N] [renders=R] [busy=B] [processors=P]
 // [rounds=K] [frames] [PATH ...] [-- NAME]": several host threads of one
@@ -85,6 +88,7 @@
 #include "SamplePictures.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
+#include "ThreadTime.h"
 
 namespace {
 
@@ -423,26 +427,44 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
 }
 
 // "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
-// [frames] [also=PATH2] [NAME ...]": the render call of light effects side
-// by side with the program at PATH (an earlier build kept aside), both
-// loaded as a video editor loads them, at W x H in fields (whole frames with
-// "frames"), each in copies that see the processor counts P (1 and 4 by
-// default: inline and four workers; 2 gives two workers, 3 three). With
-// also=PATH2 a third program (say, this build before a change) takes its
-// turns too. Each frame is rendered by every copy in turn, with MS
-// milliseconds between calls (0 by default: back to back, as an editor that
-// exports; 5: every call finds the workers of its copy asleep in every
-// build), round after round (15 by default), with N busy threads (none by
-// default) beside them as a load. A frame's figure is the median of its
-// rounds; each cell gives the fastest, median and slowest frame, in
-// microseconds a call, with the ratios of the medians to PATH's. Every
-// frame's bytes are compared between all the copies.
+// [frames] [runs] [readback] [rate=R] [also=PATH2 ...] [NAME ...]": the
+// render call of light effects side by side with the program at PATH (an
+// earlier build kept aside), both loaded as a video editor loads them, at
+// W x H in fields (whole frames with "frames"), each in copies that see the
+// processor counts P (1 and 4 by default: inline and four workers; 2 gives
+// two workers, 3 three). Each also=PATH2 adds a program (say, this build
+// before a change) that takes its turns too. Each frame is rendered by every
+// copy in turn, with MS milliseconds between calls (0 by default: back to
+// back, as an editor that exports; 5: every call finds the workers of its
+// copy asleep in every build), round after round (15 by default), with N
+// busy threads (none by default) beside them as a load. A frame's figure is
+// the median of its rounds; each cell gives the fastest, median and slowest
+// frame, in microseconds a call, with the ratios of the medians to PATH's.
+// Every frame's bytes are compared between all the copies.
+//
+// With "runs" a copy's turn is the whole transition instead of one frame:
+// frames 0 to 29 one after the other (back to back, MS apart, or with rate=R
+// each call R a second after the one before started, as an editor playing),
+// then 30 ms for its workers to stop looking for work, so that each copy
+// renders as if alone in its process; the copies' order is shuffled afresh
+// each round. Each frame has a destination of its own whose bytes are read
+// after the turn, or, with "readback", right after its call (as an editor
+// that does something with each frame before it asks for the next: here a
+// checksum of its bytes, counted in the calling thread's processor time but
+// not in the call's wall time). Then the processor time a call is given too:
+// the calling thread's while the copy renders and its pool's workers' (the
+// threads the copy's first call made) over its turns and the pauses after
+// them, in microseconds a call, with the ratio of each build's whole (caller
+// and workers) to PATH's.
 struct TurnsOptions {
   int32_t width = 0, height = 0;
   int32_t gapMs = 0, rounds = 15, busy = 0;
+  double rate = 0.0;  // runs: calls a second (0: paced by gapMs)
   bool frames = false;
+  bool runs = false;
+  bool readBack = false;  // runs: each frame's bytes read right after its call
   std::vector<int32_t> pools{1, 4};
-  std::string alsoPath;
+  std::vector<std::string> alsoPaths;
 };
 
 Seeing ProcessorsSeen(int32_t n) {
@@ -458,49 +480,104 @@ Seeing ProcessorsSeen(int32_t n) {
   }
 }
 
+// The worker threads of one loaded copy (those its first render call made),
+// open for reading their processor time.
+class CopyWorkers {
+ public:
+  CopyWorkers() = default;
+  ~CopyWorkers() {
+    for (HANDLE h : mThreads) CloseHandle(h);
+  }
+  CopyWorkers(const CopyWorkers&) = delete;
+  CopyWorkers& operator=(const CopyWorkers&) = delete;
+
+  // Renders the copy's first call through render() and keeps the threads
+  // that appeared meanwhile.
+  template <typename Render>
+  void FirstCall(const Render& render) {
+    const std::vector<DWORD> before = ProcessThreadIds();
+    render();
+    for (const DWORD id : ProcessThreadIds()) {
+      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+      HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+      if (h != nullptr) mThreads.push_back(h);
+    }
+  }
+  // Their processor time so far, in seconds.
+  double Seconds() const {
+    double total = 0.0;
+    for (HANDLE h : mThreads) total += ThreadProcessorSeconds(h);
+    return total;
+  }
+  size_t Count() const { return mThreads.size(); }
+
+ private:
+  std::vector<HANDLE> mThreads;
+};
+
 int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector<EffectScript::Effect>& effects) {
   // The programs, the one compared against first and this build last.
   struct Program {
-    const char* label;
+    std::string label;
     std::string path;
   };
   std::vector<Program> programs{{"other", otherPath}};
-  if (!o.alsoPath.empty()) programs.push_back({"also", o.alsoPath});
+  for (size_t a = 0; a < o.alsoPaths.size(); ++a)
+    programs.push_back({o.alsoPaths.size() == 1 ? std::string("also") : "also" + std::to_string(a + 1),
+                        o.alsoPaths[a]});
   programs.push_back({"this", ProgramPath()});
   const size_t n = programs.size();
-  // One copy for each pool size and program, pool size by pool size.
+  YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0,
+                      YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
+                      YUY2Picture(SamplePictures::PaintSecond, o.width, o.height));
+  call.record.duration = kFrames;
+  // One copy for each pool size and program, pool size by pool size; each
+  // renders its first call (the default effect) as it is loaded, which
+  // makes its pool.
   std::vector<FunctionControlFn> controls;
+  std::vector<std::unique_ptr<CopyWorkers>> workers;
   for (const int32_t seen : o.pools) {
     for (size_t p = 0; p < n; ++p) {
-      const std::string tag = std::string("turns-") + programs[p].label + std::to_string(seen);
-      controls.push_back(LoadCopy(tag.c_str(), ProcessorsSeen(seen), nullptr, programs[p].path));
-      if (controls.back() == nullptr) {
+      const std::string tag = "turns-" + programs[p].label + std::to_string(seen);
+      const FunctionControlFn control = LoadCopy(tag.c_str(), ProcessorsSeen(seen), nullptr, programs[p].path);
+      if (control == nullptr) {
         std::printf("the programs cannot be loaded\n");
         return 1;
       }
+      controls.push_back(control);
+      workers.push_back(std::make_unique<CopyWorkers>());
+      workers.back()->FirstCall([&] { control(0, 31, &call.record); });
     }
   }
   const size_t copies = controls.size();
   std::vector<BusyThread> load;
   for (int32_t i = 0; i < o.busy; ++i) load.emplace_back();
-  std::printf("Render calls side by side: command 31, %d x %d YUY2 in %s, frames 0 to %d taking turns, "
-              "%d ms between calls, %d rounds, %d busy threads beside, load average %.1f\n",
-              o.width, o.height, o.frames ? "whole frames" : "fields", kFrames - 1, o.gapMs, o.rounds, o.busy,
+  std::printf("Render calls side by side: command 31, %d x %d YUY2 in %s, frames 0 to %d taking turns %s, ",
+              o.width, o.height, o.frames ? "whole frames" : "fields", kFrames - 1,
+              o.runs ? "as whole transitions" : "frame by frame");
+  if (o.rate > 0.0) {
+    std::printf("%.1f calls a second, ", o.rate);
+  } else {
+    std::printf("%d ms between calls, ", o.gapMs);
+  }
+  std::printf("%d rounds, %d busy threads beside, load average %.1f\n", o.rounds, o.busy,
               BenchSupport::LoadAverage());
-  for (const Program& p : programs) std::printf("  %-5s %s\n", p.label, p.path.c_str());
+  for (const Program& p : programs) std::printf("  %-6s %s\n", p.label.c_str(), p.path.c_str());
   std::printf("  %-34s %-7s", "effect (us a call)", "copies");
   for (const Program& p : programs) {
-    const std::string head = std::string(p.label) + ": fastest median slowest";
+    const std::string head = p.label + ": fastest median slowest";
     std::printf(" %-30s", head.c_str());
   }
-  for (size_t p = 1; p < n; ++p) std::printf(" %5s/%-5s", programs[p].label, programs[0].label);
+  for (size_t p = 1; p < n; ++p) std::printf(" %6s/%-6s", programs[p].label.c_str(), programs[0].label.c_str());
   std::printf("\n");
-  YUY2RenderCall call(o.width, o.height, o.frames ? 0 : 1, 0,
-                      YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
-                      YUY2Picture(SamplePictures::PaintSecond, o.width, o.height));
-  call.record.duration = kFrames;
   bool same = true;
   SeededLcg turn{1};
+  auto shuffled = [&turn](size_t count) {
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = k;
+    for (size_t k = count; k > 1; --k) std::swap(order[k - 1], order[size_t((turn.Next() >> 8) % k)]);
+    return order;
+  };
   for (const EffectScript::Effect& e : effects) {
     std::vector<uint8_t> block;
     if (!SettingsBlock(e, o.width, o.height, &block)) return 1;
@@ -512,32 +589,72 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
       }
     }
     std::vector<std::vector<double>> times(copies * kFrames);
+    // Runs: each copy's processor time over its turns, the calling thread's
+    // and its workers', in seconds.
+    std::vector<double> callerTime(copies, 0.0), workerTime(copies, 0.0);
     bool effectSame = true;
-    for (int32_t round = -1; round < o.rounds; ++round) {  // round -1 warms up
-      for (int32_t f = 0; f < kFrames; ++f) {
-        std::vector<uint64_t> sums(copies);
-        // In an order shuffled afresh for each frame of each round: a call
-        // meets the workers of the copy before it still looking for work,
-        // so no copy may always follow the same one.
-        std::vector<size_t> order(copies);
-        for (size_t k = 0; k < copies; ++k) order[k] = k;
-        for (size_t k = copies; k > 1; --k) std::swap(order[k - 1], order[size_t((turn.Next() >> 8) % k)]);
-        for (const size_t k : order) {
-          call.record.frame = f;
-          std::fill(call.out.begin(), call.out.end(), 0);
-          if (o.gapMs > 0) Sleep(DWORD(o.gapMs));
-          const double t0 = BenchSupport::Now();
-          const int32_t answer = controls[k](0, 31, &call.record);
-          const double t = BenchSupport::Now() - t0;
-          if (answer != 1) {
-            std::printf("%s frame %d: copy %zu answers %d\n", NameOf(e).c_str(), f, k, answer);
-            return 1;
-          }
-          if (round >= 0) times[k * kFrames + size_t(f)].push_back(t);
-          sums[k] = Checksum(call.out.data(), call.out.size());
-        }
-        for (size_t k = 1; k < copies; ++k) effectSame = effectSame && sums[k] == sums[0];
+    // One call of copy k into `out` (cleared beforehand); false (with what
+    // went wrong printed) when it fails.
+    auto render = [&](size_t k, int32_t f, int32_t round, std::vector<uint8_t>& out) {
+      call.record.frame = f;
+      call.dest.pixels = out.data();
+      const double t0 = BenchSupport::Now();
+      const int32_t answer = controls[k](0, 31, &call.record);
+      const double t = BenchSupport::Now() - t0;
+      if (answer != 1) {
+        std::printf("%s frame %d: copy %zu answers %d\n", NameOf(e).c_str(), f, k, answer);
+        return false;
       }
+      if (round >= 0) times[k * kFrames + size_t(f)].push_back(t);
+      return true;
+    };
+    // Runs: a destination for each frame, so that the bytes are read once
+    // the turn's processor time is.
+    std::vector<std::vector<uint8_t>> outs(o.runs ? size_t(kFrames) : 0, std::vector<uint8_t>(call.out.size()));
+    for (int32_t round = -1; round < o.rounds; ++round) {  // round -1 warms up
+      // Each frame's bytes, copy by copy.
+      std::vector<uint64_t> sums(copies * kFrames);
+      if (o.runs) {
+        for (const size_t k : shuffled(copies)) {
+          for (std::vector<uint8_t>& out : outs) std::fill(out.begin(), out.end(), 0);
+          const double caller0 = ThreadProcessorSeconds(GetCurrentThread()), workers0 = workers[k]->Seconds();
+          const double start = BenchSupport::Now();
+          for (int32_t f = 0; f < kFrames; ++f) {
+            if (o.rate > 0.0) {
+              const double due = start + f / o.rate, now = BenchSupport::Now();
+              if (due > now) Sleep(DWORD((due - now) * 1e3));
+            } else if (o.gapMs > 0 && f > 0) {
+              Sleep(DWORD(o.gapMs));
+            }
+            if (!render(k, f, round, outs[size_t(f)])) return 1;
+            if (o.readBack) sums[k * kFrames + size_t(f)] = Checksum(outs[size_t(f)].data(), outs[size_t(f)].size());
+          }
+          const double caller1 = ThreadProcessorSeconds(GetCurrentThread());
+          Sleep(30);  // the workers stop looking before the next copy's turn
+          if (round >= 0) {
+            callerTime[k] += caller1 - caller0;
+            workerTime[k] += workers[k]->Seconds() - workers0;
+          }
+          if (!o.readBack)
+            for (int32_t f = 0; f < kFrames; ++f)
+              sums[k * kFrames + size_t(f)] = Checksum(outs[size_t(f)].data(), outs[size_t(f)].size());
+        }
+      } else {
+        for (int32_t f = 0; f < kFrames; ++f) {
+          // In an order shuffled afresh for each frame of each round: a call
+          // meets the workers of the copy before it still looking for work,
+          // so no copy may always follow the same one.
+          for (const size_t k : shuffled(copies)) {
+            if (o.gapMs > 0) Sleep(DWORD(o.gapMs));
+            std::fill(call.out.begin(), call.out.end(), 0);
+            if (!render(k, f, round, call.out)) return 1;
+            sums[k * kFrames + size_t(f)] = Checksum(call.out.data(), call.out.size());
+          }
+        }
+      }
+      for (size_t k = 1; k < copies; ++k)
+        for (int32_t f = 0; f < kFrames; ++f)
+          effectSame = effectSame && sums[k * kFrames + size_t(f)] == sums[size_t(f)];
     }
     std::vector<std::array<double, 3>> figures(copies);
     for (size_t k = 0; k < copies; ++k) {
@@ -550,6 +667,7 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
       std::sort(medians.begin(), medians.end());
       figures[k] = {medians.front() * 1e6, medians[medians.size() / 2] * 1e6, medians.back() * 1e6};
     }
+    const double calls = double(o.rounds) * kFrames;
     for (size_t s = 0; s < o.pools.size(); ++s) {
       char copiesLabel[16];
       std::snprintf(copiesLabel, sizeof copiesLabel, o.pools[s] > 1 ? "%d wkr" : "inline", o.pools[s]);
@@ -558,14 +676,34 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
         const std::array<double, 3>& f = figures[s * n + p];
         std::printf(" %8.0f %7.0f %7.0f      ", f[0], f[1], f[2]);
       }
-      for (size_t p = 1; p < n; ++p) std::printf(" %11.2f", figures[s * n + p][1] / figures[s * n][1]);
+      for (size_t p = 1; p < n; ++p) std::printf(" %13.2f", figures[s * n + p][1] / figures[s * n][1]);
       std::printf("%s\n", effectSame || s + 1 < o.pools.size() ? "" : "  (THE BYTES DIFFER)");
+      if (!o.runs) continue;
+      // The processor time a call: caller + workers = whole.
+      std::printf("  %-34s %-7s", "", "cpu");
+      for (size_t p = 0; p < n; ++p) {
+        const size_t k = s * n + p;
+        std::printf(" %7.0f + %6.0f = %7.0f      ", callerTime[k] / calls * 1e6, workerTime[k] / calls * 1e6,
+                    (callerTime[k] + workerTime[k]) / calls * 1e6);
+      }
+      const double base = callerTime[s * n] + workerTime[s * n];
+      for (size_t p = 1; p < n; ++p) {
+        const size_t k = s * n + p;
+        std::printf(" %13.2f", base > 0.0 ? (callerTime[k] + workerTime[k]) / base : 0.0);
+      }
+      std::printf("\n");
     }
     std::fflush(stdout);
     same = same && effectSame;
   }
   std::printf("  ratio: a build's median over %s's; every frame's bytes %s; load average at the end %.1f\n",
-              programs[0].label, same ? "the same" : "DIFFER", BenchSupport::LoadAverage());
+              programs[0].label.c_str(), same ? "the same" : "DIFFER", BenchSupport::LoadAverage());
+  if (o.runs) {
+    std::printf("  cpu: processor time a call, us: the calling thread's + the copy's workers' = the whole; "
+                "ratio: the whole over %s's; workers found:", programs[0].label.c_str());
+    for (size_t k = 0; k < copies; ++k) std::printf(" %zu", workers[k]->Count());
+    std::printf("\n");
+  }
   return same ? 0 : 1;
 }
 
@@ -574,9 +712,10 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
 // seeing 1 to 4 processors (inline, or a pool of that many workers from 2
 // on), renders the effect's frames at W x H in fields (whole frames with
 // "frames"), 30 calls to warm up and then N back to back (or MS apart);
-// prints the mean time a call. For
-// traces of the calls a render makes and counts of what the process had
-// from the system (two runs of different N: the difference is N's calls).
+// prints where the copy was loaded and the mean time a call. For traces of
+// the calls a render makes and counts of what the process had from the
+// system (two runs of different N: the difference is N's calls), and for
+// sampling profiles of a build's calls.
 int Calls(const std::string& path, int32_t processors, int32_t width, int32_t height, int32_t n, bool frames,
           int32_t gapMs, const std::vector<EffectScript::Effect>& effects) {
   if (effects.size() != 1) {
@@ -584,11 +723,15 @@ int Calls(const std::string& path, int32_t processors, int32_t width, int32_t he
     return 1;
   }
   const std::string from = path == "this" ? ProgramPath() : path;
-  const FunctionControlFn control = LoadCopy("calls", ProcessorsSeen(processors), nullptr, from);
+  HMODULE module = nullptr;
+  const FunctionControlFn control = LoadCopy("calls", ProcessorsSeen(processors), &module, from);
   if (control == nullptr) {
     std::printf("the program cannot be loaded\n");
     return 1;
   }
+  // For a sampling profile of the calls (hosts/bench/attribute_profile.py).
+  std::printf("program loaded at %p\n", static_cast<void*>(module));
+  std::fflush(stdout);
   std::vector<uint8_t> block;
   if (!SettingsBlock(effects[0], width, height, &block)) return 1;
   if (control(0, 12, block.data()) != 1) {
@@ -797,8 +940,14 @@ int main(int argc, char** argv) {
         if (o.pools.empty()) o.pools.push_back(1);
       } else if (std::strcmp(argv[at], "frames") == 0) {
         o.frames = true;
+      } else if (std::strcmp(argv[at], "runs") == 0) {
+        o.runs = true;
+      } else if (std::strcmp(argv[at], "readback") == 0) {
+        o.readBack = true;
+      } else if (std::strncmp(argv[at], "rate=", 5) == 0) {
+        o.rate = std::max(0.0, std::atof(argv[at] + 5));
       } else if (std::strncmp(argv[at], "also=", 5) == 0) {
-        o.alsoPath = argv[at] + 5;
+        o.alsoPaths.push_back(argv[at] + 5);
       } else {
         break;
       }

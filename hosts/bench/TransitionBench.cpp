@@ -55,8 +55,6 @@
 // IdleChild).
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +70,7 @@
 #include "BenchSupport.h"
 #include "ProgramPool.h"
 #include "RexEditHost.h"
+#include "ThreadTime.h"
 
 namespace {
 
@@ -368,20 +367,12 @@ double Milliseconds(const FILETIME& t) {
 // The processor time (kernel + user) of each thread of this process, ms.
 std::vector<std::pair<DWORD, double>> ThreadTimes() {
   std::vector<std::pair<DWORD, double>> times;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return times;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+  for (const DWORD id : ProcessThreadIds()) {
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
     if (thread == nullptr) continue;
-    FILETIME created, ended, kernel, user;
-    if (GetThreadTimes(thread, &created, &ended, &kernel, &user))
-      times.emplace_back(entry.th32ThreadID, Milliseconds(kernel) + Milliseconds(user));
+    times.emplace_back(id, ThreadProcessorSeconds(thread) * 1e3);
     CloseHandle(thread);
   }
-  CloseHandle(snapshot);
   return times;
 }
 

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -21,21 +19,15 @@
 #include "RexEditHost.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
+#include "ThreadTime.h"
 #include "UMemoryFaults.h"
 
 namespace {
 
 // The ids of this process's threads.
 std::set<DWORD> Threads() {
-  std::set<DWORD> ids;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-  CloseHandle(snapshot);
-  return ids;
+  const std::vector<DWORD> ids = ProcessThreadIds();
+  return std::set<DWORD>(ids.begin(), ids.end());
 }
 
 // Threads end a moment after their handles are waited for in some
