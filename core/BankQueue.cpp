@@ -156,7 +156,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   // A taker looks for the next push for a while before it sleeps, unless
   // it was woken for nothing (below).
   for (bool look = true;; look = false) {
-    while (look && SpinFor(seen)) {
+    while (look && SpinFor(seen, lead)) {
       seen = mPushes.load();
       if (JobNode* nodes = Unlink(match, most)) return nodes;
     }
@@ -216,14 +216,14 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
   return TakeFirst([wanted](const JobNode* node) { return node == wanted; }, 1, true);
 }
 
-bool Queue::SpinFor(uint32_t seen) {
+bool Queue::SpinFor(uint32_t seen, bool lead) {
   const uint64_t start = __rdtsc();
   for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
     uint32_t rest = mRest.load(std::memory_order_relaxed);
     if ((rest & kResting) != 0) return false;
     const uint64_t now = __rdtsc();
     const uint64_t restAt = mRestAt.load(std::memory_order_relaxed);
-    if (restAt != 0 && now >= restAt) return false;
+    if (restAt != 0 && (!lead || now >= restAt)) return false;
     if (now - start > mSpinTicks) {
       // Counted unless a rest came meanwhile.
       while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
@@ -396,8 +396,8 @@ void BankQueue::EndOfCall() {
     Rest();
     return;
   }
-  // The workers look for the next call for as long as it could come and
-  // still count as close.
+  // The lead looks for the next call for as long as it could come and still
+  // count as close; the others rest.
   const uint64_t close = mCloseCallTicks.load(std::memory_order_relaxed);
   mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close);
 }

@@ -7,7 +7,7 @@
 // The queues hand work over in user space (a slim reader/writer lock and a
 // condition variable): queuing, taking, answering and waiting make no kernel
 // call unless a thread has to sleep, and a thread that has just finished
-// looks for more work for a while (a millisecond or two) before it sleeps,
+// looks for more work for a while (about half a millisecond) before it sleeps,
 // giving its processor to any other thread that wants it as it looks. A
 // submission wakes at most one sleeping worker; a worker woken while more
 // jobs wait wakes as many others as there are jobs waiting, so a batch costs
@@ -37,13 +37,14 @@
 // where the calls come close together (the last one's first job came within
 // kCloseCallTicks of the end of the call before, as when an editor renders
 // frames back to back with nothing of its own between them), the end of a
-// call leaves the workers looking for that long, as between the batches of
-// a call: the next call finds them awake instead of paying to wake each of
-// them (tens of microseconds each, as much as a light call's whole work),
-// and they sleep once that time is out with no call. Calls that come
-// further apart (an editor that does work of its own between frames, or
-// plays them at its frame rate) would only have every worker look through
-// the gap for nothing, so their workers rest at once.
+// call leaves the lead looking for that long, as between the batches of a
+// call, while the others rest: the next call's first jobs find a worker
+// awake at once, and the lead, not the caller, wakes the others for the
+// jobs left. Every worker looking through the gap would spare the next call
+// a few wakes for as much processor time as a light call's whole work.
+// Calls that come further apart (an editor that does work of its own
+// between frames, or plays them at its frame rate) would only have the lead
+// look through the gap for nothing, so all the workers rest at once.
 //
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
@@ -78,21 +79,23 @@ struct JobNode {
 };
 
 // How long an idle worker looks for the next job before it sleeps, in
-// time-stamp counter ticks (a millisecond or two): long enough to span the
-// gaps between the batches of a render call, so that a batch finds its
-// workers awake (waking a sleeping thread costs tens of microseconds, and
-// under some systems the waker's processor is taken by the thread it woke).
-// The looking yields the processor between looks, so it costs nothing that
+// time-stamp counter ticks (about half a millisecond): long enough to span
+// the short gaps between the batches of a render call, so that a batch finds
+// its workers awake (waking a sleeping thread costs tens of microseconds,
+// and under some systems the waker's processor is taken by the thread it
+// woke), and no longer: a worker looks through a longer stretch of the
+// caller's own work for nothing but the one wake it saves, and the looking
+// costs processor time wherever no other thread wants the processor. The
+// looking yields the processor between looks, so it costs nothing that
 // another thread wants.
-const uint64_t kWorkerSpinTicks = 4000000;
+const uint64_t kWorkerSpinTicks = 1000000;
 // How close the next call's first job must come to the end of the call
-// before for the workers to look for it, and how long they look for it
-// (a few tenths of a millisecond): every worker looks through the whole gap
-// to save the next call a wake of each, which pays only where the host
-// comes back at once.
-const uint64_t kCloseCallTicks = kWorkerSpinTicks / 4;
-// How long a submitter waiting for answers looks before it sleeps: as long,
-// since waking it costs as much as a job.
+// before for the lead to look for it, and how long it looks for it (about
+// half a millisecond): where the host comes back at once.
+const uint64_t kCloseCallTicks = 1000000;
+// How long a submitter waiting for answers looks before it sleeps (a
+// millisecond or two): it waits for jobs under way, and waking it costs as
+// much as a job.
 const uint64_t kWaiterSpinTicks = 4000000;
 
 // How a queue wakes its sleeping takers when a pair comes: one of them (a
@@ -144,9 +147,9 @@ class Queue {
   // Takers stop looking for pairs and sleep at once, and sleep without
   // looking, until the next push.
   void Rest() { mRest.fetch_or(kResting); }
-  // Takers looking for pairs stop looking once the time-stamp counter
-  // reaches `tsc` and sleep, as at a rest (a look cut so is not counted),
-  // unless a push comes first; a push clears it.
+  // The lead stops looking for pairs once the time-stamp counter reaches
+  // `tsc` and sleeps, as at a rest (a look cut so is not counted), and the
+  // other takers stop at once, unless a push comes first; a push clears it.
   void RestAt(uint64_t tsc) { mRestAt.store(tsc); }
   // RestAt's time, or 0 when there is none.
   uint64_t RestTime() const { return mRestAt.load(); }
@@ -188,8 +191,8 @@ class Queue {
   template <typename Match>
   JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
   // Looks for a while for a push after `seen`: false when none came, or the
-  // queue rests.
-  bool SpinFor(uint32_t seen);
+  // queue rests (or has a rest time: at once unless `lead`).
+  bool SpinFor(uint32_t seen, bool lead);
   // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
   // is still on its way: that one wakes more.
   void WakeSleepers();
@@ -335,20 +338,20 @@ class BankQueue {
   // submission. Any thread, at any time.
   void Rest() { mJobQueue.Rest(); }
   // The end of a call: Rest, unless the calls come close together (see
-  // above), when the workers look on for as long as the next call could
-  // come and still count as close.
+  // above), when the lead looks on for as long as the next call could come
+  // and still count as close, and the others rest.
   void EndOfCall();
   // How close calls come to count as close, in time-stamp counter ticks
   // from the end of one call to the first submission of the next, and how
-  // long the workers look for the next one: kCloseCallTicks unless set (for
+  // long the lead looks for the next one: kCloseCallTicks unless set (for
   // tests: 0, never close; UINT64_MAX, always, from the second call on, the
-  // workers looking for their whole looking time).
+  // lead looking for its whole looking time).
   void SetCloseCallTicks(uint64_t ticks) { mCloseCallTicks.store(ticks); }
   // Whether the last call came close to the one before (see above).
   bool CallsComeClose() const { return mCallsClose.load(); }
   // Whether the pool rests: from a rest to the next submission.
   bool Resting() const { return mJobQueue.Resting(); }
-  // When the workers looking for the next close call stop looking (the
+  // When the lead looking for the next close call stops looking (the
   // time-stamp counter), or 0 when no end of a close call set a time since
   // the last submission.
   uint64_t RestTime() const { return mJobQueue.RestTime(); }

@@ -962,6 +962,22 @@ class MeetingJob : public Job {
   int32_t mNeeded = 0;
   bool mMet = false;
 };
+
+// Hands the pool one MeetingJob for each of its `workers` workers, each
+// submitted alone, and waits for them: whether all of them ran at once.
+bool AllMeet(BankQueue& pool, uint32_t workers) {
+  std::atomic<int32_t> arrived{0};
+  std::vector<MeetingJob> jobs(workers);
+  for (MeetingJob& j : jobs) {
+    j.mArrived = &arrived;
+    j.mNeeded = int32_t(workers);
+    if (pool.SubmitJob(&j) != noErr) return false;
+  }
+  if (pool.WaitForAllJobsDone(int32_t(workers)) != noErr) return false;
+  for (const MeetingJob& j : jobs)
+    if (!j.mMet) return false;
+  return true;
+}
 }  // namespace
 
 // A submission wakes one sleeping worker, and a woken worker that leaves
@@ -974,15 +990,7 @@ TEST(BankQueue, BatchForSleepingWorkersWakesThemAll) {
     ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
     for (int32_t round = 0; round < 3; ++round) {
       ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, round " << round;
-      std::atomic<int32_t> arrived{0};
-      std::vector<MeetingJob> jobs(workers);
-      for (MeetingJob& j : jobs) {
-        j.mArrived = &arrived;
-        j.mNeeded = int32_t(workers);
-        ASSERT_EQ(pool.SubmitJob(&j), noErr);
-      }
-      ASSERT_EQ(pool.WaitForAllJobsDone(int32_t(workers)), noErr);
-      for (const MeetingJob& j : jobs) EXPECT_TRUE(j.mMet) << workers << " workers, round " << round;
+      EXPECT_TRUE(AllMeet(pool, workers)) << workers << " workers, round " << round;
     }
   }
 }
@@ -1277,9 +1285,9 @@ TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
 // The end of a call: calls that come apart (every call counts as apart
 // when no gap is close enough) end with the pool at rest, the workers
 // asleep at once without a look counted, as Rest; calls that come close
-// (every gap close enough) leave the pool out of rest, the workers looking
-// for the rest of their looking time, after which they sleep; the first
-// call after none comes apart.
+// (every gap close enough) leave the pool out of rest, the lead looking for
+// the rest of its looking time, after which it sleeps; the first call after
+// none comes apart.
 TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
   for (uint32_t workers : {1u, 2u, 4u}) {
     USystemInfo::OverrideProcessorCount(workers);
@@ -1310,7 +1318,7 @@ TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
   }
 }
 
-// The end of a call that came close leaves the workers looking only for as
+// The end of a call that came close leaves the lead looking only for as
 // long as the next call could come and still count as close: the pool's
 // rest time is that long after the end (the queue's looks end there, see
 // Queue.ALookEndsAtTheRestTimeUntilTheNextPush), never past the counter's
@@ -1351,6 +1359,27 @@ TEST(BankQueue, AfterACloseCallTheWorkersLookOnlyAsLongAsTheNextCouldComeClose) 
   ASSERT_TRUE(AllWorkersAsleep(pool));
   call();
   EXPECT_EQ(pool.RestTime(), 0u);
+}
+
+// The end of a call that came close leaves only the lead looking for the
+// next: every worker ran a job of the call and looks for more as it ends,
+// and of those looks only the lead's runs out (is counted); the others sleep
+// at once. The next call's jobs still reach every worker.
+TEST(BankQueue, AtTheEndOfACloseCallOnlyTheLeadLooksOn) {
+  for (uint32_t workers : {2u, 4u}) {
+    USystemInfo::OverrideProcessorCount(workers);
+    BankQueue pool;
+    ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+    pool.SetCloseCallTicks(UINT64_MAX);
+    for (int32_t call = 0; call < 8; ++call) {
+      ASSERT_TRUE(AllMeet(pool, workers)) << workers << " workers, call " << call;
+      EXPECT_EQ(pool.CallsComeClose(), call > 0) << workers << " workers, call " << call;
+      pool.EndOfCall();
+      const uint32_t looks = pool.LooksRunOut();
+      ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, call " << call;
+      EXPECT_LE(pool.LooksRunOut() - looks, call > 0 ? 1u : 0u) << workers << " workers, call " << call;
+    }
+  }
 }
 
 // Single jobs and small batches sent just as workers fall asleep or wake

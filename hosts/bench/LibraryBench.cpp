@@ -34,7 +34,8 @@
 // builds.
 //
 // "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
-// [frames] [runs] [readback] [rate=R] [also=PATH2 ...] [NAME ...]" sets a
+// [frames] [runs] [readback] [rate=R] [aspect=A/B] [also=PATH2 ...]
+// [NAME ...]" sets a
 // render call of this build side by side with the program at PATH (and
 // PATH2 ...) at any frame size, in fields or whole frames, inline and with
 // pools of chosen sizes, the copies taking turns frame by frame with no pause
@@ -427,7 +428,8 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
 }
 
 // "LibraryBench turns PATH W H [gap=MS] [rounds=N] [busy=N] [pools=P,...]
-// [frames] [runs] [readback] [rate=R] [also=PATH2 ...] [NAME ...]": the
+// [frames] [runs] [readback] [rate=R] [aspect=A/B] [also=PATH2 ...]
+// [NAME ...]": the
 // render call of light effects side by side with the program at PATH (an
 // earlier build kept aside), both loaded as a video editor loads them, at
 // W x H in fields (whole frames with "frames"), each in copies that see the
@@ -455,7 +457,8 @@ int Against(const std::string& otherPath, const std::vector<EffectScript::Effect
 // the calling thread's while the copy renders and its pool's workers' (the
 // threads the copy's first call made) over its turns and the pauses after
 // them, in microseconds a call, with the ratio of each build's whole (caller
-// and workers) to PATH's.
+// and workers) to PATH's. With aspect=A/B the record the other builds are
+// given says A and B for the aspect (this build's says 11 and 10, NTSC).
 struct TurnsOptions {
   int32_t width = 0, height = 0;
   int32_t gapMs = 0, rounds = 15, busy = 0;
@@ -465,6 +468,10 @@ struct TurnsOptions {
   bool readBack = false;  // runs: each frame's bytes read right after its call
   std::vector<int32_t> pools{1, 4};
   std::vector<std::string> alsoPaths;
+  // aspect=A/B: the record's aspect values for the builds but this one (an
+  // earlier build that reads the pixel aspect as A / B draws the same bytes
+  // as this one with 8/9, where the record this build is given says NTSC).
+  int32_t otherAspectA = 0, otherAspectB = 0;
 };
 
 Seeing ProcessorsSeen(int32_t n) {
@@ -531,6 +538,7 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
                       YUY2Picture(SamplePictures::PaintFirst, o.width, o.height),
                       YUY2Picture(SamplePictures::PaintSecond, o.width, o.height));
   call.record.duration = kFrames;
+  const int32_t thisAspectA = call.record.aspectA, thisAspectB = call.record.aspectB;
   // One copy for each pool size and program, pool size by pool size; each
   // renders its first call (the default effect) as it is loaded, which
   // makes its pool.
@@ -563,6 +571,9 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
   std::printf("%d rounds, %d busy threads beside, load average %.1f\n", o.rounds, o.busy,
               BenchSupport::LoadAverage());
   for (const Program& p : programs) std::printf("  %-6s %s\n", p.label.c_str(), p.path.c_str());
+  if (o.otherAspectA > 0 && o.otherAspectB > 0)
+    std::printf("  the record's aspect values: %d and %d for this build, %d and %d for the others\n", thisAspectA,
+                thisAspectB, o.otherAspectA, o.otherAspectB);
   std::printf("  %-34s %-7s", "effect (us a call)", "copies");
   for (const Program& p : programs) {
     const std::string head = p.label + ": fastest median slowest";
@@ -597,6 +608,9 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
     // went wrong printed) when it fails.
     auto render = [&](size_t k, int32_t f, int32_t round, std::vector<uint8_t>& out) {
       call.record.frame = f;
+      const bool self = k % n == n - 1;
+      call.record.aspectA = self || o.otherAspectA <= 0 ? thisAspectA : o.otherAspectA;
+      call.record.aspectB = self || o.otherAspectB <= 0 ? thisAspectB : o.otherAspectB;
       call.dest.pixels = out.data();
       const double t0 = BenchSupport::Now();
       const int32_t answer = controls[k](0, 31, &call.record);
@@ -946,6 +960,10 @@ int main(int argc, char** argv) {
         o.readBack = true;
       } else if (std::strncmp(argv[at], "rate=", 5) == 0) {
         o.rate = std::max(0.0, std::atof(argv[at] + 5));
+      } else if (std::strncmp(argv[at], "aspect=", 7) == 0) {
+        const char* slash = std::strchr(argv[at] + 7, '/');
+        o.otherAspectA = std::atoi(argv[at] + 7);
+        o.otherAspectB = slash != nullptr ? std::atoi(slash + 1) : 0;
       } else if (std::strncmp(argv[at], "also=", 5) == 0) {
         o.alsoPaths.push_back(argv[at] + 5);
       } else {

@@ -156,9 +156,9 @@ TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
 }
 
 // Render calls that come close together (an editor rendering frames back to
-// back) leave the workers looking for the rest of their looking time, the
-// pool out of rest, so that the next call finds them awake; with no call
-// after the last one they sleep once that time has run out.
+// back) leave the lead looking for the rest of its looking time, the pool
+// out of rest, so that the next call finds it awake; with no call after the
+// last one it sleeps once that time has run out.
 TEST_F(ProgramPoolTest, RenderCallsThatComeCloseLeaveTheWorkersLookingAWhile) {
   LargeRenderCall call(10);
   std::vector<uint8_t> first;
