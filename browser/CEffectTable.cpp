@@ -1,6 +1,7 @@
 #include "CEffectTable.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <windows.h>
@@ -123,10 +124,13 @@ void DrawNameLine(ConstStringPtr line, int16_t left, int16_t right, int16_t base
 CEffectTable::CEffectTable(LStream* stream)
     : LTableView(stream), mCellPicture(kCellPicture), mPlaceholder(nullptr), mLastTick(0), mAnimate(0) {
   if (mCellPicture.Get() == nullptr) throw LException(err_AssertFailed);
-  mPlaceholder = new CCannedEffect();
+  // The placeholder is the table's once the table is whole: a constructor
+  // that throws runs no destructor.
+  std::unique_ptr<CCannedEffect> placeholder(new CCannedEffect());
   SetTableGeometry(new LTableMonoGeometry(this, kCellWidth, kCellHeight));
   SetTableSelector(new LTableSingleSelector(this));
   SetTableStorage(new LTableArrayStorage(this, sizeof(CCannedEffect*)));
+  mPlaceholder = placeholder.release();
 }
 
 CEffectTable::~CEffectTable() {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "Alerts.h"
 #include "CBrowserAttachments.h"
 #include "CBrowserWindow.h"
 #include "CCannedEffect.h"
@@ -36,6 +38,7 @@
 #include "LStaticText.h"
 #include "LTableView.h"
 #include "LWindow.h"
+#include "MemoryMgr.h"
 #include "RenderTree.h"
 #include "ResourceImp.h"
 #include "SelectFileDlg.h"
@@ -58,6 +61,50 @@ constexpr UINT kHelpQuit = 0x0002;    // HELP_QUIT
 constexpr char kHelpCaption[] = "Velko Travine Help";
 
 LWindow* NoWindowCreator(HWND) { return nullptr; }
+
+// Where a browser that could not be made is told from (PostAPIErrorMessage).
+constexpr int kNotOpenedSite = 1;
+
+// What had been told when the set-up began: the alerts of the host and
+// those of the thread (the browser's own, shown without the host).
+struct StToldBefore {
+  const Host* host;
+  int32_t byHost, here;
+  explicit StToldBefore(const Host* inHost)
+      : host(inHost), byHost(inHost != nullptr ? inHost->AlertsShown() : 0), here(AlertsShownHere()) {}
+  bool SomethingTold() const {
+    return (host != nullptr && host->AlertsShown() != byHost) || AlertsShownHere() != here;
+  }
+};
+
+// Called from a handler of the failure that kept the browser from being
+// made (its player, the application, the window, its panes or resources):
+// the user is told once. Memory refused (the allocator's or the memory
+// manager's) is the memory alert; anything else, the system refusing the
+// window above all, is the error box with the system's last error. Nothing
+// more is shown when an alert was shown since the set-up began: it told of
+// this failure.
+void TellNotOpened(const StToldBefore& before, DWORD lastError) {
+  if (before.host == nullptr || before.SomethingTold()) return;
+  bool memory = MemError() == memFullErr;
+  uint32_t code = uint32_t(err_AssertFailed);
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    memory = true;
+  } catch (const LException& e) {
+    memory = memory || e.GetErrorCode() == memFullErr;
+    code = uint32_t(e.GetErrorCode());
+  } catch (...) {
+  }
+  if (memory) {
+    before.host->PostMemoryAlert();
+  } else if (lastError != 0) {
+    PostAPIErrorMessage(lastError, "CInstantVelkoApp", kNotOpenedSite);
+  } else {
+    PostAPIErrorMessage(code, "CInstantVelkoApp", kNotOpenedSite, false);
+  }
+}
 
 // The classes the browser's resources may name, in the order they are
 // registered ('pict' and 'chbx' twice, as the resources of old did).
@@ -110,6 +157,7 @@ int16_t NewDoSetup(RenderTree* tree) {
   int quitCode = 0;
   UQDGlobals::sQDGlobals = &qd;
   SelectFileDlg::InstallSaveDialog();
+  const StToldBefore told(tree != nullptr ? tree->GetHost() : nullptr);
   try {
     CInstantPlayer player(tree);
     player.StopIdling();
@@ -127,7 +175,9 @@ int16_t NewDoSetup(RenderTree* tree) {
     quit = app.QuitTaken();
     quitCode = app.QuitCode();
   } catch (...) {
-    // The result stays as it was.
+    // The player or the application could not be made: the result stays as
+    // it was, and the user is told.
+    TellNotOpened(told, GetLastError());
   }
   URegistrar::DisposeClassTable();
   LDropArea::RemoveHandlers();
@@ -171,10 +221,14 @@ CInstantVelkoApp::~CInstantVelkoApp() {
 
 void CInstantVelkoApp::Initialize() {
   LApplication::Initialize();
-  AddAttachment(new CUpdateHostAttachment(GetEditorHost()), nullptr, true);
+  // The attachment is the application's once it is in its list.
+  std::unique_ptr<CUpdateHostAttachment> update(new CUpdateHostAttachment(GetEditorHost()));
+  AddAttachment(update.get(), nullptr, true);
+  update.release();
 }
 
 void CInstantVelkoApp::Run() {
+  const StToldBefore told(GetHost());
   try {
     // A host's window that is no longer a window (destroyed, or a handle
     // that never was one) owns nothing: the browser opens with no owner
@@ -185,22 +239,22 @@ void CInstantVelkoApp::Run() {
     ForceTargetSwitch(this);
     UCursor::InitTheCursor();
     mState = programState_ProcessingEvents;
-    try {
-      FileDescriptor file;
-      if (GetContext()->GetFileDescriptor(file)) {
-        ObeyCommand(kCmdOpenFile, &file);
-      } else {
-        ObeyCommand(kCmdOpenDefault, nullptr);
-      }
-      mMouseTracker.StartIdling();
-      mPlayer.StartIdling();
-      StartIdling();
-    } catch (...) {
-      mState = programState_Quitting;
-      throw int32_t(-1);
+    FileDescriptor file;
+    if (GetContext()->GetFileDescriptor(file)) {
+      ObeyCommand(kCmdOpenFile, &file);
+    } else {
+      ObeyCommand(kCmdOpenDefault, nullptr);
     }
+    mMouseTracker.StartIdling();
+    mPlayer.StartIdling();
+    StartIdling();
   } catch (...) {
+    // No browser: the set-up ends, the host's window given back before the
+    // user is told why.
+    const DWORD lastError = GetLastError();
+    mState = programState_Quitting;
     GetEditorHost()->ExitModal();
+    TellNotOpened(told, lastError);
   }
 
   while (mState != programState_Quitting) {

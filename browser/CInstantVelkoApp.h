@@ -26,7 +26,10 @@ class RenderTree;
 
 // The set-up call (EditorHost::sDoSetup): 1 unless the editor host's edit
 // result says otherwise; a long thrown inside the loop's start gives its
-// value, any other exception -1.
+// value, any other exception -1. A browser that cannot be made (its player,
+// the application, the window, its panes) answers 1, the user told once: the
+// memory alert for memory refused, else the error box with the system's last
+// error, and nothing more when an alert was shown for it already.
 int16_t NewDoSetup(RenderTree* tree);
 // The same, in the form the editor host calls.
 int16_t RunSetupBrowser(RenderTree& tree);
@@ -45,8 +48,9 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   ~CInstantVelkoApp() override;
 
   // Start-up (host window, browser window, idling), then the loop until
-  // quitting; an exception while handling one event never ends it. The
-  // host's window is enabled again however the loop ended.
+  // quitting; an exception while handling one event never ends it. A
+  // start-up that fails ends the set-up at once (told as NewDoSetup says).
+  // The host's window is enabled again however the loop ended.
   void Run() override;
   bool ObeyCommand(CommandT command, void* parameter) override;
   void FindCommandStatus(CommandT command, bool& enabled, bool& usesMark, uint16_t& mark,

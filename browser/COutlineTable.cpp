@@ -137,7 +137,14 @@ void COutlineTable::FinishCreateSelf() {
   while (walker.Next(folder)) {
     CDirectoryItem* item = new (std::nothrow) CDirectoryItem(folder);
     if (item == nullptr) throw LException(FourCC("nilP"));
-    InsertItem(item, nullptr, previous, true, true);
+    try {
+      InsertItem(item, nullptr, previous, true, true);
+    } catch (...) {
+      // An item that did not reach the table's rows is not the table's to
+      // delete.
+      if (mVisibleItems.FetchIndexOf(static_cast<LOutlineItem*>(item)) == LArray::index_Bad) delete item;
+      throw;
+    }
     previous = item;
   }
 }

@@ -86,8 +86,11 @@ SWINDResource SWINDResource::Load(ResIDT id) {
 LWindow* LWindow::CreateLWindow(ResIDT ppobID, LCommander* superCommander) {
   LCommander::SetDefaultCommander(superCommander);
   LAttachable::SetDefaultAttachable(nullptr);
-  // Panes built before a window (or instead of one) go into no view.
-  LPane::sDefaultView = nullptr;
+  // Panes built before a window, or instead of one that could not be made
+  // (its panes are built all the same), go into a view of the call's own,
+  // which deletes them as it goes.
+  LView orphans;
+  LPane::sDefaultView = &orphans;
   // The first object of a window resource is a pane: its creator answered
   // its address, which is its LPane's.
   auto* first = static_cast<LPane*>(UReanimator::ReadObjects(FourCC("PPob"), ppobID));

@@ -55,17 +55,20 @@ int16_t EditorHost::Run() {
     // Settings that did not read were replaced by the default effect: the
     // user is told once, by the record that refused them or here. The
     // browser then starts with no error recorded: behind one, every alert
-    // would be held back and no effect chosen would be taken.
+    // would be held back and no effect chosen would be taken. The alert is
+    // asked for once the host's window is disabled, with the browser's
+    // opening: the same alert asked for again while the browser is made (the
+    // same want of memory) is that box.
     const int16_t error = GetError();
     SetError(noErr);
-    if (AlertsShown() == shown) {
-      if (context->WasCutShort()) PostMemoryAlert();
-      else if (error != noErr) PostAlert(AlertFor(error));
-    }
     try {
       RenderTree tree(context.get());
       ErrorSetter clearedError;
       EnterModal();
+      if (AlertsShown() == shown) {
+        if (context->WasCutShort()) PostMemoryAlert();
+        else if (error != noErr) PostAlert(AlertFor(error));
+      }
       if (GetReadHandle() == nullptr) sHostNeedsUpdate = true;
       result = sDoSetup != nullptr ? sDoSetup(tree) : mEditResult;
       // Every way out gives the host's window back: one the browser did not

@@ -19,14 +19,19 @@ void GetCString(char* out, int16_t list, int16_t index) {
   out[s[0]] = '\0';
 }
 
+thread_local int32_t tAlertsShown = 0;
+
 // The beep and the box that every alert shows.
 void ShowAlert(const char* text, const char* caption) {
+  ++tAlertsShown;
   PlayBeep(MB_ICONEXCLAMATION);
   ShowMessageBox(UMainWindow::sWindow, text, caption, MB_OK | MB_ICONHAND);
 }
 }  // namespace
 
 int16_t EatFileAlerts::sQuietFileAlerts = 0;
+
+int32_t AlertsShownHere() { return tAlertsShown; }
 
 void DoPostAlert(int16_t n) {
   char text[256];

@@ -22,6 +22,11 @@ struct EatFileAlerts {
 // Error", an empty text "No resource string for this error".
 void DoPostAlert(int16_t n);
 
+// How many alerts the calling thread has shown (or handed to the program's
+// lock to show): a failure path that must tell once looks at it before and
+// after, as at the host's count (Host::AlertsShown).
+int32_t AlertsShownHere();
+
 // Alert 3, the memory alert.
 void DoPostMemoryAlert();
 // Alert n titled with the file name (no fallbacks).

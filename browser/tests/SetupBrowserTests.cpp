@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Alerts.h"
+#include "AllocationHooks.h"
 #include "CBrowserAttachments.h"
 #include "CBrowserWindow.h"
 #include "CCannedEffect.h"
@@ -49,7 +52,9 @@
 #include "UDrawingState.h"
 #include "UMessageBox.h"
 #include "URegistrar.h"
+#include "UMemoryFaults.h"
 #include "UTextTraits.h"
+#include "UWindowManager.h"
 #include "XPort.h"
 
 namespace {
@@ -1637,6 +1642,215 @@ TEST_F(SetupBrowser, TheExportHarnessAppliesTheChosenEffectAndCancelAnswersZero)
   }
   RexEditHost::sSettings.DisposeSpecs();
   EditorHost::sDoSetup = saved;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A set-up through the export whose browser may not come up: allocations of
+// the allocator and the memory manager refused from the call's start until
+// the browser's loop first idles, when the browser, if it came up, is closed
+// (a cancel). The host's window owns it.
+
+struct OpeningRun {
+  int32_t answer = -1;
+  bool met = false;      // a refusal was reached
+  bool opened = false;   // the browser came up
+  bool enabled = false;  // the host's window was enabled again
+  bool kept = false;     // the export holds no settings, as before the call
+  int32_t boxes = 0;
+  HWND firstOwner = nullptr;  // the owner of the first box
+  int64_t left = 0;      // blocks left behind
+  char told[512] = "";   // the boxes, as a failure names them
+};
+
+constexpr uint32_t kObjectsAndBlocks = UMemoryFaults::kObjects | UMemoryFaults::kBlocks;
+
+struct OpeningFigures {
+  int32_t allocations = 0;  // the last N run: past the opening's allocations
+  int32_t runs = 0, opened = 0, toldOnce = 0, silent = 0, twice = 0;
+  int64_t left = 0;
+};
+
+OpeningRun OpenThroughTheExport(HWND owner, int32_t skip, int32_t count, uint32_t kinds) {
+  OpeningRun run;
+  Captured::Clear();
+  const int64_t live = LiveBlocks();
+  {
+    IdleScript script;
+    script.Do([&run] {
+      UMemoryFaults::Reset();
+      run.opened = Browser() != nullptr && IsWindowVisible(BrowserHwnd());
+      if (run.opened) PostMessageA(BrowserHwnd(), WM_CLOSE, 0, 0);
+      else if (CInstantVelkoApp* app = App()) app->SetState(LApplication::programState_Quitting);
+    });
+    script.StartIdling();
+    RexTransition record{};
+    record.window = owner;
+    record.aspectA = 4;
+    record.aspectB = 3;
+    record.duration = 10;
+    {
+      StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
+      run.answer = RexEditExportCall(0, 21, &record);
+      run.met = UMemoryFaults::Refused() > 0;
+    }
+    EXPECT_FALSE(script.TimedOut()) << skip;
+  }
+  run.enabled = IsWindowEnabled(owner) != FALSE;
+  run.kept = RexEditHost::sSettings.GetHandle() == nullptr;
+  {
+    const std::vector<CapturedBox> boxes = Captured::Boxes();
+    run.boxes = int32_t(boxes.size());
+    if (!boxes.empty()) run.firstOwner = boxes[0].owner;
+    size_t used = 0;
+    for (const CapturedBox& box : boxes) {
+      const int n = std::snprintf(run.told + used, sizeof run.told - used, " \"%s: %.200s\";", box.caption.c_str(),
+                                  box.text.c_str());
+      if (n > 0) used = std::min(sizeof run.told - 1, used + size_t(n));
+    }
+  }
+  Captured::Clear();
+  EditorHost::sHostNeedsUpdate = false;
+  run.left = LiveBlocks() - live;
+  return run;
+}
+
+// Every `stride`-th N from 0 until a run refuses nothing: the refused N-th
+// allocation alone (count 1), or every one from the N-th on
+// (UMemoryFaults::kFromThereOn). Each run answers 0 and gives the host's
+// window back; a browser that came up may have told of a refusal once, and
+// one that did not has told exactly once; no run leaves a block.
+OpeningFigures SweepOpening(HWND owner, int32_t count, uint32_t kinds, int32_t stride) {
+  OpeningFigures figures;
+  int failures = 0;
+  // A sweep that has failed six runs stops: the first ones tell what is wrong.
+  for (int32_t skip = 0; skip < 1000000 && failures < 600; skip += stride) {
+    OpeningRun run = OpenThroughTheExport(owner, skip, count, kinds);
+    // A refusal may take a path whose tables are made once for the program:
+    // the same refusal again must then leave nothing.
+    for (int again = 0; run.left != 0 && again < 3; ++again) {
+      AllocationHooks::TraceLeft();
+      run = OpenThroughTheExport(owner, skip, count, kinds);
+      AllocationHooks::PrintLeft(run.left != 0 && again == 2 ? "opening" : nullptr);
+    }
+    figures.left += run.left;
+    if (run.answer != 0 || !run.enabled || !run.kept || run.left != 0) ++failures;
+    EXPECT_EQ(run.answer, 0) << "allocation " << skip;
+    EXPECT_TRUE(run.enabled) << "allocation " << skip << ": the host's window stayed disabled";
+    EXPECT_TRUE(run.kept) << "allocation " << skip;
+    EXPECT_EQ(run.left, 0) << "allocation " << skip << " refused left blocks behind";
+    if (!run.met) {
+      EXPECT_TRUE(run.opened) << "nothing refused";
+      EXPECT_EQ(run.boxes, 0) << "nothing refused:" << run.told;
+      figures.allocations = skip;
+      break;
+    }
+    ++figures.runs;
+    if (run.opened) ++figures.opened;
+    if (run.boxes >= 2) {
+      ++figures.twice;
+      ++failures;
+      ADD_FAILURE() << "allocation " << skip << " refused, told " << run.boxes << " times:" << run.told;
+    } else if (run.boxes == 1) {
+      ++figures.toldOnce;
+    } else if (!run.opened) {
+      ++figures.silent;
+      ++failures;
+      ADD_FAILURE() << "allocation " << skip << " refused: no browser and not a word";
+    }
+  }
+  std::printf("opening %s (%s), every %d-th N: %d allocations, %d runs: %d opened, %d told once, %d silent, "
+              "%d told twice, %lld blocks left\n",
+              count == 1 ? "one refused" : "all refused from N on",
+              kinds == kObjectsAndBlocks ? "objects and blocks" : "some kinds", int(stride), int(figures.allocations),
+              int(figures.runs), int(figures.opened), int(figures.toldOnce), int(figures.silent), int(figures.twice),
+              static_cast<long long>(figures.left));
+  return figures;
+}
+
+// A window of the test's, standing for the host's.
+HWND MakeOwnerWindow() {
+  return CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+// Refuses the making of the framework's windows on the thread, as the
+// system does when it cannot make one.
+LRESULT CALLBACK RefuseFrameworkWindows(int code, WPARAM w, LPARAM l) {
+  if (code == HCBT_CREATEWND) {
+    char name[64] = {0};
+    GetClassNameA(reinterpret_cast<HWND>(w), name, sizeof name);
+    if (std::strcmp(name, kLWindowClassName) == 0) return 1;
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+}  // namespace
+
+// The set-up through the export over the fixture's library, owned by a
+// window of the test's; a first run, with nothing refused, settles what the
+// program keeps once made, and the captured boxes' list has its room.
+class RefusedBrowser : public SetupBrowser {
+ protected:
+  void SetUp() override {
+    EditorHost::sDoSetup = &RunSetupBrowser;
+    RexEditHost::sSettings.DisposeSpecs();
+    owner = MakeOwnerWindow();
+    ASSERT_NE(owner, nullptr);
+    DoPostMemoryAlert();
+    Captured::Clear();
+    const OpeningRun whole = OpenThroughTheExport(owner, -1, 0, UMemoryFaults::kEvery);
+    EXPECT_TRUE(whole.opened);
+    EXPECT_EQ(whole.answer, 0);
+    EXPECT_EQ(whole.boxes, 0) << whole.told;
+  }
+  void TearDown() override {
+    if (owner != nullptr) DestroyWindow(owner);
+    RexEditHost::sSettings.DisposeSpecs();
+    EditorHost::sDoSetup = mSaved;
+  }
+
+  HWND owner = nullptr;
+
+ private:
+  EditorHost::SetupRunner mSaved = EditorHost::sDoSetup;
+};
+
+// The opening makes some four hundred allocations, each run a real
+// window's making and closing: every 7th N is refused, alone and from there
+// on, so that the sweeps take a few seconds.
+TEST_F(RefusedBrowser, ABrowserThatCannotBeMadeForWantOfMemoryIsToldOnceAndLeavesNothing) {
+  const OpeningFigures one = SweepOpening(owner, 1, kObjectsAndBlocks, 7);
+  const OpeningFigures on = SweepOpening(owner, UMemoryFaults::kFromThereOn, kObjectsAndBlocks, 7);
+  EXPECT_GT(one.allocations, 0);
+  EXPECT_GT(on.allocations, 0);
+  EXPECT_GT(one.runs - one.opened, 0) << "no refusal kept the browser from coming up";
+  EXPECT_GT(on.runs - on.opened, 0) << "no refusal kept the browser from coming up";
+}
+
+// The system refuses the browser's window: the set-up answers 0 with the
+// error box, once, owned by the host's window, which is enabled again;
+// nothing is left behind.
+TEST_F(RefusedBrowser, ABrowserWindowTheSystemRefusesIsToldInTheErrorBoxOnce) {
+  const HHOOK hook = SetWindowsHookExA(WH_CBT, &RefuseFrameworkWindows, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  const OpeningRun run = OpenThroughTheExport(owner, -1, 0, UMemoryFaults::kEvery);
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(run.opened);
+  EXPECT_EQ(run.answer, 0);
+  EXPECT_TRUE(run.enabled);
+  EXPECT_TRUE(run.kept);
+  EXPECT_EQ(run.left, 0);
+  ASSERT_EQ(run.boxes, 1) << run.told;
+  EXPECT_EQ(run.firstOwner, owner);
+  // The system's text of its last error, else the error's figure; then
+  // where it was told from.
+  const std::string told = run.told;
+  const std::string site = "\nCInstantVelkoApp\n1\";";
+  EXPECT_EQ(told.compare(0, 17, " \"VKX API Error: "), 0) << told;
+  ASSERT_GT(told.size(), 17 + site.size()) << told;
+  EXPECT_EQ(told.substr(told.size() - site.size()), site) << told;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "AllocationHooks.h"
 #include "LApplication.h"
 #include "LAttachable.h"
 #include "Regions.h"
@@ -145,6 +146,12 @@ TEST_F(Windows, AWindowResourceThatDoesNotBuildAWindowLeavesNoWindow) {
   EXPECT_EQ(ThrownCode([] { LWindow::CreateLWindow(2399, nullptr); }), ERROR_RESOURCE_NAME_NOT_FOUND);
   EXPECT_EQ(LWindow::sWindowList.GetCount(), 0u);
   EXPECT_EQ(AnyFrameworkWindow(), nullptr);
+  // The panes of a window that cannot be made are built all the same, and
+  // go with it: nothing is left behind.
+  const int64_t live = LiveBlocks();
+  EXPECT_EQ(ThrownCode([] { LWindow::CreateLWindow(2303, nullptr); }), err_NilPointer);
+  EXPECT_EQ(LiveBlocks() - live, 0);
+  EXPECT_EQ(LPane::sDefaultView, nullptr);
 }
 
 TEST_F(Windows, AMissingColourTableOrAShortWINDAbandonsTheWin32Window) {
