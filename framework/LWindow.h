@@ -96,8 +96,9 @@ class LWindow : public LView, public XTrackable, public LCommander {
 
   // Builds the PPob's objects with the super commander as their commander,
   // finishes the window and shows it when windAttr_ShowNew asks. Throws
-  // 'nilP' when the first object is not a window; a failing finish or show
-  // deletes the window and passes the exception on.
+  // 'nilP' when the first object is not a window (the panes built in its
+  // place are deleted); a failing finish or show deletes the window and
+  // passes the exception on.
   static LWindow* CreateLWindow(ResIDT ppobID, LCommander* superCommander);
   // The window object of a Win32 window; null for none.
   static LWindow* FetchWindowObject(HWND window);
