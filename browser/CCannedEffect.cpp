@@ -46,6 +46,11 @@ CCannedEffect::CCannedEffect(FileDescriptor* file, EffectContext* context)
       mDuration(0),
       mCurrentThumbnail(0),
       mThumbnailCount(0) {
+  // A file found by the effects' folder walk that has no path is one whose
+  // path could not be kept (its copy or the walk's was refused memory): the
+  // effect cannot be had, for want of memory, not for a file that does not
+  // open.
+  if (!mFile.IsValid()) throw LException(memFullErr);
   mFile.GetName(mName);
   mDescription[0] = 0;
   ReadTheFile();

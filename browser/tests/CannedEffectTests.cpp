@@ -318,6 +318,16 @@ TEST(CannedEffect, PlaceholderAndNullContext) {
   EXPECT_EQ(ThrownCode([&] { CCannedEffect e(&file, nullptr); }), err_NilPointer);
 }
 
+// A file without a path (its path could not be kept for want of memory) is
+// no effect: memFullErr, with no alert of a file that does not open (the
+// table tells the memory alert).
+TEST_F(CannedEffectTest, AFileWhosePathCouldNotBeKeptIsWantOfMemory) {
+  FileDescriptor none;
+  EXPECT_EQ(ThrownCode([&] { CCannedEffect e(&none, &context); }), memFullErr);
+  EXPECT_TRUE(host.GetAlerts().empty());
+  EXPECT_TRUE(Captured::Boxes().empty());
+}
+
 TEST_F(CannedEffectTest, FilesThatCannotBeReadKeepOnlyTheirName) {
   // Missing: alert 1 through the context's host.
   FileDescriptor missing((tree.Path() + "\\Missing.vkx").c_str());
