@@ -39,9 +39,10 @@
 // frames back to back with nothing of its own between them), the end of a
 // call leaves the lead looking for that long, as between the batches of a
 // call, while the others rest: the next call's first jobs find a worker
-// awake at once, and the lead, not the caller, wakes the others for the
-// jobs left. Every worker looking through the gap would spare the next call
-// a few wakes for as much processor time as a light call's whole work.
+// awake at once, and the others are woken for the jobs left as at any
+// submission (one wake, passed on). Every worker looking through the gap
+// would spare the next call a few wakes for as much processor time as a
+// light call's whole work.
 // Calls that come further apart (an editor that does work of its own
 // between frames, or plays them at its frame rate) would only have the lead
 // look through the gap for nothing, so all the workers rest at once.
