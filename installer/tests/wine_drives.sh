@@ -28,9 +28,14 @@ restart() {
   "$server" -p >/dev/null 2>&1 || true
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   # The holder of the desktop that scripts/test.sh started went with the
-  # server: start it again.
+  # server: start it again, and wait (a while at most) until it holds the
+  # desktop, so that the first test does not meet the desktop on its way up.
   if [ -n "${VKX_HOLD_DESKTOP:-}" ]; then
-    "$wine" "$VKX_HOLD_DESKTOP" </dev/null >/dev/null 2>&1 &
+    local ready="$disk.desktop-held"
+    rm -f "$ready"
+    "$wine" "$VKX_HOLD_DESKTOP" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 300); do [ -f "$ready" ] && break; sleep 0.1; done
+    rm -f "$ready"
   fi
 }
 
