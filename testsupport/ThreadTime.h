@@ -29,6 +29,15 @@ inline double ThreadProcessorSeconds(HANDLE thread) {
   return s(kernel) + s(user);
 }
 
+// Seconds of processor time (user and kernel) this process's threads have
+// used so far, those that ended included; 0 when it cannot be read.
+inline double ProcessProcessorSeconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0.0;
+  auto s = [](const FILETIME& t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
+  return s(kernel) + s(user);
+}
+
 // The ids of this process's threads now.
 inline std::vector<DWORD> ProcessThreadIds() {
   std::vector<DWORD> ids;

@@ -316,16 +316,11 @@ TEST(CallLock, AWaiterTheSystemDoesNotRunHoldsNobodyUp) {
   lock.Leave();
   EXPECT_TRUE(Until([&] { return behind.Holds(); })) << "the lock waited for a thread that does not run";
   behind.LetGo();
-  std::atomic<bool> got{false};
-  std::thread later([&] {
-    lock.Enter();
-    got = true;
-    lock.Leave();
-  });
-  EXPECT_TRUE(Until([&] { return got.load(); })) << "the lock waited for a thread that does not run";
+  WaitingThread later(lock);
+  EXPECT_TRUE(Until([&] { return later.Holds(); })) << "the lock waited for a thread that does not run";
+  later.LetGo();
   ResumeThread(thread);
   CloseHandle(thread);
-  later.join();
   EXPECT_TRUE(Until([&] { return sleeper.Holds(); }));
 }
 
@@ -386,16 +381,11 @@ TEST(CallLock, ABackToBackCallerLetsAWaiterIn) {
     }
   });
   ASSERT_TRUE(Until([&] { return started.load(); }));
-  std::atomic<bool> got{false};
-  std::thread waiter([&] {
-    lock.Enter();
-    got = true;
-    lock.Leave();
-  });
-  EXPECT_TRUE(Until([&] { return got.load(); })) << "kept out by a caller that calls back to back";
+  WaitingThread waiter(lock);
+  EXPECT_TRUE(Until([&] { return waiter.Holds(); })) << "kept out by a caller that calls back to back";
+  waiter.LetGo();
   stop = true;
   busy.join();
-  waiter.join();
   EXPECT_GT(calls.load(), 0);
 }
 

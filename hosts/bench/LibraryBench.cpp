@@ -142,12 +142,9 @@ class BusyThread {
   // The processor time it has used so far, in seconds.
   double Seconds() const {
     HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, mId->load());
-    FILETIME created, ended, kernel, user;
-    double s = 0;
-    if (thread != nullptr && GetThreadTimes(thread, &created, &ended, &kernel, &user))
-      s = double(uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) / 1e7 +
-          double(uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime) / 1e7;
-    if (thread != nullptr) CloseHandle(thread);
+    if (thread == nullptr) return 0.0;
+    const double s = ThreadProcessorSeconds(thread);
+    CloseHandle(thread);
     return s;
   }
 
@@ -778,13 +775,6 @@ struct ContendOptions {
   std::vector<std::string> paths;
 };
 
-double ProcessSeconds() {
-  FILETIME created, ended, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
-  auto s = [](const FILETIME& t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
-  return s(kernel) + s(user);
-}
-
 int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& effects) {
   // The process's first P processors.
   DWORD_PTR mine = 0, system = 0;
@@ -832,7 +822,7 @@ int Contend(const ContendOptions& o, const std::vector<EffectScript::Effect>& ef
       std::atomic<int32_t> next{0}, refused{0};
       // The process's processor time but for the busy threads'.
       auto ours = [&load] {
-        double s = ProcessSeconds();
+        double s = ProcessProcessorSeconds();
         for (const BusyThread& b : load) s -= b.Seconds();
         return s;
       };
