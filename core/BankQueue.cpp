@@ -477,6 +477,8 @@ void BankQueue::WaitForAnswers(int32_t n, bool help, std::exception_ptr* fault) 
     if (record->count == 0) record->owner = 0;
   });
   while (n > 0) n -= WaitForJobDone(self, n, help, fault);
+  // What the workers asked to tell, where nothing of the caller's keeps it.
+  HeldNotices::ShowWhereFree();
 }
 
 int32_t BankQueue::WaitForJobDone(DWORD self, int32_t most, bool help, std::exception_ptr* fault) {
@@ -511,7 +513,12 @@ OSErr BankQueue::Process(bool lead) {
 JobNode* BankQueue::GetNextJob(bool lead) { return mJobQueue.Take(true, lead); }
 
 void BankQueue::Serve(JobNode* node) {
-  if (node->command == kJobCommandRun) RunJob(node->job, &node->fault);
+  if (node->command == kJobCommandRun) {
+    // A notice the job asks for is its caller's to show.
+    HeldNotices::ServeJobOf(node->owner);
+    RunJob(node->job, &node->fault);
+    HeldNotices::ServeJobOf(0);
+  }
   SignalJobDone(node);
 }
 

@@ -1,6 +1,7 @@
 #include "UMessageBox.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "LPeriodical.h"
@@ -13,23 +14,59 @@ namespace {
 std::atomic<MessageBoxHook> gBoxHook{nullptr};
 std::atomic<BeepHook> gBeepHook{nullptr};
 
-// The notices held for the threads that hold or held the program's lock
-// (HeldNotices), each tagged with its thread, guarded by gHeldLock (a holder
-// and the pool's workers may hold some at once); the count is read without
-// it, so that a thread that has none finds it out with one load.
-constexpr int kHeldSlots = 16;
+// The notices held for the threads that show them (HeldNotices), each tagged
+// with its thread, in the order they were asked for, guarded by gHeldLock
+// (a holder and the pool's workers may hold some at once); the count is read
+// without it, so that a thread that has none finds it out with one load.
+constexpr int kHeldSlots = 32;
 HeldNotices::Notice gHeld[kHeldSlots];
-std::atomic<int> gHeldCount{0};
+int gHeldCount = 0;
+// The kept and counted notices together: a thread that finds none waiting
+// finds it out with one load.
+std::atomic<int> gWaiting{0};
+// The notices counted rather than kept, a thread's in a place of its own;
+// those of a thread that found no place, for the next thread that shows
+// its notices.
+struct Further {
+  DWORD thread;
+  int32_t count;
+};
+constexpr int kFurtherSlots = 16;
+Further gFurther[kFurtherSlots];
+int32_t gFurtherOfNone = 0;
 XSpinLock gHeldLock;
 // The threads of the worker pools (HeldNotices::AddPoolWorker), 0 in a free
-// place; a pool past the places shows its workers' boxes where they are.
+// place, each with the thread whose job it runs; places up to gWorkerPlaces
+// are in use or were.
+struct WorkerPlace {
+  std::atomic<DWORD> thread;
+  std::atomic<DWORD> caller;
+};
 constexpr int kWorkerPlaces = 64;
-std::atomic<DWORD> gPoolWorkers[kWorkerPlaces] = {};
+WorkerPlace gPoolWorkers[kWorkerPlaces] = {};
+std::atomic<int> gWorkerPlaces{0};
 
-bool IsPoolWorker(DWORD thread) {
-  for (const std::atomic<DWORD>& place : gPoolWorkers)
-    if (place.load() == thread) return true;
-  return false;
+WorkerPlace* PlaceOfWorker(DWORD thread) {
+  const int places = gWorkerPlaces.load();
+  for (int i = 0; i < places; ++i)
+    if (gPoolWorkers[i].thread.load() == thread) return &gPoolWorkers[i];
+  return nullptr;
+}
+
+bool IsPoolWorker(DWORD thread) { return PlaceOfWorker(thread) != nullptr; }
+
+// The thread a worker's notice is for: the one whose job it runs (through
+// workers that run jobs for other workers), else the lock's holder.
+DWORD CallerOfWorker(DWORD worker) {
+  DWORD thread = worker;
+  for (int hops = 0; hops < kWorkerPlaces; ++hops) {
+    const WorkerPlace* place = PlaceOfWorker(thread);
+    if (place == nullptr) return thread;
+    const DWORD caller = place->caller.load();
+    if (caller == 0) break;
+    thread = caller;
+  }
+  return XCallLock::Program().Holder();
 }
 
 // Whether two notices ask for the same box, their owners aside.
@@ -48,18 +85,36 @@ void CopyText(char* to, size_t size, const char* from) {
   std::strncpy(to, from, size - 1);
   to[size - 1] = '\0';
 }
+
+// Counts a notice of `thread` that is not kept (held).
+void CountFurther(DWORD thread) {
+  Further* free = nullptr;
+  for (Further& f : gFurther) {
+    if (f.thread == thread) {
+      ++f.count;
+      return;
+    }
+    if (f.thread == 0 && free == nullptr) free = &f;
+  }
+  if (free == nullptr) {
+    ++gFurtherOfNone;
+    return;
+  }
+  free->thread = thread;
+  free->count = 1;
+}
 }  // namespace
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style) {
   if ((style & MB_TYPEMASK) == MB_OK) {
-    const XCallLock& lock = XCallLock::Program();
-    if (lock.HeldHere()) {
+    const DWORD self = GetCurrentThreadId();
+    if (IsPoolWorker(self)) {
+      if (HeldNotices::Hold(nullptr, text, caption, style, true)) return IDOK;
+    } else if (XCallLock::Program().HeldHere() || InTheMiddleOfAStep()) {
       if (HeldNotices::Hold(owner, text, caption, style)) return IDOK;
-    } else if (IsPoolWorker(GetCurrentThreadId()) && HeldNotices::Hold(nullptr, text, caption, style, true)) {
-      return IDOK;
     }
   }
-  // Asked, or a notice with no room left to hold it: shown now.
+  // Asked, or a notice of a thread free to show it: shown now.
   StCallUnlocked unlocked;
   StModalLoop modal;
   return ShowNow(owner, text, caption, style);
@@ -77,74 +132,107 @@ void PlayBeep(UINT type) {
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return gBoxHook.exchange(hook); }
 BeepHook SetBeepHook(BeepHook hook) { return gBeepHook.exchange(hook); }
 
-bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheHolder) {
+bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheCaller) {
   Notice asked{};
-  asked.thread = forTheHolder ? XCallLock::Program().Holder() : GetCurrentThreadId();
+  asked.thread = forTheCaller ? CallerOfWorker(GetCurrentThreadId()) : GetCurrentThreadId();
   if (asked.thread == 0) return false;
-  asked.owner = forTheHolder ? nullptr : owner;
-  asked.holdersOwner = forTheHolder;
+  asked.owner = forTheCaller ? nullptr : owner;
+  asked.holdersOwner = forTheCaller;
   asked.style = style;
   CopyText(asked.caption, sizeof asked.caption, caption);
   CopyText(asked.text, sizeof asked.text, text);
   StSpinLock busy(gHeldLock);
-  const int held = gHeldCount.load();
   int theThreads = 0;
-  for (int i = 0; i < held; ++i) {
+  for (int i = 0; i < gHeldCount; ++i) {
     const Notice& n = gHeld[i];
     if (n.thread != asked.thread) continue;
     ++theThreads;
     if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && SameBox(n, asked)) return true;
   }
-  if (theThreads >= kMost || held >= kHeldSlots) return false;
-  gHeld[held] = asked;
-  gHeldCount.store(held + 1);
+  if (theThreads >= kMost || gHeldCount >= kHeldSlots) CountFurther(asked.thread);
+  else gHeld[gHeldCount++] = asked;
+  gWaiting.fetch_add(1);
   return true;
 }
 
 void HeldNotices::AddPoolWorker(DWORD thread) {
-  for (std::atomic<DWORD>& place : gPoolWorkers) {
+  for (int i = 0; i < kWorkerPlaces; ++i) {
     DWORD free = 0;
-    if (place.compare_exchange_strong(free, thread)) return;
+    if (!gPoolWorkers[i].thread.compare_exchange_strong(free, thread)) continue;
+    gPoolWorkers[i].caller.store(0);
+    int places = gWorkerPlaces.load();
+    while (places < i + 1 && !gWorkerPlaces.compare_exchange_weak(places, i + 1)) {
+    }
+    return;
   }
 }
 
 void HeldNotices::RemovePoolWorker(DWORD thread) {
-  for (std::atomic<DWORD>& place : gPoolWorkers) {
-    DWORD mine = thread;
-    if (place.compare_exchange_strong(mine, 0)) return;
+  if (WorkerPlace* place = PlaceOfWorker(thread)) {
+    place->caller.store(0);
+    place->thread.store(0);
   }
 }
 
+void HeldNotices::ServeJobOf(DWORD caller) {
+  if (WorkerPlace* place = PlaceOfWorker(GetCurrentThreadId())) place->caller.store(caller);
+}
+
 bool HeldNotices::Waiting() {
-  if (gHeldCount.load() == 0) return false;
+  if (gWaiting.load() == 0) return false;
   const DWORD self = GetCurrentThreadId();
   StSpinLock busy(gHeldLock);
-  const int held = gHeldCount.load();
-  for (int i = 0; i < held; ++i)
+  if (gFurtherOfNone > 0) return true;
+  for (int i = 0; i < gHeldCount; ++i)
     if (gHeld[i].thread == self) return true;
+  for (const Further& f : gFurther)
+    if (f.thread == self) return true;
   return false;
+}
+
+void HeldNotices::ShowWhereFree() {
+  if (gWaiting.load() == 0 || XCallLock::Program().HeldHere() || InTheMiddleOfAStep() ||
+      IsPoolWorker(GetCurrentThreadId()) || !Waiting())
+    return;
+  HeldNotices held;
+  held.Take();
+  held.Show();
 }
 
 void HeldNotices::Take() {
   count = 0;
-  if (gHeldCount.load() == 0) return;
+  further = 0;
+  if (gWaiting.load() == 0) return;
   const DWORD self = GetCurrentThreadId();
   StSpinLock busy(gHeldLock);
-  int kept = 0;
-  const int held = gHeldCount.load();
-  for (int i = 0; i < held; ++i) {
+  int kept = 0, taken = 0;
+  for (int i = 0; i < gHeldCount; ++i) {
     if (gHeld[i].thread == self && count < kMost) notices[count++] = gHeld[i];
-    else if (gHeld[i].thread != self) gHeld[kept++] = gHeld[i];
+    else gHeld[kept++] = gHeld[i];
   }
-  gHeldCount.store(kept);
+  taken += gHeldCount - kept;
+  gHeldCount = kept;
+  for (Further& f : gFurther) {
+    if (f.thread != self) continue;
+    further += f.count;
+    f.thread = 0;
+    f.count = 0;
+  }
+  taken += further;
+  further += gFurtherOfNone;
+  taken += gFurtherOfNone;
+  gFurtherOfNone = 0;
+  gWaiting.fetch_sub(taken);
 }
 
 void HeldNotices::Show() const {
   HWND owners[kMost];
+  HWND last = UMainWindow::sWindow;
   for (int i = 0; i < count; ++i) {
     const Notice& n = notices[i];
     const HWND owner = n.holdersOwner ? UMainWindow::sWindow : n.owner;
     owners[i] = owner != nullptr && IsWindow(owner) ? owner : nullptr;
+    last = owners[i];
     // A worker's notice that turns out the same as one shown before it (the
     // same owner now) is not shown again.
     bool shown = false;
@@ -155,4 +243,10 @@ void HeldNotices::Show() const {
     // thread hold the lock by now (a caller that shows them holds none).
     if (!shown) ShowMessageBox(owners[i], n.text, n.caption, n.style);
   }
+  if (further == 0) return;
+  char text[128];
+  std::snprintf(text, sizeof text, further == 1 ? "%ld further message was not shown." : "%ld further messages were not shown.",
+                long(further));
+  const char* caption = count > 0 ? notices[count - 1].caption : "Velko Travine";
+  ShowMessageBox(last != nullptr && IsWindow(last) ? last : nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }

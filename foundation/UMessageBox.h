@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 // The main window of the calling thread's part of the program, owner of the
 // boxes it shows; null while there is none. Each thread has its own: the
 // set-up's application keeps it current on the set-up's thread, and a call
@@ -17,15 +19,16 @@ typedef int (*MessageBoxHook)(HWND owner, const char* text, const char* caption,
 typedef void (*BeepHook)(UINT type);
 
 // Shows a box with MessageBoxA (or hands it to the installed hook) and answers
-// the button that closed it. The program's lock (XCallLock.h) is not held
-// while a box is up: a box that only tells (an OK button and nothing else)
-// asked for while the calling thread holds it is held back and shown once
-// the thread lets go of it (HeldNotices), answering IDOK now; so is one a
-// pool's worker asks for while another thread holds it (the thread the
-// worker's job is for, which waits for the job): that thread shows it, owned
-// by its owner of boxes. Any other box is shown at once, the lock let go
-// around it and a modal loop counted while it is up (StModalLoop,
-// LPeriodical.h).
+// the button that closed it. A box that only tells (an OK button and nothing
+// else) is never shown in the middle of a step nor on a pool's worker: asked
+// for while the calling thread holds the program's lock (XCallLock.h) or is
+// in the middle of a step, it is held back and shown once the thread lets go
+// between two steps (HeldNotices), answering IDOK now; asked for by a pool's
+// worker, it is held for the thread whose job the worker runs, and shown by
+// that thread, owned by its owner of boxes, as it lets go or, holding no
+// lock, as its wait for the jobs ends. Any other box is shown at once, the
+// lock let go around it and a modal loop counted while it is up
+// (StModalLoop, LPeriodical.h).
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style);
 // Plays a system sound with MessageBeep (or hands it to the installed hook).
 void PlayBeep(UINT type);
@@ -34,19 +37,19 @@ void PlayBeep(UINT type);
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 BeepHook SetBeepHook(BeepHook hook);
 
-// The notices held back while the holder of the program's lock works, each
-// for the thread that held the lock when it was asked for: shown by that
-// thread in the order they were asked for, each the first time only (the
-// same box asked for again before they are shown is not shown twice); the
-// first kMost of a thread are kept (a further one is shown at once, never
-// dropped). The lock's holder holds its own, and a
-// pool's worker holds its for the holder (which waits for its job); the
-// lock's scopes (XCallLock.h) take the calling thread's as they let go and
-// show them after. A thread that lets go in the middle of its work keeps
+// The notices held back while a thread works, each for the thread that shows
+// it: shown by that thread in the order they were asked for, each the first
+// time only (the same box asked for again before they are shown is not
+// shown twice). A thread keeps kMost of its own; past them, or when the
+// table is full, a notice is counted, and the count told in one box after
+// the others ("N further messages were not shown."): nothing is shown
+// before its time, nothing lost without a word. The lock's scopes
+// (XCallLock.h) take the calling thread's as they let go between two steps
+// and show them after; a thread that lets go in the middle of its work keeps
 // them (StCallUnlocked::kKeepNotices): another thread that has the lock
 // meanwhile never takes them.
 struct HeldNotices {
-  static constexpr int kMost = 4;
+  static constexpr int kMost = 8;
   struct Notice {
     DWORD thread;       // the thread that shows it
     HWND owner;
@@ -57,21 +60,25 @@ struct HeldNotices {
   };
   Notice notices[kMost];
   int count = 0;
+  int32_t further = 0;  // notices past the kept ones, told as a count
 
-  // Keeps a notice for the calling thread, the holder of the program's lock;
-  // or, forTheHolder (a pool's worker), for the thread that holds it, owned
-  // by that thread's owner of boxes. False when it is not kept: no thread
-  // holds the lock, or that thread has kMost others kept, or the table is
-  // full (the same notice kept already counts as kept).
-  static bool Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheHolder = false);
-  // A thread of a worker pool, from its start to its end: its jobs are for
-  // the holder of the program's lock, when some thread holds it. (Told by
-  // the thread that starts and ends it: the worker itself keeps nothing of
-  // its own, whose first use would cost it calls to the system.)
+  // Keeps a notice for the calling thread; or, forTheCaller (a pool's
+  // worker), for the thread whose job the worker runs (the holder of the
+  // program's lock when it runs none), owned by that thread's owner of
+  // boxes. False only when there is no such thread.
+  static bool Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheCaller = false);
+  // A thread of a worker pool, from its start to its end (told by the
+  // thread that starts and ends it: the worker itself keeps nothing of its
+  // own, whose first use would cost it calls to the system); and, around
+  // each job it runs, the thread the job is for (0 after it).
   static void AddPoolWorker(DWORD thread);
   static void RemovePoolWorker(DWORD thread);
+  static void ServeJobOf(DWORD caller);
   // Whether some are kept for the calling thread.
   static bool Waiting();
+  // Shows the calling thread's now when it holds no lock and is not in the
+  // middle of a step (a pool's caller whose wait for its jobs has ended).
+  static void ShowWhereFree();
   // Moves the calling thread's notices into this set.
   void Take();
   // Shows them (an owner that is no longer a window owns none).

@@ -1,6 +1,49 @@
 #include "XCallLock.h"
 
+#include <new>
+
 #include "UMessageBox.h"
+
+// A thread that has waited for some lock: its event and a handle that tells
+// whether it has ended, made once for the thread; its places, one for each
+// lock it waits for at once (a window procedure reached by a wait may wait
+// for another lock). Kept in a table that is never freed: given back as the
+// thread ends (a fiber-local slot's end call) and reused, event and all, by
+// the next thread, so that a release that sets the event of a thread that
+// has just gone only wakes its successor once, for nothing.
+struct Sleeper;
+
+struct XCallLock::Place {
+  XCallLock* lock;  // the lock whose queue holds it; null when in none
+  Place* next;      // in that queue
+  bool queued;      // in it (queue held)
+  Sleeper* sleeper;
+  std::atomic<int32_t> state;  // kReady, or kInProcedure
+  int32_t waits;               // the thread's waits for the lock under way
+  bool returning;              // comes back from a let-go
+  int64_t since;               // when it came (performance counter)
+  // 0 when not woken since it last looked; kWaking while a release sets its
+  // event; else when that release was done with it.
+  std::atomic<int64_t> wokenAt;
+  std::atomic<int64_t> lookedAt;  // when its thread last looked at the lock
+  int64_t checkedAt;              // when a release last asked whether it ended
+};
+
+namespace {
+enum : int32_t { kReady = 0, kInProcedure = 1 };
+constexpr int64_t kWaking = -1;
+constexpr int kPlaces = 4;
+}  // namespace
+
+struct Sleeper {
+  HANDLE wake;    // auto-reset; null: the thread looks every millisecond
+  HANDLE thread;  // to tell whether it has ended
+  DWORD id;
+  uint32_t generation;  // a new one each time the sleeper is given back
+  int32_t linked;       // its places in a wait (sleepers held)
+  Sleeper* nextFree;
+  XCallLock::Place places[kPlaces];
+};
 
 namespace {
 // Made before any code runs (constant initialisation): a call may come
@@ -8,10 +51,7 @@ namespace {
 // destroyed (a call may hold it as the process ends).
 XCallLock gProgramLock;
 
-// The calling thread's places in the queues of the locks it waits for,
-// innermost first: a window procedure that a wait's handling of sent
-// messages reaches may call again, and then waits in the same place.
-thread_local void* tPlaces = nullptr;
+std::atomic<const XCallLock::Seams*> gSeams{nullptr};
 
 // The scopes of the calling thread that keep its notices
 // (StCallUnlocked::kKeepNotices).
@@ -29,37 +69,126 @@ int64_t Now() {
   return count.QuadPart;
 }
 
-// Performance counter ticks in `ms` milliseconds.
-int64_t TicksIn(int64_t ms) {
+int64_t PerSecond() {
   static const int64_t perSecond = [] {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
   }();
-  return perSecond * ms / 1000;
+  return perSecond;
+}
+
+// Performance counter ticks in `ms` milliseconds.
+int64_t TicksIn(int64_t ms) { return PerSecond() * ms / 1000; }
+
+// The sleepers: a first table in the program's image, then blocks of the
+// process's heap (never the program's allocator: a lock never fails).
+constexpr int kFirstSleepers = 64;
+Sleeper gFirstSleepers[kFirstSleepers];
+int32_t gFirstUsed = 0;
+Sleeper* gFreeSleepers = nullptr;
+XSpinLock gSleepersBusy;  // the two above and every sleeper's `linked`
+std::atomic<DWORD> gSlot{FLS_OUT_OF_INDEXES};
+thread_local Sleeper* tSleeper = nullptr;  // where there is no fiber-local slot
+
+// Gives a sleeper back once its thread has gone and none of its places is
+// in a queue (sleepers held): the thread's handle is for its caller to close.
+HANDLE FreeSleeper(Sleeper* sleeper) {
+  const HANDLE thread = sleeper->thread;
+  sleeper->thread = nullptr;
+  ++sleeper->generation;
+  sleeper->nextFree = gFreeSleepers;
+  gFreeSleepers = sleeper;
+  return thread;
+}
+
+// The end call of the fiber-local slot: the thread ends (not when the
+// system ends it from outside: its places are dropped by the releases that
+// find it gone). It waits for no lock now, so no place of its is linked.
+void WINAPI SleeperEnds(void* data) {
+  auto* sleeper = static_cast<Sleeper*>(data);
+  if (sleeper == nullptr) return;
+  HANDLE thread = nullptr;
+  gSleepersBusy.Lock();
+  if (sleeper->linked == 0) thread = FreeSleeper(sleeper);
+  gSleepersBusy.Unlock();
+  if (thread != nullptr) CloseHandle(thread);
+}
+
+DWORD SleeperSlot() {
+  DWORD slot = gSlot.load(std::memory_order_acquire);
+  if (slot != FLS_OUT_OF_INDEXES) return slot;
+  const DWORD made = FlsAlloc(&SleeperEnds);
+  if (made == FLS_OUT_OF_INDEXES) return slot;
+  if (gSlot.compare_exchange_strong(slot, made)) return made;
+  FlsFree(made);
+  return slot;
+}
+
+// The calling thread's sleeper, made the first time it waits; null when
+// none can be had (the thread then looks for the lock every millisecond).
+Sleeper* ThisThreadsSleeper() {
+  const DWORD slot = SleeperSlot();
+  Sleeper* sleeper = slot != FLS_OUT_OF_INDEXES ? static_cast<Sleeper*>(FlsGetValue(slot)) : tSleeper;
+  if (sleeper != nullptr) return sleeper;
+  gSleepersBusy.Lock();
+  sleeper = gFreeSleepers;
+  if (sleeper != nullptr) gFreeSleepers = sleeper->nextFree;
+  else if (gFirstUsed < kFirstSleepers) sleeper = &gFirstSleepers[gFirstUsed++];
+  gSleepersBusy.Unlock();
+  if (sleeper == nullptr) {
+    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Sleeper));
+    if (block == nullptr) return nullptr;
+    sleeper = new (block) Sleeper();
+  }
+  if (sleeper->wake == nullptr) sleeper->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE self = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0))
+    sleeper->thread = self;
+  sleeper->id = GetCurrentThreadId();
+  if (slot == FLS_OUT_OF_INDEXES || !FlsSetValue(slot, sleeper)) tSleeper = sleeper;
+  return sleeper;
+}
+
+// The calling thread's place for `lock`: the one in its queue, else a free
+// one (null when the thread waits for more locks at once than it has
+// places).
+XCallLock::Place* PlaceFor(Sleeper* sleeper, XCallLock* lock, bool* inQueue) {
+  XCallLock::Place* free = nullptr;
+  for (XCallLock::Place& place : sleeper->places) {
+    if (place.lock == lock) {
+      *inQueue = true;
+      return &place;
+    }
+    if (place.lock == nullptr && free == nullptr) free = &place;
+  }
+  *inQueue = false;
+  return free;
+}
+
+// Waits up to `ms` for the thread's event or a message sent to it: true for
+// the event.
+enum Woke { kTimedOut, kEvent, kSent };
+Woke WaitAWhile(HANDLE wake, DWORD ms) {
+  const DWORD got = wake != nullptr
+                        ? MsgWaitForMultipleObjectsEx(1, &wake, ms, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE)
+                        : MsgWaitForMultipleObjectsEx(0, nullptr, ms < 1 ? ms : 1, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+  const DWORD handles = wake != nullptr ? 1 : 0;
+  if (handles == 1 && got == WAIT_OBJECT_0) return kEvent;
+  if (got == WAIT_OBJECT_0 + handles) return kSent;
+  return kTimedOut;
+}
+
+// Runs the window procedures of the messages sent to the thread.
+void AnswerSentMessages() {
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 }  // namespace
 
 XCallLock& XCallLock::Program() { return gProgramLock; }
 
-HANDLE XCallLock::TakeEvent() {
-  mQueue.Lock();
-  HANDLE wake = mSpareCount > 0 ? mSpare[--mSpareCount] : nullptr;
-  mQueue.Unlock();
-  // Auto-reset: a set left by an earlier waiter's wake wakes the next one
-  // once, who looks and waits again. Without one the waiter looks every
-  // millisecond.
-  return wake != nullptr ? wake : CreateEventA(nullptr, FALSE, FALSE, nullptr);
-}
-
-void XCallLock::GiveBackEvent(HANDLE wake) {
-  if (wake == nullptr) return;
-  mQueue.Lock();
-  const bool kept = mSpareCount < kSpareEvents;
-  if (kept) mSpare[mSpareCount++] = wake;
-  mQueue.Unlock();
-  if (!kept) CloseHandle(wake);
-}
+void XCallLock::SetSeams(const Seams* seams) { gSeams.store(seams); }
 
 bool XCallLock::TryTake() {
   uint32_t state = mState.load();
@@ -75,236 +204,296 @@ void XCallLock::Enter() {
     return;
   }
   uint32_t free = 0;
-  if (mState.compare_exchange_strong(free, kHeld)) {
-    mOwner.store(self, std::memory_order_relaxed);
-    mLevels = 1;
-    return;
-  }
-  Wait(self, tAway > 0);
+  if (mState.compare_exchange_strong(free, kHeld)) mOwner.store(self, std::memory_order_relaxed);
+  else Acquire(tAway > 0, false);
   mLevels = 1;
 }
 
 void XCallLock::Leave() {
   if (--mLevels > 0) return;
   mOwner.store(0, std::memory_order_relaxed);
-  Release(false);
+  Release();
 }
 
-int32_t XCallLock::LetGo(Turn turn) {
+int32_t XCallLock::LetGo() {
   if (!HeldHere()) return 0;
   const int32_t levels = mLevels;
   mLevels = 0;
   mOwner.store(0, std::memory_order_relaxed);
   ++tAway;
-  Release(turn == kHandOver);
+  Release();
   return levels;
 }
 
-void XCallLock::TakeBack(int32_t levels) {
+void XCallLock::TakeBack(int32_t levels, Turn turn) {
   if (levels <= 0) return;
   if (tAway > 0) --tAway;
-  const DWORD self = GetCurrentThreadId();
-  if (TryTake()) mOwner.store(self, std::memory_order_relaxed);
-  else Wait(self, true);
+  uint32_t free = 0;
+  if (mState.compare_exchange_strong(free, kHeld)) mOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+  else Acquire(true, turn == kHandOver);
   mLevels = levels;
 }
 
 int32_t XCallLock::WaitingThreads() {
   StSpinLock queue(mQueue);
   int32_t count = 0;
-  for (const Waiter* w = mFirst; w != nullptr; w = w->next) ++count;
+  for (const Place* p = mFirst; p != nullptr; p = p->next) ++count;
   return count;
 }
 
 int32_t XCallLock::ReadyThreads() {
   StSpinLock queue(mQueue);
   int32_t count = 0;
-  for (const Waiter* w = mFirst; w != nullptr; w = w->next) count += w->state.load() == kReady ? 1 : 0;
+  for (const Place* p = mFirst; p != nullptr; p = p->next) count += p->state.load() == kReady ? 1 : 0;
   return count;
 }
 
-void XCallLock::Enqueue(Waiter& waiter) {
-  StSpinLock queue(mQueue);
-  mState.fetch_or(kAwaited);
-  Waiter** at = &mFirst;
-  if (waiter.returning.load())
-    while (*at != nullptr && (*at)->returning.load()) at = &(*at)->next;
+void XCallLock::Link(Place& place) {
+  Place** at = &mFirst;
+  if (place.returning)
+    while (*at != nullptr && (*at)->returning) at = &(*at)->next;
   else
     while (*at != nullptr) at = &(*at)->next;
-  waiter.next = *at;
-  *at = &waiter;
+  place.next = *at;
+  place.queued = true;
+  *at = &place;
 }
 
-bool XCallLock::TakeInstead(DWORD self, const Waiter& waiter) {
-  if (mGranted.load() == nullptr) return false;
-  StSpinLock queue(mQueue);
-  Waiter* const granted = mGranted.load();
-  if (granted == nullptr || granted == &waiter || Now() - mGrantedAt < TicksIn(kTakenInsteadAfter)) return false;
-  int32_t handed = kGranted;
-  // It may be taking it up right now: then it is its.
-  if (!granted->state.compare_exchange_strong(handed, kReady)) return false;
-  mGranted.store(nullptr);
-  mOwner.store(self, std::memory_order_relaxed);
-  return true;
-}
-
-void XCallLock::TakenUp(const Waiter& waiter) {
-  if (mGranted.load() == &waiter) mGranted.store(nullptr);
-}
-
-void XCallLock::Dequeue(Waiter& waiter) {
-  StSpinLock queue(mQueue);
-  TakenUp(waiter);
-  for (Waiter** at = &mFirst; *at != nullptr; at = &(*at)->next) {
-    if (*at != &waiter) continue;
-    *at = waiter.next;
+void XCallLock::Unlink(Place& place) {
+  if (!place.queued) return;
+  for (Place** at = &mFirst; *at != nullptr; at = &(*at)->next) {
+    if (*at != &place) continue;
+    *at = place.next;
     break;
   }
+  place.next = nullptr;
+  place.queued = false;
   if (mFirst == nullptr) mState.fetch_and(~uint32_t(kAwaited));
 }
 
-void XCallLock::Wait(DWORD self, bool returning) {
-  Waiter* place = static_cast<Waiter*>(tPlaces);
-  while (place != nullptr && place->lock != this) place = place->outer;
-  if (place != nullptr) {
-    // A window procedure reached by one of the thread's waits for this lock
-    // calls: an ordinary call, which waits in the thread's place (ready
-    // again meanwhile) and lets go as any other.
-    const bool wasReturning = place->returning.load();
-    mQueue.Lock();
-    if (returning) place->returning.store(true);
-    place->state.store(kReady);
-    mQueue.Unlock();
-    WaitForTurn(*place, self);
-    place->returning.store(wasReturning);
-    // Back in the procedure, holding the lock: passed over as it lets go.
-    place->state.store(kInProcedure);
+void XCallLock::Acquire(bool returning, bool handedOver) {
+  const DWORD self = GetCurrentThreadId();
+  Sleeper* const sleeper = ThisThreadsSleeper();
+  bool inQueue = false;
+  Place* const place = sleeper != nullptr ? PlaceFor(sleeper, this, &inQueue) : nullptr;
+  if (place == nullptr) {
+    // No place to wait in: the thread looks every millisecond, answering
+    // the messages sent to it meanwhile.
+    while (!TryTake()) {
+      if (WaitAWhile(nullptr, 1) == kSent) AnswerSentMessages();
+    }
     mOwner.store(self, std::memory_order_relaxed);
     return;
   }
-  Waiter waiter;
-  waiter.lock = this;
-  waiter.next = nullptr;
-  waiter.outer = static_cast<Waiter*>(tPlaces);
-  waiter.thread = self;
-  waiter.wake = TakeEvent();
-  waiter.state = kReady;
-  waiter.woken = false;
-  waiter.returning = returning;
-  waiter.starved = false;
-  waiter.setting = 0;
-  waiter.since = Now();
-  tPlaces = &waiter;
-  Enqueue(waiter);
-  WaitForTurn(waiter, self);
-  Dequeue(waiter);
-  // A thread that let the lock go may still be setting the event.
-  while (waiter.setting.load() != 0) SwitchToThread();
-  GiveBackEvent(waiter.wake);
-  tPlaces = waiter.outer;
+  if (inQueue) {
+    // A window procedure reached by one of the thread's waits for this lock
+    // calls: an ordinary call, which waits in the thread's place (ready
+    // again meanwhile) and lets go as any other; back in the procedure,
+    // holding the lock, the place is passed over again.
+    struct Nested {
+      Place& place;
+      bool returning;
+      ~Nested() {
+        place.returning = returning;
+        place.state.store(kInProcedure);
+        --place.waits;
+      }
+    } nested{*place, place->returning};
+    ++place->waits;
+    if (returning) place->returning = true;
+    place->state.store(kReady);
+    WaitForTurn(*place, handedOver);
+  } else {
+    place->lock = this;
+    place->next = nullptr;
+    place->queued = false;
+    place->sleeper = sleeper;
+    place->state.store(kReady);
+    place->waits = 1;
+    place->returning = returning;
+    place->since = Now();
+    place->wokenAt.store(0);
+    place->lookedAt.store(place->since);
+    place->checkedAt = place->since;
+    // Out of the queue on every way out, an exception from a window
+    // procedure included.
+    struct Outermost {
+      XCallLock& lock;
+      Place& place;
+      ~Outermost() {
+        lock.mQueue.Lock();
+        lock.Unlink(place);
+        lock.mQueue.Unlock();
+        gSleepersBusy.Lock();
+        --place.sleeper->linked;
+        place.lock = nullptr;
+        gSleepersBusy.Unlock();
+      }
+    } outermost{*this, *place};
+    gSleepersBusy.Lock();
+    ++sleeper->linked;
+    gSleepersBusy.Unlock();
+    WaitForTurn(*place, handedOver);
+  }
   mOwner.store(self, std::memory_order_relaxed);
 }
 
-void XCallLock::WaitForTurn(Waiter& waiter, DWORD self) {
+int64_t XCallLock::StepBackUntil(const Place& place, bool handedOver, int64_t now) const {
+  int64_t until = 0;
+  for (const Place* w = mFirst; w != nullptr; w = w->next) {
+    if (w == &place) {
+      // Those behind it step back for it, not it for them.
+      if (!handedOver) break;
+      continue;
+    }
+    // A thread coming back, not yet in the queue, goes before those that
+    // only arrived.
+    if (!place.queued && place.returning && !handedOver && !w->returning) break;
+    if (w->state.load() != kReady) continue;
+    const int64_t woken = w->wokenAt.load();
+    if (woken <= 0 || now - woken >= TicksIn(kStepBack)) continue;
+    if (handedOver || w->returning || now - w->since >= TicksIn(kStarvedAfter)) {
+      const int64_t end = woken + TicksIn(kStepBack);
+      if (end > until) until = end;
+    }
+  }
+  return until;
+}
+
+void XCallLock::WaitForTurn(Place& place, bool handedOver) {
+  const Seams* seams = gSeams.load();
   for (bool first = true;; first = false) {
-    // Cleared before looking: a wake that comes after the look is seen by
-    // the wait below.
-    waiter.woken.store(false);
-    int32_t handed = kGranted;
-    if (waiter.state.compare_exchange_strong(handed, kReady)) {
-      mQueue.Lock();
-      TakenUp(waiter);
-      mQueue.Unlock();
-      return;
+    int64_t until = 0;
+    bool took = false;
+    mQueue.Lock();
+    const int64_t now = Now();
+    // Looks now: a wake from here on is a new one.
+    place.wokenAt.store(0);
+    place.lookedAt.store(now);
+    // Set before trying, so that a release that finds the lock awaited
+    // comes through the queue, and sees this place once it is in.
+    mState.fetch_or(kAwaited);
+    // A thread that handed the lock over steps back on its first look only:
+    // once in the queue it waits as a thread coming back.
+    until = StepBackUntil(place, handedOver && first, now);
+    if (until == 0) took = TryTake();
+    if (!took && !place.queued) Link(place);
+    if (mFirst == nullptr) mState.fetch_and(~uint32_t(kAwaited));
+    mQueue.Unlock();
+    if (seams != nullptr && seams->asked != nullptr) seams->asked(took);
+    if (took) return;
+    DWORD wait = kLookAfter;
+    if (until != 0) {
+      const int64_t ms = (until - Now()) * 1000 / PerSecond() + 1;
+      wait = ms < 1 ? 1 : ms > int64_t(kLookAfter) ? kLookAfter : DWORD(ms);
     }
-    if (TryTake()) {
-      mOwner.store(self, std::memory_order_relaxed);
-      return;
-    }
-    if (TakeInstead(self, waiter)) return;
-    // Running, and still kept out: handed the lock next time.
-    if (!first && !waiter.starved.load() && Now() - waiter.since >= TicksIn(kStarvedAfter))
-      waiter.starved.store(true);
-    // Woken when the lock is let go, or now and then to look for itself:
-    // the one thread woken may be one the system does not run.
-    const DWORD got =
-        waiter.wake != nullptr
-            ? MsgWaitForMultipleObjectsEx(1, &waiter.wake, kLookAfter, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE)
-            : MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
-    if (got != WAIT_OBJECT_0 + (waiter.wake != nullptr ? 1 : 0)) continue;
-    // Messages sent to this thread: their window procedures run now, unless
-    // the lock was handed over first (they wait for the thread's next wait).
-    int32_t ready = kReady;
-    if (!waiter.state.compare_exchange_strong(ready, kInProcedure)) continue;
-    PassOnWake();
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    waiter.state.store(kReady);
+    const Woke woke = WaitAWhile(place.sleeper->wake, wait);
+    if (seams != nullptr && seams->looking != nullptr) seams->looking(woke == kEvent);
+    if (woke != kSent) continue;
+    // Messages sent to this thread: their window procedures run now, the
+    // place passed over meanwhile, and a wake it had passed on.
+    place.state.store(kInProcedure);
+    if (place.wokenAt.exchange(0) != 0) PassOnWake();
+    struct Ready {
+      Place& place;
+      ~Ready() { place.state.store(kReady); }
+    } ready{place};
+    AnswerSentMessages();
   }
 }
 
-XCallLock::Waiter* XCallLock::WakeFirstReady() {
-  for (Waiter* w = mFirst; w != nullptr; w = w->next) {
-    if (w->state.load() != kReady) continue;
-    // One woken at a time: it passes the wake on if it cannot take the lock.
-    if (w->woken.exchange(true)) return nullptr;
-    w->setting.fetch_add(1);
-    return w;
+XCallLock::Place* XCallLock::PickToWake(int64_t now) {
+  for (Place* p = mFirst; p != nullptr; p = p->next) {
+    if (p->state.load() != kReady) continue;
+    const int64_t woken = p->wokenAt.load();
+    if (woken == 0) {
+      p->wokenAt.store(kWaking);
+      return p;
+    }
+    // One woken and on its way: it takes the lock.
+    if (woken == kWaking || now - woken < TicksIn(kStepBack)) return nullptr;
+    // Woken a while ago and not looked since: the system does not run it.
   }
   return nullptr;
 }
 
-void XCallLock::SetWake(Waiter* waiter) {
-  if (waiter == nullptr) return;
-  if (waiter->wake != nullptr) SetEvent(waiter->wake);
-  waiter->setting.fetch_sub(1);
+void XCallLock::Wake(Place* place, HANDLE event) {
+  const Seams* seams = gSeams.load();
+  if (seams != nullptr && seams->waking != nullptr) seams->waking(place->sleeper->id);
+  if (event != nullptr) SetEvent(event);
+  // Its claim counts from now; not if it has looked meanwhile.
+  int64_t waking = kWaking;
+  place->wokenAt.compare_exchange_strong(waking, Now());
 }
 
-void XCallLock::PassOnWake() {
-  Waiter* woken = nullptr;
+XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, HANDLE* thread) {
+  for (Place* p = mFirst; p != nullptr; p = p->next) {
+    if (now - p->lookedAt.load() < TicksIn(kCheckAfter) || now - p->checkedAt < TicksIn(kCheckEvery)) continue;
+    p->checkedAt = now;
+    gSleepersBusy.Lock();
+    *generation = p->sleeper->generation;
+    *thread = p->sleeper->thread;
+    gSleepersBusy.Unlock();
+    return *thread != nullptr ? p : nullptr;
+  }
+  return nullptr;
+}
+
+void XCallLock::DropIfEnded(Place* place, uint32_t generation, HANDLE thread) {
+  // The handle may have been closed since (its thread ended and gave its
+  // sleeper back): the generation tells, below.
+  if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return;
+  HANDLE closing = nullptr;
   mQueue.Lock();
-  if ((mState.load() & kHeld) == 0) woken = WakeFirstReady();
+  gSleepersBusy.Lock();
+  Sleeper* const sleeper = place->sleeper;
+  if (place->queued && place->lock == this && sleeper->generation == generation) {
+    Unlink(*place);
+    place->lock = nullptr;
+    if (--sleeper->linked == 0) closing = FreeSleeper(sleeper);
+  }
+  gSleepersBusy.Unlock();
   mQueue.Unlock();
-  SetWake(woken);
+  if (closing != nullptr) CloseHandle(closing);
 }
 
-void XCallLock::Release(bool handOver) {
+void XCallLock::Release() {
   uint32_t held = kHeld;
   if (mState.compare_exchange_strong(held, 0)) return;
   // Some thread waits.
   mQueue.Lock();
-  Waiter* granted = nullptr;
-  for (Waiter* w = mFirst; w != nullptr && granted == nullptr; w = w->next) {
-    if (!handOver && !w->returning.load() && !w->starved.load()) continue;
-    int32_t ready = kReady;
-    if (w->state.compare_exchange_strong(ready, kGranted)) granted = w;
-  }
-  Waiter* woken = nullptr;
-  if (granted != nullptr) {
-    // Handed over as it is, held.
-    mOwner.store(granted->thread, std::memory_order_release);
-    mGranted.store(granted);
-    mGrantedAt = Now();
-    if (!granted->woken.exchange(true)) {
-      granted->setting.fetch_add(1);
-      woken = granted;
-    }
-  } else {
-    mState.fetch_and(~uint32_t(kHeld));
-    woken = WakeFirstReady();
+  mState.fetch_and(~uint32_t(kHeld));
+  const int64_t now = Now();
+  Place* const woken = PickToWake(now);
+  const HANDLE event = woken != nullptr ? woken->sleeper->wake : nullptr;
+  uint32_t generation = 0;
+  HANDLE thread = nullptr;
+  Place* const check = PlaceToCheck(now, &generation, &thread);
+  mQueue.Unlock();
+  if (woken != nullptr) Wake(woken, event);
+  if (check != nullptr) DropIfEnded(check, generation, thread);
+}
+
+void XCallLock::PassOnWake() {
+  Place* woken = nullptr;
+  HANDLE event = nullptr;
+  mQueue.Lock();
+  if ((mState.load() & kHeld) == 0) {
+    woken = PickToWake(Now());
+    if (woken != nullptr) event = woken->sleeper->wake;
   }
   mQueue.Unlock();
-  SetWake(woken);
+  if (woken != nullptr) Wake(woken, event);
 }
 
 namespace {
 // Lets go of every level of the program's lock the calling thread holds,
 // with the notices held until now taken first and shown after: the answer
 // is the number of levels let go.
-__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock, XCallLock::Turn turn) {
+__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock) {
   HeldNotices held;
   held.Take();
-  const int32_t levels = lock.LetGo(turn);
+  const int32_t levels = lock.LetGo();
   held.Show();
   return levels;
 }
@@ -315,25 +504,26 @@ bool InTheMiddleOfAStep() { return tKeeping > 0; }
 StCallLock::~StCallLock() {
   XCallLock& lock = XCallLock::Program();
   if (lock.Levels() == 1 && tKeeping == 0 && HeldNotices::Waiting())
-    LetGoShowingNotices(lock, XCallLock::kHandOver);
+    LetGoShowingNotices(lock);
   else
     lock.Leave();
 }
 
-StCallUnlocked::StCallUnlocked(Notices notices, XCallLock::Turn turn) : mKeeps(notices == kKeepNotices) {
+StCallUnlocked::StCallUnlocked(Notices notices, XCallLock::Turn turn)
+    : mTurn(notices == kKeepNotices ? XCallLock::kLeaveFree : turn), mKeeps(notices == kKeepNotices) {
   XCallLock& lock = XCallLock::Program();
   if (mKeeps) {
-    // In the middle of a step: the lock left free for whoever needs it.
+    // In the middle of a step.
     ++tKeeping;
-    mLevels = lock.LetGo(XCallLock::kLeaveFree);
+    mLevels = lock.LetGo();
     return;
   }
   const bool show = tKeeping == 0 && lock.HeldHere() && HeldNotices::Waiting();
-  mLevels = show ? LetGoShowingNotices(lock, turn) : lock.LetGo(turn);
+  mLevels = show ? LetGoShowingNotices(lock) : lock.LetGo();
 }
 
 StCallUnlocked::~StCallUnlocked() {
-  XCallLock::Program().TakeBack(mLevels);
+  XCallLock::Program().TakeBack(mLevels, mTurn);
   if (mKeeps) --tKeeping;
 }
 
@@ -342,7 +532,7 @@ void LetCallWaitersIn() {
   if (!lock.HeldHere() || !lock.HasWaiters()) return;
   // In the middle of a gesture: a box now would come up under the mouse.
   ++tKeeping;
-  lock.TakeBack(lock.LetGo(XCallLock::kHandOver));
+  lock.TakeBack(lock.LetGo(), XCallLock::kHandOver);
   --tKeeping;
 }
 

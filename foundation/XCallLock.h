@@ -14,35 +14,34 @@
 // serves one call at a time: a render another thread asks for while a
 // set-up's browser is open goes in between the browser's steps.
 //
-// Taking a lock nobody holds and giving it back are interlocked operations
-// only, with no call on a kernel object. A thread that has to wait joins a
-// queue with a kernel event of its own (kept by the lock for the next waiter
-// after it). The lock is only ever taken by a thread that can go on with its
-// work at once:
-// - A waiting thread that is running a window procedure reached by its wait
-//   (a message sent to it) is passed over: the host's code there may wait
-//   for another of its threads that calls the program. A call that such a
-//   procedure makes is an ordinary call: it waits (in the thread's one place
-//   in the queue: no thread waits twice for a lock) and lets go like any
-//   other.
-// - A call that ends leaves the lock free and wakes the first waiting
-//   thread, one at a time; whoever comes first takes it, so a waiter that
-//   the system has not run yet holds nobody up (the others also look for
-//   themselves now and then). A thread that was woken and still found it
-//   taken after waiting kStarvedAfter is handed the lock as it is next let
-//   go instead, so that a thread that calls back to back cannot keep the
-//   others out; a lock handed to a thread that the system then does not run
-//   for kTakenInsteadAfter is taken by the next thread that looks.
-// - A thread that lets go between two of its steps (the browser as it waits
-//   for or dispatches a message) hands the lock to the first thread that
-//   waits and is ready for it; one that lets go in the middle of a step
-//   (around a call that may send to another thread, or the host's code)
-//   leaves it free. Either comes back ahead of the threads that only
-//   arrived (TakeBack, or a call the thread makes before it takes the lock
-//   back, such as a window procedure of the program's reached by a message
-//   it dispatches): a render goes in between the browser's steps, and each
-//   time the browser takes the lock back it waits for at most the one call
-//   under way.
+// One rule decides who goes next: the lock is only ever taken by a running
+// thread that asks for it, and nothing is owed to a thread that may not run.
+// - Taking a free lock nobody waits for and giving it back are interlocked
+//   operations only. A thread that has to wait joins the queue (threads
+//   coming back from a let-go first, then the others in the order they came)
+//   with a place and a kernel event of its own thread, made once a thread and
+//   kept for the next thread when it ends.
+// - A release leaves the lock free and wakes the first waiter that is ready
+//   (not running a window procedure its wait reached) and not woken already;
+//   none while a waiter woken less than kStepBack ago is still on its way.
+//   Whoever runs first takes it.
+// - Fairness is a step back, never a turn handed to a thread: a thread that
+//   asks while a waiter ahead of it was woken less than kStepBack ago and has
+//   a claim (it is coming back, or has waited kStarvedAfter) lets that waiter
+//   try first, for what is left of the kStepBack; so does a thread taking the
+//   lock back after handing it over, for any waiter woken. A claim lapses
+//   with its kStepBack: a woken waiter the system does not run costs the
+//   others one step back at most.
+// - Every waiter looks for itself every kLookAfter, so a wake that went to a
+//   thread that does not run holds nobody up for longer.
+// - A waiting thread's place is removed on every way out, exceptions
+//   included; a place whose thread ended in its wait (terminated) is found
+//   by a release and dropped.
+// A waiter that runs a window procedure reached by its wait (a message sent
+// to it) is passed over: the host's code there may wait for another of its
+// threads that calls the program. A call that such a procedure makes is an
+// ordinary call: it waits in the thread's one place in the queue and lets go
+// like any other. docs/architecture.md has the table of states and moves.
 #pragma once
 
 #include <windows.h>
@@ -54,15 +53,13 @@
 
 class XCallLock {
  public:
-  constexpr XCallLock()
-      : mState(0), mOwner(0), mLevels(0), mFirst(nullptr), mGranted(nullptr), mGrantedAt(0), mSpare{},
-        mSpareCount(0) {}
+  constexpr XCallLock() : mState(0), mOwner(0), mLevels(0), mFirst(nullptr) {}
   XCallLock(const XCallLock&) = delete;
   XCallLock& operator=(const XCallLock&) = delete;
 
   // Takes a level of the lock: at once when the calling thread holds it or
-  // when it is free; else once it is the thread's turn, handling the
-  // messages sent to the thread meanwhile.
+  // when it is free and nobody waits; else once it is the thread's turn,
+  // handling the messages sent to the thread meanwhile.
   void Enter();
   // Gives back a level; the last one lets the lock go.
   void Leave();
@@ -73,14 +70,17 @@ class XCallLock {
   // The levels the calling thread holds (0 when it holds none).
   int32_t Levels() const { return HeldHere() ? mLevels : 0; }
   // Lets go of every level the calling thread holds: their number (0 when
-  // it holds none, and then nothing happens). kHandOver hands the lock to
-  // the first waiting thread ready for it; kLeaveFree leaves it free for
-  // whoever comes first, the first ready waiter woken.
+  // it holds none, and then nothing happens). The lock is left free, a
+  // waiter woken.
+  int32_t LetGo();
+  // How a thread takes its levels back: kHandOver after letting go between
+  // two of its steps, so that a waiter woken meanwhile goes first (the
+  // thread steps back for it); kLeaveFree in the middle of a step, back at
+  // once when nobody with a claim is on its way. Either way a thread coming
+  // back waits ahead of the threads that only arrived.
   enum Turn { kHandOver, kLeaveFree };
-  int32_t LetGo(Turn turn = kHandOver);
-  // Takes `levels` levels back after LetGo (nothing for 0): at once when
-  // the lock is free, else ahead of the threads that only arrived.
-  void TakeBack(int32_t levels);
+  // Takes `levels` levels back after LetGo (nothing for 0).
+  void TakeBack(int32_t levels, Turn turn = kHandOver);
   // Whether some thread waits for it, and how many; how many of them are
   // ready to take it (not inside a window procedure their wait reached).
   bool HasWaiters() const { return (mState.load() & kAwaited) != 0; }
@@ -90,69 +90,77 @@ class XCallLock {
   // The program's lock: one engine call at a time (XCallLock.cpp).
   static XCallLock& Program();
 
- private:
-  // How long a thread waits before it is handed the lock (milliseconds).
-  static constexpr int64_t kStarvedAfter = 2;
-  // How long a waiting thread sleeps before it looks at the lock itself
-  // (milliseconds).
-  static constexpr DWORD kLookAfter = 100;
-  // How long a thread handed the lock may leave it untaken before a thread
-  // that looks takes it instead (milliseconds).
-  static constexpr int64_t kTakenInsteadAfter = 50;
-  enum : uint32_t { kHeld = 1, kAwaited = 2 };
-  enum : int32_t { kReady = 0, kInProcedure = 1, kGranted = 2 };
-  static constexpr int kSpareEvents = 8;
-  // A waiting thread's place in the queue, on its stack: one a thread and
-  // lock, whatever number of waits of the thread are under way.
-  struct Waiter {
-    XCallLock* lock;
-    Waiter* next;     // in the lock's queue
-    Waiter* outer;    // the thread's other places (other locks)
-    DWORD thread;
-    HANDLE wake;                  // null: the thread looks every millisecond
-    std::atomic<int32_t> state;   // kReady, kInProcedure or kGranted
-    std::atomic<bool> woken;      // its event set since it last looked
-    std::atomic<bool> returning;  // let go in the middle of its work
-    std::atomic<bool> starved;    // woken, and still waiting after kStarvedAfter
-    std::atomic<int32_t> setting; // events being set by releasing threads
-    int64_t since;                // when it came (performance counter)
+  // Points the tests hold threads at, to force an ordering; null members
+  // are skipped. Only the lock's contended paths call them.
+  struct Seams {
+    // A releasing thread, with the lock free, about to set the event of the
+    // waiting thread it wakes.
+    void (*waking)(DWORD waiter);
+    // A waiting thread about to look at the lock again: woken by its event,
+    // or after a wait of its own or the messages sent to it.
+    void (*looking)(bool woken);
+    // A thread that asked for the lock and found others waiting, once it
+    // has decided: took it, or waits (stepped back or kept out).
+    void (*asked)(bool took);
   };
+  static void SetSeams(const Seams* seams);
+
+  // How long a woken waiter's claim lasts: the others step back for it that
+  // long at most (milliseconds). Long enough for a woken thread the system
+  // runs to reach the lock (a wake costs tenths of a millisecond), short
+  // enough that a thread it does not run costs little.
+  static constexpr int64_t kStepBack = 2;
+  // How long a thread that only arrived waits before its wake gives it a
+  // claim (milliseconds): until then a thread that calls back to back may
+  // go first, as a critical section lets it, which keeps the lock's turns
+  // few under contention.
+  static constexpr int64_t kStarvedAfter = 2;
+  // How often a waiting thread looks for itself (milliseconds): the longest
+  // the others wait when a release woke a thread the system does not run.
+  static constexpr DWORD kLookAfter = 20;
+  // A place that has not looked for kCheckAfter is asked whether its thread
+  // ended, once every kCheckEvery at most (milliseconds): a thread that runs
+  // looks every kLookAfter, or runs a window procedure.
+  static constexpr int64_t kCheckAfter = 100;
+  static constexpr int64_t kCheckEvery = 1000;
+
+  // A thread's place in a lock's queue (XCallLock.cpp): one a thread and
+  // lock, whatever the number of its waits for the lock under way.
+  struct Place;
+
+ private:
+  enum : uint32_t { kHeld = 1, kAwaited = 2 };
 
   bool TryTake();
-  // Takes the lock a waiter was handed and has not taken up for
-  // kTakenInsteadAfter (the system does not run it): whether it did.
-  bool TakeInstead(DWORD self, const Waiter& waiter);
-  // The waiter has taken up the lock it was handed (queue held).
-  void TakenUp(const Waiter& waiter);
-  void Wait(DWORD self, bool returning);
-  void WaitForTurn(Waiter& waiter, DWORD self);
-  void Enqueue(Waiter& waiter);
-  void Dequeue(Waiter& waiter);
-  // Lets the lock go: handed to a ready waiter (any when `handOver`, else
-  // one that let go in the middle of its work or starved), or left free with
-  // the first ready waiter woken.
-  void Release(bool handOver);
-  // A waiter that goes into a window procedure passes the wake it had on.
+  void Acquire(bool returning, bool handedOver);
+  // Waits with the place until the thread takes the lock; the place stays
+  // in the queue (its caller removes it).
+  void WaitForTurn(Place& place, bool handedOver);
+  // When the thread with `place` must step back until (performance counter;
+  // 0 when it may take the lock now). Queue held.
+  int64_t StepBackUntil(const Place& place, bool handedOver, int64_t now) const;
+  void Link(Place& place);
+  void Unlink(Place& place);
+  // Lets the lock go and wakes a waiter.
+  void Release();
+  // The waiter to wake, if any (queue held): marked as being woken.
+  Place* PickToWake(int64_t now);
+  // Sets the event of a place PickToWake chose, then dates its wake.
+  static void Wake(Place* place, HANDLE event);
+  // A place whose thread may have ended, asked about once its thread has
+  // not looked for kCheckAfter; dropped when it has.
+  void DropIfEnded(Place* place, uint32_t generation, HANDLE thread);
+  Place* PlaceToCheck(int64_t now, uint32_t* generation, HANDLE* thread);
+  // A woken waiter going into a window procedure passes its wake on.
   void PassOnWake();
-  // The first ready waiter, woken unless one is (queue held).
-  Waiter* WakeFirstReady();
-  void SetWake(Waiter* waiter);
-  HANDLE TakeEvent();
-  void GiveBackEvent(HANDLE wake);
 
   std::atomic<uint32_t> mState;  // kHeld | kAwaited
   std::atomic<DWORD> mOwner;
   int32_t mLevels;  // the holder's own
-  // The queue and the spare events, guarded by mQueue: the threads that let
-  // go in the middle of their work first, then the others in the order they
-  // came.
+  // The queue, guarded by mQueue: the threads coming back first, then the
+  // others in the order they came.
   XSpinLock mQueue;
-  Waiter* mFirst;
-  // The waiter handed the lock that has not taken it up yet, and when.
-  std::atomic<Waiter*> mGranted;
-  int64_t mGrantedAt;
-  HANDLE mSpare[kSpareEvents];
-  int32_t mSpareCount;
+  Place* mFirst;
 };
 
 // A level of the program's lock for a scope: the export's calls and the
@@ -177,10 +185,10 @@ class StCallLock {
 // (a scope in the middle of the thread's work, where a box's loop would let
 // the user in): no scope inside it shows them either.
 //
-// The lock is handed to the first waiting thread ready for it, or, with
-// kLeaveFree (and kKeepNotices, which implies it), left free for whoever
-// comes first: around a call that mostly comes straight back to the
-// program's own code (a dispatch to the program's own window procedure).
+// The lock is taken back kHandOver (a waiter woken meanwhile goes first),
+// or, with kLeaveFree (and kKeepNotices, which implies it), at once: around
+// a call that mostly comes straight back to the program's own code (a
+// dispatch to the program's own window procedure).
 class StCallUnlocked {
  public:
   enum Notices { kShowNotices, kKeepNotices };
@@ -191,6 +199,7 @@ class StCallUnlocked {
 
  private:
   int32_t mLevels;
+  XCallLock::Turn mTurn;
   bool mKeeps;
 };
 

@@ -1,8 +1,9 @@
-// A box a pool's worker asks for is the calling thread's to show: while that
-// thread holds the program's lock and waits for the job, a notice asked for
-// on the worker is held for it and shown by it once it lets go of the lock,
-// owned by its owner of boxes; the worker goes on at once. Without the lock
-// held (the tests' and tools' renders) the worker shows it where it is.
+// A box a pool's worker asks for is the calling thread's to show, never the
+// worker's: while that thread holds the program's lock and waits for the
+// job, a notice asked for on the worker is held for it and shown by it once
+// it lets go of the lock, owned by its owner of boxes; without the lock held
+// (the tests' and tools' renders), once its wait for the jobs ends. The
+// worker goes on at once.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -120,19 +121,53 @@ TEST_F(WorkerNotices, TheCallersNoticeAndTheSameFromAWorkerAreShownOnce) {
   EXPECT_EQ(gSeen[0].thread, GetCurrentThreadId());
 }
 
-// With no lock held a worker's notice is shown on the worker at once, owned
-// by none (the worker has no window of a caller's).
-TEST_F(WorkerNotices, WithoutTheLockAWorkerShowsItsNoticeAtOnce) {
+// With no lock held a worker's notice is shown by the caller as its wait
+// for the job ends, owned by its owner of boxes; the worker goes on at once.
+TEST_F(WorkerNotices, WithoutTheLockAWorkersNoticeIsShownByTheCallerAsItsWaitEnds) {
   BankQueue pool(1);
   ASSERT_EQ(pool.GetWorkerCount(), 1);
   NoticeJob job("Memory Allocation Failed!!!");
   ASSERT_EQ(pool.SubmitJob(&job), noErr);
   ASSERT_EQ(pool.WaitForAllJobsDone(1), noErr);
-  EXPECT_EQ(job.mSeenAfter, 1u);
+  EXPECT_EQ(job.mSeenAfter, 0u);
   ASSERT_EQ(gSeen.size(), 1u);
-  EXPECT_EQ(gSeen[0].thread, job.mThread);
-  EXPECT_NE(gSeen[0].thread, GetCurrentThreadId());
-  EXPECT_EQ(gSeen[0].owner, nullptr);
+  EXPECT_NE(job.mThread, GetCurrentThreadId());
+  EXPECT_EQ(gSeen[0].thread, GetCurrentThreadId());
+  EXPECT_EQ(gSeen[0].owner, mWindow);
+}
+
+// Five distinct notices in one step, the third asked for by a worker and
+// the fourth in the middle of the step with the lock let go: none is shown
+// before the step ends; then all five, in the order they were asked for,
+// by the step's thread.
+TEST_F(WorkerNotices, FiveNoticesOfAStepOneFromAWorkerAreAllToldInOrderAsItEnds) {
+  BankQueue pool(1);
+  ASSERT_EQ(pool.GetWorkerCount(), 1);
+  NoticeJob job("three");
+  size_t seenInside = 0;
+  {
+    StCallLock step;
+    ShowMessageBox(UMainWindow::sWindow, "one", "Velko Travine Error", MB_OK | MB_ICONHAND);
+    ShowMessageBox(UMainWindow::sWindow, "two", "Velko Travine Error", MB_OK | MB_ICONHAND);
+    ASSERT_EQ(pool.SubmitJob(&job), noErr);
+    ASSERT_EQ(pool.WaitForAllJobsDone(1), noErr);
+    {
+      StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+      ShowMessageBox(UMainWindow::sWindow, "four", "Velko Travine Error", MB_OK | MB_ICONHAND);
+    }
+    ShowMessageBox(UMainWindow::sWindow, "five", "Velko Travine Error", MB_OK | MB_ICONHAND);
+    seenInside = SeenCount();
+  }
+  EXPECT_EQ(seenInside, 0u) << "a notice was shown before its step ended";
+  EXPECT_NE(job.mThread, GetCurrentThreadId());
+  ASSERT_EQ(gSeen.size(), 5u);
+  const char* order[] = {"one", "two", "three", "four", "five"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(gSeen[i].text, order[i]);
+    EXPECT_EQ(gSeen[i].thread, GetCurrentThreadId());
+    EXPECT_EQ(gSeen[i].owner, mWindow);
+    EXPECT_FALSE(gSeen[i].lockHeld);
+  }
 }
 
 }  // namespace

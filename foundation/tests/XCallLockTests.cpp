@@ -1,18 +1,22 @@
 // The program's call lock: one holder at a time with levels for it, waiters
 // that answer the messages sent to them, turns in the order threads came
 // (the holder coming back after those that waited), every level let go and
-// taken back, and the notices held while the program's lock is held.
-// Orderings come from events and the lock's own state, never from sleeps;
-// a wait that could hang is bounded and fails the test instead.
+// taken back, nothing owed to a thread the system does not run, and the
+// notices held while the program's lock is held.
+// Orderings come from events, the lock's own state and its seams, never from
+// sleeps; a wait that could hang is bounded and fails the test instead, and
+// a test that fails lets go of what it holds, so that its threads end.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Captured.h"
@@ -25,8 +29,8 @@ constexpr DWORD kBound = 30000;
 
 // Waits, bounded, until `done` holds, looking every millisecond.
 template <typename Done>
-bool Until(Done done) {
-  const ULONGLONG until = GetTickCount64() + kBound;
+bool Until(Done done, DWORD bound = kBound) {
+  const ULONGLONG until = GetTickCount64() + bound;
   while (!done()) {
     if (GetTickCount64() > until) return false;
     Sleep(1);
@@ -34,28 +38,74 @@ bool Until(Done done) {
   return true;
 }
 
+double Ms() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return double(count.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// A thread of the test's that is always ended by the end of the test, a
+// failed one included: its destructor lets go of the lock the test's thread
+// holds (the thread may wait for it), tells it to stop, and waits for it,
+// bounded; one that does not end is reported and ended.
+class TestThread {
+ public:
+  TestThread(std::function<void()> body, XCallLock* lock = nullptr) : mBody(std::move(body)), mLock(lock) {
+    mHandle = CreateThread(nullptr, 0, &Run, this, 0, &mId);
+  }
+  ~TestThread() { End(); }
+  void End() {
+    if (mHandle == nullptr) return;
+    mStop = true;
+    if (mLock != nullptr) mLock->LetGo();
+    if (WaitForSingleObject(mHandle, kBound) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "a thread of the test did not end";
+      TerminateThread(mHandle, 1);
+      WaitForSingleObject(mHandle, kBound);
+    }
+    CloseHandle(mHandle);
+    mHandle = nullptr;
+  }
+  bool Stopping() const { return mStop.load(); }
+  DWORD Id() const { return mId; }
+  HANDLE Handle() const { return mHandle; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<TestThread*>(self)->mBody();
+    return 0;
+  }
+  std::function<void()> mBody;
+  XCallLock* mLock;
+  HANDLE mHandle = nullptr;
+  DWORD mId = 0;
+  std::atomic<bool> mStop{false};
+};
+
 TEST(CallLock, OneHolderAtATimeWithLevelsForTheHolder) {
   XCallLock lock;
   constexpr int kThreads = 4, kRounds = 3000;
   std::atomic<int> inside{0}, overlaps{0}, wrongLevels{0}, rounds{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int r = 0; r < kRounds; ++r) {
-        lock.Enter();
-        if (inside.fetch_add(1) != 0) ++overlaps;
-        lock.Enter();
-        if (lock.Levels() != 2 || !lock.HeldHere()) ++wrongLevels;
-        lock.Leave();
-        if (lock.Levels() != 1) ++wrongLevels;
-        inside.fetch_sub(1);
-        ++rounds;
-        lock.Leave();
-        if (lock.HeldHere() || lock.Levels() != 0) ++wrongLevels;
-      }
-    });
+  {
+    std::vector<std::unique_ptr<TestThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back(new TestThread([&] {
+        for (int r = 0; r < kRounds; ++r) {
+          lock.Enter();
+          if (inside.fetch_add(1) != 0) ++overlaps;
+          lock.Enter();
+          if (lock.Levels() != 2 || !lock.HeldHere()) ++wrongLevels;
+          lock.Leave();
+          if (lock.Levels() != 1) ++wrongLevels;
+          inside.fetch_sub(1);
+          ++rounds;
+          lock.Leave();
+          if (lock.HeldHere() || lock.Levels() != 0) ++wrongLevels;
+        }
+      }));
+    }
   }
-  for (std::thread& t : threads) t.join();
   EXPECT_EQ(rounds.load(), kThreads * kRounds);
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(wrongLevels.load(), 0);
@@ -67,14 +117,12 @@ TEST(CallLock, OneHolderAtATimeWithLevelsForTheHolder) {
 struct SentRecord {
   std::atomic<int> sent{0};
   std::atomic<bool> heldWhenSent{false};
-  std::atomic<bool> entering{false};  // the procedure runs
   XCallLock* lock = nullptr;
 };
 SentRecord* gSent = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_APP && gSent != nullptr) {
-    gSent->entering = true;
     gSent->heldWhenSent = gSent->lock->HeldHere();
     ++gSent->sent;
     return 7;
@@ -109,13 +157,15 @@ TEST(CallLock, AWaitingThreadAnswersTheMessagesSentToIt) {
   std::atomic<HWND> window{nullptr};
   std::atomic<bool> got{false};
   lock.Enter();
-  std::thread waiter([&] {
-    window = MakeRecordingWindow();
-    lock.Enter();
-    got = true;
-    lock.Leave();
-    DestroyWindow(window);
-  });
+  TestThread waiter(
+      [&] {
+        window = MakeRecordingWindow();
+        lock.Enter();
+        got = true;
+        lock.Leave();
+        DestroyWindow(window);
+      },
+      &lock);
   ASSERT_TRUE(Until([&] { return lock.HasWaiters(); }));
   DWORD_PTR answer = 0;
   const LRESULT sent = SendMessageTimeoutA(window, WM_APP, 0, 0, SMTO_NORMAL, kBound, &answer);
@@ -125,21 +175,28 @@ TEST(CallLock, AWaitingThreadAnswersTheMessagesSentToIt) {
   EXPECT_FALSE(record.heldWhenSent.load());
   EXPECT_FALSE(got.load());
   lock.Leave();
-  waiter.join();
+  waiter.End();
   EXPECT_TRUE(got.load());
   gSent = nullptr;
 }
 
 // A window of a thread of the test's whose procedure runs what the test
-// puts in gProcedure when it is sent WM_APP + 1.
+// puts in gProcedure when it is sent WM_APP + 1 (cleared as the test ends,
+// however it ends, by a ProcedureScope).
 std::function<void()> gProcedure;
 std::atomic<bool> gInProcedure{false};
 
+struct ProcedureScope {
+  ~ProcedureScope() { gProcedure = nullptr; }
+};
+
 LRESULT CALLBACK RunningProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_APP + 1) {
+    struct Out {
+      ~Out() { gInProcedure = false; }
+    } out;
     gInProcedure = true;
     if (gProcedure) gProcedure();
-    gInProcedure = false;
     return 1;
   }
   return DefWindowProcA(window, message, w, l);
@@ -147,46 +204,66 @@ LRESULT CALLBACK RunningProc(HWND window, UINT message, WPARAM w, LPARAM l) {
 
 HWND MakeRunningWindow() { return MakeTestWindow("VKX:CallLockRunning", &RunningProc); }
 
+// Sends WM_APP + 1 to a window from a thread of its own, bounded.
+class Sender {
+ public:
+  explicit Sender(HWND window)
+      : mThread([window] { SendMessageTimeoutA(window, WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); }) {}
+  void End() { mThread.End(); }
+
+ private:
+  TestThread mThread;
+};
+
 // A thread with a window that waits for `lock` (Enter, or TakeBack when
-// `comingBack`) and holds it until told to let go.
+// `comingBack`) and holds it until told to let go. Its end lets go of the
+// lock the test's thread holds, so that a test that fails does not hang.
 class WaitingThread {
  public:
-  WaitingThread(XCallLock& lock, bool comingBack = false) : mLock(lock) {
-    mThread = std::thread([this, comingBack] {
-      mId = GetCurrentThreadId();
-      mWindow = MakeRunningWindow();
-      mMade = true;
-      if (comingBack) mLock.TakeBack(1);
-      else mLock.Enter();
-      mHolds = true;
-      Until([&] { return mLetGo.load(); });
-      mHolds = false;
-      mLock.Leave();
-      DestroyWindow(mWindow);
-    });
+  WaitingThread(XCallLock& lock, bool comingBack = false)
+      : mLock(lock), mThread([this, comingBack] { Body(comingBack); }, &lock) {
     Until([&] { return mMade.load(); });
-  }
-  ~WaitingThread() {
-    mLetGo = true;
-    if (mThread.joinable()) mThread.join();
   }
   HWND Window() const { return mWindow; }
   bool Holds() const { return mHolds.load(); }
   void LetGo() { mLetGo = true; }
-  DWORD Id() const { return mId.load(); }
+  DWORD Id() const { return mThread.Id(); }
+  HANDLE Handle() const { return mThread.Handle(); }
+  // When it asked for the lock, and how long it waited (Ms()).
+  double AskedAt() const { return mAskedAt.load(); }
+  double Waited() const { return mWaited.load(); }
+  void End() {
+    mLetGo = true;
+    mThread.End();
+  }
+  ~WaitingThread() { End(); }
 
  private:
+  void Body(bool comingBack) {
+    mWindow = MakeRunningWindow();
+    mAskedAt = Ms();
+    mMade = true;
+    if (comingBack) mLock.TakeBack(1);
+    else mLock.Enter();
+    mWaited = Ms() - mAskedAt.load();
+    mHolds = true;
+    Until([&] { return mLetGo.load() || mThread.Stopping(); });
+    mHolds = false;
+    mLock.Leave();
+    DestroyWindow(mWindow);
+  }
   XCallLock& mLock;
-  std::thread mThread;
   std::atomic<HWND> mWindow{nullptr};
-  std::atomic<DWORD> mId{0};
+  std::atomic<double> mAskedAt{0}, mWaited{0};
   std::atomic<bool> mMade{false}, mHolds{false}, mLetGo{false};
+  TestThread mThread;  // last: it starts once the rest is made
 };
 
 // A waiting thread is sent a message whose procedure waits for another
 // thread that calls: the holder lets go and that thread gets in, though it
 // came after the thread whose procedure waits for it.
 TEST(CallLock, AWaiterRunningAWindowProcedureIsPassedOver) {
+  ProcedureScope procedureScope;
   XCallLock lock;
   lock.Enter();
   WaitingThread a(lock);
@@ -200,16 +277,15 @@ TEST(CallLock, AWaiterRunningAWindowProcedureIsPassedOver) {
     SetEvent(rIn);
     r->LetGo();
   };
-  std::thread sender([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  Sender sender(a.Window());
   // R waits behind A, whose procedure waits for R.
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2 && lock.ReadyThreads() == 1; }));
   lock.Leave();
   EXPECT_EQ(WaitForSingleObject(rIn, kBound), WAIT_OBJECT_0) << "the lock went to the thread whose procedure waits";
-  sender.join();
+  sender.End();
   EXPECT_TRUE(procedureSawR.load());
   EXPECT_TRUE(Until([&] { return a.Holds(); })) << "the first waiter never had its turn after its procedure";
   a.LetGo();
-  gProcedure = nullptr;
   r.reset();
   CloseHandle(rIn);
 }
@@ -218,6 +294,7 @@ TEST(CallLock, AWaiterRunningAWindowProcedureIsPassedOver) {
 // the lock as any other does, and a let-go inside it lets the thread queued
 // behind in.
 TEST(CallLock, ACallFromAProcedureReachedDuringAWaitLetsGoLikeAnyOther) {
+  ProcedureScope procedureScope;
   XCallLock& lock = XCallLock::Program();
   lock.Enter();
   WaitingThread a(lock);
@@ -236,14 +313,14 @@ TEST(CallLock, ACallFromAProcedureReachedDuringAWaitLetsGoLikeAnyOther) {
     }
     heldAfter = lock.HeldHere();
   };
-  std::thread sender([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  Sender sender(a.Window());
   // The procedure's call waits in A's place: still one waiting thread.
   ASSERT_TRUE(Until([&] { return gInProcedure.load() && lock.ReadyThreads() == 1; }));
   EXPECT_EQ(lock.WaitingThreads(), 1);
   behind.reset(new WaitingThread(lock));
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2 && lock.ReadyThreads() == 2; }));
   lock.Leave();
-  sender.join();
+  sender.End();
   EXPECT_TRUE(procedureHeld.load());
   EXPECT_EQ(levelsInside.load(), 1);
   EXPECT_TRUE(letBehindIn.load()) << "the call inside the wait never let go";
@@ -251,7 +328,6 @@ TEST(CallLock, ACallFromAProcedureReachedDuringAWaitLetsGoLikeAnyOther) {
   // A's own wait goes on after its procedure, and gets its turn.
   EXPECT_TRUE(Until([&] { return a.Holds(); }));
   a.LetGo();
-  gProcedure = nullptr;
   behind.reset();
 }
 
@@ -260,13 +336,14 @@ TEST(CallLock, ACallFromAProcedureReachedDuringAWaitLetsGoLikeAnyOther) {
 // that calls for the first lock again: it waits in the thread's one place,
 // and the holder's leaving lets it in.
 TEST(CallLock, AThreadWaitsInOnePlaceHoweverItsWaitsNest) {
+  ProcedureScope procedureScope;
   XCallLock lock, other;
   lock.Enter();
   std::atomic<bool> otherHeld{false}, letOtherGo{false};
-  std::thread otherHolder([&] {
+  TestThread otherHolder([&] {
     other.Enter();
     otherHeld = true;
-    Until([&] { return letOtherGo.load(); });
+    Until([&] { return letOtherGo.load(); }, 10000);
     other.Leave();
   });
   ASSERT_TRUE(Until([&] { return otherHeld.load(); }));
@@ -284,70 +361,462 @@ TEST(CallLock, AThreadWaitsInOnePlaceHoweverItsWaitsNest) {
       lock.Leave();
     }
   };
-  std::thread first([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  Sender first(a.Window());
   ASSERT_TRUE(Until([&] { return other.WaitingThreads() == 1; }));
-  std::thread second([&] { SendMessageTimeoutA(a.Window(), WM_APP + 1, 0, 0, SMTO_NORMAL, kBound, nullptr); });
+  Sender second(a.Window());
   ASSERT_TRUE(Until([&] { return depth.load() == 2 && lock.ReadyThreads() == 1; }));
   EXPECT_EQ(lock.WaitingThreads(), 1) << "the thread waits twice for one lock";
   lock.Leave();
-  second.join();
+  second.End();
   EXPECT_TRUE(innerHeld.load());
   letOtherGo = true;
-  first.join();
-  otherHolder.join();
+  first.End();
+  otherHolder.End();
   EXPECT_TRUE(Until([&] { return a.Holds(); }));
   a.LetGo();
-  gProcedure = nullptr;
 }
 
-// A waiting thread that the system does not run (suspended here) holds
-// nobody up: the holder leaves, and the thread that waited behind it and a
-// thread that comes after both take it.
-TEST(CallLock, AWaiterTheSystemDoesNotRunHoldsNobodyUp) {
+// A host's window procedure that throws, reached by a thread's wait for the
+// lock: the exception leaves the wait, and the thread's place with it.
+TEST(CallLock, AWaiterWhoseProcedureThrowsLeavesNoPlaceBehind) {
+  ProcedureScope procedureScope;
   XCallLock lock;
   lock.Enter();
-  WaitingThread sleeper(lock);
+  std::atomic<HWND> window{nullptr};
+  std::atomic<bool> caught{false}, took{false};
+  TestThread waiter(
+      [&] {
+        window = MakeRunningWindow();
+        try {
+          lock.Enter();
+          took = true;
+          lock.Leave();
+        } catch (...) {
+          caught = true;
+        }
+        DestroyWindow(window);
+      },
+      &lock);
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
-  WaitingThread behind(lock);
-  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2; }));
-  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, sleeper.Id());
-  ASSERT_NE(thread, nullptr);
-  ASSERT_NE(SuspendThread(thread), DWORD(-1));
+  gProcedure = [] { throw 7; };
+  Sender sender(window);
+  ASSERT_TRUE(Until([&] { return caught.load() || took.load(); }));
+  EXPECT_TRUE(caught.load());
+  EXPECT_EQ(lock.WaitingThreads(), 0) << "the thread's place was left in the queue";
+  EXPECT_FALSE(lock.HasWaiters());
   lock.Leave();
-  EXPECT_TRUE(Until([&] { return behind.Holds(); })) << "the lock waited for a thread that does not run";
-  behind.LetGo();
-  WaitingThread later(lock);
-  EXPECT_TRUE(Until([&] { return later.Holds(); })) << "the lock waited for a thread that does not run";
-  later.LetGo();
-  ResumeThread(thread);
-  CloseHandle(thread);
-  EXPECT_TRUE(Until([&] { return sleeper.Holds(); }));
+  sender.End();
+  waiter.End();
+  // The lock goes on serving, with no call through the queue.
+  WaitingThread after(lock);
+  EXPECT_TRUE(Until([&] { return after.Holds(); }));
+  after.LetGo();
 }
 
-// The lock is handed to a thread coming back (which goes first), but the
-// system does not run that thread (suspended here): a thread that comes
-// after takes the lock instead, and the first has it once it runs again.
-TEST(CallLock, ALockHandedToAThreadTheSystemDoesNotRunIsTakenInstead) {
-  XCallLock lock;
+// The seams the tests below hold threads at.
+struct SeamPoints {
+  // A thread that suspends itself as it is woken for the `suspendOn`-th
+  // time (a woken waiter the system then does not run).
+  std::atomic<DWORD> suspendee{0};
+  std::atomic<int> suspendOn{0}, wakes{0};
+  std::atomic<bool> suspending{false};
+  // Before its `pauseOn`-th wake is looked at, the suspendee waits for
+  // `resumeLooking`.
+  std::atomic<int> pauseOn{0};
+  HANDLE resumeLooking = nullptr;
+  // A releasing thread held inside its wake until `letWakeGo`.
+  std::atomic<DWORD> heldWaker{0};
+  HANDLE inWake = nullptr, letWakeGo = nullptr;
+  // A thread that calls, and one that looks only once that thread has
+  // decided on its next call, the caller held meanwhile until the looker
+  // has looked: the caller wins every race.
+  std::atomic<DWORD> caller{0}, looker{0};
+  std::atomic<bool> lookerWaits{false};
+  HANDLE mayLook = nullptr, looked = nullptr;
+  // The suspendee's decisions.
+  std::atomic<int> suspendeeDecisions{0};
+};
+SeamPoints* gPoints = nullptr;
+
+void Waking(DWORD) {
+  SeamPoints* p = gPoints;
+  if (p == nullptr) return;
+  if (p->heldWaker.load() != GetCurrentThreadId()) return;
+  SetEvent(p->inWake);
+  WaitForSingleObject(p->letWakeGo, kBound);
+}
+
+void Looking(bool woken) {
+  SeamPoints* p = gPoints;
+  if (p == nullptr) return;
+  const DWORD self = GetCurrentThreadId();
+  if (woken && p->suspendee.load() == self) {
+    const int wake = ++p->wakes;
+    if (wake == p->pauseOn.load()) WaitForSingleObject(p->resumeLooking, kBound);
+    if (wake == p->suspendOn.load()) {
+      p->suspending = true;
+      SuspendThread(GetCurrentThread());
+    }
+  }
+  if (p->looker.load() == self) {
+    p->lookerWaits = true;
+    WaitForSingleObject(p->mayLook, 200);
+    p->lookerWaits = false;
+  }
+}
+
+void Asked(bool) {
+  SeamPoints* p = gPoints;
+  if (p == nullptr) return;
+  if (p->caller.load() == GetCurrentThreadId() && p->lookerWaits.load()) {
+    SetEvent(p->mayLook);
+    WaitForSingleObject(p->looked, 200);
+  }
+  if (p->looker.load() == GetCurrentThreadId()) SetEvent(p->looked);
+  if (p->suspendee.load() == GetCurrentThreadId()) ++p->suspendeeDecisions;
+}
+
+// The seams set for a test's scope.
+class StSeams {
+ public:
+  explicit StSeams(SeamPoints& points) {
+    points.inWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.letWakeGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.resumeLooking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.mayLook = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    points.looked = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    mPoints = &points;
+    gPoints = &points;
+    XCallLock::SetSeams(&kSeams);
+  }
+  ~StSeams() {
+    SetEvent(mPoints->letWakeGo);
+    SetEvent(mPoints->resumeLooking);
+    XCallLock::SetSeams(nullptr);
+    gPoints = nullptr;
+    for (HANDLE event : {mPoints->inWake, mPoints->letWakeGo, mPoints->resumeLooking, mPoints->mayLook, mPoints->looked})
+      CloseHandle(event);
+  }
+
+ private:
+  static constexpr XCallLock::Seams kSeams{&Waking, &Looking, &Asked};
+  SeamPoints* mPoints;
+};
+
+// Whether a thread is suspended now (its suspend count left as it was).
+bool IsSuspended(HANDLE thread) {
+  const DWORD count = SuspendThread(thread);
+  if (count == DWORD(-1)) return false;
+  ResumeThread(thread);
+  return count > 0;
+}
+
+// Two threads of the test's call back to back on each of two locks for
+// `ms`, all four at once (so that both pairs meet the same load), each
+// through Enter and Leave, or holding the lock and handing it over (LetGo,
+// TakeBack) between its steps: each pair's turns, and the longest a thread
+// of the pair waited for one.
+enum class Calls { kEnter, kHandOver };
+struct Turns {
+  int64_t each[2] = {0, 0};
+  double longestMs = 0;
+  int64_t Total() const { return each[0] + each[1]; }
+};
+
+class BackToBack {
+ public:
+  BackToBack(XCallLock& lock, Calls calls) : mLock(lock), mCalls(calls) {}
+  void Start() {
+    for (int i = 0; i < 2; ++i) mThreads[i].reset(new TestThread([this, i] { Body(i); }));
+  }
+  Turns Stop() {
+    mStop = true;
+    for (std::unique_ptr<TestThread>& thread : mThreads) thread.reset();
+    Turns turns;
+    for (int i = 0; i < 2; ++i) turns.each[i] = mCounts[i].load();
+    turns.longestMs = std::max(mLongest[0].load(), mLongest[1].load());
+    return turns;
+  }
+
+ private:
+  void Body(int which) {
+    auto work = [] {
+      for (volatile int i = 0; i < 2000; i = i + 1) {
+      }
+    };
+    double most = 0;
+    int64_t turns = 0;
+    if (mCalls == Calls::kEnter) {
+      while (!mStop.load()) {
+        const double asked = Ms();
+        mLock.Enter();
+        most = std::max(most, Ms() - asked);
+        work();
+        ++turns;
+        mLock.Leave();
+      }
+    } else {
+      double asked = Ms();
+      mLock.Enter();
+      most = Ms() - asked;
+      while (!mStop.load()) {
+        work();
+        ++turns;
+        const int32_t levels = mLock.LetGo();
+        asked = Ms();
+        mLock.TakeBack(levels);
+        most = std::max(most, Ms() - asked);
+      }
+      mLock.Leave();
+    }
+    mCounts[which] = turns;
+    mLongest[which] = most;
+  }
+  XCallLock& mLock;
+  Calls mCalls;
+  std::atomic<bool> mStop{false};
+  std::atomic<int64_t> mCounts[2] = {{0}, {0}};
+  std::atomic<double> mLongest[2] = {{0}, {0}};
+  std::unique_ptr<TestThread> mThreads[2];
+};
+
+void CallBackToBack(XCallLock& first, XCallLock& second, Calls calls, DWORD ms, Turns* onFirst, Turns* onSecond) {
+  BackToBack a(first, calls), b(second, calls);
+  a.Start();
+  b.Start();
+  // The span measured: a time, not an ordering.
+  Sleep(ms);
+  *onFirst = a.Stop();
+  *onSecond = b.Stop();
+}
+
+// A waiter the system does not run, of each kind: one suspended in its
+// wait; one woken, kept out past the time that gives it a claim, woken
+// again and then not run; one coming back from a let-go, woken and not run;
+// one whose thread was ended in its wait.
+enum class Stall { kNone, kSuspended, kStarvedThenSuspended, kComingBackThenSuspended, kTerminated };
+
+struct StallCase {
+  Stall stall;
+  Calls calls;
+  const char* name;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledWaiters : public ::testing::TestWithParam<StallCase> {};
+
+// Two threads calling back to back keep at least half the turns that two
+// others have at the same time on a lock with no such waiter: the waiter
+// costs them one step back at most, and a release never waits for it. The
+// table of turns and longest waits is printed for the record.
+TEST_P(StalledWaiters, TwoThreadsCallingBackToBackKeepTheirTurns) {
+  const StallCase c = GetParam();
+  constexpr DWORD kSpan = 400;
+  XCallLock lock, reference;
+  SeamPoints points;
+  StSeams seams(points);
+  std::unique_ptr<WaitingThread> waiter;
   lock.Enter();
-  WaitingThread comingBack(lock, true);
-  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
-  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, comingBack.Id());
-  ASSERT_NE(thread, nullptr);
-  ASSERT_NE(SuspendThread(thread), DWORD(-1));
+  if (c.stall != Stall::kNone) {
+    waiter.reset(new WaitingThread(lock, c.stall == Stall::kComingBackThenSuspended));
+    ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+    points.suspendee = waiter->Id();
+  }
+  switch (c.stall) {
+    case Stall::kNone:
+      break;
+    case Stall::kSuspended:
+      ASSERT_NE(SuspendThread(waiter->Handle()), DWORD(-1));
+      break;
+    case Stall::kTerminated:
+      ASSERT_TRUE(TerminateThread(waiter->Handle(), 9));
+      ASSERT_EQ(WaitForSingleObject(waiter->Handle(), kBound), WAIT_OBJECT_0);
+      break;
+    case Stall::kStarvedThenSuspended: {
+      // Woken once and kept out (this thread takes the lock back before it
+      // looks), past the time that gives it a claim; then woken again, and
+      // not run.
+      ASSERT_TRUE(Until([&] { return Ms() - waiter->AskedAt() > 3.0 * XCallLock::kStarvedAfter; }));
+      points.pauseOn = 1;
+      points.suspendOn = 2;
+      const int decided = points.suspendeeDecisions.load();
+      lock.TakeBack(lock.LetGo(), XCallLock::kLeaveFree);
+      ASSERT_TRUE(lock.HeldHere());
+      SetEvent(points.resumeLooking);
+      // It looked, found the lock taken and waits again.
+      ASSERT_TRUE(Until([&] { return points.wakes.load() >= 1 && points.suspendeeDecisions.load() > decided; }));
+      break;
+    }
+    case Stall::kComingBackThenSuspended:
+      points.suspendOn = 1;
+      break;
+  }
   lock.Leave();
-  EXPECT_EQ(lock.Holder(), comingBack.Id()) << "not handed to the thread coming back";
-  WaitingThread later(lock);
-  EXPECT_TRUE(Until([&] { return later.Holds(); })) << "the lock waited for a thread that does not run";
-  EXPECT_EQ(lock.Holder(), later.Id());
-  ResumeThread(thread);
-  CloseHandle(thread);
-  later.LetGo();
-  EXPECT_TRUE(Until([&] { return comingBack.Holds(); }));
+  if (c.stall == Stall::kStarvedThenSuspended || c.stall == Stall::kComingBackThenSuspended) {
+    ASSERT_TRUE(Until([&] { return points.suspending.load() && IsSuspended(waiter->Handle()); }));
+  }
+  // Three tries: the two pairs may meet the machine's other work unevenly.
+  Turns free, stalled;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || stalled.Total() * 2 < free.Total()); ++attempt)
+    CallBackToBack(reference, lock, c.calls, kSpan, &free, &stalled);
+  std::printf("[ lock ] %-38s no waiter %7lld turns (%lld/%lld), longest %6.1f ms; with it %7lld (%lld/%lld), "
+              "longest %6.1f ms\n",
+              c.name, (long long)free.Total(), (long long)free.each[0], (long long)free.each[1], free.longestMs,
+              (long long)stalled.Total(), (long long)stalled.each[0], (long long)stalled.each[1], stalled.longestMs);
+  EXPECT_GT(free.Total(), 100) << "the two threads hardly called with no waiter";
+  EXPECT_GE(stalled.Total() * 2, free.Total()) << "a waiter that does not run held the others up";
+  if (c.calls == Calls::kHandOver) {
+    // Handing over between steps lets the other thread in every time.
+    EXPECT_GE(std::min(stalled.each[0], stalled.each[1]) * 10, stalled.Total()) << "one thread was kept out";
+  }
+  if (c.stall == Stall::kTerminated) {
+    // A release finds the place of the ended thread and drops it.
+    EXPECT_TRUE(Until(
+        [&] {
+          lock.Enter();
+          lock.Leave();
+          return lock.WaitingThreads() == 0;
+        },
+        10000))
+        << "the place of a thread that ended stayed in the queue";
+  } else if (waiter) {
+    ResumeThread(waiter->Handle());
+    EXPECT_TRUE(Until([&] { return waiter->Holds(); })) << "the waiter never had its turn once it ran";
+    waiter->End();
+  }
+  EXPECT_EQ(lock.WaitingThreads(), 0);
+  EXPECT_FALSE(lock.HasWaiters());
 }
 
-// A thread that comes back after letting go in the middle of its work has
-// its turn before a thread that only arrived, though it came later.
+INSTANTIATE_TEST_SUITE_P(
+    CallLock, StalledWaiters,
+    ::testing::Values(StallCase{Stall::kNone, Calls::kEnter, "none, Enter"},
+                      StallCase{Stall::kSuspended, Calls::kEnter, "suspended, Enter"},
+                      StallCase{Stall::kStarvedThenSuspended, Calls::kEnter, "starved then suspended, Enter"},
+                      StallCase{Stall::kComingBackThenSuspended, Calls::kEnter, "coming back then suspended, Enter"},
+                      StallCase{Stall::kTerminated, Calls::kEnter, "terminated, Enter"},
+                      StallCase{Stall::kNone, Calls::kHandOver, "none, hand-over"},
+                      StallCase{Stall::kSuspended, Calls::kHandOver, "suspended, hand-over"},
+                      StallCase{Stall::kStarvedThenSuspended, Calls::kHandOver, "starved then suspended, hand-over"},
+                      StallCase{Stall::kComingBackThenSuspended, Calls::kHandOver,
+                                "coming back then suspended, hand-over"},
+                      StallCase{Stall::kTerminated, Calls::kHandOver, "terminated, hand-over"}),
+    [](const ::testing::TestParamInfo<StallCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
+// A releasing thread that the system stops inside its wake of a waiter (the
+// seam holds it there) holds nobody up: the waiter has the lock by its own
+// look, and a thread that only arrives takes it after, both while the
+// releaser is still stopped.
+TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
+  SeamPoints points;
+  StSeams seams(points);
+  XCallLock lock;
+  std::atomic<bool> holds{false}, leave{false}, left{false};
+  TestThread releaser([&] {
+    lock.Enter();
+    holds = true;
+    Until([&] { return leave.load(); });
+    lock.Leave();
+    left = true;
+  });
+  ASSERT_TRUE(Until([&] { return holds.load(); }));
+  points.heldWaker = releaser.Id();
+  WaitingThread waiter(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  leave = true;
+  ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
+  const double stopped = Ms();
+  EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 2000)) << "the waiter waited for the releaser";
+  const double waiterIn = Ms() - stopped;
+  waiter.LetGo();
+  WaitingThread arriving(lock);
+  EXPECT_TRUE(Until([&] { return arriving.Holds(); }, 2000)) << "a thread that arrived waited for the releaser";
+  const double arrivingIn = Ms() - stopped;
+  arriving.LetGo();
+  EXPECT_FALSE(left.load()) << "the releaser was not held in its wake meanwhile";
+  std::printf("[ lock ] releaser stopped in its wake: the waiter in after %.1f ms, an arriving thread after %.1f ms\n",
+              waiterIn, arrivingIn);
+  SetEvent(points.letWakeGo);
+  EXPECT_TRUE(Until([&] { return left.load(); }));
+}
+
+// A thread that calls back to back, forced to win every race with a waiter
+// (the waiter asks while the caller holds the lock, and looks only once
+// the caller has decided on its next call): the waiter gets in all the
+// same, once it has waited the time that gives it a claim; within a second
+// here, a few milliseconds where the waiter's thread is run when woken.
+TEST(CallLock, ABackToBackCallerForcedToWinEveryRaceLetsAWaiterIn) {
+  SeamPoints points;
+  StSeams seams(points);
+  XCallLock lock;
+  std::atomic<bool> askNow{false};
+  std::atomic<int64_t> calls{0};
+  std::unique_ptr<WaitingThread> waiter;
+  TestThread busy([&] {
+    while (!busy.Stopping()) {
+      lock.Enter();
+      if (askNow.exchange(false)) {
+        waiter.reset(new WaitingThread(lock));
+        points.looker = waiter->Id();
+        Until([&] { return lock.WaitingThreads() == 1; }, 2000);
+      }
+      for (volatile int i = 0; i < 20000; i = i + 1) {
+      }
+      lock.Leave();
+      ++calls;
+    }
+  });
+  points.caller = busy.Id();
+  ASSERT_TRUE(Until([&] { return calls.load() > 0; }));
+  askNow = true;
+  ASSERT_TRUE(Until([&] { return points.looker.load() != 0; }));
+  EXPECT_TRUE(Until([&] { return waiter->Holds(); }, 1000)) << "kept out by a caller that calls back to back";
+  std::printf("[ lock ] a waiter beside a caller that wins every race got in after %.1f ms\n", waiter->Waited());
+  waiter->LetGo();
+  busy.End();
+  waiter.reset();
+}
+
+// The holder lets go of all its levels and takes them back at once: the
+// thread that waited has its turn first, and the holder gets its levels back.
+TEST(CallLock, TheThreadsThatWaitedGoBeforeTheHolderComingBack) {
+  XCallLock lock;
+  std::vector<std::string> turns;
+  lock.Enter();
+  lock.Enter();
+  lock.Enter();
+  TestThread waiter(
+      [&] {
+        lock.Enter();
+        turns.push_back("waiter");
+        lock.Leave();
+      },
+      &lock);
+  ASSERT_TRUE(Until([&] { return lock.HasWaiters(); }));
+  const int32_t levels = lock.LetGo();
+  EXPECT_EQ(levels, 3);
+  EXPECT_FALSE(lock.HeldHere());
+  lock.TakeBack(levels);
+  turns.push_back("holder");
+  EXPECT_EQ(lock.Levels(), 3);
+  for (int i = 0; i < 3; ++i) lock.Leave();
+  waiter.End();
+  EXPECT_EQ(turns, (std::vector<std::string>{"waiter", "holder"}));
+  EXPECT_FALSE(lock.HeldHere());
+  // A thread that holds none lets go of nothing and takes nothing back.
+  EXPECT_EQ(lock.LetGo(), 0);
+  lock.TakeBack(0);
+  EXPECT_FALSE(lock.HeldHere());
+}
+
+// A thread coming back from a let-go has its turn before a thread that only
+// arrived, though it came later.
 TEST(CallLock, AThreadComingBackGoesBeforeThoseThatOnlyArrived) {
   XCallLock lock;
   lock.Enter();
@@ -363,80 +832,26 @@ TEST(CallLock, AThreadComingBackGoesBeforeThoseThatOnlyArrived) {
   EXPECT_TRUE(Until([&] { return arrived.Holds(); }));
 }
 
-// A thread that calls back to back cannot keep another out: the waiter
-// gets in while it goes on calling.
-TEST(CallLock, ABackToBackCallerLetsAWaiterIn) {
-  XCallLock lock;
-  std::atomic<bool> stop{false}, started{false};
-  std::atomic<int64_t> calls{0};
-  std::thread busy([&] {
-    while (!stop.load()) {
-      lock.Enter();
-      started = true;
-      // A call's work.
-      for (volatile int i = 0; i < 20000; i = i + 1) {
-      }
-      lock.Leave();
-      ++calls;
-    }
-  });
-  ASSERT_TRUE(Until([&] { return started.load(); }));
-  WaitingThread waiter(lock);
-  EXPECT_TRUE(Until([&] { return waiter.Holds(); })) << "kept out by a caller that calls back to back";
-  waiter.LetGo();
-  stop = true;
-  busy.join();
-  EXPECT_GT(calls.load(), 0);
-}
-
-// The holder lets go of all its levels and takes them back at once: the
-// thread that waited has its turn first, and the holder gets its levels back.
-TEST(CallLock, TheThreadsThatWaitedGoBeforeTheHolderComingBack) {
-  XCallLock lock;
-  std::vector<std::string> turns;
-  lock.Enter();
-  lock.Enter();
-  lock.Enter();
-  std::thread waiter([&] {
-    lock.Enter();
-    turns.push_back("waiter");
-    lock.Leave();
-  });
-  ASSERT_TRUE(Until([&] { return lock.HasWaiters(); }));
-  const int32_t levels = lock.LetGo();
-  EXPECT_EQ(levels, 3);
-  EXPECT_FALSE(lock.HeldHere());
-  lock.TakeBack(levels);
-  turns.push_back("holder");
-  EXPECT_EQ(lock.Levels(), 3);
-  waiter.join();
-  EXPECT_EQ(turns, (std::vector<std::string>{"waiter", "holder"}));
-  for (int i = 0; i < 3; ++i) lock.Leave();
-  EXPECT_FALSE(lock.HeldHere());
-  // A thread that holds none lets go of nothing and takes nothing back.
-  EXPECT_EQ(lock.LetGo(), 0);
-  lock.TakeBack(0);
-  EXPECT_FALSE(lock.HeldHere());
-}
-
 // Three threads come one after another while the lock is held: they have
 // their turns in that order.
 TEST(CallLock, TurnsInTheOrderTheThreadsCame) {
   XCallLock lock;
   std::vector<int> turns;
   lock.Enter();
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<TestThread>> threads;
   for (int t = 0; t < 3; ++t) {
-    threads.emplace_back([&, t] {
-      lock.Enter();
-      turns.push_back(t);
-      lock.Leave();
-    });
+    threads.emplace_back(new TestThread(
+        [&, t] {
+          lock.Enter();
+          turns.push_back(t);
+          lock.Leave();
+        },
+        &lock));
     // In the queue before the next one starts.
     ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == t + 1; }));
   }
   lock.Leave();
-  for (std::thread& t : threads) t.join();
+  threads.clear();
   EXPECT_EQ(turns, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(lock.WaitingThreads(), 0);
 }
@@ -512,7 +927,7 @@ TEST(CallLock, NoticesKeptOverALetGoStayWithTheirThread) {
     {
       StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
       std::atomic<bool> done{false};
-      std::thread theirs([&] {
+      TestThread theirs([&] {
         other = GetCurrentThreadId();
         {
           StCallLock held;
@@ -521,7 +936,7 @@ TEST(CallLock, NoticesKeptOverALetGoStayWithTheirThread) {
         done = true;
       });
       ASSERT_TRUE(Until([&] { return done.load(); })) << "the other thread never had its turn";
-      theirs.join();
+      theirs.End();
     }
     EXPECT_TRUE(XCallLock::Program().HeldHere());
   }
@@ -549,12 +964,12 @@ TEST(CallLock, UnlockedScopesLetGoOfEveryLevel) {
     EXPECT_FALSE(lock.HeldHere());
     // Another thread takes it meanwhile.
     std::atomic<bool> took{false};
-    std::thread other([&] {
+    TestThread other([&] {
       StCallLock held;
       took = lock.HeldHere();
     });
     EXPECT_TRUE(Until([&] { return took.load(); })) << "the other thread never had its turn";
-    other.join();
+    other.End();
   }
   EXPECT_EQ(lock.Levels(), 2);
 }
@@ -594,21 +1009,70 @@ TEST(CallLock, KeptNoticesAreNeverShownInTheMiddleOfTheStep) {
   EXPECT_EQ(Captured::Boxes()[0].text, "kept");
 }
 
-// A thread keeps four notices at most: a fifth one, with no room to be
-// kept, is shown at once rather than lost, the four kept ones first.
-TEST(CallLock, ANoticeWithNoRoomToBeKeptIsShownAtOnce) {
+// A notice asked for with the lock held, then the default window procedure
+// called (as a program's window procedure does, between two steps of its
+// thread): the notice is not shown inside it, only as the step lets go.
+TEST(CallLock, TheDefaultWindowProcedureShowsNoNoticeInTheMiddleOfAProcedure) {
   Captured::Clear();
-  const char* texts[] = {"one", "two", "three", "four", "five"};
+  HWND window = MakeTestWindow("VKX:CallLockPlainWindow", &DefWindowProcA);
+  ASSERT_NE(window, nullptr);
+  size_t seenInside = 0;
+  {
+    StCallLock procedure;
+    ShowMessageBox(nullptr, "kept", "c", MB_OK);
+    CallDefaultWindowProc(window, WM_NULL, 0, 0);
+    seenInside = Captured::Boxes().size();
+  }
+  DestroyWindow(window);
+  EXPECT_EQ(seenInside, 0u) << "the default window procedure showed a kept notice";
+  ASSERT_EQ(Captured::Boxes().size(), 1u);
+  EXPECT_EQ(Captured::Boxes()[0].text, "kept");
+}
+
+// Notices asked for in the middle of a step, with the lock let go there
+// (kKeepNotices), wait for the step's end with those asked before.
+TEST(CallLock, ANoticeAskedForInTheMiddleOfAStepWaitsForItsEnd) {
+  Captured::Clear();
+  size_t seenInside = 0;
+  {
+    StCallLock step;
+    ShowMessageBox(nullptr, "before", "c", MB_OK);
+    {
+      StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+      ShowMessageBox(nullptr, "in the middle", "c", MB_OK);
+      seenInside = Captured::Boxes().size();
+    }
+    ShowMessageBox(nullptr, "after", "c", MB_OK);
+    seenInside += Captured::Boxes().size();
+  }
+  EXPECT_EQ(seenInside, 0u) << "a notice was shown in the middle of its step";
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  const char* order[] = {"before", "in the middle", "after"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(boxes[i].text, order[i]);
+}
+
+// A thread keeps eight notices of its own; the ones past them are counted
+// and told in one box after the eight, as the step ends: none is shown
+// before, none dropped without a word.
+TEST(CallLock, NoticesPastTheKeptOnesAreToldAsACountAtTheStepsEnd) {
+  Captured::Clear();
   size_t shownWhileHeld = 0;
   {
     StCallLock held;
-    for (const char* text : texts) ShowMessageBox(nullptr, text, "c", MB_OK);
+    for (int i = 1; i <= 11; ++i) ShowMessageBox(nullptr, ("notice " + std::to_string(i)).c_str(), "Step", MB_OK);
     shownWhileHeld = Captured::Boxes().size();
   }
-  EXPECT_EQ(shownWhileHeld, 5u);
+  EXPECT_EQ(shownWhileHeld, 0u);
   const std::vector<CapturedBox> boxes = Captured::Boxes();
-  ASSERT_EQ(boxes.size(), 5u);
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(boxes[i].text, texts[i]);
+  ASSERT_EQ(boxes.size(), 9u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(boxes[i].text, "notice " + std::to_string(i + 1));
+  EXPECT_EQ(boxes[8].text, "3 further messages were not shown.");
+  EXPECT_EQ(boxes[8].caption, "Step");
+  // Nothing is left waiting for the next step.
+  Captured::Clear();
+  { StCallLock next; }
+  EXPECT_TRUE(Captured::Boxes().empty());
 }
 
 }  // namespace
