@@ -84,8 +84,13 @@ int32_t HeaderDuration(const Bytes& file) {
                  uint32_t(file[at + 3]));
 }
 
-std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
-                                                     int16_t height, std::string& error) {
+namespace {
+
+// The frames of the parts that `partsOf` gives for the effect's total once
+// its settings have read.
+template <typename PartsOf>
+std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf, int16_t width, int16_t height,
+                                              std::string& error) {
   std::vector<std::unique_ptr<PixWorld>> frames;
   const int32_t duration = HeaderDuration(file);
   if (duration <= 0) {
@@ -123,10 +128,8 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
                            : AlertText(host.Alerts());
       return frames;
     }
-    const int32_t n = count < 1 ? 1 : count;
-    const int32_t total = host.GetTotal();
-    for (int32_t i = 0; i < n; ++i) {
-      host.SetPart(n == 1 ? total / 2 : int32_t((int64_t(total) * i + (n - 1) / 2) / (n - 1)), 0);
+    for (const int32_t part : partsOf(host.GetTotal())) {
+      host.SetPart(part, 0);
       context.DoEffect(1);
       if (!host.Alerts().empty()) {
         error = AlertText(host.Alerts());
@@ -144,6 +147,25 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
     frames.clear();
   }
   return frames;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
+                                                     int16_t height, std::string& error) {
+  const int32_t n = count < 1 ? 1 : count;
+  auto evenly = [n](int32_t total) {
+    std::vector<int32_t> parts;
+    for (int32_t i = 0; i < n; ++i)
+      parts.push_back(n == 1 ? total / 2 : int32_t((int64_t(total) * i + (n - 1) / 2) / (n - 1)));
+    return parts;
+  };
+  return Render(file, evenly, width, height, error);
+}
+
+std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std::vector<int32_t>& parts,
+                                                    int16_t width, int16_t height, std::string& error) {
+  return Render(file, [&parts](int32_t) { return parts; }, width, height, error);
 }
 
 Bytes BuiltSettings(const EffectScript::Effect& effect, int16_t width, int16_t height, std::string& error) {

@@ -42,6 +42,10 @@ int32_t HeaderDuration(const Bytes& file);
 // when the effect does not read or does not render cleanly.
 std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
                                                      int16_t height, std::string& error);
+// The same for the parts of the effect given (each from 0 to its duration),
+// in their order.
+std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std::vector<int32_t>& parts,
+                                                    int16_t width, int16_t height, std::string& error);
 
 // The settings stream of the effect, built on a library host of width x
 // height. Empty, with the reason, when it does not build or the engine

@@ -7,10 +7,19 @@
 
 namespace ExportFrames {
 
+std::vector<uint8_t> Untouched(const std::vector<uint8_t>& yuy2, int32_t width, int32_t height) {
+  PixWorld image;
+  YUY2toRGBQ(image, width, height, yuy2.data(), width * 2);
+  std::vector<uint8_t> bytes(yuy2.size());
+  RGBQtoYUY2(image, width, height, bytes.data(), width * 2);
+  return bytes;
+}
+
 std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
                                               int32_t fieldType, int32_t duration, int32_t count,
-                                              std::string& error) {
+                                              std::string& error, std::vector<Picture>* pictures) {
   std::vector<std::unique_ptr<PixWorld>> frames;
+  if (pictures != nullptr) pictures->clear();
   std::vector<uint8_t> block = UserDataBlock(settings);
   if (RexEditFunctionControl(0, 12, block.data()) != 1) {
     error = "the export refuses the settings";
@@ -19,6 +28,9 @@ std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settin
   const int16_t width = record.width, height = record.height;
   YUY2RenderCall call(width, height, fieldType, 0, YUY2Picture(SamplePictures::PaintFirst, width, height),
                       YUY2Picture(SamplePictures::PaintSecond, width, height));
+  // A frame that shows a source untouched is its bytes read into an image
+  // and written back.
+  const std::vector<uint8_t> first = Untouched(call.a, width, height), second = Untouched(call.b, width, height);
   call.record.aspectA = record.aspectA;
   call.record.aspectB = record.aspectB;
   call.record.duration = duration;
@@ -27,8 +39,11 @@ std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settin
     if (call.RenderThrough(RexEditFunctionControl) != 1) {
       error = "the export answers 0 for frame " + std::to_string(n);
       frames.clear();
+      if (pictures != nullptr) pictures->clear();
       break;
     }
+    if (pictures != nullptr)
+      pictures->push_back(call.out == first ? kFirst : call.out == second ? kSecond : kNeither);
     auto frame = std::make_unique<PixWorld>(ShortRect{0, 0, height, width});
     YUY2toRGBQ(*frame, width, height, call.out.data(), width * 2);
     frames.push_back(std::move(frame));

@@ -26,14 +26,23 @@ struct Record {
 constexpr Record kNTSC{"NTSC", 11, 10, 720, 480};
 constexpr Record kPAL{"PAL", 10, 11, 720, 576};
 
+// The bytes of a width x height YUY2 picture as the export gives back a
+// frame that shows it untouched: read into an image and written back.
+std::vector<uint8_t> Untouched(const std::vector<uint8_t>& yuy2, int32_t width, int32_t height);
+
+// Which of the two source pictures a frame's bytes are, byte for byte as
+// the export gives them back untouched.
+enum Picture : uint8_t { kNeither = 0, kFirst = 1, kSecond = 2 };
+
 // Frames 0 to count - 1 of a transition of `duration` frames of the
 // settings (a settings stream), rendered through the export with the
 // record at its frame size into a destination of the field type (0 whole
-// frames, 1 or 2 fields with that field first). None, with the reason, when
-// the export refuses the settings or answers 0. The export keeps no
-// settings afterwards.
+// frames, 1 or 2 fields with that field first); with `pictures`, which
+// source each frame's bytes are. None, with the reason, when the export
+// refuses the settings or answers 0. The export keeps no settings
+// afterwards.
 std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
                                               int32_t fieldType, int32_t duration, int32_t count,
-                                              std::string& error);
+                                              std::string& error, std::vector<Picture>* pictures = nullptr);
 
 }  // namespace ExportFrames

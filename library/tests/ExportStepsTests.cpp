@@ -1,6 +1,8 @@
 // Every shipped effect as a video editor renders it: through the export,
 // with the record of either standard at its frame size, in whole frames and
-// in fields. It moves as evenly as the library tool's frame steps require
+// in fields. Its frame 0 is the first picture and its last frame the
+// second, byte for byte as the export gives back a picture it shows
+// untouched; it moves as evenly as the library tool's frame steps require
 // (FrameSteps.h), and the first field of each frame, rendered at the same
 // time as the whole frame, is that frame's rows within a few levels unless
 // the effect draws noise or scatters pixels at random, which a field draws
@@ -53,6 +55,14 @@ std::string Figures(const std::vector<double>& steps) {
   return s;
 }
 
+// The pictures of the first and the last frame: A, B or - for neither.
+std::string Ends(const std::vector<ExportFrames::Picture>& pictures) {
+  auto letter = [](ExportFrames::Picture p) {
+    return p == ExportFrames::kFirst ? 'A' : p == ExportFrames::kSecond ? 'B' : '-';
+  };
+  return pictures.empty() ? std::string("--") : std::string{letter(pictures.front()), letter(pictures.back())};
+}
+
 void CheckShard(int32_t shard, const Record& record) {
   const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
   ASSERT_FALSE(library.empty());
@@ -63,10 +73,17 @@ void CheckShard(int32_t shard, const Record& record) {
     const std::vector<uint8_t> settings = PreparedEffects::EffectSettings(e);
     ASSERT_FALSE(settings.empty());
     std::string error;
-    const auto frames = ExportFrames::Frames(settings, record, 0, e.duration, e.duration, error);
+    std::vector<ExportFrames::Picture> framePictures, fieldPictures;
+    const auto frames = ExportFrames::Frames(settings, record, 0, e.duration, e.duration, error, &framePictures);
     ASSERT_EQ(frames.size(), size_t(e.duration)) << error;
-    const auto fields = ExportFrames::Frames(settings, record, 1, e.duration, e.duration, error);
+    const auto fields = ExportFrames::Frames(settings, record, 1, e.duration, e.duration, error, &fieldPictures);
     ASSERT_EQ(fields.size(), size_t(e.duration)) << error;
+    // The editor's first frame of the transition is the first picture and
+    // its last the second: the bytes the export gives back for a frame that
+    // shows that picture untouched.
+    const std::string ends = Ends(framePictures), fieldEnds = Ends(fieldPictures);
+    EXPECT_EQ(ends, "AB") << "in frames: frame 0 and frame " << e.duration - 1 << " (A, B or - for neither)";
+    EXPECT_EQ(fieldEnds, "AB") << "in fields: frame 0 and frame " << e.duration - 1 << " (A, B or - for neither)";
     const std::vector<double> frameSteps = FrameSteps::Steps(frames), fieldSteps = FrameSteps::Steps(fields);
     const FrameSteps::Judgement inFrames = FrameSteps::Judge(frameSteps), inFields = FrameSteps::Judge(fieldSteps);
     EXPECT_TRUE(inFrames.Even()) << "in frames: " << FrameSteps::Faults(frameSteps, inFrames)
@@ -86,8 +103,9 @@ void CheckShard(int32_t shard, const Record& record) {
     if (!noise) {
       EXPECT_LE(farthest, kFieldLevels) << "the first field of frame " << at << " is not its frame";
     }
-    std::printf("%-5s %-24s frames: %-32s fields: %-32s first field %5.2f levels off at %2d%s\n", record.name,
-                e.name.c_str(), inFrames.Even() ? "even" : FrameSteps::Faults(frameSteps, inFrames).c_str(),
+    std::printf("%-5s %-24s ends %s %s frames: %-32s fields: %-32s first field %5.2f levels off at %2d%s\n",
+                record.name, e.name.c_str(), ends.c_str(), fieldEnds.c_str(),
+                inFrames.Even() ? "even" : FrameSteps::Faults(frameSteps, inFrames).c_str(),
                 inFields.Even() ? "even" : FrameSteps::Faults(fieldSteps, inFields).c_str(), farthest, int(at),
                 noise ? " (noise)" : "");
   }
@@ -97,7 +115,7 @@ std::string ShardName(const testing::TestParamInfo<int32_t>& info) { return "Sha
 
 class ShippedEffectsWithTheNTSCRecord : public testing::TestWithParam<int32_t> {};
 
-TEST_P(ShippedEffectsWithTheNTSCRecord, MoveEvenlyInFramesAndFieldsThroughTheExport) {
+TEST_P(ShippedEffectsWithTheNTSCRecord, BeginOnAEndOnBAndMoveEvenlyThroughTheExport) {
   CheckShard(GetParam(), ExportFrames::kNTSC);
 }
 
@@ -105,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Library, ShippedEffectsWithTheNTSCRecord, testing::Rang
 
 class ShippedEffectsWithThePALRecord : public testing::TestWithParam<int32_t> {};
 
-TEST_P(ShippedEffectsWithThePALRecord, MoveEvenlyInFramesAndFieldsThroughTheExport) {
+TEST_P(ShippedEffectsWithThePALRecord, BeginOnAEndOnBAndMoveEvenlyThroughTheExport) {
   CheckShard(GetParam(), ExportFrames::kPAL);
 }
 

@@ -2,12 +2,14 @@
 // family of the engine, a few effects in each, and every effect a
 // transition: rendered at every one of its frames, its first frame is the
 // first picture, its frames from 29 of 30 on the second, and no frame in
-// between is one colour or goes dark.
+// between is one colour or goes dark; at the frame sizes of both video
+// standards too, its first and last frames are the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,8 +25,9 @@ namespace {
 constexpr int16_t kWidth = 96, kHeight = 64;
 
 bool Same(const PixWorld& a, const PixWorld& b) {
-  for (int v = 0; v < kHeight; ++v) {
-    for (int h = 0; h < kWidth; ++h) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int v = 0; v < a.Height(); ++v) {
+    for (int h = 0; h < a.Width(); ++h) {
       if (a.RowAddress(v)[h].Value() != b.RowAddress(v)[h].Value()) return false;
     }
   }
@@ -141,6 +144,39 @@ TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond)
     EXPECT_FALSE(Same(*frames[size_t(e.duration / 2)], b));
   }
   std::printf("darkest frame: %s, %.1f %% of its pixels all but black\n", darkestName.c_str(), darkest * 100.0);
+}
+
+// At the frame size of each video standard (a pixel of 720 x 480 is narrower
+// than it is tall on the 4:3 display, one of 720 x 576 wider), frame 0 of
+// every effect is the first picture and frame 29 of 30 the second, byte for
+// byte, as the library tool renders them.
+TEST(ShippedEffects, FirstAndLastFramesAreThePicturesAtBothStandardsSizes) {
+  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
+  ASSERT_FALSE(effects.empty());
+  const int16_t heights[2] = {480, 576};
+  std::vector<std::unique_ptr<PixWorld>> pictures;
+  for (const int16_t height : heights) {
+    for (auto paint : {SamplePictures::PaintFirst, SamplePictures::PaintSecond}) {
+      pictures.push_back(std::make_unique<PixWorld>(ShortRect{0, 0, height, 720}));
+      paint(*pictures.back());
+    }
+  }
+  for (const EffectScript::Effect& e : effects) {
+    SCOPED_TRACE(e.category + "/" + e.name);
+    StRealShapes real;
+    const PreparedEffects::Bytes settings = PreparedEffects::EffectSettings(e);
+    ASSERT_FALSE(settings.empty());
+    const PreparedEffects::Bytes file = PreparedEffects::FileBytes(e.description, e.duration, {}, settings);
+    std::string error;
+    for (size_t s = 0; s < 2; ++s) {
+      SCOPED_TRACE("at 720 x " + std::to_string(heights[s]));
+      const auto frames = PreparedEffectFile::RenderParts(file, {0, e.duration - 1}, 720, heights[s], error);
+      ASSERT_EQ(frames.size(), 2u) << error;
+      EXPECT_TRUE(Same(*frames[0], *pictures[2 * s])) << "frame 0 is not the first picture";
+      EXPECT_TRUE(Same(*frames[1], *pictures[2 * s + 1]))
+          << "frame " << e.duration - 1 << " is not the second picture";
+    }
+  }
 }
 
 }  // namespace
