@@ -3,9 +3,10 @@
 // and takes them back around each wait and each message it dispatches; a
 // lock nobody else wants costs interlocked operations only. For scale, a
 // critical section taken and left the same way, and a kernel event set
-// (the call on a kernel object a contended hand-over makes). Then two
-// threads that take turns on the lock as fast as they can: each turn is a
-// hand-over to a waiting thread, through its kernel event. Times are the
+// (the call on a kernel object a contended release makes to wake a waiter).
+// Then two threads that call back to back on the lock as fast as they can:
+// a release wakes the other through its kernel event, and a waiter that has
+// waited a while has its turn while the other steps back. Times are the
 // median of several runs.
 #include <windows.h>
 
@@ -52,7 +53,7 @@ int main() {
   std::printf("  critical section Enter + Leave     %8.1f\n", critical * 1e9);
   std::printf("  SetEvent (one kernel call)         %8.1f\n", setEvent * 1e9);
 
-  // Two threads taking turns: every Leave hands the lock to the other.
+  // Two threads calling back to back.
   constexpr int32_t kTurns = 2000;
   double best = 1e30;
   for (int run = 0; run < 5; ++run) {
@@ -75,6 +76,6 @@ int main() {
     const double t = (BenchSupport::Now() - t0) / (2.0 * kTurns);
     if (t < best) best = t;
   }
-  std::printf("two threads taking turns: %.1f us a turn (best of 5)\n", best * 1e6);
+  std::printf("two threads calling back to back: %.1f us a turn (best of 5)\n", best * 1e6);
   return 0;
 }
