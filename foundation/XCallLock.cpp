@@ -291,16 +291,21 @@ void XCallLock::Acquire(bool returning, bool handedOver) {
     // again meanwhile) and lets go as any other; back in the procedure,
     // holding the lock, the place is passed over again.
     struct Nested {
+      XCallLock& lock;
       Place& place;
       bool returning;
       ~Nested() {
+        lock.mQueue.Lock();
         place.returning = returning;
+        lock.mQueue.Unlock();
         place.state.store(kInProcedure);
         --place.waits;
       }
-    } nested{*place, place->returning};
+    } nested{*this, *place, place->returning};
     ++place->waits;
+    mQueue.Lock();
     if (returning) place->returning = true;
+    mQueue.Unlock();
     place->state.store(kReady);
     WaitForTurn(*place, handedOver);
   } else {
