@@ -1063,14 +1063,21 @@ TEST_F(SetUpCall, ASetUpThatCannotWaitInsideAnotherThreadsMessageTellsTheUser) {
   }
 }
 
-// Whether the thread that has the keyboard (the foreground thread) has it
-// in the window, within the bound.
-bool KeyboardComesTo(HWND window) {
-  return WaitUntil([&] {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(0, &info) && info.hwndFocus == window;
-  });
+// The window that has the keyboard: the focus of the foreground thread.
+HWND KeyboardWindow() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
+}
+
+// Whether the keyboard comes to the window within the bound.
+::testing::AssertionResult KeyboardComesTo(HWND window) {
+  if (WaitUntil([&] { return KeyboardWindow() == window; })) return ::testing::AssertionSuccess();
+  HWND other = KeyboardWindow();
+  char name[64] = {0};
+  if (other != nullptr) GetWindowTextA(other, name, sizeof name);
+  return ::testing::AssertionFailure() << "the keyboard is with " << other << " \"" << name << "\""
+                                       << (other != nullptr && !IsWindowEnabled(other) ? ", disabled" : "");
 }
 
 // The set-up runs on a thread of its own, the browser owned by the window of
