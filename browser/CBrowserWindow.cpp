@@ -100,6 +100,27 @@ void CBrowserWindow::ShowCloseKey(HMENU menu) {
   SetMenuItemInfoA(menu, SC_CLOSE, FALSE, &item);
 }
 
+LRESULT CBrowserWindow::DispatchEvent(const XEventRecord& event) {
+  switch (event.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      mKeysPressed.set(event.wParam & 0xFF);
+      break;
+    case WM_KILLFOCUS:
+      mKeysPressed.reset();
+      break;
+    case WM_KEYUP: {
+      const size_t key = event.wParam & 0xFF;
+      if (!mKeysPressed.test(key)) return 0;
+      mKeysPressed.reset(key);
+      break;
+    }
+    default:
+      break;
+  }
+  return LWindow::DispatchEvent(event);
+}
+
 void CBrowserWindow::DrawSelf() {
   HRGN update = GetLocalUpdateRgn();
   if (update == nullptr) return;

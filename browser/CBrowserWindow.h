@@ -7,6 +7,7 @@
 // with its name and remembers its cell in the category's row.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include <windows.h>
@@ -50,6 +51,13 @@ class CBrowserWindow : public LWindow, public LListener, public LBroadcaster, pu
   // Close (4) is Cancel: broadcasts 901.
   bool ObeyCommand(CommandT command, void* parameter) override;
 
+  // A key's release goes on to the application (Escape cancels, Return
+  // applies) only when the window took that key's press and has kept the
+  // keyboard since: a box that came up over it took the press (Return
+  // answering the box) or the keyboard, and the release that reaches the
+  // window once the box is gone means nothing to it.
+  LRESULT DispatchEvent(const XEventRecord& event) override;
+
   // The category list's first row.
   virtual void SelectFileDescriptor(const FileDescriptor& file);
   virtual void SelectDefaultEffect();
@@ -68,4 +76,5 @@ class CBrowserWindow : public LWindow, public LListener, public LBroadcaster, pu
 
   StResPicture mBackground;
   HRGN mBackgroundRgn;
+  std::bitset<256> mKeysPressed;  // by virtual-key code: pressed here, not yet released
 };

@@ -8,6 +8,7 @@
 #include "LApplication.h"
 #include "LException.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 namespace {
 // Whether a message waits for the loop; a look at the queue handles the
@@ -15,6 +16,7 @@ namespace {
 // preview frames: a call another thread makes goes in here).
 bool MessageWaits() {
   StCallUnlocked unlocked;
+  const XThreadActivity::StWaiting waits;
   MSG waiting;
   return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
 }
@@ -66,6 +68,7 @@ bool CInstantPlayer::PreviewInterrupted() {
     // Paused, or nothing of the preview can be seen: sleep until the next
     // message rather than spin, the program's lock let go.
     StCallUnlocked unlocked;
+    const XThreadActivity::StWaiting waiting;
     WaitMessage();
   }
   return !mKeepPreviewing;

@@ -106,6 +106,12 @@ void TellNotOpened(const StToldBefore& before, DWORD lastError) {
   }
 }
 
+// Memory refused while the browser handled something: the memory alert,
+// unless an alert was shown since `before` (it told of this refusal).
+void TellMemoryRefused(const StToldBefore& before) {
+  if (before.host != nullptr && !before.SomethingTold()) before.host->PostMemoryAlert();
+}
+
 // The classes the browser's resources may name, in the order they are
 // registered ('pict' and 'chbx' twice, as the resources of old did).
 void RegisterBrowserClasses() {
@@ -258,9 +264,15 @@ void CInstantVelkoApp::Run() {
   }
 
   while (mState != programState_Quitting) {
+    // A handler that ran out of memory and told nobody: the user gets the
+    // memory alert, once (a handler that showed it already told of it).
+    const StToldBefore told(GetHost());
     try {
       ProcessNextEvent();
     } catch (const std::bad_alloc&) {
+      TellMemoryRefused(told);
+    } catch (const LException& e) {
+      if (e.GetErrorCode() == memFullErr) TellMemoryRefused(told);
     } catch (int32_t code) {
       CatchExceptionCode(code);
     } catch (...) {

@@ -48,7 +48,8 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   ~CInstantVelkoApp() override;
 
   // Start-up (host window, browser window, idling), then the loop until
-  // quitting; an exception while handling one event never ends it. A
+  // quitting; an exception while handling one event never ends it, and one
+  // of memory refused that nothing told of shows the memory alert. A
   // start-up that fails ends the set-up at once (told as NewDoSetup says).
   // The host's window is enabled again however the loop ended.
   void Run() override;
@@ -67,7 +68,9 @@ class CInstantVelkoApp : public LApplication, public LListener, public LPeriodic
   // Every key is taken: Space pauses or resumes, Left and Right step, F1 is
   // help.
   bool HandleKeyPress(const XEventRecord& event) override;
-  // Released Escape cancels; released Return (or Execute) applies.
+  // Released Escape cancels; released Return (or Execute) applies. The
+  // browser window passes on only the release of a press it took
+  // (CBrowserWindow::DispatchEvent).
   void EventKeyUp(const XEventRecord& event) override;
   void ShowAboutBox() override;
   void DoQuit(int32_t saveOption) override;

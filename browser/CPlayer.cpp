@@ -12,6 +12,7 @@
 #include "RenderTree.h"
 #include "TrackArchitect.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 #include "XTrackable.h"
 
 // ---- Seams ----
@@ -54,6 +55,7 @@ PlayerMemoryStatus PlayerSeams::Memory() { return sMemory(); }
 void PlayerSeams::Wait(uint32_t milliseconds) {
   // A rest between frames of a replay: the program's lock is let go.
   StCallUnlocked unlocked;
+  const XThreadActivity::StWaiting resting;
   sWait(milliseconds);
 }
 uint64_t PlayerSeams::SystemNow() { return SystemClock(); }

@@ -3,9 +3,18 @@
 #include "SystemInfo.h"
 #include "UFrameworkLinks.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 namespace {
 constexpr UINT kKeepPlace = SWP_NOZORDER | SWP_NOACTIVATE;
+
+// A window call that may send to another thread (the host's window owns
+// ours): the program's lock let go in the middle of the caller's work, and
+// the thread calling out meanwhile.
+struct StWindowCall {
+  StCallUnlocked unlocked{StCallUnlocked::kKeepNotices};
+  XThreadActivity::StCallingOut out;
+};
 
 bool IsFrameworkWindow(HWND window) {
   char name[256];
@@ -43,12 +52,12 @@ int16_t MacFindWindow(Point global, HWND* found) {
 }
 
 void MacMoveWindow(HWND window, int16_t h, int16_t v, bool front) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetWindowPos(window, nullptr, h, v, 0, 0, SWP_NOSIZE | kKeepPlace | (front ? SWP_SHOWWINDOW : 0));
 }
 
 void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetWindowPos(window, nullptr, 0, 0, width, height,
                SWP_NOMOVE | kKeepPlace | (update ? 0 : SWP_NOREDRAW));
 }
@@ -56,17 +65,17 @@ void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
 HWND FrontWindow() { return GetActiveWindow(); }
 
 void BringToFront(HWND window) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void SendBehind(HWND window, HWND behind) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetWindowPos(window, behind, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void ShowHide(HWND window, bool show) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   ShowWindow(window, show ? SW_SHOW : SW_HIDE);
 }
 
@@ -74,37 +83,37 @@ void HiliteWindow(HWND, bool) {}
 
 HWND NewSystemWindow(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND owner, HMENU menu, HINSTANCE instance, void* parameter) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   return CreateWindowExA(exStyle, className, title, style, x, y, width, height, owner, menu, instance, parameter);
 }
 
 void DisposeSystemWindow(HWND window) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   DestroyWindow(window);
 }
 
 void ActivateSystemWindow(HWND window) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetActiveWindow(window);
 }
 
 void FocusSystemWindow(HWND window) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetFocus(window);
 }
 
 bool EnableSystemWindow(HWND window, bool enable) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   return EnableWindow(window, enable ? TRUE : FALSE) != FALSE;
 }
 
 void CaptureMouse(HWND window) {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   SetCapture(window);
 }
 
 void ReleaseMouse() {
-  StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+  const StWindowCall call;
   ReleaseCapture();
 }
 

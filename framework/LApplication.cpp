@@ -12,6 +12,7 @@
 #include "UMessageBox.h"
 #include "UModalAlerts.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 #include "XTrackable.h"
 
 thread_local HWND& LApplication::sWindow = UMainWindow::sWindow;
@@ -179,6 +180,7 @@ void LApplication::ProcessNextEvent() {
   bool taken;
   if (mSleepTime == 0 || XTrackable::IsTracking()) {
     StCallUnlocked unlocked;
+    const XThreadActivity::StWaiting waiting;
     taken = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   } else {
     // The timer wakes the loop when a periodical wants time.
@@ -187,6 +189,7 @@ void LApplication::ProcessNextEvent() {
     // procedures that may not be the program's): the program's lock is let
     // go while it lasts.
     StCallUnlocked unlocked;
+    const XThreadActivity::StWaiting waiting;
     // 0 for WM_QUIT, -1 when no message could be taken.
     taken = GetMessageA(&msg, nullptr, 0, 0) != -1;
   }

@@ -107,7 +107,12 @@ LRESULT LWindow::DispatchEvent(const XEventRecord& event) {
       } else {
         EstablishPort();
         Activate();
-        if (GetFocus() == nullptr) FocusSystemWindow(hwnd);
+        // The keyboard comes with the activation, unless a window of its own
+        // (a control in it) has it: a window outside it may hold it still,
+        // such as the host's window of another thread that shares our input
+        // state (it owns ours), disabled while ours is up.
+        HWND focus = GetFocus();
+        if (focus == nullptr || (focus != hwnd && !IsChild(hwnd, focus))) FocusSystemWindow(hwnd);
       }
       return 0;
 

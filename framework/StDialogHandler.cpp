@@ -4,6 +4,7 @@
 #include "LWindow.h"
 #include "UCallbackExceptions.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 StDialogHandler* StDialogHandler::sCurrentHandler = nullptr;
 
@@ -84,6 +85,7 @@ MessageT StDialogHandler::DoDialog() {
   {
     // The wait is the user's: the program's lock is let go meanwhile.
     StCallUnlocked unlocked;
+    const XThreadActivity::StWaiting waits;
     MSG waiting{};
     if (!PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) && !WaitMessage()) return mMessage;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return mMessage;

@@ -74,6 +74,12 @@ bool AnyAbove(const LWindow* window, Test test) {
   return any;
 }
 
+// Whether the window's least and greatest sizes are one size.
+bool HeldAtOneSize(const LWindow& window) {
+  const Rect& limits = window.GetMinMaxSize();
+  return limits.left == limits.right && limits.top == limits.bottom;
+}
+
 // Places the window at the top of the z-order, or right after the last one
 // placed, unless it stands there already.
 void PlaceAfter(HWND window, HWND& lastPlaced) {
@@ -105,7 +111,9 @@ HWND UDesktop::NewDeskWindow(LWindow* window, const Rect& contentRect, const cha
     case 0:
     case 4:
     case 8:
-      style |= WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
+      style |= WS_SYSMENU | WS_THICKFRAME;
+      // A window held at one size would only be moved into the corner.
+      if (!HeldAtOneSize(*window)) style |= WS_MAXIMIZEBOX;
       exStyle |= WS_EX_CLIENTEDGE;
       if (owner == nullptr) style |= WS_MINIMIZEBOX;
       break;

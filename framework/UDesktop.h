@@ -20,7 +20,8 @@ class UDesktop {
   // From the window's WIND resource.
   static HWND NewDeskWindow(LWindow* window, ResIDT windID, LWindow* behind);
   // A hidden pop-up window of the class "VKX:LWindow" owned by the window's
-  // parent, with the style of its kind, outer bounds grown from the content
+  // parent, with the style of its kind (no maximise box for a window whose
+  // least and greatest sizes are one), outer bounds grown from the content
   // rectangle (centred on the owner for position code 0x280A). Null when
   // Windows refuses it. Where it goes in the z-order is decided when it is
   // shown.

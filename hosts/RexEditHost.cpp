@@ -12,6 +12,7 @@
 #include "SettingsStream.h"
 #include "UMessageBox.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 #include "YUV.h"
 
 RexEditHost::Settings RexEditHost::sSettings;
@@ -468,21 +469,31 @@ class StBoxOwner {
 // it and waits for the answer to.
 bool InAnotherThreadsSend() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND; }
 
+// How long a set-up asked for inside another thread's message looks for the
+// open set-up's thread to be free before it tells the user.
+constexpr ULONGLONG kLookForFreeMs = 250;
+
+// What the user is told when a set-up cannot wait for the open one.
+constexpr char kAnotherSetUpOpen[] =
+    "Velko Travine is open for another transition. Close its window, then ask again.";
+
 // The set-up's turn for a scope: taken, or refused when the calling thread
 // cannot wait for it.
 class StSetUpTurn {
  public:
   // A thread that holds the program's lock (called back from inside a call
   // of its own) or whose browser is open (called from one of its windows
-  // meanwhile) would wait for itself: refused. So would a thread handling a
-  // message another thread sent while a set-up is open: the sender may be
-  // the browser's thread (which disables and enables the host's window as
-  // the browser opens and closes, and its windows, owned by the host's, talk
-  // to it), waiting for the answer: refused, never waited for.
-  StSetUpTurn()
-      : mTaken(!XCallLock::Program().HeldHere() && !gSetUps.HeldHere() &&
-               !(gSetUps.Holder() != 0 && InAnotherThreadsSend())) {
-    if (mTaken) gSetUps.Enter();
+  // meanwhile) would wait for itself: refused. A thread handling a message
+  // another thread sent while a set-up is open waits for it only once the
+  // set-up's thread is seen waiting for no other thread: else that thread
+  // may be the sender (enabling the host's window, its windows owned by
+  // the host's talking to it), or wait for the sender, and wait for this
+  // answer (XThreadActivity.h).
+  StSetUpTurn() : mTaken(false) {
+    if (XCallLock::Program().HeldHere() || gSetUps.HeldHere()) return;
+    if (gSetUps.Holder() != 0 && InAnotherThreadsSend() && !MayWaitInsideTheSend()) return;
+    gSetUps.Enter();
+    mTaken = true;
   }
   ~StSetUpTurn() {
     if (mTaken) gSetUps.Leave();
@@ -492,6 +503,30 @@ class StSetUpTurn {
   bool Taken() const { return mTaken; }
 
  private:
+  // Looks at the open set-up's thread, answering the messages sent to this
+  // one meanwhile: free (or gone), the wait is safe; calling out, it may be
+  // the sender: refused at once, as the sender waits for the answer; neither
+  // for kLookForFreeMs (in a box, a menu, or the system's own loop, or
+  // waiting for this thread unknown to the program): refused, the user told
+  // why nothing opens.
+  static bool MayWaitInsideTheSend() {
+    const ULONGLONG until = GetTickCount64() + kLookForFreeMs;
+    for (;;) {
+      const DWORD holder = gSetUps.Holder();
+      if (holder == 0) return true;
+      const XThreadActivity::Activity activity = XThreadActivity::Of(holder);
+      if (activity == XThreadActivity::kFree) return true;
+      if (activity == XThreadActivity::kCallingOut) return false;
+      if (GetTickCount64() >= until) {
+        PostStringAlert(kAnotherSetUpOpen);
+        return false;
+      }
+      MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
+      MSG none;
+      PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+
   bool mTaken;
 };
 }  // namespace
@@ -502,6 +537,8 @@ int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
   if (reserved == 0 && command == 21) {
     StSetUpTurn turn;
     if (!turn.Taken()) return 0;
+    // Another host thread may ask what this one is doing meanwhile.
+    const XThreadActivity::StWatch watched;
     StCallLock oneAtATime;
     return RexEditFunctionControl(reserved, command, data);
   }

@@ -283,7 +283,10 @@ int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data);
 // and a set-up lets go of while its browser waits; one set-up at a time (a
 // set-up asked for while another thread's browser is open waits for it to
 // close, handling sent messages; one asked for on the thread whose browser
-// is open answers 0); and the calling host's window (the record's, for
-// set-up and render; none for the other commands) as the owner of the
-// call's boxes, which are shown once the lock is let go.
+// is open answers 0; one asked for inside a message another thread sent
+// waits only once the browser's thread is seen waiting for no other thread,
+// answers 0 at once while that thread calls out, and else tells the user
+// why nothing opens and answers 0); and the calling host's window (the
+// record's, for set-up and render; none for the other commands) as the
+// owner of the call's boxes, which are shown once the lock is let go.
 int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data);

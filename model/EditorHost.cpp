@@ -8,6 +8,7 @@
 #include "SafeConvert.h"
 #include "SettingsStream.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 int16_t sError = 0;
 
@@ -67,6 +68,7 @@ void EditorHost::EnterModal() {
   // thread may be waiting for it, or answer only once a thread of its own
   // has had it).
   StCallUnlocked unlocked;
+  const XThreadActivity::StCallingOut out;
   HWND parent = Parent();
   if (parent != nullptr && IsWindow(parent)) {
     // EnableWindow answers non-zero when the window was disabled already.
@@ -83,6 +85,7 @@ void EditorHost::ExitModal() {
   HWND parent = Parent();
   if (parent == nullptr || !IsWindow(parent)) return;
   StCallUnlocked unlocked;
+  const XThreadActivity::StCallingOut out;
   EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
 }
 

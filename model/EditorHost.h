@@ -15,6 +15,7 @@
 #include "Host.h"
 #include "MacTypes.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 class EffectContext;
 class RenderTree;
@@ -113,6 +114,7 @@ class EditorHost : public Host {
   void CallHostBack(Call call) const {
     const StHostCode away(*this);
     StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
+    const XThreadActivity::StCallingOut out;
     call();
   }
 

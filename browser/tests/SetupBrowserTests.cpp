@@ -136,6 +136,12 @@ void PostKey(UINT message, WPARAM key) {
   PostMessageA(BrowserHwnd(), message, key, l);
 }
 
+// A key pressed and released in the browser (a release alone is not its).
+void PostPressAndRelease(WPARAM key) {
+  PostKey(WM_KEYDOWN, key);
+  PostKey(WM_KEYUP, key);
+}
+
 // Steps run one at a time in the application's idle time; each answers true
 // when it is done. After the time limit (30 s unless given) the script gives
 // up and ends the loop.
@@ -409,9 +415,11 @@ TEST_F(SetupBrowser, TheWindowIsFixedAtItsSizeAndOpensOnTheFirstCategoryAndEffec
   MINMAXINFO limits{};
   std::string category, effect;
   bool quality = true;
+  LONG style = 0;
   script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
       .Do([&] {
         HWND w = BrowserHwnd();
+        style = GetWindowLongA(w, GWL_STYLE);
         GetClientRect(w, &client);
         GetWindowRect(w, &outer);
         SendMessageA(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
@@ -434,6 +442,10 @@ TEST_F(SetupBrowser, TheWindowIsFixedAtItsSizeAndOpensOnTheFirstCategoryAndEffec
   EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
   EXPECT_EQ(grown.right - grown.left, outer.right - outer.left);
   EXPECT_EQ(grown.bottom - grown.top, outer.bottom - outer.top);
+  // Nothing to maximise: no box for it (a maximise would only move the
+  // window into the screen's corner).
+  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
+  EXPECT_EQ(style & WS_MINIMIZEBOX, WS_MINIMIZEBOX) << "the stand-alone browser may be minimised";
   EXPECT_EQ(category, "Available Effects in the Blurs Category");
   EXPECT_EQ(effect, "Blur Through");
   EXPECT_FALSE(quality) << "the box stored checked shows unchecked at the start";
@@ -505,7 +517,7 @@ TEST_F(SetupBrowser, QualityOnSetsFullPreferencesInOrderAndTheBrowserEndsOnKeysA
         PostKey(WM_SYSKEYUP, VK_F4);
       })
       .Wait(300)
-      .Do([&] { PostKey(WM_KEYUP, VK_ESCAPE); });
+      .Do([&] { PostPressAndRelease(VK_ESCAPE); });
   EXPECT_EQ(RunSetup(script), 1);
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(quality, 2);
@@ -546,7 +558,7 @@ TEST_F(SetupBrowser, AltSpacePressedForRealPausesAndResumesWithoutTheWindowMenu)
       .Wait(300)
       .Do([&] {
         pausedAfterSecond = App()->GetPlayer().Paused();
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   EXPECT_EQ(RunSetup(script), 1);
   // (A window menu that opened was closed by Escape, which also cancels.)
@@ -732,10 +744,10 @@ TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {
   };
   const std::vector<Case> cases = {
       {"WM_CLOSE", [] { PostMessageA(BrowserHwnd(), WM_CLOSE, 0, 0); }, {901}, false},
-      {"Escape released", [] { PostKey(WM_KEYUP, VK_ESCAPE); }, {}, false},
+      {"Escape pressed and released", [] { PostPressAndRelease(VK_ESCAPE); }, {}, false},
       {"Cancel button", [] { ClickPane("cncl"); }, {901}, false},
-      {"Return released", [] { PostKey(WM_KEYUP, VK_RETURN); }, {}, true},
-      {"Execute released", [] { PostKey(WM_KEYUP, VK_EXECUTE); }, {}, true},
+      {"Return pressed and released", [] { PostPressAndRelease(VK_RETURN); }, {}, true},
+      {"Execute pressed and released", [] { PostPressAndRelease(VK_EXECUTE); }, {}, true},
       {"OK button", [] { ClickPane("ok  "); }, {900}, true},
   };
   for (const Case& c : cases) {
@@ -764,6 +776,67 @@ TEST_F(SetupBrowser, EachWayOfEndingAppliesOrCancels) {
   }
 }
 
+namespace {
+// An idler that runs its act once, in the loop's idle time: what a handler
+// of the browser's does that throws out of it.
+class ActOnce : public LPeriodical {
+ public:
+  explicit ActOnce(std::function<void()> act) : mAct(std::move(act)) {}
+  void SpendTime(const MSG&) override {
+    if (done) return;
+    done = true;
+    StopIdling();
+    mAct();
+  }
+  bool done = false;
+
+ private:
+  std::function<void()> mAct;
+};
+}  // namespace
+
+// Memory refused while the browser handles something (the allocator's or the
+// memory manager's), and thrown out of the handler, is told with the memory
+// alert, once: not again when the handler showed it already. Another failure
+// shows nothing. The browser goes on either way.
+TEST_F(SetupBrowser, MemoryRefusedInAHandlerIsToldWithTheMemoryAlertOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(TestHost&)> act;
+    std::vector<int16_t> alerts;
+  };
+  const Case cases[] = {
+      {"the allocator", [](TestHost&) { throw std::bad_alloc(); }, {3}},
+      {"the memory manager", [](TestHost&) { throw LException(memFullErr); }, {3}},
+      {"told by the handler",
+       [](TestHost& h) {
+         h.PostMemoryAlert();
+         throw std::bad_alloc();
+       },
+       {3}},
+      {"another failure", [](TestHost&) { throw LException(err_NilPointer); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.ClearAlerts();
+    ActOnce thrower([&] { c.act(host); });
+    IdleScript script;
+    bool wentOn = false;
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do([&] { thrower.StartIdling(); })
+        .Until([&] { return thrower.done; })
+        .Until([] { return App()->GetPlayer().IsPreviewing(); })
+        .Do([&] {
+          wentOn = App()->GetState() != LApplication::programState_Quitting;
+          PostPressAndRelease(VK_ESCAPE);
+        });
+    EXPECT_EQ(RunSetup(script), 1);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(wentOn);
+    EXPECT_EQ(host.GetAlerts(), c.alerts);
+  }
+}
+
 TEST_F(SetupBrowser, AHostWithASettingsFileOpensOnItsCategoryAndEffectAndIsUpToDate) {
   IdleScript script;
   std::string category, effect;
@@ -782,7 +855,7 @@ TEST_F(SetupBrowser, AHostWithASettingsFileOpensOnItsCategoryAndEffectAndIsUpToD
         category = Caption("catN");
         effect = Caption("FXnm");
         cell = Pane<CEffectTable>("Etab")->GetFirstSelectedCell();
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   script.StartIdling();
   EXPECT_EQ(NewDoSetup(tree.get()), 1);
@@ -805,7 +878,7 @@ TEST_F(SetupBrowser, TheCurrentDirectoryComesBackAfterTheCallWhereverTheBrowserL
         stored = App()->GetStartFolder();
         // Somewhere else, as the folder walker leaves it.
         SetCurrentDirectoryA(sLibrary->Path().c_str());
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   EXPECT_EQ(RunSetup(script), 1);
   char now[MAX_PATH] = {0};
@@ -848,7 +921,7 @@ TEST_F(SetupBrowser, AStartFolderLongerThan1024BytesIsNeitherStoredNorPutBack) {
       .Do([&] {
         stored = App()->GetStartFolder();
         SetCurrentDirectoryA(sLibrary->Path().c_str());
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   const int16_t result = RunSetup(script);
   CInstantVelkoApp::sGetCurrentDirectory = &GetCurrentDirectoryA;
@@ -911,7 +984,7 @@ TEST_F(SetupBrowser, HelpFromF1AndTheSystemMenuOpensTheHelpFileBesideTheModule) 
       .Until([] { return HelpCalls().size() == 2; })
       .Do([&] {
         callsOpen = HelpCalls().size();
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   EXPECT_EQ(RunSetup(script), 1);
   const std::string expected = HelpBesideTheModule();
@@ -944,7 +1017,7 @@ TEST_F(SetupBrowser, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndAsksNoViewer)
       .Do([&] { PostMessageA(browser, WM_SYSCOMMAND, CBrowserWindow::kSysHelp, 0); })
       .Until([] { return Captured::Boxes().size() == 2; })
       .Until([&] { return previewing = App()->GetPlayer().IsPreviewing(); })
-      .Do([] { PostKey(WM_KEYUP, VK_ESCAPE); });
+      .Do([] { PostPressAndRelease(VK_ESCAPE); });
   EXPECT_EQ(RunSetup(script), 1);
   EXPECT_TRUE(script.Finished());
   EXPECT_TRUE(previewing);
@@ -1003,7 +1076,7 @@ TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentred
       .Until([&] { return StDialogHandler::GetCurrentHandler() == nullptr; })
       .Do([&] {
         closed = true;
-        PostKey(WM_KEYUP, VK_ESCAPE);
+        PostPressAndRelease(VK_ESCAPE);
       });
   EXPECT_EQ(RunSetup(script), 1);
   EXPECT_TRUE(closed);
@@ -1108,7 +1181,7 @@ IdleScript::Step EndOnceAPreviewRuns(bool& previewed) {
   return [&previewed] {
     if (!App()->GetPlayer().InPreview()) return false;
     previewed = true;
-    PostKey(WM_KEYUP, VK_ESCAPE);
+    PostPressAndRelease(VK_ESCAPE);
     return true;
   };
 }
@@ -1255,7 +1328,7 @@ TEST_F(SetupBrowser, TheAboutBoxClosesOnEscapeAndOnReturnPressedOnTheKeyboard) {
         .Do([&] {
           browserAfter = Browser() != nullptr && IsWindowVisible(BrowserHwnd()) &&
                          App()->GetState() != LApplication::programState_Quitting;
-          PostKey(WM_KEYUP, VK_ESCAPE);
+          PostPressAndRelease(VK_ESCAPE);
         });
     EXPECT_EQ(RunSetup(script), 1);
     EXPECT_TRUE(script.Finished()) << "the browser ended on the key that closed the box";
@@ -1267,31 +1340,45 @@ TEST_F(SetupBrowser, TheAboutBoxClosesOnEscapeAndOnReturnPressedOnTheKeyboard) {
 }
 
 namespace {
-// A window of the test's whose message shows a real message box owned by
-// the browser, as an alert of the program would be shown; the box's answer
-// is kept.
-struct BoxAsker {
-  static constexpr UINT kAsk = WM_APP + 7;
-  static constexpr char kCaption[] = "Velko Travine Notice";
-  static int sAnswer;
+// A window of the test's whose message runs what the test put in sShow
+// (showing a real box, as the program shows one from a message it
+// handles), with the boxes shown for real meanwhile, not captured.
+struct BoxWindow {
+  static constexpr UINT kShow = WM_APP + 7;
+  static std::function<void()> sShow;
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != kAsk) return DefWindowProcA(window, message, wParam, lParam);
+    if (message != kShow) return DefWindowProcA(window, message, wParam, lParam);
     const MessageBoxHook captured = SetMessageBoxHook(nullptr);
-    sAnswer = ShowMessageBox(BrowserHwnd(), "Keep the changes?", kCaption, MB_YESNO);
+    if (sShow) sShow();
     SetMessageBoxHook(captured);
     return 0;
   }
-  BoxAsker() {
+  explicit BoxWindow(std::function<void()> show) {
+    sShow = std::move(show);
     WNDCLASSA wc{};
     wc.lpfnWndProc = &Proc;
     wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "VkxBoxAsker";
+    wc.lpszClassName = "VkxBoxWindow";
     RegisterClassA(&wc);
-    window = CreateWindowExA(0, "VkxBoxAsker", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    window = CreateWindowExA(0, "VkxBoxWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }
+  ~BoxWindow() {
+    DestroyWindow(window);
+    sShow = nullptr;
+  }
+  void Show() const { PostMessageA(window, kShow, 0, 0); }
+  HWND window;
+};
+std::function<void()> BoxWindow::sShow;
+
+// A box owned by the browser, as an alert of the program would be shown,
+// that asks a question; its answer is kept.
+struct BoxAsker : BoxWindow {
+  static constexpr char kCaption[] = "Velko Travine Notice";
+  static int sAnswer;
+  BoxAsker() : BoxWindow([] { sAnswer = ShowMessageBox(BrowserHwnd(), "Keep the changes?", kCaption, MB_YESNO); }) {
     sAnswer = 0;
   }
-  ~BoxAsker() { DestroyWindow(window); }
-  HWND window;
 };
 int BoxAsker::sAnswer = 0;
 }  // namespace
@@ -1306,7 +1393,7 @@ TEST_F(SetupBrowser, AMessageBoxShownBetweenTwoPreviewsAnswersARealKey) {
   IdleScript script(120000);
   bool shown = false, previewUnder = true, answeredByTheKey = false, previewAfter = false;
   script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); });
-  ActBetweenTwoPreviews(script, [&] { PostMessageA(asker.window, BoxAsker::kAsk, 0, 0); });
+  ActBetweenTwoPreviews(script, [&] { asker.Show(); });
   script
       .Until([&] {
         HWND box = ShownWindow("#32770", BoxAsker::kCaption);
@@ -1330,6 +1417,97 @@ TEST_F(SetupBrowser, AMessageBoxShownBetweenTwoPreviewsAnswersARealKey) {
   EXPECT_TRUE(answeredByTheKey) << "the key was lost";
   EXPECT_EQ(BoxAsker::sAnswer, IDNO);
   EXPECT_TRUE(previewAfter);
+}
+
+// Return or Escape pressed on the keyboard to answer a box the browser
+// shows (the help box F1 brings up where the help file is not, the memory
+// alert, the system's error box, a file's message) closes the box, and its
+// release, which reaches the browser once the box is gone, neither applies
+// nor cancels: the browser is still open after it. The same key pressed and
+// released in the browser then applies or cancels.
+TEST_F(SetupBrowser, AKeyThatAnswersABoxNeitherAppliesNorCancelsAsItIsReleased) {
+  ASSERT_EQ(GetFileAttributesA(HelpBesideTheModule().c_str()), INVALID_FILE_ATTRIBUTES);
+  struct Case {
+    const char* what;
+    std::function<void()> show;  // null: F1 pressed in the browser
+    WORD key;
+  };
+  const Str255 fileName = {11, 'D', 'i', 'a', 'm', 'o', 'n', 'd', '.', 'v', 'k', 'x'};
+  const std::function<void()> memory = [] { DoPostMemoryAlert(); };
+  const std::function<void()> systemError = [] { PostAPIErrorMessage(ERROR_ACCESS_DENIED, "CInstantVelkoApp", 1); };
+  const std::function<void()> file = [&fileName] { DoPostFileAlert(kCantOpenFileAlert, fileName); };
+  // (Cancelled first: the host keeps the result of an apply.)
+  const Case cases[] = {
+      {"the help box, Escape", nullptr, VK_ESCAPE},     {"the memory alert, Escape", memory, VK_ESCAPE},
+      {"the error box, Escape", systemError, VK_ESCAPE}, {"a file's message, Escape", file, VK_ESCAPE},
+      {"the help box, Return", nullptr, VK_RETURN},     {"the memory alert, Return", memory, VK_RETURN},
+      {"the error box, Return", systemError, VK_RETURN}, {"a file's message, Return", file, VK_RETURN},
+  };
+  const MessageBoxHook captured = SetMessageBoxHook(nullptr);
+  struct HookBack {
+    MessageBoxHook hook;
+    ~HookBack() { SetMessageBoxHook(hook); }
+  } hookBack{captured};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxWindow shower(c.show);
+    IdleScript script;
+    HWND box = nullptr;
+    bool shown = false, closedByTheKey = false, openAfterTheRelease = false;
+    const auto hasKeyboard = [](HWND w) { return GetForegroundWindow() == w && GetFocus() == w; };
+    const auto boxGone = [&] { return !IsWindow(box); };
+    const auto takeKeyboard = [] {
+      SetForegroundWindow(BrowserHwnd());
+      SetFocus(BrowserHwnd());
+    };
+    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+        .Do(takeKeyboard)
+        .Until([&] { return hasKeyboard(BrowserHwnd()); })
+        .Do([&] {
+          if (c.show) {
+            shower.Show();
+          } else {
+            SendKey(VK_F1, true);
+            SendKey(VK_F1, false);
+          }
+        })
+        .Until([&] {
+          box = ShownWindow("#32770", nullptr);
+          if (box == nullptr) return false;
+          shown = GetWindow(box, GW_OWNER) == BrowserHwnd();
+          SetForegroundWindow(box);
+          return true;
+        })
+        .Until([&] { return GetForegroundWindow() == box; })
+        // The press closes the box; the release comes once it is gone.
+        .Do([&] { SendKey(c.key, true); })
+        .Until(UntilOrUndo(boxGone, closedByTheKey, [&] { PostMessageA(box, WM_COMMAND, IDOK, 0); }))
+        .Until(boxGone)
+        .Do([&] { SendKey(c.key, false); })
+        // The thread's key state changes as its loop takes the release.
+        .Until([&] { return (GetKeyState(c.key) & 0x8000) == 0; })
+        .Do([&] {
+          openAfterTheRelease = IsWindowVisible(BrowserHwnd()) &&
+                                App()->GetState() != LApplication::programState_Quitting;
+          takeKeyboard();
+        })
+        .Until([&] { return hasKeyboard(BrowserHwnd()); })
+        .Do([&] {
+          SendKey(c.key, true);
+          SendKey(c.key, false);
+        });
+    const int16_t result = RunSetup(script);
+    EXPECT_TRUE(script.Finished()) << "the release of the key that answered the box ended the browser";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closedByTheKey) << "the key did not close the box";
+    EXPECT_TRUE(openAfterTheRelease);
+    Handle written = host.TakeWriteHandle();
+    // Pressed and released in the browser, Return applies, Escape cancels.
+    EXPECT_EQ(result, c.key == VK_RETURN ? 0 : 1);
+    EXPECT_EQ(written != nullptr, c.key == VK_RETURN);
+    if (written != nullptr) DisposeHandle(written);
+    EditorHost::sHostNeedsUpdate = false;
+  }
 }
 
 namespace {

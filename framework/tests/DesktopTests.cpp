@@ -8,6 +8,7 @@
 #include "Thrown.h"
 #include "UDesktop.h"
 #include "WindowsImp.h"
+#include "RealKeys.h"
 #include "WindowFixtures.h"
 
 namespace {
@@ -212,6 +213,54 @@ TEST_F(Desktop, TheKindDecidesTheStyle) {
   EXPECT_EQ(origin.y, 100);
   EXPECT_EQ(client.right, 200);
   EXPECT_EQ(client.bottom, 100);
+}
+
+// A window of kind 4 held at one size (its least and greatest sizes alike)
+// offers no maximise: no box, and a real double-click on its caption leaves
+// it where it is at its size. One that may grow is maximised by the same
+// double-click.
+TEST_F(Desktop, AWindowHeldAtOneSizeOffersNoMaximise) {
+  constexpr DWORD kBase = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+  struct Case {
+    const char* what;
+    int16_t maxWidth, maxHeight;
+    DWORD style;
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"held at one size", 300, 200, kBase | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, false},
+      {"held at one width", 300, -1, kBase | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX, true},
+      {"free to grow", -1, -1, kBase | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeWindow* window =
+        Make(WindowRecord(kProbeWIND, 2, kShownEnabled, 300, 200, c.maxWidth, c.maxHeight), true);
+    HWND w = window->GetWindowPtr();
+    EXPECT_EQ(StyleOf(window), c.style);
+    SetForegroundWindow(w);
+    Pump(50);
+    RECT before{}, after{};
+    GetWindowRect(w, &before);
+    // The middle of the caption, above the client area; each press comes
+    // with its release (a press alone on the caption starts a move, whose
+    // loop would wait for the release).
+    POINT caption{100, -GetSystemMetrics(SM_CYCAPTION) / 2};
+    ClientToScreen(w, &caption);
+    StDoubleClickTime slow(2000);
+    ::RealClick(caption);
+    ::RealClick(caption);
+    Pump(300);
+    GetWindowRect(w, &after);
+    EXPECT_EQ(IsZoomed(w) != FALSE, c.maximised);
+    if (!c.maximised) {
+      EXPECT_EQ(after.left, before.left);
+      EXPECT_EQ(after.top, before.top);
+      EXPECT_EQ(after.right - after.left, before.right - before.left);
+      EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    }
+    delete window;
+  }
 }
 
 TEST_F(Desktop, CentringOnTheOwnerTruncatesAnOddDifferenceTowardZero) {

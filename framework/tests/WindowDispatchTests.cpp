@@ -211,6 +211,37 @@ TEST_F(WindowDispatch, OnlyAWholeZeroWParamDeactivates) {
   EXPECT_EQ(window->directActivates, 0);
 }
 
+// An activated window takes the keyboard unless a window of its own (a
+// control in it) has it: from no window, and from a window outside it (a
+// host's window of another thread that shares the input state has it so,
+// disabled, as the browser it owns is activated).
+TEST_F(WindowDispatch, AnActivationTakesTheKeyboardUnlessAWindowOfItsOwnHasIt) {
+  ProbeWindow* window = Make(kPlainWIND, 2, windAttr_Enabled, true);
+  HWND hwnd = window->GetWindowPtr();
+  HWND outside = CreateWindowExA(0, "STATIC", "outside", WS_POPUP | WS_VISIBLE, 400, 10, 50, 50, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+  HWND control = CreateWindowExA(0, "BUTTON", "inside", WS_CHILD | WS_VISIBLE, 5, 5, 40, 20, hwnd, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(outside, nullptr);
+  ASSERT_NE(control, nullptr);
+  struct Case {
+    const char* what;
+    HWND before, after;
+  };
+  const Case cases[] = {{"no window", nullptr, hwnd}, {"a window outside", outside, hwnd}, {"its control", control, control}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFocus(c.before);
+    Pump();
+    ASSERT_EQ(GetFocus(), c.before);
+    SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    Pump();
+    EXPECT_EQ(GetFocus(), c.after);
+  }
+  DestroyWindow(control);
+  DestroyWindow(outside);
+}
+
 TEST_F(WindowDispatch, ADoubleClickIsLeftToTheDefaultProcedure) {
   ProbeWindow* window = Make(kProbeWIND, 2, windAttr_Enabled, true);
   ProbePane* pane = AddPane(window, 20, 20, 40, 30);

@@ -30,8 +30,14 @@
 
 namespace {
 
-// A viewer's wait for the render thread's next frames.
-constexpr DWORD kViewerBound = 10000;
+// A viewer's wait for the render thread's next two frames. Measured here
+// (8 processors, lightly loaded): at most 1 ms over six runs; held to two
+// processors that two busy loops kept busy as well: 17-20 ms over three.
+// A second is fifty times the loaded figure, room for a slower machine of
+// two cores under a full test run, and still fails a wait that the lock
+// does not let through at once (a frame of the render thread's is a few
+// milliseconds).
+constexpr DWORD kViewerBound = 1000;
 // How long a message is given to be answered.
 constexpr DWORD kAnswerBound = 30000;
 

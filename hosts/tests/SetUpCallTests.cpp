@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "PreparedEffects.h"
+#include "RealKeys.h"
 #include "ProgramFiles.h"
 #include "RenderCalls.h"
 #include "RexEditHost.h"
@@ -185,6 +186,7 @@ class HostUiThread {
   }
   ~HostUiThread() { PostThreadMessageA(mThread.Id(), WM_QUIT, 0, 0); }
   HWND Window() const { return mWindow; }
+  DWORD Id() const { return mThread.Id(); }
 
  private:
   std::shared_ptr<std::function<void()>> mWork;
@@ -240,6 +242,29 @@ struct SetUpOnThread {
     PostMessageA(browser, WM_CLOSE, 0, 0);
     return thread.WaitDone();
   }
+  std::shared_ptr<std::atomic<int32_t>> answer;
+  TestThread thread;
+};
+
+// A set-up on a thread of its own for a window that thread makes first, whose
+// procedure runs `work` when it is sent or posted kRunWork (a host's window
+// on the set-up's own thread): the window once made, the set-up's answer
+// once done.
+struct SetUpForItsOwnWindow {
+  SetUpForItsOwnWindow(FunctionControlFn control, std::function<void()> work)
+      : work(std::make_shared<std::function<void()>>(std::move(work))),
+        window(std::make_shared<std::atomic<HWND>>(nullptr)),
+        answer(std::make_shared<std::atomic<int32_t>>(-1)),
+        thread([control, w = this->work, made = window, result = answer](ThreadState& state) {
+          HWND own = MakeHostWindow(w.get());
+          *made = own;
+          SetEvent(state.ready);
+          RexTransition record = SetUpRecord(own);
+          *result = control(0, 21, &record);
+          if (own != nullptr) DestroyWindow(own);
+        }) {}
+  std::shared_ptr<std::function<void()>> work;
+  std::shared_ptr<std::atomic<HWND>> window;
   std::shared_ptr<std::atomic<int32_t>> answer;
   TestThread thread;
 };
@@ -319,6 +344,27 @@ std::vector<uint8_t> FrameAlone(FunctionControlFn control, int32_t frame) {
 struct StEvent {
   HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ~StEvent() { CloseHandle(handle); }
+};
+
+// A set-up on a thread of its own, for the window, asked for once Go() is
+// called: the thread has its message queue before, so that the test can
+// first share its input state with another thread's.
+struct SetUpWhenTold {
+  SetUpWhenTold(FunctionControlFn control, HWND owner)
+      : go(std::make_shared<StEvent>()),
+        answer(std::make_shared<std::atomic<int32_t>>(-1)),
+        thread([control, owner, told = go, result = answer](ThreadState& state) {
+          MSG none;
+          PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+          SetEvent(state.ready);
+          if (WaitForSingleObject(told->handle, kAnswerBound) != WAIT_OBJECT_0) return;
+          RexTransition record = SetUpRecord(owner);
+          *result = control(0, 21, &record);
+        }) {}
+  void Go() const { SetEvent(go->handle); }
+  std::shared_ptr<StEvent> go;
+  std::shared_ptr<std::atomic<int32_t>> answer;
+  TestThread thread;
 };
 
 // A host whose window procedure calls the program on the messages another
@@ -438,19 +484,12 @@ TEST_F(SetUpCall, TheOwnersWindowProcedureMayCallOnEveryMessageTheBrowserMakesIt
   // thread's (Wine leaves them apart: the test attaches them itself), so
   // that the set-up's activations and focus changes are sent to the host's
   // window and answered before they return.
-  auto go = std::make_shared<StEvent>();
-  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
-  TestThread setUp([control, window, go, answer](ThreadState& state) {
-    MSG none;
-    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
-    SetEvent(state.ready);
-    if (WaitForSingleObject(go->handle, kAnswerBound) != WAIT_OBJECT_0) return;
-    RexTransition record = SetUpRecord(window);
-    *answer = control(0, 21, &record);
-  });
+  SetUpWhenTold told(control, window);
+  TestThread& setUp = told.thread;
+  const std::shared_ptr<std::atomic<int32_t>>& answer = told.answer;
   ASSERT_TRUE(setUp.WaitReady());
   const bool attached = AttachThreadInput(setUp.Id(), ui.Id(), TRUE) != FALSE;
-  SetEvent(go->handle);
+  told.Go();
   EXPECT_TRUE(attached);
   // Each step in turn, until one is not answered in time.
   const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
@@ -629,31 +668,21 @@ TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
     ~Seen() { CloseHandle(handled); }
   };
   auto seen = std::make_shared<Seen>();
-  auto work = std::make_shared<std::function<void()>>();
-  auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
-  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
-  TestThread setUp([=](ThreadState& state) {
-    *work = [=] {
-      RexTransition again = SetUpRecord(nullptr);
-      seen->nested = control(0, 21, &again);
-      SetEvent(renderer->go);
-      // The host waits for its render thread, taking no messages.
-      seen->rendered = WaitForSingleObject(renderer->rendered, kAnswerBound) == WAIT_OBJECT_0;
-      SetEvent(seen->handled);
-    };
-    HWND window = MakeHostWindow(work.get());
-    *owner = window;
-    SetEvent(state.ready);
-    RexTransition record = SetUpRecord(window);
-    *answer = control(0, 21, &record);
-    if (window != nullptr) DestroyWindow(window);
+  SetUpForItsOwnWindow own(control, [=] {
+    RexTransition again = SetUpRecord(nullptr);
+    seen->nested = control(0, 21, &again);
+    SetEvent(renderer->go);
+    // The host waits for its render thread, taking no messages.
+    seen->rendered = WaitForSingleObject(renderer->rendered, kAnswerBound) == WAIT_OBJECT_0;
+    SetEvent(seen->handled);
   });
+  const TestThread& setUp = own.thread;
   ASSERT_TRUE(setUp.WaitReady());
-  ASSERT_NE(owner->load(), nullptr);
+  ASSERT_NE(own.window->load(), nullptr);
   const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
   ASSERT_NE(browser, nullptr) << "the browser never came up";
 
-  PostMessageA(owner->load(), kRunWork, 0, 0);
+  PostMessageA(own.window->load(), kRunWork, 0, 0);
   ASSERT_EQ(WaitForSingleObject(seen->handled, 2 * kAnswerBound), WAIT_OBJECT_0)
       << "the host's window procedure never returned";
   EXPECT_EQ(seen->nested.load(), 0) << "a second set-up on the browser's own thread";
@@ -665,7 +694,7 @@ TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
     EXPECT_EQ(renderer->call.out, alone.out);
   }
 
-  if (!CloseBrowserCancelled(browser, setUp, *answer)) return;
+  if (!CloseBrowserCancelled(browser, setUp, *own.answer)) return;
   renderer->stop = true;
   SetEvent(renderer->go);
 }
@@ -802,6 +831,7 @@ TEST_F(SetUpCall, AnAlertIsOwnedByNoStaleWindowAndHoldsNoCallBack) {
 struct EnablingHost {
   FunctionControlFn control = nullptr;
   WPARAM askOn = FALSE;  // the WM_ENABLE it asks on
+  HWND relay = nullptr;  // when set, the window of another thread it has ask instead
   std::atomic<int32_t> asked{0}, nested{-1};
   std::atomic<bool> sentByAnother{false};
 };
@@ -811,8 +841,14 @@ LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPA
   auto* host = reinterpret_cast<EnablingHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_ENABLE && host != nullptr && w == host->askOn && host->asked++ == 0) {
     host->sentByAnother = InSendMessage() != FALSE;
-    RexTransition record = SetUpRecord(window);
-    host->nested = host->control(0, 21, &record);
+    if (host->relay != nullptr) {
+      // The other thread asks inside this thread's message.
+      DWORD_PTR done = 0;
+      SendMessageTimeoutA(host->relay, kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done);
+    } else {
+      RexTransition record = SetUpRecord(window);
+      host->nested = host->control(0, 21, &record);
+    }
   }
   return DefWindowProcA(window, message, w, l);
 }
@@ -820,21 +856,35 @@ LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPA
 // The host's user-interface thread owns the window of a set-up on another
 // thread, and its window procedure asks for a set-up while it handles the
 // WM_ENABLE the set-up's thread sends it as the browser opens, or as it
-// closes. The set-up's thread waits for that answer holding the set-up's
+// closes; or it has a third thread ask, inside a message it sends that
+// thread. The set-up's thread waits for that answer holding the set-up's
 // turn: the nested set-up answers 0 at once, the browser opens and closes,
-// and both threads go on.
+// and the threads go on.
 TEST_F(SetUpCall, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerAnswers0AtOnce) {
   const FunctionControlFn control = Control();
   struct Case {
     const char* what;
     WPARAM askOn;
+    bool relayed;
   };
-  const Case cases[] = {{"as the browser opens", FALSE}, {"as the browser closes", TRUE}};
+  const Case cases[] = {{"as the browser opens", FALSE, false},
+                        {"as the browser closes", TRUE, false},
+                        {"by a third thread as the browser opens", FALSE, true},
+                        {"by a third thread as the browser closes", TRUE, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto host = std::make_shared<EnablingHost>();
     host->control = control;
     host->askOn = c.askOn;
+    std::unique_ptr<HostUiThread> relay;
+    if (c.relayed) {
+      relay = std::make_unique<HostUiThread>([host] {
+        RexTransition record = SetUpRecord(nullptr);
+        host->nested = host->control(0, 21, &record);
+      });
+      ASSERT_NE(relay->Window(), nullptr);
+      host->relay = relay->Window();
+    }
     auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
     TestThread ui([host, owner](ThreadState& state) {
       HWND window =
@@ -874,6 +924,248 @@ TEST_F(SetUpCall, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerAnswers0
     EXPECT_TRUE(IsWindowEnabled(window));
     PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
     EXPECT_TRUE(ui.WaitDone());
+  }
+}
+
+// What a host thread's set-up asked for inside a message another thread
+// sent it: whether it is in the call, and its answer (-1 until it came).
+struct AskedInside {
+  std::atomic<bool> inCall{false};
+  std::atomic<int32_t> answer{-1};
+  std::atomic<HWND> window{nullptr};  // the asking thread's, in its record
+  void Ask(FunctionControlFn control) {
+    RexTransition record = SetUpRecord(window.load());
+    inCall = true;
+    answer = control(0, 21, &record);
+    inCall = false;
+  }
+};
+
+// A thread of the test's that sends the window kRunWork (as a host's thread
+// sends another's window a command): its answer once it came (0: none).
+struct Sender {
+  explicit Sender(HWND window)
+      : sent(std::make_shared<std::atomic<LRESULT>>(-1)),
+        thread([window, result = sent](ThreadState&) {
+          DWORD_PTR done = 0;
+          *result = SendMessageTimeoutA(window, kRunWork, 0, 0, SMTO_NORMAL, 3 * kAnswerBound, &done);
+        }) {}
+  std::shared_ptr<std::atomic<LRESULT>> sent;
+  TestThread thread;
+};
+
+// Whether the thread has a visible message box up now.
+bool ShowsABox(DWORD thread) {
+  Found found;
+  found.className = "#32770";
+  EnumThreadWindows(thread, &FindShown, reinterpret_cast<LPARAM>(&found));
+  return found.window != nullptr;
+}
+
+// A host thread asks for a set-up inside a message a third thread sent it
+// while a set-up is open on another thread, whose browser sits waiting for
+// the user: it waits for that browser to close (answering the messages
+// sent to it meanwhile), then opens its own; the third thread is answered
+// once that one closes. The open browser is owned by the asking thread's
+// window: as it closes it enables that window, a message the asking thread
+// answers from inside its wait, so that the first set-up ends.
+TEST_F(SetUpCall, ASetUpAskedForInsideAnotherThreadsMessageWaitsForTheOpenBrowser) {
+  const FunctionControlFn control = Control();
+  auto asked = std::make_shared<AskedInside>();
+  HostUiThread ui([asked, control] { asked->Ask(control); });
+  const HWND owner = ui.Window();
+  ASSERT_NE(owner, nullptr);
+  asked->window = owner;
+
+  SetUpOnThread first(control, owner);
+  const HWND firstBrowser = first.Browser();
+  ASSERT_NE(firstBrowser, nullptr) << "the browser never came up";
+
+  Sender sender(owner);
+  ASSERT_TRUE(WaitUntil([&] { return asked->inCall.load() || asked->answer.load() != -1; }))
+      << "the third thread's message was never handled";
+  // Inside its call, the asking thread answers a message sent to it, and
+  // has neither answered nor told the user anything.
+  DWORD_PTR none = 0;
+  const bool answers = SendMessageTimeoutA(owner, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &none) != 0;
+  EXPECT_TRUE(answers) << "the asking thread does not answer while it waits";
+  EXPECT_EQ(asked->answer.load(), -1) << "the set-up asked for inside the message did not wait";
+  EXPECT_FALSE(ShowsABox(ui.Id()));
+  EXPECT_TRUE(IsWindow(firstBrowser));
+
+  bool answered = first.Close(firstBrowser);
+  EXPECT_TRUE(answered) << "the first set-up was not answered after its browser closed";
+  EXPECT_EQ(first.answer->load(), 0);
+  const HWND secondBrowser = answered ? WaitForWindow(ui.Id(), "Velko Travine") : nullptr;
+  EXPECT_NE(secondBrowser, nullptr) << "the set-up that waited never opened";
+  if (secondBrowser != nullptr) {
+    PostMessageA(secondBrowser, WM_CLOSE, 0, 0);
+    answered = sender.thread.WaitDone();
+    EXPECT_TRUE(answered) << "the third thread was not answered";
+  }
+  if (!answered || secondBrowser == nullptr) {
+    first.thread.Abandon();
+    sender.thread.Abandon();
+    Stuck();
+    return;
+  }
+  EXPECT_NE(sender.sent->load(), 0);
+  EXPECT_EQ(asked->answer.load(), 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// The open set-up's thread runs the host's own code, reached through the
+// browser's loop (a window procedure of the host's waiting for something of
+// its own), when another host thread asks for a set-up inside a message a
+// third thread sent it: the program cannot tell whether the set-up's thread
+// waits for the asking one, so that one does not wait. It tells the user why
+// nothing opens, in a box owned by its window, and answers 0 once the box is
+// answered; the third thread is answered then.
+TEST_F(SetUpCall, ASetUpThatCannotWaitInsideAnotherThreadsMessageTellsTheUser) {
+  const FunctionControlFn control = Control();
+  // The set-up's thread: its window's procedure waits for `release`.
+  auto entered = std::make_shared<StEvent>(), release = std::make_shared<StEvent>();
+  SetUpForItsOwnWindow own(control, [entered, release] {
+    SetEvent(entered->handle);
+    WaitForSingleObject(release->handle, kAnswerBound);
+  });
+  TestThread& first = own.thread;
+  ASSERT_TRUE(first.WaitReady());
+  ASSERT_NE(own.window->load(), nullptr);
+  const HWND firstBrowser = WaitForWindow(first.Id(), "Velko Travine");
+  ASSERT_NE(firstBrowser, nullptr) << "the browser never came up";
+  PostMessageA(own.window->load(), kRunWork, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(entered->handle, kAnswerBound), WAIT_OBJECT_0);
+
+  auto asked = std::make_shared<AskedInside>();
+  HostUiThread ui([asked, control] { asked->Ask(control); });
+  ASSERT_NE(ui.Window(), nullptr);
+  asked->window = ui.Window();
+  Sender sender(ui.Window());
+  const HWND box = WaitForWindow(ui.Id(), nullptr, "#32770");
+  EXPECT_NE(box, nullptr) << "the user was not told";
+  if (box != nullptr) {
+    EXPECT_EQ(BoxText(box), "Velko Travine is open for another transition. Close its window, then ask again.");
+    EXPECT_EQ(GetWindow(box, GW_OWNER), ui.Window());
+    EXPECT_EQ(asked->answer.load(), -1) << "answered before the box was";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  }
+  const bool senderAnswered = sender.thread.WaitDone();
+  EXPECT_TRUE(senderAnswered) << "the third thread was not answered";
+  EXPECT_EQ(asked->answer.load(), 0);
+  EXPECT_NE(sender.sent->load(), 0);
+
+  SetEvent(release->handle);
+  if (!senderAnswered || !CloseBrowserCancelled(firstBrowser, first, *own.answer)) {
+    sender.thread.Abandon();
+    first.Abandon();
+    Stuck();
+  }
+}
+
+// The window that has the keyboard: the focus of the foreground thread.
+HWND KeyboardWindow() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
+}
+
+// Whether the keyboard comes to the window within the bound.
+::testing::AssertionResult KeyboardComesTo(HWND window) {
+  if (WaitUntil([&] { return KeyboardWindow() == window; })) return ::testing::AssertionSuccess();
+  HWND other = KeyboardWindow();
+  char name[64] = {0};
+  if (other != nullptr) GetWindowTextA(other, name, sizeof name);
+  return ::testing::AssertionFailure() << "the keyboard is with " << other << " \"" << name << "\""
+                                       << (other != nullptr && !IsWindowEnabled(other) ? ", disabled" : "");
+}
+
+// A press and release of the left button at the point of the screen, each
+// event carrying the point: under Wine a late event of the X server's own
+// pointer (left where an earlier program put it) may move the pointer back
+// between a move and a press that comes without one.
+void ClickAt(POINT screen) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[3]{};
+  const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN,
+                          MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 3; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dx = LONG((int64_t(screen.x) * 65535 + (width - 1) / 2) / (width - 1));
+    in[i].mi.dy = LONG((int64_t(screen.y) * 65535 + (height - 1) / 2) / (height - 1));
+    in[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE;
+  }
+  SendInput(3, in, sizeof in[0]);
+}
+
+// The set-up runs on a thread of its own, the browser owned by the window of
+// the editor's user-interface thread, which is active and has the keyboard
+// when the set-up is asked for; the two threads share their input state,
+// as Windows has it for a window owned by another thread's (Wine leaves
+// them apart: the test attaches them), or not. The browser takes the
+// keyboard as it opens. The editor's thread takes it back (its window,
+// disabled, active and focused again); a real click on the browser gives
+// the browser the keyboard again, once its thread has taken the click, and
+// a real F1 then reaches it (the help box comes up: the help file is not
+// there). (A key sent before the browser's thread has taken the click goes
+// to the thread that has the keyboard when it is sent: the editor's.)
+TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
+  const FunctionControlFn control = Control();
+  struct Case {
+    const char* what;
+    bool attached;
+  };
+  const Case cases[] = {{"input shared", true}, {"input apart", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The editor's thread: sent kRunWork, its window takes the keyboard.
+    auto own = std::make_shared<std::atomic<HWND>>(nullptr);
+    HostUiThread ui([own] {
+      SetForegroundWindow(own->load());
+      SetActiveWindow(own->load());
+      SetFocus(own->load());
+    });
+    const HWND editor = ui.Window();
+    ASSERT_NE(editor, nullptr);
+    *own = editor;
+    DWORD_PTR done = 0;
+    ASSERT_NE(SendMessageTimeoutA(editor, kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done), 0);
+    SetUpWhenTold told(control, editor);
+    TestThread& setUp = told.thread;
+    ASSERT_TRUE(setUp.WaitReady());
+    if (c.attached) EXPECT_TRUE(AttachThreadInput(setUp.Id(), ui.Id(), TRUE));
+    told.Go();
+    const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+    bool answered = browser != nullptr;
+    EXPECT_TRUE(answered) << "the browser never came up";
+    if (answered) {
+      EXPECT_TRUE(KeyboardComesTo(browser)) << "the browser did not take the keyboard as it opened";
+      answered = SendMessageTimeoutA(editor, kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done) != 0;
+      EXPECT_TRUE(answered) << "the editor's thread is stuck";
+    }
+    if (answered) {
+      EXPECT_TRUE(KeyboardComesTo(editor));
+      // A click on the browser's background, above the preview.
+      POINT point{300, 20};
+      ClientToScreen(browser, &point);
+      ClickAt(point);
+      EXPECT_TRUE(KeyboardComesTo(browser)) << "the click left the keyboard elsewhere";
+      SendKey(VK_F1, true);
+      SendKey(VK_F1, false);
+      const HWND box = WaitForWindow(setUp.Id(), "Velko Travine Help");
+      EXPECT_NE(box, nullptr) << "F1 did not reach the browser";
+      if (box != nullptr) {
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        answered = WaitGone(box);
+      }
+    }
+    if (answered) answered = CloseBrowserCancelled(browser, setUp, *told.answer);
+    if (c.attached) AttachThreadInput(setUp.Id(), ui.Id(), FALSE);
+    if (!answered) {
+      setUp.Abandon();
+      Stuck();
+      return;
+    }
   }
 }
 

@@ -42,7 +42,11 @@ DWORD RunAndEnd(UINT message, WPARAM wParam, HWND* seen = nullptr) {
     EnumWindows(&FindBrowser, reinterpret_cast<LPARAM>(&found));
   }
   if (seen != nullptr) *seen = found.window;
-  if (found.window != nullptr) PostMessageA(found.window, message, wParam, message == WM_KEYUP ? 0xC0000001 : 0);
+  if (found.window != nullptr) {
+    // A key is pressed in the browser before it is released there.
+    if (message == WM_KEYUP) PostMessageA(found.window, WM_KEYDOWN, wParam, 1);
+    PostMessageA(found.window, message, wParam, message == WM_KEYUP ? 0xC0000001 : 0);
+  }
   DWORD code = DWORD(-999);
   if (WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(info.hProcess, &code);
