@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include <windows.h>
@@ -19,14 +20,22 @@ inline void SendKey(WORD key, bool down) {
 }
 
 // A press and a release of the left button through the system's input queue
-// at the point of the screen, the pointer moved there first.
+// at the point of the screen, the pointer moved there first; each event
+// carries the point, so that a pointer event the display server delivers
+// late (a test program before may have moved it) cannot move the click.
 inline void RealClick(POINT screen) {
   SetCursorPos(screen.x, screen.y);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof in[0]);
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[3]{};
+  const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN,
+                          MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 3; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dx = LONG((int64_t(screen.x) * 65535 + (width - 1) / 2) / (width - 1));
+    in[i].mi.dy = LONG((int64_t(screen.y) * 65535 + (height - 1) / 2) / (height - 1));
+    in[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE;
+  }
+  SendInput(3, in, sizeof in[0]);
 }
 
 // Space pressed and let go while Alt is held.

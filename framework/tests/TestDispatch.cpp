@@ -107,13 +107,19 @@ bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
 
 void SendButton(bool down) { SendMouse(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
 
-void SendPointerTo(POINT screen) {
-  // Absolute input counts 65536 to the screen; rounded up, the count falls
-  // back on the very pixel.
+namespace {
+// Absolute input counts 65536 to the screen; rounded up, the count falls
+// back on the very pixel.
+void SendAt(DWORD flags, POINT screen) {
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, LONG((screen.x * 65536LL + width - 1) / width),
+  SendMouse(flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, LONG((screen.x * 65536LL + width - 1) / width),
             LONG((screen.y * 65536LL + height - 1) / height));
 }
+}  // namespace
+
+void SendPointerTo(POINT screen) { SendAt(0, screen); }
+
+void SendButtonAt(POINT screen, bool down) { SendAt(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, screen); }
 
 void ReleaseButtonIfDown() {
   if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) {

@@ -59,6 +59,10 @@ class TestDispatch {
 bool PumpUntil(const std::function<bool()>& done, int milliseconds = 1000);
 // The left button, as input from the user.
 void SendButton(bool down);
+// The left button pressed or let go at a screen point, the point in the
+// event itself: a pointer event the display server delivers late cannot
+// move the press.
+void SendButtonAt(POINT screen, bool down);
 // The pointer to a screen point, as input from the user.
 void SendPointerTo(POINT screen);
 // Lets go of the button if a failed test left it down.

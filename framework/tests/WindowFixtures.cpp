@@ -203,7 +203,14 @@ bool MoveOver(ProbeWindow* window, int x, int y) {
 bool Button(ProbeWindow* window, bool down) {
   UINT message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   size_t before = size_t(std::count(window->messages.begin(), window->messages.end(), message));
-  SendButton(down);
+  // Where the window last saw the pointer (MoveOver), in the event itself.
+  if (window->lastMove != -1) {
+    POINT screen{short(LOWORD(window->lastMove)), short(HIWORD(window->lastMove))};
+    ClientToScreen(window->GetWindowPtr(), &screen);
+    SendButtonAt(screen, down);
+  } else {
+    SendButton(down);
+  }
   return PumpFor(
       [&] { return size_t(std::count(window->messages.begin(), window->messages.end(), message)) > before; });
 }

@@ -1080,24 +1080,6 @@ HWND KeyboardWindow() {
                                        << (other != nullptr && !IsWindowEnabled(other) ? ", disabled" : "");
 }
 
-// A press and release of the left button at the point of the screen, each
-// event carrying the point: under Wine a late event of the X server's own
-// pointer (left where an earlier program put it) may move the pointer back
-// between a move and a press that comes without one.
-void ClickAt(POINT screen) {
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3]{};
-  const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN,
-                          MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP};
-  for (int i = 0; i < 3; ++i) {
-    in[i].type = INPUT_MOUSE;
-    in[i].mi.dx = LONG((int64_t(screen.x) * 65535 + (width - 1) / 2) / (width - 1));
-    in[i].mi.dy = LONG((int64_t(screen.y) * 65535 + (height - 1) / 2) / (height - 1));
-    in[i].mi.dwFlags = flags[i] | MOUSEEVENTF_ABSOLUTE;
-  }
-  SendInput(3, in, sizeof in[0]);
-}
-
 // The set-up runs on a thread of its own, the browser owned by the window of
 // the editor's user-interface thread, which is active and has the keyboard
 // when the set-up is asked for; the two threads share their input state,
@@ -1148,7 +1130,7 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
       // A click on the browser's background, above the preview.
       POINT point{300, 20};
       ClientToScreen(browser, &point);
-      ClickAt(point);
+      RealClick(point);
       EXPECT_TRUE(KeyboardComesTo(browser)) << "the click left the keyboard elsewhere";
       SendKey(VK_F1, true);
       SendKey(VK_F1, false);
