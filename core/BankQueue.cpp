@@ -254,6 +254,7 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 bool Queue::SpinFor(uint32_t seen, bool lead) {
   const uint64_t start = __rdtsc();
   const uint64_t spinTicks = lead ? mLeadSpinTicks : mSpinTicks;
+  bool onAtRest = false;  // one of the lookers a rest time leaves
   mLookedAt.store(start, std::memory_order_relaxed);
   mLooking.fetch_add(1);
   struct StLooking {
@@ -265,7 +266,14 @@ bool Queue::SpinFor(uint32_t seen, bool lead) {
     if ((rest & kResting) != 0) return false;
     const uint64_t now = __rdtsc();
     const uint64_t restAt = mRestAt.load(std::memory_order_relaxed);
-    if (restAt != 0 && now >= restAt) return false;
+    if (restAt != 0) {
+      if (now >= restAt) return false;
+      // One of the lookers the rest time leaves, or none.
+      for (int32_t left = mRestLookers.load(); !onAtRest;) {
+        if (left <= 0) return false;
+        onAtRest = mRestLookers.compare_exchange_weak(left, left - 1);
+      }
+    }
     if (now - start > spinTicks) {
       // Counted unless a rest came meanwhile.
       while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
@@ -442,9 +450,9 @@ void BankQueue::EndOfCall() {
     return;
   }
   // The workers look for the next call for as long as it could come and
-  // still count as close.
+  // still count as close, as many as this call's first hand-over had jobs.
   const uint64_t close = mCloseCallTicks.load(std::memory_order_relaxed);
-  mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close);
+  mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close, mFirstBatch.load(std::memory_order_relaxed));
 }
 
 OSErr BankQueue::SubmitJob(Job* job) { return SubmitJobs(&job, 1); }
@@ -454,7 +462,10 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
   // The first job of a call after the end of another: how close it came.
   if (mCallEnded.load(std::memory_order_relaxed) != 0) {
     const uint64_t ended = mCallEnded.exchange(0);
-    if (ended != 0) mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+    if (ended != 0) {
+      mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+      mFirstBatch.store(n, std::memory_order_relaxed);
+    }
   }
   const DWORD self = GetCurrentThreadId();
   // The chain: the last job first, down to the first job.

@@ -43,8 +43,11 @@
 // kCloseCallTicks of the end of the call before, as when an editor exports,
 // rendering frames back to back with nothing of its own between them), the
 // end of a call leaves the workers looking until the next could still come
-// close and no longer, as between the batches of a call: the next call's
-// first batch finds them awake and costs no wake, where its wait for the
+// close and no longer, as between the batches of a call, as many of them as
+// the call's first hand-over had jobs (the next call's first batch, of the
+// same effect, takes as many; a light call's few jobs keep the others from
+// looking through every gap for as much processor time as its whole work):
+// that batch finds them awake and costs no wake, where its wait for the
 // wakes would come before all of its work (the export waits on its wall
 // time); the gap is short by that rule, and so is the look. Calls that come
 // further apart (an editor that does work of its own between frames, or
@@ -173,8 +176,12 @@ class Queue {
   void Rest() { mRest.fetch_or(kResting); }
   // The takers stop looking for pairs once the time-stamp counter reaches
   // `tsc` and sleep, as at a rest (a look cut so is not counted), unless a
-  // push comes first; a push clears it.
-  void RestAt(uint64_t tsc) { mRestAt.store(tsc); }
+  // push comes first; a push clears it. Only the first `lookers` takers to
+  // look meanwhile look on; the others stop at once.
+  void RestAt(uint64_t tsc, int32_t lookers = INT32_MAX) {
+    mRestLookers.store(lookers);
+    mRestAt.store(tsc);
+  }
   // RestAt's time, or 0 when there is none.
   uint64_t RestTime() const { return mRestAt.load(); }
   // Whether the queue rests (from a rest to the next push).
@@ -262,6 +269,7 @@ class Queue {
   static const uint32_t kResting = 1;
   std::atomic<uint32_t> mRest;
   std::atomic<uint64_t> mRestAt{0};  // RestAt's time, 0 for none
+  std::atomic<int32_t> mRestLookers{0};  // how many more may look on until then
   // Sleeping: a thread that found nothing for a while sleeps on the
   // condition variable; a push wakes the sleepers, if any. mWoken (written
   // under the sleep lock) counts the takers woken that have not yet come
@@ -393,7 +401,8 @@ class BankQueue {
   void Rest() { mJobQueue.Rest(); }
   // The end of a call: Rest, unless the calls come close together (see
   // above), when the workers look on for as long as the next call could
-  // come and still count as close.
+  // come and still count as close, as many as the call's first hand-over
+  // had jobs.
   void EndOfCall();
   // How close calls come to count as close, in time-stamp counter ticks
   // from the end of one call to the first submission of the next, and how
@@ -469,6 +478,9 @@ class BankQueue {
   // the last one came close to the one before, and how close counts.
   std::atomic<uint64_t> mCallEnded{0};
   std::atomic<bool> mCallsClose{false};
+  // The jobs of the last call's first hand-over (every worker's worth before
+  // any call ended).
+  std::atomic<int32_t> mFirstBatch{INT32_MAX};
   std::atomic<uint64_t> mCloseCallTicks{kCloseCallTicks};
 };
 

@@ -1114,20 +1114,25 @@ class HeldJob : public Job {
 
 // One call whose end comes while each of the pool's `workers` workers still
 // runs a job of it: every look after a job of the call starts after its end.
-// Answers how many looks ran out from the end of the call until every worker
-// sleeps again, or -1 when the jobs did not all run at once or the workers
-// did not fall asleep.
-int32_t LooksAfterTheEndOfAHeldCall(BankQueue& pool, uint32_t workers) {
+// Its jobs are handed over together, or the first alone and then the others
+// together. Answers how many looks ran out from the end of the call until
+// every worker sleeps again, or -1 when the jobs did not all run at once or
+// the workers did not fall asleep.
+int32_t LooksAfterTheEndOfAHeldCall(BankQueue& pool, uint32_t workers, bool together) {
   std::atomic<int32_t> arrived{0};
   std::atomic<bool> release{false};
   std::vector<HeldJob> jobs(workers);
-  int32_t submitted = 0;
+  std::vector<Job*> handed;
   for (HeldJob& j : jobs) {
     j.mArrived = &arrived;
     j.mRelease = &release;
     j.mNeeded = int32_t(workers);
-    if (pool.SubmitJob(&j) == noErr) ++submitted;
+    handed.push_back(&j);
   }
+  int32_t submitted = 0;
+  const int32_t first = together ? int32_t(workers) : 1;
+  if (pool.SubmitJobs(handed.data(), first) == noErr) submitted += first;
+  if (pool.SubmitJobs(handed.data() + first, int32_t(workers) - first) == noErr) submitted += int32_t(workers) - first;
   for (int32_t i = 0; i < 10000 && arrived.load() < int32_t(workers); ++i) Sleep(1);
   pool.EndOfCall();
   // Read once the end is set: a look that ran out before it counts there.
@@ -1446,24 +1451,29 @@ TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
 // The end of a call: calls that come apart (every call counts as apart
 // when no gap is close enough) end with the pool at rest, the workers
 // asleep at once without a look counted, as Rest; calls that come close
-// (every gap close enough) leave the pool out of rest and every worker, the
-// lead and the others, looking for the rest of its looking time, after which
-// it sleeps (one look counted each); the first call after none comes apart.
-// The end comes while every worker still runs a job of the call, so that
-// each look counted comes after it.
+// (every gap close enough) leave the pool out of rest and as many workers as
+// the call's first hand-over had jobs (the lead as any other) looking for
+// the rest of their looking time, after which they sleep (one look counted
+// each); the first call after none comes apart. The end comes while every
+// worker still runs a job of the call, so that each look counted comes
+// after it.
 TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
   for (uint32_t workers : {1u, 2u, 4u}) {
     USystemInfo::OverrideProcessorCount(workers);
     for (bool close : {false, true}) {
-      BankQueue pool;
-      ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
-      pool.SetCloseCallTicks(close ? UINT64_MAX : 0);
-      for (int32_t call = 0; call < 6; ++call) {
-        const bool lingers = close && call > 0;
-        EXPECT_EQ(LooksAfterTheEndOfAHeldCall(pool, workers), lingers ? int32_t(workers) : 0)
-            << workers << " workers, call " << call << (close ? ", close" : ", apart");
-        EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
-        EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
+      for (bool together : {true, false}) {
+        BankQueue pool;
+        ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+        pool.SetCloseCallTicks(close ? UINT64_MAX : 0);
+        for (int32_t call = 0; call < 6; ++call) {
+          const bool lingers = close && call > 0;
+          const int32_t lookers = together ? int32_t(workers) : 1;
+          EXPECT_EQ(LooksAfterTheEndOfAHeldCall(pool, workers, together), lingers ? lookers : 0)
+              << workers << " workers, call " << call << (close ? ", close" : ", apart")
+              << (together ? ", one hand-over" : ", a first job alone");
+          EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
+          EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
+        }
       }
     }
   }
