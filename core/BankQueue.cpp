@@ -25,8 +25,9 @@ void Consume(JobNode* answer, std::exception_ptr* fault) {
 
 // ---------------------------------------------------------------- Queue
 
-Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
+Queue::Queue(uint64_t spinTicks, QueueWakes wakes, uint64_t leadSpinTicks)
     : mSpinTicks(spinTicks),
+      mLeadSpinTicks(leadSpinTicks != 0 ? leadSpinTicks : spinTicks),
       mWakes(wakes),
       mListBusy(false),
       mHead(nullptr),
@@ -34,7 +35,7 @@ Queue::Queue(uint64_t spinTicks, QueueWakes wakes)
       mRest(0),
       mLeadAsleep(false),
       mSleepers(0),
-      mWaking(false) {
+      mWoken(0) {
   InitializeSRWLock(&mSleepLock);
   InitializeConditionVariable(&mPushed);
   InitializeConditionVariable(&mLeadPushed);
@@ -105,26 +106,54 @@ void Queue::WakeSleepers() {
     WakeAllConditionVariable(&mLeadPushed);
     return;
   }
-  // A taker woken before and not yet back finds this node too, and wakes a
-  // sleeper for each node it leaves behind.
-  if (mWaking.load()) return;
+  // A taker looking for work now finds this node and wakes a sleeper for
+  // each node it leaves behind; so does a taker woken before and not yet
+  // back.
+  if (LookerAwake() || mWoken.load() > 0) return;
   AcquireSRWLockExclusive(&mSleepLock);
-  const bool wake = !mWaking.load() && mSleepers.load() > 0;
-  if (wake) mWaking.store(true);
-  CONDITION_VARIABLE* const next = NextToWake();
+  const bool wake = mWoken.load() == 0 && mSleepers.load() > 0;
+  if (wake) mWoken.store(1);
+  CONDITION_VARIABLE* const next = NextToWake(wake ? 1 : 0);
   ReleaseSRWLockExclusive(&mSleepLock);
-  if (wake) WakeConditionVariable(next);
+  WakeTakers(next, wake ? 1 : 0);
+}
+
+void Queue::WakeTakers(CONDITION_VARIABLE* first, int32_t n) {
+  if (n <= 0) return;
+  mWakesSent.fetch_add(uint32_t(n), std::memory_order_relaxed);
+  // All at once: a worker kept to an idle processor takes a while to wake.
+  for (int32_t i = 0; i < n; ++i) WakeConditionVariable(i == 0 ? first : &mPushed);
+}
+
+bool Queue::LookerAwake() const {
+  if (mLooking.load() <= 0) return false;
+  // A stamp ahead of this processor's counter is fresh too.
+  const uint64_t at = mLookedAt.load(std::memory_order_relaxed), now = __rdtsc();
+  return at >= now || now - at < mLiveLookTicks.load(std::memory_order_relaxed);
 }
 
 int32_t Queue::PassWakeOn() {
-  if (mWakes != QueueWakes::kOne || mWaking.load()) return 0;
-  const int32_t sleepers = mSleepers.load();
-  int32_t left = 0;
+  if (mWakes != QueueWakes::kOne) return 0;
+  // The sleepers not woken yet; the takers woken and on their way, and those
+  // looking now, take as many of the nodes left.
+  const int32_t woken = mWoken.load();
+  const int32_t sleepers = mSleepers.load() - woken;
+  int32_t left = -woken - (LookerAwake() ? mLooking.load() : 0);
   LockList();
   for (const JobNode* node = mHead; node != nullptr && left < sleepers; node = node->next) ++left;
   UnlockList();
-  if (left > 0) mWaking.store(true);
+  if (left <= 0) return 0;
+  mWoken.fetch_add(left);
   return left;
+}
+
+void Queue::WakeForNodesLeft() {
+  if (mWakes != QueueWakes::kOne || mSleepers.load() == 0) return;
+  AcquireSRWLockExclusive(&mSleepLock);
+  const int32_t passOn = PassWakeOn();
+  CONDITION_VARIABLE* const next = NextToWake(passOn);
+  ReleaseSRWLockExclusive(&mSleepLock);
+  WakeTakers(next, passOn);
 }
 
 template <typename Match>
@@ -153,12 +182,17 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
-  // A taker looks for the next push for a while before it sleeps, unless
-  // it was woken for nothing (below).
-  for (bool look = true;; look = false) {
+  // A taker looks for the next push for a while before it sleeps; on a
+  // queue whose takers wait for pairs of their own, not after a wake for
+  // nothing (below).
+  for (bool look = true;; look = mWakes == QueueWakes::kOne) {
     while (look && SpinFor(seen, lead)) {
       seen = mPushes.load();
-      if (JobNode* nodes = Unlink(match, most)) return nodes;
+      if (JobNode* nodes = Unlink(match, most)) {
+        // The push left the waking to the takers looking.
+        WakeForNodesLeft();
+        return nodes;
+      }
     }
     AcquireSRWLockExclusive(&mSleepLock);
     mSleepers.fetch_add(1);
@@ -167,8 +201,8 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     if (nodes == nullptr) {
       mTimesAsleep.fetch_add(1);
       SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
-      // Woken (or not, spuriously): the next push may wake another.
-      mWaking.store(false);
+      // Woken (or not, spuriously): back.
+      CameBack();
       seen = mPushes.load();
       nodes = Unlink(match, most);
     }
@@ -176,18 +210,19 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     mSleepers.fetch_sub(1);
     if (nodes == nullptr) {
       // Woken with nothing to take: a thread that came first took what was
-      // pushed, or the push was another taker's. This taker sleeps again
-      // without looking: the threads that took the pairs are awake for the
-      // next ones, and a look here would run through all of them for
-      // nothing.
+      // pushed, or the push was another taker's. Where any taker takes any
+      // pair (the workers), the wake is paid and pushes come in runs (the
+      // batches of a call): the taker looks for the next as after work, and
+      // a rest ends that look as any other. Where each taker waits for pairs
+      // of its own (the answers), another's pair says nothing of its own:
+      // it sleeps again at once.
       ReleaseSRWLockExclusive(&mSleepLock);
       continue;
     }
     const int32_t passOn = PassWakeOn();
-    CONDITION_VARIABLE* const next = NextToWake();
+    CONDITION_VARIABLE* const next = NextToWake(passOn);
     ReleaseSRWLockExclusive(&mSleepLock);
-    // All at once: a worker kept to an idle processor takes a while to wake.
-    for (int32_t i = 0; i < passOn; ++i) WakeConditionVariable(i == 0 ? next : &mPushed);
+    WakeTakers(next, passOn);
     return nodes;
   }
 }
@@ -218,13 +253,28 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 
 bool Queue::SpinFor(uint32_t seen, bool lead) {
   const uint64_t start = __rdtsc();
+  const uint64_t spinTicks = lead ? mLeadSpinTicks : mSpinTicks;
+  bool onAtRest = false;  // one of the lookers a rest time leaves
+  mLookedAt.store(start, std::memory_order_relaxed);
+  mLooking.fetch_add(1);
+  struct StLooking {
+    std::atomic<int32_t>& looking;
+    ~StLooking() { looking.fetch_sub(1); }
+  } looking{mLooking};
   for (int32_t looks = 0; mPushes.load(std::memory_order_acquire) == seen; ++looks) {
     uint32_t rest = mRest.load(std::memory_order_relaxed);
     if ((rest & kResting) != 0) return false;
     const uint64_t now = __rdtsc();
     const uint64_t restAt = mRestAt.load(std::memory_order_relaxed);
-    if (restAt != 0 && (!lead || now >= restAt)) return false;
-    if (now - start > mSpinTicks) {
+    if (restAt != 0) {
+      if (now >= restAt) return false;
+      // One of the lookers the rest time leaves, or none.
+      for (int32_t left = mRestLookers.load(); !onAtRest;) {
+        if (left <= 0) return false;
+        onAtRest = mRestLookers.compare_exchange_weak(left, left - 1);
+      }
+    }
+    if (now - start > spinTicks) {
       // Counted unless a rest came meanwhile.
       while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
       }
@@ -238,6 +288,9 @@ bool Queue::SpinFor(uint32_t seen, bool lead) {
       _mm_pause();
     } else {
       SwitchToThread();
+      // Back on a processor: seen looking, a push leaves the waking to
+      // this taker.
+      mLookedAt.store(__rdtsc(), std::memory_order_relaxed);
     }
   }
   return true;
@@ -396,10 +449,10 @@ void BankQueue::EndOfCall() {
     Rest();
     return;
   }
-  // The lead looks for the next call for as long as it could come and still
-  // count as close; the others rest.
+  // The workers look for the next call for as long as it could come and
+  // still count as close, as many as this call's first hand-over had jobs.
   const uint64_t close = mCloseCallTicks.load(std::memory_order_relaxed);
-  mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close);
+  mJobQueue.RestAt(close > UINT64_MAX - now ? UINT64_MAX : now + close, mFirstBatch.load(std::memory_order_relaxed));
 }
 
 OSErr BankQueue::SubmitJob(Job* job) { return SubmitJobs(&job, 1); }
@@ -409,7 +462,10 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
   // The first job of a call after the end of another: how close it came.
   if (mCallEnded.load(std::memory_order_relaxed) != 0) {
     const uint64_t ended = mCallEnded.exchange(0);
-    if (ended != 0) mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+    if (ended != 0) {
+      mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+      mFirstBatch.store(n, std::memory_order_relaxed);
+    }
   }
   const DWORD self = GetCurrentThreadId();
   // The chain: the last job first, down to the first job.

@@ -7,15 +7,20 @@
 // The queues hand work over in user space (a slim reader/writer lock and a
 // condition variable): queuing, taking, answering and waiting make no kernel
 // call unless a thread has to sleep, and a thread that has just finished
-// looks for more work for a while (about half a millisecond) before it sleeps,
-// giving its processor to any other thread that wants it as it looks. A
-// submission wakes at most one sleeping worker; a worker woken while more
-// jobs wait wakes as many others as there are jobs waiting, so a batch costs
-// its submitter one wake at most. A worker woken for jobs that others took
-// before it came (the submitter works through its own batch too) sleeps
-// again at once: it looks for work after work it did, not after work it
-// missed, which would keep it looking through the rest of a call whose
-// batches the threads already awake take.
+// looks for more work for a while before it sleeps (about half a
+// millisecond; the lead a millisecond or two, so that one worker spans the
+// longer stretches of a call's own work), giving its processor to any other
+// thread that wants it as it looks. The waking is left to the workers: a
+// submission wakes no one while a worker looks for work (one seen looking a
+// moment ago: a looker the system does not run is not waited for), and the
+// worker that takes the first job wakes as many sleeping workers as jobs are
+// left beyond the other lookers; with none looking it wakes one sleeping
+// worker, the lead first, which does the same. So a batch costs its
+// submitter one wake at most, and none while a worker looks: a thread woken
+// under some systems takes its waker's processor, and the submitter's is
+// the one the call waits on. A worker woken for jobs that others took before it came
+// (the submitter works through its own batch too) looks for the next batch
+// as after work: its wake is paid, and a call's batches come in runs.
 //
 // Where the workers run: where the system puts them. A pool has as many
 // workers as the process may use processors, up to four, and keeps none of
@@ -35,17 +40,19 @@
 // that finish a job before the next submission sleep without looking; the
 // next submission wakes them as it wakes sleeping workers at any time. But
 // where the calls come close together (the last one's first job came within
-// kCloseCallTicks of the end of the call before, as when an editor renders
-// frames back to back with nothing of its own between them), the end of a
-// call leaves the lead looking for that long, as between the batches of a
-// call, while the others rest: the next call's first jobs find a worker
-// awake at once, and the others are woken for the jobs left as at any
-// submission (one wake, passed on). Every worker looking through the gap
-// would spare the next call a few wakes for as much processor time as a
-// light call's whole work.
-// Calls that come further apart (an editor that does work of its own
-// between frames, or plays them at its frame rate) would only have the lead
-// look through the gap for nothing, so all the workers rest at once.
+// kCloseCallTicks of the end of the call before, as when an editor exports,
+// rendering frames back to back with nothing of its own between them), the
+// end of a call leaves the workers looking until the next could still come
+// close and no longer, as between the batches of a call, as many of them as
+// the call's first hand-over had jobs (the next call's first batch, of the
+// same effect, takes as many; a light call's few jobs keep the others from
+// looking through every gap for as much processor time as its whole work):
+// that batch finds them awake and costs no wake, where its wait for the
+// wakes would come before all of its work (the export waits on its wall
+// time); the gap is short by that rule, and so is the look. Calls that come
+// further apart (an editor that does work of its own between frames, or
+// plays them at its frame rate) would only have the workers look through the
+// gap for nothing, so all of them rest at once.
 //
 // Each submitted job's node travels on as its answer, so answering never
 // allocates, and each answer goes back to the thread that submitted the job.
@@ -90,19 +97,28 @@ struct JobNode {
 // looking yields the processor between looks, so it costs nothing that
 // another thread wants.
 const uint64_t kWorkerSpinTicks = 1000000;
+// How long the lead looks (a millisecond or two): one worker spans the
+// longer stretches of the caller's own work between batches (tables, copies,
+// a filter's rows), so that the next batch costs its submitter no wake and
+// the others are woken by the lead as it takes its first job.
+const uint64_t kLeadSpinTicks = 4000000;
+// How recently a taker must have looked for work for a push to leave the
+// waking to it (a few tens of microseconds): a looker yields its processor
+// between looks, and one that got no turn back since is not waited for.
+const uint64_t kLiveLookTicks = 100000;
 // How close the next call's first job must come to the end of the call
-// before for the lead to look for it, and how long it looks for it (about
-// half a millisecond): where the host comes back at once.
+// before for the workers to look for it, and how long they look for it
+// (about half a millisecond): where the host comes back at once.
 const uint64_t kCloseCallTicks = 1000000;
 // How long a submitter waiting for answers looks before it sleeps (a
 // millisecond or two): it waits for jobs under way, and waking it costs as
 // much as a job.
 const uint64_t kWaiterSpinTicks = 4000000;
 
-// How a queue wakes its sleeping takers when a pair comes: one of them (a
-// taker woken while more pairs wait wakes one more for each), for queues
-// whose takers take any pair; or all of them, for queues whose takers each
-// wait for pairs of their own.
+// How a queue wakes its sleeping takers when a pair comes: one of them, or
+// none while a taker looks (a taker that takes a pair while more wait wakes
+// one more for each), for queues whose takers take any pair; or all of
+// them, for queues whose takers each wait for pairs of their own.
 enum class QueueWakes { kOne, kAll };
 
 // A blocking, thread-safe stack of (command, job) pairs: the most recently
@@ -110,8 +126,10 @@ enum class QueueWakes { kOne, kAll };
 class Queue {
  public:
   // spinTicks: how long a taker that found nothing keeps looking before it
-  // sleeps, in time-stamp counter ticks.
-  explicit Queue(uint64_t spinTicks = kWorkerSpinTicks, QueueWakes wakes = QueueWakes::kOne);
+  // sleeps, in time-stamp counter ticks; leadSpinTicks: how long the lead
+  // does (0: as long).
+  explicit Queue(uint64_t spinTicks = kWorkerSpinTicks, QueueWakes wakes = QueueWakes::kOne,
+                 uint64_t leadSpinTicks = 0);
   ~Queue();  // frees the nodes still queued (never their jobs)
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
@@ -144,14 +162,26 @@ class Queue {
   int32_t Sleepers() const { return mSleepers.load(); }
   // How many times a taker has gone to sleep on the queue so far.
   uint32_t TimesAsleep() const { return mTimesAsleep.load(); }
+  // How many takers look for pairs now.
+  int32_t Lookers() const { return mLooking.load(); }
+  // How many single wakes pushes and takers sent to sleeping takers so far
+  // (QueueWakes::kOne: one for each sleeper meant to wake).
+  uint32_t WakesSent() const { return mWakesSent.load(); }
+  // How recently a taker must have been seen looking for a push to leave
+  // the waking to it: kLiveLookTicks unless set (for tests).
+  void SetLiveLookTicks(uint64_t ticks) { mLiveLookTicks.store(ticks); }
 
   // Takers stop looking for pairs and sleep at once, and sleep without
   // looking, until the next push.
   void Rest() { mRest.fetch_or(kResting); }
-  // The lead stops looking for pairs once the time-stamp counter reaches
-  // `tsc` and sleeps, as at a rest (a look cut so is not counted), and the
-  // other takers stop at once, unless a push comes first; a push clears it.
-  void RestAt(uint64_t tsc) { mRestAt.store(tsc); }
+  // The takers stop looking for pairs once the time-stamp counter reaches
+  // `tsc` and sleep, as at a rest (a look cut so is not counted), unless a
+  // push comes first; a push clears it. Only the first `lookers` takers to
+  // look meanwhile look on; the others stop at once.
+  void RestAt(uint64_t tsc, int32_t lookers = INT32_MAX) {
+    mRestLookers.store(lookers);
+    mRestAt.store(tsc);
+  }
   // RestAt's time, or 0 when there is none.
   uint64_t RestTime() const { return mRestAt.load(); }
   // Whether the queue rests (from a rest to the next push).
@@ -176,7 +206,7 @@ class Queue {
     mSleepers.fetch_add(1);
     while (pred()) {
       SleepConditionVariableSRW(&mPushed, &mSleepLock, INFINITE, 0);
-      mWaking.store(false);
+      CameBack();
     }
     mSleepers.fetch_sub(1);
     ReleaseSRWLockExclusive(&mSleepLock);
@@ -191,24 +221,44 @@ class Queue {
   // looks again after each push until there is.
   template <typename Match>
   JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
-  // Looks for a while for a push after `seen`: false when none came, or the
-  // queue rests (or has a rest time: at once unless `lead`).
+  // Looks for a while for a push after `seen` (the lead for its own looking
+  // time): false when none came, or the queue rests (or its rest time came).
   bool SpinFor(uint32_t seen, bool lead);
-  // Wakes the sleepers a push is for (see QueueWakes), unless a woken taker
-  // is still on its way: that one wakes more.
+  // Wakes the sleepers a push is for (see QueueWakes), unless a taker looks
+  // for pairs now or a woken taker is still on its way: that one wakes more.
   void WakeSleepers();
-  // Under the sleep lock: the condition variable whose sleeper a single wake
-  // is for, the lead's while it sleeps.
-  CONDITION_VARIABLE* NextToWake() { return mLeadAsleep.load() ? &mLeadPushed : &mPushed; }
-  // Called by a woken taker that took nodes, under the sleep lock: how many
-  // sleepers it is to wake for the nodes still queued (one a node, at most
-  // every sleeper).
+  // Whether a taker looks for pairs now: one looks, and one of them was
+  // seen looking within kLiveLookTicks (SetLiveLookTicks).
+  bool LookerAwake() const;
+  // Called by a taker that took nodes after looking (QueueWakes::kOne):
+  // wakes the sleepers for the nodes left, as a woken taker does.
+  void WakeForNodesLeft();
+  // Wakes n sleepers, `first` first and the others on mPushed, counted.
+  void WakeTakers(CONDITION_VARIABLE* first, int32_t n);
+  // Under the sleep lock, for a taker back from its sleep: one woken taker
+  // fewer on its way.
+  void CameBack() {
+    if (mWoken.load() > 0) mWoken.fetch_sub(1);
+  }
+  // Under the sleep lock, before n wakes are sent: the condition variable
+  // whose sleeper the first is for, the lead's while it sleeps and no wake
+  // went to it yet (a wake sent to a sleeper already woken would be lost).
+  CONDITION_VARIABLE* NextToWake(int32_t n) {
+    if (n <= 0 || !mLeadAsleep.load()) return &mPushed;
+    mLeadAsleep.store(false);
+    return &mLeadPushed;
+  }
+  // Called by a taker that took nodes, under the sleep lock: how many
+  // sleepers it is to wake for the nodes still queued beyond the takers
+  // woken and on their way and those looking now (one a node, at most
+  // every sleeper not woken yet); they count as woken.
   int32_t PassWakeOn();
   // The list lock: held for a few instructions at a time, so it spins.
   void LockList();
   void UnlockList() { mListBusy.store(false, std::memory_order_release); }
 
   const uint64_t mSpinTicks;
+  const uint64_t mLeadSpinTicks;
   const QueueWakes mWakes;
   std::atomic<bool> mListBusy;
   JobNode* mHead;
@@ -219,19 +269,30 @@ class Queue {
   static const uint32_t kResting = 1;
   std::atomic<uint32_t> mRest;
   std::atomic<uint64_t> mRestAt{0};  // RestAt's time, 0 for none
+  std::atomic<int32_t> mRestLookers{0};  // how many more may look on until then
   // Sleeping: a thread that found nothing for a while sleeps on the
-  // condition variable; a push wakes the sleepers, if any. mWaking (written
-  // under the sleep lock) is set while a taker woken by one wake has not yet
-  // come back for the lock: pushes meanwhile wake no one more. The lead
+  // condition variable; a push wakes the sleepers, if any. mWoken (written
+  // under the sleep lock) counts the takers woken that have not yet come
+  // back for the lock: pushes meanwhile wake no one more (the first of them
+  // wakes more for the nodes it leaves), and a taker passing wakes on wakes
+  // only for the nodes they leave, among the sleepers not woken. The lead
   // sleeps on a condition variable of its own, and mLeadAsleep (written
-  // under the sleep lock) says that it does.
+  // under the sleep lock) says that it does and no wake went to it yet.
   SRWLOCK mSleepLock;
   CONDITION_VARIABLE mPushed;
   CONDITION_VARIABLE mLeadPushed;
   std::atomic<bool> mLeadAsleep;
   std::atomic<int32_t> mSleepers;
   std::atomic<uint32_t> mTimesAsleep{0};
-  std::atomic<bool> mWaking;
+  std::atomic<uint32_t> mWakesSent{0};
+  std::atomic<int32_t> mWoken;
+  // The takers looking for pairs now, and when one was last seen looking
+  // (the time-stamp counter; apart from the rest, written as they look).
+  std::atomic<int32_t> mLooking{0};
+  std::atomic<uint64_t> mLiveLookTicks{kLiveLookTicks};
+  char mApart[64] = {};
+  std::atomic<uint64_t> mLookedAt{0};
+  char mApartAfter[56] = {};
 };
 
 class BankQueue;
@@ -339,20 +400,21 @@ class BankQueue {
   // submission. Any thread, at any time.
   void Rest() { mJobQueue.Rest(); }
   // The end of a call: Rest, unless the calls come close together (see
-  // above), when the lead looks on for as long as the next call could come
-  // and still count as close, and the others rest.
+  // above), when the workers look on for as long as the next call could
+  // come and still count as close, as many as the call's first hand-over
+  // had jobs.
   void EndOfCall();
   // How close calls come to count as close, in time-stamp counter ticks
   // from the end of one call to the first submission of the next, and how
-  // long the lead looks for the next one: kCloseCallTicks unless set (for
-  // tests: 0, never close; UINT64_MAX, always, from the second call on, the
-  // lead looking for its whole looking time).
+  // long the workers look for the next one: kCloseCallTicks unless set (for
+  // tests: 0, never close; UINT64_MAX, always, from the second call on, each
+  // worker looking for its whole looking time).
   void SetCloseCallTicks(uint64_t ticks) { mCloseCallTicks.store(ticks); }
   // Whether the last call came close to the one before (see above).
   bool CallsComeClose() const { return mCallsClose.load(); }
   // Whether the pool rests: from a rest to the next submission.
   bool Resting() const { return mJobQueue.Resting(); }
-  // When the lead looking for the next close call stops looking (the
+  // When the workers looking for the next close call stop looking (the
   // time-stamp counter), or 0 when no end of a close call set a time since
   // the last submission.
   uint64_t RestTime() const { return mJobQueue.RestTime(); }
@@ -406,7 +468,7 @@ class BankQueue {
   int32_t mWorkerCount;
   Task* mWorkers;
   int32_t mTaskCount;  // tasks in mWorkers, started or not
-  Queue mJobQueue;
+  Queue mJobQueue{kWorkerSpinTicks, QueueWakes::kOne, kLeadSpinTicks};
   Queue mDoneQueue{kWaiterSpinTicks, QueueWakes::kAll};
   std::atomic<int32_t> mUnanswered;  // queued run commands not yet answered
   std::atomic<uint64_t> mHandedOver{0};  // run commands ever queued
@@ -416,6 +478,9 @@ class BankQueue {
   // the last one came close to the one before, and how close counts.
   std::atomic<uint64_t> mCallEnded{0};
   std::atomic<bool> mCallsClose{false};
+  // The jobs of the last call's first hand-over (every worker's worth before
+  // any call ended).
+  std::atomic<int32_t> mFirstBatch{INT32_MAX};
   std::atomic<uint64_t> mCloseCallTicks{kCloseCallTicks};
 };
 

@@ -11,7 +11,7 @@ Host::Host()
 
 Host::~Host() {
   // The call ends with its host: the pool's workers sleep until the next
-  // (but for the lead where calls come close together: BankQueue::EndOfCall).
+  // (but where calls come close together: BankQueue::EndOfCall).
   BankQueue* const pool = mActivePool != nullptr ? mActivePool : mParkedPool;
   if (pool != nullptr && pool != mOwnPool) pool->EndOfCall();
   delete mOwnPool;

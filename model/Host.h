@@ -25,8 +25,8 @@ class Host : public RenderServices {
   Host();
   // Destroys the preferences and the destination frame, and a pool of the
   // host's own (mOwnPool); the program's pool stays for the next host, its
-  // call ended (BankQueue::EndOfCall: the workers rest, all but the lead
-  // where calls come close together): a host lives for one call.
+  // call ended (BankQueue::EndOfCall: the workers rest, but where calls
+  // come close together): a host lives for one call.
   virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;

@@ -209,41 +209,158 @@ TEST(Queue, AChainComesOutFirstToLastBeforeWhatWasThere) {
 }
 
 // A taker woken by a push that holds nothing for it (another thread's
-// answer, or a job a thread that came first took) sleeps again without
-// looking: it looks for work after work it took, not after work it missed.
-// Counted, not timed: each look that runs out is counted, and so is each
-// time a taker goes to sleep.
-TEST(Queue, ATakerWokenWithNothingForItSleepsAgainWithoutLooking) {
-  Queue q(20000, QueueWakes::kAll);
-  const DWORD mine = 0x7001, another = 0x7002;
-  CountingJob job;
-  JobNode theirs, ours;
-  theirs.command = ours.command = kJobCommandDone;
-  theirs.job = ours.job = &job;
-  theirs.kept = ours.kept = true;
-  theirs.owner = another;
-  ours.owner = mine;
-  std::atomic<JobNode*> taken{nullptr};
-  std::thread taker([&] { taken.store(q.TakeFor(mine, 1, true)); });
+// answer, or a job a thread that came first took): where each taker waits
+// for pairs of its own (the answers) it sleeps again without looking;
+// where any taker takes any pair (the workers) it looks for the next push
+// as after work, its wake paid. Counted, not timed: each look that runs out
+// is counted, and so is each time a taker goes to sleep.
+TEST(Queue, ATakerWokenWithNothingForItLooksAgainOnlyWhereAnyTakerTakesAnyPair) {
+  struct {
+    QueueWakes wakes;
+    uint32_t looksAWake;
+  } cases[] = {{QueueWakes::kAll, 0}, {QueueWakes::kOne, 1}};
   auto reach = [](const std::function<bool()>& done) {
     for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
     return done();
   };
-  // It looked, found nothing and sleeps.
-  ASSERT_TRUE(reach([&] { return q.Sleepers() == 1 && q.LooksRunOut() == 1; }));
-  for (int32_t round = 0; round < 3; ++round) {
-    // Another's node wakes it; it leaves that node and sleeps again at once.
-    const uint32_t asleep = q.TimesAsleep();
-    q.Push(&theirs);
-    EXPECT_TRUE(reach([&] { return q.TimesAsleep() > asleep && q.Sleepers() == 1; })) << "round " << round;
-    EXPECT_EQ(q.LooksRunOut(), 1u) << "round " << round;
-    EXPECT_EQ(taken.load(), nullptr) << "round " << round;
-    EXPECT_EQ(q.TakeFor(another, 1, false), &theirs) << "round " << round;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wakes == QueueWakes::kAll ? "every sleeper woken" : "one sleeper woken");
+    Queue q(20000, c.wakes);
+    const DWORD mine = 0x7001, another = 0x7002;
+    CountingJob job;
+    JobNode theirs, ours;
+    theirs.command = ours.command = kJobCommandDone;
+    theirs.job = ours.job = &job;
+    theirs.kept = ours.kept = true;
+    theirs.owner = another;
+    ours.owner = mine;
+    std::atomic<JobNode*> taken{nullptr};
+    std::thread taker([&] { taken.store(q.TakeFor(mine, 1, true)); });
+    // It looked, found nothing and sleeps.
+    EXPECT_TRUE(reach([&] { return q.Sleepers() == 1 && q.LooksRunOut() == 1; }));
+    for (uint32_t round = 0; round < 3; ++round) {
+      // Another's node wakes it; it leaves that node, and looks again or not
+      // before it sleeps.
+      const uint32_t asleep = q.TimesAsleep();
+      q.Push(&theirs);
+      EXPECT_TRUE(reach([&] { return q.TimesAsleep() > asleep && q.Sleepers() == 1; })) << "round " << round;
+      EXPECT_EQ(q.LooksRunOut(), 1u + (round + 1) * c.looksAWake) << "round " << round;
+      EXPECT_EQ(taken.load(), nullptr) << "round " << round;
+      EXPECT_EQ(q.TakeFor(another, 1, false), &theirs) << "round " << round;
+    }
+    q.Push(&ours);
+    taker.join();
+    EXPECT_EQ(taken.load(), &ours);
+    EXPECT_EQ(q.LooksRunOut(), 1u + 3 * c.looksAWake);
   }
-  q.Push(&ours);
-  taker.join();
-  EXPECT_EQ(taken.load(), &ours);
-  EXPECT_EQ(q.LooksRunOut(), 1u);
+}
+
+// A push wakes no sleeper while a taker looks for pairs: the looker takes
+// the newest node and wakes a sleeper for each node left beyond the other
+// lookers, so that the pusher (a render's calling thread) pays no wake. A
+// looker the system does not run is not waited for: once it has not been
+// seen looking for kLiveLookTicks, a push wakes a sleeper as if no taker
+// looked. Counted, not timed: the wakes sent, and which thread took what.
+TEST(Queue, APushLeavesTheWakingToATakerThatLooksAndIsRun) {
+  auto reach = [](const std::function<bool()>& done) {
+    for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
+    return done();
+  };
+  static const int32_t kTakers = 3;  // the lead first
+  // What the takers share: left to the end of the process should one of
+  // them not end (reported below), never freed under it.
+  struct Shared {
+    // The lead looks until a push comes; the others sleep after a moment.
+    Queue q{1, QueueWakes::kOne, UINT64_MAX / 2};
+    std::atomic<DWORD> ids[kTakers] = {};
+    std::atomic<int32_t> taken{0}, ended{0};
+    JobNode nodes[5];
+    std::atomic<int32_t> takenBy[5] = {};
+    JobNode quits[kTakers];
+  };
+  Shared* shared = new Shared;
+  Queue& q = shared->q;
+  for (JobNode& node : shared->nodes) {
+    node.kept = true;
+    node.command = kJobCommandRun;
+  }
+  for (std::atomic<int32_t>& by : shared->takenBy) by.store(-1);
+  for (JobNode& quit : shared->quits) {
+    quit.kept = true;
+    quit.command = kJobCommandQuit;
+  }
+  auto take = [shared](int32_t who) {
+    shared->ids[who].store(GetCurrentThreadId());
+    for (;;) {
+      JobNode* node = shared->q.Take(true, who == 0);
+      if (node->command == kJobCommandQuit) break;
+      shared->takenBy[node - shared->nodes].store(who);
+      shared->taken.fetch_add(1);
+    }
+    shared->ended.fetch_add(1);
+  };
+  std::vector<std::thread> takers;
+  takers.emplace_back(take, 1);
+  takers.emplace_back(take, 2);
+  const bool othersAsleep = reach([&] { return q.Sleepers() == 2; });
+  EXPECT_TRUE(othersAsleep);
+  takers.emplace_back(take, 0);
+  // The one looker while the two others sleep is the lead.
+  const bool leadLooks = othersAsleep && reach([&] { return q.Lookers() == 1 && q.Sleepers() == 2; });
+  EXPECT_TRUE(leadLooks);
+  if (leadLooks) {
+    // A looker counts as run however long ago it was seen looking: the
+    // system may give this one no turn for a while (a busy machine).
+    q.SetLiveLookTicks(UINT64_MAX);
+    // One node: the lead takes it, and nobody is woken.
+    const uint32_t wakes = q.WakesSent();
+    q.Push(&shared->nodes[0]);
+    EXPECT_EQ(q.WakesSent(), wakes);
+    EXPECT_TRUE(reach([&] { return shared->taken.load() == 1 && q.Lookers() == 1; }));
+    EXPECT_EQ(shared->takenBy[0].load(), 0);
+    EXPECT_EQ(q.WakesSent(), wakes);
+    EXPECT_EQ(q.Sleepers(), 2);
+    // Three: the lead takes the first and wakes both sleepers for the rest.
+    shared->nodes[1].next = &shared->nodes[2];
+    shared->nodes[2].next = &shared->nodes[3];
+    q.PushChain(&shared->nodes[1], &shared->nodes[3]);
+    EXPECT_TRUE(reach([&] { return shared->taken.load() == 4; }));
+    EXPECT_EQ(shared->takenBy[1].load(), 0);
+    EXPECT_EQ(q.WakesSent(), wakes + 2);
+    // The lead, looking, stops running: a push wakes a sleeper, which takes
+    // the node.
+    const bool settled = reach([&] { return q.Sleepers() == 2 && q.Lookers() == 1; });
+    EXPECT_TRUE(settled);
+    HANDLE lead = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, shared->ids[0].load());
+    EXPECT_NE(lead, nullptr);
+    q.SetLiveLookTicks(kLiveLookTicks);
+    if (settled && lead != nullptr && SuspendThread(lead) != DWORD(-1)) {
+      CONTEXT context = {};
+      context.ContextFlags = CONTEXT_CONTROL;
+      GetThreadContext(lead, &context);  // answers once the thread no longer runs
+      const uint64_t suspended = __rdtsc();
+      while (__rdtsc() - suspended <= kLiveLookTicks) _mm_pause();
+      const uint32_t before = q.WakesSent();
+      q.Push(&shared->nodes[4]);
+      EXPECT_EQ(q.WakesSent(), before + 1);
+      EXPECT_TRUE(reach([&] { return shared->taken.load() == 5; }));
+      EXPECT_NE(shared->takenBy[4].load(), 0);
+      ResumeThread(lead);
+    }
+    if (lead != nullptr) CloseHandle(lead);
+  }
+  // Each taker ends on a quit of its own.
+  for (int32_t i = 0; i < kTakers && shared->ended.load() < kTakers; ++i) {
+    q.Push(&shared->quits[i]);
+    const int32_t want = i + 1;
+    EXPECT_TRUE(reach([&] { return shared->ended.load() >= want; }));
+  }
+  if (shared->ended.load() == kTakers) {
+    for (std::thread& t : takers) t.join();
+    delete shared;
+  } else {
+    for (std::thread& t : takers) t.detach();
+  }
 }
 
 // A look ends at the queue's rest time, as at a rest: the taker sleeps
@@ -978,6 +1095,55 @@ bool AllMeet(BankQueue& pool, uint32_t workers) {
     if (!j.mMet) return false;
   return true;
 }
+
+// Holds its worker until `needed` jobs of its kind have started and the
+// release comes (or 10 s have passed).
+class HeldJob : public Job {
+ public:
+  void Process() override {
+    mArrived->fetch_add(1);
+    const DWORD start = GetTickCount();
+    while ((mArrived->load() < mNeeded || !mRelease->load()) && GetTickCount() - start < 10000) SwitchToThread();
+    mMet = mArrived->load() >= mNeeded && mRelease->load();
+  }
+  std::atomic<int32_t>* mArrived = nullptr;
+  std::atomic<bool>* mRelease = nullptr;
+  int32_t mNeeded = 0;
+  bool mMet = false;
+};
+
+// One call whose end comes while each of the pool's `workers` workers still
+// runs a job of it: every look after a job of the call starts after its end.
+// Its jobs are handed over together, or the first alone and then the others
+// together. Answers how many looks ran out from the end of the call until
+// every worker sleeps again, or -1 when the jobs did not all run at once or
+// the workers did not fall asleep.
+int32_t LooksAfterTheEndOfAHeldCall(BankQueue& pool, uint32_t workers, bool together) {
+  std::atomic<int32_t> arrived{0};
+  std::atomic<bool> release{false};
+  std::vector<HeldJob> jobs(workers);
+  std::vector<Job*> handed;
+  for (HeldJob& j : jobs) {
+    j.mArrived = &arrived;
+    j.mRelease = &release;
+    j.mNeeded = int32_t(workers);
+    handed.push_back(&j);
+  }
+  int32_t submitted = 0;
+  const int32_t first = together ? int32_t(workers) : 1;
+  if (pool.SubmitJobs(handed.data(), first) == noErr) submitted += first;
+  if (pool.SubmitJobs(handed.data() + first, int32_t(workers) - first) == noErr) submitted += int32_t(workers) - first;
+  for (int32_t i = 0; i < 10000 && arrived.load() < int32_t(workers); ++i) Sleep(1);
+  pool.EndOfCall();
+  // Read once the end is set: a look that ran out before it counts there.
+  const uint32_t looks = pool.LooksRunOut();
+  release.store(true);
+  if (pool.WaitForAllJobsDone(submitted) != noErr || submitted != int32_t(workers)) return -1;
+  for (const HeldJob& j : jobs)
+    if (!j.mMet) return -1;
+  if (!AllWorkersAsleep(pool)) return -1;
+  return int32_t(pool.LooksRunOut() - looks);
+}
 }  // namespace
 
 // A submission wakes one sleeping worker, and a woken worker that leaves
@@ -1285,40 +1451,35 @@ TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
 // The end of a call: calls that come apart (every call counts as apart
 // when no gap is close enough) end with the pool at rest, the workers
 // asleep at once without a look counted, as Rest; calls that come close
-// (every gap close enough) leave the pool out of rest, the lead looking for
-// the rest of its looking time, after which it sleeps; the first call after
-// none comes apart.
+// (every gap close enough) leave the pool out of rest and as many workers as
+// the call's first hand-over had jobs (the lead as any other) looking for
+// the rest of their looking time, after which they sleep (one look counted
+// each); the first call after none comes apart. The end comes while every
+// worker still runs a job of the call, so that each look counted comes
+// after it.
 TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
   for (uint32_t workers : {1u, 2u, 4u}) {
     USystemInfo::OverrideProcessorCount(workers);
     for (bool close : {false, true}) {
-      BankQueue pool;
-      pool.SetCloseCallTicks(close ? UINT64_MAX : 0);
-      for (int32_t call = 0; call < 6; ++call) {
-        CountingJob jobs[8];
-        {
-          StJobBatch batch(&pool);
-          for (CountingJob& j : jobs) batch.Run(j);
-          batch.WaitAll();
-        }
-        for (const CountingJob& j : jobs) ASSERT_EQ(j.mRuns.load(), 1);
-        const bool lingers = close && call > 0;
-        EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
-        pool.EndOfCall();
-        // Read once the rest is set: a look that ran out before it counts.
-        const uint32_t looks = pool.LooksRunOut();
-        EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
-        // Asleep either way: at once, or once their looking time ran out.
-        ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, call " << call;
-        if (!lingers) {
-          EXPECT_EQ(pool.LooksRunOut(), looks) << workers << " workers, call " << call;
+      for (bool together : {true, false}) {
+        BankQueue pool;
+        ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
+        pool.SetCloseCallTicks(close ? UINT64_MAX : 0);
+        for (int32_t call = 0; call < 6; ++call) {
+          const bool lingers = close && call > 0;
+          const int32_t lookers = together ? int32_t(workers) : 1;
+          EXPECT_EQ(LooksAfterTheEndOfAHeldCall(pool, workers, together), lingers ? lookers : 0)
+              << workers << " workers, call " << call << (close ? ", close" : ", apart")
+              << (together ? ", one hand-over" : ", a first job alone");
+          EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
+          EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
         }
       }
     }
   }
 }
 
-// The end of a call that came close leaves the lead looking only for as
+// The end of a call that came close leaves the workers looking only for as
 // long as the next call could come and still count as close: the pool's
 // rest time is that long after the end (the queue's looks end there, see
 // Queue.ALookEndsAtTheRestTimeUntilTheNextPush), never past the counter's
@@ -1359,27 +1520,6 @@ TEST(BankQueue, AfterACloseCallTheWorkersLookOnlyAsLongAsTheNextCouldComeClose) 
   ASSERT_TRUE(AllWorkersAsleep(pool));
   call();
   EXPECT_EQ(pool.RestTime(), 0u);
-}
-
-// The end of a call that came close leaves only the lead looking for the
-// next: every worker ran a job of the call and looks for more as it ends,
-// and of those looks only the lead's runs out (is counted); the others sleep
-// at once. The next call's jobs still reach every worker.
-TEST(BankQueue, AtTheEndOfACloseCallOnlyTheLeadLooksOn) {
-  for (uint32_t workers : {2u, 4u}) {
-    USystemInfo::OverrideProcessorCount(workers);
-    BankQueue pool;
-    ASSERT_EQ(pool.GetWorkerCount(), int32_t(workers));
-    pool.SetCloseCallTicks(UINT64_MAX);
-    for (int32_t call = 0; call < 8; ++call) {
-      ASSERT_TRUE(AllMeet(pool, workers)) << workers << " workers, call " << call;
-      EXPECT_EQ(pool.CallsComeClose(), call > 0) << workers << " workers, call " << call;
-      pool.EndOfCall();
-      const uint32_t looks = pool.LooksRunOut();
-      ASSERT_TRUE(AllWorkersAsleep(pool)) << workers << " workers, call " << call;
-      EXPECT_LE(pool.LooksRunOut() - looks, call > 0 ? 1u : 0u) << workers << " workers, call " << call;
-    }
-  }
 }
 
 // Single jobs and small batches sent just as workers fall asleep or wake
