@@ -253,7 +253,7 @@ JobNode* Queue::TakeNode(const JobNode* wanted) {
 
 bool Queue::SpinFor(uint32_t seen, bool lead) {
   const uint64_t start = __rdtsc();
-  const uint64_t spinTicks = lead ? mLeadSpinTicks : mSpinTicks;
+  const uint64_t spinTicks = lead || mAllLookLong.load(std::memory_order_relaxed) ? mLeadSpinTicks : mSpinTicks;
   bool onAtRest = false;  // one of the lookers a rest time leaves
   mLookedAt.store(start, std::memory_order_relaxed);
   mLooking.fetch_add(1);
@@ -463,8 +463,13 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
   if (mCallEnded.load(std::memory_order_relaxed) != 0) {
     const uint64_t ended = mCallEnded.exchange(0);
     if (ended != 0) {
-      mCallsClose.store(__rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed));
+      const bool close = __rdtsc() - ended < mCloseCallTicks.load(std::memory_order_relaxed);
+      mCallsClose.store(close);
       mFirstBatch.store(n, std::memory_order_relaxed);
+      // Back to back (an export): wall time first, every worker spans the
+      // caller's stretches between batches; calls far apart: processor
+      // time first, the lead alone does.
+      mJobQueue.SetAllLookLong(close);
     }
   }
   const DWORD self = GetCurrentThreadId();

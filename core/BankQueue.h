@@ -9,7 +9,10 @@
 // call unless a thread has to sleep, and a thread that has just finished
 // looks for more work for a while before it sleeps (about half a
 // millisecond; the lead a millisecond or two, so that one worker spans the
-// longer stretches of a call's own work), giving its processor to any other
+// longer stretches of a call's own work; every worker as long as the lead
+// in a call that came close after the one before, as an export's do: there
+// the wall time comes first, and each batch after such a stretch finds all
+// of its workers awake), giving its processor to any other
 // thread that wants it as it looks. The waking is left to the workers: a
 // submission wakes no one while a worker looks for work (one seen looking a
 // moment ago: a looker the system does not run is not waited for), and the
@@ -182,6 +185,10 @@ class Queue {
     mRestLookers.store(lookers);
     mRestAt.store(tsc);
   }
+  // Every taker looks as long as the lead (leadSpinTicks), or only the lead
+  // does: set by the pool for each call (see BankQueue).
+  void SetAllLookLong(bool all) { mAllLookLong.store(all, std::memory_order_relaxed); }
+  bool AllLookLong() const { return mAllLookLong.load(std::memory_order_relaxed); }
   // RestAt's time, or 0 when there is none.
   uint64_t RestTime() const { return mRestAt.load(); }
   // Whether the queue rests (from a rest to the next push).
@@ -259,6 +266,7 @@ class Queue {
 
   const uint64_t mSpinTicks;
   const uint64_t mLeadSpinTicks;
+  std::atomic<bool> mAllLookLong{false};
   const QueueWakes mWakes;
   std::atomic<bool> mListBusy;
   JobNode* mHead;
@@ -410,8 +418,10 @@ class BankQueue {
   // tests: 0, never close; UINT64_MAX, always, from the second call on, each
   // worker looking for its whole looking time).
   void SetCloseCallTicks(uint64_t ticks) { mCloseCallTicks.store(ticks); }
-  // Whether the last call came close to the one before (see above).
+  // Whether the last call came close to the one before (see above); in such
+  // a call every worker looks as long as the lead between batches.
   bool CallsComeClose() const { return mCallsClose.load(); }
+  bool WorkersLookLong() const { return mJobQueue.AllLookLong(); }
   // Whether the pool rests: from a rest to the next submission.
   bool Resting() const { return mJobQueue.Resting(); }
   // When the workers looking for the next close call stop looking (the

@@ -1448,6 +1448,57 @@ TEST(BankQueue, RestedWorkersSleepWithoutLookingOn) {
   }
 }
 
+// Every taker looks as long as the lead when the queue is told so (the
+// calls of an export, which come close): with a lead's look of ages and the
+// others' of a tick, both takers look at once; else the other sleeps.
+TEST(Queue, EveryTakerLooksAsLongAsTheLeadWhereToldSo) {
+  auto reach = [](const std::function<bool()>& done) {
+    for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
+    return done();
+  };
+  for (bool all : {false, true}) {
+    // Left to the end of the process should a taker not end (reported).
+    struct Shared {
+      Queue q{1, QueueWakes::kOne, UINT64_MAX / 2};
+      JobNode quits[2];
+    };
+    Shared* shared = new Shared;
+    Queue& q = shared->q;
+    for (JobNode& quit : shared->quits) {
+      quit.kept = true;
+      quit.command = kJobCommandQuit;
+    }
+    q.SetAllLookLong(all);
+    EXPECT_EQ(q.AllLookLong(), all);
+    std::atomic<int32_t> ended{0};
+    auto take = [shared, &ended](bool lead) {
+      while (shared->q.Take(true, lead)->command != kJobCommandQuit) {
+      }
+      ended.fetch_add(1);
+    };
+    std::thread other(take, false), lead(take, true);
+    if (all) {
+      EXPECT_TRUE(reach([&] { return q.Lookers() == 2; })) << "a taker but the lead slept";
+      EXPECT_EQ(q.Sleepers(), 0);
+      EXPECT_EQ(q.LooksRunOut(), 0u);
+    } else {
+      EXPECT_TRUE(reach([&] { return q.Lookers() == 1 && q.Sleepers() == 1; }));
+      EXPECT_GE(q.LooksRunOut(), 1u);
+    }
+    q.Push(&shared->quits[0]);
+    q.Push(&shared->quits[1]);
+    if (!reach([&] { return ended.load() == 2; })) {
+      ADD_FAILURE() << "a taker did not end";
+      other.detach();
+      lead.detach();
+      continue;
+    }
+    other.join();
+    lead.join();
+    delete shared;
+  }
+}
+
 // The end of a call: calls that come apart (every call counts as apart
 // when no gap is close enough) end with the pool at rest, the workers
 // asleep at once without a look counted, as Rest; calls that come close
@@ -1472,6 +1523,7 @@ TEST(BankQueue, TheEndOfACallRestsTheWorkersUnlessCallsComeClose) {
               << workers << " workers, call " << call << (close ? ", close" : ", apart")
               << (together ? ", one hand-over" : ", a first job alone");
           EXPECT_EQ(pool.CallsComeClose(), lingers) << workers << " workers, call " << call;
+          EXPECT_EQ(pool.WorkersLookLong(), lingers) << workers << " workers, call " << call;
           EXPECT_EQ(pool.Resting(), !lingers) << workers << " workers, call " << call;
         }
       }
