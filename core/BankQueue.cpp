@@ -90,11 +90,17 @@ void Queue::PushChain(JobNode* first, JobNode* last) {
   UnlockList();
   if ((mRest.load(std::memory_order_relaxed) & kResting) != 0) mRest.fetch_and(~kResting);
   if (mRestAt.load(std::memory_order_relaxed) != 0) mRestAt.store(0);
+  // Whether a taker looks, seen before the push shows: one that looks now
+  // takes the nodes (as it sees the push, or from the list as it stops
+  // looking) and wakes sleepers for those it leaves. Seen after, the looker
+  // may already have stopped to take them, and a sleeper would be woken
+  // for nothing.
+  const bool looked = mWakes == QueueWakes::kOne && LookerAwake();
   mPushes.fetch_add(1);
-  WakeSleepers();
+  WakeSleepers(looked);
 }
 
-void Queue::WakeSleepers() {
+void Queue::WakeSleepers(bool looked) {
   // A thread about to sleep counts itself before it looks at the list for
   // the last time, so either it sees the new node or this sees it. Taking the
   // sleep lock waits until it is really asleep.
@@ -109,7 +115,7 @@ void Queue::WakeSleepers() {
   // A taker looking for work now finds this node and wakes a sleeper for
   // each node it leaves behind; so does a taker woken before and not yet
   // back.
-  if (LookerAwake() || mWoken.load() > 0) return;
+  if (looked || LookerAwake() || mWoken.load() > 0) return;
   AcquireSRWLockExclusive(&mSleepLock);
   const bool wake = mWoken.load() == 0 && mSleepers.load() > 0;
   if (wake) mWoken.store(1);
@@ -182,10 +188,9 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
-  // A taker looks for the next push for a while before it sleeps; on a
-  // queue whose takers wait for pairs of their own, not after a wake for
-  // nothing (below).
-  for (bool look = true;; look = mWakes == QueueWakes::kOne) {
+  // A taker looks for the next push for a while before it sleeps; after a
+  // wake for nothing, only where it may look on (below).
+  for (bool look = true;; look = mWakes == QueueWakes::kOne && mAllLookLong.load(std::memory_order_relaxed)) {
     while (look && SpinFor(seen, lead)) {
       seen = mPushes.load();
       if (JobNode* nodes = Unlink(match, most)) {
@@ -211,11 +216,14 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     if (nodes == nullptr) {
       // Woken with nothing to take: a thread that came first took what was
       // pushed, or the push was another taker's. Where any taker takes any
-      // pair (the workers), the wake is paid and pushes come in runs (the
-      // batches of a call): the taker looks for the next as after work, and
-      // a rest ends that look as any other. Where each taker waits for pairs
-      // of its own (the answers), another's pair says nothing of its own:
-      // it sleeps again at once.
+      // pair (the workers) and every taker looks long (a call that came
+      // close: wall time first), the wake is paid and pushes come in runs
+      // (the batches of a call): the taker looks for the next as after
+      // work, and a rest ends that look as any other. Where calls come
+      // apart (processor time first), that look would cost processor time
+      // on every call for a wake saved now and then: it sleeps again at
+      // once, as where each taker waits for pairs of its own (the answers),
+      // for whom another's pair says nothing of its own.
       ReleaseSRWLockExclusive(&mSleepLock);
       continue;
     }
@@ -274,7 +282,9 @@ bool Queue::SpinFor(uint32_t seen, bool lead) {
         onAtRest = mRestLookers.compare_exchange_weak(left, left - 1);
       }
     }
-    if (now - start > spinTicks) {
+    // A counter behind the start (the thread moved to a processor whose
+    // counter lags) is no time gone, not a wrapped age.
+    if (now > start && now - start > spinTicks) {
       // Counted unless a rest came meanwhile.
       while ((rest & kResting) == 0 && !mRest.compare_exchange_weak(rest, rest + 2)) {
       }

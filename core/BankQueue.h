@@ -21,9 +21,12 @@
 // worker, the lead first, which does the same. So a batch costs its
 // submitter one wake at most, and none while a worker looks: a thread woken
 // under some systems takes its waker's processor, and the submitter's is
-// the one the call waits on. A worker woken for jobs that others took before it came
-// (the submitter works through its own batch too) looks for the next batch
-// as after work: its wake is paid, and a call's batches come in runs.
+// the one the call waits on. A worker woken for jobs that others took
+// before it came (the submitter works through its own batch too) looks for
+// the next batch as after work in a call that came close (its wake is paid,
+// and a call's batches come in runs), and sleeps again at once where calls
+// come apart (there the look costs processor time on every call for a wake
+// saved now and then: at 64 x 40 it was a third of the workers' time).
 //
 // Where the workers run: where the system puts them. A pool has as many
 // workers as the process may use processors, up to four, and keeps none of
@@ -185,8 +188,10 @@ class Queue {
     mRestLookers.store(lookers);
     mRestAt.store(tsc);
   }
-  // Every taker looks as long as the lead (leadSpinTicks), or only the lead
-  // does: set by the pool for each call (see BankQueue).
+  // Every taker looks as long as the lead (leadSpinTicks) and one woken for
+  // nothing looks again, or only the lead looks long and one woken for
+  // nothing sleeps again at once: set by the pool for each call (see
+  // BankQueue).
   void SetAllLookLong(bool all) { mAllLookLong.store(all, std::memory_order_relaxed); }
   bool AllLookLong() const { return mAllLookLong.load(std::memory_order_relaxed); }
   // RestAt's time, or 0 when there is none.
@@ -231,9 +236,10 @@ class Queue {
   // Looks for a while for a push after `seen` (the lead for its own looking
   // time): false when none came, or the queue rests (or its rest time came).
   bool SpinFor(uint32_t seen, bool lead);
-  // Wakes the sleepers a push is for (see QueueWakes), unless a taker looks
-  // for pairs now or a woken taker is still on its way: that one wakes more.
-  void WakeSleepers();
+  // Wakes the sleepers a push is for (see QueueWakes), unless a taker
+  // looked for pairs as the push came (`looked`) or looks now, or a woken
+  // taker is still on its way: that one wakes more.
+  void WakeSleepers(bool looked);
   // Whether a taker looks for pairs now: one looks, and one of them was
   // seen looking within kLiveLookTicks (SetLiveLookTicks).
   bool LookerAwake() const;

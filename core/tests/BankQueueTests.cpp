@@ -212,20 +212,28 @@ TEST(Queue, AChainComesOutFirstToLastBeforeWhatWasThere) {
 // answer, or a job a thread that came first took): where each taker waits
 // for pairs of its own (the answers) it sleeps again without looking;
 // where any taker takes any pair (the workers) it looks for the next push
-// as after work, its wake paid. Counted, not timed: each look that runs out
-// is counted, and so is each time a taker goes to sleep.
-TEST(Queue, ATakerWokenWithNothingForItLooksAgainOnlyWhereAnyTakerTakesAnyPair) {
+// as after work, its wake paid, while every taker looks long (a call that
+// came close), and sleeps again at once otherwise (calls that come apart).
+// Counted, not timed: each look that runs out is counted, and so is each
+// time a taker goes to sleep.
+TEST(Queue, ATakerWokenWithNothingForItLooksAgainOnlyWhereAnyTakerTakesAnyPairInCloseCalls) {
   struct {
     QueueWakes wakes;
+    bool allLookLong;
     uint32_t looksAWake;
-  } cases[] = {{QueueWakes::kAll, 0}, {QueueWakes::kOne, 1}};
+  } cases[] = {{QueueWakes::kAll, false, 0},
+               {QueueWakes::kAll, true, 0},
+               {QueueWakes::kOne, false, 0},
+               {QueueWakes::kOne, true, 1}};
   auto reach = [](const std::function<bool()>& done) {
     for (int32_t i = 0; i < 10000 && !done(); ++i) Sleep(1);
     return done();
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.wakes == QueueWakes::kAll ? "every sleeper woken" : "one sleeper woken");
-    Queue q(20000, c.wakes);
+    SCOPED_TRACE(std::string(c.wakes == QueueWakes::kAll ? "every sleeper woken" : "one sleeper woken") +
+                 (c.allLookLong ? ", close calls" : ", calls apart"));
+    Queue q(20000, c.wakes, 20000);
+    q.SetAllLookLong(c.allLookLong);
     const DWORD mine = 0x7001, another = 0x7002;
     CountingJob job;
     JobNode theirs, ours;
