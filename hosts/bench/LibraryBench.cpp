@@ -665,7 +665,13 @@ int Turns(const std::string& otherPath, const TurnsOptions& o, const std::vector
       }
       for (size_t k = 1; k < copies; ++k)
         for (int32_t f = 0; f < kFrames; ++f)
-          effectSame = effectSame && sums[k * kFrames + size_t(f)] == sums[size_t(f)];
+          if (sums[k * kFrames + size_t(f)] != sums[size_t(f)]) {
+            // Which copy, which frame: named once each.
+            if (effectSame || round < 0)
+              std::printf("  %s: copy %zu (%d processors, program %zu) frame %d differs from copy 0, round %d\n",
+                          NameOf(e).c_str(), k, o.pools[k / n], k % n, f, round);
+            effectSame = false;
+          }
     }
     std::vector<std::array<double, 3>> figures(copies);
     for (size_t k = 0; k < copies; ++k) {
