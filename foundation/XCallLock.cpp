@@ -22,8 +22,8 @@ struct XCallLock::Place {
   int32_t waits;               // the thread's waits for the lock under way
   bool returning;              // comes back from a let-go
   int64_t since;               // when it came (performance counter)
-  // 0 when not woken since it last looked; kWaking while a release sets its
-  // event; else when that release was done with it.
+  // 0 when not woken since it last looked; while a release sets its event,
+  // minus when that release chose it; else when the release was done.
   std::atomic<int64_t> wokenAt;
   std::atomic<int64_t> lookedAt;  // when its thread last looked at the lock
   int64_t checkedAt;              // when a release last asked whether it ended
@@ -31,7 +31,6 @@ struct XCallLock::Place {
 
 namespace {
 enum : int32_t { kReady = 0, kInProcedure = 1 };
-constexpr int64_t kWaking = -1;
 constexpr int kPlaces = 4;
 }  // namespace
 
@@ -412,42 +411,52 @@ XCallLock::Place* XCallLock::PickToWake(int64_t now) {
     if (p->state.load() != kReady) continue;
     const int64_t woken = p->wokenAt.load();
     if (woken == 0) {
-      p->wokenAt.store(kWaking);
+      p->wokenAt.store(-now);
       return p;
     }
-    // One woken and on its way: it takes the lock.
-    if (woken == kWaking || now - woken < TicksIn(kStepBack)) return nullptr;
-    // Woken a while ago and not looked since: the system does not run it.
+    // One woken (or being woken) and on its way: it takes the lock.
+    if (now - (woken < 0 ? -woken : woken) < TicksIn(kStepBack)) return nullptr;
+    // Woken a while ago and not looked since: the system does not run it,
+    // or not the thread that was to set its event.
   }
   return nullptr;
 }
 
-void XCallLock::Wake(Place* place, HANDLE event) {
+void XCallLock::Wake(Place* place, HANDLE event, int64_t chosen) {
   const Seams* seams = gSeams.load();
   if (seams != nullptr && seams->waking != nullptr) seams->waking(place->sleeper->id);
   if (event != nullptr) SetEvent(event);
-  // Its claim counts from now; not if it has looked meanwhile.
-  int64_t waking = kWaking;
+  // Its claim counts from now; not if it has looked meanwhile, or another
+  // release has chosen it again since.
+  int64_t waking = -chosen;
   place->wokenAt.compare_exchange_strong(waking, Now());
 }
 
-XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, HANDLE* thread) {
+XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread) {
   for (Place* p = mFirst; p != nullptr; p = p->next) {
     if (now - p->lookedAt.load() < TicksIn(kCheckAfter) || now - p->checkedAt < TicksIn(kCheckEvery)) continue;
     p->checkedAt = now;
     gSleepersBusy.Lock();
     *generation = p->sleeper->generation;
-    *thread = p->sleeper->thread;
+    // Its sleeper's handle keeps the thread, and so its id, while it holds
+    // the sleeper; without one the id says nothing.
+    const bool kept = p->sleeper->thread != nullptr;
+    *thread = p->sleeper->id;
     gSleepersBusy.Unlock();
-    return *thread != nullptr ? p : nullptr;
+    return kept ? p : nullptr;
   }
   return nullptr;
 }
 
-void XCallLock::DropIfEnded(Place* place, uint32_t generation, HANDLE thread) {
-  // The handle may have been closed since (its thread ended and gave its
-  // sleeper back): the generation tells, below.
-  if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return;
+void XCallLock::DropIfEnded(Place* place, uint32_t generation, DWORD id) {
+  // A handle of its own, never the sleeper's: that one may be closed by now
+  // (the thread gave its sleeper back) and its value another object's. The
+  // id may then be another thread's, or none: the generation tells, below.
+  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+  if (thread == nullptr) return;
+  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (!ended) return;
   HANDLE closing = nullptr;
   mQueue.Lock();
   gSleepersBusy.Lock();
@@ -472,23 +481,24 @@ void XCallLock::Release() {
   Place* const woken = PickToWake(now);
   const HANDLE event = woken != nullptr ? woken->sleeper->wake : nullptr;
   uint32_t generation = 0;
-  HANDLE thread = nullptr;
+  DWORD thread = 0;
   Place* const check = PlaceToCheck(now, &generation, &thread);
   mQueue.Unlock();
-  if (woken != nullptr) Wake(woken, event);
+  if (woken != nullptr) Wake(woken, event, now);
   if (check != nullptr) DropIfEnded(check, generation, thread);
 }
 
 void XCallLock::PassOnWake() {
   Place* woken = nullptr;
   HANDLE event = nullptr;
+  const int64_t now = Now();
   mQueue.Lock();
   if ((mState.load() & kHeld) == 0) {
-    woken = PickToWake(Now());
+    woken = PickToWake(now);
     if (woken != nullptr) event = woken->sleeper->wake;
   }
   mQueue.Unlock();
-  if (woken != nullptr) Wake(woken, event);
+  if (woken != nullptr) Wake(woken, event, now);
 }
 
 namespace {

@@ -23,7 +23,8 @@
 //   kept for the next thread when it ends.
 // - A release leaves the lock free and wakes the first waiter that is ready
 //   (not running a window procedure its wait reached) and not woken already;
-//   none while a waiter woken less than kStepBack ago is still on its way.
+//   none while a waiter woken (or being woken) less than kStepBack ago is
+//   still on its way.
 //   Whoever runs first takes it.
 // - Fairness is a step back, never a turn handed to a thread: a thread that
 //   asks while a waiter ahead of it was woken less than kStepBack ago and has
@@ -143,14 +144,18 @@ class XCallLock {
   void Unlink(Place& place);
   // Lets the lock go and wakes a waiter.
   void Release();
-  // The waiter to wake, if any (queue held): marked as being woken.
+  // The waiter to wake, if any (queue held): marked as being woken since
+  // `now`. A waiter being woken, or woken, less than kStepBack ago is on its
+  // way, and none is chosen; one longer ago is passed over (the system does
+  // not run it, or not the releaser that was to wake it).
   Place* PickToWake(int64_t now);
-  // Sets the event of a place PickToWake chose, then dates its wake.
-  static void Wake(Place* place, HANDLE event);
+  // Sets the event of a place PickToWake chose at `chosen`, then dates its
+  // wake.
+  static void Wake(Place* place, HANDLE event, int64_t chosen);
   // A place whose thread may have ended, asked about once its thread has
   // not looked for kCheckAfter; dropped when it has.
-  void DropIfEnded(Place* place, uint32_t generation, HANDLE thread);
-  Place* PlaceToCheck(int64_t now, uint32_t* generation, HANDLE* thread);
+  void DropIfEnded(Place* place, uint32_t generation, DWORD thread);
+  Place* PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread);
   // A woken waiter going into a window procedure passes its wake on.
   void PassOnWake();
 

@@ -435,12 +435,17 @@ struct SeamPoints {
   HANDLE mayLook = nullptr, looked = nullptr;
   // The suspendee's decisions.
   std::atomic<int> suspendeeDecisions{0};
+  // Threads held before every look at the lock until `resumeLooking`, so
+  // that only a wake can let them in; and the waiter the last wake was for.
+  std::atomic<DWORD> heldLookers[2] = {};
+  std::atomic<DWORD> lastWoken{0};
 };
 SeamPoints* gPoints = nullptr;
 
-void Waking(DWORD) {
+void Waking(DWORD waiter) {
   SeamPoints* p = gPoints;
   if (p == nullptr) return;
+  p->lastWoken = waiter;
   if (p->heldWaker.load() != GetCurrentThreadId()) return;
   SetEvent(p->inWake);
   WaitForSingleObject(p->letWakeGo, kBound);
@@ -450,6 +455,8 @@ void Looking(bool woken) {
   SeamPoints* p = gPoints;
   if (p == nullptr) return;
   const DWORD self = GetCurrentThreadId();
+  for (const std::atomic<DWORD>& held : p->heldLookers)
+    if (held.load() == self) WaitForSingleObject(p->resumeLooking, kBound);
   if (woken && p->suspendee.load() == self) {
     const int wake = ++p->wakes;
     if (wake == p->pauseOn.load()) WaitForSingleObject(p->resumeLooking, kBound);
@@ -742,6 +749,48 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   EXPECT_FALSE(left.load()) << "the releaser was not held in its wake meanwhile";
   std::printf("[ lock ] releaser stopped in its wake: the waiter in after %.1f ms, an arriving thread after %.1f ms\n",
               waiterIn, arrivingIn);
+  SetEvent(points.letWakeGo);
+  EXPECT_TRUE(Until([&] { return left.load(); }));
+}
+
+// Nor does it hold up the wakes of the others: a release made once its
+// wake of the first waiter is older than kStepBack passes that waiter over
+// and wakes the next. Both waiters are held before they look, so that only
+// a wake could let them in.
+TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsUpNoLaterWake) {
+  SeamPoints points;
+  StSeams seams(points);
+  XCallLock lock;
+  std::atomic<bool> holds{false}, leave{false}, left{false};
+  TestThread releaser([&] {
+    lock.Enter();
+    holds = true;
+    Until([&] { return leave.load(); });
+    lock.Leave();
+    left = true;
+  });
+  ASSERT_TRUE(Until([&] { return holds.load(); }));
+  points.heldWaker = releaser.Id();
+  WaitingThread first(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
+  WaitingThread second(lock);
+  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2; }));
+  points.heldLookers[0] = first.Id();
+  points.heldLookers[1] = second.Id();
+  leave = true;
+  ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
+  EXPECT_EQ(points.lastWoken.load(), first.Id());
+  // This thread takes the lock the releaser left free, and lets it go once
+  // the first waiter's wake began more than kStepBack ago.
+  const double stopped = Ms();
+  lock.Enter();
+  while (Ms() - stopped <= double(XCallLock::kStepBack) + 1.0) Sleep(1);
+  lock.Leave();
+  EXPECT_EQ(points.lastWoken.load(), second.Id()) << "a release waited for the releaser stopped in its wake";
+  first.LetGo();
+  second.LetGo();
+  SetEvent(points.resumeLooking);
+  EXPECT_TRUE(Until([&] { return first.Waited() > 0 && second.Waited() > 0; })) << "a waiter never had its turn";
   SetEvent(points.letWakeGo);
   EXPECT_TRUE(Until([&] { return left.load(); }));
 }
