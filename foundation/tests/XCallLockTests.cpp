@@ -716,6 +716,20 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A thread that holds the lock until told to leave it.
+struct Releaser {
+  explicit Releaser(XCallLock& lock)
+      : thread([this, &lock] {
+          lock.Enter();
+          holds = true;
+          Until([&] { return leave.load(); });
+          lock.Leave();
+          left = true;
+        }) {}
+  std::atomic<bool> holds{false}, leave{false}, left{false};
+  TestThread thread;  // last: it starts once the rest is made
+};
+
 // A releasing thread that the system stops inside its wake of a waiter (the
 // seam holds it there) holds nobody up: the waiter has the lock by its own
 // look, and a thread that only arrives takes it after, both while the
@@ -724,19 +738,12 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   SeamPoints points;
   StSeams seams(points);
   XCallLock lock;
-  std::atomic<bool> holds{false}, leave{false}, left{false};
-  TestThread releaser([&] {
-    lock.Enter();
-    holds = true;
-    Until([&] { return leave.load(); });
-    lock.Leave();
-    left = true;
-  });
-  ASSERT_TRUE(Until([&] { return holds.load(); }));
-  points.heldWaker = releaser.Id();
+  Releaser releaser(lock);
+  ASSERT_TRUE(Until([&] { return releaser.holds.load(); }));
+  points.heldWaker = releaser.thread.Id();
   WaitingThread waiter(lock);
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
-  leave = true;
+  releaser.leave = true;
   ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
   const double stopped = Ms();
   EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 2000)) << "the waiter waited for the releaser";
@@ -746,11 +753,11 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   EXPECT_TRUE(Until([&] { return arriving.Holds(); }, 2000)) << "a thread that arrived waited for the releaser";
   const double arrivingIn = Ms() - stopped;
   arriving.LetGo();
-  EXPECT_FALSE(left.load()) << "the releaser was not held in its wake meanwhile";
+  EXPECT_FALSE(releaser.left.load()) << "the releaser was not held in its wake meanwhile";
   std::printf("[ lock ] releaser stopped in its wake: the waiter in after %.1f ms, an arriving thread after %.1f ms\n",
               waiterIn, arrivingIn);
   SetEvent(points.letWakeGo);
-  EXPECT_TRUE(Until([&] { return left.load(); }));
+  EXPECT_TRUE(Until([&] { return releaser.left.load(); }));
 }
 
 // Nor does it hold up the wakes of the others: a release made once its
@@ -761,23 +768,16 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsUpNoLaterWake) {
   SeamPoints points;
   StSeams seams(points);
   XCallLock lock;
-  std::atomic<bool> holds{false}, leave{false}, left{false};
-  TestThread releaser([&] {
-    lock.Enter();
-    holds = true;
-    Until([&] { return leave.load(); });
-    lock.Leave();
-    left = true;
-  });
-  ASSERT_TRUE(Until([&] { return holds.load(); }));
-  points.heldWaker = releaser.Id();
+  Releaser releaser(lock);
+  ASSERT_TRUE(Until([&] { return releaser.holds.load(); }));
+  points.heldWaker = releaser.thread.Id();
   WaitingThread first(lock);
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
   WaitingThread second(lock);
   ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 2; }));
   points.heldLookers[0] = first.Id();
   points.heldLookers[1] = second.Id();
-  leave = true;
+  releaser.leave = true;
   ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
   EXPECT_EQ(points.lastWoken.load(), first.Id());
   // This thread takes the lock the releaser left free, and lets it go once
@@ -792,7 +792,7 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsUpNoLaterWake) {
   SetEvent(points.resumeLooking);
   EXPECT_TRUE(Until([&] { return first.Waited() > 0 && second.Waited() > 0; })) << "a waiter never had its turn";
   SetEvent(points.letWakeGo);
-  EXPECT_TRUE(Until([&] { return left.load(); }));
+  EXPECT_TRUE(Until([&] { return releaser.left.load(); }));
 }
 
 // A thread that calls back to back, forced to win every race with a waiter
