@@ -16,8 +16,7 @@ std::atomic<BeepHook> gBeepHook{nullptr};
 
 // The notices held for the threads that show them (HeldNotices), each tagged
 // with its thread, in the order they were asked for, guarded by gHeldLock
-// (a holder and the pool's workers may hold some at once); the count is read
-// without it, so that a thread that has none finds it out with one load.
+// (a holder and the pool's workers may hold some at once).
 constexpr int kHeldSlots = 32;
 HeldNotices::Notice gHeld[kHeldSlots];
 int gHeldCount = 0;
