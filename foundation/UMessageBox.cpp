@@ -16,23 +16,19 @@ std::atomic<BeepHook> gBeepHook{nullptr};
 
 // The notices held for the threads that show them (HeldNotices), each tagged
 // with its thread, in the order they were asked for, guarded by gHeldLock
-// (a holder and the pool's workers may hold some at once).
+// (a holder and the pool's workers may hold some at once). The notices of a
+// thread counted rather than kept are counted on its last kept one: a thread
+// has a count only beside a notice of its own, which it alone takes.
+struct HeldNotice {
+  HeldNotices::Notice notice;
+  int32_t further;  // the thread's notices counted after it
+};
 constexpr int kHeldSlots = 32;
-HeldNotices::Notice gHeld[kHeldSlots];
+HeldNotice gHeld[kHeldSlots];
 int gHeldCount = 0;
 // The kept and counted notices together: a thread that finds none waiting
 // finds it out with one load.
 std::atomic<int> gWaiting{0};
-// The notices counted rather than kept, a thread's in a place of its own;
-// those of a thread that found no place, for the next thread that shows
-// its notices.
-struct Further {
-  DWORD thread;
-  int32_t count;
-};
-constexpr int kFurtherSlots = 16;
-Further gFurther[kFurtherSlots];
-int32_t gFurtherOfNone = 0;
 XSpinLock gHeldLock;
 // The threads of the worker pools (HeldNotices::AddPoolWorker), 0 in a free
 // place, each with the thread whose job it runs; places up to gWorkerPlaces
@@ -85,22 +81,30 @@ void CopyText(char* to, size_t size, const char* from) {
   to[size - 1] = '\0';
 }
 
-// Counts a notice of `thread` that is not kept (held).
-void CountFurther(DWORD thread) {
-  Further* free = nullptr;
-  for (Further& f : gFurther) {
-    if (f.thread == thread) {
-      ++f.count;
-      return;
+// Makes a place, in a full table, for the first notice of a thread that has
+// none kept: the last notice of the thread that keeps the most turns into
+// its count. False when each thread keeps only one.
+bool MakeRoom() {
+  int most = 1, last = -1;
+  for (int i = 0; i < gHeldCount; ++i) {
+    int kept = 0, itsLast = i;
+    for (int j = 0; j < gHeldCount; ++j) {
+      if (gHeld[j].notice.thread != gHeld[i].notice.thread) continue;
+      ++kept;
+      itsLast = j;
     }
-    if (f.thread == 0 && free == nullptr) free = &f;
+    if (kept > most) {
+      most = kept;
+      last = itsLast;
+    }
   }
-  if (free == nullptr) {
-    ++gFurtherOfNone;
-    return;
-  }
-  free->thread = thread;
-  free->count = 1;
+  if (last < 0) return false;
+  int before = last - 1;
+  while (gHeld[before].notice.thread != gHeld[last].notice.thread) --before;
+  gHeld[before].further += gHeld[last].further + 1;
+  for (int i = last + 1; i < gHeldCount; ++i) gHeld[i - 1] = gHeld[i];
+  --gHeldCount;
+  return true;
 }
 }  // namespace
 
@@ -141,15 +145,19 @@ bool HeldNotices::Hold(HWND owner, const char* text, const char* caption, UINT s
   CopyText(asked.caption, sizeof asked.caption, caption);
   CopyText(asked.text, sizeof asked.text, text);
   StSpinLock busy(gHeldLock);
-  int theThreads = 0;
+  int theThreads = 0, last = -1;
   for (int i = 0; i < gHeldCount; ++i) {
-    const Notice& n = gHeld[i];
+    const Notice& n = gHeld[i].notice;
     if (n.thread != asked.thread) continue;
     ++theThreads;
+    last = i;
     if (n.owner == asked.owner && n.holdersOwner == asked.holdersOwner && SameBox(n, asked)) return true;
   }
-  if (theThreads >= kMost || gHeldCount >= kHeldSlots) CountFurther(asked.thread);
-  else gHeld[gHeldCount++] = asked;
+  // A thread's first notice is kept; with every place another thread's
+  // only one, it is not held at all.
+  if (theThreads == 0 && gHeldCount == kHeldSlots && !MakeRoom()) return false;
+  if (theThreads >= kMost || gHeldCount == kHeldSlots) ++gHeld[last].further;
+  else gHeld[gHeldCount++] = HeldNotice{asked, 0};
   gWaiting.fetch_add(1);
   return true;
 }
@@ -181,11 +189,8 @@ bool HeldNotices::Waiting() {
   if (gWaiting.load() == 0) return false;
   const DWORD self = GetCurrentThreadId();
   StSpinLock busy(gHeldLock);
-  if (gFurtherOfNone > 0) return true;
   for (int i = 0; i < gHeldCount; ++i)
-    if (gHeld[i].thread == self) return true;
-  for (const Further& f : gFurther)
-    if (f.thread == self) return true;
+    if (gHeld[i].notice.thread == self) return true;
   return false;
 }
 
@@ -204,24 +209,19 @@ void HeldNotices::Take() {
   if (gWaiting.load() == 0) return;
   const DWORD self = GetCurrentThreadId();
   StSpinLock busy(gHeldLock);
-  int kept = 0, taken = 0;
+  int kept = 0;
   for (int i = 0; i < gHeldCount; ++i) {
-    if (gHeld[i].thread == self && count < kMost) notices[count++] = gHeld[i];
-    else gHeld[kept++] = gHeld[i];
+    const HeldNotice& held = gHeld[i];
+    if (held.notice.thread != self) {
+      gHeld[kept++] = held;
+      continue;
+    }
+    if (count < kMost) notices[count++] = held.notice;
+    else ++further;
+    further += held.further;
   }
-  taken += gHeldCount - kept;
   gHeldCount = kept;
-  for (Further& f : gFurther) {
-    if (f.thread != self) continue;
-    further += f.count;
-    f.thread = 0;
-    f.count = 0;
-  }
-  taken += further;
-  further += gFurtherOfNone;
-  taken += gFurtherOfNone;
-  gFurtherOfNone = 0;
-  gWaiting.fetch_sub(taken);
+  gWaiting.fetch_sub(count + further);
 }
 
 void HeldNotices::Show() const {

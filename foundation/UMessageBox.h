@@ -26,9 +26,9 @@ typedef void (*BeepHook)(UINT type);
 // between two steps (HeldNotices), answering IDOK now; asked for by a pool's
 // worker, it is held for the thread whose job the worker runs, and shown by
 // that thread, owned by its owner of boxes, as it lets go or, holding no
-// lock, as its wait for the jobs ends. Any other box is shown at once, the
-// lock let go around it and a modal loop counted while it is up
-// (StModalLoop, LPeriodical.h).
+// lock, as its wait for the jobs ends (one HeldNotices has no place for is
+// shown at once). Any other box is shown at once, the lock let go around it
+// and a modal loop counted while it is up (StModalLoop, LPeriodical.h).
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT style);
 // Plays a system sound with MessageBeep (or hands it to the installed hook).
 void PlayBeep(UINT type);
@@ -40,14 +40,17 @@ BeepHook SetBeepHook(BeepHook hook);
 // The notices held back while a thread works, each for the thread that shows
 // it: shown by that thread in the order they were asked for, each the first
 // time only (the same box asked for again before they are shown is not
-// shown twice). A thread keeps kMost of its own; past them, or when the
-// table is full, a notice is counted, and the count told in one box after
-// the others ("N further messages were not shown."): nothing is shown
-// before its time, nothing lost without a word. The lock's scopes
-// (XCallLock.h) take the calling thread's as they let go between two steps
-// and show them after; a thread that lets go in the middle of its work keeps
-// them (StCallUnlocked::kKeepNotices): another thread that has the lock
-// meanwhile never takes them.
+// shown twice). A thread keeps kMost of its own, and always its first:
+// with the table full, a thread that keeps none takes the place of the last
+// notice of the thread that keeps the most. The others are counted, each for
+// its thread, and the count told by that thread in one box after its
+// notices ("N further messages were not shown."): nothing is shown before
+// its time, nothing lost without a word. Only when every place holds the
+// one notice of another thread is a notice not held (shown at once, as a
+// question is). The lock's scopes (XCallLock.h) take the calling thread's
+// as they let go between two steps and show them after; a thread that lets
+// go in the middle of its work keeps them (StCallUnlocked::kKeepNotices):
+// another thread that has the lock meanwhile never takes them.
 struct HeldNotices {
   static constexpr int kMost = 8;
   struct Notice {
@@ -65,7 +68,7 @@ struct HeldNotices {
   // Keeps a notice for the calling thread; or, forTheCaller (a pool's
   // worker), for the thread whose job the worker runs (the holder of the
   // program's lock when it runs none), owned by that thread's owner of
-  // boxes. False only when there is no such thread.
+  // boxes. False when there is no such thread, or no place for its first.
   static bool Hold(HWND owner, const char* text, const char* caption, UINT style, bool forTheCaller = false);
   // A thread of a worker pool, from its start to its end (told by the
   // thread that starts and ends it: the worker itself keeps nothing of its
