@@ -55,6 +55,12 @@ inline bool SendDisplayKeys(const std::string& arguments) {
 // Whether the key is down as the desktop has it (the display's events taken).
 inline bool KeyDownOnTheDesktop(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
+// A press and a release of the left button through the display, the pointer
+// moved to the point of the screen first.
+inline bool DisplayClick(POINT screen) {
+  return SendDisplayKeys("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+}
+
 // The display's name of a key the tests press ("" for another).
 inline const char* DisplayKeyName(WORD key) {
   switch (key) {
