@@ -104,7 +104,10 @@ LRESULT CBrowserWindow::DispatchEvent(const XEventRecord& event) {
   switch (event.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      mKeysPressed.set(event.wParam & 0xFF);
+      // A key's first press only (bit 30, the key was down already, clear):
+      // a key held down repeats its press to whichever window has the
+      // keyboard, this one too once the box its first press answered is gone.
+      if ((event.lParam & (LPARAM(1) << 30)) == 0) mKeysPressed.set(event.wParam & 0xFF);
       break;
     case WM_KILLFOCUS:
       mKeysPressed.reset();

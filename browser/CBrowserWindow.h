@@ -52,10 +52,10 @@ class CBrowserWindow : public LWindow, public LListener, public LBroadcaster, pu
   bool ObeyCommand(CommandT command, void* parameter) override;
 
   // A key's release goes on to the application (Escape cancels, Return
-  // applies) only when the window took that key's press and has kept the
-  // keyboard since: a box that came up over it took the press (Return
-  // answering the box) or the keyboard, and the release that reaches the
-  // window once the box is gone means nothing to it.
+  // applies) only when the window took that key's first press and has kept
+  // the keyboard since: a box that came up over it took the press (Return
+  // answering the box) or the keyboard, and the repeats and the release that
+  // reach the window once the box is gone mean nothing to it.
   LRESULT DispatchEvent(const XEventRecord& event) override;
 
   // The category list's first row.

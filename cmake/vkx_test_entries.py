@@ -44,8 +44,8 @@ COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 # folders, which tests point elsewhere for their scope.
 DESKTOP = re.compile(r'\b(?:CreateWindow\w*|ShowWindow|SendInput|SetCursorPos|mouse_event|keybd_event'
                      r'|GetDesktopWindow|SetForegroundWindow|GetDC\(\s*(?:nullptr|NULL|0)\s*\)'
-                     r'|TestWindow|\w*WindowTest|RealKeys|InputScript|PostedClick|DoDialog|DialogBox\w*'
-                     r'|GetOpenFileName\w*|GetSaveFileName\w*|TrackPopupMenu\w*|WinHelp\w*'
+                     r'|TestWindow|\w*WindowTest|RealKeys|\w*DisplayKeys\w*|TestKeys|InputScript|PostedClick|DoDialog'
+                     r'|DialogBox\w*|GetOpenFileName\w*|GetSaveFileName\w*|TrackPopupMenu\w*|WinHelp\w*'
                      r'|StLibraryKey|Reg(?:Set|Create|Delete|Query|Open)\w*|GetMediaPath|GetSettingsPath'
                      r'|ResetFolderCaches|COutlineTable|SelectFileDlg|RunSetupBrowser|NewDoSetup'
                      r'|StandAloneMain|ShellExecute\w*|welcomeMe|findApplication)\b')

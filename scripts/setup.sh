@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-          wine wine64 libwine fonts-wine xvfb xauth googletest python3)
+          wine wine64 libwine fonts-wine xvfb xauth xdotool googletest python3)
 # One question to the package database for all of them.
 installed=$'\n'$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)$'\n'
 missing=()

@@ -29,6 +29,7 @@
 #include "COutlineTable.h"
 #include "CPicturePreview.h"
 #include "Captured.h"
+#include "DisplayKeys.h"
 #include "EffectContext.h"
 #include "EffectTrackList.h"
 #include "FileDescriptor.h"
@@ -1419,18 +1420,101 @@ TEST_F(SetupBrowser, AMessageBoxShownBetweenTwoPreviewsAnswersARealKey) {
   EXPECT_TRUE(previewAfter);
 }
 
+namespace {
+// Counts the repeated presses of a key held down (WM_KEYDOWN whose key was
+// down already) that the browser window takes from the thread's queue while
+// it lives.
+struct BrowserRepeats {
+  static int sCount;
+  static LRESULT CALLBACK Hook(int code, WPARAM removed, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removed == PM_REMOVE && msg->message == WM_KEYDOWN && (msg->lParam & (1 << 30)) != 0 &&
+        msg->hwnd != nullptr && msg->hwnd == BrowserHwnd()) {
+      ++sCount;
+    }
+    return CallNextHookEx(nullptr, code, removed, lParam);
+  }
+  BrowserRepeats() : hook(SetWindowsHookExA(WH_GETMESSAGE, &Hook, nullptr, GetCurrentThreadId())) { sCount = 0; }
+  ~BrowserRepeats() { UnhookWindowsHookEx(hook); }
+  BrowserRepeats(const BrowserRepeats&) = delete;
+  BrowserRepeats& operator=(const BrowserRepeats&) = delete;
+  HHOOK hook;
+};
+int BrowserRepeats::sCount = 0;
+
+// The boxes shown for real, not captured, while it lives.
+struct StRealBoxes {
+  MessageBoxHook captured = SetMessageBoxHook(nullptr);
+  ~StRealBoxes() { SetMessageBoxHook(captured); }
+};
+
+bool HasKeyboard(HWND w) { return GetForegroundWindow() == w && GetFocus() == w; }
+void TakeKeyboard() {
+  SetForegroundWindow(BrowserHwnd());
+  SetFocus(BrowserHwnd());
+}
+
+// The steps from the browser's first turn until it has the keyboard.
+void BrowserWithTheKeyboard(IdleScript& script) {
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do(TakeKeyboard)
+      .Until([] { return HasKeyboard(BrowserHwnd()); });
+}
+
+// A step that waits for a box to come up, notes whether the browser owns it
+// and brings it in front.
+IdleScript::Step ABoxComesUp(HWND& box, bool& ownedByTheBrowser) {
+  return [&box, &ownedByTheBrowser] {
+    box = ShownWindow("#32770", nullptr);
+    if (box == nullptr) return false;
+    ownedByTheBrowser = GetWindow(box, GW_OWNER) == BrowserHwnd();
+    SetForegroundWindow(box);
+    return true;
+  };
+}
+
+// The steps that follow a key's last release: once the desktop and the
+// thread's loop have taken it, whether the browser is still open is noted,
+// and the key is pressed and released in the browser.
+void TapInTheBrowserOnceReleased(IdleScript& script, TestKeys& keys, WORD key, bool& openAfterTheRelease) {
+  script.Until([key] { return !KeyDownOnTheDesktop(key) && (GetKeyState(key) & 0x8000) == 0; })
+      .Do([&openAfterTheRelease] {
+        openAfterTheRelease =
+            IsWindowVisible(BrowserHwnd()) && App()->GetState() != LApplication::programState_Quitting;
+        TakeKeyboard();
+      })
+      .Until([] { return HasKeyboard(BrowserHwnd()); })
+      .Do([&keys, key] { keys.Tap(key); });
+}
+
+// Pressed and released in the browser, Return applies (the host is written
+// to) and Escape cancels.
+void ExpectTheBrowsersAnswerTo(WORD key, int16_t result, TestHost& host) {
+  Handle written = host.TakeWriteHandle();
+  EXPECT_EQ(result, key == VK_RETURN ? 0 : 1);
+  EXPECT_EQ(written != nullptr, key == VK_RETURN);
+  if (written != nullptr) DisposeHandle(written);
+  EditorHost::sHostNeedsUpdate = false;
+}
+}  // namespace
+
 // Return or Escape pressed on the keyboard to answer a box the browser
 // shows (the help box F1 brings up where the help file is not, the memory
 // alert, the system's error box, a file's message) closes the box, and its
 // release, which reaches the browser once the box is gone, neither applies
-// nor cancels: the browser is still open after it. The same key pressed and
-// released in the browser then applies or cancels.
+// nor cancels: the browser is still open after it. So does the key held down
+// for a second through the display, as a person holds it: its press answers
+// the box, and the display's repeats that follow come to the browser, which
+// takes them for no press of its own. The same key pressed and released in
+// the browser then applies or cancels.
 TEST_F(SetupBrowser, AKeyThatAnswersABoxNeitherAppliesNorCancelsAsItIsReleased) {
   ASSERT_EQ(GetFileAttributesA(HelpBesideTheModule().c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
   struct Case {
     const char* what;
     std::function<void()> show;  // null: F1 pressed in the browser
     WORD key;
+    bool held;  // through the display, a second
   };
   const Str255 fileName = {11, 'D', 'i', 'a', 'm', 'o', 'n', 'd', '.', 'v', 'k', 'x'};
   const std::function<void()> memory = [] { DoPostMemoryAlert(); };
@@ -1438,75 +1522,123 @@ TEST_F(SetupBrowser, AKeyThatAnswersABoxNeitherAppliesNorCancelsAsItIsReleased) 
   const std::function<void()> file = [&fileName] { DoPostFileAlert(kCantOpenFileAlert, fileName); };
   // (Cancelled first: the host keeps the result of an apply.)
   const Case cases[] = {
-      {"the help box, Escape", nullptr, VK_ESCAPE},     {"the memory alert, Escape", memory, VK_ESCAPE},
-      {"the error box, Escape", systemError, VK_ESCAPE}, {"a file's message, Escape", file, VK_ESCAPE},
-      {"the help box, Return", nullptr, VK_RETURN},     {"the memory alert, Return", memory, VK_RETURN},
-      {"the error box, Return", systemError, VK_RETURN}, {"a file's message, Return", file, VK_RETURN},
+      {"the help box, Escape", nullptr, VK_ESCAPE, false},
+      {"the memory alert, Escape", memory, VK_ESCAPE, false},
+      {"the error box, Escape", systemError, VK_ESCAPE, false},
+      {"a file's message, Escape", file, VK_ESCAPE, false},
+      {"the help box, Escape held", nullptr, VK_ESCAPE, true},
+      {"the error box, Escape held", systemError, VK_ESCAPE, true},
+      {"the help box, Return", nullptr, VK_RETURN, false},
+      {"the memory alert, Return", memory, VK_RETURN, false},
+      {"the error box, Return", systemError, VK_RETURN, false},
+      {"a file's message, Return", file, VK_RETURN, false},
+      {"the help box, Return held", nullptr, VK_RETURN, true},
+      {"the memory alert, Return held", memory, VK_RETURN, true},
+      {"a file's message, Return held", file, VK_RETURN, true},
   };
-  const MessageBoxHook captured = SetMessageBoxHook(nullptr);
-  struct HookBack {
-    MessageBoxHook hook;
-    ~HookBack() { SetMessageBoxHook(hook); }
-  } hookBack{captured};
+  const StRealBoxes realBoxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BoxWindow shower(c.show);
+    const BrowserRepeats repeats;
+    TestKeys keys{c.held};
     IdleScript script;
     HWND box = nullptr;
     bool shown = false, closedByTheKey = false, openAfterTheRelease = false;
-    const auto hasKeyboard = [](HWND w) { return GetForegroundWindow() == w && GetFocus() == w; };
     const auto boxGone = [&] { return !IsWindow(box); };
-    const auto takeKeyboard = [] {
-      SetForegroundWindow(BrowserHwnd());
-      SetFocus(BrowserHwnd());
-    };
-    script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
-        .Do(takeKeyboard)
-        .Until([&] { return hasKeyboard(BrowserHwnd()); })
+    BrowserWithTheKeyboard(script);
+    script
         .Do([&] {
           if (c.show) {
             shower.Show();
           } else {
-            SendKey(VK_F1, true);
-            SendKey(VK_F1, false);
+            keys.Tap(VK_F1);
           }
         })
-        .Until([&] {
-          box = ShownWindow("#32770", nullptr);
-          if (box == nullptr) return false;
-          shown = GetWindow(box, GW_OWNER) == BrowserHwnd();
-          SetForegroundWindow(box);
-          return true;
-        })
+        .Until(ABoxComesUp(box, shown))
         .Until([&] { return GetForegroundWindow() == box; })
         // The press closes the box; the release comes once it is gone.
-        .Do([&] { SendKey(c.key, true); })
+        .Do([&] {
+          if (c.held) {
+            keys.HoldASecond(c.key);
+          } else {
+            keys.Down(c.key);
+          }
+        })
         .Until(UntilOrUndo(boxGone, closedByTheKey, [&] { PostMessageA(box, WM_COMMAND, IDOK, 0); }))
         .Until(boxGone)
-        .Do([&] { SendKey(c.key, false); })
-        // The thread's key state changes as its loop takes the release.
-        .Until([&] { return (GetKeyState(c.key) & 0x8000) == 0; })
         .Do([&] {
-          openAfterTheRelease = IsWindowVisible(BrowserHwnd()) &&
-                                App()->GetState() != LApplication::programState_Quitting;
-          takeKeyboard();
-        })
-        .Until([&] { return hasKeyboard(BrowserHwnd()); })
-        .Do([&] {
-          SendKey(c.key, true);
-          SendKey(c.key, false);
+          if (!c.held) keys.Up(c.key);
         });
+    TapInTheBrowserOnceReleased(script, keys, c.key, openAfterTheRelease);
     const int16_t result = RunSetup(script);
+    EXPECT_TRUE(keys.started) << "xdotool did not start";
     EXPECT_TRUE(script.Finished()) << "the release of the key that answered the box ended the browser";
     EXPECT_TRUE(shown);
     EXPECT_TRUE(closedByTheKey) << "the key did not close the box";
     EXPECT_TRUE(openAfterTheRelease);
-    Handle written = host.TakeWriteHandle();
-    // Pressed and released in the browser, Return applies, Escape cancels.
-    EXPECT_EQ(result, c.key == VK_RETURN ? 0 : 1);
-    EXPECT_EQ(written != nullptr, c.key == VK_RETURN);
-    if (written != nullptr) DisposeHandle(written);
-    EditorHost::sHostNeedsUpdate = false;
+    // Held a second, past a repeat delay of 0.6 s at 25 a second.
+    if (c.held) {
+      EXPECT_GE(BrowserRepeats::sCount, 5) << "the display's repeats did not come to the browser";
+    } else {
+      EXPECT_EQ(BrowserRepeats::sCount, 0);
+    }
+    ExpectTheBrowsersAnswerTo(c.key, result, host);
+  }
+}
+
+// A key's press the browser took is forgotten once a box takes the
+// keyboard: pressed in the browser, the key is still down as a box comes up
+// and is released in the box; pressed again, it answers the box, and its
+// release, which reaches the browser once the box is gone, neither applies
+// nor cancels. Keys from inside and through the display.
+TEST_F(SetupBrowser, APressTheBrowserTookIsForgottenOnceABoxHasTheKeyboard) {
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
+  struct Case {
+    const char* what;
+    WORD key;
+    bool display;
+  };
+  // (Cancelled first: the host keeps the result of an apply.)
+  const Case cases[] = {{"Escape", VK_ESCAPE, false},
+                        {"Escape through the display", VK_ESCAPE, true},
+                        {"Return", VK_RETURN, false},
+                        {"Return through the display", VK_RETURN, true}};
+  const StRealBoxes realBoxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxWindow shower([] { DoPostMemoryAlert(); });
+    TestKeys keys{c.display};
+    IdleScript script;
+    HWND box = nullptr;
+    bool shown = false, closedByTheKey = false, openAfterTheRelease = false;
+    const auto boxGone = [&] { return !IsWindow(box); };
+    // As the desktop and the thread's loop have taken it.
+    const auto keyDown = [&] { return (GetKeyState(c.key) & 0x8000) != 0; };
+    const auto keyUp = [&] { return !KeyDownOnTheDesktop(c.key) && !keyDown(); };
+    BrowserWithTheKeyboard(script);
+    script
+        // The browser takes the press.
+        .Do([&] { keys.Down(c.key); })
+        .Until(keyDown)
+        .Do([&] { shower.Show(); })
+        .Until(ABoxComesUp(box, shown))
+        .Until([&] { return GetForegroundWindow() == box; })
+        // Released in the box, which stays up.
+        .Do([&] { keys.Up(c.key); })
+        .Until(keyUp)
+        .Do([&] { keys.Down(c.key); })
+        .Until(UntilOrUndo(boxGone, closedByTheKey, [&] { PostMessageA(box, WM_COMMAND, IDOK, 0); }))
+        .Until(boxGone)
+        .Do([&] { keys.Up(c.key); });
+    TapInTheBrowserOnceReleased(script, keys, c.key, openAfterTheRelease);
+    const int16_t result = RunSetup(script);
+    EXPECT_TRUE(keys.started) << "xdotool did not start";
+    EXPECT_TRUE(script.Finished()) << "the release of the key that answered the box ended the browser";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closedByTheKey) << "the second press did not close the box";
+    EXPECT_TRUE(openAfterTheRelease);
+    ExpectTheBrowsersAnswerTo(c.key, result, host);
   }
 }
 

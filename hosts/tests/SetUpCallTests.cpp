@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "DisplayKeys.h"
 #include "PreparedEffects.h"
 #include "RealKeys.h"
 #include "ProgramFiles.h"
@@ -1089,17 +1090,23 @@ HWND KeyboardWindow() {
 // disabled, active and focused again); a real click on the browser gives
 // the browser the keyboard again, once its thread has taken the click, and
 // a real F1 then reaches it (the help box comes up: the help file is not
-// there). (A key sent before the browser's thread has taken the click goes
-// to the thread that has the keyboard when it is sent: the editor's.)
+// there), the click and the key sent through the system's input or through
+// the display. (A key sent before the browser's thread has taken the click
+// goes to the thread that has the keyboard when it is sent: the editor's.)
 TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
   const FunctionControlFn control = Control();
   struct Case {
     const char* what;
     bool attached;
+    bool display;  // the click and the key through the display
   };
-  const Case cases[] = {{"input shared", true}, {"input apart", false}};
+  const Case cases[] = {{"input shared", true, false},
+                        {"input apart", false, false},
+                        {"input shared, through the display", true, true},
+                        {"input apart, through the display", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    TestKeys keys{c.display};
     // The editor's thread: sent kRunWork, its window takes the keyboard.
     auto own = std::make_shared<std::atomic<HWND>>(nullptr);
     HostUiThread ui([own] {
@@ -1130,10 +1137,13 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
       // A click on the browser's background, above the preview.
       POINT point{300, 20};
       ClientToScreen(browser, &point);
-      RealClick(point);
+      if (c.display) {
+        keys.started = DisplayClick(point) && keys.started;
+      } else {
+        RealClick(point);
+      }
       EXPECT_TRUE(KeyboardComesTo(browser)) << "the click left the keyboard elsewhere";
-      SendKey(VK_F1, true);
-      SendKey(VK_F1, false);
+      keys.Tap(VK_F1);
       const HWND box = WaitForWindow(setUp.Id(), "Velko Travine Help");
       EXPECT_NE(box, nullptr) << "F1 did not reach the browser";
       if (box != nullptr) {
@@ -1149,6 +1159,64 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
       return;
     }
   }
+}
+
+// As an editor has it: the editor's window, active with the keyboard, and a
+// timer on the editor's own thread; the set-up asked for on a second thread
+// of the editor's that had taken no message before; the browser owned by the
+// editor's window. The keys a person presses, sent through the display, reach
+// the browser as it opens: F1 brings up the help box (the help file is not
+// there), and, the box answered, Return pressed and released applies (the
+// set-up answers 1, where a cancel answers 0).
+TEST_F(SetUpCall, TheDisplaysKeysReachTheBrowserOfAnotherThreadAsItOpens) {
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
+  const FunctionControlFn control = Control();
+  auto own = std::make_shared<std::atomic<HWND>>(nullptr);
+  HostUiThread editor([own] {
+    SetTimer(own->load(), 1, 15, nullptr);
+    SetForegroundWindow(own->load());
+    SetActiveWindow(own->load());
+    SetFocus(own->load());
+  });
+  ASSERT_NE(editor.Window(), nullptr);
+  *own = editor.Window();
+  DWORD_PTR done = 0;
+  ASSERT_NE(SendMessageTimeoutA(editor.Window(), kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done), 0);
+  ASSERT_TRUE(KeyboardComesTo(editor.Window()));
+  SetUpWhenTold told(control, editor.Window());
+  TestThread& setUp = told.thread;
+  ASSERT_TRUE(setUp.WaitReady());
+  told.Go();
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+  EXPECT_TRUE(KeyboardComesTo(browser)) << "the browser did not take the keyboard as it opened";
+
+  TestKeys keys{true};
+  keys.Tap(VK_F1);
+  const HWND box = WaitForWindow(setUp.Id(), "Velko Travine Help");
+  EXPECT_NE(box, nullptr) << "F1 through the display did not reach the browser";
+  bool answered = true;
+  if (box != nullptr) {
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    answered = WaitGone(box);
+    EXPECT_TRUE(answered) << "the help box stayed up";
+  }
+  if (answered) {
+    keys.Tap(VK_RETURN);
+    answered = setUp.WaitDone();
+    EXPECT_TRUE(answered) << "Return through the display did not reach the browser";
+  }
+  EXPECT_TRUE(keys.started) << "xdotool did not start";
+  if (!answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    if (!setUp.WaitDone()) {
+      setUp.Abandon();
+      Stuck();
+      return;
+    }
+  }
+  EXPECT_EQ(told.answer->load(), 1) << "not applied by Return";
+  EXPECT_TRUE(IsWindowEnabled(editor.Window()));
 }
 
 // The first WM_QUIT the thread's queue hands over within 5 s (a quit posted
