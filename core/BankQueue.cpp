@@ -10,6 +10,7 @@
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "UMessageBox.h"
+#include "XThreadValue.h"
 
 namespace {
 const int32_t kMaxWorkers = 4;
@@ -343,10 +344,18 @@ OSErr Task::End() {
 }
 
 unsigned __stdcall Task::Function(void* arg) {
-  const Task* task = static_cast<const Task*>(arg);
+  Task* task = static_cast<Task*>(arg);
   BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
   if (task->mProcessors != 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(task->mProcessors));
+  // The runtime's storage of the thread, before any job (see above).
+  const bool ready = MakeThreadRuntimeStorage();
+  int32_t state = kStarting;
+  if (!task->mState.compare_exchange_strong(state, ready ? kWorking : kLeftOut)) return noErr;  // told to end
+  if (!ready) {
+    pool->mWorkerCount.fetch_sub(1);
+    return unsigned(int32_t(memFullErr));
+  }
   return unsigned(int32_t(pool->Process(task->mLead)));
 }
 
@@ -407,8 +416,9 @@ BankQueue::BankQueue(int32_t workers, WorkerPlacement placement)
   // Only threads that really started take commands, so only they count;
   // the first of them leads.
   for (int32_t i = 0; i < mTaskCount; ++i) {
-    mWorkers[i].mLead = mWorkerCount == 0;
-    mWorkers[i].mProcessors = processors[mWorkerCount];
+    const int32_t started = std::max(0, mWorkerCount.load());
+    mWorkers[i].mLead = started == 0;
+    mWorkers[i].mProcessors = processors[std::min(started, kMaxWorkers - 1)];
     if (mWorkers[i].Begin(this) == noErr) ++mWorkerCount;
   }
 }
@@ -416,7 +426,7 @@ BankQueue::BankQueue(int32_t workers, WorkerPlacement placement)
 uint64_t BankQueue::WorkerProcessors(int32_t n) const {
   int32_t started = 0;
   for (int32_t i = 0; i < mTaskCount; ++i) {
-    if (!mWorkers[i].IsRunning()) continue;
+    if (!mWorkers[i].IsRunning() || mWorkers[i].LeftOut()) continue;
     if (started++ == n) return mWorkers[i].mProcessors;
   }
   return 0;
@@ -427,10 +437,13 @@ BankQueue::~BankQueue() {
   // still waits for the answer.
   mDoneQueue.SleepWhile([this] { return mUnanswered.load() > 0; });
   // One quit at a time: the worker that takes it answers and ends before the
-  // next quit is sent, so every running worker takes exactly one.
+  // next quit is sent, so every working worker takes exactly one. A worker
+  // still starting is told to end instead, and one left out has ended.
   const DWORD self = GetCurrentThreadId();
   for (int32_t i = 0; i < mTaskCount; ++i) {
     if (!mWorkers[i].IsRunning()) continue;
+    int32_t state = Task::kStarting;
+    if (mWorkers[i].mState.compare_exchange_strong(state, Task::kToldToEnd) || state != Task::kWorking) continue;
     JobNode& quit = mWorkers[i].mQuit;
     quit.command = kJobCommandQuit;
     quit.job = nullptr;
@@ -442,11 +455,17 @@ BankQueue::~BankQueue() {
   mWorkers = nullptr;
 }
 
+bool BankQueue::WorkersStarted() const {
+  for (int32_t i = 0; i < mTaskCount; ++i)
+    if (mWorkers[i].IsRunning() && mWorkers[i].mState.load() == Task::kStarting) return false;
+  return true;
+}
+
 bool BankQueue::CanEnd() const {
   const DWORD self = GetCurrentThreadId();
   for (int32_t i = 0; i < mTaskCount; ++i) {
     const Task& task = mWorkers[i];
-    if (!task.IsRunning()) continue;
+    if (!task.IsRunning() || task.LeftOut()) continue;
     if (task.mThreadId == self || WaitForSingleObject(task.mThread, 0) != WAIT_TIMEOUT) return false;
   }
   return true;
@@ -488,7 +507,7 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
   JobNode* last = nullptr;
   int32_t chained = 0;
   int32_t i = n;
-  if (mWorkerCount > 0) {
+  if (mWorkerCount.load(std::memory_order_relaxed) > 0) {
     for (; i > 0; --i) {
       JobNode* node = new (std::nothrow) JobNode;
       if (node == nullptr) break;
@@ -522,7 +541,7 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
 
 OSErr BankQueue::WaitForAllJobsDone(int32_t n) {
   std::exception_ptr fault;
-  WaitForAnswers(n, false, &fault);
+  WaitForAnswers(n, mWorkerCount.load() <= 0, &fault);
   if (fault) std::rethrow_exception(fault);
   return noErr;
 }
