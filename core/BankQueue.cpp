@@ -185,7 +185,8 @@ JobNode* Queue::Unlink(Match& match, int32_t most) {
 }
 
 template <typename Match>
-JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
+JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead, const std::atomic<int32_t>* count) {
+  const auto waits = [count] { return count == nullptr || count->load() > 0; };
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
@@ -204,7 +205,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     mSleepers.fetch_add(1);
     if (lead) mLeadAsleep.store(true);
     JobNode* nodes = Unlink(match, most);
-    if (nodes == nullptr) {
+    if (nodes == nullptr && waits()) {
       mTimesAsleep.fetch_add(1);
       SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
       // Woken (or not, spuriously): back.
@@ -226,6 +227,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
       // once, as where each taker waits for pairs of its own (the answers),
       // for whom another's pair says nothing of its own.
       ReleaseSRWLockExclusive(&mSleepLock);
+      if (!waits()) return nullptr;
       continue;
     }
     const int32_t passOn = PassWakeOn();
@@ -258,6 +260,19 @@ JobNode* Queue::TakeFor(DWORD owner, int32_t most, bool wait) {
 
 JobNode* Queue::TakeNode(const JobNode* wanted) {
   return TakeFirst([wanted](const JobNode* node) { return node == wanted; }, 1, true);
+}
+
+JobNode* Queue::TakeForWhile(DWORD owner, int32_t most, const std::atomic<int32_t>& count) {
+  return TakeFirst([owner](const JobNode* node) { return node->owner == owner; }, most, true, false, &count);
+}
+
+void Queue::WakeAll() {
+  // A sleeper that read the count before it fell asleep holds the lock
+  // until it sleeps.
+  AcquireSRWLockExclusive(&mSleepLock);
+  ReleaseSRWLockExclusive(&mSleepLock);
+  WakeAllConditionVariable(&mPushed);
+  WakeAllConditionVariable(&mLeadPushed);
 }
 
 bool Queue::SpinFor(uint32_t seen, bool lead) {
@@ -353,7 +368,9 @@ unsigned __stdcall Task::Function(void* arg) {
   int32_t state = kStarting;
   if (!task->mState.compare_exchange_strong(state, ready ? kWorking : kLeftOut)) return noErr;  // told to end
   if (!ready) {
+    // A wait without help sees that one worker fewer is left.
     pool->mWorkerCount.fetch_sub(1);
+    pool->mDoneQueue.WakeAll();
     return unsigned(int32_t(memFullErr));
   }
   return unsigned(int32_t(pool->Process(task->mLead)));
@@ -541,7 +558,7 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
 
 OSErr BankQueue::WaitForAllJobsDone(int32_t n) {
   std::exception_ptr fault;
-  WaitForAnswers(n, mWorkerCount.load() <= 0, &fault);
+  WaitForAnswers(n, false, &fault);
   if (fault) std::rethrow_exception(fault);
   return noErr;
 }
@@ -572,7 +589,10 @@ void BankQueue::WaitForAnswers(int32_t n, bool help, std::exception_ptr* fault) 
 }
 
 int32_t BankQueue::WaitForJobDone(DWORD self, int32_t most, bool help, std::exception_ptr* fault) {
-  JobNode* answers = mDoneQueue.TakeFor(self, most, !help);
+  // Without help, it waits while a worker is left to run the jobs; once none
+  // is (each one left out), it helps.
+  JobNode* answers = help || mWorkerCount.load() <= 0 ? mDoneQueue.TakeFor(self, most, false)
+                                                      : mDoneQueue.TakeForWhile(self, most, mWorkerCount);
   while (answers == nullptr) {
     if (JobNode* work = mJobQueue.TakeRun()) {
       Serve(work);

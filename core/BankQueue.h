@@ -163,6 +163,12 @@ class Queue {
   // next pointers (at least one when `wait` is set); or the node given.
   JobNode* TakeFor(DWORD owner, int32_t most, bool wait);
   JobNode* TakeNode(const JobNode* node);
+  // TakeFor waiting, but only while `count` is above zero: null once it is
+  // not. The count is read before each sleep, under the sleep lock, and
+  // after each wake; whoever brings it down calls WakeAll.
+  JobNode* TakeForWhile(DWORD owner, int32_t most, const std::atomic<int32_t>& count);
+  // Wakes every sleeper to look again.
+  void WakeAll();
 
   // How many takers sleep on the queue now (or are about to).
   int32_t Sleepers() const { return mSleepers.load(); }
@@ -230,9 +236,11 @@ class Queue {
   template <typename Match>
   JobNode* Unlink(Match& match, int32_t most);
   // Unlinks up to `most` matches; when there is none and `wait` is set,
-  // looks again after each push until there is.
+  // looks again after each push until there is, or (given `count`) until
+  // the count is no longer above zero.
   template <typename Match>
-  JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
+  JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false,
+                     const std::atomic<int32_t>* count = nullptr);
   // Looks for a while for a push after `seen` (the lead for its own looking
   // time): false when none came, or the queue rests (or its rest time came).
   bool SpinFor(uint32_t seen, bool lead);
@@ -414,8 +422,8 @@ class BankQueue {
   // Waits for n answers to jobs this thread submitted (any n of them: answers
   // are not matched to jobs); noErr at once for n <= 0. Then rethrows the
   // first exception that one of those jobs threw since this thread's last
-  // wait. Once no worker is left (each one left out) it runs queued jobs
-  // itself, as HelpUntilAllJobsDone does.
+  // wait. Once no worker is left (each one left out, even while it waits)
+  // it runs queued jobs itself, as HelpUntilAllJobsDone does.
   OSErr WaitForAllJobsDone(int32_t n);
   // The same, but this thread runs queued jobs itself while it waits, as one
   // more worker (the newest first, like the workers).

@@ -689,34 +689,38 @@ TEST(BankQueue, AnswersNeedNoMemory) {
 // Every allocation of the pool's own threads refused, the runtime's
 // included, from their first instruction on: each worker is left out before
 // it takes a job, the jobs run on the thread that waits for them (a job's
-// throw reaches it), and the pool ends without waiting for anyone.
+// throw reaches it), even those handed over before the workers were left
+// out to a wait that does not help, and the pool ends without waiting for
+// anyone.
 TEST(BankQueue, WorkersRefusedTheirFirstBlocksAreLeftOutAndTheJobsRunHere) {
   USystemInfo::OverrideProcessorCount(4);
   StMemoryFaults refused(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
                          UMemoryFaults::kOtherThreads);
   {
     BankQueue pool;
-    AwaitWorkers(pool);
-    EXPECT_EQ(pool.GetWorkerCount(), 0);
-    EXPECT_GE(UMemoryFaults::Refused(), 4);  // each worker's first block
     RefusedJob jobs[8];
-    Job* all[8];
-    for (int32_t i = 0; i < 8; ++i) all[i] = &jobs[i];
-    {
-      StJobBatch batch(&pool);
-      batch.RunAll(all, 8);
-      EXPECT_THROW(batch.WaitAll(), std::bad_alloc);
-    }
+    for (RefusedJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+    EXPECT_THROW(pool.WaitForAllJobsDone(8), std::bad_alloc);
     for (RefusedJob& j : jobs) {
       EXPECT_EQ(j.mRuns.load(), 1);
       EXPECT_EQ(j.mThread, GetCurrentThreadId());
       EXPECT_EQ(j.mDrawn, 19564);
     }
-    // Without help the wait runs them too: no worker is left to.
+    AwaitWorkers(pool);
+    EXPECT_EQ(pool.GetWorkerCount(), 0);
+    EXPECT_GE(UMemoryFaults::Refused(), 4);  // each worker's first block
+    // A batch, its caller helping, the same.
     CountingJob counted[4];
-    for (CountingJob& j : counted) pool.SubmitJob(&j);
-    EXPECT_EQ(pool.WaitForAllJobsDone(4), noErr);
-    for (CountingJob& j : counted) EXPECT_EQ(j.mRuns.load(), 1);
+    Job* all[4] = {&counted[0], &counted[1], &counted[2], &counted[3]};
+    {
+      StJobBatch batch(&pool);
+      batch.RunAll(all, 4);
+      batch.WaitAll();
+    }
+    for (CountingJob& j : counted) {
+      EXPECT_EQ(j.mRuns.load(), 1);
+      EXPECT_EQ(j.mThread, GetCurrentThreadId());
+    }
     EXPECT_TRUE(pool.CanEnd());
   }
   UMemoryFaults::Reset();
