@@ -10,6 +10,7 @@
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
 #include "UMessageBox.h"
+#include "XThreadValue.h"
 
 namespace {
 const int32_t kMaxWorkers = 4;
@@ -184,7 +185,8 @@ JobNode* Queue::Unlink(Match& match, int32_t most) {
 }
 
 template <typename Match>
-JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
+JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead, const std::atomic<int32_t>* count) {
+  const auto waits = [count] { return count == nullptr || count->load() > 0; };
   uint32_t seen = mPushes.load();
   if (JobNode* nodes = Unlink(match, most)) return nodes;
   if (!wait) return nullptr;
@@ -203,7 +205,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
     mSleepers.fetch_add(1);
     if (lead) mLeadAsleep.store(true);
     JobNode* nodes = Unlink(match, most);
-    if (nodes == nullptr) {
+    if (nodes == nullptr && waits()) {
       mTimesAsleep.fetch_add(1);
       SleepConditionVariableSRW(lead ? &mLeadPushed : &mPushed, &mSleepLock, INFINITE, 0);
       // Woken (or not, spuriously): back.
@@ -225,6 +227,7 @@ JobNode* Queue::TakeFirst(Match match, int32_t most, bool wait, bool lead) {
       // once, as where each taker waits for pairs of its own (the answers),
       // for whom another's pair says nothing of its own.
       ReleaseSRWLockExclusive(&mSleepLock);
+      if (!waits()) return nullptr;
       continue;
     }
     const int32_t passOn = PassWakeOn();
@@ -257,6 +260,19 @@ JobNode* Queue::TakeFor(DWORD owner, int32_t most, bool wait) {
 
 JobNode* Queue::TakeNode(const JobNode* wanted) {
   return TakeFirst([wanted](const JobNode* node) { return node == wanted; }, 1, true);
+}
+
+JobNode* Queue::TakeForWhile(DWORD owner, int32_t most, const std::atomic<int32_t>& count) {
+  return TakeFirst([owner](const JobNode* node) { return node->owner == owner; }, most, true, false, &count);
+}
+
+void Queue::WakeAll() {
+  // A sleeper that read the count before it fell asleep holds the lock
+  // until it sleeps.
+  AcquireSRWLockExclusive(&mSleepLock);
+  ReleaseSRWLockExclusive(&mSleepLock);
+  WakeAllConditionVariable(&mPushed);
+  WakeAllConditionVariable(&mLeadPushed);
 }
 
 bool Queue::SpinFor(uint32_t seen, bool lead) {
@@ -343,10 +359,20 @@ OSErr Task::End() {
 }
 
 unsigned __stdcall Task::Function(void* arg) {
-  const Task* task = static_cast<const Task*>(arg);
+  Task* task = static_cast<Task*>(arg);
   BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
   if (task->mProcessors != 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(task->mProcessors));
+  // The runtime's storage of the thread, before any job (see above).
+  const bool ready = MakeThreadRuntimeStorage();
+  int32_t state = kStarting;
+  if (!task->mState.compare_exchange_strong(state, ready ? kWorking : kLeftOut)) return noErr;  // told to end
+  if (!ready) {
+    // A wait without help sees that one worker fewer is left.
+    pool->mWorkerCount.fetch_sub(1);
+    pool->mDoneQueue.WakeAll();
+    return unsigned(int32_t(memFullErr));
+  }
   return unsigned(int32_t(pool->Process(task->mLead)));
 }
 
@@ -407,8 +433,9 @@ BankQueue::BankQueue(int32_t workers, WorkerPlacement placement)
   // Only threads that really started take commands, so only they count;
   // the first of them leads.
   for (int32_t i = 0; i < mTaskCount; ++i) {
-    mWorkers[i].mLead = mWorkerCount == 0;
-    mWorkers[i].mProcessors = processors[mWorkerCount];
+    const int32_t started = std::max(0, mWorkerCount.load());
+    mWorkers[i].mLead = started == 0;
+    mWorkers[i].mProcessors = processors[std::min(started, kMaxWorkers - 1)];
     if (mWorkers[i].Begin(this) == noErr) ++mWorkerCount;
   }
 }
@@ -416,7 +443,7 @@ BankQueue::BankQueue(int32_t workers, WorkerPlacement placement)
 uint64_t BankQueue::WorkerProcessors(int32_t n) const {
   int32_t started = 0;
   for (int32_t i = 0; i < mTaskCount; ++i) {
-    if (!mWorkers[i].IsRunning()) continue;
+    if (!mWorkers[i].IsRunning() || mWorkers[i].LeftOut()) continue;
     if (started++ == n) return mWorkers[i].mProcessors;
   }
   return 0;
@@ -427,10 +454,13 @@ BankQueue::~BankQueue() {
   // still waits for the answer.
   mDoneQueue.SleepWhile([this] { return mUnanswered.load() > 0; });
   // One quit at a time: the worker that takes it answers and ends before the
-  // next quit is sent, so every running worker takes exactly one.
+  // next quit is sent, so every working worker takes exactly one. A worker
+  // still starting is told to end instead, and one left out has ended.
   const DWORD self = GetCurrentThreadId();
   for (int32_t i = 0; i < mTaskCount; ++i) {
     if (!mWorkers[i].IsRunning()) continue;
+    int32_t state = Task::kStarting;
+    if (mWorkers[i].mState.compare_exchange_strong(state, Task::kToldToEnd) || state != Task::kWorking) continue;
     JobNode& quit = mWorkers[i].mQuit;
     quit.command = kJobCommandQuit;
     quit.job = nullptr;
@@ -442,11 +472,17 @@ BankQueue::~BankQueue() {
   mWorkers = nullptr;
 }
 
+bool BankQueue::WorkersStarted() const {
+  for (int32_t i = 0; i < mTaskCount; ++i)
+    if (mWorkers[i].IsRunning() && mWorkers[i].mState.load() == Task::kStarting) return false;
+  return true;
+}
+
 bool BankQueue::CanEnd() const {
   const DWORD self = GetCurrentThreadId();
   for (int32_t i = 0; i < mTaskCount; ++i) {
     const Task& task = mWorkers[i];
-    if (!task.IsRunning()) continue;
+    if (!task.IsRunning() || task.LeftOut()) continue;
     if (task.mThreadId == self || WaitForSingleObject(task.mThread, 0) != WAIT_TIMEOUT) return false;
   }
   return true;
@@ -488,7 +524,7 @@ OSErr BankQueue::SubmitJobs(Job* const* jobs, int32_t n) {
   JobNode* last = nullptr;
   int32_t chained = 0;
   int32_t i = n;
-  if (mWorkerCount > 0) {
+  if (mWorkerCount.load(std::memory_order_relaxed) > 0) {
     for (; i > 0; --i) {
       JobNode* node = new (std::nothrow) JobNode;
       if (node == nullptr) break;
@@ -553,7 +589,10 @@ void BankQueue::WaitForAnswers(int32_t n, bool help, std::exception_ptr* fault) 
 }
 
 int32_t BankQueue::WaitForJobDone(DWORD self, int32_t most, bool help, std::exception_ptr* fault) {
-  JobNode* answers = mDoneQueue.TakeFor(self, most, !help);
+  // Without help, it waits while a worker is left to run the jobs; once none
+  // is (each one left out), it helps.
+  JobNode* answers = help || mWorkerCount.load() <= 0 ? mDoneQueue.TakeFor(self, most, false)
+                                                      : mDoneQueue.TakeForWhile(self, most, mWorkerCount);
   while (answers == nullptr) {
     if (JobNode* work = mJobQueue.TakeRun()) {
       Serve(work);

@@ -163,6 +163,12 @@ class Queue {
   // next pointers (at least one when `wait` is set); or the node given.
   JobNode* TakeFor(DWORD owner, int32_t most, bool wait);
   JobNode* TakeNode(const JobNode* node);
+  // TakeFor waiting, but only while `count` is above zero: null once it is
+  // not. The count is read before each sleep, under the sleep lock, and
+  // after each wake; whoever brings it down calls WakeAll.
+  JobNode* TakeForWhile(DWORD owner, int32_t most, const std::atomic<int32_t>& count);
+  // Wakes every sleeper to look again.
+  void WakeAll();
 
   // How many takers sleep on the queue now (or are about to).
   int32_t Sleepers() const { return mSleepers.load(); }
@@ -230,9 +236,11 @@ class Queue {
   template <typename Match>
   JobNode* Unlink(Match& match, int32_t most);
   // Unlinks up to `most` matches; when there is none and `wait` is set,
-  // looks again after each push until there is.
+  // looks again after each push until there is, or (given `count`) until
+  // the count is no longer above zero.
   template <typename Match>
-  JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false);
+  JobNode* TakeFirst(Match match, int32_t most, bool wait, bool lead = false,
+                     const std::atomic<int32_t>* count = nullptr);
   // Looks for a while for a push after `seen` (the lead for its own looking
   // time): false when none came, or the queue rests (or its rest time came).
   bool SpinFor(uint32_t seen, bool lead);
@@ -312,6 +320,14 @@ class Queue {
 class BankQueue;
 
 // One worker thread of a pool.
+//
+// A worker makes the runtime's storage of its thread first, before it takes
+// any job (MakeThreadRuntimeStorage): a job's exception, thrown and caught
+// on the worker, needs it, and the runtime ends the process where it cannot
+// make it on the spot. A worker that cannot have it is left out: it ends at
+// once and the pool counts it no more (its jobs go to the others, or run on
+// their callers when none is left). So a worker's own memory refused costs
+// the pool a worker, never the process.
 class Task {
  public:
   Task();
@@ -325,10 +341,20 @@ class Task {
   // Waits for the thread to end and closes its handle.
   OSErr End();
   bool IsRunning() const { return mThread != nullptr; }
+  // Whether the worker was left out (see above).
+  bool LeftOut() const { return mState.load() == kLeftOut; }
 
  private:
   friend class BankQueue;
   static unsigned __stdcall Function(void* task);
+
+  // Where the worker is: starting, until it has the runtime's storage or
+  // knows it cannot have it; working (it takes commands until a quit);
+  // left out; or told to end by a pool that ends before it began (it then
+  // ends without a quit). The worker and the pool's end decide between
+  // themselves with one compare-exchange.
+  enum State : int32_t { kStarting, kWorking, kLeftOut, kToldToEnd };
+  std::atomic<int32_t> mState{kStarting};
 
   HANDLE mThread;
   unsigned mThreadId;
@@ -396,13 +422,18 @@ class BankQueue {
   // Waits for n answers to jobs this thread submitted (any n of them: answers
   // are not matched to jobs); noErr at once for n <= 0. Then rethrows the
   // first exception that one of those jobs threw since this thread's last
-  // wait.
+  // wait. Once no worker is left (each one left out, even while it waits)
+  // it runs queued jobs itself, as HelpUntilAllJobsDone does.
   OSErr WaitForAllJobsDone(int32_t n);
   // The same, but this thread runs queued jobs itself while it waits, as one
   // more worker (the newest first, like the workers).
   OSErr HelpUntilAllJobsDone(int32_t n);
 
-  int32_t GetWorkerCount() const { return mWorkerCount; }
+  // The workers that run jobs (those left out no longer count).
+  int32_t GetWorkerCount() const { return mWorkerCount.load(); }
+  // Whether every worker has begun to take commands or been left out (see
+  // Task): a test that refuses the workers' own memory waits for it first.
+  bool WorkersStarted() const;
   // How many workers sleep for want of work now (they look for a while
   // first).
   int32_t SleepingWorkers() const { return mJobQueue.Sleepers(); }
@@ -481,7 +512,7 @@ class BankQueue {
   // Under the done queue's lock: this thread's record of inline answers.
   InlineAnswers* FindInline(DWORD self, bool make);
 
-  int32_t mWorkerCount;
+  std::atomic<int32_t> mWorkerCount;
   Task* mWorkers;
   int32_t mTaskCount;  // tasks in mWorkers, started or not
   Queue mJobQueue{kWorkerSpinTicks, QueueWakes::kOne, kLeadSpinTicks};

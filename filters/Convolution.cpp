@@ -95,14 +95,8 @@ void Convolution::ComputeInsideFactor(int32_t total, uint32_t) {
 // ConvolutionLine
 
 void ConvolutionLine::Process() {
-  auto render = [&](int32_t first, int32_t last) {
-    if (isColumn) {
-      engine->RenderColumns(source, destination, first, last);
-    } else {
-      engine->RenderLines(source, destination, first, last);
-    }
-  };
-  for (int32_t first, last; claims->Claim(first, last);) render(first, last);
+  for (int32_t first, last; claims->Claim(first, last);)
+    engine->RenderRunLines(source, destination, first, last, isColumn != 0, scratch);
 }
 
 // ---------------------------------------------------------------------------

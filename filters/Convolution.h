@@ -45,6 +45,8 @@ class OneDConvolution;
 namespace convolution {
 struct Line;
 struct Norm;
+struct RunBlocks;
+struct RunSizes;
 struct StepTables;
 }  // namespace convolution
 
@@ -130,7 +132,36 @@ class Convolution {
 
 namespace convolution {
 class LineClaims;
-}
+
+// Scratch of the memory manager's (NewScratchPtr) for `runs` runs of `run`
+// bytes each, every run on 64-byte lines of its own: none when it cannot
+// be had (or none is asked for). Given back when it goes.
+class RunScratch {
+ public:
+  RunScratch() = default;
+  RunScratch(size_t run, int32_t runs);
+  ~RunScratch();
+  RunScratch(const RunScratch&) = delete;
+  RunScratch& operator=(const RunScratch&) = delete;
+  RunScratch(RunScratch&& other) noexcept { Swap(other); }
+  RunScratch& operator=(RunScratch&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
+
+  bool Made() const { return mBlock != nullptr; }
+  // The bytes a run has (0 where none were made).
+  size_t RunBytes() const { return mRun; }
+  // Run i's bytes, or null where none were made.
+  char* Run(int32_t i) const { return mBlock != nullptr ? mFirst + mRun * size_t(i) : nullptr; }
+
+ private:
+  void Swap(RunScratch& other) noexcept;
+  char* mBlock = nullptr;
+  char* mFirst = nullptr;
+  size_t mRun = 0;
+};
+}  // namespace convolution
 
 // One job of a separable pass on a pool: the lines it claims (rows, or
 // columns with isColumn set). Source and destination are views of the
@@ -147,6 +178,7 @@ class ConvolutionLine : public Job {
   PixWorld source;
   PixWorld destination;
   convolution::LineClaims* claims = nullptr;  // the pass's lines, shared by its jobs
+  char* scratch = nullptr;                    // its run's bytes of the pass's scratch, or null
 };
 
 // Convolves every row (horizontal pass) or column (vertical pass) of the
@@ -164,8 +196,8 @@ class OneDConvolution : public HostDependent, public Convolution {
   OneDConvolution& operator=(const OneDConvolution&) = delete;
 
   // The rows (columns) of the area, top to bottom (left to right). Nothing
-  // when the engine is not valid; when the job array cannot be had: the
-  // memory alert, the engine invalid, nothing written.
+  // when the engine is not valid; when the job array or the runs' scratch
+  // cannot be had: the memory alert, the engine invalid, nothing written.
   void RenderHorizontal(const PixWorld& source, const PixWorld& destination);
   void RenderVertical(const PixWorld& source, const PixWorld& destination);
 
@@ -175,14 +207,15 @@ class OneDConvolution : public HostDependent, public Convolution {
   // would, and draws nothing; DrawPooledPass then draws the lines handed
   // over (and sets passEnd), with the same bytes as RenderHorizontal or
   // RenderVertical on the same images. Ready answers false, with nothing
-  // asked, when the engine is not valid or the jobs cannot be had (the
-  // memory alert, the engine invalid).
+  // asked, when the engine is not valid or the jobs or their scratch cannot
+  // be had (the memory alert, the engine invalid).
   struct PooledPass {
     bool columns = false;
     int32_t first = 0, end = 0;  // the pass's lines (passEnd when it draws nothing)
     int32_t runs = 0;            // runs the lines are cut into
     int32_t handed = 0;          // runs handed over: all of them unless a stop came
     std::unique_ptr<ConvolutionLine[]> jobs;
+    convolution::RunScratch scratch;  // each run's (RunScratchBytes)
     bool Complete() const { return handed == runs; }
   };
   bool ReadyPooledPass(const PixWorld& source, const PixWorld& destination, bool columns,
@@ -197,6 +230,16 @@ class OneDConvolution : public HostDependent, public Convolution {
                            int32_t end);
   virtual void RenderColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
                              int32_t end);
+
+  // The bytes one run of lines of a pass over `source` works in (0: none):
+  // a pass makes them for each of its runs before any line is drawn, so
+  // that a run allocates nothing, on whichever thread it runs. The plain
+  // engine's lines take none.
+  virtual size_t RunScratchBytes(const PixWorld& source, bool columns) const;
+  // Lines first .. end - 1 as RenderLines or RenderColumns, in a run's
+  // bytes (null: as those, which make what they need).
+  virtual void RenderRunLines(const PixWorld& source, const PixWorld& destination, int32_t first,
+                              int32_t end, bool columns, char* scratch);
 
   // Frees the tables.
   void CleanUp();
@@ -280,10 +323,16 @@ class SteppedConvolution : public OneDConvolution {
   // claim (kClaimLines columns), so that no job reads what another writes.
   bool DrawsInPlace(const PixWorld& image, bool columns) const;
 
+  // These make a run's bytes for the call (std::bad_alloc when they
+  // cannot be had).
   void RenderLines(const PixWorld& source, const PixWorld& destination, int32_t first,
                    int32_t end) override;
   void RenderColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
                      int32_t end) override;
+  // The vector forms' blocks (RunSizes), none for the plain form.
+  size_t RunScratchBytes(const PixWorld& source, bool columns) const override;
+  void RenderRunLines(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
+                      bool columns, char* scratch) override;
 
   // Frees the steps and the tables.
   void CleanUp();
@@ -295,8 +344,15 @@ class SteppedConvolution : public OneDConvolution {
 
  private:
   void CheckSteps() const;
+  // Whether a run of a pass over `source` takes a vector form (the form
+  // picked, in *form): one that gives this kernel's bytes on lines of its
+  // length.
+  bool TakesVectorForm(const PixWorld& source, bool columns, LaneForm* form) const;
+  // A run's blocks for a pass over `source`.
+  convolution::RunSizes RunSizesOf(const PixWorld& source, bool columns) const;
+  // scratch: the run's bytes (RunScratchBytes), or null to make them here.
   void RenderRun(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
-                 bool columns);
+                 bool columns, char* scratch);
   // The span [l, r) of one line by running box sums, one per step.
   void PlainLine(const convolution::Line& in, const convolution::Line& out, int32_t l,
                  int32_t r) const;
@@ -304,9 +360,9 @@ class SteppedConvolution : public OneDConvolution {
   // pixels a step (sixteen in AVX2), or four columns at once (eight in
   // AVX2).
   void VectorRows(const PixWorld& source, const PixWorld& destination, int32_t first, int32_t end,
-                  int32_t l, int32_t r, LaneForm form) const;
+                  int32_t l, int32_t r, LaneForm form, const convolution::RunBlocks& blocks) const;
   void VectorColumns(const PixWorld& source, const PixWorld& destination, int32_t first,
-                     int32_t end, int32_t l, int32_t r, LaneForm form) const;
+                     int32_t end, int32_t l, int32_t r, LaneForm form, const convolution::RunBlocks& blocks) const;
   // The normalisation of position x of a line of `length` pixels.
   convolution::Norm NormAt(int32_t x, int32_t length) const;
 

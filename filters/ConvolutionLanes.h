@@ -297,9 +297,14 @@ void SteppedRowSpanAVX2(const StepTables& t, const int16_t* line, __m128i sum, i
                         Pix32* out);
 // Columns first .. end - 1 (the image at least 8 wide), rows l .. r - 1,
 // eight columns at a time (SteppedColumnsBody.h); half: the kernel's half
-// length.
+// length; expanded: room for ColumnLanes(l, r, half, 32) lanes.
 void SteppedColumnsAVX2(const StepTables& t, const PixWorld& source, const PixWorld& destination,
-                        int32_t first, int32_t end, int32_t l, int32_t r, int32_t half);
+                        int32_t first, int32_t end, int32_t l, int32_t r, int32_t half, int16_t* expanded);
+// The 16-bit lanes a group of columns takes expanded with the rows its
+// outputs l .. r - 1 read (half: the kernel's half length), `lanes` a row.
+inline size_t ColumnLanes(int32_t l, int32_t r, int32_t half, int32_t lanes) {
+  return size_t((r + half + 1) - (l - half)) * size_t(lanes);
+}
 
 // Two taps of the two-dimensional pass at once: the source pixels each reads
 // for pixel 0 of the row, their values side by side in every pair of 16-bit
@@ -347,18 +352,40 @@ void PlaneBlockAVX2(const PlaneTapPair* pairs, int32_t count, ptrdiff_t planeSte
 // pixel 0 and `after` after the last: out[(before + i) x 4 ...] = pixel i.
 void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after);
 
-// The calling thread's block for lines expanded to 16 bits: at least `count`
-// lanes (contents not set), valid until the thread's next call. The thread
-// keeps it from run to run and from frame to frame: under Wine, a block of
-// some tens of kilobytes taken and given back for every run of a pass made a
-// later free of the frame slow (at the Gaussian slot's sizes 200 about as
-// much again as its passes). Throws bad_alloc when a larger block cannot be
-// had.
-int16_t* ThreadLanes(size_t count);
-// Blocks kept by the calling thread the same way for a row's outputs and
-// for its normalisations: at least `count` entries, contents not set, valid
-// until the thread's next call of the same function.
-Pix32* ThreadPixels(size_t count);
-Norm* ThreadNorms(size_t count);
+// What one run of lines of the stepped engine's vector forms works in: the
+// line (or group of columns) expanded to 16 bits, a row's outputs and the
+// wide form's normalisations of them. A pass makes its runs' blocks before
+// any of its jobs runs, in one scratch block of the memory manager's
+// (NewScratchPtr: the same pages again from frame to frame, where blocks
+// taken and given back for every run made a later free of the frame slow
+// under Wine), so that its refusal is told once, before anything is
+// written, and a run allocates nothing as it works, on whatever thread.
+struct RunBlocks {
+  int16_t* lanes = nullptr;
+  Pix32* pixels = nullptr;
+  Norm* norms = nullptr;
+};
+// The entries of each block of a run; its bytes, each block on 64-byte
+// lines of its own (so runs on several threads never write one line), and
+// the blocks carved out of such bytes.
+struct RunSizes {
+  size_t lanes = 0, pixels = 0, norms = 0;
+
+  static size_t Lines(size_t bytes) { return (bytes + 63) / 64 * 64; }
+  size_t Bytes() const {
+    return Lines(lanes * sizeof(int16_t)) + Lines(pixels * sizeof(Pix32)) + Lines(norms * sizeof(Norm));
+  }
+  // `scratch` on a 64-byte line.
+  RunBlocks Carve(char* scratch) const {
+    RunBlocks b;
+    b.lanes = reinterpret_cast<int16_t*>(scratch);
+    scratch += Lines(lanes * sizeof(int16_t));
+    b.pixels = reinterpret_cast<Pix32*>(scratch);
+    scratch += Lines(pixels * sizeof(Pix32));
+    b.norms = reinterpret_cast<Norm*>(scratch);
+    return b;
+  }
+};
+
 
 }  // namespace convolution

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "BankQueue.h"
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
+#include "MemoryMgr.h"
 #include "RenderServices.h"
 
 using namespace convolution;
@@ -46,35 +48,24 @@ void ExpandLine(const Line& in, int16_t* out, int32_t before, int32_t after) {
   std::fill(o + size_t(in.length) * 4, o + size_t(in.length + after) * 4, int16_t(0));
 }
 
-namespace {
-
-// The calling thread's kept block of at least `count` T (a larger one
-// replaces it).
-template <typename T>
-T* ThreadBlock(std::vector<T>& block, size_t count) {
-  if (block.size() < count) {
-    block.clear();
-    block.shrink_to_fit();
-    block.resize(count);
-  }
-  return block.data();
+RunScratch::RunScratch(size_t run, int32_t runs) {
+  if (run == 0 || runs <= 0) return;
+  const size_t lines = RunSizes::Lines(run);
+  if (lines > size_t(INT32_MAX - 64) / size_t(runs)) return;  // beyond a block's size
+  mBlock = NewScratchPtr(int64_t(lines * size_t(runs) + 64));
+  if (mBlock == nullptr) return;
+  mFirst = mBlock + ((64 - (reinterpret_cast<uintptr_t>(mBlock) & 63)) & 63);
+  mRun = lines;
 }
 
-}  // namespace
-
-int16_t* ThreadLanes(size_t count) {
-  thread_local std::vector<int16_t> lanes;
-  return ThreadBlock(lanes, count);
+RunScratch::~RunScratch() {
+  if (mBlock != nullptr) DisposePtr(mBlock);
 }
 
-Pix32* ThreadPixels(size_t count) {
-  thread_local std::vector<Pix32> pixels;
-  return ThreadBlock(pixels, count);
-}
-
-Norm* ThreadNorms(size_t count) {
-  thread_local std::vector<Norm> norms;
-  return ThreadBlock(norms, count);
+void RunScratch::Swap(RunScratch& other) noexcept {
+  std::swap(mBlock, other.mBlock);
+  std::swap(mFirst, other.mFirst);
+  std::swap(mRun, other.mRun);
 }
 
 void StepTables::ScaleOffsets() {
@@ -214,16 +205,19 @@ void OneDConvolution::RunPass(const PixWorld& source, const PixWorld& destinatio
   passEnd = lines.first;
   if (lines.first >= lines.end) return;
   RenderServices* host = GetHost();
-  auto render = [&](int32_t first, int32_t end) {
-    if (columns) {
-      RenderColumns(source, destination, first, end);
-    } else {
-      RenderLines(source, destination, first, end);
-    }
-  };
-
   BankQueue* pool = host->GetBankQueue();
   if (pool == nullptr) {
+    // The run's bytes, made before any line is drawn.
+    const size_t runBytes = RunScratchBytes(source, columns);
+    const convolution::RunScratch scratch(runBytes, 1);
+    if (runBytes != 0 && !scratch.Made()) {
+      host->PostMemoryAlert();
+      valid = 0;
+      return;
+    }
+    auto render = [&](int32_t first, int32_t end) {
+      RenderRunLines(source, destination, first, end, columns, scratch.Run(0));
+    };
     // Line by line: a poll before and after each line that is a multiple
     // of 64; the lines between two polls go as one run (the same bytes). The
     // poll after such a line is asked before the line is drawn, so that the
@@ -266,7 +260,10 @@ bool OneDConvolution::ReadyPooledPass(const PixWorld& source, const PixWorld& de
   if (pass.first >= pass.end) return true;
   pass.runs = std::min(kMaxRuns, pass.end - pass.first);
   pass.jobs.reset(new (std::nothrow) ConvolutionLine[size_t(pass.runs)]);
-  if (!pass.jobs) {
+  const size_t runBytes = RunScratchBytes(source, columns);
+  if (pass.jobs && runBytes != 0) pass.scratch = convolution::RunScratch(runBytes, pass.runs);
+  if (!pass.jobs || (runBytes != 0 && !pass.scratch.Made())) {
+    pass.jobs.reset();
     pass.runs = 0;
     GetHost()->PostMemoryAlert();
     valid = 0;
@@ -279,6 +276,9 @@ bool OneDConvolution::ReadyPooledPass(const PixWorld& source, const PixWorld& de
 
 void OneDConvolution::DrawPooledPass(const PixWorld& source, const PixWorld& destination, PooledPass& pass) {
   jobs = pass.jobs.get();
+  // The scratch made for images of another size, or another form, is not
+  // used: the runs make their own.
+  const bool fits = RunScratchBytes(source, pass.columns) <= pass.scratch.RunBytes();
   passEnd = convolution::RunHandedRuns(GetHost()->GetBankQueue(),
                                        convolution::RunCut(pass.first, pass.end, pass.runs), pass.handed,
                                        kClaimLines,
@@ -289,9 +289,21 @@ void OneDConvolution::DrawPooledPass(const PixWorld& source, const PixWorld& des
     job.isColumn = pass.columns ? 1 : 0;
     job.source = source;
     job.destination = destination;
+    job.scratch = fits ? pass.scratch.Run(i) : nullptr;
     return &job;
   });
   jobs = nullptr;
+}
+
+size_t OneDConvolution::RunScratchBytes(const PixWorld&, bool) const { return 0; }
+
+void OneDConvolution::RenderRunLines(const PixWorld& source, const PixWorld& destination, int32_t first,
+                                     int32_t end, bool columns, char*) {
+  if (columns) {
+    RenderColumns(source, destination, first, end);
+  } else {
+    RenderLines(source, destination, first, end);
+  }
 }
 
 // ---------------------------------------------------------------------------

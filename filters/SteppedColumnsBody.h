@@ -68,11 +68,13 @@ template <class V>
 }
 
 // Columns first .. end - 1 (the image at least V::kPixels wide), rows l ..
-// r - 1, V::kPixels columns at a time; half: the kernel's half length.
+// r - 1, V::kPixels columns at a time; half: the kernel's half length;
+// expanded: room for convolution::ColumnLanes(l, r, half, 4 x V::kPixels)
+// lanes.
 template <class V>
 void SteppedColumnRuns(const convolution::StepTables& t, const PixWorld& source,
                        const PixWorld& destination, int32_t first, int32_t end, int32_t l, int32_t r,
-                       int32_t half) {
+                       int32_t half, int16_t* expanded) {
   using Int = typename V::Int;
   constexpr int32_t kColumns = V::kPixels;
   constexpr int32_t kLanes = 4 * kColumns;  // 16-bit lanes a row
@@ -81,7 +83,6 @@ void SteppedColumnRuns(const convolution::StepTables& t, const PixWorld& source,
   // The columns expanded to 16 bits with their rows l - half .. r + half
   // (zeros outside the image).
   const int32_t lowest = l - half, count = (r + half + 1) - lowest;
-  int16_t* const expanded = convolution::ThreadLanes(size_t(count) * kLanes);
   const int16_t* rows = expanded - ptrdiff_t(lowest) * kLanes;
   const int32_t* enter = t.Scaled(kLanes).enter.data();
   const int32_t* leave = t.Scaled(kLanes).leave.data();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "Convolution.h"
 #include "ConvolutionLanes.h"
@@ -166,12 +167,51 @@ bool SteppedConvolution::DrawsInPlace(const PixWorld& image, bool columns) const
 
 void SteppedConvolution::RenderLines(const PixWorld& source, const PixWorld& destination,
                                      int32_t first, int32_t end) {
-  RenderRun(source, destination, first, end, false);
+  RenderRun(source, destination, first, end, false, nullptr);
 }
 
 void SteppedConvolution::RenderColumns(const PixWorld& source, const PixWorld& destination,
                                        int32_t first, int32_t end) {
-  RenderRun(source, destination, first, end, true);
+  RenderRun(source, destination, first, end, true, nullptr);
+}
+
+void SteppedConvolution::RenderRunLines(const PixWorld& source, const PixWorld& destination, int32_t first,
+                                        int32_t end, bool columns, char* scratch) {
+  RenderRun(source, destination, first, end, columns, scratch);
+}
+
+bool SteppedConvolution::TakesVectorForm(const PixWorld& source, bool columns, LaneForm* form) const {
+  *form = (columns ? kSteppedColumns : kSteppedRows).Picked();
+  const int32_t length = columns ? source.Height() : source.Width();
+  if (!mVectorSafe || TapCount() <= 0 || length < TapCount() || *form == LaneForm::kPlain) return false;
+  // Columns of an image narrower than a group of four take the plain form.
+  return !columns || source.Width() >= 4;
+}
+
+RunSizes SteppedConvolution::RunSizesOf(const PixWorld& source, bool columns) const {
+  RunSizes sizes;
+  PassLines lines;
+  LaneForm form;
+  if (!GetPassLines(source, source, columns, lines) || !TakesVectorForm(source, columns, &form)) return sizes;
+  const int32_t l = lines.spanFirst, r = lines.spanEnd, half = mAnchor + 1;
+  if (l >= r) return sizes;
+  if (columns) {
+    // Four columns a group, or eight in the wide form.
+    const int32_t lanes = source.Width() >= 8 && form == LaneForm::kAVX2 ? 32 : 16;
+    sizes.lanes = ColumnLanes(l, r, half, lanes);
+    return sizes;
+  }
+  // The row with its zeros around it (VectorRows), its outputs and, in the
+  // wide form, their normalisations.
+  sizes.lanes = size_t(lines.length + (half + 4) + (half + 20)) * 4;
+  sizes.pixels = size_t(r - l + 16);
+  if (form == LaneForm::kAVX2) sizes.norms = size_t(r - l + 16);
+  return sizes;
+}
+
+size_t SteppedConvolution::RunScratchBytes(const PixWorld& source, bool columns) const {
+  const RunSizes sizes = RunSizesOf(source, columns);
+  return sizes.lanes != 0 ? sizes.Bytes() : 0;
 }
 
 // The normalisation of output position x of a line of `length` pixels: the
@@ -186,13 +226,13 @@ Norm SteppedConvolution::NormAt(int32_t x, int32_t length) const {
 }
 
 void SteppedConvolution::RenderRun(const PixWorld& source, const PixWorld& destination,
-                                   int32_t first, int32_t end, bool columns) {
+                                   int32_t first, int32_t end, bool columns, char* scratch) {
   CheckSteps();
   PassLines lines;
   if (!GetPassLines(source, destination, columns, lines)) return;
   first = std::max(first, 0);
   end = std::min<int32_t>(end, columns ? source.Width() : source.Height());
-  const int32_t l = lines.spanFirst, r = lines.spanEnd, length = lines.length;
+  const int32_t l = lines.spanFirst, r = lines.spanEnd;
   if (first >= end || l >= r) return;
 
   auto line = [&](const PixWorld& w, int32_t i) {
@@ -205,12 +245,17 @@ void SteppedConvolution::RenderRun(const PixWorld& source, const PixWorld& desti
     }
     return;
   }
-  const LaneForm form = (columns ? kSteppedColumns : kSteppedRows).Picked();
-  if (mVectorSafe && length >= TapCount() && form != LaneForm::kPlain) {
+  LaneForm form;
+  if (TakesVectorForm(source, columns, &form)) {
+    // The run's blocks: the pass's, or made for this call.
+    const RunSizes sizes = RunSizesOf(source, columns);
+    const RunScratch own(scratch == nullptr ? sizes.Bytes() : 0, 1);
+    if (scratch == nullptr && (scratch = own.Run(0)) == nullptr) throw std::bad_alloc();
+    const RunBlocks blocks = sizes.Carve(scratch);
     if (columns) {
-      VectorColumns(source, destination, first, end, l, r, form);
+      VectorColumns(source, destination, first, end, l, r, form, blocks);
     } else {
-      VectorRows(source, destination, first, end, l, r, form);
+      VectorRows(source, destination, first, end, l, r, form, blocks);
     }
     return;
   }
@@ -296,23 +341,21 @@ template <typename Classes, typename Widen>
 
 void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& destination,
                                     int32_t first, int32_t end, int32_t l, int32_t r,
-                                    LaneForm form) const {
+                                    LaneForm form, const RunBlocks& blocks) const {
   const StepTables& v = *mVector;
   const int32_t length = source.Width(), a = mAnchor, half = a + 1;
   // Zeros around the line: the window of output l - 1 reaches l - half, the
-  // eight (sixteen, wide) outputs from r - 1 reach r + half + 6 (+ 14).
+  // eight (sixteen, wide) outputs from r - 1 reach r + half + 6 (+ 14)
+  // (RunSizesOf makes room for them).
   const int32_t before = half + 4, after = half + 20;
-  // The thread's kept blocks: nothing taken from the heap for a run (under
-  // Wine the heap's lock is contended by the runs of a pool, and blocks of
-  // a 1920-pixel line come back as fresh pages).
-  int16_t* const expanded = ThreadLanes(size_t(length + before + after) * 4);
-  Pix32* const out = ThreadPixels(size_t(r - l + 16));
+  int16_t* const expanded = blocks.lanes;
+  Pix32* const out = blocks.pixels;
   const bool wide = form == LaneForm::kAVX2;
   // The wide form's normalisation of each output near the ends of the line
   // (the only ones it reads).
   Norm* norms = nullptr;
   if (wide) {
-    norms = ThreadNorms(size_t(r - l + 16));
+    norms = blocks.norms;
     const int32_t head = std::min(r + 16, leadingCount + 16);
     for (int32_t x = l; x < head; ++x) norms[size_t(x - l)] = NormAt(x, length);
     for (int32_t x = std::max(head, std::max(l, length - leadingCount - 16)); x < r + 16; ++x)
@@ -379,17 +422,12 @@ void SteppedConvolution::VectorRows(const PixWorld& source, const PixWorld& dest
 
 void SteppedConvolution::VectorColumns(const PixWorld& source, const PixWorld& destination,
                                        int32_t first, int32_t end, int32_t l, int32_t r,
-                                       LaneForm form) const {
+                                       LaneForm form, const RunBlocks& blocks) const {
   const StepTables& v = *mVector;
   const int32_t width = source.Width(), half = mAnchor + 1;
-  if (width < 4) {
-    for (int32_t c = first; c < end; ++c)
-      PlainLine(Line::Column(source, c), Line::Column(destination, c), l, r);
-    return;
-  }
   if (width >= 8 && form == LaneForm::kAVX2) {
-    SteppedColumnsAVX2(v, source, destination, first, end, l, r, half);
+    SteppedColumnsAVX2(v, source, destination, first, end, l, r, half, blocks.lanes);
   } else {
-    SteppedColumnRuns<Lanes128>(v, source, destination, first, end, l, r, half);
+    SteppedColumnRuns<Lanes128>(v, source, destination, first, end, l, r, half, blocks.lanes);
   }
 }

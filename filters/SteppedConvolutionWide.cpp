@@ -150,8 +150,8 @@ void SteppedRowSpanAVX2(const StepTables& t, const int16_t* line, __m128i sum, i
 }
 
 void SteppedColumnsAVX2(const StepTables& t, const PixWorld& source, const PixWorld& destination,
-                        int32_t first, int32_t end, int32_t l, int32_t r, int32_t half) {
-  SteppedColumnRuns<Lanes256>(t, source, destination, first, end, l, r, half);
+                        int32_t first, int32_t end, int32_t l, int32_t r, int32_t half, int16_t* expanded) {
+  SteppedColumnRuns<Lanes256>(t, source, destination, first, end, l, r, half, expanded);
 }
 
 }  // namespace convolution

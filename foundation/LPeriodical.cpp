@@ -2,7 +2,7 @@
 
 TArray<LPeriodical*>* LPeriodical::sIdlerQ = nullptr;
 TArray<LPeriodical*>* LPeriodical::sRepeaterQ = nullptr;
-thread_local int32_t StModalLoop::sDepth = 0;
+XThreadValue<int32_t> StModalLoop::sDepth{0};
 
 namespace {
 void Start(TArray<LPeriodical*>*& queue, LPeriodical* periodical) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "TArray.h"
+#include "XThreadValue.h"
 
 class LPeriodical {
  public:
@@ -73,5 +74,5 @@ class StModalLoop {
   static bool Running() { return sDepth > 0; }
 
  private:
-  static thread_local int32_t sDepth;
+  static XThreadValue<int32_t> sDepth;
 };

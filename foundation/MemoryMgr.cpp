@@ -6,12 +6,15 @@
 #include <thread>
 
 #include "UMemoryFaults.h"
+#include "XThreadValue.h"
 
 namespace {
 // The last error of the memory calls, one for each thread: a host may call
 // the program from several threads (one at a time), and a pool's workers
-// allocate too, so one thread's failure never shows as another's.
-thread_local OSErr gMemError = noErr;
+// allocate too, so one thread's failure never shows as another's. (A slot
+// of the system's: the runtime's thread-local storage would cost a thread's
+// first memory call a block of the runtime's.)
+XThreadValue<OSErr> gMemError{noErr};
 // The pointer blocks made and not yet disposed (kept ones count as disposed).
 std::atomic<int64_t> gLivePointerBlocks{0};
 

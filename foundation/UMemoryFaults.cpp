@@ -1,5 +1,7 @@
 #include "UMemoryFaults.h"
 
+#include <windows.h>
+
 #include <atomic>
 
 namespace {
@@ -7,13 +9,16 @@ std::atomic<int32_t> gSkip{0};
 std::atomic<int32_t> gFail{0};
 std::atomic<uint32_t> gKinds{UMemoryFaults::kEvery};
 std::atomic<int32_t> gRefused{0};
+// The thread whose allocations do not count (kOtherThreads), or 0.
+std::atomic<DWORD> gSpared{0};
 }  // namespace
 
 namespace UMemoryFaults {
-void FailAfter(int32_t skip, int32_t count, uint32_t kinds) {
+void FailAfter(int32_t skip, int32_t count, uint32_t kinds, Threads threads) {
   gFail.store(0);
   gRefused.store(0);
   gKinds.store(kinds);
+  gSpared.store(threads == kOtherThreads ? GetCurrentThreadId() : 0);
   gSkip.store(skip > 0 ? skip : 0);
   gFail.store(count > 0 ? count : 0);
 }
@@ -22,6 +27,7 @@ void Reset() {
   gFail.store(0);
   gSkip.store(0);
   gKinds.store(kEvery);
+  gSpared.store(0);
 }
 
 int32_t Pending() { return gFail.load(); }
@@ -31,6 +37,8 @@ int32_t Refused() { return gRefused.load(); }
 bool ShouldFail(Kind kind) {
   if (gFail.load(std::memory_order_relaxed) == 0) return false;
   if ((gKinds.load() & kind) == 0) return false;
+  const DWORD spared = gSpared.load();
+  if (spared != 0 && spared == GetCurrentThreadId()) return false;
   // Consume a skip first, then a failure.
   int32_t s = gSkip.load();
   while (s > 0) {

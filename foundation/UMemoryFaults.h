@@ -8,9 +8,14 @@
 //   testsupport/AllocationHooks.h);
 // - the few system objects that are made by calls of their own rather than
 //   from memory (GDI regions and the drawing port's bitmaps and contexts,
-//   the kernel's synchronisation objects).
-// A test may narrow the count to some of these kinds; every other
-// allocation then neither counts nor fails.
+//   the kernel's synchronisation objects);
+// - asked for by name only (kRuntime), the runtime's own blocks (malloc,
+//   calloc and realloc of the program's code: the runtime's storage of a
+//   thread, an exception's record), where the program's allocation functions
+//   ask (the test programs' do).
+// A test may narrow the count to some of these kinds, and to the threads
+// other than its own (a host's thread that calls, whose pool's workers are
+// refused); every other allocation then neither counts nor fails.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +29,19 @@ enum Kind : uint32_t {
   kBlocks = 1,         // the memory manager's handles and pointer blocks
   kObjects = 2,        // the C++ allocator
   kSystemObjects = 4,  // regions, bitmaps, device contexts, kernel objects
-  kEvery = 7,
+  kEvery = 7,          // the three above: the program's own allocations
+  kRuntime = 8,        // the runtime's blocks, never part of kEvery
+};
+
+// The threads whose allocations count.
+enum Threads : uint32_t {
+  kAnyThread = 0,
+  kOtherThreads = 1,  // every thread but the one that called FailAfter
 };
 
 // Let `skip` allocations of the kinds succeed, then fail the next `count`
 // (kFromThereOn: every one after them).
-void FailAfter(int32_t skip, int32_t count, uint32_t kinds = kEvery);
+void FailAfter(int32_t skip, int32_t count, uint32_t kinds = kEvery, Threads threads = kAnyThread);
 inline void FailNext(int32_t count, uint32_t kinds = kEvery) { FailAfter(0, count, kinds); }
 // No more injected failures.
 void Reset();
@@ -46,8 +58,9 @@ bool ShouldFail(Kind kind);
 // Scope guard for tests: injects failures and resets on exit.
 class StMemoryFaults {
  public:
-  StMemoryFaults(int32_t skip, int32_t count, uint32_t kinds = UMemoryFaults::kEvery) {
-    UMemoryFaults::FailAfter(skip, count, kinds);
+  StMemoryFaults(int32_t skip, int32_t count, uint32_t kinds = UMemoryFaults::kEvery,
+                 UMemoryFaults::Threads threads = UMemoryFaults::kAnyThread) {
+    UMemoryFaults::FailAfter(skip, count, kinds, threads);
   }
   ~StMemoryFaults() { UMemoryFaults::Reset(); }
   StMemoryFaults(const StMemoryFaults&) = delete;

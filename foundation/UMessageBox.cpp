@@ -8,7 +8,7 @@
 #include "XCallLock.h"
 #include "XSpinLock.h"
 
-thread_local HWND UMainWindow::sWindow = nullptr;
+XThreadValue<HWND> UMainWindow::sWindow{nullptr};
 
 namespace {
 std::atomic<MessageBoxHook> gBoxHook{nullptr};

@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
+#include "XThreadValue.h"
+
 // The main window of the calling thread's part of the program, owner of the
 // boxes it shows; null while there is none. Each thread has its own: the
 // set-up's application keeps it current on the set-up's thread, and a call
 // of the export makes it the calling host's window (or none) for the call,
 // so a box never takes the window of another call, or of one that ended.
 struct UMainWindow {
-  static thread_local HWND sWindow;
+  static XThreadValue<HWND> sWindow;
 };
 
 typedef int (*MessageBoxHook)(HWND owner, const char* text, const char* caption, UINT style);

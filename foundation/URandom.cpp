@@ -1,9 +1,11 @@
 // The program's random generator (see URandom.h).
 #include "URandom.h"
 
+#include "XThreadValue.h"
+
 namespace {
 // Each thread's own state; 1 until the thread seeds it.
-thread_local uint32_t tState = 1;
+XThreadValue<uint32_t> tState{1u};
 }  // namespace
 
 namespace URandom {
@@ -18,6 +20,6 @@ int32_t rand() {
 
 uint32_t State() { return tState; }
 
-void Skip(uint64_t count) { tState = JumpOf(count).Apply(tState); }
+void Skip(uint64_t count) { tState = JumpOf(count).Apply(tState.Get()); }
 
 }  // namespace URandom

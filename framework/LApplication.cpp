@@ -15,7 +15,7 @@
 #include "XThreadActivity.h"
 #include "XTrackable.h"
 
-thread_local HWND& LApplication::sWindow = UMainWindow::sWindow;
+XThreadValue<HWND>& LApplication::sWindow = UMainWindow::sWindow;
 
 namespace {
 constexpr UINT kInternalPaintMessage = 0x0118;  // Windows' own, after a caret blink

@@ -18,6 +18,7 @@
 
 #include "LCommander.h"
 #include "LException.h"
+#include "XThreadValue.h"
 
 class LApplication : public LCommander {
  public:
@@ -83,7 +84,7 @@ class LApplication : public LCommander {
   // The host's window: owner of the framework's windows and of every
   // message box. The foundation's main window (UMainWindow::sWindow) and this
   // are one variable, the calling thread's.
-  static thread_local HWND& sWindow;
+  static XThreadValue<HWND>& sWindow;
 
  protected:
   // The sleep timer fired (its procedure ran, or the loop took its message).

@@ -9,6 +9,7 @@
 #include "ResourceImp.h"
 #include "SystemInfo.h"
 #include "UMessageBox.h"
+#include "XThreadValue.h"
 
 namespace {
 // Item `index` of a string list as a NUL-terminated string.
@@ -19,7 +20,8 @@ void GetCString(char* out, int16_t list, int16_t index) {
   out[s[0]] = '\0';
 }
 
-thread_local int32_t tAlertsShown = 0;
+// The alerts the calling thread showed.
+XThreadValue<int32_t> tAlertsShown{0};
 
 // The beep and the box that every alert shows.
 void ShowAlert(const char* text, const char* caption) {

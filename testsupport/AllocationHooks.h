@@ -8,7 +8,11 @@
 //   the memory manager's blocks and the pixel memory, counts every
 //   allocation of the program, so a sweep that fails the N-th allocation for
 //   every N reaches each one an operation makes (vector and string growth,
-//   throwing and nothrow new, worker pool nodes, thread-local blocks).
+//   throwing and nothrow new, worker pool nodes).
+// The program's malloc, calloc and realloc pass through it too, refused only
+// where a test names the runtime's blocks (UMemoryFaults::kRuntime: the
+// runtime's storage of a thread, the records of exceptions); their blocks
+// are the runtime's and are not counted.
 // The functions themselves are in GlobalAllocation.cpp, which only the test
 // programs link; benchmarks and tools keep the runtime's own.
 #pragma once
@@ -39,6 +43,13 @@ namespace AllocationHooks {
 extern std::atomic<int64_t> gLiveBlocks;
 // Whether the calling thread is inside an StTestAllocations scope.
 bool InTestAllocations();
+// Uses the runtime's reserve for exceptions once, while its heap gives: the
+// reserve (what a thrown exception's record comes from when the heap
+// refuses it) is guarded by a lock that the threads library makes from the
+// heap on the reserve's first use in the process. A test that refuses a
+// thread every block of the runtime's and has it throw does this first, as
+// a program that threw so before would have.
+void UseTheRuntimesReserve();
 // With VKX_TRACE_LEFT set in the environment, a sweep finds where the blocks
 // a run left were made: TraceLeft starts noting each block made (with its
 // callers) until it is freed, PrintLeft prints a line for each one still

@@ -76,12 +76,13 @@ void TraceFreed(void* p) {
   }
 }
 
-// Whether this allocation is to be refused; the thread's exemption is only
-// looked at while a failure is pending. With VKX_TRACE_REFUSALS set in the
-// environment each refusal prints where it landed.
-bool Refused() {
+// Whether this allocation (of the C++ allocator, or the runtime's) is to be
+// refused; the thread's exemption is only looked at while a failure is
+// pending. With VKX_TRACE_REFUSALS set in the environment each refusal
+// prints where it landed.
+bool Refused(UMemoryFaults::Kind kind = UMemoryFaults::kObjects) {
   const bool refused = UMemoryFaults::Pending() > 0 && !AllocationHooks::InTestAllocations() &&
-                       UMemoryFaults::ShouldFail(UMemoryFaults::kObjects);
+                       UMemoryFaults::ShouldFail(kind);
   if (refused && std::getenv("VKX_TRACE_REFUSALS") != nullptr) {
     // Where a sweep's refusal lands: the callers' return addresses, to be
     // resolved with the program's symbols (nm -C).
@@ -98,9 +99,28 @@ bool Refused() {
   return refused;
 }
 
+// The C runtime's allocation functions (the program's malloc, calloc and
+// realloc are below).
+template <typename F>
+F RuntimeFunction(std::atomic<F>& kept, const char* name) {
+  F f = kept.load(std::memory_order_acquire);
+  if (f == nullptr) {
+    f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), name)));
+    kept.store(f, std::memory_order_release);
+  }
+  return f;
+}
+
+using MallocFunction = void* (*)(size_t);
+using CallocFunction = void* (*)(size_t, size_t);
+using ReallocFunction = void* (*)(void*, size_t);
+std::atomic<MallocFunction> gMalloc{nullptr};
+std::atomic<CallocFunction> gCalloc{nullptr};
+std::atomic<ReallocFunction> gRealloc{nullptr};
+
 void* Allocate(std::size_t size) noexcept {
   if (Refused()) return nullptr;
-  void* p = std::malloc(size != 0 ? size : 1);
+  void* p = RuntimeFunction(gMalloc, "malloc")(size != 0 ? size : 1);
   if (p != nullptr) gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
   TraceMade(p);
   return p;
@@ -172,6 +192,28 @@ void PrintLeft(const char* what) {
   std::fflush(stdout);
 }
 }  // namespace AllocationHooks
+
+// The runtime's allocation functions, as the program's code calls them (the
+// runtime's own storage of a thread, the records of exceptions, the threads
+// library): refused as UMemoryFaults::kRuntime, else the C runtime's. Their
+// blocks are the runtime's and are not counted; free stays the C runtime's.
+extern "C" void* malloc(size_t size) {
+  if (Refused(UMemoryFaults::kRuntime)) return nullptr;
+  return RuntimeFunction(gMalloc, "malloc")(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+  if (Refused(UMemoryFaults::kRuntime)) return nullptr;
+  return RuntimeFunction(gCalloc, "calloc")(count, size);
+}
+
+extern "C" void* realloc(void* block, size_t size) {
+  // A block made smaller, or given back, is never refused.
+  if (block == nullptr || size > _msize(block)) {
+    if (Refused(UMemoryFaults::kRuntime)) return nullptr;
+  }
+  return RuntimeFunction(gRealloc, "realloc")(block, size);
+}
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size); }

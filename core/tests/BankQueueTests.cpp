@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "BankQueue.h"
 #include "Captured.h"
 #include "LException.h"
+#include "MemoryMgr.h"
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "UMemoryFaults.h"
+#include "URandom.h"
 #include "XSyncObj.h"
 
 namespace {
@@ -61,6 +64,34 @@ class ThrowingJob : public Job {
   }
   std::atomic<int> mRuns{0};
 };
+
+// What a job meets on a thread whose every allocation is refused: it draws
+// from the thread's generator, asks the memory manager for a block, and
+// throws what a refused allocation throws.
+class RefusedJob : public Job {
+ public:
+  void Process() override {
+    mThread = GetCurrentThreadId();
+    URandom::srand(7);
+    mDrawn = URandom::rand();
+    Ptr block = NewPtr(64);
+    mGotBlock = block != nullptr;
+    DisposePtr(block);
+    ++mRuns;
+    throw std::bad_alloc();
+  }
+  DWORD mThread = 0;
+  int32_t mDrawn = -1;
+  bool mGotBlock = true;
+  std::atomic<int> mRuns{0};
+};
+
+// Waits for the pool's workers to begin to work or be left out.
+void AwaitWorkers(const BankQueue& pool) {
+  const ULONGLONG until = GetTickCount64() + 60000;
+  while (!pool.WorkersStarted() && GetTickCount64() < until) SwitchToThread();
+  ASSERT_TRUE(pool.WorkersStarted());
+}
 
 int CountBoxesWith(const char* text) {
   int n = 0;
@@ -652,6 +683,75 @@ TEST(BankQueue, AnswersNeedNoMemory) {
     }  // and the workers quit without memory too
     EXPECT_GT(UMemoryFaults::Pending(), 0);
     UMemoryFaults::Reset();
+  }
+}
+
+// Every allocation of the pool's own threads refused, the runtime's
+// included, from their first instruction on: each worker is left out before
+// it takes a job, the jobs run on the thread that waits for them (a job's
+// throw reaches it), even those handed over before the workers were left
+// out to a wait that does not help, and the pool ends without waiting for
+// anyone.
+TEST(BankQueue, WorkersRefusedTheirFirstBlocksAreLeftOutAndTheJobsRunHere) {
+  USystemInfo::OverrideProcessorCount(4);
+  StMemoryFaults refused(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
+                         UMemoryFaults::kOtherThreads);
+  {
+    BankQueue pool;
+    RefusedJob jobs[8];
+    for (RefusedJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+    EXPECT_THROW(pool.WaitForAllJobsDone(8), std::bad_alloc);
+    for (RefusedJob& j : jobs) {
+      EXPECT_EQ(j.mRuns.load(), 1);
+      EXPECT_EQ(j.mThread, GetCurrentThreadId());
+      EXPECT_EQ(j.mDrawn, 19564);
+    }
+    AwaitWorkers(pool);
+    EXPECT_EQ(pool.GetWorkerCount(), 0);
+    EXPECT_GE(UMemoryFaults::Refused(), 4);  // each worker's first block
+    // A batch, its caller helping, the same.
+    CountingJob counted[4];
+    Job* all[4] = {&counted[0], &counted[1], &counted[2], &counted[3]};
+    {
+      StJobBatch batch(&pool);
+      batch.RunAll(all, 4);
+      batch.WaitAll();
+    }
+    for (CountingJob& j : counted) {
+      EXPECT_EQ(j.mRuns.load(), 1);
+      EXPECT_EQ(j.mThread, GetCurrentThreadId());
+    }
+    EXPECT_TRUE(pool.CanEnd());
+  }
+  UMemoryFaults::Reset();
+  BankQueue later;  // memory back: every worker works
+  AwaitWorkers(later);
+  EXPECT_EQ(later.GetWorkerCount(), 4);
+}
+
+// Workers that started while memory was there run their jobs with every
+// allocation of theirs refused: the generator's state and the memory
+// manager's error are their thread's without a block, and a job's throw
+// reaches the waiter.
+TEST(BankQueue, WorkersThatStartedRunJobsWithEveryBlockOfTheirsRefused) {
+  USystemInfo::OverrideProcessorCount(4);
+  BankQueue pool;
+  AwaitWorkers(pool);
+  ASSERT_EQ(pool.GetWorkerCount(), 4);
+  AllocationHooks::UseTheRuntimesReserve();
+  RefusedJob jobs[16];
+  {
+    StMemoryFaults refused(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
+                           UMemoryFaults::kOtherThreads);
+    for (RefusedJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+    EXPECT_THROW(pool.WaitForAllJobsDone(16), std::bad_alloc);
+    EXPECT_GE(UMemoryFaults::Refused(), 16);
+  }
+  for (RefusedJob& j : jobs) {
+    EXPECT_EQ(j.mRuns.load(), 1);
+    EXPECT_NE(j.mThread, GetCurrentThreadId());
+    EXPECT_EQ(j.mDrawn, 19564);
+    EXPECT_FALSE(j.mGotBlock);
   }
 }
 

@@ -14,8 +14,10 @@
 // the inline time over a plain copy of the frame's bytes (memcpy) measured in
 // the same run; ns per pixel per step (stepped) or per tap (plain), inline,
 // counting both passes. Each figure is the best of several frames: the
-// machine may be shared. Every pooled frame is checked against the inline
-// one.
+// machine may be shared. Then the processor time a frame costs the process
+// (every thread's, the workers' included: the mean over a run of frames, in
+// the system's clock steps). Every pooled frame is checked against the
+// inline one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -33,6 +36,7 @@
 #include "SeededNumbers.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
+#include "ThreadTime.h"
 
 namespace {
 
@@ -111,13 +115,14 @@ int main() {
       {"stepped, radius 100, 3 levels", 100.0f, 3},
       {"plain, radius 10, unquantised", 10.0f, 0},
   };
-  std::printf("%-31s %5s %5s  %8s %8s %8s %8s  %7s  %s\n", "ms per frame (both passes)", "taps",
-              "steps", "inline", "1 wkr+c", "2 wkr+c", "4 wkr+c", "x copy", "ns/pixel/step (tap)");
+  std::printf("%-31s %5s %5s  %8s %8s %8s %8s  %7s  %-20s %s\n", "ms per frame (both passes)", "taps",
+              "steps", "inline", "1 wkr+c", "2 wkr+c", "4 wkr+c", "x copy", "ns/pixel/step (tap)",
+              "processor ms per frame: inline, 1, 2, 4 wkr+c");
   for (const Row& row : rows) {
     ConvolutionKernel kernel;
     MakeBell(kernel, row.radius, row.levels);
     const ShortRect all{0, 0, kHeight, kWidth};
-    double t[4];
+    double t[4], processor[4];
     int32_t steps = 0;
     std::vector<uint32_t> reference;
     bool same = true;
@@ -140,7 +145,11 @@ int main() {
           plain->RenderVertical(work, dest);
         };
       }
-      t[i] = BenchSupport::Best(row.levels > 0 ? 80 : 12, frame);
+      const int32_t frames = row.levels > 0 ? 80 : 12;
+      t[i] = BenchSupport::Best(frames, frame);
+      const double before = ProcessProcessorSeconds();
+      for (int32_t f = 0; f < frames; ++f) frame();
+      processor[i] = (ProcessProcessorSeconds() - before) / frames;
       std::vector<uint32_t> result;
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) result.push_back(dest.RowAddress(y)[x].Value());
@@ -151,9 +160,11 @@ int main() {
       }
     }
     const double perUnit = row.levels > 0 ? steps : kernel.count;
-    std::printf("%-31s %5d %5d  %8.3f %8.3f %8.3f %8.3f  %7.1f  %.3f%s\n", row.name, kernel.count,
-                row.levels > 0 ? steps : 0, t[0] * 1e3, t[1] * 1e3, t[2] * 1e3, t[3] * 1e3,
-                t[0] / copy, t[0] * 1e9 / (2.0 * kPixels * perUnit), row.levels > 0 ? "" : " (tap)");
+    std::printf("%-31s %5d %5d  %8.3f %8.3f %8.3f %8.3f  %7.1f  %-20s %7.2f %7.2f %7.2f %7.2f\n", row.name,
+                kernel.count, row.levels > 0 ? steps : 0, t[0] * 1e3, t[1] * 1e3, t[2] * 1e3, t[3] * 1e3,
+                t[0] / copy,
+                (std::to_string(t[0] * 1e9 / (2.0 * kPixels * perUnit)).substr(0, 5) + (row.levels > 0 ? "" : " (tap)")).c_str(),
+                processor[0] * 1e3, processor[1] * 1e3, processor[2] * 1e3, processor[3] * 1e3);
     if (!same) std::printf("  POOLED BYTES DIFFER FROM INLINE\n");
   }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "AllocationHooks.h"
+#include "BankQueue.h"
 #include "Blurs.h"
 #include "ConvolutionTestSupport.h"
 #include "PixelChooser.h"
@@ -180,8 +182,9 @@ TEST(GaussianBlur, InPlaceOnAPoolGivesTheBytesOfThePassesThroughAWorkImage) {
   const struct {
     int16_t width;
     LaneForm form;
-  } cases[] = {{300, LaneForm::kPlain}, {300, LaneForm::kSSE2}, {300, LaneForm::kAVX2},
-               {292, LaneForm::kSSE2}, {292, LaneForm::kAVX2}};
+    int32_t blocks;  // the blocks a render asks for (below)
+  } cases[] = {{300, LaneForm::kPlain, 1}, {300, LaneForm::kSSE2, 2}, {300, LaneForm::kAVX2, 2},
+               {292, LaneForm::kSSE2, 2}, {292, LaneForm::kAVX2, 3}};
   const int16_t height = 130;  // polls: 3 across (rows 0, 64, 128), 5 down
   for (const auto& c : cases) {
     const StLaneForm limit(c.form);
@@ -204,19 +207,27 @@ TEST(GaussianBlur, InPlaceOnAPoolGivesTheBytesOfThePassesThroughAWorkImage) {
       EXPECT_EQ(polls, stopAt >= 1 && stopAt <= 3 ? stopAt + 5 : stopAt >= 4 && stopAt <= 8 ? stopAt : 8);
       EXPECT_EQ(Pixels(*image) == picture, stopAt == 4);
     }
-    // Whether the work image is taken: its block refused.
+    // Whether the work image is taken: the blocks a render asks for, each
+    // refused in turn: in place, the scratch of each vector pass's runs; else
+    // the work image's too (the plain form's passes take none). Every
+    // refusal tells once and leaves the picture as it was.
     host.SetWorkers(4);
     host.stopAt = 0;
-    host.ClearAlerts();
-    std::unique_ptr<PixWorld> image(Random(c.width, height, 53));
-    GaussianBlur blur(&host, *image, *image, 5.0f, 4.0f, 7, false, Whole(*image), true);
-    const bool inPlace = c.form != LaneForm::kPlain && !(c.width == 292 && c.form == LaneForm::kAVX2);
-    {
-      StMemoryFaults faults(0, 1, UMemoryFaults::kBlocks);
-      blur.Render();
+    int32_t blocks = 0;
+    for (bool met = true; met; ++blocks) {
+      host.ClearAlerts();
+      std::unique_ptr<PixWorld> image(Random(c.width, height, 53));
+      GaussianBlur blur(&host, *image, *image, 5.0f, 4.0f, 7, false, Whole(*image), true);
+      {
+        StMemoryFaults faults(blocks, 1, UMemoryFaults::kBlocks);
+        blur.Render();
+        met = UMemoryFaults::Refused() > 0;
+      }
+      EXPECT_EQ(host.GetAlerts().size(), met ? 1u : 0u) << blocks;
+      EXPECT_EQ(Pixels(*image) == Pixels(*Random(c.width, height, 53)), met) << blocks;
+      ASSERT_LT(blocks, 10);
     }
-    EXPECT_EQ(host.GetAlerts().size(), inPlace ? 0u : 1u);
-    EXPECT_EQ(Pixels(*image) == Pixels(*Random(c.width, height, 53)), !inPlace);
+    EXPECT_EQ(blocks - 1, c.blocks);
   }
   host.SetWorkers(0);
 }
@@ -361,6 +372,55 @@ TEST(GaussianBlur, RefusedMemory) {
     EXPECT_EQ(Pixels(*into), std::vector<Pix32>(40 * 40, kSentinel));
   }
   host.SetWorkers(0);
+}
+
+// The blur on a pool whose workers are refused every allocation of theirs,
+// the runtime's included: from the first call on (the pool made while they
+// are refused: its workers are left out and the caller draws every line),
+// and after they started (each run draws in the scratch its pass made
+// beforehand; the lab's plain lines ask for blocks of their own, refused).
+// With the stepped passes and with the lab's, the process lives, and the
+// picture is the one drawn without a pool with nothing to tell, or the
+// refusal is told once: the memory alert, or the memory failure thrown to
+// the slot, which tells it.
+TEST(GaussianBlur, WorkersRefusedTheirOwnMemoryDrawThePictureOrTellItOnce) {
+  const int16_t width = 320, height = 200;
+  std::unique_ptr<PixWorld> source(Random(width, height, 61));
+  for (bool stepped : {true, false}) {
+    TestHost alone;
+    std::unique_ptr<PixWorld> expected(Uniform(width, height, kSentinel));
+    GaussianBlur(&alone, *source, *expected, 6.0f, 5.0f, 7, false, Whole(*source), stepped).Render();
+    for (bool fromTheFirstCall : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (stepped ? "stepped" : "lab") << (fromTheFirstCall ? ", from the first call" : ", after the start"));
+      TestHost host;
+      std::unique_ptr<PixWorld> out(Uniform(width, height, kSentinel));
+      GaussianBlur blur(&host, *source, *out, 6.0f, 5.0f, 7, false, Whole(*source), stepped);
+      ASSERT_EQ(blur.stepped, stepped ? 1 : 0);
+      auto startWorkers = [&] {
+        host.SetWorkers(4);
+        const ULONGLONG until = GetTickCount64() + 60000;
+        while (!host.GetBankQueue()->WorkersStarted() && GetTickCount64() < until) SwitchToThread();
+      };
+      if (!fromTheFirstCall) {
+        startWorkers();
+        AllocationHooks::UseTheRuntimesReserve();
+      }
+      int32_t thrown = 0;
+      {
+        StMemoryFaults refused(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
+                               UMemoryFaults::kOtherThreads);
+        if (fromTheFirstCall) startWorkers();
+        ASSERT_TRUE(host.GetBankQueue()->WorkersStarted());
+        EXPECT_EQ(host.GetWorkers(), fromTheFirstCall ? 0 : 4);
+        thrown = ThrownCode([&] { blur.Render(); });
+      }
+      EXPECT_TRUE(thrown == 0 || thrown == memFullErr) << thrown;
+      const size_t told = host.GetAlerts().size() + (thrown != 0 ? 1 : 0);
+      EXPECT_EQ(told, Pixels(*out) == Pixels(*expected) ? 0u : 1u);
+      EXPECT_EQ(host.CountAlerts(3), int32_t(host.GetAlerts().size()));
+      host.SetWorkers(0);
+    }
+  }
 }
 
 TEST(SpreadBlur, TheStaircaseTheStretchAndTheEmptyKernel) {

@@ -413,11 +413,12 @@ TEST(SteppedConvolution, WideFormsGiveTheBytesOfTheNarrowOnes) {
 }
 
 TEST(SteppedConvolution, LanesKeptFromALongerPassLeaveNoTraceInAShorterOne) {
-  // The thread keeps its expanded lines from pass to pass: a long pass over
+  // The runs' expanded lines come from scratch the memory manager keeps
+  // from pass to pass, with the bytes of the pass before: a long pass over
   // bright noise fills them, then passes of shorter kernels over smaller
   // images (rows and columns, both forms) still give the plain engine's bytes.
-  int16_t* const first = convolution::ThreadLanes(4000);
-  EXPECT_EQ(convolution::ThreadLanes(100), first);  // a smaller block is the kept one
+  char* const first = convolution::RunScratch(4000, 16).Run(0);
+  EXPECT_EQ(convolution::RunScratch(4000, 16).Run(0), first);  // the block kept is taken again
   struct Pass {
     std::vector<int32_t> taps;
     int16_t width, height;

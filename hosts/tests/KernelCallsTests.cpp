@@ -64,6 +64,9 @@ TEST(RenderCallKernelCalls, ARenderCallMakesNone) {
         call.record.frame = frame;
         ASSERT_EQ(call.RenderThrough(control), 1);
       }
+      // The pool's workers make their threads' storage as they start, once:
+      // the count begins when they sleep.
+      ASSERT_TRUE(WorkersAsleep(PoolWorkers(oneProcessor)));
       KernelCalls::Reset();
       for (int32_t frame = 0; frame < 30; ++frame) {
         call.record.frame = frame;

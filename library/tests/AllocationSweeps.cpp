@@ -11,6 +11,7 @@
 
 #include "AllocationHooks.h"
 #include "Alerts.h"
+#include "BankQueue.h"
 #include "Captured.h"
 #include "DamagedBytes.h"
 #include "EffectBuilder.h"
@@ -23,6 +24,7 @@
 #include "XGWorld.h"
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
+#include "ProgramPool.h"
 #include "RexEditHost.h"
 #include "SamplePictures.h"
 #include "ShapeTestSupport.h"
@@ -195,7 +197,7 @@ struct ExportFrames {
   // does) into `out`, every byte `fill` first; answers the export's answer.
   // `met` tells whether a refusal was reached.
   int32_t Render(int32_t skip, int32_t count, uint32_t kinds, bool* met, int32_t at = 12,
-                 uint8_t fill = 0xEE) {
+                 uint8_t fill = 0xEE, UMemoryFaults::Threads threads = UMemoryFaults::kAnyThread) {
     std::fill(out.begin(), out.end(), fill);
     RexBitmap bitmaps[3] = {Yuy2(first), Yuy2(second), Yuy2(out)};
     bitmaps[2].fieldType = size.fieldType;
@@ -207,8 +209,14 @@ struct ExportFrames {
     r.first = &bitmaps[0];
     r.second = &bitmaps[1];
     r.destination = &bitmaps[2];
-    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds);
+    StMemoryFaults faults(skip, skip < 0 ? 0 : count, kinds, threads);
     const int32_t answer = RexEditExportCall(0, 31, &r);
+    // Workers the call started are refused until they began to work or
+    // were left out.
+    const BankQueue* pool = ProgramPool::Current();
+    for (const ULONGLONG until = GetTickCount64() + 60000;
+         pool != nullptr && !pool->WorkersStarted() && GetTickCount64() < until;)
+      SwitchToThread();
     *met = UMemoryFaults::Refused() > 0;
     return answer;
   }
@@ -313,7 +321,7 @@ SweepFigures SweepExport(const std::string& what, const Bytes& settings, const R
     const auto render = [&] {
       Captured::Clear();
       const int64_t live = LiveBlocks();
-      const int32_t answer = frames.Render(skip, refusals.count, refusals.kinds, &met);
+      const int32_t answer = frames.Render(skip, refusals.count, refusals.kinds, &met, 12, 0xEE, refusals.threads);
       boxes = int32_t(Captured::Boxes().size());
       Told({}, told);
       Captured::Clear();
@@ -341,8 +349,22 @@ SweepFigures SweepExport(const std::string& what, const Bytes& settings, const R
     if (DamagedBytes::FailedChecks() != failedBefore) ++failures;
   }
   Captured::Clear();
-  EXPECT_GT(figures.allocations, 0) << what;
+  if (refusals.threads == UMemoryFaults::kAnyThread) {
+    EXPECT_GT(figures.allocations, 0) << what;
+  }
   return figures;
+}
+
+ExportRun RefusedExport(const Bytes& settings, const Refusals& refusals, FrameSize frame) {
+  StExportSettings given(settings);
+  ExportFrames frames(frame);
+  Captured::Clear();
+  ExportRun run;
+  run.answer = frames.Render(refusals.first, refusals.count, refusals.kinds, &run.met, 12, 0xEE, refusals.threads);
+  run.out = frames.out;
+  run.boxes = int32_t(Captured::Boxes().size());
+  Captured::Clear();
+  return run;
 }
 
 bool Described(const std::string& text, EffectScript::Effect& effect) {

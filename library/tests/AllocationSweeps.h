@@ -57,15 +57,17 @@ struct SweepFigures {
 enum class AlertRoom { kMade, kGrown };
 
 // How a sweep refuses: how many allocations from the N-th on (kOne or kOn),
-// of which kinds, the library host's alert room, and which N (every
-// `stride`-th from `first`; the N past the last allocation ends the sweep
-// and is always run).
+// of which kinds, the library host's alert room, which N (every `stride`-th
+// from `first`; the N past the last allocation ends the sweep and is always
+// run), and on which threads (the export's: every thread, or the threads
+// other than the calling host's, the pool's workers).
 struct Refusals {
   int32_t count = kOne;
   uint32_t kinds = kEvery;
   AlertRoom room = AlertRoom::kMade;
   int32_t stride = 1;
   int32_t first = 0;
+  UMemoryFaults::Threads threads = UMemoryFaults::kAnyThread;
 };
 
 // Reads the settings (a prepared-effect file's bytes) into a context of a
@@ -76,8 +78,21 @@ SweepFigures Sweep(const std::string& what, const Bytes& settings, const Refusal
 // Renders the settings (a settings stream; none: the default effect)
 // through the export at the frame's size, frame 12 of 30 between two YUY2
 // pictures: besides the rules above, the settings the export keeps stay.
+// Refused on the workers only, a sweep may meet no allocation at all.
 SweepFigures SweepExport(const std::string& what, const Bytes& settings, const Refusals& refusals,
                          FrameSize frame = kSmallFrame);
+
+// One render of the settings through the export as SweepExport makes them,
+// every allocation refused from refusals.first on as the refusals say
+// (refusals.count of them): the answer, the destination, whether a refusal
+// was met and the boxes shown.
+struct ExportRun {
+  int32_t answer = 0;
+  std::vector<uint8_t> out;
+  bool met = false;
+  int32_t boxes = 0;
+};
+ExportRun RefusedExport(const Bytes& settings, const Refusals& refusals, FrameSize frame = kSmallFrame);
 
 // Renders the settings (a settings stream) through the export at the
 // frame's size, frame `at` of 30 between two YUY2 pictures, into a
