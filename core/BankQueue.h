@@ -179,6 +179,10 @@ class Queue {
   // How many single wakes pushes and takers sent to sleeping takers so far
   // (QueueWakes::kOne: one for each sleeper meant to wake).
   uint32_t WakesSent() const { return mWakesSent.load(); }
+  // How many takers were woken and have not yet come back from their sleep
+  // (they still count among the Sleepers): while one is on its way, a push
+  // wakes no one more (QueueWakes::kOne).
+  int32_t WokenOnTheirWay() const { return mWoken.load(); }
   // How recently a taker must have been seen looking for a push to leave
   // the waking to it: kLiveLookTicks unless set (for tests).
   void SetLiveLookTicks(uint64_t ticks) { mLiveLookTicks.store(ticks); }

@@ -232,7 +232,7 @@ bool RexEditHost::GetVideoSpecs(int32_t* width, int32_t* height, float* fps) {
   bool ntsc = mAspectA > mAspectB;
   if (width != nullptr) *width = 720;
   if (height != nullptr) *height = ntsc ? 480 : 576;
-  if (fps != nullptr) *fps = ntsc ? 29.97f : 25.0f;
+  if (fps != nullptr) *fps = ntsc ? kNTSCFrameRate : kPALFrameRate;
   return true;
 }
 

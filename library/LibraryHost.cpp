@@ -17,6 +17,9 @@ LibraryHost::~LibraryHost() {
 bool LibraryHost::SetFrameSize(int16_t width, int16_t height) {
   mPrefs.frameWidth = width;
   mPrefs.frameHeight = height;
+  // A standard's frame moves at its editor's rate, as the export renders it;
+  // any other (the thumbnails') at NTSC's, the preferences' own.
+  mPrefs.frameRate = width == 720 && height == 576 ? kPALFrameRate : kNTSCFrameRate;
   mDestination.Size(ShortRect{0, 0, height, width});
   if (!mDestination.HasPixels()) return false;
   mDestination.Fill(mDestination.Box(), Pix32::Transparent);

@@ -15,7 +15,9 @@ class LibraryHost : public EditorHost {
   LibraryHost();
   ~LibraryHost() override;
 
-  // The frame the effect renders into: width x height, transparent black.
+  // The frame the effect renders into: width x height, transparent black,
+  // at the frame rate an editor gives that size: PAL's 25 frames a second at
+  // 720 x 576, else NTSC's 29.97 (the rate of 720 x 480, and the default).
   // False when its pixels cannot be had.
   bool SetFrameSize(int16_t width, int16_t height);
   // The pictures that sources 0 and 1 show (viewed, not copied: the caller

@@ -10,8 +10,10 @@
 // FRAMES frames (the first and the last among them) at WIDTH x HEIGHT, for
 // the people who design the effects to look at. The third prints, for each
 // effect rendered at WIDTH x HEIGHT, the steps between its consecutive frames
-// and what of them is uneven (FrameSteps.h), one line an effect. "--only"
-// keeps to the effects of the names given.
+// and what of them is uneven (FrameSteps.h), one line an effect. Both render
+// at the frame rate an editor gives the size (LibraryHost.h): at 720 x 576
+// what a PAL editor renders. "--only" keeps to the effects of the names
+// given.
 //
 // Exits with 0 when everything was written, else 1 with the reasons on the
 // error output.

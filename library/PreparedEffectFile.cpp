@@ -87,10 +87,10 @@ int32_t HeaderDuration(const Bytes& file) {
 namespace {
 
 // The frames of the parts that `partsOf` gives for the effect's total once
-// its settings have read.
+// its settings have read, between the two pictures, at their size.
 template <typename PartsOf>
-std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf, int16_t width, int16_t height,
-                                              std::string& error) {
+std::vector<std::unique_ptr<PixWorld>> RenderBetween(const Bytes& file, PartsOf partsOf, const PixWorld& first,
+                                                     const PixWorld& second, std::string& error) {
   std::vector<std::unique_ptr<PixWorld>> frames;
   const int32_t duration = HeaderDuration(file);
   if (duration <= 0) {
@@ -100,10 +100,7 @@ std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf
   // A world that cannot have its pixels throws, as the engine does when it
   // runs short: every step is inside.
   try {
-    const ShortRect box{0, 0, height, width};
-    PixWorld first(box), second(box);
-    SamplePictures::PaintFirst(first);
-    SamplePictures::PaintSecond(second);
+    const int16_t width = first.Width(), height = first.Height();
     LibraryHost host;
     if (!host.SetFrameSize(width, height)) {
       error = "no memory for the frame";
@@ -136,7 +133,7 @@ std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf
         frames.clear();
         return frames;
       }
-      auto out = std::make_unique<PixWorld>(box);
+      auto out = std::make_unique<PixWorld>(ShortRect{0, 0, height, width});
       const PixWorld& drawn = host.GetDestFrame();
       for (int v = 0; v < height; ++v) std::memcpy(out->RowAddress(v), drawn.RowAddress(v), size_t(width) * 4);
       out->SetAlpha(255);
@@ -147,6 +144,26 @@ std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf
     frames.clear();
   }
   return frames;
+}
+
+// The same between the sample pictures at width x height.
+template <typename PartsOf>
+std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf, int16_t width, int16_t height,
+                                              std::string& error) {
+  if (HeaderDuration(file) <= 0) {
+    error = "the file's header gives no duration";
+    return {};
+  }
+  try {
+    const ShortRect box{0, 0, height, width};
+    PixWorld first(box), second(box);
+    SamplePictures::PaintFirst(first);
+    SamplePictures::PaintSecond(second);
+    return RenderBetween(file, partsOf, first, second, error);
+  } catch (const LException& e) {
+    error = "the engine failed (error " + std::to_string(e.GetErrorCode()) + ")";
+    return {};
+  }
 }
 
 }  // namespace
@@ -166,6 +183,12 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
 std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std::vector<int32_t>& parts,
                                                     int16_t width, int16_t height, std::string& error) {
   return Render(file, [&parts](int32_t) { return parts; }, width, height, error);
+}
+
+std::vector<std::unique_ptr<PixWorld>> RenderPartsBetween(const Bytes& file, const std::vector<int32_t>& parts,
+                                                           const PixWorld& first, const PixWorld& second,
+                                                           std::string& error) {
+  return RenderBetween(file, [&parts](int32_t) { return parts; }, first, second, error);
 }
 
 Bytes BuiltSettings(const EffectScript::Effect& effect, int16_t width, int16_t height, std::string& error) {

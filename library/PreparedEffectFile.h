@@ -46,6 +46,11 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
 // in their order.
 std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std::vector<int32_t>& parts,
                                                     int16_t width, int16_t height, std::string& error);
+// The same between two pictures of one size given (the frame's), such as
+// the sample pictures as an editor's YUY2 sources show them.
+std::vector<std::unique_ptr<PixWorld>> RenderPartsBetween(const Bytes& file, const std::vector<int32_t>& parts,
+                                                           const PixWorld& first, const PixWorld& second,
+                                                           std::string& error);
 
 // The settings stream of the effect, built on a library host of width x
 // height. Empty, with the reason, when it does not build or the engine

@@ -23,6 +23,11 @@ class RenderTree;
 typedef int16_t TimeCodeType;
 enum : TimeCodeType { kTimeCode25 = 0, kTimeCodeOther = 1 };
 
+// The frame rates of the two video standards' editors, in frames a second:
+// NTSC's (frames of 720 x 480) and PAL's (720 x 576).
+constexpr float kNTSCFrameRate = 29.97f;
+constexpr float kPALFrameRate = 25.0f;
+
 // The style of time shown to the user (the time-display preference).
 typedef uint8_t DisplayTime;
 

@@ -341,7 +341,9 @@ TEST(Queue, APushLeavesTheWakingToATakerThatLooksAndIsRun) {
   std::vector<std::thread> takers;
   takers.emplace_back(take, 1);
   takers.emplace_back(take, 2);
-  const bool othersAsleep = reach([&] { return q.Sleepers() == 2; });
+  // Asleep: each went to sleep once (a taker counts among the sleepers
+  // before it sleeps).
+  const bool othersAsleep = reach([&] { return q.Sleepers() == 2 && q.TimesAsleep() >= 2; });
   EXPECT_TRUE(othersAsleep);
   takers.emplace_back(take, 0);
   // The one looker while the two others sleep is the lead.
@@ -360,6 +362,7 @@ TEST(Queue, APushLeavesTheWakingToATakerThatLooksAndIsRun) {
     EXPECT_EQ(q.WakesSent(), wakes);
     EXPECT_EQ(q.Sleepers(), 2);
     // Three: the lead takes the first and wakes both sleepers for the rest.
+    const uint32_t asleep = q.TimesAsleep();
     shared->nodes[1].next = &shared->nodes[2];
     shared->nodes[2].next = &shared->nodes[3];
     q.PushChain(&shared->nodes[1], &shared->nodes[3]);
@@ -367,9 +370,16 @@ TEST(Queue, APushLeavesTheWakingToATakerThatLooksAndIsRun) {
     EXPECT_EQ(shared->takenBy[1].load(), 0);
     EXPECT_EQ(q.WakesSent(), wakes + 2);
     // The lead, looking, stops running: a push wakes a sleeper, which takes
-    // the node.
-    const bool settled = reach([&] { return q.Sleepers() == 2 && q.Lookers() == 1; });
-    EXPECT_TRUE(settled);
+    // the node. First the wakes settle: the lead may have taken every node
+    // before either woken taker ran, and a taker woken and not yet back
+    // still counts as a sleeper, while a push leaves the waking to it. Each
+    // woken taker comes back and goes to sleep once more, with a node or
+    // without.
+    const bool settled = reach([&] {
+      return q.WokenOnTheirWay() == 0 && q.TimesAsleep() >= asleep + 2 && q.Sleepers() == 2 && q.Lookers() == 1;
+    });
+    EXPECT_TRUE(settled) << q.WokenOnTheirWay() << " woken on their way, " << q.TimesAsleep() - asleep
+                         << " back asleep";
     HANDLE lead = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, shared->ids[0].load());
     EXPECT_NE(lead, nullptr);
     q.SetLiveLookTicks(kLiveLookTicks);
@@ -1728,7 +1738,9 @@ TEST(BankQueue, CanEndOnlyFromOutsideItsWorkersWhileEveryWorkerLives) {
   EXPECT_FALSE(ask.canEnd);
   EXPECT_TRUE(pool->CanEnd());
 
-  Sleep(50);  // the worker is asleep, holding none of the pool's locks
+  // The workers asleep, out of their jobs and looks: waited for, not assumed
+  // after a while (a busy machine may not have run them yet).
+  ASSERT_TRUE(AllWorkersAsleep(*pool));
   HANDLE worker = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, ask.thread);
   ASSERT_NE(worker, nullptr);
   ASSERT_TRUE(TerminateThread(worker, 0));

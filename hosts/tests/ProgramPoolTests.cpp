@@ -158,31 +158,32 @@ TEST_F(ProgramPoolTest, RenderCallsEndWithTheWorkersAsleep) {
 // Render calls that come close together (an editor rendering frames back to
 // back) leave the workers looking for the rest of their looking time, the
 // pool out of rest, so that the next call finds them awake; with no call
-// after the last one they sleep once that time has run out. Counted, not
-// timed: the workers that look on after a call has returned each count a
-// look once theirs runs out (those at rest count none), and each call ends
-// with its last batch's workers looking.
+// after the last one they sleep once that time has run out. What each call
+// leaves is asserted, not the looks it leads to: a worker's look may run out
+// before a calling thread the system does not run has even returned (the
+// looks after the end of a call are counted with every worker held in it,
+// BankQueue.TheEndOfACallRestsTheWorkersUnlessCallsComeClose).
 TEST_F(ProgramPoolTest, RenderCallsThatComeCloseLeaveTheWorkersLookingAWhile) {
   LargeRenderCall call(10);
   std::vector<uint8_t> first;
   BankQueue* pool = PoolOfAFirstCall(call, &first);
   ASSERT_NE(pool, nullptr);
   pool->SetCloseCallTicks(UINT64_MAX);
-  uint32_t looksAfterTheCalls = 0;
   for (int32_t round = 0; round < 20; ++round) {
     const uint64_t handed = pool->JobsHandedOver();
     EXPECT_EQ(call.Render(), first) << "round " << round;
-    const uint32_t looks = pool->LooksRunOut();
     EXPECT_GT(pool->JobsHandedOver(), handed) << "round " << round;
     EXPECT_TRUE(pool->CallsComeClose()) << "round " << round;
     EXPECT_FALSE(pool->Resting()) << "round " << round;
+    // The workers look until the next call could no longer come close:
+    // here never, so until their looking time has run out.
+    EXPECT_EQ(pool->RestTime(), UINT64_MAX) << "round " << round;
     EXPECT_TRUE(AllAsleep(*pool)) << "round " << round;
-    looksAfterTheCalls += pool->LooksRunOut() - looks;
   }
-  EXPECT_GE(looksAfterTheCalls, 1u);
   pool->SetCloseCallTicks(0);
   EXPECT_EQ(call.Render(), first);
   EXPECT_TRUE(pool->Resting());
+  EXPECT_EQ(pool->RestTime(), 0u);
 }
 
 // Hosts take the program's pool and leave it when they go; the preference

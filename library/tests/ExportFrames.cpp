@@ -15,8 +15,11 @@ std::vector<uint8_t> Untouched(const std::vector<uint8_t>& yuy2, int32_t width, 
   return bytes;
 }
 
-std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
-                                              int32_t fieldType, int32_t duration, int32_t count,
+namespace {
+
+// Frames `from` to end - 1, as Frames renders them.
+std::vector<std::unique_ptr<PixWorld>> Render(const std::vector<uint8_t>& settings, const Record& record,
+                                              int32_t fieldType, int32_t duration, int32_t from, int32_t end,
                                               std::string& error, std::vector<Picture>* pictures) {
   std::vector<std::unique_ptr<PixWorld>> frames;
   if (pictures != nullptr) pictures->clear();
@@ -34,7 +37,7 @@ std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settin
   call.record.aspectA = record.aspectA;
   call.record.aspectB = record.aspectB;
   call.record.duration = duration;
-  for (int32_t n = 0; n < count; ++n) {
+  for (int32_t n = from; n < end; ++n) {
     call.record.frame = n;
     if (call.RenderThrough(RexEditFunctionControl) != 1) {
       error = "the export answers 0 for frame " + std::to_string(n);
@@ -50,6 +53,36 @@ std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settin
   }
   RexEditFunctionControl(0, 12, nullptr);
   return frames;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
+                                              int32_t fieldType, int32_t duration, int32_t count,
+                                              std::string& error, std::vector<Picture>* pictures) {
+  return Render(settings, record, fieldType, duration, 0, count, error, pictures);
+}
+
+std::unique_ptr<PixWorld> Frame(const std::vector<uint8_t>& settings, const Record& record, int32_t duration,
+                                int32_t frame, std::string& error) {
+  auto frames = Render(settings, record, 0, duration, frame, frame + 1, error, nullptr);
+  return frames.empty() ? nullptr : std::move(frames[0]);
+}
+
+std::unique_ptr<PixWorld> SourcePicture(void (*paint)(const PixWorld&), const Record& record) {
+  const std::vector<uint8_t> yuy2 = YUY2Picture(paint, record.width, record.height);
+  auto image = std::make_unique<PixWorld>();
+  YUY2toRGBQ(*image, record.width, record.height, yuy2.data(), record.width * 2);
+  return image;
+}
+
+std::unique_ptr<PixWorld> AsTheExportWritesIt(const PixWorld& frame) {
+  const int32_t width = frame.Width(), height = frame.Height();
+  std::vector<uint8_t> yuy2(size_t(width) * 2 * size_t(height));
+  RGBQtoYUY2(frame, width, height, yuy2.data(), width * 2);
+  auto image = std::make_unique<PixWorld>();
+  YUY2toRGBQ(*image, width, height, yuy2.data(), width * 2);
+  return image;
 }
 
 }  // namespace ExportFrames

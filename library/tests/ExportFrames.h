@@ -44,5 +44,17 @@ enum Picture : uint8_t { kNeither = 0, kFirst = 1, kSecond = 2 };
 std::vector<std::unique_ptr<PixWorld>> Frames(const std::vector<uint8_t>& settings, const Record& record,
                                               int32_t fieldType, int32_t duration, int32_t count,
                                               std::string& error, std::vector<Picture>* pictures = nullptr);
+// Frame `frame` alone of such a transition, in whole frames; null, with the
+// reason, as above.
+std::unique_ptr<PixWorld> Frame(const std::vector<uint8_t>& settings, const Record& record, int32_t duration,
+                                int32_t frame, std::string& error);
+
+// A sample picture (SamplePictures.h) as the export's source shows it: its
+// YUY2 bytes at the record's frame size read into an image.
+std::unique_ptr<PixWorld> SourcePicture(void (*paint)(const PixWorld&), const Record& record);
+
+// A frame written into YUY2 as the export writes its frame, and read back:
+// what the export would give back for it, as an image.
+std::unique_ptr<PixWorld> AsTheExportWritesIt(const PixWorld& frame);
 
 }  // namespace ExportFrames
