@@ -329,8 +329,7 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
     if (woke == kSent) {
       // Messages sent to this thread: their window procedures run now, the
       // place passed over meanwhile, and a wake it had passed on.
-      place.state.store(kInProcedure);
-      if (place.wokenAt.exchange(0) != 0) PassOnWake();
+      GoIntoProcedure(place);
       struct Ready {
         Place& place;
         ~Ready() { place.state.store(kReady); }
@@ -406,10 +405,11 @@ void XCallLock::Release() {
   if (check != nullptr) GiveBackIfEnded(check, generation, thread);
 }
 
-void XCallLock::PassOnWake() {
+void XCallLock::GoIntoProcedure(Place& place) {
   Wake wake{nullptr, 0, nullptr};
   mQueue.Lock();
-  if ((mState.load() & kHeld) == 0) wake = PickToWake(Now());
+  place.state.store(kInProcedure);
+  if (place.wokenAt.exchange(0) != 0 && (mState.load() & kHeld) == 0) wake = PickToWake(Now());
   mQueue.Unlock();
   SetOff(wake);
 }

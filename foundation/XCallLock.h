@@ -216,8 +216,9 @@ class XCallLock {
   // ended.
   Place* PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread);
   void GiveBackIfEnded(Place* place, uint32_t generation, DWORD thread);
-  // A woken waiter going into a window procedure passes its wake on.
-  void PassOnWake();
+  // A waiter going into the window procedures of the messages sent to it:
+  // passed over from now, and a wake it had passed on.
+  void GoIntoProcedure(Place& place);
 
   std::atomic<uint32_t> mState;  // kHeld | kAwaited
   std::atomic<DWORD> mOwner;
