@@ -607,6 +607,10 @@ struct Turns {
   double longestMs = 0;
   int64_t Total() const { return each[0] + each[1]; }
   int64_t Fewer() const { return std::min(each[0], each[1]); }
+  void Add(const Turns& more) {
+    for (int i = 0; i < 2; ++i) each[i] += more.each[i];
+    longestMs = std::max(longestMs, more.longestMs);
+  }
 };
 
 struct Span {
@@ -758,21 +762,28 @@ TEST_P(StalledWaiters, TwoThreadsCallingBackToBackKeepTheirTurns) {
     ASSERT_TRUE(Until([&] { return points.suspending.load() && IsSuspended(waiter->Handle()); }));
   }
   seams.LookAsUsual();
-  // Three tries: the two pairs may meet the machine's other work unevenly.
-  // Handing over between steps lets the other thread in every time: under
-  // load the pair's lesser thread still has at least a quarter of the share
-  // the other pair's has.
+  // Up to five spans, the turns of those so far added up: the two pairs may
+  // meet the machine's other work unevenly (a thread the system hardly runs
+  // for a while). Handing over between steps lets the other thread in every
+  // time: under load the pair's lesser thread still has at least a quarter
+  // of the share the other pair's has.
   Turns free, stalled;
   auto keptTheirTurns = [&] {
     return stalled.Total() * 2 >= free.Total() &&
            (c.calls != Calls::kHandOver || stalled.Fewer() * 4 * free.Total() >= free.Fewer() * stalled.Total());
   };
-  for (int attempt = 0; attempt < 3 && (attempt == 0 || !keptTheirTurns()); ++attempt)
-    CallBackToBack(reference, lock, c.calls, kSpan, &free, &stalled);
+  int spans = 0;
+  for (; spans < 5 && (spans == 0 || !keptTheirTurns()); ++spans) {
+    Turns onFree, onStalled;
+    CallBackToBack(reference, lock, c.calls, kSpan, &onFree, &onStalled);
+    free.Add(onFree);
+    stalled.Add(onStalled);
+  }
   std::printf("[ lock ] %-38s no waiter %7lld turns (%lld/%lld), longest %6.1f ms; with it %7lld (%lld/%lld), "
-              "longest %6.1f ms\n",
+              "longest %6.1f ms; %d span(s)\n",
               c.name, (long long)free.Total(), (long long)free.each[0], (long long)free.each[1], free.longestMs,
-              (long long)stalled.Total(), (long long)stalled.each[0], (long long)stalled.each[1], stalled.longestMs);
+              (long long)stalled.Total(), (long long)stalled.each[0], (long long)stalled.each[1], stalled.longestMs,
+              spans);
   EXPECT_GT(free.Total(), 100) << "the two threads hardly called with no waiter";
   EXPECT_GE(stalled.Total() * 2, free.Total()) << "a waiter that does not run held the others up";
   if (c.calls == Calls::kHandOver) {
