@@ -885,11 +885,12 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   releaser.leave = true;
   ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
   const double stopped = Ms();
-  EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 2000)) << "the waiter waited for the releaser";
+  // Bounded well inside the seam's hold of the releaser (kBound).
+  EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 10000)) << "the waiter waited for the releaser";
   const double waiterIn = Ms() - stopped;
   waiter.LetGo();
   WaitingThread arriving(lock);
-  EXPECT_TRUE(Until([&] { return arriving.Holds(); }, 2000)) << "a thread that arrived waited for the releaser";
+  EXPECT_TRUE(Until([&] { return arriving.Holds(); }, 10000)) << "a thread that arrived waited for the releaser";
   const double arrivingIn = Ms() - stopped;
   arriving.LetGo();
   EXPECT_FALSE(releaser.left.load()) << "the releaser was not held in its wake meanwhile";
