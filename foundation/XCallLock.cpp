@@ -179,7 +179,8 @@ XCallLock::Place* XCallLock::TakePlace(DWORD self, bool returning, int64_t now) 
       place.returning = returning;
       place.state.store(kReady);
       place.since = now;
-      place.wokenAt.store(0);
+      place.chosenAt = 0;
+      place.wokenAt = 0;
       place.lookedAt = now;
       place.checkedAt = now;
       return &place;
@@ -283,7 +284,7 @@ int64_t XCallLock::StepBackUntil(const Place& place, bool handedOver, int64_t no
     // only arrived.
     if (!place.queued && place.returning && !handedOver && !w->returning) break;
     if (w->state.load() != kReady) continue;
-    const int64_t woken = w->wokenAt.load();
+    const int64_t woken = w->wokenAt;
     if (woken == 0 || now - woken >= TicksIn(kStepBack)) continue;
     if (handedOver || w->returning || now - w->since >= TicksIn(kStarvedAfter)) {
       const int64_t end = woken + TicksIn(kStepBack);
@@ -303,7 +304,8 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
     mQueue.Lock();
     const int64_t now = Now();
     // Looks now: a wake from here on is a new one.
-    place.wokenAt.store(0);
+    place.chosenAt = 0;
+    place.wokenAt = 0;
     place.lookedAt = now;
     // Set before trying, so that a release that finds the lock awaited
     // comes through the queue, and sees this place once it is in.
@@ -343,17 +345,17 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
 XCallLock::Wake XCallLock::PickToWake(int64_t now) {
   for (Place* p = mFirst; p != nullptr; p = p->next) {
     if (p->state.load() != kReady) continue;
-    const int64_t woken = p->wokenAt.load();
-    if (woken == 0) {
-      p->wokenAt.store(now);
-      return Wake{p, p->thread, p->event};
+    if (p->chosenAt == 0) {
+      p->chosenAt = now;
+      return Wake{p, p->thread, p->event, now};
     }
-    // One woken, and on its way: it takes the lock.
-    if (now - woken < TicksIn(kStepBack)) break;
-    // Woken a while ago and not looked since: the system does not run it,
+    // One chosen and on its way (its event being set, or set less than
+    // kStepBack ago): it takes the lock.
+    if (now - (p->wokenAt != 0 ? p->wokenAt : p->chosenAt) < TicksIn(kStepBack)) break;
+    // Chosen a while ago and not looked since: the system does not run it,
     // or not the thread that was to set its event.
   }
-  return Wake{nullptr, 0, nullptr};
+  return Wake{nullptr, 0, nullptr, 0};
 }
 
 void XCallLock::SetOff(const Wake& wake) {
@@ -363,6 +365,12 @@ void XCallLock::SetOff(const Wake& wake) {
   // The place may be given back by now, and taken by another thread: that
   // one looks once for nothing.
   if (wake.event != nullptr) SetEvent(wake.event);
+  // The others step back for it from now (not while the event is being set:
+  // the set may take a while, and a thread that looks meanwhile takes the
+  // lock); not if it has looked meanwhile, or another release chose it
+  // since.
+  StSpinLock queue(mQueue);
+  if (wake.place->chosenAt == wake.chosenAt) wake.place->wokenAt = Now();
 }
 
 XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread) {
@@ -406,10 +414,13 @@ void XCallLock::Release() {
 }
 
 void XCallLock::GoIntoProcedure(Place& place) {
-  Wake wake{nullptr, 0, nullptr};
+  Wake wake{nullptr, 0, nullptr, 0};
   mQueue.Lock();
   place.state.store(kInProcedure);
-  if (place.wokenAt.exchange(0) != 0 && (mState.load() & kHeld) == 0) wake = PickToWake(Now());
+  const bool chosen = place.chosenAt != 0;
+  place.chosenAt = 0;
+  place.wokenAt = 0;
+  if (chosen && (mState.load() & kHeld) == 0) wake = PickToWake(Now());
   mQueue.Unlock();
   SetOff(wake);
 }

@@ -28,16 +28,19 @@
 //   thread's end concerns no lock.
 // - A release leaves the lock free and wakes the first waiter that is ready
 //   (not running a window procedure its wait reached) and not woken already,
-//   unless a waiter ahead of it was woken less than kStepBack ago (it is on
-//   its way); a wake is dated when the release chooses it. Whoever runs
-//   first takes it.
+//   unless a waiter ahead of it is on its way: its event set less than
+//   kStepBack ago, or being set for less than that. Whoever runs first takes
+//   it.
 // - Fairness is a step back, never a turn handed to a thread: a thread that
-//   asks while a waiter ahead of it was woken less than kStepBack ago and has
-//   a claim (it is coming back, or has waited kStarvedAfter) lets that waiter
-//   try first, for what is left of the kStepBack, waiting in the queue
-//   meanwhile; so does a thread taking the lock back after handing it over,
-//   for any waiter woken. A claim lapses with its kStepBack: a woken waiter
-//   the system does not run costs the others one step back at most.
+//   asks while a waiter ahead of it was woken (its event set) less than
+//   kStepBack ago and has a claim (it is coming back, or has waited
+//   kStarvedAfter) lets that waiter try first, for what is left of the
+//   kStepBack, waiting in the queue meanwhile; so does a thread taking the
+//   lock back after handing it over, for any waiter woken. Not while the
+//   event is being set: a thread that asks then takes the lock (a set costs
+//   a call to the system, and the lock would stand idle). A claim lapses
+//   with its kStepBack: a woken waiter the system does not run costs the
+//   others one step back at most.
 // - Every waiter looks for itself every kLookAfter, so a wake that went to a
 //   thread that does not run holds nobody up for longer.
 // - A waiting thread's place is given back on every way out, exceptions
@@ -165,10 +168,10 @@ class XCallLock {
     bool returning = false;  // comes back from a let-go
     std::atomic<int32_t> state{0};  // ready or in a procedure: written by its thread alone
     int64_t since = 0;              // when it came (performance counter)
-    // When a release chose to wake it; 0 when none has since it last
-    // looked (its thread clears it without the queue on going into a
-    // procedure).
-    std::atomic<int64_t> wokenAt{0};
+    // Since it last looked: when a release chose to wake it (0: none has),
+    // and when its event was set (0: not yet).
+    int64_t chosenAt = 0;
+    int64_t wokenAt = 0;
     int64_t lookedAt = 0;   // when its thread last looked at the lock
     int64_t checkedAt = 0;  // when a release last asked whether it ended
   };
@@ -185,6 +188,7 @@ class XCallLock {
     Place* place;
     DWORD thread;
     HANDLE event;
+    int64_t chosenAt;
   };
 
   bool TryTake();
@@ -208,9 +212,10 @@ class XCallLock {
   void Unlink(Place& place);
   // Lets the lock go and wakes a waiter.
   void Release();
-  // The waiter to wake, if any (queue held), its wake dated `now`.
+  // The waiter to wake, if any (queue held), chosen at `now`.
   Wake PickToWake(int64_t now);
-  static void SetOff(const Wake& wake);
+  // Sets the event of the waiter a release chose, then dates its wake.
+  void SetOff(const Wake& wake);
   // A place whose thread has not looked for kCheckAfter, asked about once
   // every kCheckEvery (queue held), and given back when its thread has
   // ended.
