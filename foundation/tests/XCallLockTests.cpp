@@ -765,14 +765,15 @@ TEST_P(StalledWaiters, TwoThreadsCallingBackToBackKeepTheirTurns) {
     ASSERT_TRUE(Until([&] { return points.suspending.load() && IsSuspended(waiter->Handle()); }));
   }
   seams.LookAsUsual();
-  // Up to five spans, the turns of those so far added up: the two pairs may
-  // meet the machine's other work unevenly (a thread the system hardly runs
-  // for a while). Handing over between steps lets the other thread in every
-  // time: under load the pair's lesser thread still has at least a quarter
-  // of the share the other pair's has.
+  // Up to five spans, the turns of those so far added up, until the pair on
+  // the lock with no waiter has called enough to compare with: the two pairs
+  // may meet the machine's other work unevenly (a thread the system hardly
+  // runs for a while, the lock held meanwhile). Handing over between steps
+  // lets the other thread in every time: under load the pair's lesser
+  // thread still has at least a quarter of the share the other pair's has.
   Turns free, stalled;
   auto keptTheirTurns = [&] {
-    return stalled.Total() * 4 >= free.Total() &&
+    return free.Total() > 100 && stalled.Total() * 4 >= free.Total() &&
            (c.calls != Calls::kHandOver || stalled.Fewer() * 4 * free.Total() >= free.Fewer() * stalled.Total());
   };
   int spans = 0;
