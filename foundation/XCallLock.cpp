@@ -4,51 +4,18 @@
 
 #include "UMessageBox.h"
 
-// A thread that has waited for some lock: its event and a handle that tells
-// whether it has ended, made once for the thread; its places, one for each
-// lock it waits for at once (a window procedure reached by a wait may wait
-// for another lock). Kept in a table that is never freed: given back as the
-// thread ends (a fiber-local slot's end call) and reused, event and all, by
-// the next thread, so that a release that sets the event of a thread that
-// has just gone only wakes its successor once, for nothing.
-struct Sleeper;
-
-struct XCallLock::Place {
-  XCallLock* lock;  // the lock whose queue holds it; null when in none
-  Place* next;      // in that queue
-  bool queued;      // in it (queue held)
-  Sleeper* sleeper;
-  std::atomic<int32_t> state;  // kReady, or kInProcedure
-  int32_t waits;               // the thread's waits for the lock under way
-  bool returning;              // comes back from a let-go
-  int64_t since;               // when it came (performance counter)
-  // 0 when not woken since it last looked; while a release sets its event,
-  // minus when that release chose it; else when the release was done.
-  std::atomic<int64_t> wokenAt;
-  std::atomic<int64_t> lookedAt;  // when its thread last looked at the lock
-  int64_t checkedAt;              // when a release last asked whether it ended
-};
-
 namespace {
 enum : int32_t { kReady = 0, kInProcedure = 1 };
-constexpr int kPlaces = 4;
-}  // namespace
 
-struct Sleeper {
-  HANDLE wake;    // auto-reset; null: the thread looks every millisecond
-  HANDLE thread;  // to tell whether it has ended
-  DWORD id;
-  uint32_t generation;  // a new one each time the sleeper is given back
-  int32_t linked;       // its places in a wait (sleepers held)
-  Sleeper* nextFree;
-  XCallLock::Place places[kPlaces];
+// The program's lock, made before any code runs (constant initialisation: a
+// call may come before the program's static constructors have run) and
+// never destroyed (a call may hold it as the process ends).
+union ProgramLock {
+  constexpr ProgramLock() : lock() {}
+  ~ProgramLock() {}
+  XCallLock lock;
 };
-
-namespace {
-// Made before any code runs (constant initialisation): a call may come
-// before the program's static constructors have run, and the lock is never
-// destroyed (a call may hold it as the process ends).
-XCallLock gProgramLock;
+ProgramLock gProgramLock;
 
 std::atomic<const XCallLock::Seams*> gSeams{nullptr};
 
@@ -80,99 +47,13 @@ int64_t PerSecond() {
 // Performance counter ticks in `ms` milliseconds.
 int64_t TicksIn(int64_t ms) { return PerSecond() * ms / 1000; }
 
-// The sleepers: a first table in the program's image, then blocks of the
-// process's heap (never the program's allocator: a lock never fails).
-constexpr int kFirstSleepers = 64;
-Sleeper gFirstSleepers[kFirstSleepers];
-int32_t gFirstUsed = 0;
-Sleeper* gFreeSleepers = nullptr;
-XSpinLock gSleepersBusy;  // the two above and every sleeper's `linked`
-std::atomic<DWORD> gSlot{FLS_OUT_OF_INDEXES};
-thread_local Sleeper* tSleeper = nullptr;  // where there is no fiber-local slot
-
-// Gives a sleeper back once its thread has gone and none of its places is
-// in a queue (sleepers held): the thread's handle is for its caller to close.
-HANDLE FreeSleeper(Sleeper* sleeper) {
-  const HANDLE thread = sleeper->thread;
-  sleeper->thread = nullptr;
-  ++sleeper->generation;
-  sleeper->nextFree = gFreeSleepers;
-  gFreeSleepers = sleeper;
-  return thread;
-}
-
-// The end call of the fiber-local slot: the thread ends (not when the
-// system ends it from outside: its places are dropped by the releases that
-// find it gone). It waits for no lock now, so no place of its is linked.
-void WINAPI SleeperEnds(void* data) {
-  auto* sleeper = static_cast<Sleeper*>(data);
-  if (sleeper == nullptr) return;
-  HANDLE thread = nullptr;
-  gSleepersBusy.Lock();
-  if (sleeper->linked == 0) thread = FreeSleeper(sleeper);
-  gSleepersBusy.Unlock();
-  if (thread != nullptr) CloseHandle(thread);
-}
-
-DWORD SleeperSlot() {
-  DWORD slot = gSlot.load(std::memory_order_acquire);
-  if (slot != FLS_OUT_OF_INDEXES) return slot;
-  const DWORD made = FlsAlloc(&SleeperEnds);
-  if (made == FLS_OUT_OF_INDEXES) return slot;
-  if (gSlot.compare_exchange_strong(slot, made)) return made;
-  FlsFree(made);
-  return slot;
-}
-
-// The calling thread's sleeper, made the first time it waits; null when
-// none can be had (the thread then looks for the lock every millisecond).
-Sleeper* ThisThreadsSleeper() {
-  const DWORD slot = SleeperSlot();
-  Sleeper* sleeper = slot != FLS_OUT_OF_INDEXES ? static_cast<Sleeper*>(FlsGetValue(slot)) : tSleeper;
-  if (sleeper != nullptr) return sleeper;
-  gSleepersBusy.Lock();
-  sleeper = gFreeSleepers;
-  if (sleeper != nullptr) gFreeSleepers = sleeper->nextFree;
-  else if (gFirstUsed < kFirstSleepers) sleeper = &gFirstSleepers[gFirstUsed++];
-  gSleepersBusy.Unlock();
-  if (sleeper == nullptr) {
-    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Sleeper));
-    if (block == nullptr) return nullptr;
-    sleeper = new (block) Sleeper();
-  }
-  if (sleeper->wake == nullptr) sleeper->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE self = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0))
-    sleeper->thread = self;
-  sleeper->id = GetCurrentThreadId();
-  if (slot == FLS_OUT_OF_INDEXES || !FlsSetValue(slot, sleeper)) tSleeper = sleeper;
-  return sleeper;
-}
-
-// The calling thread's place for `lock`: the one in its queue, else a free
-// one (null when the thread waits for more locks at once than it has
-// places).
-XCallLock::Place* PlaceFor(Sleeper* sleeper, XCallLock* lock, bool* inQueue) {
-  XCallLock::Place* free = nullptr;
-  for (XCallLock::Place& place : sleeper->places) {
-    if (place.lock == lock) {
-      *inQueue = true;
-      return &place;
-    }
-    if (place.lock == nullptr && free == nullptr) free = &place;
-  }
-  *inQueue = false;
-  return free;
-}
-
-// Waits up to `ms` for the thread's event or a message sent to it: true for
-// the event.
+// Waits up to `ms` for the event (every millisecond without one) or a
+// message sent to the thread.
 enum Woke { kTimedOut, kEvent, kSent };
 Woke WaitAWhile(HANDLE wake, DWORD ms) {
-  const DWORD got = wake != nullptr
-                        ? MsgWaitForMultipleObjectsEx(1, &wake, ms, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE)
-                        : MsgWaitForMultipleObjectsEx(0, nullptr, ms < 1 ? ms : 1, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
   const DWORD handles = wake != nullptr ? 1 : 0;
+  const DWORD got =
+      MsgWaitForMultipleObjectsEx(handles, &wake, handles == 1 || ms < 1 ? ms : 1, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
   if (handles == 1 && got == WAIT_OBJECT_0) return kEvent;
   if (got == WAIT_OBJECT_0 + handles) return kSent;
   return kTimedOut;
@@ -183,11 +64,32 @@ void AnswerSentMessages() {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
+
+// Whether the thread with this id has ended: only when that is sure (an id
+// nobody has, or a thread that has ended); a thread that may run is never
+// taken for ended.
+bool HasEnded(DWORD id) {
+  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+  if (thread == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
 }  // namespace
 
-XCallLock& XCallLock::Program() { return gProgramLock; }
+XCallLock& XCallLock::Program() { return gProgramLock.lock; }
 
 void XCallLock::SetSeams(const Seams* seams) { gSeams.store(seams); }
+
+XCallLock::~XCallLock() {
+  for (Table* table = &mPlaces; table != nullptr;) {
+    for (Place& place : table->places)
+      if (place.event != nullptr) CloseHandle(place.event);
+    Table* const next = table->next;
+    if (table != &mPlaces) HeapFree(GetProcessHeap(), 0, table);
+    table = next;
+  }
+}
 
 bool XCallLock::TryTake() {
   uint32_t state = mState.load();
@@ -267,24 +169,45 @@ void XCallLock::Unlink(Place& place) {
   }
   place.next = nullptr;
   place.queued = false;
+}
+
+XCallLock::Place* XCallLock::TakePlace(DWORD self, bool returning, int64_t now) {
+  for (Table* table = &mPlaces; table != nullptr; table = table->next) {
+    for (Place& place : table->places) {
+      if (place.thread != 0) continue;
+      place.thread = self;
+      place.returning = returning;
+      place.state.store(kReady);
+      place.since = now;
+      place.chosenAt = 0;
+      place.wokenAt = 0;
+      place.lookedAt = now;
+      place.checkedAt = now;
+      return &place;
+    }
+  }
+  return nullptr;
+}
+
+XCallLock::Place* XCallLock::PlaceInProcedure(DWORD self) {
+  for (Table* table = &mPlaces; table != nullptr; table = table->next)
+    for (Place& place : table->places)
+      if (place.thread == self && place.state.load() == kInProcedure) return &place;
+  return nullptr;
+}
+
+void XCallLock::GiveBack(Place& place) {
+  Unlink(place);
   if (mFirst == nullptr) mState.fetch_and(~uint32_t(kAwaited));
+  place.thread = 0;
+  ++place.generation;
 }
 
 void XCallLock::Acquire(bool returning, bool handedOver) {
   const DWORD self = GetCurrentThreadId();
-  Sleeper* const sleeper = ThisThreadsSleeper();
-  bool inQueue = false;
-  Place* const place = sleeper != nullptr ? PlaceFor(sleeper, this, &inQueue) : nullptr;
-  if (place == nullptr) {
-    // No place to wait in: the thread looks every millisecond, answering
-    // the messages sent to it meanwhile.
-    while (!TryTake()) {
-      if (WaitAWhile(nullptr, 1) == kSent) AnswerSentMessages();
-    }
-    mOwner.store(self, std::memory_order_relaxed);
-    return;
-  }
-  if (inQueue) {
+  mQueue.Lock();
+  Place* place = PlaceInProcedure(self);
+  if (place != nullptr) {
     // A window procedure reached by one of the thread's waits for this lock
     // calls: an ordinary call, which waits in the thread's place (ready
     // again meanwhile) and lets go as any other; back in the procedure,
@@ -294,51 +217,58 @@ void XCallLock::Acquire(bool returning, bool handedOver) {
       Place& place;
       bool returning;
       ~Nested() {
-        lock.mQueue.Lock();
+        StSpinLock queue(lock.mQueue);
         place.returning = returning;
-        lock.mQueue.Unlock();
         place.state.store(kInProcedure);
-        --place.waits;
       }
     } nested{*this, *place, place->returning};
-    ++place->waits;
-    mQueue.Lock();
     if (returning) place->returning = true;
+    place->state.store(kReady);
     mQueue.Unlock();
-    place->state.store(kReady);
-    WaitForTurn(*place, handedOver);
-  } else {
-    place->lock = this;
-    place->next = nullptr;
-    place->queued = false;
-    place->sleeper = sleeper;
-    place->state.store(kReady);
-    place->waits = 1;
-    place->returning = returning;
-    place->since = Now();
-    place->wokenAt.store(0);
-    place->lookedAt.store(place->since);
-    place->checkedAt = place->since;
-    // Out of the queue on every way out, an exception from a window
-    // procedure included.
-    struct Outermost {
-      XCallLock& lock;
-      Place& place;
-      ~Outermost() {
-        lock.mQueue.Lock();
-        lock.Unlink(place);
-        lock.mQueue.Unlock();
-        gSleepersBusy.Lock();
-        --place.sleeper->linked;
-        place.lock = nullptr;
-        gSleepersBusy.Unlock();
-      }
-    } outermost{*this, *place};
-    gSleepersBusy.Lock();
-    ++sleeper->linked;
-    gSleepersBusy.Unlock();
-    WaitForTurn(*place, handedOver);
+    WaitForTurn(*place, handedOver, false);
+    mOwner.store(self, std::memory_order_relaxed);
+    return;
   }
+  place = TakePlace(self, returning, Now());
+  mQueue.Unlock();
+  if (place == nullptr) {
+    // Every place taken: one more table, from the process's heap (never the
+    // program's allocator: the lock never fails for want of memory).
+    void* const block = HeapAlloc(GetProcessHeap(), 0, sizeof(Table));
+    StSpinLock queue(mQueue);
+    if (block != nullptr) {
+      Table* last = &mPlaces;
+      while (last->next != nullptr) last = last->next;
+      last->next = new (block) Table();
+    }
+    place = TakePlace(self, returning, Now());
+  }
+  if (place == nullptr) {
+    // No place, and none to be had: the thread looks every millisecond,
+    // answering the messages sent to it meanwhile.
+    while (!TryTake()) {
+      if (WaitAWhile(nullptr, 1) == kSent) AnswerSentMessages();
+    }
+    mOwner.store(self, std::memory_order_relaxed);
+    return;
+  }
+  // Its event, made the first time the place is taken. Nobody sets it
+  // before the place is in the queue.
+  if (place->event == nullptr) place->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  // Taking the lock gives the place back; so does an exception from a
+  // window procedure the wait reached.
+  struct Outermost {
+    XCallLock& lock;
+    Place& place;
+    bool waiting;
+    ~Outermost() {
+      if (!waiting) return;
+      StSpinLock queue(lock.mQueue);
+      lock.GiveBack(place);
+    }
+  } outermost{*this, *place, true};
+  WaitForTurn(*place, handedOver, true);
+  outermost.waiting = false;
   mOwner.store(self, std::memory_order_relaxed);
 }
 
@@ -354,8 +284,8 @@ int64_t XCallLock::StepBackUntil(const Place& place, bool handedOver, int64_t no
     // only arrived.
     if (!place.queued && place.returning && !handedOver && !w->returning) break;
     if (w->state.load() != kReady) continue;
-    const int64_t woken = w->wokenAt.load();
-    if (woken <= 0 || now - woken >= TicksIn(kStepBack)) continue;
+    const int64_t woken = w->wokenAt;
+    if (woken == 0 || now - woken >= TicksIn(kStepBack)) continue;
     if (handedOver || w->returning || now - w->since >= TicksIn(kStarvedAfter)) {
       const int64_t end = woken + TicksIn(kStepBack);
       if (end > until) until = end;
@@ -364,16 +294,19 @@ int64_t XCallLock::StepBackUntil(const Place& place, bool handedOver, int64_t no
   return until;
 }
 
-void XCallLock::WaitForTurn(Place& place, bool handedOver) {
+void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
   const Seams* seams = gSeams.load();
+  const DWORD lookAfter = seams != nullptr && seams->lookAfter != 0 ? seams->lookAfter : kLookAfter;
+  if (seams != nullptr && seams->asking != nullptr) seams->asking();
   for (bool first = true;; first = false) {
     int64_t until = 0;
     bool took = false;
     mQueue.Lock();
     const int64_t now = Now();
     // Looks now: a wake from here on is a new one.
-    place.wokenAt.store(0);
-    place.lookedAt.store(now);
+    place.chosenAt = 0;
+    place.wokenAt = 0;
+    place.lookedAt = now;
     // Set before trying, so that a release that finds the lock awaited
     // comes through the queue, and sees this place once it is in.
     mState.fetch_or(kAwaited);
@@ -382,93 +315,86 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver) {
     until = StepBackUntil(place, handedOver && first, now);
     if (until == 0) took = TryTake();
     if (!took && !place.queued) Link(place);
-    if (mFirst == nullptr) mState.fetch_and(~uint32_t(kAwaited));
+    // An outermost wait's place is given back (the flag cleared when the
+    // queue is left empty, a take on the first look included); a nested
+    // wait's stays in the queue for the wait around it.
+    if (took && outermost) GiveBack(place);
     mQueue.Unlock();
     if (seams != nullptr && seams->asked != nullptr) seams->asked(took);
     if (took) return;
-    DWORD wait = kLookAfter;
+    DWORD wait = lookAfter;
     if (until != 0) {
       const int64_t ms = (until - Now()) * 1000 / PerSecond() + 1;
-      wait = ms < 1 ? 1 : ms > int64_t(kLookAfter) ? kLookAfter : DWORD(ms);
+      wait = ms < 1 ? 1 : ms > int64_t(lookAfter) ? lookAfter : DWORD(ms);
     }
-    const Woke woke = WaitAWhile(place.sleeper->wake, wait);
+    const Woke woke = WaitAWhile(place.event, wait);
+    if (woke == kSent) {
+      // Messages sent to this thread: their window procedures run now, the
+      // place passed over meanwhile, and a wake it had passed on.
+      GoIntoProcedure(place);
+      struct Ready {
+        Place& place;
+        ~Ready() { place.state.store(kReady); }
+      } ready{place};
+      AnswerSentMessages();
+    }
     if (seams != nullptr && seams->looking != nullptr) seams->looking(woke == kEvent);
-    if (woke != kSent) continue;
-    // Messages sent to this thread: their window procedures run now, the
-    // place passed over meanwhile, and a wake it had passed on.
-    place.state.store(kInProcedure);
-    if (place.wokenAt.exchange(0) != 0) PassOnWake();
-    struct Ready {
-      Place& place;
-      ~Ready() { place.state.store(kReady); }
-    } ready{place};
-    AnswerSentMessages();
   }
 }
 
-XCallLock::Place* XCallLock::PickToWake(int64_t now) {
+XCallLock::Wake XCallLock::PickToWake(int64_t now) {
   for (Place* p = mFirst; p != nullptr; p = p->next) {
     if (p->state.load() != kReady) continue;
-    const int64_t woken = p->wokenAt.load();
-    if (woken == 0) {
-      p->wokenAt.store(-now);
-      return p;
+    if (p->chosenAt == 0) {
+      p->chosenAt = now;
+      return Wake{p, p->thread, p->event, now};
     }
-    // One woken (or being woken) and on its way: it takes the lock.
-    if (now - (woken < 0 ? -woken : woken) < TicksIn(kStepBack)) return nullptr;
-    // Woken a while ago and not looked since: the system does not run it,
+    // One chosen and on its way (its event being set, or set less than
+    // kStepBack ago): it takes the lock.
+    if (now - (p->wokenAt != 0 ? p->wokenAt : p->chosenAt) < TicksIn(kStepBack)) break;
+    // Chosen a while ago and not looked since: the system does not run it,
     // or not the thread that was to set its event.
   }
-  return nullptr;
+  return Wake{nullptr, 0, nullptr, 0};
 }
 
-void XCallLock::Wake(Place* place, HANDLE event, int64_t chosen) {
+void XCallLock::SetOff(const Wake& wake) {
+  if (wake.place == nullptr) return;
   const Seams* seams = gSeams.load();
-  if (seams != nullptr && seams->waking != nullptr) seams->waking(place->sleeper->id);
-  if (event != nullptr) SetEvent(event);
-  // Its claim counts from now; not if it has looked meanwhile, or another
-  // release has chosen it again since.
-  int64_t waking = -chosen;
-  place->wokenAt.compare_exchange_strong(waking, Now());
+  if (seams != nullptr && seams->waking != nullptr) seams->waking(wake.thread);
+  // The place may be given back by now, and taken by another thread: that
+  // one looks once for nothing.
+  if (wake.event != nullptr) SetEvent(wake.event);
+  // The others step back for it from now (not while the event is being set:
+  // the set may take a while, and a thread that looks meanwhile takes the
+  // lock); not if it has looked meanwhile, or another release chose it
+  // since.
+  StSpinLock queue(mQueue);
+  if (wake.place->chosenAt == wake.chosenAt) wake.place->wokenAt = Now();
 }
 
 XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread) {
-  for (Place* p = mFirst; p != nullptr; p = p->next) {
-    if (now - p->lookedAt.load() < TicksIn(kCheckAfter) || now - p->checkedAt < TicksIn(kCheckEvery)) continue;
-    p->checkedAt = now;
-    gSleepersBusy.Lock();
-    *generation = p->sleeper->generation;
-    // Its sleeper's handle keeps the thread, and so its id, while it holds
-    // the sleeper; without one the id says nothing.
-    const bool kept = p->sleeper->thread != nullptr;
-    *thread = p->sleeper->id;
-    gSleepersBusy.Unlock();
-    return kept ? p : nullptr;
+  for (Table* table = &mPlaces; table != nullptr; table = table->next) {
+    for (Place& p : table->places) {
+      if (p.thread == 0 || now - p.lookedAt < TicksIn(kCheckAfter) || now - p.checkedAt < TicksIn(kCheckEvery))
+        continue;
+      p.checkedAt = now;
+      *generation = p.generation;
+      *thread = p.thread;
+      return &p;
+    }
   }
   return nullptr;
 }
 
-void XCallLock::DropIfEnded(Place* place, uint32_t generation, DWORD id) {
-  // A handle of its own, never the sleeper's: that one may be closed by now
-  // (the thread gave its sleeper back) and its value another object's. The
-  // id may then be another thread's, or none: the generation tells, below.
-  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
-  if (thread == nullptr) return;
-  const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  if (!ended) return;
-  HANDLE closing = nullptr;
-  mQueue.Lock();
-  gSleepersBusy.Lock();
-  Sleeper* const sleeper = place->sleeper;
-  if (place->queued && place->lock == this && sleeper->generation == generation) {
-    Unlink(*place);
-    place->lock = nullptr;
-    if (--sleeper->linked == 0) closing = FreeSleeper(sleeper);
-  }
-  gSleepersBusy.Unlock();
-  mQueue.Unlock();
-  if (closing != nullptr) CloseHandle(closing);
+void XCallLock::GiveBackIfEnded(Place* place, uint32_t generation, DWORD thread) {
+  // The id may be another thread's by now, or nobody's: either way the
+  // place's thread has ended when no thread of that id runs; while one
+  // does, the place is kept. The generation tells whether it is still the
+  // place that was asked about.
+  if (!HasEnded(thread)) return;
+  StSpinLock queue(mQueue);
+  if (place->generation == generation) GiveBack(*place);
 }
 
 void XCallLock::Release() {
@@ -478,37 +404,38 @@ void XCallLock::Release() {
   mQueue.Lock();
   mState.fetch_and(~uint32_t(kHeld));
   const int64_t now = Now();
-  Place* const woken = PickToWake(now);
-  const HANDLE event = woken != nullptr ? woken->sleeper->wake : nullptr;
+  const Wake wake = PickToWake(now);
   uint32_t generation = 0;
   DWORD thread = 0;
   Place* const check = PlaceToCheck(now, &generation, &thread);
   mQueue.Unlock();
-  if (woken != nullptr) Wake(woken, event, now);
-  if (check != nullptr) DropIfEnded(check, generation, thread);
+  SetOff(wake);
+  if (check != nullptr) GiveBackIfEnded(check, generation, thread);
 }
 
-void XCallLock::PassOnWake() {
-  Place* woken = nullptr;
-  HANDLE event = nullptr;
-  const int64_t now = Now();
+void XCallLock::GoIntoProcedure(Place& place) {
+  Wake wake{nullptr, 0, nullptr, 0};
   mQueue.Lock();
-  if ((mState.load() & kHeld) == 0) {
-    woken = PickToWake(now);
-    if (woken != nullptr) event = woken->sleeper->wake;
-  }
+  place.state.store(kInProcedure);
+  const bool chosen = place.chosenAt != 0;
+  place.chosenAt = 0;
+  place.wokenAt = 0;
+  if (chosen && (mState.load() & kHeld) == 0) wake = PickToWake(Now());
   mQueue.Unlock();
-  if (woken != nullptr) Wake(woken, event, now);
+  SetOff(wake);
 }
 
 namespace {
-// Lets go of every level of the program's lock the calling thread holds,
-// with the notices held until now taken first and shown after: the answer
-// is the number of levels let go.
-__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock) {
+// Lets go of the program's lock, the notices held until now taken first and
+// shown after: of every level the calling thread holds, to take them back
+// (the answer is their number), or of its last one, for good.
+enum Letting { kToComeBack, kForGood };
+__attribute__((noinline)) int32_t LetGoShowingNotices(XCallLock& lock, Letting letting) {
   HeldNotices held;
   held.Take();
-  const int32_t levels = lock.LetGo();
+  int32_t levels = 1;
+  if (letting == kForGood) lock.Leave();
+  else levels = lock.LetGo();
   held.Show();
   return levels;
 }
@@ -519,7 +446,7 @@ bool InTheMiddleOfAStep() { return tKeeping > 0; }
 StCallLock::~StCallLock() {
   XCallLock& lock = XCallLock::Program();
   if (lock.Levels() == 1 && tKeeping == 0 && HeldNotices::Waiting())
-    LetGoShowingNotices(lock);
+    LetGoShowingNotices(lock, kForGood);
   else
     lock.Leave();
 }
@@ -534,7 +461,7 @@ StCallUnlocked::StCallUnlocked(Notices notices, XCallLock::Turn turn)
     return;
   }
   const bool show = tKeeping == 0 && lock.HeldHere() && HeldNotices::Waiting();
-  mLevels = show ? LetGoShowingNotices(lock) : lock.LetGo();
+  mLevels = show ? LetGoShowingNotices(lock, kToComeBack) : lock.LetGo();
 }
 
 StCallUnlocked::~StCallUnlocked() {

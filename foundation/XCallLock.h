@@ -19,30 +19,47 @@
 // - Taking a free lock nobody waits for and giving it back are interlocked
 //   operations only. A thread that has to wait joins the queue (threads
 //   coming back from a let-go first, then the others in the order they came)
-//   with a place and a kernel event of its own thread, made once a thread and
-//   kept for the next thread when it ends.
+//   in a place of the lock's own: a table in the lock, more from the
+//   process's heap, none ever freed while the lock lives, each with a kernel
+//   event made once and kept. A place is given back as its thread takes the
+//   lock or leaves its wait; a release that sets the event of a place whose
+//   thread has just left wakes the next thread to wait there once, for
+//   nothing. The lock keeps nothing of a thread's past its wait, so a
+//   thread's end concerns no lock.
 // - A release leaves the lock free and wakes the first waiter that is ready
-//   (not running a window procedure its wait reached) and not woken already;
-//   none while a waiter woken (or being woken) less than kStepBack ago is
-//   still on its way.
-//   Whoever runs first takes it.
+//   (not running a window procedure its wait reached) and not woken already,
+//   unless a waiter ahead of it is on its way: its event set less than
+//   kStepBack ago, or being set for less than that. Whoever runs first takes
+//   it.
 // - Fairness is a step back, never a turn handed to a thread: a thread that
-//   asks while a waiter ahead of it was woken less than kStepBack ago and has
-//   a claim (it is coming back, or has waited kStarvedAfter) lets that waiter
-//   try first, for what is left of the kStepBack; so does a thread taking the
-//   lock back after handing it over, for any waiter woken. A claim lapses
+//   asks while a waiter ahead of it was woken (its event set) less than
+//   kStepBack ago and has a claim (it is coming back, or has waited
+//   kStarvedAfter) lets that waiter try first, for what is left of the
+//   kStepBack, waiting in the queue meanwhile; so does a thread taking the
+//   lock back after handing it over, for any waiter woken. Not while the
+//   event is being set: a thread that asks then takes the lock (a set costs
+//   a call to the system, and the lock would stand idle). A claim lapses
 //   with its kStepBack: a woken waiter the system does not run costs the
 //   others one step back at most.
 // - Every waiter looks for itself every kLookAfter, so a wake that went to a
 //   thread that does not run holds nobody up for longer.
-// - A waiting thread's place is removed on every way out, exceptions
-//   included; a place whose thread ended in its wait (terminated) is found
-//   by a release and dropped.
+// - A waiting thread's place is given back on every way out, exceptions
+//   included; a release asks about a place whose thread has not looked for
+//   kCheckAfter, and gives it back once that thread has ended (terminated in
+//   its wait).
+// - The queue is kept under a spin lock of the lock's own, for a few
+//   instructions at a time: a thread the system stops inside them holds up
+//   that lock's contended callers, and one ended there leaves them waiting
+//   for good, as any lock's inner section would. No other lock is concerned.
+// - With no place to be had (every one taken and the heap refusing more) a
+//   thread looks every millisecond from outside the queue; a place whose
+//   event could not be made looks every millisecond from inside it.
 // A waiter that runs a window procedure reached by its wait (a message sent
-// to it) is passed over: the host's code there may wait for another of its
-// threads that calls the program. A call that such a procedure makes is an
-// ordinary call: it waits in the thread's one place in the queue and lets go
-// like any other. docs/architecture.md has the table of states and moves.
+// to it) is passed over, and a wake it had goes to the next waiter: the
+// host's code there may wait for another of its threads that calls the
+// program. A call that such a procedure makes is an ordinary call: it waits
+// in the thread's one place in the queue and lets go like any other.
+// docs/architecture.md has the table of states and moves.
 #pragma once
 
 #include <windows.h>
@@ -54,7 +71,9 @@
 
 class XCallLock {
  public:
-  constexpr XCallLock() : mState(0), mOwner(0), mLevels(0), mFirst(nullptr) {}
+  constexpr XCallLock() : mState(0), mOwner(0), mLevels(0), mFirst(nullptr), mPlaces() {}
+  // Closes the places' events (a lock nobody holds or waits for).
+  ~XCallLock();
   XCallLock(const XCallLock&) = delete;
   XCallLock& operator=(const XCallLock&) = delete;
 
@@ -70,9 +89,9 @@ class XCallLock {
   bool HeldHere() const { return mOwner.load(std::memory_order_acquire) == GetCurrentThreadId(); }
   // The levels the calling thread holds (0 when it holds none).
   int32_t Levels() const { return HeldHere() ? mLevels : 0; }
-  // Lets go of every level the calling thread holds: their number (0 when
-  // it holds none, and then nothing happens). The lock is left free, a
-  // waiter woken.
+  // Lets go of every level the calling thread holds, to take them back
+  // (TakeBack): their number (0 when it holds none, and then nothing
+  // happens). The lock is left free, a waiter woken.
   int32_t LetGo();
   // How a thread takes its levels back: kHandOver after letting go between
   // two of its steps, so that a waiter woken meanwhile goes first (the
@@ -95,14 +114,21 @@ class XCallLock {
   // are skipped. Only the lock's contended paths call them.
   struct Seams {
     // A releasing thread, with the lock free, about to set the event of the
-    // waiting thread it wakes.
+    // waiting thread it chose to wake.
     void (*waking)(DWORD waiter);
     // A waiting thread about to look at the lock again: woken by its event,
-    // or after a wait of its own or the messages sent to it.
+    // or after a wait of its own or the window procedures of the messages
+    // sent to it.
     void (*looking)(bool woken);
     // A thread that asked for the lock and found others waiting, once it
     // has decided: took it, or waits (stepped back or kept out).
     void (*asked)(bool took);
+    // A thread that found the lock taken or awaited, in its place, about to
+    // look at the lock for the first time.
+    void (*asking)();
+    // How long a waiting thread waits between looks of its own
+    // (milliseconds; 0: kLookAfter): a long one lets only wakes in.
+    DWORD lookAfter;
   };
   static void SetSeams(const Seams* seams);
 
@@ -119,24 +145,66 @@ class XCallLock {
   // How often a waiting thread looks for itself (milliseconds): the longest
   // the others wait when a release woke a thread the system does not run.
   static constexpr DWORD kLookAfter = 20;
-  // A place that has not looked for kCheckAfter is asked whether its thread
-  // ended, once every kCheckEvery at most (milliseconds): a thread that runs
-  // looks every kLookAfter, or runs a window procedure.
+  // A place whose thread has not looked for kCheckAfter is asked about
+  // (whether its thread has ended) once every kCheckEvery at most
+  // (milliseconds): a thread that runs looks every kLookAfter, or runs a
+  // window procedure.
   static constexpr int64_t kCheckAfter = 100;
   static constexpr int64_t kCheckEvery = 1000;
-
-  // A thread's place in a lock's queue (XCallLock.cpp): one a thread and
-  // lock, whatever the number of its waits for the lock under way.
-  struct Place;
 
  private:
   enum : uint32_t { kHeld = 1, kAwaited = 2 };
 
+  // A waiting thread's place: one a thread, whatever the number of its
+  // waits for the lock under way (a window procedure reached by one may
+  // call). Its event stays with the place; the rest is its thread's while
+  // the place is taken. Guarded by mQueue but where it says otherwise.
+  struct Place {
+    DWORD thread = 0;         // 0: free
+    uint32_t generation = 0;  // a new one each time it is given back
+    HANDLE event = nullptr;   // auto-reset, made once; null while none could be had
+    Place* next = nullptr;    // in the queue
+    bool queued = false;
+    bool returning = false;  // comes back from a let-go
+    std::atomic<int32_t> state{0};  // ready or in a procedure: written by its thread alone
+    int64_t since = 0;              // when it came (performance counter)
+    // Since it last looked: when a release chose to wake it (0: none has),
+    // and when its event was set (0: not yet).
+    int64_t chosenAt = 0;
+    int64_t wokenAt = 0;
+    int64_t lookedAt = 0;   // when its thread last looked at the lock
+    int64_t checkedAt = 0;  // when a release last asked whether it ended
+  };
+  // A table of places; the first is in the lock, the others come from the
+  // process's heap as waiters come, and all stay while the lock lives.
+  static constexpr int kTablePlaces = 8;
+  struct Table {
+    Place places[kTablePlaces];
+    Table* next = nullptr;
+  };
+  // A place a release chose to wake: its thread and event, read with the
+  // queue held.
+  struct Wake {
+    Place* place;
+    DWORD thread;
+    HANDLE event;
+    int64_t chosenAt;
+  };
+
   bool TryTake();
   void Acquire(bool returning, bool handedOver);
-  // Waits with the place until the thread takes the lock; the place stays
-  // in the queue (its caller removes it).
-  void WaitForTurn(Place& place, bool handedOver);
+  // A free place taken for the calling thread (queue held; null when none).
+  Place* TakePlace(DWORD self, bool returning, int64_t now);
+  // The place of a wait of the calling thread whose window procedure calls
+  // (queue held; null when none).
+  Place* PlaceInProcedure(DWORD self);
+  // Gives a place back, out of the queue (queue held); the lock is no
+  // longer awaited once the queue is empty.
+  void GiveBack(Place& place);
+  // Waits with the place until the thread takes the lock. The place of an
+  // outermost wait is given back as it takes it; a nested wait's stays in
+  // the queue for the wait around it.
+  void WaitForTurn(Place& place, bool handedOver, bool outermost);
   // When the thread with `place` must step back until (performance counter;
   // 0 when it may take the lock now). Queue held.
   int64_t StepBackUntil(const Place& place, bool handedOver, int64_t now) const;
@@ -144,28 +212,27 @@ class XCallLock {
   void Unlink(Place& place);
   // Lets the lock go and wakes a waiter.
   void Release();
-  // The waiter to wake, if any (queue held): marked as being woken since
-  // `now`. A waiter being woken, or woken, less than kStepBack ago is on its
-  // way, and none is chosen; one longer ago is passed over (the system does
-  // not run it, or not the releaser that was to wake it).
-  Place* PickToWake(int64_t now);
-  // Sets the event of a place PickToWake chose at `chosen`, then dates its
-  // wake.
-  static void Wake(Place* place, HANDLE event, int64_t chosen);
-  // A place whose thread may have ended, asked about once its thread has
-  // not looked for kCheckAfter; dropped when it has.
-  void DropIfEnded(Place* place, uint32_t generation, DWORD thread);
+  // The waiter to wake, if any (queue held), chosen at `now`.
+  Wake PickToWake(int64_t now);
+  // Sets the event of the waiter a release chose, then dates its wake.
+  void SetOff(const Wake& wake);
+  // A place whose thread has not looked for kCheckAfter, asked about once
+  // every kCheckEvery (queue held), and given back when its thread has
+  // ended.
   Place* PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread);
-  // A woken waiter going into a window procedure passes its wake on.
-  void PassOnWake();
+  void GiveBackIfEnded(Place* place, uint32_t generation, DWORD thread);
+  // A waiter going into the window procedures of the messages sent to it:
+  // passed over from now, and a wake it had passed on.
+  void GoIntoProcedure(Place& place);
 
   std::atomic<uint32_t> mState;  // kHeld | kAwaited
   std::atomic<DWORD> mOwner;
   int32_t mLevels;  // the holder's own
-  // The queue, guarded by mQueue: the threads coming back first, then the
-  // others in the order they came.
+  // The queue and the places, guarded by mQueue: the threads coming back
+  // first, then the others in the order they came.
   XSpinLock mQueue;
   Place* mFirst;
+  Table mPlaces;
 };
 
 // A level of the program's lock for a scope: the export's calls and the
