@@ -3,6 +3,7 @@
 #include <new>
 
 #include "UMessageBox.h"
+#include "XThreadValue.h"
 
 namespace {
 enum : int32_t { kReady = 0, kInProcedure = 1 };
@@ -21,13 +22,13 @@ std::atomic<const XCallLock::Seams*> gSeams{nullptr};
 
 // The scopes of the calling thread that keep its notices
 // (StCallUnlocked::kKeepNotices).
-thread_local int32_t tKeeping = 0;
+XThreadValue<int32_t> tKeeping;
 
 // The let-goes of the calling thread not yet taken back: while there are
 // some, the thread is in the middle of its work, and a call it makes meanwhile
 // (a window procedure of the program's reached by a message it dispatches,
 // or by one a call it makes sends) comes back as TakeBack does.
-thread_local int32_t tAway = 0;
+XThreadValue<int32_t> tAway;
 
 int64_t Now() {
   LARGE_INTEGER count;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Captured.h"
+#include "UMemoryFaults.h"
 #include "UMessageBox.h"
 #include "XCallLock.h"
 
@@ -1328,6 +1329,59 @@ TEST(CallLock, UnlockedScopesLetGoOfEveryLevel) {
     other.End();
   }
   EXPECT_EQ(lock.Levels(), 2);
+}
+
+// A host thread whose every allocation is refused from its first
+// instruction on (the runtime's own included: a host near the end of its
+// address space) takes the program's lock, lets go of it in and out of the
+// middle of a step and takes it back, and asks for no memory doing so.
+TEST(CallLock, AHostThreadRefusedEveryAllocationTakesAndLetsGoOfTheLock) {
+  XCallLock& lock = XCallLock::Program();
+  int32_t levels[4] = {-1, -1, -1, -1};
+  bool middle[2] = {true, false};
+  auto refused = [&] {
+    StCallLock outer;
+    StCallLock inner;
+    levels[0] = lock.Levels();
+    {
+      StCallUnlocked unlocked;
+      levels[1] = lock.Levels();
+      middle[0] = InTheMiddleOfAStep();
+    }
+    {
+      StCallUnlocked step(StCallUnlocked::kKeepNotices);
+      middle[1] = InTheMiddleOfAStep();
+    }
+    LetCallWaitersIn();
+    levels[2] = lock.Levels();
+    lock.TakeBack(lock.LetGo(), XCallLock::kLeaveFree);
+    levels[3] = lock.Levels();
+  };
+  {
+    StMemoryFaults faults(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
+                          UMemoryFaults::kOtherThreads);
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+          (*static_cast<decltype(refused)*>(arg))();
+          return 7;
+        },
+        &refused, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, kBound), WAIT_OBJECT_0) << "the refused thread never ended";
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    EXPECT_EQ(code, 7u) << "the refused thread did not end its own way";
+    EXPECT_EQ(UMemoryFaults::Refused(), 0) << "an allocation was asked for";
+  }
+  EXPECT_EQ(levels[0], 2);
+  EXPECT_EQ(levels[1], 0);
+  EXPECT_EQ(levels[2], 2);
+  EXPECT_EQ(levels[3], 2);
+  EXPECT_FALSE(middle[0]);
+  EXPECT_TRUE(middle[1]);
+  EXPECT_FALSE(lock.HeldHere());
 }
 
 // A window whose procedure is the program's: it takes the program's lock
