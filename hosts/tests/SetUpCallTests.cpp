@@ -886,81 +886,81 @@ bool AnswerTheMessage(DWORD thread) {
 // turn: the nested set-up tells the user why nothing opens (the message, in
 // one box, owned by the asking thread's window) and answers 0 once the box
 // is answered, the browser opens and closes, and the threads go on.
-TEST_F(SetUpCall, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerTellsTheUserAndAnswers0) {
-  const FunctionControlFn control = Control();
-  struct Case {
-    const char* what;
-    WPARAM askOn;
-    bool relayed;
-  };
-  const Case cases[] = {{"as the browser opens", FALSE, false},
-                        {"as the browser closes", TRUE, false},
-                        {"by a third thread as the browser opens", FALSE, true},
-                        {"by a third thread as the browser closes", TRUE, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto host = std::make_shared<EnablingHost>();
-    host->control = control;
-    host->askOn = c.askOn;
-    std::unique_ptr<HostUiThread> relay;
-    if (c.relayed) {
-      relay = std::make_unique<HostUiThread>([host] {
-        RexTransition record = SetUpRecord(nullptr);
-        host->nested = host->control(0, 21, &record);
-      });
-      ASSERT_NE(relay->Window(), nullptr);
-      host->relay = relay->Window();
-    }
-    auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
-    TestThread ui([host, owner](ThreadState& state) {
-      HWND window =
-          MakeTestWindow(kEnablingHostClass, &EnablingHostWindowProc, "enabling host", 300, 200, host.get());
-      *owner = window;
-      SetEvent(state.ready);
-      if (window == nullptr) return;
-      MSG msg;
-      while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-      DestroyWindow(window);
-    });
-    ASSERT_TRUE(ui.WaitReady());
-    const HWND window = owner->load();
-    ASSERT_NE(window, nullptr);
+const struct EnablingCase {
+  const char* name;
+  WPARAM askOn;
+  bool relayed;
+} kEnablingCases[] = {{"AsTheBrowserOpens", FALSE, false},
+                      {"AsTheBrowserCloses", TRUE, false},
+                      {"ByAThirdThreadAsTheBrowserOpens", FALSE, true},
+                      {"ByAThirdThreadAsTheBrowserCloses", TRUE, true}};
+class SetUpCallInsideTheEnabling : public SetUpCall, public ::testing::WithParamInterface<int> {};
 
-    const DWORD asking = c.relayed ? relay->Id() : ui.Id();
-    SetUpOnThread setUp(control, window);
-    bool told = true;
-    if (c.askOn == FALSE) told = AnswerTheMessage(asking);
-    const HWND browser = told ? setUp.Browser() : nullptr;
-    bool answered = browser != nullptr;
-    EXPECT_TRUE(answered) << "the browser never came up";
-    if (answered) {
-      PostMessageA(browser, WM_CLOSE, 0, 0);
-      if (c.askOn == TRUE) told = AnswerTheMessage(asking);
-      answered = told && setUp.thread.WaitDone();
-    }
-    EXPECT_TRUE(told) << "the user was not told why the set-up asked for did not open";
-    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
-    if (answered) {
-      DWORD_PTR result = 0;
-      answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
-      EXPECT_TRUE(answered) << "the host's thread is stuck";
-    }
-    EXPECT_EQ(host->asked.load(), 1);
-    EXPECT_TRUE(host->sentByAnother.load()) << "the enabling was not sent by the set-up's thread";
-    EXPECT_EQ(host->nested.load(), 0);
-    EXPECT_FALSE(ShowsABox(asking)) << "a second box";
-    if (!answered) {
-      ui.Abandon();
-      setUp.thread.Abandon();
-      Stuck();
-      return;
-    }
-    EXPECT_EQ(setUp.answer->load(), 0);
-    EXPECT_TRUE(IsWindowEnabled(window));
-    PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
-    EXPECT_TRUE(ui.WaitDone());
+TEST_P(SetUpCallInsideTheEnabling, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerTellsTheUserAndAnswers0) {
+  const FunctionControlFn control = Control();
+  const EnablingCase& c = kEnablingCases[GetParam()];
+  auto host = std::make_shared<EnablingHost>();
+  host->control = control;
+  host->askOn = c.askOn;
+  std::unique_ptr<HostUiThread> relay;
+  if (c.relayed) {
+    relay = std::make_unique<HostUiThread>([host] {
+      RexTransition record = SetUpRecord(nullptr);
+      host->nested = host->control(0, 21, &record);
+    });
+    ASSERT_NE(relay->Window(), nullptr);
+    host->relay = relay->Window();
   }
+  auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
+  TestThread ui([host, owner](ThreadState& state) {
+    HWND window = MakeTestWindow(kEnablingHostClass, &EnablingHostWindowProc, "enabling host", 300, 200, host.get());
+    *owner = window;
+    SetEvent(state.ready);
+    if (window == nullptr) return;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    DestroyWindow(window);
+  });
+  ASSERT_TRUE(ui.WaitReady());
+  const HWND window = owner->load();
+  ASSERT_NE(window, nullptr);
+
+  const DWORD asking = c.relayed ? relay->Id() : ui.Id();
+  SetUpOnThread setUp(control, window);
+  bool told = true;
+  if (c.askOn == FALSE) told = AnswerTheMessage(asking);
+  const HWND browser = told ? setUp.Browser() : nullptr;
+  bool answered = browser != nullptr;
+  EXPECT_TRUE(answered) << "the browser never came up";
+  if (answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    if (c.askOn == TRUE) told = AnswerTheMessage(asking);
+    answered = told && setUp.thread.WaitDone();
+  }
+  EXPECT_TRUE(told) << "the user was not told why the set-up asked for did not open";
+  EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+  if (answered) {
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
+    EXPECT_TRUE(answered) << "the host's thread is stuck";
+  }
+  EXPECT_EQ(host->asked.load(), 1);
+  EXPECT_TRUE(host->sentByAnother.load()) << "the enabling was not sent by the set-up's thread";
+  EXPECT_EQ(host->nested.load(), 0);
+  EXPECT_FALSE(ShowsABox(asking)) << "a second box";
+  if (!answered) {
+    ui.Abandon();
+    setUp.thread.Abandon();
+    Stuck();
+    return;
+  }
+  EXPECT_EQ(setUp.answer->load(), 0);
+  EXPECT_TRUE(IsWindowEnabled(window));
+  PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
+  EXPECT_TRUE(ui.WaitDone());
 }
+INSTANTIATE_TEST_SUITE_P(Owner, SetUpCallInsideTheEnabling, testing::Range(0, 4),
+                         [](const testing::TestParamInfo<int>& info) { return kEnablingCases[info.param].name; });
 
 // What a host thread's set-up asked for inside a message another thread
 // sent it: whether it is in the call, and its answer (-1 until it came).
