@@ -15,8 +15,7 @@ namespace {
 // messages sent to the thread, with the program's lock let go (between two
 // preview frames: a call another thread makes goes in here).
 bool MessageWaits() {
-  StCallUnlocked unlocked;
-  const XThreadActivity::StWaiting waits;
+  const XThreadActivity::StUnlockedWait waits;
   MSG waiting;
   return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
 }
@@ -67,8 +66,7 @@ bool CInstantPlayer::PreviewInterrupted() {
     if (!mKeepPreviewing || (!Paused() && (client == nullptr || client->IsSeen()))) break;
     // Paused, or nothing of the preview can be seen: sleep until the next
     // message rather than spin, the program's lock let go.
-    StCallUnlocked unlocked;
-    const XThreadActivity::StWaiting waiting;
+    const XThreadActivity::StUnlockedWait waiting;
     WaitMessage();
   }
   return !mKeepPreviewing;

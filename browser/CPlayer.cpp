@@ -54,8 +54,7 @@ uint64_t PlayerSeams::Now() { return sClock(); }
 PlayerMemoryStatus PlayerSeams::Memory() { return sMemory(); }
 void PlayerSeams::Wait(uint32_t milliseconds) {
   // A rest between frames of a replay: the program's lock is let go.
-  StCallUnlocked unlocked;
-  const XThreadActivity::StWaiting resting;
+  const XThreadActivity::StUnlockedWait resting;
   sWait(milliseconds);
 }
 uint64_t PlayerSeams::SystemNow() { return SystemClock(); }

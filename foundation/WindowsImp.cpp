@@ -10,10 +10,10 @@ constexpr UINT kKeepPlace = SWP_NOZORDER | SWP_NOACTIVATE;
 
 // A window call that may send to another thread (the host's window owns
 // ours): the program's lock let go in the middle of the caller's work, and
-// the thread calling out meanwhile.
+// the thread calling out to the window's thread (or its owner's) meanwhile.
 struct StWindowCall {
-  StCallUnlocked unlocked{StCallUnlocked::kKeepNotices};
-  XThreadActivity::StCallingOut out;
+  explicit StWindowCall(HWND window) : call(XThreadActivity::CalleeOf(window), StCallUnlocked::kKeepNotices) {}
+  XThreadActivity::StUnlockedCall call;
 };
 
 bool IsFrameworkWindow(HWND window) {
@@ -52,12 +52,12 @@ int16_t MacFindWindow(Point global, HWND* found) {
 }
 
 void MacMoveWindow(HWND window, int16_t h, int16_t v, bool front) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetWindowPos(window, nullptr, h, v, 0, 0, SWP_NOSIZE | kKeepPlace | (front ? SWP_SHOWWINDOW : 0));
 }
 
 void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetWindowPos(window, nullptr, 0, 0, width, height,
                SWP_NOMOVE | kKeepPlace | (update ? 0 : SWP_NOREDRAW));
 }
@@ -65,17 +65,17 @@ void SizeWindow(HWND window, int16_t width, int16_t height, bool update) {
 HWND FrontWindow() { return GetActiveWindow(); }
 
 void BringToFront(HWND window) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void SendBehind(HWND window, HWND behind) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetWindowPos(window, behind, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void ShowHide(HWND window, bool show) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   ShowWindow(window, show ? SW_SHOW : SW_HIDE);
 }
 
@@ -83,37 +83,37 @@ void HiliteWindow(HWND, bool) {}
 
 HWND NewSystemWindow(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND owner, HMENU menu, HINSTANCE instance, void* parameter) {
-  const StWindowCall call;
+  const StWindowCall call(owner);
   return CreateWindowExA(exStyle, className, title, style, x, y, width, height, owner, menu, instance, parameter);
 }
 
 void DisposeSystemWindow(HWND window) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   DestroyWindow(window);
 }
 
 void ActivateSystemWindow(HWND window) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetActiveWindow(window);
 }
 
 void FocusSystemWindow(HWND window) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetFocus(window);
 }
 
 bool EnableSystemWindow(HWND window, bool enable) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   return EnableWindow(window, enable ? TRUE : FALSE) != FALSE;
 }
 
 void CaptureMouse(HWND window) {
-  const StWindowCall call;
+  const StWindowCall call(window);
   SetCapture(window);
 }
 
 void ReleaseMouse() {
-  const StWindowCall call;
+  const StWindowCall call(GetCapture());
   ReleaseCapture();
 }
 

@@ -5,51 +5,101 @@
 #include "XCallLock.h"
 
 namespace {
-// Written by the watched thread only. Every change of the marks counts in
-// sChanges, so that a reader sees them all as they were at one moment (a
-// reading that a change came between is read again).
+// Written by the watched thread only. Every change of the marks counts
+// twice in sChanges (its moves), odd while it is made, so that a reader sees
+// them all as they were at one moment (a reading that a change came between
+// is read again).
 std::atomic<DWORD> sWatched{0};
 std::atomic<uint32_t> sChanges{0};
 std::atomic<int32_t> sWaiting{0}, sCallingOut{0}, sHandling{0};
+std::atomic<DWORD> sCallee{0};  // the innermost call out's
+// The watched thread's window that other threads' questions go to, and
+// whose messages are no move of the thread's.
+std::atomic<HWND> sAsked{nullptr};
 
 bool Watched() { return sWatched.load() == GetCurrentThreadId(); }
 
-void Change(std::atomic<int32_t>& mark, int32_t by) {
-  mark += by;
+template <typename Making>
+void Changing(Making make) {
+  ++sChanges;
+  make();
   ++sChanges;
 }
 
-// A message sent to the watched thread is handled between these two.
+void Change(std::atomic<int32_t>& mark, int32_t by) {
+  Changing([&] { mark += by; });
+}
+
+// A message sent to the watched thread is handled between these two; a
+// question asked of it is not counted.
+bool Asked(HWND window) { return window != nullptr && window == sAsked.load(); }
 LRESULT CALLBACK Sent(int code, WPARAM w, LPARAM l) {
-  if (code == HC_ACTION) Change(sHandling, 1);
+  if (code == HC_ACTION && !Asked(reinterpret_cast<const CWPSTRUCT*>(l)->hwnd)) Change(sHandling, 1);
   return CallNextHookEx(nullptr, code, w, l);
 }
 LRESULT CALLBACK Answered(int code, WPARAM w, LPARAM l) {
-  if (code == HC_ACTION && sHandling.load() > 0) Change(sHandling, -1);
+  if (code == HC_ACTION && !Asked(reinterpret_cast<const CWPRETSTRUCT*>(l)->hwnd) && sHandling.load() > 0)
+    Change(sHandling, -1);
   return CallNextHookEx(nullptr, code, w, l);
 }
+
+DWORD ThreadOf(HWND window) { return window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0; }
 }  // namespace
 
-XThreadActivity::Activity XThreadActivity::Of(DWORD thread) {
-  if (thread == 0 || sWatched.load() != thread) return kElsewhere;
+XThreadActivity::Look XThreadActivity::LookAt(DWORD thread) {
+  const Look notWatched = {kElsewhere, 0, 0};
+  if (thread == 0 || sWatched.load() != thread) return notWatched;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const uint32_t before = sChanges.load();
+    if ((before & 1) != 0) continue;
     const int32_t callingOut = sCallingOut.load(), handling = sHandling.load(), waiting = sWaiting.load();
+    const DWORD callee = sCallee.load();
     const bool runsTheProgram = XCallLock::Program().Holder() == thread;
     if (sChanges.load() != before) continue;
-    if (callingOut > 0) return kCallingOut;
-    if (handling > 0) return kElsewhere;
-    return waiting > 0 || runsTheProgram ? kFree : kElsewhere;
+    if (callingOut > 0) return Look{kCallingOut, callee, before};
+    if (handling > 0) return Look{kElsewhere, 0, before};
+    return Look{waiting > 0 || runsTheProgram ? kFree : kElsewhere, 0, before};
   }
-  return kElsewhere;
+  // Moving all the while.
+  return Look{kElsewhere, 0, sChanges.load()};
+}
+
+bool XThreadActivity::WaitsInsideTheCaller(DWORD thread, DWORD patience) {
+  const DWORD self = GetCurrentThreadId();
+  const Look first = LookAt(thread);
+  if (first.activity != kCallingOut || first.callee != self) return false;
+  for (int round = 0; round < 2; ++round) {
+    const HWND asked = sAsked.load();
+    DWORD_PTR answer = 0;
+    // SMTO_BLOCK: no message sent to the calling thread is taken meanwhile.
+    if (asked == nullptr ||
+        SendMessageTimeoutA(asked, WM_NULL, 0, 0, SMTO_BLOCK, patience, &answer) == 0)
+      return false;
+    const Look now = LookAt(thread);
+    if (now.activity != kCallingOut || now.callee != self || now.moves != first.moves) return false;
+    if ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0) return false;
+  }
+  return true;
+}
+
+DWORD XThreadActivity::CalleeOf(HWND window) {
+  const DWORD self = GetCurrentThreadId();
+  const DWORD own = ThreadOf(window);
+  if (own != 0 && own != self) return own;
+  const DWORD owner = ThreadOf(GetWindow(window, GW_OWNER));
+  return owner != self ? owner : 0;
 }
 
 XThreadActivity::StWatch::StWatch()
     : mSent(SetWindowsHookExA(WH_CALLWNDPROC, &Sent, nullptr, GetCurrentThreadId())),
-      mAnswered(SetWindowsHookExA(WH_CALLWNDPROCRET, &Answered, nullptr, GetCurrentThreadId())) {
+      mAnswered(SetWindowsHookExA(WH_CALLWNDPROCRET, &Answered, nullptr, GetCurrentThreadId())),
+      // A system class: its procedure answers WM_NULL, whoever loaded us.
+      mAsked(CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {
   sWaiting = 0;
   sCallingOut = 0;
   sHandling = 0;
+  sCallee = 0;
+  sAsked = mAsked;
   // Without both hooks, a message handled inside a wait would go unseen:
   // the thread is not watched, and counts as doing anything.
   if (mSent != nullptr && mAnswered != nullptr) sWatched = GetCurrentThreadId();
@@ -57,6 +107,8 @@ XThreadActivity::StWatch::StWatch()
 
 XThreadActivity::StWatch::~StWatch() {
   if (Watched()) sWatched = 0;
+  sAsked = nullptr;
+  if (mAsked != nullptr) DestroyWindow(mAsked);
   if (mSent != nullptr) UnhookWindowsHookEx(mSent);
   if (mAnswered != nullptr) UnhookWindowsHookEx(mAnswered);
 }
@@ -69,10 +121,28 @@ XThreadActivity::StWaiting::~StWaiting() {
   if (mMarked) Change(sWaiting, -1);
 }
 
-XThreadActivity::StCallingOut::StCallingOut() : mMarked(Watched()) {
-  if (mMarked) Change(sCallingOut, 1);
+void XThreadActivity::StTakingBack::Begin() {
+  mMarked = Watched();
+  if (mMarked) Change(sWaiting, 1);
+}
+
+XThreadActivity::StTakingBack::~StTakingBack() {
+  if (mMarked) Change(sWaiting, -1);
+}
+
+XThreadActivity::StCallingOut::StCallingOut(DWORD callee) : mMarked(Watched()), mOuterCallee(0) {
+  if (!mMarked) return;
+  mOuterCallee = sCallee.load();
+  Changing([&] {
+    sCallee = callee;
+    ++sCallingOut;
+  });
 }
 
 XThreadActivity::StCallingOut::~StCallingOut() {
-  if (mMarked) Change(sCallingOut, -1);
+  if (!mMarked) return;
+  Changing([&] {
+    sCallee = mOuterCallee;
+    --sCallingOut;
+  });
 }

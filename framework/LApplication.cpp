@@ -179,8 +179,7 @@ void LApplication::ProcessNextEvent() {
   MSG msg{};
   bool taken;
   if (mSleepTime == 0 || XTrackable::IsTracking()) {
-    StCallUnlocked unlocked;
-    const XThreadActivity::StWaiting waiting;
+    const XThreadActivity::StUnlockedWait waiting;
     taken = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   } else {
     // The timer wakes the loop when a periodical wants time.
@@ -188,8 +187,7 @@ void LApplication::ProcessNextEvent() {
     // The wait is the user's (and the messages sent meanwhile go to window
     // procedures that may not be the program's): the program's lock is let
     // go while it lasts.
-    StCallUnlocked unlocked;
-    const XThreadActivity::StWaiting waiting;
+    const XThreadActivity::StUnlockedWait waiting;
     // 0 for WM_QUIT, -1 when no message could be taken.
     taken = GetMessageA(&msg, nullptr, 0, 0) != -1;
   }

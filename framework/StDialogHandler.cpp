@@ -84,8 +84,7 @@ MessageT StDialogHandler::DoDialog() {
   MSG msg{};
   {
     // The wait is the user's: the program's lock is let go meanwhile.
-    StCallUnlocked unlocked;
-    const XThreadActivity::StWaiting waits;
+    const XThreadActivity::StUnlockedWait waits;
     MSG waiting{};
     if (!PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) && !WaitMessage()) return mMessage;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return mMessage;

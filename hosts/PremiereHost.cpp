@@ -10,6 +10,7 @@
 #include "PixWorld.h"
 #include "ResourceImp.h"
 #include "XCallLock.h"
+#include "XThreadActivity.h"
 
 namespace {
 constexpr int16_t kHostNameList = 423;
@@ -154,7 +155,7 @@ void PremiereHost::EnterModal() {
   EditorHost::EnterModal();
   if (HWND window = Parent()) {
     // The host's window may be another thread's.
-    StCallUnlocked unlocked;
+    const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(window), StCallUnlocked::kShowNotices);
     SendMessageA(window, WM_SETREDRAW, FALSE, 0);
   }
 }
@@ -163,7 +164,7 @@ void PremiereHost::ExitModal() {
   if (!IsModal()) return;
   EditorHost::ExitModal();
   if (HWND window = Parent()) {
-    StCallUnlocked unlocked;
+    const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(window), StCallUnlocked::kShowNotices);
     SendMessageA(window, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(window, nullptr, TRUE);
   }

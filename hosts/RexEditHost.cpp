@@ -449,8 +449,40 @@ int32_t RexEditHost::Render(const RexTransition* record) {
 
 namespace {
 // One set-up at a time: the framework the browser runs on keeps its state
-// for the process (the application, its windows, its periodicals).
-XCallLock gSetUps;
+// for the process (the application, its windows, its periodicals). The turn
+// is its holder's id, taken by an exchange; a thread that waits for it
+// looks every kLookEvery, answering the messages sent to it meanwhile (the
+// open set-up's thread may send them: it disables and enables the host's
+// window, and its windows, owned by the host's, talk to it).
+class SetUpTurn {
+ public:
+  DWORD Holder() const { return mHolder.load(); }
+  bool HeldHere() const { return Holder() == GetCurrentThreadId(); }
+  bool Take() {
+    DWORD none = 0;
+    return mHolder.compare_exchange_strong(none, GetCurrentThreadId());
+  }
+  void GiveBack() { mHolder.store(0); }
+
+ private:
+  std::atomic<DWORD> mHolder{0};
+};
+SetUpTurn gSetUps;
+
+std::atomic<const SetUpInsideASend::Seams*> gInsideASendSeams{nullptr};
+
+ULONGLONG LookingClock() {
+  const SetUpInsideASend::Seams* seams = gInsideASendSeams.load();
+  return seams != nullptr && seams->now != nullptr ? seams->now() : GetTickCount64();
+}
+
+// Waits kLookEvery at most for a message sent to the thread, and answers
+// those that came.
+void AnswerSentMessagesAWhile() {
+  MsgWaitForMultipleObjectsEx(0, nullptr, SetUpInsideASend::kLookEvery, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+  MSG none;
+  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
 
 // The calling host's window as the owner of the thread's boxes while a call
 // runs; the thread's owner as it was after.
@@ -469,13 +501,47 @@ class StBoxOwner {
 // it and waits for the answer to.
 bool InAnotherThreadsSend() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND; }
 
-// How long a set-up asked for inside another thread's message looks for the
-// open set-up's thread to be free before it tells the user.
-constexpr ULONGLONG kLookForFreeMs = 250;
-
 // What the user is told when a set-up cannot wait for the open one.
 constexpr char kAnotherSetUpOpen[] =
     "Velko Travine is open for another transition. Close its window, then ask again.";
+
+// How long the calling thread waits for the open set-up's thread to answer
+// one question (XThreadActivity::WaitsInsideTheCaller), taking no message.
+constexpr DWORD kAnswerPatience = 50;
+
+// What a set-up asked for inside another thread's message has seen of the
+// open set-up's thread (SetUpInsideASend in RexEditHost.h).
+class OpenSetUpLooks {
+ public:
+  // Whether the holder of the turn is seen waiting for the calling thread.
+  bool WaitsForThisThread(DWORD holder) {
+    const SetUpInsideASend::Seams* seams = gInsideASendSeams.load();
+    if (seams != nullptr && seams->looking != nullptr) seams->looking();
+    const XThreadActivity::Look seen = XThreadActivity::LookAt(holder);
+    const ULONGLONG now = LookingClock();
+    bool stops = false;
+    if (seen.activity == XThreadActivity::kFree) {
+      mStill = false;
+    } else if (XThreadActivity::WaitsInsideTheCaller(holder, kAnswerPatience)) {
+      stops = true;
+    } else if (!mStill || holder != mHolder || seen.moves != mMoves) {
+      mStill = true;
+      mHolder = holder;
+      mMoves = seen.moves;
+      mSince = now;
+    } else {
+      stops = now - mSince >= SetUpInsideASend::kStillFor;
+    }
+    if (seams != nullptr && seams->looked != nullptr) seams->looked(seen, stops);
+    return stops;
+  }
+
+ private:
+  bool mStill = false;  // seen neither free nor moving since mSince
+  DWORD mHolder = 0;
+  uint32_t mMoves = 0;
+  ULONGLONG mSince = 0;
+};
 
 // The set-up's turn for a scope: taken, or refused when the calling thread
 // cannot wait for it.
@@ -483,53 +549,37 @@ class StSetUpTurn {
  public:
   // A thread that holds the program's lock (called back from inside a call
   // of its own) or whose browser is open (called from one of its windows
-  // meanwhile) would wait for itself: refused. A thread handling a message
-  // another thread sent while a set-up is open waits for it only once the
-  // set-up's thread is seen waiting for no other thread: else that thread
-  // may be the sender (enabling the host's window, its windows owned by
-  // the host's talking to it), or wait for the sender, and wait for this
-  // answer (XThreadActivity.h).
+  // meanwhile) would wait for itself: refused. Any other waits for the turn,
+  // answering the messages sent to it; one handling a message another
+  // thread sent looks at the open set-up's thread as it waits, and stops,
+  // telling the user, once that thread is seen waiting for it.
   StSetUpTurn() : mTaken(false) {
     if (XCallLock::Program().HeldHere() || gSetUps.HeldHere()) return;
-    if (gSetUps.Holder() != 0 && InAnotherThreadsSend() && !MayWaitInsideTheSend()) return;
-    gSetUps.Enter();
+    const bool insideASend = InAnotherThreadsSend();
+    OpenSetUpLooks looks;
+    while (!gSetUps.Take()) {
+      const DWORD holder = gSetUps.Holder();
+      if (insideASend && holder != 0 && looks.WaitsForThisThread(holder)) {
+        PostStringAlert(kAnotherSetUpOpen);
+        return;
+      }
+      AnswerSentMessagesAWhile();
+    }
     mTaken = true;
   }
   ~StSetUpTurn() {
-    if (mTaken) gSetUps.Leave();
+    if (mTaken) gSetUps.GiveBack();
   }
   StSetUpTurn(const StSetUpTurn&) = delete;
   StSetUpTurn& operator=(const StSetUpTurn&) = delete;
   bool Taken() const { return mTaken; }
 
  private:
-  // Looks at the open set-up's thread, answering the messages sent to this
-  // one meanwhile: free (or gone), the wait is safe; calling out, it may be
-  // the sender: refused at once, as the sender waits for the answer; neither
-  // for kLookForFreeMs (in a box, a menu, or the system's own loop, or
-  // waiting for this thread unknown to the program): refused, the user told
-  // why nothing opens.
-  static bool MayWaitInsideTheSend() {
-    const ULONGLONG until = GetTickCount64() + kLookForFreeMs;
-    for (;;) {
-      const DWORD holder = gSetUps.Holder();
-      if (holder == 0) return true;
-      const XThreadActivity::Activity activity = XThreadActivity::Of(holder);
-      if (activity == XThreadActivity::kFree) return true;
-      if (activity == XThreadActivity::kCallingOut) return false;
-      if (GetTickCount64() >= until) {
-        PostStringAlert(kAnotherSetUpOpen);
-        return false;
-      }
-      MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
-      MSG none;
-      PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-  }
-
   bool mTaken;
 };
 }  // namespace
+
+void SetUpInsideASend::SetSeams(const Seams* seams) { gInsideASendSeams.store(seams); }
 
 int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
   const bool record = reserved == 0 && (command == 21 || command == 31) && data != nullptr;

@@ -24,6 +24,7 @@
 
 #include "EditorHost.h"
 #include "MacTypes.h"
+#include "XThreadActivity.h"
 
 // The host asks for frame `time` of source n (0 or 1) into the buffer.
 struct RexBitmap;
@@ -284,9 +285,41 @@ int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data);
 // set-up asked for while another thread's browser is open waits for it to
 // close, handling sent messages; one asked for on the thread whose browser
 // is open answers 0; one asked for inside a message another thread sent
-// waits only once the browser's thread is seen waiting for no other thread,
-// answers 0 at once while that thread calls out, and else tells the user
-// why nothing opens and answers 0); and the calling host's window (the
+// waits as well, looking at the browser's thread all the while, and stops,
+// tells the user why nothing opens and answers 0 once that thread is seen
+// waiting for it: SetUpInsideASend); and the calling host's window (the
 // record's, for set-up and render; none for the other commands) as the
 // owner of the call's boxes, which are shown once the lock is let go.
 int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data);
+
+// A set-up asked for inside a message another thread sent, while the browser
+// is open on a third thread (B), waits for that browser to close as any
+// second set-up does, answering the messages sent to it, and looks at B
+// (XThreadActivity.h) every kLookEvery ms and whenever a message came. It
+// stops, tells the user ("Velko Travine is open for another transition...")
+// and answers 0 once B is seen waiting for it:
+// - at once when B is inside a call to this thread's windows whose message
+//   this thread is inside of (XThreadActivity::WaitsInsideTheCaller): the
+//   sender of the message being handled, or a thread that waits for it;
+// - when B has stayed kStillFor inside one call out or one state that is not
+//   the program's (the host's code, a call to another thread's windows, a
+//   loop of the system's) with no move: B may wait there for this thread by
+//   means the program cannot see (a lock of the host's that the sender
+//   holds while it waits for this answer, or a chain of messages through
+//   another thread), and this thread may be the one it waits for.
+// B waiting for its next message or resting, taking the program's lock or
+// running the program's code never counts: a browser may stay open as long
+// as the user likes. So every way ends in a browser or in the message.
+namespace SetUpInsideASend {
+constexpr DWORD kLookEvery = 20;
+constexpr ULONGLONG kStillFor = 5000;
+// For tests: the clock that kStillFor is measured by (null: GetTickCount64),
+// and what the waiting thread calls before each look at B and after it (what
+// it saw, and whether that stops the wait); null members are skipped.
+struct Seams {
+  ULONGLONG (*now)();
+  void (*looking)();
+  void (*looked)(const XThreadActivity::Look& seen, bool stops);
+};
+void SetSeams(const Seams* seams);
+}  // namespace SetUpInsideASend

@@ -67,16 +67,20 @@ void EditorHost::EnterModal() {
   // messages sent to them are answered with the program's lock let go (that
   // thread may be waiting for it, or answer only once a thread of its own
   // has had it).
-  StCallUnlocked unlocked;
-  const XThreadActivity::StCallingOut out;
   HWND parent = Parent();
-  if (parent != nullptr && IsWindow(parent)) {
+  const bool disables = parent != nullptr && IsWindow(parent);
+  const XThreadActivity::StUnlockedCall call(disables ? XThreadActivity::CalleeOf(parent) : 0,
+                                             StCallUnlocked::kShowNotices);
+  if (disables) {
     // EnableWindow answers non-zero when the window was disabled already.
     mParentWasEnabled = !EnableWindow(parent, FALSE);
     mModal = true;
   }
   HWND capture = GetCapture();
-  if (capture != nullptr) SendMessageA(capture, WM_CANCELMODE, 0, 0);
+  if (capture != nullptr) {
+    const XThreadActivity::StCallingOut out(XThreadActivity::CalleeOf(capture));
+    SendMessageA(capture, WM_CANCELMODE, 0, 0);
+  }
 }
 
 void EditorHost::ExitModal() {
@@ -84,8 +88,7 @@ void EditorHost::ExitModal() {
   mModal = false;
   HWND parent = Parent();
   if (parent == nullptr || !IsWindow(parent)) return;
-  StCallUnlocked unlocked;
-  const XThreadActivity::StCallingOut out;
+  const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(parent), StCallUnlocked::kShowNotices);
   EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
 }
 

@@ -118,8 +118,7 @@ class EditorHost : public Host {
   template <typename Call>
   void CallHostBack(Call call) const {
     const StHostCode away(*this);
-    StCallUnlocked unlocked(StCallUnlocked::kKeepNotices);
-    const XThreadActivity::StCallingOut out;
+    const XThreadActivity::StUnlockedCall unlocked(0, StCallUnlocked::kKeepNotices);
     call();
   }
 

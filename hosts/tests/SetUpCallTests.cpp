@@ -833,14 +833,17 @@ struct EnablingHost {
   FunctionControlFn control = nullptr;
   WPARAM askOn = FALSE;  // the WM_ENABLE it asks on
   HWND relay = nullptr;  // when set, the window of another thread it has ask instead
+  // The enablings it asked on (not those of the box it shows as it asks,
+  // which enables the window again as it closes), and the answer.
   std::atomic<int32_t> asked{0}, nested{-1};
-  std::atomic<bool> sentByAnother{false};
+  std::atomic<bool> sentByAnother{false}, asking{false};
 };
 const char kEnablingHostClass[] = "VKX:TestEnablingHostWindow";
 
 LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   auto* host = reinterpret_cast<EnablingHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (message == WM_ENABLE && host != nullptr && w == host->askOn && host->asked++ == 0) {
+  if (message == WM_ENABLE && host != nullptr && w == host->askOn && !host->asking && host->asked++ == 0) {
+    host->asking = true;
     host->sentByAnother = InSendMessage() != FALSE;
     if (host->relay != nullptr) {
       // The other thread asks inside this thread's message.
@@ -850,8 +853,30 @@ LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPA
       RexTransition record = SetUpRecord(window);
       host->nested = host->control(0, 21, &record);
     }
+    host->asking = false;
   }
   return DefWindowProcA(window, message, w, l);
+}
+
+// Whether the thread has a visible message box up now.
+bool ShowsABox(DWORD thread) {
+  Found found;
+  found.className = "#32770";
+  EnumThreadWindows(thread, &FindShown, reinterpret_cast<LPARAM>(&found));
+  return found.window != nullptr;
+}
+
+// The text of the box that tells why a set-up asked for does not open.
+constexpr char kAnotherSetUpOpen[] = "Velko Travine is open for another transition. Close its window, then ask again.";
+
+// The one box the thread shows: its text is the message a set-up that
+// cannot wait shows; it is answered (OK). False when none came in time.
+bool AnswerTheMessage(DWORD thread) {
+  const HWND box = WaitForWindow(thread, nullptr, "#32770");
+  if (box == nullptr) return false;
+  EXPECT_EQ(BoxText(box), kAnotherSetUpOpen);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return true;
 }
 
 // The host's user-interface thread owns the window of a set-up on another
@@ -859,74 +884,84 @@ LRESULT CALLBACK EnablingHostWindowProc(HWND window, UINT message, WPARAM w, LPA
 // WM_ENABLE the set-up's thread sends it as the browser opens, or as it
 // closes; or it has a third thread ask, inside a message it sends that
 // thread. The set-up's thread waits for that answer holding the set-up's
-// turn: the nested set-up answers 0 at once, the browser opens and closes,
-// and the threads go on.
-TEST_F(SetUpCall, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerAnswers0AtOnce) {
-  const FunctionControlFn control = Control();
-  struct Case {
-    const char* what;
-    WPARAM askOn;
-    bool relayed;
-  };
-  const Case cases[] = {{"as the browser opens", FALSE, false},
-                        {"as the browser closes", TRUE, false},
-                        {"by a third thread as the browser opens", FALSE, true},
-                        {"by a third thread as the browser closes", TRUE, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto host = std::make_shared<EnablingHost>();
-    host->control = control;
-    host->askOn = c.askOn;
-    std::unique_ptr<HostUiThread> relay;
-    if (c.relayed) {
-      relay = std::make_unique<HostUiThread>([host] {
-        RexTransition record = SetUpRecord(nullptr);
-        host->nested = host->control(0, 21, &record);
-      });
-      ASSERT_NE(relay->Window(), nullptr);
-      host->relay = relay->Window();
-    }
-    auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
-    TestThread ui([host, owner](ThreadState& state) {
-      HWND window =
-          MakeTestWindow(kEnablingHostClass, &EnablingHostWindowProc, "enabling host", 300, 200, host.get());
-      *owner = window;
-      SetEvent(state.ready);
-      if (window == nullptr) return;
-      MSG msg;
-      while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-      DestroyWindow(window);
-    });
-    ASSERT_TRUE(ui.WaitReady());
-    const HWND window = owner->load();
-    ASSERT_NE(window, nullptr);
+// turn: the nested set-up tells the user why nothing opens (the message, in
+// one box, owned by the asking thread's window) and answers 0 once the box
+// is answered, the browser opens and closes, and the threads go on.
+const struct EnablingCase {
+  const char* name;
+  WPARAM askOn;
+  bool relayed;
+} kEnablingCases[] = {{"AsTheBrowserOpens", FALSE, false},
+                      {"AsTheBrowserCloses", TRUE, false},
+                      {"ByAThirdThreadAsTheBrowserOpens", FALSE, true},
+                      {"ByAThirdThreadAsTheBrowserCloses", TRUE, true}};
+class SetUpCallInsideTheEnabling : public SetUpCall, public ::testing::WithParamInterface<int> {};
 
-    SetUpOnThread setUp(control, window);
-    const HWND browser = setUp.Browser();
-    bool answered = browser != nullptr;
-    EXPECT_TRUE(answered) << "the browser never came up";
-    if (answered) answered = setUp.Close(browser);
-    EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
-    if (answered) {
-      DWORD_PTR result = 0;
-      answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
-      EXPECT_TRUE(answered) << "the host's thread is stuck";
-    }
-    EXPECT_EQ(host->asked.load(), 1);
-    EXPECT_TRUE(host->sentByAnother.load()) << "the enabling was not sent by the set-up's thread";
-    EXPECT_EQ(host->nested.load(), 0);
-    if (!answered) {
-      ui.Abandon();
-      setUp.thread.Abandon();
-      Stuck();
-      return;
-    }
-    EXPECT_EQ(setUp.answer->load(), 0);
-    EXPECT_TRUE(IsWindowEnabled(window));
-    PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
-    EXPECT_TRUE(ui.WaitDone());
+TEST_P(SetUpCallInsideTheEnabling, ASetUpAskedForInsideTheEnablingTheBrowserSendsItsOwnerTellsTheUserAndAnswers0) {
+  const FunctionControlFn control = Control();
+  const EnablingCase& c = kEnablingCases[GetParam()];
+  auto host = std::make_shared<EnablingHost>();
+  host->control = control;
+  host->askOn = c.askOn;
+  std::unique_ptr<HostUiThread> relay;
+  if (c.relayed) {
+    relay = std::make_unique<HostUiThread>([host] {
+      RexTransition record = SetUpRecord(nullptr);
+      host->nested = host->control(0, 21, &record);
+    });
+    ASSERT_NE(relay->Window(), nullptr);
+    host->relay = relay->Window();
   }
+  auto owner = std::make_shared<std::atomic<HWND>>(nullptr);
+  TestThread ui([host, owner](ThreadState& state) {
+    HWND window = MakeTestWindow(kEnablingHostClass, &EnablingHostWindowProc, "enabling host", 300, 200, host.get());
+    *owner = window;
+    SetEvent(state.ready);
+    if (window == nullptr) return;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    DestroyWindow(window);
+  });
+  ASSERT_TRUE(ui.WaitReady());
+  const HWND window = owner->load();
+  ASSERT_NE(window, nullptr);
+
+  const DWORD asking = c.relayed ? relay->Id() : ui.Id();
+  SetUpOnThread setUp(control, window);
+  bool told = true;
+  if (c.askOn == FALSE) told = AnswerTheMessage(asking);
+  const HWND browser = told ? setUp.Browser() : nullptr;
+  bool answered = browser != nullptr;
+  EXPECT_TRUE(answered) << "the browser never came up";
+  if (answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    if (c.askOn == TRUE) told = AnswerTheMessage(asking);
+    answered = told && setUp.thread.WaitDone();
+  }
+  EXPECT_TRUE(told) << "the user was not told why the set-up asked for did not open";
+  EXPECT_TRUE(answered) << "the set-up was not answered after the browser closed";
+  if (answered) {
+    DWORD_PTR result = 0;
+    answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result) != 0;
+    EXPECT_TRUE(answered) << "the host's thread is stuck";
+  }
+  EXPECT_EQ(host->asked.load(), 1);
+  EXPECT_TRUE(host->sentByAnother.load()) << "the enabling was not sent by the set-up's thread";
+  EXPECT_EQ(host->nested.load(), 0);
+  EXPECT_FALSE(ShowsABox(asking)) << "a second box";
+  if (!answered) {
+    ui.Abandon();
+    setUp.thread.Abandon();
+    Stuck();
+    return;
+  }
+  EXPECT_EQ(setUp.answer->load(), 0);
+  EXPECT_TRUE(IsWindowEnabled(window));
+  PostThreadMessageA(ui.Id(), WM_QUIT, 0, 0);
+  EXPECT_TRUE(ui.WaitDone());
 }
+INSTANTIATE_TEST_SUITE_P(Owner, SetUpCallInsideTheEnabling, testing::Range(0, 4),
+                         [](const testing::TestParamInfo<int>& info) { return kEnablingCases[info.param].name; });
 
 // What a host thread's set-up asked for inside a message another thread
 // sent it: whether it is in the call, and its answer (-1 until it came).
@@ -954,14 +989,6 @@ struct Sender {
   std::shared_ptr<std::atomic<LRESULT>> sent;
   TestThread thread;
 };
-
-// Whether the thread has a visible message box up now.
-bool ShowsABox(DWORD thread) {
-  Found found;
-  found.className = "#32770";
-  EnumThreadWindows(thread, &FindShown, reinterpret_cast<LPARAM>(&found));
-  return found.window != nullptr;
-}
 
 // A host thread asks for a set-up inside a message a third thread sent it
 // while a set-up is open on another thread, whose browser sits waiting for
@@ -1019,9 +1046,10 @@ TEST_F(SetUpCall, ASetUpAskedForInsideAnotherThreadsMessageWaitsForTheOpenBrowse
 // browser's loop (a window procedure of the host's waiting for something of
 // its own), when another host thread asks for a set-up inside a message a
 // third thread sent it: the program cannot tell whether the set-up's thread
-// waits for the asking one, so that one does not wait. It tells the user why
-// nothing opens, in a box owned by its window, and answers 0 once the box is
-// answered; the third thread is answered then.
+// waits for the asking one, and it stays there. The asking one does not wait
+// for it for ever: it tells the user why nothing opens, in a box owned by
+// its window, and answers 0 once the box is answered; the third thread is
+// answered then.
 TEST_F(SetUpCall, ASetUpThatCannotWaitInsideAnotherThreadsMessageTellsTheUser) {
   const FunctionControlFn control = Control();
   // The set-up's thread: its window's procedure waits for `release`.
@@ -1046,7 +1074,7 @@ TEST_F(SetUpCall, ASetUpThatCannotWaitInsideAnotherThreadsMessageTellsTheUser) {
   const HWND box = WaitForWindow(ui.Id(), nullptr, "#32770");
   EXPECT_NE(box, nullptr) << "the user was not told";
   if (box != nullptr) {
-    EXPECT_EQ(BoxText(box), "Velko Travine is open for another transition. Close its window, then ask again.");
+    EXPECT_EQ(BoxText(box), kAnotherSetUpOpen);
     EXPECT_EQ(GetWindow(box, GW_OWNER), ui.Window());
     EXPECT_EQ(asked->answer.load(), -1) << "answered before the box was";
     PostMessageA(box, WM_COMMAND, IDOK, 0);
