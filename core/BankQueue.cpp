@@ -365,11 +365,13 @@ unsigned __stdcall Task::Function(void* arg) {
   if (task->mProcessors != 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(task->mProcessors));
   // The runtime's storage of the thread, before any job (see above).
   const bool ready = MakeThreadRuntimeStorage();
+  // Left out, it is counted out before it stops counting as starting, so
+  // that the count is settled once every worker has started.
+  if (!ready) pool->mWorkerCount.fetch_sub(1);
   int32_t state = kStarting;
   if (!task->mState.compare_exchange_strong(state, ready ? kWorking : kLeftOut)) return noErr;  // told to end
   if (!ready) {
     // A wait without help sees that one worker fewer is left.
-    pool->mWorkerCount.fetch_sub(1);
     pool->mDoneQueue.WakeAll();
     return unsigned(int32_t(memFullErr));
   }
