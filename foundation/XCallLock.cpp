@@ -316,6 +316,7 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
     until = StepBackUntil(place, handedOver && first, now);
     if (until == 0) took = TryTake();
     if (!took && !place.queued) Link(place);
+    if (seams != nullptr && seams->inQueue != nullptr) seams->inQueue();
     // An outermost wait's place is given back (the flag cleared when the
     // queue is left empty, a take on the first look included); a nested
     // wait's stays in the queue for the wait around it.

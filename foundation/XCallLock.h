@@ -129,6 +129,9 @@ class XCallLock {
     // How long a waiting thread waits between looks of its own
     // (milliseconds; 0: kLookAfter): a long one lets only wakes in.
     DWORD lookAfter;
+    // A waiting thread inside the lock's queue section as it looks, the
+    // queue held: a thread the system stops there.
+    void (*inQueue)();
   };
   static void SetSeams(const Seams* seams);
 

@@ -316,6 +316,14 @@ struct SeamPoints {
   std::atomic<bool> firstTook{false};
   std::atomic<int> openOnFirstDecision{-1};
 
+  // The first thread to reach the queue section once `stopInQueue` is set
+  // is held there, the queue held, until `letQueueGo` (`stoppedInQueue`
+  // says which); `inQueue` counts every thread that passed or stopped there.
+  std::atomic<bool> stopInQueue{false};
+  std::atomic<DWORD> stoppedInQueue{0};
+  std::atomic<int> inQueue{0};
+  HANDLE letQueueGo = nullptr;
+
   // The waiter the `n`-th wake (from 0) was for (0 when there was none yet).
   DWORD Woken(int n) const { return n < kWakesKept ? woken[n].load() : 0; }
   // Waits, bounded, for the `n`-th wake, and answers whom it was for.
@@ -393,12 +401,22 @@ void Asking() {
   WaitForSingleObject(p->mayAsk, kBound);
 }
 
+void InQueue() {
+  SeamPoints* p = gPoints;
+  if (p == nullptr) return;
+  ++p->inQueue;
+  if (!p->stopInQueue.exchange(false)) return;
+  p->stoppedInQueue = GetCurrentThreadId();
+  WaitForSingleObject(p->letQueueGo, kBound);
+}
+
 // The seams set for a test's scope; with `lookAfter`, waiters look for
 // themselves that seldom (milliseconds), so that only wakes let them in.
 class StSeams {
  public:
   explicit StSeams(SeamPoints& points, DWORD lookAfter = 0)
-      : mSeams{&Waking, &Looking, &Asked, &Asking, lookAfter}, mLookingAsUsual{&Waking, &Looking, &Asked, &Asking, 0} {
+      : mSeams{&Waking, &Looking, &Asked, &Asking, lookAfter, &InQueue},
+        mLookingAsUsual{&Waking, &Looking, &Asked, &Asking, 0, &InQueue} {
     points.inWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     points.letWakeGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     points.resumeLooking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -406,6 +424,7 @@ class StSeams {
     points.looked = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     points.heldAsking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     points.mayAsk = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.letQueueGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (SeamPoints::Gate& gate : points.gates) gate.open = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mPoints = &points;
     gPoints = &points;
@@ -415,11 +434,12 @@ class StSeams {
     SetEvent(mPoints->letWakeGo);
     SetEvent(mPoints->resumeLooking);
     SetEvent(mPoints->mayAsk);
+    SetEvent(mPoints->letQueueGo);
     for (SeamPoints::Gate& gate : mPoints->gates) SetEvent(gate.open);
     XCallLock::SetSeams(nullptr);
     gPoints = nullptr;
     for (HANDLE event : {mPoints->inWake, mPoints->letWakeGo, mPoints->resumeLooking, mPoints->mayLook, mPoints->looked,
-                         mPoints->heldAsking, mPoints->mayAsk})
+                         mPoints->heldAsking, mPoints->mayAsk, mPoints->letQueueGo})
       CloseHandle(event);
     for (SeamPoints::Gate& gate : mPoints->gates) CloseHandle(gate.open);
   }
@@ -931,6 +951,45 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsUpNoLaterWake) {
   EXPECT_TRUE(Until([&] { return first.Waited() > 0 && second.Waited() > 0; })) << "a waiter never had its turn";
   SetEvent(points.letWakeGo);
   EXPECT_TRUE(Until([&] { return two.releaser.left.load(); }));
+}
+
+// A thread the system stops inside one lock's queue section (the seam
+// holds it there, the queue held) holds up that lock's contended callers
+// and no other lock: meanwhile, on other locks made afresh, threads wait
+// for the first time, are woken, take their turns and end. Nothing here asks
+// the stalled lock's queue while the thread is stopped in it.
+TEST(CallLock, AThreadStoppedInsideOneLocksQueueHoldsUpNoOtherLock) {
+  SeamPoints points;
+  StSeams seams(points);
+  XCallLock stalled;
+  Releaser holder(stalled);
+  ASSERT_TRUE(Until([&] { return holder.holds.load(); }));
+  points.stopInQueue = true;
+  WaitingThread stopped(stalled);
+  ASSERT_TRUE(Until([&] { return points.stoppedInQueue.load() != 0; }));
+  ASSERT_EQ(points.stoppedInQueue.load(), stopped.Id());
+  for (int round = 0; round < 3; ++round) {
+    XCallLock other;
+    Releaser releaser(other);
+    ASSERT_TRUE(Until([&] { return releaser.holds.load(); })) << round;
+    const int passed = points.inQueue.load();
+    WaitingThread waiter(other);
+    // Bounded well inside the seam's hold of the stopped thread (kBound).
+    EXPECT_TRUE(Until([&] { return points.inQueue.load() > passed; }, 10000))
+        << round << ": a first wait on another lock was held up";
+    releaser.leave = true;
+    EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 10000)) << round << ": a wake on another lock was held up";
+    waiter.LetGo();
+    EXPECT_TRUE(Until([&] { return releaser.left.load(); }, 10000)) << round;
+    const double ending = Ms();
+    waiter.End();
+    EXPECT_LT(Ms() - ending, 10000.0) << round << ": a thread that had waited was held up in its end";
+    if (HasFailure()) break;
+  }
+  EXPECT_FALSE(stopped.Holds());
+  SetEvent(points.letQueueGo);
+  holder.leave = true;
+  EXPECT_TRUE(Until([&] { return stopped.Holds(); })) << "the stopped thread never had its turn";
 }
 
 // A release passes over a waiter that runs a window procedure its wait
