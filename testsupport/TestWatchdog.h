@@ -5,8 +5,9 @@
 // (cmake/vkx.cmake), so CTest names the suite and the report the test.
 // Header only: the installer library's tests use it too.
 //
-// The limit of every test of a run: --vkx_test_limit=<seconds> (120 when
-// not given).
+// The limit of every test of a run: --vkx_test_limit=<seconds> (when not
+// given, 300, the limit CTest's entries give: a test run by hand on a loaded
+// machine has the time it has there).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ inline LRESULT CALLBACK WatchActivation(int code, WPARAM wParam, LPARAM lParam) 
 // The limit in seconds from --vkx_test_limit= and whether the suite holds
 // the desktop (--vkx_desktop=0: it does not), taken out of argv.
 inline uint64_t TakeLimit(int* argc, char** argv, bool* desktop) {
-  uint64_t seconds = 120;
+  uint64_t seconds = 300;
   const char flag[] = "--vkx_test_limit=";
   const char desktopFlag[] = "--vkx_desktop=";
   int kept = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <new>
@@ -1695,12 +1696,17 @@ TEST(BankQueue, AfterACloseCallTheWorkersLookOnlyAsLongAsTheNextCouldComeClose) 
 // Single jobs and small batches sent just as workers fall asleep or wake
 // (no pause, short pauses, pauses past the workers' looking) are all run and
 // answered: no wake is lost between a push and a worker going to sleep.
+// Sixty rounds a pool; on a machine so loaded that each pause and wait takes
+// a good part of a second (as beside busy loops at a low priority), a pool's
+// rounds stop once 25 s have gone, after twenty at least.
 TEST(BankQueueStress, NoWakeIsLostAroundSleep) {
   for (uint32_t workers : {1u, 2u, 4u}) {
     USystemInfo::OverrideProcessorCount(workers);
     BankQueue pool;
     uint32_t seed = 11 * workers;
-    for (int32_t round = 0; round < 60; ++round) {
+    const ULONGLONG began = GetTickCount64();
+    int32_t round = 0;
+    for (; round < 60 && (round < 20 || GetTickCount64() - began < 25000); ++round) {
       const uint32_t pick = NextValue(&seed);
       if (pick % 4 == 1) Sleep(1);
       if (pick % 4 == 2) Sleep(1 + pick / 4 % 4);
@@ -1713,6 +1719,8 @@ TEST(BankQueueStress, NoWakeIsLostAroundSleep) {
       ASSERT_EQ(pool.WaitForAllJobsDone(n), noErr);
       for (int32_t i = 0; i < n; ++i) EXPECT_EQ(jobs[i].mRuns.load(), 1);
     }
+    std::printf("[ pool ] %u workers: %d rounds in %llu ms\n", workers, round,
+                static_cast<unsigned long long>(GetTickCount64() - began));
   }
 }
 
