@@ -504,6 +504,10 @@ bool InAnotherThreadsSend() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | I
 // What the user is told when a set-up cannot wait for the open one.
 constexpr char kAnotherSetUpOpen[] =
     "Velko Travine is open for another transition. Close its window, then ask again.";
+// What the user is told when a set-up is asked for in the middle of a call
+// of the same thread's, no set-up being open.
+constexpr char kInTheMiddleOfACall[] =
+    "Velko Travine is in the middle of another call. Let it finish, then ask again.";
 
 // How long the calling thread waits for the open set-up's thread to answer
 // one question (XThreadActivity::WaitsInsideTheCaller), taking no message.
@@ -549,12 +553,16 @@ class StSetUpTurn {
  public:
   // A thread that holds the program's lock (called back from inside a call
   // of its own) or whose browser is open (called from one of its windows
-  // meanwhile) would wait for itself: refused. Any other waits for the turn,
-  // answering the messages sent to it; one handling a message another
-  // thread sent looks at the open set-up's thread as it waits, and stops,
-  // telling the user, once that thread is seen waiting for it.
+  // meanwhile) would wait for itself: refused, telling the user. Any other
+  // waits for the turn, answering the messages sent to it; one handling a
+  // message another thread sent looks at the open set-up's thread as it
+  // waits, and stops, telling the user, once that thread is seen waiting
+  // for it.
   StSetUpTurn() : mTaken(false) {
-    if (XCallLock::Program().HeldHere() || gSetUps.HeldHere()) return;
+    if (gSetUps.HeldHere() || XCallLock::Program().HeldHere()) {
+      PostStringAlert(gSetUps.Holder() != 0 ? kAnotherSetUpOpen : kInTheMiddleOfACall);
+      return;
+    }
     const bool insideASend = InAnotherThreadsSend();
     OpenSetUpLooks looks;
     while (!gSetUps.Take()) {

@@ -284,7 +284,9 @@ int32_t RexEditFunctionControl(int32_t reserved, int32_t command, void* data);
 // and a set-up lets go of while its browser waits; one set-up at a time (a
 // set-up asked for while another thread's browser is open waits for it to
 // close, handling sent messages; one asked for on the thread whose browser
-// is open answers 0; one asked for inside a message another thread sent
+// is open, or by a thread in the middle of a call of its own (holding the
+// lock), cannot wait: it tells the user why nothing opens and answers 0;
+// one asked for inside a message another thread sent
 // waits as well, looking at the browser's thread all the while, and stops,
 // tells the user why nothing opens and answers 0 once that thread is seen
 // waiting for it: SetUpInsideASend); and the calling host's window (the

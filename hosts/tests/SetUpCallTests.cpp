@@ -629,11 +629,15 @@ TEST_F(SetUpCall, AnotherThreadsCallsAreAnsweredWhileTheBrowserIsOpen) {
   EXPECT_EQ(setUp.answer->load(), 0);
 }
 
+bool AnswerTheMessage(DWORD thread);
+bool ShowsABox(DWORD thread);
+
 // The set-up's own thread has a window whose procedure, reached by the
 // browser's loop, hands a frame to the host's render thread and waits for
 // it (without taking messages). The render is answered, the procedure
 // returns, and the browser goes on. A set-up asked for from that procedure,
-// while the thread's browser is open, answers 0 at once.
+// while the thread's browser is open, cannot wait for it: it tells the user
+// why nothing opens, in one box, and answers 0 once the box is answered.
 TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
   const FunctionControlFn control = Control();
   SmallRenderCall alone(7);
@@ -684,9 +688,11 @@ TEST_F(SetUpCall, AHostWindowProcedureThatWaitsForItsRenderThreadIsAnswered) {
   ASSERT_NE(browser, nullptr) << "the browser never came up";
 
   PostMessageA(own.window->load(), kRunWork, 0, 0);
+  EXPECT_TRUE(AnswerTheMessage(setUp.Id())) << "the user was not told why a second set-up did not open";
   ASSERT_EQ(WaitForSingleObject(seen->handled, 2 * kAnswerBound), WAIT_OBJECT_0)
       << "the host's window procedure never returned";
   EXPECT_EQ(seen->nested.load(), 0) << "a second set-up on the browser's own thread";
+  EXPECT_FALSE(ShowsABox(setUp.Id())) << "a second box";
   EXPECT_TRUE(seen->rendered.load()) << "the host's render thread was not answered while its window waited";
   EXPECT_TRUE(IsWindow(browser));
   EXPECT_FALSE(setUp.Done());
@@ -1150,7 +1156,9 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
     SetUpWhenTold told(control, editor);
     TestThread& setUp = told.thread;
     ASSERT_TRUE(setUp.WaitReady());
-    if (c.attached) EXPECT_TRUE(AttachThreadInput(setUp.Id(), ui.Id(), TRUE));
+    if (c.attached) {
+      EXPECT_TRUE(AttachThreadInput(setUp.Id(), ui.Id(), TRUE));
+    }
     told.Go();
     const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
     bool answered = browser != nullptr;

@@ -546,4 +546,40 @@ TEST_P(SetUpInsideAMessageWhereBWaitsForT, TellsTheUserOnceAndAnswers0) {
 INSTANTIATE_TEST_SUITE_P(B, SetUpInsideAMessageWhereBWaitsForT, testing::Range(0, int(std::size(kToldCases))),
                          [](const testing::TestParamInfo<int>& info) { return CaseName(kToldCases, info.param); });
 
+// A thread that cannot wait for a set-up's turn, being in the middle of a
+// call of its own (holding the program's lock), tells the user why nothing
+// opens, once, and answers 0: that another transition's browser is open, or
+// that its call has to finish first.
+const struct {
+  const char* name;
+  bool bOpen;
+  const char* text;
+} kInTheMiddleCases[] = {
+    {"NoBrowserOpen", false, "Velko Travine is in the middle of another call. Let it finish, then ask again."},
+    {"BsBrowserOpen", true, kAnotherSetUpOpen}};
+
+using SetUpAskedInTheMiddleOfACall = SetUpAskedInsideAMessage;
+TEST_P(SetUpAskedInTheMiddleOfACall, TellsTheUserOnceAndAnswers0) {
+  const auto& c = kInTheMiddleCases[GetParam()];
+  HWND browser = nullptr;
+  if (c.bOpen) {
+    browser = OpenB();
+    ASSERT_NE(browser, nullptr) << "B's browser never came up";
+  }
+  int32_t answer = -1;
+  {
+    StCallLock call;
+    RexTransition record = SetUpRecord(nullptr);
+    answer = RexEditExportCall(0, 21, &record);
+  }
+  EXPECT_EQ(answer, 0);
+  const std::vector<CapturedBox> boxes = Captured::Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << "the user was not told why nothing opened, or told twice";
+  EXPECT_EQ(boxes[0].text, c.text);
+  EXPECT_EQ(stand_in::Up().opened.load(), c.bOpen ? 1 : 0);
+  if (browser != nullptr && !CloseB(browser)) Stuck();
+}
+INSTANTIATE_TEST_SUITE_P(Holder, SetUpAskedInTheMiddleOfACall, testing::Range(0, int(std::size(kInTheMiddleCases))),
+                         [](const testing::TestParamInfo<int>& info) { return CaseName(kInTheMiddleCases, info.param); });
+
 }  // namespace
