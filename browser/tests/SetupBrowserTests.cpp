@@ -1206,6 +1206,22 @@ void ActBetweenTwoPreviews(IdleScript& script, std::function<void()> act) {
         return true;
       });
 }
+// A step that waits until the box is the foreground window, asking for it
+// again every quarter of a second: under Wine with no window manager, a
+// focus change the display reports late (a loaded machine) can give the
+// foreground back to the window that had it.
+IdleScript::Step TheBoxInFront(const HWND& box) {
+  auto asked = std::make_shared<ULONGLONG>(GetTickCount64());
+  return [&box, asked] {
+    if (GetForegroundWindow() == box) return true;
+    if (GetTickCount64() - *asked >= 250) {
+      *asked = GetTickCount64();
+      SetForegroundWindow(box);
+    }
+    return false;
+  };
+}
+
 }  // namespace
 
 // The about box asked for while the preview runs to RAM closes on a real
@@ -1307,7 +1323,7 @@ TEST_F(SetupBrowser, TheAboutBoxClosesOnEscapeAndOnReturnPressedOnTheKeyboard) {
           return true;
         })
         // The keyboard's keys go to the box once it is in front.
-        .Until([&] { return GetForegroundWindow() == box; })
+        .Until(TheBoxInFront(box))
         .Do([&] {
           if (c.pressedBefore) {
             PostMessageA(box, WM_KEYUP, c.key, LPARAM(1 | (3u << 30)));
@@ -1556,7 +1572,7 @@ TEST_F(SetupBrowser, AKeyThatAnswersABoxNeitherAppliesNorCancelsAsItIsReleased) 
           }
         })
         .Until(ABoxComesUp(box, shown))
-        .Until([&] { return GetForegroundWindow() == box; })
+        .Until(TheBoxInFront(box))
         // The press closes the box; the release comes once it is gone.
         .Do([&] {
           if (c.held) {
@@ -1623,7 +1639,7 @@ TEST_F(SetupBrowser, APressTheBrowserTookIsForgottenOnceABoxHasTheKeyboard) {
         .Until(keyDown)
         .Do([&] { shower.Show(); })
         .Until(ABoxComesUp(box, shown))
-        .Until([&] { return GetForegroundWindow() == box; })
+        .Until(TheBoxInFront(box))
         // Released in the box, which stays up.
         .Do([&] { keys.Up(c.key); })
         .Until(keyUp)

@@ -149,9 +149,18 @@ TEST(ShippedEffects, EveryFrameOfEveryEffectLeadsFromTheFirstPictureToTheSecond)
 // At the frame size of each video standard (a pixel of 720 x 480 is narrower
 // than it is tall on the 4:3 display, one of 720 x 576 wider), frame 0 of
 // every effect is the first picture and frame 29 of 30 the second, byte for
-// byte, as the library tool renders them.
-TEST(ShippedEffects, FirstAndLastFramesAreThePicturesAtBothStandardsSizes) {
-  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibrary();
+// byte, as the library tool renders them. The library in four shards (every
+// fourth effect), each a test of its own: a loaded machine takes minutes
+// over the whole.
+constexpr int32_t kSizeShards = 4;
+class ShippedEffectsAtBothStandardsSizes : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ShippedEffectsAtBothStandardsSizes, FirstAndLastFramesAreThePictures) {
+  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
+  ASSERT_FALSE(library.empty());
+  std::vector<EffectScript::Effect> effects;
+  for (size_t i = 0; i < library.size(); ++i)
+    if (int32_t(i % kSizeShards) == GetParam()) effects.push_back(library[i]);
   ASSERT_FALSE(effects.empty());
   const int16_t heights[2] = {480, 576};
   std::vector<std::unique_ptr<PixWorld>> pictures;
@@ -178,5 +187,7 @@ TEST(ShippedEffects, FirstAndLastFramesAreThePicturesAtBothStandardsSizes) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Library, ShippedEffectsAtBothStandardsSizes, testing::Range(0, kSizeShards),
+                         [](const testing::TestParamInfo<int32_t>& info) { return "Shard" + std::to_string(info.param); });
 
 }  // namespace

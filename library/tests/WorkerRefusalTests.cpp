@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,7 +81,9 @@ TEST_P(ShippedEffectsWithTheWorkersRefused, FromTheFirstCallOn) {
 
 TEST_P(ShippedEffectsWithTheWorkersRefused, FromEachAllocationOfTheirsOn) {
   ASSERT_NE(StartedPool(), nullptr);
-  ASSERT_EQ(ProgramPool::Current()->GetWorkerCount(), 4);
+  // Every worker the pool makes, min(processors, 4), started.
+  const int32_t workers = std::min(CountProcessors(), int32_t(4));
+  ASSERT_EQ(ProgramPool::Current()->GetWorkerCount(), workers);
   AllocationHooks::UseTheRuntimesReserve();
   for (const EffectScript::Effect& effect : Shard(GetParam())) {
     const Bytes stream = StreamOf(effect, kFrame);
@@ -94,7 +97,7 @@ TEST_P(ShippedEffectsWithTheWorkersRefused, FromEachAllocationOfTheirsOn) {
     EXPECT_EQ(f.left, 0) << name;
     EXPECT_EQ(f.leftOut, 0) << name;
     EXPECT_EQ(f.twice, 0) << name;
-    EXPECT_EQ(ProgramPool::Current()->GetWorkerCount(), 4) << name;
+    EXPECT_EQ(ProgramPool::Current()->GetWorkerCount(), workers) << name;
     EXPECT_GT(ProgramPool::Current()->JobsHandedOver(), handed) << name << ": the workers had no part";
   }
 }
