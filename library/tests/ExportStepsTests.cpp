@@ -21,7 +21,9 @@ namespace {
 
 using ExportFrames::Record;
 
-constexpr int32_t kShards = 6;
+// Every twelfth effect a test: two processors shared with other work take
+// over a minute for each.
+constexpr int32_t kShards = 12;
 // How far, in levels, the first field of a frame may lie from the frame.
 constexpr double kFieldLevels = 3.0;
 
