@@ -1623,38 +1623,55 @@ TEST_F(SetupBrowser, APressTheBrowserTookIsForgottenOnceABoxHasTheKeyboard) {
   const StRealBoxes realBoxes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BoxWindow shower([] { DoPostMemoryAlert(); });
-    TestKeys keys{c.display};
-    IdleScript script;
-    HWND box = nullptr;
-    bool shown = false, closedByTheKey = false, openAfterTheRelease = false;
-    const auto boxGone = [&] { return !IsWindow(box); };
-    // As the desktop and the thread's loop have taken it.
-    const auto keyDown = [&] { return (GetKeyState(c.key) & 0x8000) != 0; };
-    const auto keyUp = [&] { return !KeyDownOnTheDesktop(c.key) && !keyDown(); };
-    BrowserWithTheKeyboard(script);
-    script
-        // The browser takes the press.
-        .Do([&] { keys.Down(c.key); })
-        .Until(keyDown)
-        .Do([&] { shower.Show(); })
-        .Until(ABoxComesUp(box, shown))
-        .Until(TheBoxInFront(box))
-        // Released in the box, which stays up.
-        .Do([&] { keys.Up(c.key); })
-        .Until(keyUp)
-        .Do([&] { keys.Down(c.key); })
-        .Until(UntilOrUndo(boxGone, closedByTheKey, [&] { PostMessageA(box, WM_COMMAND, IDOK, 0); }))
-        .Until(boxGone)
-        .Do([&] { keys.Up(c.key); });
-    TapInTheBrowserOnceReleased(script, keys, c.key, openAfterTheRelease);
-    const int16_t result = RunSetup(script);
-    EXPECT_TRUE(keys.started) << "xdotool did not start";
-    EXPECT_TRUE(script.Finished()) << "the release of the key that answered the box ended the browser";
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(closedByTheKey) << "the second press did not close the box";
-    EXPECT_TRUE(openAfterTheRelease);
-    ExpectTheBrowsersAnswerTo(c.key, result, host);
+    // Through the display, a loaded machine may keep the first press down
+    // past the repeat delay: a repeat then answers the box before the key is
+    // released in it, and the case's order never happened. It is tried again
+    // (the browser answers the tap at its end as always).
+    for (int attempt = 1;; ++attempt) {
+      BoxWindow shower([] { DoPostMemoryAlert(); });
+      TestKeys keys{c.display};
+      IdleScript script;
+      HWND box = nullptr;
+      bool shown = false, closedByTheKey = false, openAfterTheRelease = false, answeredEarly = false;
+      const auto boxGone = [&] { return !IsWindow(box); };
+      // As the desktop and the thread's loop have taken it.
+      const auto keyDown = [&] { return (GetKeyState(c.key) & 0x8000) != 0; };
+      const auto keyUp = [&] { return !KeyDownOnTheDesktop(c.key) && !keyDown(); };
+      BrowserWithTheKeyboard(script);
+      script
+          // The browser takes the press.
+          .Do([&] { keys.Down(c.key); })
+          .Until(keyDown)
+          .Do([&] { shower.Show(); })
+          .Until(ABoxComesUp(box, shown))
+          .Until(TheBoxInFront(box))
+          // Released in the box, which stays up.
+          .Do([&] { keys.Up(c.key); })
+          .Until(keyUp)
+          .Do([&] {
+            answeredEarly = boxGone();
+            if (!answeredEarly) keys.Down(c.key);
+          })
+          .Until(UntilOrUndo(boxGone, closedByTheKey, [&] { PostMessageA(box, WM_COMMAND, IDOK, 0); }))
+          .Until(boxGone)
+          .Do([&] {
+            if (!answeredEarly) keys.Up(c.key);
+          });
+      TapInTheBrowserOnceReleased(script, keys, c.key, openAfterTheRelease);
+      const int16_t result = RunSetup(script);
+      EXPECT_TRUE(keys.started) << "xdotool did not start";
+      EXPECT_TRUE(script.Finished()) << "the release of the key that answered the box ended the browser";
+      EXPECT_TRUE(shown);
+      EXPECT_TRUE(openAfterTheRelease);
+      ExpectTheBrowsersAnswerTo(c.key, result, host);
+      if (answeredEarly && c.display && attempt < 5) {
+        std::printf("[ keys ] %s: a repeat of the first press answered the box (attempt %d)\n", c.what, attempt);
+        continue;
+      }
+      EXPECT_FALSE(answeredEarly) << "a repeat of the first press answered the box in every attempt";
+      EXPECT_TRUE(closedByTheKey) << "the second press did not close the box";
+      break;
+    }
   }
 }
 
