@@ -96,6 +96,14 @@ std::vector<EffectScript::Effect> StandardLibrary() {
   return effects;
 }
 
+std::vector<EffectScript::Effect> StandardLibraryShard(int32_t shard, int32_t shards) {
+  const std::vector<EffectScript::Effect> library = StandardLibrary();
+  std::vector<EffectScript::Effect> effects;
+  for (size_t i = 0; i < library.size(); ++i)
+    if (int32_t(i % size_t(shards)) == shard) effects.push_back(library[i]);
+  return effects;
+}
+
 const EffectScript::Effect* EffectNamed(const std::vector<EffectScript::Effect>& library, const std::string& name) {
   for (const EffectScript::Effect& e : library) {
     if (e.name == name) return &e;

@@ -49,6 +49,10 @@ std::vector<std::string> StandardDescriptions(std::vector<std::string>* files = 
 // does not read.
 std::vector<EffectScript::Effect> StandardLibrary();
 
+// Every `shards`-th effect of the library that ships, from the `shard`-th
+// (from 0), for a test cut into shards; none when the library does not read.
+std::vector<EffectScript::Effect> StandardLibraryShard(int32_t shard, int32_t shards);
+
 // The effect of the library of that name; null when there is none.
 const EffectScript::Effect* EffectNamed(const std::vector<EffectScript::Effect>& library, const std::string& name);
 

@@ -156,11 +156,7 @@ constexpr int32_t kSizeShards = 4;
 class ShippedEffectsAtBothStandardsSizes : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ShippedEffectsAtBothStandardsSizes, FirstAndLastFramesAreThePictures) {
-  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
-  ASSERT_FALSE(library.empty());
-  std::vector<EffectScript::Effect> effects;
-  for (size_t i = 0; i < library.size(); ++i)
-    if (int32_t(i % kSizeShards) == GetParam()) effects.push_back(library[i]);
+  const std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibraryShard(GetParam(), kSizeShards);
   ASSERT_FALSE(effects.empty());
   const int16_t heights[2] = {480, 576};
   std::vector<std::unique_ptr<PixWorld>> pictures;

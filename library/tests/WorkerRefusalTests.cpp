@@ -35,11 +35,8 @@ constexpr FrameSize kFrame{320, 240};
 constexpr uint32_t kWorkersOwn = UMemoryFaults::kEvery | UMemoryFaults::kRuntime;
 
 std::vector<EffectScript::Effect> Shard(int32_t shard) {
-  const std::vector<EffectScript::Effect> library = PreparedEffects::StandardLibrary();
-  EXPECT_FALSE(library.empty()) << "the shipped descriptions do not read";
-  std::vector<EffectScript::Effect> effects;
-  for (size_t i = 0; i < library.size(); ++i)
-    if (int32_t(i) % kShards == shard) effects.push_back(library[i]);
+  std::vector<EffectScript::Effect> effects = PreparedEffects::StandardLibraryShard(shard, kShards);
+  EXPECT_FALSE(effects.empty()) << "the shipped descriptions do not read";
   return effects;
 }
 
