@@ -40,6 +40,7 @@
 #include "LWindow.h"
 #include "MemoryMgr.h"
 #include "RenderTree.h"
+#include "WindowsImp.h"
 #include "ResourceImp.h"
 #include "SelectFileDlg.h"
 #include "StAboutBoxDialogHandler.h"
@@ -62,25 +63,6 @@ constexpr UINT kHelpQuit = 0x0002;    // HELP_QUIT
 constexpr char kHelpCaption[] = "Velko Travine Help";
 
 LWindow* NoWindowCreator(HWND) { return nullptr; }
-
-// The browser takes the keyboard as it is shown. Under Wine with no window
-// manager the display gives a window its keyboard only when asked at a time
-// no earlier than its last change of keyboard, and Wine asks with the time of
-// the last message the thread took: a host's thread that took none, or none
-// since another window took the keyboard (a set-up asked for on a thread of
-// the editor's own), would open a browser that Windows says has the keyboard
-// while the display's keys go to the editor's window, where nothing takes
-// them. One message of the thread's own, taken just before, dates the
-// thread's last message now (on Windows it changes what GetMessageTime
-// answers, nothing else).
-void DateTheThreadsLastMessage() {
-  // Messages sent to the thread meanwhile run, as in the loop's wait.
-  StCallUnlocked unlocked;
-  const XThreadActivity::StWaiting waiting;
-  if (!PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0)) return;
-  MSG own;
-  PeekMessageA(&own, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE);
-}
 
 // Where a browser that could not be made is told from (PostAPIErrorMessage).
 constexpr int kNotOpenedSite = 1;
@@ -218,6 +200,12 @@ int16_t NewDoSetup(RenderTree* tree) {
 
 int16_t RunSetupBrowser(RenderTree& tree) { return NewDoSetup(&tree); }
 
+void ForgetEndedSetUp() {
+  LApplication::ForgetAnEndedRun();
+  CPlayer::sPlayer = nullptr;
+  CHelpAttach::sHelpPane = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // The application
 
@@ -324,6 +312,7 @@ void CInstantVelkoApp::OpenBrowser(CommandT command, const FileDescriptor* file)
   } else {
     browser->SelectDefaultEffect();
   }
+  // The browser takes the keyboard as it is shown.
   DateTheThreadsLastMessage();
   browser->Show();
   if (command == kCmdOpenFile && file != nullptr) EditorHost::sHostNeedsUpdate = false;

@@ -33,6 +33,11 @@ class RenderTree;
 int16_t NewDoSetup(RenderTree* tree);
 // The same, in the form the editor host calls.
 int16_t RunSetupBrowser(RenderTree& tree);
+// Forgets what a set-up whose thread was ended with its browser open left in
+// the process's state (EditorHost::sForgetEndedSetUp): the framework's
+// (LApplication::ForgetAnEndedRun) and the browser's own, touching none of
+// its objects.
+void ForgetEndedSetUp();
 
 class CInstantVelkoApp : public LApplication, public LListener, public LPeriodical, public RenderTreeDependent {
  public:

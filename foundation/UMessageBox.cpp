@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LPeriodical.h"
+#include "WindowsImp.h"
 #include "XCallLock.h"
 #include "XSpinLock.h"
 
@@ -69,10 +70,78 @@ bool SameBox(const HeldNotices::Notice& a, const HeldNotices::Notice& b) {
   return a.style == b.style && std::strcmp(a.caption, b.caption) == 0 && std::strcmp(a.text, b.text) == 0;
 }
 
+// Whether the window is owned by `owner`, directly or through its owners.
+bool OwnedBy(HWND window, HWND owner) {
+  for (HWND above = GetWindow(window, GW_OWNER); above != nullptr; above = GetWindow(above, GW_OWNER))
+    if (above == owner) return true;
+  return false;
+}
+
+struct OwnedPopup {
+  HWND owner;
+  HWND found;
+};
+BOOL CALLBACK FindOwnedPopup(HWND window, LPARAM data) {
+  OwnedPopup& popup = *reinterpret_cast<OwnedPopup*>(data);
+  if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !OwnedBy(window, popup.owner)) return TRUE;
+  popup.found = window;
+  return FALSE;
+}
+
+// The window a box asked for with `owner` is modal to. The system's box
+// disables its owner (the top-level window `owner` is in) while it is up,
+// and enables and activates it as it ends, whatever it was before. An owner
+// that is disabled already has a modal window of its own up (a set-up's
+// browser, or a dialog of the host's): the box is modal to that window
+// instead, the calling thread's enabled window that the owner owns (the
+// thread's active one first), so that the owner stays disabled and the
+// window the user works in comes back to the front with the keyboard. Where
+// the calling thread has none (it is another thread's), the box has no
+// owner: a window of another thread is never made a box's owner here, as
+// its thread may be waiting for this one, and the owner, disabled, takes
+// no input meanwhile anyway.
+HWND ModalOwner(HWND owner) {
+  if (owner == nullptr || !IsWindow(owner)) return owner;
+  const HWND top = GetAncestor(owner, GA_ROOT);
+  if (top == nullptr || IsWindowEnabled(top)) return owner;
+  const HWND active = GetActiveWindow();
+  if (active != nullptr && IsWindowVisible(active) && IsWindowEnabled(active) && OwnedBy(active, top)) return active;
+  OwnedPopup popup{top, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &FindOwnedPopup, reinterpret_cast<LPARAM>(&popup));
+  return popup.found;
+}
+
+// Whether the window is one of this process's.
+bool OfThisProcess(HWND window) {
+  DWORD process = 0;
+  return window != nullptr && GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+}
+
 int ShowNow(HWND owner, const char* text, const char* caption, UINT style) {
+  owner = ModalOwner(owner);
   MessageBoxHook hook = gBoxHook.load();
   if (hook != nullptr) return hook(owner, text, caption, style);
-  return MessageBoxA(owner, text, caption, style);
+  // The window in front as the box comes up is given the front back after
+  // it, where the box's end left another of ours there (a box of no owner
+  // leaves the front to whichever window the system finds): a box leaves the
+  // windows as it found them.
+  const HWND front = GetForegroundWindow();
+  const HWND keyboard = GetFocus();
+  const int answer = MessageBoxA(owner, text, caption, style);
+  const HWND now = GetForegroundWindow();
+  if (front != nullptr && now != front && OfThisProcess(front) && (now == nullptr || OfThisProcess(now)) &&
+      IsWindowVisible(front) && IsWindowEnabled(front))
+    SetForegroundWindow(front);
+  // The calling thread's window that had the keyboard takes it again, asked
+  // for at the time of a message just taken: the box's end gave it back
+  // asking at the time of the box's last message, which the display may
+  // refuse (DateTheThreadsLastMessage).
+  if (keyboard != nullptr && IsWindow(keyboard) && GetForegroundWindow() == GetAncestor(keyboard, GA_ROOT)) {
+    DateTheThreadsLastMessage();
+    SetFocus(nullptr);
+    SetFocus(keyboard);
+  }
+  return answer;
 }
 
 void CopyText(char* to, size_t size, const char* from) {

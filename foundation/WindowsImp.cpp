@@ -107,6 +107,14 @@ bool EnableSystemWindow(HWND window, bool enable) {
   return EnableWindow(window, enable ? TRUE : FALSE) != FALSE;
 }
 
+void DateTheThreadsLastMessage() {
+  StCallUnlocked unlocked;
+  const XThreadActivity::StWaiting waiting;
+  if (!PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0)) return;
+  MSG own;
+  PeekMessageA(&own, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE);
+}
+
 void CaptureMouse(HWND window) {
   const StWindowCall call(window);
   SetCapture(window);

@@ -43,6 +43,18 @@ bool EnableSystemWindow(HWND window, bool enable);
 void CaptureMouse(HWND window);
 void ReleaseMouse();
 
+// Before a window of the calling thread takes the keyboard: under Wine with
+// no window manager the display gives a window its keyboard only when asked
+// at a time no earlier than its last change of keyboard, and Wine asks with
+// the time of the last message the thread took. A thread that took none, or
+// none since another window took the keyboard (a host's thread that opens a
+// browser, a box that just closed), would have a window that Windows says has
+// the keyboard while the display's keys go elsewhere, where nothing takes
+// them. One message of the thread's own, taken now, dates the thread's last
+// message now (on Windows it changes what GetMessageTime answers, nothing
+// else). Messages sent to the thread meanwhile run, the program's lock let go.
+void DateTheThreadsLastMessage();
+
 // The framework's windows: the top-level windows whose class the framework
 // registered, in z-order from the top.
 HWND GetWindowListTop();

@@ -12,6 +12,11 @@ namespace {
 std::atomic<DWORD> sWatched{0};
 std::atomic<uint32_t> sChanges{0};
 std::atomic<int32_t> sWaiting{0}, sCallingOut{0}, sHandling{0};
+// The changes of the thread's outermost state (its progress): a call out or
+// a message handled begun or ended with none other around it, and its waits
+// marked with none around them. What it does inside a call or a message
+// (the messages it handles there, the calls it makes there) is none.
+std::atomic<uint32_t> sProgress{0};
 std::atomic<DWORD> sCallee{0};  // the innermost call out's
 // The watched thread's window that other threads' questions go to, and
 // whose messages are no move of the thread's.
@@ -26,20 +31,35 @@ void Changing(Making make) {
   ++sChanges;
 }
 
+// Calls out and messages handled, one inside another.
+int32_t Depth() { return sCallingOut.load() + sHandling.load(); }
+
 void Change(std::atomic<int32_t>& mark, int32_t by) {
-  Changing([&] { mark += by; });
+  Changing([&] {
+    if (Depth() == 0) ++sProgress;
+    mark += by;
+  });
+}
+
+// A call out or a message handled begins (by 1) or ends (by -1): progress
+// when there is none around it.
+void ChangeDepth(std::atomic<int32_t>& mark, int32_t by) {
+  Changing([&] {
+    mark += by;
+    if (Depth() == (by > 0 ? 1 : 0)) ++sProgress;
+  });
 }
 
 // A message sent to the watched thread is handled between these two; a
 // question asked of it is not counted.
 bool Asked(HWND window) { return window != nullptr && window == sAsked.load(); }
 LRESULT CALLBACK Sent(int code, WPARAM w, LPARAM l) {
-  if (code == HC_ACTION && !Asked(reinterpret_cast<const CWPSTRUCT*>(l)->hwnd)) Change(sHandling, 1);
+  if (code == HC_ACTION && !Asked(reinterpret_cast<const CWPSTRUCT*>(l)->hwnd)) ChangeDepth(sHandling, 1);
   return CallNextHookEx(nullptr, code, w, l);
 }
 LRESULT CALLBACK Answered(int code, WPARAM w, LPARAM l) {
   if (code == HC_ACTION && !Asked(reinterpret_cast<const CWPRETSTRUCT*>(l)->hwnd) && sHandling.load() > 0)
-    Change(sHandling, -1);
+    ChangeDepth(sHandling, -1);
   return CallNextHookEx(nullptr, code, w, l);
 }
 
@@ -47,21 +67,22 @@ DWORD ThreadOf(HWND window) { return window != nullptr ? GetWindowThreadProcessI
 }  // namespace
 
 XThreadActivity::Look XThreadActivity::LookAt(DWORD thread) {
-  const Look notWatched = {kElsewhere, 0, 0};
+  const Look notWatched = {kElsewhere, 0, 0, 0};
   if (thread == 0 || sWatched.load() != thread) return notWatched;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const uint32_t before = sChanges.load();
     if ((before & 1) != 0) continue;
     const int32_t callingOut = sCallingOut.load(), handling = sHandling.load(), waiting = sWaiting.load();
     const DWORD callee = sCallee.load();
+    const uint32_t progress = sProgress.load();
     const bool runsTheProgram = XCallLock::Program().Holder() == thread;
     if (sChanges.load() != before) continue;
-    if (callingOut > 0) return Look{kCallingOut, callee, before};
-    if (handling > 0) return Look{kElsewhere, 0, before};
-    return Look{waiting > 0 || runsTheProgram ? kFree : kElsewhere, 0, before};
+    if (callingOut > 0) return Look{kCallingOut, callee, before, progress};
+    if (handling > 0) return Look{kElsewhere, 0, before, progress};
+    return Look{waiting > 0 || runsTheProgram ? kFree : kElsewhere, 0, before, progress};
   }
-  // Moving all the while.
-  return Look{kElsewhere, 0, sChanges.load()};
+  // Changing all the while (or stopped in the middle of a change).
+  return Look{kElsewhere, 0, sChanges.load(), sProgress.load()};
 }
 
 bool XThreadActivity::WaitsInsideTheCaller(DWORD thread, DWORD patience) {
@@ -99,6 +120,7 @@ XThreadActivity::StWatch::StWatch()
   sCallingOut = 0;
   sHandling = 0;
   sCallee = 0;
+  ++sProgress;
   sAsked = mAsked;
   // Without both hooks, a message handled inside a wait would go unseen:
   // the thread is not watched, and counts as doing anything.
@@ -136,6 +158,7 @@ XThreadActivity::StCallingOut::StCallingOut(DWORD callee) : mMarked(Watched()), 
   Changing([&] {
     sCallee = callee;
     ++sCallingOut;
+    if (Depth() == 1) ++sProgress;
   });
 }
 
@@ -144,5 +167,6 @@ XThreadActivity::StCallingOut::~StCallingOut() {
   Changing([&] {
     sCallee = mOuterCallee;
     --sCallingOut;
+    if (Depth() == 0) ++sProgress;
   });
 }

@@ -21,6 +21,11 @@
 //   window procedure, a message sent to it being handled): it may be.
 // Each change of these marks is a move; a thread seen doing the same thing
 // twice with no move between did nothing the marks tell of in between.
+// Its progress is what changes its outermost state: a call out or a message
+// handled that it begins or ends with none around it, and, with none around,
+// its waits. Inside a call out or a message it handles, nothing it does is
+// progress: not the messages it handles there (which any other thread can
+// send it), not the calls it makes there; only leaving that call or message.
 // Only the watched thread (one at a time: the set-up's) is followed; the
 // scopes do nothing on any other thread. Reading and marking are atomic
 // operations only; watching costs two hooks and a message-only window a
@@ -57,7 +62,8 @@ class XThreadActivity {
   struct Look {
     Activity activity;
     DWORD callee;    // kCallingOut: the thread whose windows it calls; 0 when not known (the host's code)
-    uint32_t moves;  // changes of its marks so far
+    uint32_t moves;     // changes of its marks so far
+    uint32_t progress;  // changes of its outermost state so far
   };
   // What the thread is doing now; kElsewhere (callee and moves 0) for a
   // thread not watched.
@@ -71,9 +77,13 @@ class XThreadActivity {
   // sends it: it answers messages only in the wait for its own call's
   // answers, so its own message has reached the calling thread and has no
   // answer yet; and no message sent to the calling thread waits in its queue
-  // afterwards: the calling thread has taken it, and is inside it. The
-  // calling thread answers no message meanwhile, for at most `patience`
-  // milliseconds a time (the thread that does not answer by then: not seen).
+  // afterwards: the calling thread has taken it, and is inside it. Twice: a
+  // thread whose call the calling thread has answered already may answer one
+  // more message before it sees its answer (a thread woken by both may be
+  // handed the messages sent to it first); it goes out of its call then, and
+  // does not answer the second question from inside it. The calling thread
+  // answers no message meanwhile, for at most `patience` milliseconds a time
+  // (the thread that does not answer by then: not seen).
   static bool WaitsInsideTheCaller(DWORD thread, DWORD patience);
 
   // The thread that a call on the window sends to, for StCallingOut: the

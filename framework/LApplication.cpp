@@ -2,16 +2,23 @@
 
 #include <new>
 
+#include "LAttachable.h"
+#include "LDropArea.h"
 #include "LPeriodical.h"
 #include "LString.h"
+#include "LView.h"
 #include "LWindow.h"
 #include "ResourceImp.h"
+#include "StDialogHandler.h"
 #include "UCallbackExceptions.h"
 #include "UCursor.h"
 #include "UMemoryMgr.h"
 #include "UMessageBox.h"
 #include "UModalAlerts.h"
+#include "URegistrar.h"
+#include "UWindowManager.h"
 #include "XCallLock.h"
+#include "XPort.h"
 #include "XThreadActivity.h"
 #include "XTrackable.h"
 
@@ -236,4 +243,31 @@ void LApplication::ProcessNextEvent() {
   // For waits of other loops inside this one's passes (a preview's, a
   // dialog's) as well as for this loop's next.
   SetTimerForPeriodicals();
+}
+
+void LApplication::ForgetAnEndedRun() {
+  LCommander::sTarget = nullptr;
+  LCommander::sTopCommander = nullptr;
+  LCommander::sDefaultCommander = nullptr;
+  LPane::sDefaultView = nullptr;
+  LPane::sLastPaneClicked = nullptr;
+  LPane::sLastPaneMoused = nullptr;
+  LPane::sClickCount = 0;
+  LView::sInFocusView = nullptr;
+  LWindow::sWindowList.RemoveItemsAt(LWindow::sWindowList.GetCount(), 1);
+  StDialogHandler::ForgetCurrentHandler();
+  UWindowManager::ForgetWindowUnderConstruction();
+  // The lists only: the handlers were the ended thread's too.
+  delete LDropArea::sDropAreaList;
+  LDropArea::sDropAreaList = nullptr;
+  LDropArea::sCurrentDropArea = nullptr;
+  LDropArea::sDragTrackingHandler = nullptr;
+  LDropArea::sDragReceiveHandler = nullptr;
+  UModalAlerts::sModalEventFilter = nullptr;
+  XTrackable::sCurrentTrackable = nullptr;
+  LAttachable::SetDefaultAttachable(nullptr);
+  UCallbackExceptions::Forget();
+  MacSetPort(nullptr);
+  LPeriodical::DeleteIdlerAndRepeaterQueues();
+  URegistrar::DisposeClassTable();
 }

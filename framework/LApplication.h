@@ -81,6 +81,14 @@ class LApplication : public LCommander {
   // it counts as one (StModalLoop).
   static void CALLBACK SleepTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
+  // A run whose thread was ended in the middle of it (the system ends
+  // threads at any instruction) leaves its objects in the framework's state
+  // for the process: its commanders, windows, panes, dialog, drop areas,
+  // periodicals, class table, current port and kept exception. Forgets them all, touching none of them
+  // (their memory is no longer any run's), so that the next run starts as
+  // the first did. Called with no run going on.
+  static void ForgetAnEndedRun();
+
   // The host's window: owner of the framework's windows and of every
   // message box. The foundation's main window (UMainWindow::sWindow) and this
   // are one variable, the calling thread's.

@@ -56,6 +56,9 @@ class StDialogHandler : public LEventDispatcher, public LCommander, public LList
   void SetMessage(MessageT message) { mMessage = message; }
 
   static StDialogHandler* GetCurrentHandler() { return sCurrentHandler; }
+  // The handler of a run whose thread ended in its dialog is no one's
+  // (LApplication::ForgetAnEndedRun).
+  static void ForgetCurrentHandler() { sCurrentHandler = nullptr; }
 
  protected:
   StModalLoop mModalLoop;

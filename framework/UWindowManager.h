@@ -47,6 +47,10 @@ class UWindowManager {
 
   static UWindowManager sWindowManager;
 
+  // The window of a run whose thread ended as it made it is no one's
+  // (LApplication::ForgetAnEndedRun).
+  static void ForgetWindowUnderConstruction() { sWindowUnderConstruction = nullptr; }
+
  private:
   friend class StWindowCreation;
 

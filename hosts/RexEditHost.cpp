@@ -450,22 +450,58 @@ int32_t RexEditHost::Render(const RexTransition* record) {
 namespace {
 // One set-up at a time: the framework the browser runs on keeps its state
 // for the process (the application, its windows, its periodicals). The turn
-// is its holder's id, taken by an exchange; a thread that waits for it
-// looks every kLookEvery, answering the messages sent to it meanwhile (the
-// open set-up's thread may send them: it disables and enables the host's
-// window, and its windows, owned by the host's, talk to it).
+// is its holder's id and a handle the holder keeps on its own thread, taken
+// together by one exchange; a thread that waits for it looks every
+// kLookEvery, answering the messages sent to it meanwhile (the open set-up's
+// thread may send them: it disables and enables the host's window, and its
+// windows, owned by the host's, talk to it). A holder's thread may be ended
+// with its browser open, its turn never given back: a thread that waits
+// looks whether the holder still runs, and takes the turn of one that has
+// ended. The holder's handle keeps its thread's id from being given to
+// another thread while the turn is held, so that the id opened names the
+// holder as long as the turn is still the one read.
 class SetUpTurn {
  public:
-  DWORD Holder() const { return mHolder.load(); }
+  DWORD Holder() const { return IdOf(mTurn.load()); }
   bool HeldHere() const { return Holder() == GetCurrentThreadId(); }
-  bool Take() {
-    DWORD none = 0;
-    return mHolder.compare_exchange_strong(none, GetCurrentThreadId());
+  // Takes the turn for the calling thread, `own` (a handle on it, or null)
+  // kept with it, closed as the turn is given back.
+  bool Take(HANDLE own) {
+    uint64_t none = 0;
+    return mTurn.compare_exchange_strong(none, Turn(GetCurrentThreadId(), own));
   }
-  void GiveBack() { mHolder.store(0); }
+  void GiveBack() { CloseOwn(mTurn.exchange(0)); }
+  // Whether the holder's thread has ended: its turn is then free (a thread
+  // that waits takes it). Three calls on kernel objects, a look.
+  bool FreedFromAnEndedHolder() {
+    const uint64_t seen = mTurn.load();
+    // A holder with no handle of its own is waited for.
+    if (seen == 0 || HandleOf(seen) == nullptr) return false;
+    const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, IdOf(seen));
+    if (thread == nullptr) return false;
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    uint64_t expected = seen;
+    if (!ended || !mTurn.compare_exchange_strong(expected, 0)) return false;
+    CloseOwn(seen);
+    return true;
+  }
 
  private:
-  std::atomic<DWORD> mHolder{0};
+  // A kernel handle has 32 significant bits, sign-extended, on every
+  // Windows: the id and the handle fit one exchange.
+  static uint64_t Turn(DWORD id, HANDLE own) {
+    return uint64_t(id) | uint64_t(uint32_t(reinterpret_cast<uintptr_t>(own))) << 32;
+  }
+  static DWORD IdOf(uint64_t turn) { return DWORD(turn); }
+  static HANDLE HandleOf(uint64_t turn) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(static_cast<int32_t>(uint32_t(turn >> 32))));
+  }
+  static void CloseOwn(uint64_t turn) {
+    if (const HANDLE own = HandleOf(turn)) CloseHandle(own);
+  }
+
+  std::atomic<uint64_t> mTurn{0};
 };
 SetUpTurn gSetUps;
 
@@ -511,7 +547,10 @@ constexpr char kInTheMiddleOfACall[] =
 
 // How long the calling thread waits for the open set-up's thread to answer
 // one question (XThreadActivity::WaitsInsideTheCaller), taking no message.
-constexpr DWORD kAnswerPatience = 50;
+DWORD AnswerPatience() {
+  const SetUpInsideASend::Seams* seams = gInsideASendSeams.load();
+  return seams != nullptr && seams->patience != nullptr ? seams->patience() : SetUpInsideASend::kPatience;
+}
 
 // What a set-up asked for inside another thread's message has seen of the
 // open set-up's thread (SetUpInsideASend in RexEditHost.h).
@@ -526,12 +565,12 @@ class OpenSetUpLooks {
     bool stops = false;
     if (seen.activity == XThreadActivity::kFree) {
       mStill = false;
-    } else if (XThreadActivity::WaitsInsideTheCaller(holder, kAnswerPatience)) {
+    } else if (XThreadActivity::WaitsInsideTheCaller(holder, AnswerPatience())) {
       stops = true;
-    } else if (!mStill || holder != mHolder || seen.moves != mMoves) {
+    } else if (!mStill || holder != mHolder || seen.progress != mProgress) {
       mStill = true;
       mHolder = holder;
-      mMoves = seen.moves;
+      mProgress = seen.progress;
       mSince = now;
     } else {
       stops = now - mSince >= SetUpInsideASend::kStillFor;
@@ -541,9 +580,9 @@ class OpenSetUpLooks {
   }
 
  private:
-  bool mStill = false;  // seen neither free nor moving since mSince
+  bool mStill = false;  // seen neither free nor making progress since mSince
   DWORD mHolder = 0;
-  uint32_t mMoves = 0;
+  uint32_t mProgress = 0;
   ULONGLONG mSince = 0;
 };
 
@@ -558,16 +597,24 @@ class StSetUpTurn {
   // message another thread sent looks at the open set-up's thread as it
   // waits, and stops, telling the user, once that thread is seen waiting
   // for it.
-  StSetUpTurn() : mTaken(false) {
+  StSetUpTurn() : mTaken(false), mOwn(nullptr), mFromAnEndedHolder(false) {
     if (gSetUps.HeldHere() || XCallLock::Program().HeldHere()) {
       PostStringAlert(gSetUps.Holder() != 0 ? kAnotherSetUpOpen : kInTheMiddleOfACall);
       return;
     }
     const bool insideASend = InAnotherThreadsSend();
+    // A handle on this thread, kept with the turn (none: those that wait
+    // for it cannot tell whether this thread has ended).
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mOwn, SYNCHRONIZE, FALSE, 0);
     OpenSetUpLooks looks;
-    while (!gSetUps.Take()) {
+    while (!gSetUps.Take(mOwn)) {
+      if (gSetUps.FreedFromAnEndedHolder()) {
+        mFromAnEndedHolder = true;
+        continue;
+      }
       const DWORD holder = gSetUps.Holder();
       if (insideASend && holder != 0 && looks.WaitsForThisThread(holder)) {
+        if (mOwn != nullptr) CloseHandle(mOwn);
         PostStringAlert(kAnotherSetUpOpen);
         return;
       }
@@ -581,9 +628,14 @@ class StSetUpTurn {
   StSetUpTurn(const StSetUpTurn&) = delete;
   StSetUpTurn& operator=(const StSetUpTurn&) = delete;
   bool Taken() const { return mTaken; }
+  // Whether the turn was freed from a holder whose thread had ended, its
+  // set-up never finished.
+  bool FromAnEndedHolder() const { return mFromAnEndedHolder; }
 
  private:
   bool mTaken;
+  HANDLE mOwn;
+  bool mFromAnEndedHolder;
 };
 }  // namespace
 
@@ -598,6 +650,7 @@ int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
     // Another host thread may ask what this one is doing meanwhile.
     const XThreadActivity::StWatch watched;
     StCallLock oneAtATime;
+    if (turn.FromAnEndedHolder() && EditorHost::sForgetEndedSetUp != nullptr) EditorHost::sForgetEndedSetUp();
     return RexEditFunctionControl(reserved, command, data);
   }
   StCallLock oneAtATime;

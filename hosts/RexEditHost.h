@@ -303,12 +303,15 @@ int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data);
 // - at once when B is inside a call to this thread's windows whose message
 //   this thread is inside of (XThreadActivity::WaitsInsideTheCaller): the
 //   sender of the message being handled, or a thread that waits for it;
-// - when B has stayed kStillFor inside one call out or one state that is not
-//   the program's (the host's code, a call to another thread's windows, a
-//   loop of the system's) with no move: B may wait there for this thread by
-//   means the program cannot see (a lock of the host's that the sender
-//   holds while it waits for this answer, or a chain of messages through
-//   another thread), and this thread may be the one it waits for.
+// - when B has stayed kStillFor in one state that is not free (inside one
+//   call out: the host's code or a call to another thread's windows; inside
+//   one message it handles; in a loop that is not the program's: a box, a
+//   menu, help) with no progress (XThreadActivity::Look): B may wait there
+//   for this thread by means the program cannot see (a lock of the host's
+//   that the sender holds while it waits for this answer, or a chain of
+//   messages through another thread), and this thread may be the one it
+//   waits for. The messages B handles inside that call or message are no
+//   progress: any thread can send them, and B answers them waiting still.
 // B waiting for its next message or resting, taking the program's lock or
 // running the program's code never counts: a browser may stay open as long
 // as the user likes. So every way ends in a browser or in the message.
@@ -316,12 +319,16 @@ namespace SetUpInsideASend {
 constexpr DWORD kLookEvery = 20;
 constexpr ULONGLONG kStillFor = 5000;
 // For tests: the clock that kStillFor is measured by (null: GetTickCount64),
-// and what the waiting thread calls before each look at B and after it (what
-// it saw, and whether that stops the wait); null members are skipped.
+// what the waiting thread calls before each look at B and after it (what it
+// saw, and whether that stops the wait), and how long it waits for B to
+// answer one question of XThreadActivity::WaitsInsideTheCaller (null:
+// kPatience); null members are skipped.
+constexpr DWORD kPatience = 50;
 struct Seams {
   ULONGLONG (*now)();
   void (*looking)();
   void (*looked)(const XThreadActivity::Look& seen, bool stops);
+  DWORD (*patience)();
 };
 void SetSeams(const Seams* seams);
 }  // namespace SetUpInsideASend

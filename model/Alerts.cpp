@@ -20,6 +20,17 @@ void GetCString(char* out, int16_t list, int16_t index) {
   out[s[0]] = '\0';
 }
 
+// The captions of alerts and of questions where the caption list's is
+// empty (as shipped): every box has the program's name in its title.
+constexpr char kAlertFallbackCaption[] = "Velko Travine Error";
+constexpr char kQuestionFallbackCaption[] = "Velko Travine";
+
+// Item 1 of the caption list, or the fallback when it is empty.
+void GetAlertCaption(char* out, const char* fallback) {
+  GetCString(out, kAlertCaptionList, 1);
+  if (out[0] == '\0') std::strcpy(out, fallback);
+}
+
 // The alerts the calling thread showed.
 XThreadValue<int32_t> tAlertsShown{0};
 
@@ -39,8 +50,7 @@ void DoPostAlert(int16_t n) {
   char text[256];
   char caption[256];
   GetCString(text, kAlertStringList, n);
-  GetCString(caption, kAlertCaptionList, 1);
-  if (caption[0] == '\0') std::strcpy(caption, "Velko Travine Error");
+  GetAlertCaption(caption, kAlertFallbackCaption);
   if (text[0] == '\0') std::strcpy(text, "No resource string for this error");
   ShowAlert(text, caption);
 }
@@ -57,7 +67,7 @@ void DoPostFileAlert(int16_t n, ConstStringPtr fileName) {
 
 void PostStringAlert(const char* text) {
   char caption[256];
-  GetCString(caption, kAlertCaptionList, 1);
+  GetAlertCaption(caption, kAlertFallbackCaption);
   ShowAlert(text, caption);
 }
 
@@ -65,7 +75,7 @@ unsigned char YesNoOrCancel(HWND owner, int16_t n, unsigned char& cancelled) {
   char question[256];
   char caption[256];
   GetCString(question, kQuestionList, n);
-  GetCString(caption, kAlertCaptionList, 1);
+  GetAlertCaption(caption, kQuestionFallbackCaption);
   PlayBeep(MB_ICONQUESTION);
   int answer = ShowMessageBox(owner, question, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
   cancelled = answer == IDCANCEL ? 1 : 0;

@@ -31,9 +31,11 @@ int32_t AlertsShownHere();
 void DoPostMemoryAlert();
 // Alert n titled with the file name (no fallbacks).
 void DoPostFileAlert(int16_t n, ConstStringPtr fileName);
-// The text as an alert, titled by item 1 of STR# 424.
+// The text as an alert, titled by item 1 of STR# 424, or "Velko Travine
+// Error" when that is empty (as DoPostAlert).
 void PostStringAlert(const char* text);
-// Asks question n of STR# 422 with yes, no and cancel: answers 1 for yes;
+// Asks question n of STR# 422 with yes, no and cancel, titled by item 1 of
+// STR# 424, or "Velko Travine" when that is empty: answers 1 for yes;
 // cancelled tells whether the user cancelled.
 unsigned char YesNoOrCancel(HWND owner, int16_t n, unsigned char& cancelled);
 

@@ -19,6 +19,7 @@ const int16_t kSaveWithHostQuestion = 4;
 
 bool EditorHost::sHostNeedsUpdate = false;
 EditorHost::SetupRunner EditorHost::sDoSetup = nullptr;
+void (*EditorHost::sForgetEndedSetUp)() = nullptr;
 
 namespace {
 // A reported size as a 16-bit preference: through single precision,

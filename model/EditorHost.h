@@ -161,6 +161,10 @@ class EditorHost : public Host {
   // the window back at once and answers the edit result, 1.
   typedef int16_t (*SetupRunner)(RenderTree& tree);
   static SetupRunner sDoSetup;
+  // Forgets what a set-up whose thread was ended in the middle of its run
+  // (the browser open) left in the process's state, before the next set-up
+  // runs; null: nothing to forget.
+  static void (*sForgetEndedSetUp)();
 
  protected:
   // EnterModal disabled the host's window and ExitModal has not yet given it

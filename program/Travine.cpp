@@ -26,6 +26,7 @@ void StartUp() {
   SetApplicationInstance(self);
   SetResourceInstance(self);
   EditorHost::sDoSetup = &RunSetupBrowser;
+  EditorHost::sForgetEndedSetUp = &ForgetEndedSetUp;
 }
 
 // The export's start, once for the process, whichever threads make their

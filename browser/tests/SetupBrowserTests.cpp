@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Alerts.h"
@@ -1031,6 +1033,89 @@ TEST_F(SetupBrowser, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndAsksNoViewer)
     EXPECT_EQ(box.style, UINT(MB_OK | MB_ICONINFORMATION));
     EXPECT_EQ(box.owner, browser);
   }
+}
+
+// An alert the browser shows while the host's window owns it, disabled as
+// the browser opened: shown for real, the box is titled as the program's
+// alerts are and modal to the browser, the host's window staying disabled
+// while it is up and after it; once it is answered, the browser is in front
+// with the keyboard again.
+TEST_F(SetupBrowser, AnAlertShownFromTheBrowserLeavesTheHostsWindowDisabledAndTheBrowserInFront) {
+  const HWND owner = CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  host.SetParent(owner);
+  // Disabled as the export's set-up disables it.
+  host.EnterModal();
+  ASSERT_FALSE(IsWindowEnabled(owner));
+  struct Seen {
+    std::atomic<HWND> box{nullptr}, boxOwner{nullptr};
+    std::atomic<bool> ownerEnabled{true}, answered{false};
+    char title[64] = {0};
+  };
+  auto seen = std::make_shared<Seen>();
+  const DWORD self = GetCurrentThreadId();
+  // Answers the thread's box once it is up (OK), saying what it saw.
+  std::thread answerer([seen, self, owner] {
+    const ULONGLONG until = GetTickCount64() + 30000;
+    while (GetTickCount64() < until && seen->box.load() == nullptr) {
+      EnumThreadWindows(
+          self,
+          [](HWND window, LPARAM data) -> BOOL {
+            char name[16] = {0};
+            GetClassNameA(window, name, sizeof name);
+            if (std::strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+            reinterpret_cast<Seen*>(data)->box = window;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(seen.get()));
+      Sleep(20);
+    }
+    const HWND box = seen->box.load();
+    if (box == nullptr) return;
+    GetWindowTextA(box, seen->title, sizeof seen->title);
+    seen->boxOwner = GetWindow(box, GW_OWNER);
+    seen->ownerEnabled = IsWindowEnabled(owner) != FALSE;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    seen->answered = true;
+  });
+  MessageBoxHook capture = nullptr;
+  HWND browser = nullptr, front = nullptr, focus = nullptr;
+  bool ownerEnabledAfter = true;
+  IdleScript script;
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Until([&] {
+        browser = BrowserHwnd();
+        return GetForegroundWindow() == browser && GetFocus() == browser;
+      })
+      .Do([&] {
+        // The box for real, not captured.
+        capture = SetMessageBoxHook(nullptr);
+        DoPostMemoryAlert();
+      })
+      .Until([&] { return seen->answered.load() && !IsWindow(seen->box.load()); })
+      .Do([&] { SetMessageBoxHook(capture); })
+      .Until([&] {
+        front = GetForegroundWindow();
+        focus = GetFocus();
+        ownerEnabledAfter = IsWindowEnabled(owner) != FALSE;
+        return front == browser && focus == browser;
+      })
+      .Do([] { PostPressAndRelease(VK_ESCAPE); });
+  EXPECT_EQ(RunSetup(script), 1);
+  if (capture != nullptr) SetMessageBoxHook(capture);
+  answerer.join();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_NE(seen->box.load(), nullptr) << "no box came up";
+  EXPECT_STREQ(seen->title, "Velko Travine Error");
+  EXPECT_EQ(seen->boxOwner.load(), browser) << "the box is not modal to the browser";
+  EXPECT_FALSE(seen->ownerEnabled.load()) << "the host's window takes input while the box is up";
+  EXPECT_FALSE(ownerEnabledAfter) << "the box enabled the host's window the browser disabled";
+  EXPECT_EQ(front, browser) << "the browser is not in front after the box";
+  EXPECT_EQ(focus, browser) << "the browser does not have the keyboard after the box";
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the set-up gives its owner back as it ends";
+  host.SetParent(nullptr);
+  DestroyWindow(owner);
 }
 
 TEST_F(SetupBrowser, TheSystemMenuHoldsAboutAndHelpAndTheAboutBoxDrawsTwoCentredLinesAndClosesOnARelease) {

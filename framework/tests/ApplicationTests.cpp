@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Captured.h"
@@ -11,6 +12,9 @@
 #include "LAttachable.h"
 #include "LPeriodical.h"
 #include "LString.h"
+#include "LView.h"
+#include "LWindow.h"
+#include "StDialogHandler.h"
 #include "SystemInfo.h"
 #include "UMessageBox.h"
 #include "WindowFixtures.h"
@@ -522,4 +526,98 @@ TEST_F(Application, TheAboutBoxIsTheAlertOwnedByTheApplicationsWindow) {
   EXPECT_EQ(boxes[0].text, "Something");
   EXPECT_EQ(boxes[0].caption, "Alert Box");
   EXPECT_EQ(boxes[0].style & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+}
+
+namespace {
+// A run of the framework on a thread of its own that the test ends in the
+// middle (TerminateThread), as the system may: its application, a window
+// of its own (the target), an idler and a repeater, made on the heap and
+// never destroyed (the run never ends), the thread then resting in its
+// loop's wait.
+struct RunOnAThreadThatEnds {
+  ProbeApplication* app = nullptr;
+  ProbeWindow* window = nullptr;
+  Recorder* idler = nullptr;
+  Recorder* repeater = nullptr;
+  std::function<ProbeWindow*(LCommander*)> make;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = nullptr;
+
+  explicit RunOnAThreadThatEnds(std::function<ProbeWindow*(LCommander*)> maker) : make(std::move(maker)) {
+    thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+  }
+  ~RunOnAThreadThatEnds() {
+    if (thread != nullptr) CloseHandle(thread);
+    CloseHandle(ready);
+  }
+  static DWORD WINAPI Run(void* data) {
+    auto* self = static_cast<RunOnAThreadThatEnds*>(data);
+    self->app = new ProbeApplication;
+    self->window = self->make(self->app);
+    self->window->Select();
+    self->idler = new Recorder;
+    self->idler->StartIdling();
+    self->repeater = new Recorder;
+    self->repeater->StartRepeating();
+    SetEvent(self->ready);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    return 0;
+  }
+  // Ends the thread where it waits for its next message.
+  bool End() {
+    if (WaitForSingleObject(ready, 30000) != WAIT_OBJECT_0) return false;
+    TerminateThread(thread, 0);
+    return WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+  }
+};
+}  // namespace
+
+// A run whose thread ended in the middle leaves its objects in the
+// framework's state for the process; forgotten (touching none of them: their
+// memory is no longer any run's), the framework is as before any run, and
+// the next run's application is the top commander, its window the only one
+// in the list and the target, its periodicals the only ones given time.
+TEST_F(Application, ARunWhoseThreadEndedIsForgottenAndTheNextRunStartsAsTheFirst) {
+  RunOnAThreadThatEnds ended(
+      [](LCommander* super) { return Make(kPlainWIND, 2, windAttr_Enabled | windAttr_Targetable, false, super); });
+  ASSERT_NE(ended.thread, nullptr);
+  ASSERT_TRUE(ended.End());
+  // What it left, for the forgetting to be seen.
+  ASSERT_EQ(LCommander::GetTopCommander(), ended.app);
+  ASSERT_EQ(LWindow::sWindowList.GetCount(), 1u);
+  ASSERT_TRUE(ended.idler->IsIdling());
+  ASSERT_TRUE(ended.repeater->IsRepeating());
+
+  LApplication::ForgetAnEndedRun();
+  EXPECT_EQ(LCommander::GetTopCommander(), nullptr);
+  EXPECT_EQ(LCommander::GetTarget(), nullptr);
+  EXPECT_EQ(LCommander::GetDefaultCommander(), nullptr);
+  EXPECT_EQ(LWindow::sWindowList.GetCount(), 0u);
+  EXPECT_EQ(LPeriodical::sIdlerQ, nullptr);
+  EXPECT_EQ(LPeriodical::sRepeaterQ, nullptr);
+  EXPECT_EQ(LPane::sDefaultView, nullptr);
+  EXPECT_EQ(LView::GetInFocusView(), nullptr);
+  EXPECT_EQ(StDialogHandler::GetCurrentHandler(), nullptr);
+
+  // The next run, on this thread.
+  SetUp();
+  {
+    ProbeApplication app;
+    EXPECT_EQ(LCommander::GetTopCommander(), &app);
+    ProbeWindow* window = Make(kPlainWIND, 2, windAttr_Enabled | windAttr_Targetable, false, &app);
+    window->Select();
+    EXPECT_EQ(window->GetSuperCommander(), &app);
+    EXPECT_EQ(LWindow::sWindowList.GetCount(), 1u);
+    EXPECT_EQ(LCommander::GetTarget(), window);
+    Recorder idler;
+    idler.StartIdling();
+    MSG none{};
+    LPeriodical::DevoteTimeToIdlers(none);
+    LPeriodical::DevoteTimeToRepeaters(none);
+    EXPECT_EQ(idler.seen.size(), 1u);
+    EXPECT_TRUE(ended.idler->seen.empty()) << "the ended run's idler was given time";
+    EXPECT_TRUE(ended.repeater->seen.empty()) << "the ended run's repeater was given time";
+    delete window;
+  }
 }

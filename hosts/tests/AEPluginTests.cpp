@@ -253,10 +253,10 @@ TEST_F(AEPluginTest, ThePluginsMessageIsShownOnceAndItsFlagCleared) {
   const std::vector<CapturedBox> boxes = Captured::Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "The test plug-in speaks");
-  // One box: the caption, item 1 of the program's STR# 424 (empty), was
-  // found though the plug-in's module was the resource module during its
-  // call.
-  EXPECT_EQ(boxes[0].caption, "");
+  // One box, titled as the program's alerts are (item 1 of the program's
+  // STR# 424 is empty), though the plug-in's module was the resource module
+  // during its call.
+  EXPECT_EQ(boxes[0].caption, "Velko Travine Error");
   EXPECT_EQ(HandlerOf(track).GetOutData().out_flags & 0x100, 0);
 }
 

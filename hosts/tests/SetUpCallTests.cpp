@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "DisplayKeys.h"
+#include "EndedThreads.h"
 #include "PreparedEffects.h"
 #include "RealKeys.h"
 #include "ProgramFiles.h"
@@ -839,8 +841,7 @@ struct EnablingHost {
   FunctionControlFn control = nullptr;
   WPARAM askOn = FALSE;  // the WM_ENABLE it asks on
   HWND relay = nullptr;  // when set, the window of another thread it has ask instead
-  // The enablings it asked on (not those of the box it shows as it asks,
-  // which enables the window again as it closes), and the answer.
+  // The enablings it asked on, and the answer.
   std::atomic<int32_t> asked{0}, nested{-1};
   std::atomic<bool> sentByAnother{false}, asking{false};
 };
@@ -891,8 +892,9 @@ bool AnswerTheMessage(DWORD thread) {
 // closes; or it has a third thread ask, inside a message it sends that
 // thread. The set-up's thread waits for that answer holding the set-up's
 // turn: the nested set-up tells the user why nothing opens (the message, in
-// one box, owned by the asking thread's window) and answers 0 once the box
-// is answered, the browser opens and closes, and the threads go on.
+// one box) and answers 0 once the box is answered, the browser opens (its
+// owner, disabled as it opened, still disabled after the box) and closes,
+// and the threads go on.
 const struct EnablingCase {
   const char* name;
   WPARAM askOn;
@@ -939,6 +941,9 @@ TEST_P(SetUpCallInsideTheEnabling, ASetUpAskedForInsideTheEnablingTheBrowserSend
   const HWND browser = told ? setUp.Browser() : nullptr;
   bool answered = browser != nullptr;
   EXPECT_TRUE(answered) << "the browser never came up";
+  if (answered && c.askOn == FALSE) {
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the box enabled the window the browser disabled as it opened";
+  }
   if (answered) {
     PostMessageA(browser, WM_CLOSE, 0, 0);
     if (c.askOn == TRUE) told = AnswerTheMessage(asking);
@@ -1453,6 +1458,214 @@ TEST_F(SetUpCall, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndStartsNoViewer) 
     return;
   }
   EXPECT_EQ(ChildProcesses(), before) << "a process of the call's outlived it";
+}
+
+// Whether the window becomes the foreground window within the bound, asked
+// for again every quarter of a second: under Wine with no window manager a
+// focus change the display reports late can give the foreground back to the
+// window that had it.
+bool ComesToTheFront(HWND window) {
+  ULONGLONG asked = GetTickCount64();
+  return WaitUntil([&] {
+    if (GetForegroundWindow() == window) return true;
+    if (GetTickCount64() - asked >= 250) {
+      asked = GetTickCount64();
+      SetForegroundWindow(window);
+    }
+    return false;
+  });
+}
+
+// An editor's window owns a set-up opened on the window's own thread, and,
+// while the browser is open, the window's procedure asks for a set-up again:
+// on a message the browser's loop hands it (posted, as a timer's is) or
+// inside a message another thread of the editor's sends it. The user is told
+// why nothing opens in one box, titled as the program's alerts are and modal
+// to the browser, the editor's window staying disabled while it is up.
+// Answered through the display (Return, or a click on its button), the box
+// leaves every window as it found it: the editor's window disabled, the
+// browser in front with the keyboard, so that a key pressed next reaches the
+// browser (F1 brings up its help box: the help file is not there).
+const struct RefusedBesideCase {
+  const char* name;
+  bool sent;   // asked inside another thread's message
+  bool click;  // the box answered with a click, else with Return
+} kRefusedBesideCases[] = {{"PostedAnsweredWithReturn", false, false},
+                           {"PostedAnsweredWithAClick", false, true},
+                           {"SentAnsweredWithReturn", true, false},
+                           {"SentAnsweredWithAClick", true, true}};
+class SetUpAskedBesideItsOwnBrowser : public SetUpCall, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SetUpAskedBesideItsOwnBrowser, TheBoxLeavesTheBrowserInFrontWithTheKeyboardAndTheEditorDisabled) {
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
+  const RefusedBesideCase& c = kRefusedBesideCases[GetParam()];
+  const FunctionControlFn control = Control();
+  auto editor = std::make_shared<std::atomic<HWND>>(nullptr);
+  auto second = std::make_shared<std::atomic<int32_t>>(-1);
+  SetUpForItsOwnWindow own(control, [control, editor, second] {
+    RexTransition record = SetUpRecord(editor->load());
+    *second = control(0, 21, &record);
+  });
+  TestThread& setUp = own.thread;
+  ASSERT_TRUE(setUp.WaitReady());
+  *editor = own.window->load();
+  const HWND window = editor->load();
+  ASSERT_NE(window, nullptr);
+  const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+  ASSERT_NE(browser, nullptr) << "the browser never came up";
+  EXPECT_TRUE(KeyboardComesTo(browser)) << "the browser did not take the keyboard as it opened";
+  EXPECT_FALSE(IsWindowEnabled(window)) << "the set-up disables its owner";
+
+  std::unique_ptr<Sender> sender;
+  if (c.sent) sender.reset(new Sender(window));
+  else PostMessageA(window, kRunWork, 0, 0);
+  TestKeys keys{true};
+  const HWND box = WaitForWindow(setUp.Id(), nullptr, "#32770");
+  bool answered = box != nullptr;
+  EXPECT_TRUE(answered) << "the user was not told why nothing opened";
+  if (answered) {
+    char title[64] = {0};
+    GetWindowTextA(box, title, sizeof title);
+    EXPECT_STREQ(title, "Velko Travine Error");
+    EXPECT_EQ(BoxText(box), kAnotherSetUpOpen);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), browser) << "the box is not modal to the browser";
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the editor's window takes input while the box is up";
+    EXPECT_TRUE(ComesToTheFront(box)) << "the box never came to the front";
+    if (c.click) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(box, IDOK), &r);
+      keys.started = DisplayClick(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}) && keys.started;
+    } else {
+      keys.Tap(VK_RETURN);
+    }
+    answered = WaitGone(box);
+    EXPECT_TRUE(answered) << "the box did not close on the user's answer";
+  }
+  if (answered) {
+    answered = WaitUntil([&] { return second->load() != -1; });
+    EXPECT_TRUE(answered) << "the set-up asked for was not answered after the box";
+    EXPECT_EQ(second->load(), 0);
+  }
+  if (answered) {
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the box enabled the window the open set-up disabled";
+    // Not asked for: the window the box gives the front to.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == browser; }))
+        << "the browser is not in front after the box";
+    EXPECT_TRUE(KeyboardComesTo(browser)) << "the browser did not get the keyboard back";
+    EXPECT_TRUE(IsWindowEnabled(browser));
+    keys.Tap(VK_F1);
+    const HWND help = WaitForWindow(setUp.Id(), "Velko Travine Help");
+    EXPECT_NE(help, nullptr) << "a key pressed after the box did not reach the browser";
+    if (help != nullptr) {
+      PostMessageA(help, WM_COMMAND, IDOK, 0);
+      answered = WaitGone(help);
+    }
+  }
+  EXPECT_TRUE(keys.started) << "xdotool did not start";
+  if (answered) answered = CloseBrowserCancelled(browser, setUp, *own.answer);
+  if (answered && sender) {
+    answered = sender->thread.WaitDone();
+    EXPECT_TRUE(answered) << "the other thread was not answered";
+    EXPECT_NE(sender->sent->load(), 0);
+  }
+  if (!answered) {
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    setUp.Abandon();
+    if (sender) sender->thread.Abandon();
+    Stuck();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Editor, SetUpAskedBesideItsOwnBrowser, testing::Range(0, int(std::size(kRefusedBesideCases))),
+                         [](const testing::TestParamInfo<int>& info) { return kRefusedBesideCases[info.param].name; });
+
+// A set-up on a thread of the system's own making (CreateThread), which the
+// test ends with TerminateThread while the browser is open: its answer is
+// never given.
+struct SetUpOnARawThread {
+  SetUpOnARawThread(FunctionControlFn control, HWND owner) : control(control), record(SetUpRecord(owner)) {
+    thread = CreateThread(nullptr, 0, &Run, this, 0, &id);
+  }
+  ~SetUpOnARawThread() {
+    if (thread != nullptr) CloseHandle(thread);
+  }
+  static DWORD WINAPI Run(void* data) {
+    auto* self = static_cast<SetUpOnARawThread*>(data);
+    self->control(0, 21, &self->record);
+    return 0;
+  }
+  // Ends the thread where it holds nothing: another thread's render is
+  // answered meanwhile (the program's lock free, its heap usable).
+  bool EndWhileItWaits() {
+    return ended_threads::EndWhereItHoldsNothing(thread, [control = this->control] {
+      SmallRenderCall call(3);
+      return call.RenderThrough(control) == 1;
+    });
+  }
+  FunctionControlFn control;
+  RexTransition record;
+  HANDLE thread = nullptr;
+  DWORD id = 0;
+};
+
+// A set-up's thread is ended while its browser is open (the program's lock
+// free: the browser waits for its next message), so that its set-up's turn
+// is never given back. The next set-up, asked for on a thread of its own or
+// inside a message another thread sends the asking one, opens its browser,
+// which works as any other (it shows its preview, and closes cancelled),
+// and the sender is answered.
+TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext) {
+  const FunctionControlFn control = Control();
+  struct Case {
+    const char* what;
+    bool insideAMessage;
+  };
+  const Case cases[] = {{"asked for directly", false}, {"asked for inside another thread's message", true}};
+  // The program's first call makes what every later one uses: not inside
+  // the bound of a browser's coming up on a loaded machine.
+  SmallRenderCall first(1);
+  ASSERT_EQ(first.RenderThrough(control), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      SetUpOnARawThread ended(control, nullptr);
+      ASSERT_NE(ended.thread, nullptr);
+      const HWND browser = WaitForWindow(ended.id, "Velko Travine");
+      ASSERT_NE(browser, nullptr) << "the first browser never came up";
+      if (!ended.EndWhileItWaits()) {
+        Stuck();
+        FAIL() << "the first set-up's thread could not be ended where it waits";
+      }
+    }
+    HWND next = nullptr;
+    bool answered = false;
+    if (!c.insideAMessage) {
+      SetUpOnThread setUp(control, nullptr);
+      next = setUp.Browser();
+      EXPECT_NE(next, nullptr) << "the next set-up never opened its browser";
+      answered = next != nullptr && CloseBrowserCancelled(next, setUp.thread, *setUp.answer);
+      if (!answered) setUp.thread.Abandon();
+    } else {
+      auto asked = std::make_shared<AskedInside>();
+      HostUiThread ui([asked, control] { asked->Ask(control); });
+      ASSERT_NE(ui.Window(), nullptr);
+      Sender sender(ui.Window());
+      next = WaitForWindow(ui.Id(), "Velko Travine");
+      EXPECT_NE(next, nullptr) << "the set-up asked for inside the message never opened its browser";
+      if (next != nullptr) {
+        PostMessageA(next, WM_CLOSE, 0, 0);
+        answered = sender.thread.WaitDone();
+        EXPECT_TRUE(answered) << "the sender was not answered";
+        EXPECT_NE(sender.sent->load(), 0);
+        EXPECT_EQ(asked->answer.load(), 0);
+      }
+      if (!answered) sender.thread.Abandon();
+    }
+    if (!answered) {
+      Stuck();
+      return;
+    }
+    EXPECT_FALSE(ShowsABox(GetCurrentThreadId()));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Captured.h"
+#include "EndedThreads.h"
 #include "RenderCalls.h"
 #include "RexEditHost.h"
 #include "StandInBrowser.h"
@@ -87,6 +88,8 @@ struct Looks {
   std::atomic<uint32_t> moves{0};
   std::atomic<bool> hold{false}, held{false};
   StEvent go;
+  // How long T waits for B to answer one of its questions.
+  std::atomic<DWORD> patience{SetUpInsideASend::kPatience};
 };
 // One for the program: a thread a failed test left stuck may still look.
 Looks* const gLooks = new Looks;
@@ -108,7 +111,8 @@ std::string LastLook() {
          std::to_string(gLooks->callee.load()) + ", moves " + std::to_string(gLooks->moves.load()) + ", looks " +
          std::to_string(gLooks->count.load());
 }
-const SetUpInsideASend::Seams kLooksSeams = {&LooksNow, &LooksLooking, &LooksLooked};
+DWORD LooksPatience() { return gLooks->patience.load(); }
+const SetUpInsideASend::Seams kLooksSeams = {&LooksNow, &LooksLooking, &LooksLooked, &LooksPatience};
 
 // A host thread with a window (titled "T" or "U") and its loop: sent kAsk,
 // the window's procedure asks for a set-up for the window; armed, it does
@@ -134,6 +138,10 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (host != nullptr && message == kAsk) {
     host->Ask();
     return 1;
+  }
+  if (message == stand_in::kAnswerLate) {
+    stand_in::LateCall::Answer();
+    return 0;
   }
   if (host != nullptr && message == WM_ENABLE && w == FALSE && host->armed.exchange(false)) {
     DWORD_PTR done = 0;
@@ -244,7 +252,9 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
     RexEditHost::sSettings.DisposeSpecs();
     Captured::Clear();
     gLooks->hold = false;
+    gLooks->patience = SetUpInsideASend::kPatience;
     ResetEvent(gLooks->go.handle);
+    stand_in::Late().Reset();
     gPreview->lock = nullptr;
     ResetEvent(gPreview->entered.handle);
     ResetEvent(gPreview->release.handle);
@@ -283,11 +293,6 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
     }));
     return Within([&] { return mT->inCall.load() || mT->answer.load() != -1; });
   }
-  // Whether T has looked at B `n` more times, or stopped looking: answered.
-  bool Looked(int32_t n) {
-    const int32_t from = gLooks->count.load();
-    return Within([&] { return gLooks->count.load() >= from + n || mT->answer.load() != -1; });
-  }
   // T waits: in its call, not answered, answering a message sent to it,
   // and nobody told anything.
   void ExpectTWaits() {
@@ -323,9 +328,10 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
     }
     EXPECT_TRUE(Captured::Boxes().empty());
   }
-  // T tells the user, once: the message, owned by T's window, and its set-up
-  // answers 0 (S is answered then).
-  void ExpectTheMessageOnce() {
+  // T tells the user, once: the message, owned by `owner` (T's window, or
+  // none where B has disabled it: a box never enables the window a set-up
+  // disabled), and its set-up answers 0 (S is answered then).
+  void ExpectTheMessageOnce(HWND owner) {
     const bool answered = Within([&] { return mT->answer.load() != -1; });
     EXPECT_TRUE(answered) << "the set-up asked for inside the message neither opened nor told the user; "
                           << LastLook();
@@ -338,7 +344,7 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
     const std::vector<CapturedBox> boxes = Captured::Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kAnotherSetUpOpen);
-    EXPECT_EQ(boxes[0].owner, mT->window.load());
+    EXPECT_EQ(boxes[0].owner, owner);
   }
   void Stuck() { mStuck = true; }
 
@@ -350,6 +356,11 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
   };
 
  public:
+  // Whether T has looked at B `n` more times, or stopped looking: answered.
+  bool Looked(int32_t n) {
+    const int32_t from = gLooks->count.load();
+    return Within([&] { return gLooks->count.load() >= from + n || mT->answer.load() != -1; });
+  }
   HostThread mT{"T"};
   std::shared_ptr<Left> mLeft = std::make_shared<Left>();
   std::unique_ptr<Thread> mB, mS;
@@ -440,6 +451,22 @@ const WaitCase kWaitCases[] = {
        return waits;
      },
      0, [](World&) {}},
+    {"AnsweringTAfterTAnsweredItsMessage", false, false,
+     [](World& w) {
+       // T's questions waited for long enough that B's answer always comes
+       // within one.
+       gLooks->patience = 10000;
+       const stand_in::LateCall& late = stand_in::Late();
+       PostMessageA(w.browser, stand_in::kCallAnsweredLate, 0, reinterpret_cast<LPARAM>(w.test.mT->window.load()));
+       // B has answered T once more after T answered its message: T's look,
+       // whose question B answered then, ends; B leaves its call after it.
+       const bool held = WaitForSingleObject(late.held, kBound) == WAIT_OBJECT_0;
+       const bool looked = held && w.test.Looked(1);
+       SetEvent(late.release);
+       gLooks->patience = SetUpInsideASend::kPatience;
+       return held && looked;
+     },
+     0, [](World&) {}},
 };
 
 using SetUpInsideAMessageWhereBWaitsForNoneThatWaitsForT = SetUpAskedInsideAMessage;
@@ -476,18 +503,24 @@ INSTANTIATE_TEST_SUITE_P(B, SetUpInsideAMessageWhereBWaitsForNoneThatWaitsForT,
 // inside (disabling T's window); after B has stayed 5 s of the seams' clock
 // where B waits by means the program cannot see: the preview's hook waiting
 // for a lock S holds while S sends to T, or B sending a third thread (U)
-// whose procedure sends to T. 4.999 s is still a wait.
+// whose procedure sends to T. 4.999 s is still a wait. The messages another
+// thread sends B meanwhile, which B answers inside its call (one every second
+// of the clock), change none of this: the user is told 5 s after B was first
+// seen in its call, as with no messages.
 enum How { kTheMessage, kALockOfTheSenders, kAChainOfMessages };
 const struct {
   const char* name;
   How how;
-} kToldCases[] = {{"SendingTTheMessageItAsksInside", kTheMessage},
-                  {"InAHookWaitingForALockTheSenderHolds", kALockOfTheSenders},
-                  {"SendingAThreadThatSendsT", kAChainOfMessages}};
+  bool messagesToB;
+} kToldCases[] = {{"SendingTTheMessageItAsksInside", kTheMessage, false},
+                  {"InAHookWaitingForALockTheSenderHolds", kALockOfTheSenders, false},
+                  {"SendingAThreadThatSendsT", kAChainOfMessages, false},
+                  {"SendingAThreadThatSendsTAnsweringAMessageASecond", kAChainOfMessages, true}};
 
 using SetUpInsideAMessageWhereBWaitsForT = SetUpAskedInsideAMessage;
 TEST_P(SetUpInsideAMessageWhereBWaitsForT, TellsTheUserOnceAndAnswers0) {
   const How how = kToldCases[GetParam()].how;
+  const bool messagesToB = kToldCases[GetParam()].messagesToB;
   const HWND browser = OpenB();
   ASSERT_NE(browser, nullptr) << "B's browser never came up";
   std::unique_ptr<HostThread> u;
@@ -523,12 +556,21 @@ TEST_P(SetUpInsideAMessageWhereBWaitsForT, TellsTheUserOnceAndAnswers0) {
   ASSERT_TRUE(Within([&] { return mT->inCall.load() || mT->answer.load() != -1; })) << "the message never reached T";
   if (how != kTheMessage) {
     ASSERT_TRUE(Looked(2));
-    gLooks->now += 4999;
+    ULONGLONG waited = 0;
+    for (; messagesToB && waited < 4000; waited += 1000) {
+      gLooks->now += 1000;
+      DWORD_PTR none = 0;
+      ASSERT_NE(SendMessageTimeoutA(browser, WM_NULL, 0, 0, SMTO_NORMAL, kBound, &none), 0)
+          << "B does not answer inside its call";
+      ASSERT_TRUE(Looked(2));
+      ExpectTWaits();
+    }
+    gLooks->now += 4999 - waited;
     ASSERT_TRUE(Looked(2));
     ExpectTWaits();
     gLooks->now += 1;
   }
-  ExpectTheMessageOnce();
+  ExpectTheMessageOnce(how == kTheMessage ? nullptr : mT->window.load());
   if (how == kTheMessage) {
     EXPECT_NE(stand_in::Up().On(mLeft->bId.load()), nullptr) << "B's browser closed first";
   }
@@ -581,5 +623,97 @@ TEST_P(SetUpAskedInTheMiddleOfACall, TellsTheUserOnceAndAnswers0) {
 }
 INSTANTIATE_TEST_SUITE_P(Holder, SetUpAskedInTheMiddleOfACall, testing::Range(0, int(std::size(kInTheMiddleCases))),
                          [](const testing::TestParamInfo<int>& info) { return CaseName(kInTheMiddleCases, info.param); });
+
+// A set-up whose thread was ended with its browser open (resting in its
+// loop's wait, the program's lock free) never gives its turn back. The next
+// set-up, asked for on a thread of its own or inside a message another
+// thread sends T, takes the turn, forgetting first, once, what the ended one
+// left (EditorHost::sForgetEndedSetUp, called before its browser opens), and
+// its browser opens; a set-up after one that ended as usual forgets nothing.
+std::atomic<int32_t> gForgotten{0}, gOpenedWhenForgotten{-1};
+void CountForgetting() {
+  ++gForgotten;
+  gOpenedWhenForgotten = stand_in::Up().opened.load();
+}
+
+DWORD WINAPI RunASetUp(void*) {
+  RexTransition record = SetUpRecord(nullptr);
+  RexEditExportCall(0, 21, &record);
+  return 0;
+}
+
+using SetUpAfterOneWhoseThreadEnded = SetUpAskedInsideAMessage;
+TEST_F(SetUpAfterOneWhoseThreadEnded, TakesTheTurnForgettingWhatTheEndedOneLeftOnce) {
+  void (*const forgetting)() = EditorHost::sForgetEndedSetUp;
+  EditorHost::sForgetEndedSetUp = &CountForgetting;
+  gForgotten = 0;
+  for (const bool insideAMessage : {false, true}) {
+    SCOPED_TRACE(insideAMessage ? "asked for inside another thread's message" : "asked for directly");
+    gOpenedWhenForgotten = -1;
+    stand_in::Up().opened = 0;
+    DWORD id = 0;
+    const HANDLE ended = CreateThread(nullptr, 0, &RunASetUp, nullptr, 0, &id);
+    ASSERT_NE(ended, nullptr);
+    HWND browser = nullptr;
+    ASSERT_TRUE(Within([&] { return (browser = stand_in::Up().On(id)) != nullptr; }));
+    // Resting in its loop's wait, the lock free.
+    ASSERT_TRUE(Within([&] {
+      return XThreadActivity::LookAt(id).activity == XThreadActivity::kFree && XCallLock::Program().Holder() == 0;
+    }));
+    const bool resting = ended_threads::EndWhereItHoldsNothing(ended, [id] {
+      return XThreadActivity::LookAt(id).activity == XThreadActivity::kFree && XCallLock::Program().Holder() == 0;
+    });
+    CloseHandle(ended);
+    ASSERT_TRUE(resting) << "the set-up's thread was not ended where it rests";
+    // Its windows went with it; the stand-in's record of them did not.
+    stand_in::Up().window = nullptr;
+    stand_in::Up().thread = 0;
+
+    const int32_t before = gForgotten.load();
+    DWORD asking = 0;
+    std::unique_ptr<Thread> next;
+    if (insideAMessage) {
+      asking = mT->id.load();
+      ASSERT_TRUE(SendToT()) << "S's message never reached T";
+    } else {
+      auto nextId = std::make_shared<std::atomic<DWORD>>(0);
+      auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+      next.reset(new Thread([nextId, answer] {
+        *nextId = GetCurrentThreadId();
+        RexTransition record = SetUpRecord(nullptr);
+        *answer = RexEditExportCall(0, 21, &record);
+      }));
+      ASSERT_TRUE(Within([&] { return nextId->load() != 0; }));
+      asking = nextId->load();
+    }
+    HWND nextBrowser = nullptr;
+    const bool up = Within([&] { return (nextBrowser = stand_in::Up().On(asking)) != nullptr; });
+    EXPECT_TRUE(up) << "the next set-up never opened its browser";
+    if (!up) {
+      Stuck();
+      return;
+    }
+    EXPECT_EQ(gForgotten.load(), before + 1) << "what the ended set-up left was not forgotten once";
+    EXPECT_EQ(gOpenedWhenForgotten.load(), 1) << "forgotten after the next browser opened";
+    PostMessageA(nextBrowser, WM_CLOSE, 0, 0);
+    if (insideAMessage) {
+      EXPECT_TRUE(mS->WaitDone()) << "S was not answered";
+      EXPECT_NE(mLeft->sent.load(), 0);
+      EXPECT_EQ(mT->answer.load(), 0);
+    } else {
+      EXPECT_TRUE(next->WaitDone());
+    }
+  }
+  // After a set-up that ended as usual: nothing to forget.
+  const int32_t before = gForgotten.load();
+  HWND browser = OpenB();
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(CloseB(browser));
+  browser = OpenB();
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(CloseB(browser));
+  EXPECT_EQ(gForgotten.load(), before);
+  EditorHost::sForgetEndedSetUp = forgetting;
+}
 
 }  // namespace

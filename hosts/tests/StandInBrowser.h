@@ -28,6 +28,34 @@ namespace stand_in {
 constexpr UINT kCallHook = WM_APP + 40;     // one frame from the host's image hook
 constexpr UINT kMoveWindow = WM_APP + 41;   // moves lParam's window (its own when 0) by one pixel
 constexpr UINT kEnableWindow = WM_APP + 42;  // disables (wParam 0) or enables lParam's window
+constexpr UINT kCallAnsweredLate = WM_APP + 43;  // asks lParam's window kAnswerLate (see LateCall)
+// What a window of the test's answers kCallAnsweredLate with: LateCall::Answer.
+constexpr UINT kAnswerLate = WM_APP + 44;
+
+// A call to another thread's window that the browser makes as the system's
+// send does (kCallAnsweredLate): it sends the window kAnswerLate, whose
+// procedure answers by LateCall::Answer, and waits for the answer, answering
+// the messages sent to it meanwhile. Once answered, it answers one more
+// message sent to it before it sees the answer (as a thread woken by both at
+// once may), then stays, out of its wait but not yet out of its call and
+// answering nothing, until the test releases it.
+struct LateCall {
+  static constexpr DWORD kBound = 60000;
+  HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  void Reset() const {
+    ResetEvent(answered);
+    ResetEvent(held);
+    ResetEvent(release);
+  }
+  static void Answer();
+};
+inline LateCall& Late() {
+  static LateCall late;
+  return late;
+}
+inline void LateCall::Answer() { SetEvent(Late().answered); }
 
 // The browser up now (one set-up at a time), for the test to find, and how
 // many have come up since the test began.
@@ -81,6 +109,25 @@ inline LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM w, LPARAM 
     case kEnableWindow: {
       StCallLock program;
       EnableSystemWindow(reinterpret_cast<HWND>(l), w != 0);
+      return 0;
+    }
+    case kCallAnsweredLate: {
+      StCallLock program;
+      const HWND callee = reinterpret_cast<HWND>(l);
+      const LateCall& late = Late();
+      const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(callee), StCallUnlocked::kKeepNotices);
+      SendNotifyMessageA(callee, kAnswerLate, 0, 0);
+      // Each wait bounded, so that a failed test does not hang.
+      const ULONGLONG until = GetTickCount64() + LateCall::kBound;
+      MSG none;
+      while (WaitForSingleObject(late.answered, 0) != WAIT_OBJECT_0 && GetTickCount64() < until) {
+        MsgWaitForMultipleObjectsEx(1, &late.answered, LateCall::kBound, QS_SENDMESSAGE, 0);
+        PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      }
+      MsgWaitForMultipleObjectsEx(0, nullptr, LateCall::kBound, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+      PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      SetEvent(late.held);
+      WaitForSingleObject(late.release, LateCall::kBound);
       return 0;
     }
     case WM_CLOSE: {

@@ -34,12 +34,14 @@ TEST(Alerts, FileAlertIsTitledWithTheFileName) {
   EXPECT_EQ(Captured::Beeps().size(), 2u);
 }
 
-TEST(Alerts, StringAlertTakesTheEmptyShippedCaption) {
+// The shipped caption list's caption is empty: the alert has the program's
+// title, as every other.
+TEST(Alerts, StringAlertIsTitledAsEveryAlert) {
   PostStringAlert("The plug-in says hello.");
   auto boxes = Captured::Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "The plug-in says hello.");
-  EXPECT_EQ(boxes[0].caption, "");
+  EXPECT_EQ(boxes[0].caption, "Velko Travine Error");
   EXPECT_EQ(Captured::Beeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
 }
 
@@ -61,7 +63,7 @@ TEST(Alerts, YesNoOrCancel) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, owner);
     EXPECT_EQ(boxes[0].text, "Would you like to save effect settings?");
-    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(boxes[0].caption, "Velko Travine");
     EXPECT_EQ(boxes[0].style, UINT(MB_YESNOCANCEL | MB_ICONQUESTION));
     EXPECT_EQ(Captured::Beeps(), std::vector<UINT>{MB_ICONQUESTION});
   }
