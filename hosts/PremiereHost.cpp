@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Alerts.h"
 #include "EffectContext.h"
@@ -208,15 +209,30 @@ bool TweenorHost::CanQuit(EffectContext* context, HWND window) {
 // ---------------------------------------------------------------------------
 // The start-up
 
-int16_t KeyFrameEffect(int16_t selector, EffectHandle record) {
+int16_t KeyFrameEffect(int16_t selector, EffectHandle record, bool* closedByTheUser) {
   TweenorHost host(selector, record);
+  int16_t result = 0;
   try {
-    return host.Run();
+    result = host.Run();
   } catch (...) {
     DoPostMemoryAlert();
-    return 0;
   }
+  if (closedByTheUser != nullptr) *closedByTheUser = host.ClosedByTheUser();
+  return result;
 }
+
+namespace {
+// The line that says the user closed the browser, on the standard output
+// when there is one (a process started from a shell under Wine has the
+// shell's; one started from a window, none).
+void TellTheBrowserClosed() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  const std::string line = std::string(kBrowserClosedLine) + "\n";
+  DWORD written = 0;
+  WriteFile(out, line.data(), DWORD(line.size()), &written, nullptr);
+}
+}  // namespace
 
 int StandAloneMain(HINSTANCE instance) {
   try {
@@ -230,13 +246,15 @@ int StandAloneMain(HINSTANCE instance) {
     record->scratch = scratch;
     record->reserved5 = kStandAloneDuration;
     int16_t result = 0;
+    bool closed = false;
     try {
-      result = KeyFrameEffect(PremiereHost::kSetUp, &record);
+      result = KeyFrameEffect(PremiereHost::kSetUp, &record, &closed);
     } catch (...) {
       delete record;
       throw;
     }
     delete record;
+    if (closed) TellTheBrowserClosed();
     return int(result);
   } catch (...) {
     return 0;

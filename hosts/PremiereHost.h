@@ -132,21 +132,44 @@ class TweenorHost : public PremiereHost {
   void GetName(StringPtr name) override;
   bool CanDisplay() override { return false; }
   HWND Parent() const override { return nullptr; }
-  bool CanApply(EffectContext*, HWND) override { return true; }
-  bool CanCancel(EffectContext*, HWND) override { return true; }
+  // True, and nothing written back: the user ends the browser (OK or
+  // Return; Cancel, Escape or its close box), which the host notes.
+  bool CanApply(EffectContext*, HWND) override {
+    mClosedByTheUser = true;
+    return true;
+  }
+  bool CanCancel(EffectContext*, HWND) override {
+    mClosedByTheUser = true;
+    return true;
+  }
+  // Whether the user ended the browser: the answer is 1 then, as it is for a
+  // set-up that ended on its own, with a box (a browser that did not open).
+  bool ClosedByTheUser() const { return mClosedByTheUser; }
   // Asks whether to save the effect to a settings file when it changed.
   bool CanQuit(EffectContext* context, HWND window) override;
   void UpdateWindows() override {}
 
   // The profile file of the stand-alone host.
   static constexpr const char* kProfileFile = "VelkoFX.ini";
+
+ private:
+  bool mClosedByTheUser = false;
 };
 
 // Runs the call through the stand-alone host; a failure of the run shows the
-// memory alert and answers 0.
-int16_t KeyFrameEffect(int16_t selector, EffectHandle record);
+// memory alert and answers 0. With `closedByTheUser`, whether the user ended
+// the browser (TweenorHost::ClosedByTheUser).
+int16_t KeyFrameEffect(int16_t selector, EffectHandle record, bool* closedByTheUser = nullptr);
+
+// The line the stand-alone start-up writes on its standard output when the
+// user closed the browser: its exit code, the set-up's answer, is 1 then and
+// also after a set-up that ended on an error box, and the line tells the two
+// apart (scripts/run.sh looks for it).
+constexpr const char* kBrowserClosedLine = "Velko Travine: the browser was closed";
 
 // The stand-alone start-up: the program's module gives every resource, a
 // set-up record of 30 frames runs through KeyFrameEffect, and its answer is
-// the exit code (0 when anything throws).
+// the exit code (0 when anything throws); when the user closed the browser it
+// writes kBrowserClosedLine and a new line on its standard output, where it
+// has one.
 int StandAloneMain(HINSTANCE instance);

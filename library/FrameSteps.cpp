@@ -85,13 +85,11 @@ std::vector<std::unique_ptr<PixWorld>> EffectFrames(const EffectScript::Effect& 
                                                      int16_t height, std::string& error) {
   const PreparedEffectFile::Bytes settings = PreparedEffectFile::BuiltSettings(effect, width, height, error);
   if (settings.empty()) return {};
-  // Frame n of the duration + 1 rendered is frame n of the effect; the last
-  // (the second picture, past the end) is not wanted.
-  auto frames = PreparedEffectFile::RenderFrames(
-      PreparedEffectFile::FileBytes(effect.description, effect.duration, {}, settings), effect.duration + 1, width,
+  // The editor's frames of a transition of the effect's duration, as the
+  // tool's contact sheet shows them.
+  return PreparedEffectFile::TransitionFrames(
+      PreparedEffectFile::FileBytes(effect.description, effect.duration, {}, settings), effect.duration, width,
       height, error);
-  if (!frames.empty()) frames.pop_back();
-  return frames;
 }
 
 }  // namespace FrameSteps

@@ -66,9 +66,11 @@ Judgement Judge(const std::vector<double>& steps);
 std::string Faults(const std::vector<double>& steps, const Judgement& judgement);
 
 // The frames 0 to duration - 1 of a described effect, built and rendered by
-// the engine at width x height between the sample pictures, as the library
-// tool renders them. None, with the reason, when the effect does not build or
-// render.
+// the engine at width x height between the sample pictures: the frames of a
+// transition of the effect's duration as an editor renders them
+// (PreparedEffectFile::TransitionFrames), the pictures of the tool's contact
+// sheet of that many frames. None, with the reason, when the effect does not
+// build or render.
 std::vector<std::unique_ptr<PixWorld>> EffectFrames(const EffectScript::Effect& effect, int16_t width,
                                                      int16_t height, std::string& error);
 

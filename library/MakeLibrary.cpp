@@ -7,13 +7,15 @@
 //   make_library [--only NAME]... --steps WIDTH HEIGHT DESCRIPTION...
 //
 // The second form writes, for each effect, a contact sheet FOLDER\NAME.png of
-// FRAMES frames (the first and the last among them) at WIDTH x HEIGHT, for
-// the people who design the effects to look at. The third prints, for each
-// effect rendered at WIDTH x HEIGHT, the steps between its consecutive frames
-// and what of them is uneven (FrameSteps.h), one line an effect. Both render
-// at the frame rate an editor gives the size (LibraryHost.h): at 720 x 576
-// what a PAL editor renders. "--only" keeps to the effects of the names
-// given.
+// the frames an editor renders for a transition of FRAMES frames, at WIDTH x
+// HEIGHT, for the people who design the effects to look at: picture n is
+// the editor's frame n, from 0 to FRAMES - 1 (with FRAMES the effect's
+// duration, its frames 0 to the last, which holds the second picture). The
+// third prints, for each effect rendered at WIDTH x HEIGHT, the steps between
+// those frames of a transition of the effect's duration and what of them is
+// uneven (FrameSteps.h), one line an effect. Both render at the frame rate
+// an editor gives the size (LibraryHost.h): at 720 x 576 what a PAL editor
+// renders. "--only" keeps to the effects of the names given.
 //
 // Exits with 0 when everything was written, else 1 with the reasons on the
 // error output.
@@ -74,11 +76,14 @@ int Usage() {
 }
 
 // The steps of each effect at width x height, a line an effect: its name, the
-// steps from frame 0 to 1 on, and its faults.
+// steps from frame 0 to 1 on (each headed by the frame it ends on), and its
+// faults.
 bool PrintSteps(int16_t width, int16_t height, const std::vector<EffectScript::Effect>& effects) {
   bool ok = true;
+  int32_t longest = 0;
+  for (const EffectScript::Effect& e : effects) longest = std::max(longest, e.duration);
   std::printf("%-24s", "effect");
-  for (int i = 0; i + 1 < 30; ++i) std::printf(" %5d", i + 1);
+  for (int i = 1; i < longest; ++i) std::printf(" %5d", i);
   std::printf("  uneven\n");
   for (const EffectScript::Effect& e : effects) {
     std::string error;

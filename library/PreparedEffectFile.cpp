@@ -87,10 +87,12 @@ int32_t HeaderDuration(const Bytes& file) {
 namespace {
 
 // The frames of the parts that `partsOf` gives for the effect's total once
-// its settings have read, between the two pictures, at their size.
+// its settings have read, between the two pictures, at their size. The
+// total is `total` frames, or with 0 the duration the file's header gives.
 template <typename PartsOf>
-std::vector<std::unique_ptr<PixWorld>> RenderBetween(const Bytes& file, PartsOf partsOf, const PixWorld& first,
-                                                     const PixWorld& second, std::string& error) {
+std::vector<std::unique_ptr<PixWorld>> RenderBetween(const Bytes& file, int32_t total, PartsOf partsOf,
+                                                     const PixWorld& first, const PixWorld& second,
+                                                     std::string& error) {
   std::vector<std::unique_ptr<PixWorld>> frames;
   const int32_t duration = HeaderDuration(file);
   if (duration <= 0) {
@@ -107,7 +109,7 @@ std::vector<std::unique_ptr<PixWorld>> RenderBetween(const Bytes& file, PartsOf 
       return frames;
     }
     host.SetSources(first, second);
-    host.InitTotal(duration);
+    host.InitTotal(total > 0 ? total : duration);
     host.InitPart(0);
     // A handle whose block could not be had is empty, not null; it goes
     // whichever way the rendering ends.
@@ -148,8 +150,8 @@ std::vector<std::unique_ptr<PixWorld>> RenderBetween(const Bytes& file, PartsOf 
 
 // The same between the sample pictures at width x height.
 template <typename PartsOf>
-std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf, int16_t width, int16_t height,
-                                              std::string& error) {
+std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, int32_t total, PartsOf partsOf, int16_t width,
+                                              int16_t height, std::string& error) {
   if (HeaderDuration(file) <= 0) {
     error = "the file's header gives no duration";
     return {};
@@ -159,7 +161,7 @@ std::vector<std::unique_ptr<PixWorld>> Render(const Bytes& file, PartsOf partsOf
     PixWorld first(box), second(box);
     SamplePictures::PaintFirst(first);
     SamplePictures::PaintSecond(second);
-    return RenderBetween(file, partsOf, first, second, error);
+    return RenderBetween(file, total, partsOf, first, second, error);
   } catch (const LException& e) {
     error = "the engine failed (error " + std::to_string(e.GetErrorCode()) + ")";
     return {};
@@ -177,18 +179,45 @@ std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t c
       parts.push_back(n == 1 ? total / 2 : int32_t((int64_t(total) * i + (n - 1) / 2) / (n - 1)));
     return parts;
   };
-  return Render(file, evenly, width, height, error);
+  return Render(file, 0, evenly, width, height, error);
 }
 
 std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std::vector<int32_t>& parts,
                                                     int16_t width, int16_t height, std::string& error) {
-  return Render(file, [&parts](int32_t) { return parts; }, width, height, error);
+  return Render(file, 0, [&parts](int32_t) { return parts; }, width, height, error);
 }
 
 std::vector<std::unique_ptr<PixWorld>> RenderPartsBetween(const Bytes& file, const std::vector<int32_t>& parts,
                                                            const PixWorld& first, const PixWorld& second,
                                                            std::string& error) {
-  return RenderBetween(file, [&parts](int32_t) { return parts; }, first, second, error);
+  return RenderBetween(file, 0, [&parts](int32_t) { return parts; }, first, second, error);
+}
+
+namespace {
+
+// Parts 0 to frames - 1 of a total of `frames`.
+struct EachFrame {
+  int32_t frames;
+  std::vector<int32_t> operator()(int32_t) const {
+    std::vector<int32_t> parts;
+    for (int32_t n = 0; n < frames; ++n) parts.push_back(n);
+    return parts;
+  }
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<PixWorld>> TransitionFrames(const Bytes& file, int32_t frames, int16_t width,
+                                                         int16_t height, std::string& error) {
+  const int32_t n = frames < 1 ? 1 : frames;
+  return Render(file, n, EachFrame{n}, width, height, error);
+}
+
+std::vector<std::unique_ptr<PixWorld>> TransitionFramesBetween(const Bytes& file, int32_t frames,
+                                                                const PixWorld& first, const PixWorld& second,
+                                                                std::string& error) {
+  const int32_t n = frames < 1 ? 1 : frames;
+  return RenderBetween(file, n, EachFrame{n}, first, second, error);
 }
 
 Bytes BuiltSettings(const EffectScript::Effect& effect, int16_t width, int16_t height, std::string& error) {
@@ -309,7 +338,7 @@ bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32
       std::string error;
       const Bytes file = EffectFile(e, error);
       std::vector<std::unique_ptr<PixWorld>> frames;
-      if (!file.empty()) frames = RenderFrames(file, count, width, height, error);
+      if (!file.empty()) frames = TransitionFrames(file, count, width, height, error);
       if (frames.empty()) {
         errors.push_back(where + error);
         continue;

@@ -35,10 +35,11 @@ Bytes FileBytes(const std::string& description, int32_t duration, const std::vec
 // The duration a file's header gives; 0 when the header is cut short.
 int32_t HeaderDuration(const Bytes& file);
 
-// `count` frames (at least 1), evenly spaced from the first to the last, of
-// the effect that the file's bytes hold, read back as the program reads
-// them and rendered by the engine at width x height between the two sample
-// pictures (SamplePictures.h), opaque. None, with the reason in `error`,
+// `count` frames (at least 1), evenly spaced from part 0 to the total (the
+// end, one past the last frame of the effect's duration), of the effect that
+// the file's bytes hold, read back as the program reads them and rendered
+// by the engine at width x height between the two sample pictures
+// (SamplePictures.h), opaque: the thumbnails. None, with the reason in `error`,
 // when the effect does not read or does not render cleanly.
 std::vector<std::unique_ptr<PixWorld>> RenderFrames(const Bytes& file, int32_t count, int16_t width,
                                                      int16_t height, std::string& error);
@@ -51,6 +52,22 @@ std::vector<std::unique_ptr<PixWorld>> RenderParts(const Bytes& file, const std:
 std::vector<std::unique_ptr<PixWorld>> RenderPartsBetween(const Bytes& file, const std::vector<int32_t>& parts,
                                                            const PixWorld& first, const PixWorld& second,
                                                            std::string& error);
+
+// Frames 0 to frames - 1 (at least 1) of a transition of `frames` frames of
+// the effect that the file's bytes hold, as a video editor renders them:
+// frame n is part n of a total of `frames`, what the export renders for
+// frame n of a transition of that duration. The effect's keys stand at
+// shares of its duration, so in a transition of its own duration the last
+// frame is its last (which a shipped effect holds to the second picture),
+// and in a shorter one the last frame comes before it. Rendered by the
+// engine at width x height between the two sample pictures, opaque; none,
+// with the reason, as RenderFrames.
+std::vector<std::unique_ptr<PixWorld>> TransitionFrames(const Bytes& file, int32_t frames, int16_t width,
+                                                         int16_t height, std::string& error);
+// The same between two pictures of one size given (the frame's).
+std::vector<std::unique_ptr<PixWorld>> TransitionFramesBetween(const Bytes& file, int32_t frames,
+                                                                const PixWorld& first, const PixWorld& second,
+                                                                std::string& error);
 
 // The settings stream of the effect, built on a library host of width x
 // height. Empty, with the reason, when it does not build or the engine
@@ -69,10 +86,11 @@ Bytes EffectFile(const EffectScript::Effect& effect, std::string& error);
 bool WriteLibrary(const std::string& folder, const std::vector<EffectScript::Effect>& effects,
                   std::vector<std::string>& errors);
 
-// Writes, for each effect, a contact sheet <folder>\<name>.png of `count`
-// frames (the first and the last among them) at width x height, four to a
-// row. False, with the reasons, when an effect does not build or render or
-// a sheet cannot be made or written.
+// Writes, for each effect, a contact sheet <folder>\<name>.png of the
+// frames of a transition of `count` frames (TransitionFrames: picture n is
+// the editor's frame n) at width x height, four to a row, the effect's
+// file as the library writes it. False, with the reasons, when an effect
+// does not build or render or a sheet cannot be made or written.
 bool WriteSheets(const std::string& folder, int16_t width, int16_t height, int32_t count,
                  const std::vector<EffectScript::Effect>& effects, std::vector<std::string>& errors);
 

@@ -13,10 +13,12 @@
 #include "Captured.h"
 #include "PixWorld.h"
 #include "EffectBuilder.h"
+#include "FrameSteps.h"
 #include "LibraryHost.h"
 #include "PngFile.h"
 #include "PreparedEffectFile.h"
 #include "PreparedEffects.h"
+#include "SamplePictures.h"
 #include "SeededNumbers.h"
 #include "TempTree.h"
 #include "UMemoryFaults.h"
@@ -285,6 +287,109 @@ TEST(PreparedEffectFile, ASheetIsWrittenOrRefusedWithAReasonWhateverAllocationFa
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(Big32(png, 16), 64u);  // IHDR: the width, then the height
   EXPECT_EQ(Big32(png, 20), 20u);
+}
+
+// The pixels of a PNG file as the tool writes it (8-bit RGB, the rows in
+// stored deflate blocks, each after its filter byte 0), as 0xRRGGBB values,
+// a row after another; none when the file is not such a one.
+struct PngPixels {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(uint32_t h, uint32_t v) const { return pixels[size_t(v) * width + h]; }
+};
+
+PngPixels ReadPng(const Bytes& png) {
+  PngPixels read;
+  Bytes data;
+  uint32_t width = 0, height = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t n = Big32(png, at);
+    if (at + 12 + n > png.size()) return read;
+    const std::string type(png.begin() + ptrdiff_t(at + 4), png.begin() + ptrdiff_t(at + 8));
+    if (type == "IHDR" && n >= 10) {
+      width = Big32(png, at + 8);
+      height = Big32(png, at + 12);
+      if (png[at + 16] != 8 || png[at + 17] != 2) return read;
+    }
+    if (type == "IDAT") data.insert(data.end(), png.begin() + ptrdiff_t(at + 8), png.begin() + ptrdiff_t(at + 8 + n));
+    at += 12 + n;
+  }
+  Bytes rows;
+  bool last = false;
+  for (size_t at = 2; !last;) {
+    if (at + 5 > data.size() || (data[at] & 6) != 0) return read;  // stored blocks only
+    last = (data[at] & 1) != 0;
+    const size_t length = size_t(data[at + 1] | data[at + 2] << 8);
+    if (at + 5 + length > data.size()) return read;
+    rows.insert(rows.end(), data.begin() + ptrdiff_t(at + 5), data.begin() + ptrdiff_t(at + 5 + length));
+    at += 5 + length;
+  }
+  const size_t stride = 1 + size_t(width) * 3;
+  if (rows.size() != stride * height) return read;
+  for (uint32_t v = 0; v < height; ++v) {
+    const uint8_t* row = &rows[v * stride];
+    if (row[0] != 0) return PngPixels();
+    for (uint32_t h = 0; h < width; ++h)
+      read.pixels.push_back(uint32_t(row[1 + 3 * h]) << 16 | uint32_t(row[2 + 3 * h]) << 8 | row[3 + 3 * h]);
+  }
+  read.width = width;
+  read.height = height;
+  return read;
+}
+
+// How many pixels of picture n of a sheet of width x height pictures (four
+// to a row, gaps of 4) are not the frame's, its alpha aside.
+int32_t PixelsApart(const PngPixels& sheet, int32_t n, const PixWorld& frame) {
+  const uint32_t left = 4 + uint32_t(n % 4) * uint32_t(frame.Width() + 4);
+  const uint32_t top = 4 + uint32_t(n / 4) * uint32_t(frame.Height() + 4);
+  int32_t apart = 0;
+  for (int v = 0; v < frame.Height(); ++v) {
+    for (int h = 0; h < frame.Width(); ++h)
+      apart += sheet.At(left + uint32_t(h), top + uint32_t(v)) != (frame.RowAddress(v)[h].Value() & 0xFFFFFFu);
+  }
+  return apart;
+}
+
+// A contact sheet of FRAMES frames shows what an editor renders for a
+// transition of FRAMES frames: picture n is its frame n, from 0 to FRAMES - 1
+// (TransitionFrames, which the tool's tests hold to the export's frames),
+// with FRAMES the fade's duration (10: its last frame, 9, still shows a
+// tenth of the first picture, and no picture is the second), fewer and
+// more. With FRAMES the duration, the pictures are the frames whose steps
+// the tool measures.
+TEST(PreparedEffectFile, ASheetOfNFramesShowsTheEditorsFrames0ToNMinus1OfATransitionOfNFrames) {
+  TempTree tree("sheet_frames");
+  const EffectScript::Effect fade = Simple();
+  StRealShapes real;
+  std::string error;
+  const Bytes file = PreparedEffectFile::EffectFile(fade, error);
+  ASSERT_FALSE(file.empty()) << error;
+  PixWorld second(ShortRect{0, 0, 12, 16});
+  SamplePictures::PaintSecond(second);
+  for (const int32_t count : {10, 4, 13}) {
+    SCOPED_TRACE("a sheet of " + std::to_string(count) + " frames");
+    std::vector<std::string> errors;
+    ASSERT_TRUE(PreparedEffectFile::WriteSheets(tree / "Sheets", 16, 12, count, {fade}, errors))
+        << (errors.empty() ? "" : errors[0]);
+    Bytes png;
+    ASSERT_TRUE(PreparedEffectFile::ReadFileBytes(tree / "Sheets\\Fade.png", png));
+    const PngPixels sheet = ReadPng(png);
+    const int32_t columns = count < 4 ? count : 4, rows = (count + 3) / 4;
+    ASSERT_EQ(sheet.width, uint32_t(4 + columns * 20));
+    ASSERT_EQ(sheet.height, uint32_t(4 + rows * 16));
+    const auto frames = PreparedEffectFile::TransitionFrames(file, count, 16, 12, error);
+    ASSERT_EQ(frames.size(), size_t(count)) << error;
+    for (int32_t n = 0; n < count; ++n) {
+      EXPECT_EQ(PixelsApart(sheet, n, *frames[size_t(n)]), 0) << "pixels of picture " << n << " not frame " << n;
+      EXPECT_NE(PixelsApart(sheet, n, second), 0) << "picture " << n << " is the second picture";
+    }
+    if (count == fade.duration) {
+      const auto measured = FrameSteps::EffectFrames(fade, 16, 12, error);
+      ASSERT_EQ(measured.size(), size_t(count)) << error;
+      for (int32_t n = 0; n < count; ++n)
+        EXPECT_EQ(PixelsApart(sheet, n, *measured[size_t(n)]), 0) << "picture " << n << " is not the measured frame";
+    }
+  }
 }
 
 }  // namespace
