@@ -55,8 +55,9 @@ RandomOrder::RandomOrder(const RandomOrder* other) {
 RandomOrder::~RandomOrder() { DisposePtr(reinterpret_cast<Ptr>(order)); }
 
 void RandomOrder::SwapRandom() {
+  URandom::Held draws;
   for (int32_t i = 0; i < count; ++i) {
-    const float r = static_cast<float>(URandom::rand());
+    const float r = static_cast<float>(draws.rand());
     int32_t j = static_cast<int32_t>(r * scale / 32767.0f);
     // Above 2^24 cells the single-precision scale can round past the last
     // position.
@@ -176,15 +177,25 @@ int32_t LineOrder::GetElement(int32_t n) {
 // ---------------------------------------------------------------------------
 // Angles
 
-void RandomAngle(double& first, double& second) {
-  const double r = URandom::rand();
+void RandomAngle(URandom::Held& draws, double& first, double& second) {
+  const double r = draws.rand();
   const double t = (r * 6.28318530718) * 3.051850947599719e-05;
   first = std::sin(t);
   second = std::cos(t);
 }
 
-void RandomAngleFixed(int32_t& first, int32_t& second) {
-  const int32_t t = (URandom::rand() * 23040) / 8191;
+void RandomAngleFixed(URandom::Held& draws, int32_t& first, int32_t& second) {
+  const int32_t t = (draws.rand() * 23040) / 8191;
   first = gSineWaveTable.At(t);
   second = gSineWaveTable.At(t + kAngle256QuarterTurn);
+}
+
+void RandomAngle(double& first, double& second) {
+  URandom::Held draws;
+  RandomAngle(draws, first, second);
+}
+
+void RandomAngleFixed(int32_t& first, int32_t& second) {
+  URandom::Held draws;
+  RandomAngleFixed(draws, first, second);
 }

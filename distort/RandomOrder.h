@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "URandom.h"
+
 class RandomOrder {
  public:
   // The shuffle of columns x rows indices with the seed: the generator is
@@ -97,3 +99,6 @@ void RandomAngle(double& first, double& second);
 // in 1/256 degree, read with the table's interpolation (a draw of 0 gives
 // (0, 65536)).
 void RandomAngleFixed(int32_t& first, int32_t& second);
+// The same with the draw from a run of them (URandom::Held).
+void RandomAngle(URandom::Held& draws, double& first, double& second);
+void RandomAngleFixed(URandom::Held& draws, int32_t& first, int32_t& second);

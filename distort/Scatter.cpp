@@ -201,30 +201,35 @@ void ScatterMap::Initialize(int32_t newSeed, int32_t variation, int32_t period,
 }
 
 int32_t ScatterMap::RandomVelocity() const {
+  URandom::Held draws;
+  return RandomVelocity(draws);
+}
+
+int32_t ScatterMap::RandomVelocity(URandom::Held& draws) const {
   const int32_t p = Mul(speedVariation, basePeriod);
   int32_t r;
   if (p > 16777216)
-    r = ((p >> 8) / 32767) * URandom::rand();
+    r = ((p >> 8) / 32767) * draws.rand();
   else if (p >= 32768)
-    r = (URandom::rand() * (p >> 8)) / 32767;
+    r = (draws.rand() * (p >> 8)) / 32767;
   else
-    r = ((URandom::rand() * p) / 32767) >> 8;
+    r = ((draws.rand() * p) / 32767) >> 8;
   const int32_t v = Add(Add(p >> 9, basePeriod), -r);
   return v == 0 ? 1 : v;
 }
 
-double ScatterMap::RandomAcceleration() const {
-  return acceleration * URandom::rand() * (1.0 / 32767.0) + (ParticleTrunc(acceleration) >> 1);
+double ScatterMap::RandomAcceleration(URandom::Held& draws) const {
+  return acceleration * draws.rand() * (1.0 / 32767.0) + (ParticleTrunc(acceleration) >> 1);
 }
 
-void ScatterMap::RandomAngle(double& sine, double& cosine, double minimum) const {
-  ::RandomAngle(sine, cosine);
+void ScatterMap::RandomAngle(URandom::Held& draws, double& sine, double& cosine, double minimum) const {
+  ::RandomAngle(draws, sine, cosine);
   if (std::fabs(sine) < minimum) sine = minimum;
   if (std::fabs(cosine) < minimum) cosine = minimum;
 }
 
-void ScatterMap::RandomAngleFixed(int32_t& sine, int32_t& cosine, int32_t minimum) const {
-  ::RandomAngleFixed(sine, cosine);
+void ScatterMap::RandomAngleFixed(URandom::Held& draws, int32_t& sine, int32_t& cosine, int32_t minimum) const {
+  ::RandomAngleFixed(draws, sine, cosine);
   if (std::abs(int64_t(sine)) < minimum) sine = minimum;
   if (std::abs(int64_t(cosine)) < minimum) cosine = minimum;
 }
@@ -263,12 +268,13 @@ void InitScatterList::Initialize(int32_t f, int32_t e, ScatterMap* m, int32_t s,
 }
 
 void InitScatterList::Process() {
-  URandom::srand(uint32_t(seed));
+  // The particles' draws in a run of their own, written back as it ends.
+  URandom::Held draws{uint32_t(seed)};
   if (map == nullptr || map->particles == nullptr || first < 0 || end > map->count) {
     failed = map == nullptr || map->particles == nullptr ? end > first : true;
     return;
   }
-  URandom::Skip(uint64_t(first) * uint64_t(drawsPerParticle));
+  draws.Skip(uint64_t(first) * uint64_t(drawsPerParticle));
   const ScatterMap& m = *map;
   const bool fields = m.fieldRendering;
   // One direction for every particle: its sine and cosine are the same
@@ -283,15 +289,15 @@ void InitScatterList::Process() {
     switch (m.direction) {
       case kRandomDirection: {
         int32_t s, c;
-        m.RandomAngleFixed(s, c, 32);
-        const int32_t v = m.RandomVelocity();
+        m.RandomAngleFixed(draws, s, c, 32);
+        const int32_t v = m.RandomVelocity(draws);
         const int32_t speed = Mul(v, 4096);
         p.periodY = Div(speed, fields ? s >> 5 : s >> 4);
         p.periodX = Div(speed, c >> 4);
         break;
       }
       case kOneDirection: {
-        const double v = m.RandomVelocity();
+        const double v = m.RandomVelocity(draws);
         const double s = oneSine, c = oneCosine;
         p.periodY = std::fabs(s) < 1e-33 ? 2560000 : ParticleTrunc(v / s);
         p.periodX = std::fabs(c) < 1e-33 ? 2560000 : ParticleTrunc(v / c);
@@ -299,7 +305,7 @@ void InitScatterList::Process() {
       }
       case kTowardPoint:
       case kAwayFromPoint: {
-        const double v = m.RandomVelocity();
+        const double v = m.RandomVelocity(draws);
         double dx = double(int64_t(m.centreX) - p.homeX) * (1.0 / 256.0);
         double dy = double(int64_t(m.centreY) - p.homeY) * (fields ? 1.0 / 128.0 : 1.0 / 256.0);
         if (m.direction == kAwayFromPoint) {
@@ -318,7 +324,7 @@ void InitScatterList::Process() {
       }
       case kSpiralOut:
       case kSpiralIn: {
-        const int32_t v = m.RandomVelocity();
+        const int32_t v = m.RandomVelocity(draws);
         p.periodX = m.direction == kSpiralIn ? Mul(v, -1) : v;
         const double ddx = double(int64_t(m.centreX) - p.homeX);
         double ddy = double(int64_t(m.centreY) - p.homeY);
@@ -350,8 +356,8 @@ void InitScatterList::Process() {
     switch (m.gravityDirection) {
       case kRandomDirection: {
         double s, c;
-        m.RandomAngle(s, c, 0.001);
-        const double a = m.RandomAcceleration() * 2;
+        m.RandomAngle(draws, s, c, 0.001);
+        const double a = m.RandomAcceleration(draws) * 2;
         p.gravityY = ParticleTrunc((fields ? 2 * a : a) / s);
         p.gravityX = ParticleTrunc(a / c);
         break;

@@ -15,6 +15,7 @@
 #include "Particles.h"
 #include "PixWorld.h"
 #include "SafeConvert.h"
+#include "URandom.h"
 #include "Vectors.h"
 
 class LineOrder;
@@ -100,10 +101,12 @@ class ScatterMap : public ParticleMap {
                   int32_t gravityY, double acceleration, double gravityAngle, float spiralScale,
                   float spiralRatio);
 
+  // Each draws from the thread's generator, or from a run of draws.
   int32_t RandomVelocity() const;
-  double RandomAcceleration() const;
-  void RandomAngle(double& sine, double& cosine, double minimum) const;
-  void RandomAngleFixed(int32_t& sine, int32_t& cosine, int32_t minimum) const;
+  int32_t RandomVelocity(URandom::Held& draws) const;
+  double RandomAcceleration(URandom::Held& draws) const;
+  void RandomAngle(URandom::Held& draws, double& sine, double& cosine, double minimum) const;
+  void RandomAngleFixed(URandom::Held& draws, int32_t& sine, int32_t& cosine, int32_t minimum) const;
   void InitStraightAcceleration();
 
   // The transition state of a progress: trunc(65535 x progress).

@@ -66,4 +66,32 @@ constexpr uint32_t kInverseMultiplier = [] {
 constexpr uint32_t StepBack(uint32_t state) { return (state - kIncrement) * kInverseMultiplier; }
 static_assert(kMultiplier * kInverseMultiplier == 1u, "inverse of the multiplier");
 
+// The calling thread's generator held in a local for a run of draws (a
+// loop that draws for each pixel or particle): its state read once as the
+// run starts (or seeded) and written back once as it ends, exceptions
+// included, the values the same as rand's. Each rand reads and writes the
+// thread's state in a slot of the system's (XThreadValue), which costs a
+// few calls into the system: too much for each pixel. While one lives,
+// nothing else on the thread draws from the generator.
+class Held {
+ public:
+  // The thread's state as it is.
+  Held() : mState(URandom::State()) {}
+  // Seeded (srand): the thread's state is not read.
+  explicit Held(uint32_t seed) : mState(seed) {}
+  ~Held() { URandom::srand(mState); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  int32_t rand() {
+    mState = Step(mState);
+    return ValueOf(mState);
+  }
+  void Skip(uint64_t count) { mState = JumpOf(count).Apply(mState); }
+  uint32_t State() const { return mState; }
+
+ private:
+  uint32_t mState;
+};
+
 }  // namespace URandom

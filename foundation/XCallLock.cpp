@@ -180,8 +180,7 @@ XCallLock::Place* XCallLock::TakePlace(DWORD self, bool returning, int64_t now) 
       place.returning = returning;
       place.state.store(kReady);
       place.since = now;
-      place.chosenAt = 0;
-      place.wokenAt = 0;
+      place.wake.store(0, std::memory_order_relaxed);
       place.lookedAt = now;
       place.checkedAt = now;
       return &place;
@@ -285,7 +284,7 @@ int64_t XCallLock::StepBackUntil(const Place& place, bool handedOver, int64_t no
     // only arrived.
     if (!place.queued && place.returning && !handedOver && !w->returning) break;
     if (w->state.load() != kReady) continue;
-    const int64_t woken = w->wokenAt;
+    const int64_t woken = w->WokenAt();
     if (woken == 0 || now - woken >= TicksIn(kStepBack)) continue;
     if (handedOver || w->returning || now - w->since >= TicksIn(kStarvedAfter)) {
       const int64_t end = woken + TicksIn(kStepBack);
@@ -305,8 +304,7 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
     mQueue.Lock();
     const int64_t now = Now();
     // Looks now: a wake from here on is a new one.
-    place.chosenAt = 0;
-    place.wokenAt = 0;
+    place.wake.store(0);
     place.lookedAt = now;
     // Set before trying, so that a release that finds the lock awaited
     // comes through the queue, and sees this place once it is in.
@@ -347,13 +345,13 @@ void XCallLock::WaitForTurn(Place& place, bool handedOver, bool outermost) {
 XCallLock::Wake XCallLock::PickToWake(int64_t now) {
   for (Place* p = mFirst; p != nullptr; p = p->next) {
     if (p->state.load() != kReady) continue;
-    if (p->chosenAt == 0) {
-      p->chosenAt = now;
+    if (!p->Chosen()) {
+      p->wake.store(-now);
       return Wake{p, p->thread, p->event, now};
     }
     // One chosen and on its way (its event being set, or set less than
     // kStepBack ago): it takes the lock.
-    if (now - (p->wokenAt != 0 ? p->wokenAt : p->chosenAt) < TicksIn(kStepBack)) break;
+    if (now - p->OnItsWaySince() < TicksIn(kStepBack)) break;
     // Chosen a while ago and not looked since: the system does not run it,
     // or not the thread that was to set its event.
   }
@@ -370,9 +368,11 @@ void XCallLock::SetOff(const Wake& wake) {
   // The others step back for it from now (not while the event is being set:
   // the set may take a while, and a thread that looks meanwhile takes the
   // lock); not if it has looked meanwhile, or another release chose it
-  // since.
-  StSpinLock queue(mQueue);
-  if (wake.place->chosenAt == wake.chosenAt) wake.place->wokenAt = Now();
+  // since. One exchange, the queue not held: a release is the contended
+  // callers' common path, and each section under the queue's lock is one
+  // more where a thread the system stops holds them all up.
+  int64_t choice = -wake.chosenAt;
+  wake.place->wake.compare_exchange_strong(choice, Now());
 }
 
 XCallLock::Place* XCallLock::PlaceToCheck(int64_t now, uint32_t* generation, DWORD* thread) {
@@ -419,9 +419,7 @@ void XCallLock::GoIntoProcedure(Place& place) {
   Wake wake{nullptr, 0, nullptr, 0};
   mQueue.Lock();
   place.state.store(kInProcedure);
-  const bool chosen = place.chosenAt != 0;
-  place.chosenAt = 0;
-  place.wokenAt = 0;
+  const bool chosen = place.wake.exchange(0) != 0;
   if (chosen && (mState.load() & kHeld) == 0) wake = PickToWake(Now());
   mQueue.Unlock();
   SetOff(wake);

@@ -171,10 +171,23 @@ class XCallLock {
     bool returning = false;  // comes back from a let-go
     std::atomic<int32_t> state{0};  // ready or in a procedure: written by its thread alone
     int64_t since = 0;              // when it came (performance counter)
-    // Since it last looked: when a release chose to wake it (0: none has),
-    // and when its event was set (0: not yet).
-    int64_t chosenAt = 0;
-    int64_t wokenAt = 0;
+    // Its wake since it last looked, both dates in one word so that the
+    // release that set its event dates it with one compare-exchange, the
+    // queue not held: 0 when no release has chosen it; minus when a release
+    // chose it, while its event is being set; when its event was set, once
+    // it is. Written under the queue's lock but for that exchange.
+    std::atomic<int64_t> wake{0};
+    bool Chosen() const { return wake.load(std::memory_order_relaxed) != 0; }
+    // When its event was set (0: not yet, or not chosen).
+    int64_t WokenAt() const {
+      const int64_t w = wake.load(std::memory_order_relaxed);
+      return w > 0 ? w : 0;
+    }
+    // When it was set off: its event set, else chosen (0: not chosen).
+    int64_t OnItsWaySince() const {
+      const int64_t w = wake.load(std::memory_order_relaxed);
+      return w < 0 ? -w : w;
+    }
     int64_t lookedAt = 0;   // when its thread last looked at the lock
     int64_t checkedAt = 0;  // when a release last asked whether it ended
   };

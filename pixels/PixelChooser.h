@@ -269,8 +269,6 @@ class PixelChooser {
   // The vertical offset of a row from the centre for the ellipse and the
   // rectangle.
   int32_t RegionOffsetV(int32_t row) const;
-  // The ramp of a region distance by the selection state.
-  int32_t DistanceRamp(int32_t d) const;
   // Fills the row with one weight when it lies wholly beyond the ellipse or
   // rectangle; false otherwise.
   bool RowBeyondRegion(int32_t dy);

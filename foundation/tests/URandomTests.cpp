@@ -94,3 +94,71 @@ TEST(URandom, JumpsAndTheStepBack) {
     EXPECT_EQ(URandom::Step(URandom::StepBack(state)), state);
   }
 }
+
+// A run of draws held in a local: the values rand gives, the thread's state
+// read as it starts and written back as it ends, however it ends.
+TEST(URandom, AHeldRunDrawsWhatRandDrawsAndLeavesTheStateWhereRandWould) {
+  struct Case {
+    uint32_t seed;
+    int32_t draws;
+  };
+  for (const Case c : {Case{1u, 4}, Case{0u, 2}, Case{0xFFFFFFFFu, 1}, Case{987654321u, 1000}}) {
+    URandom::srand(c.seed);
+    const std::vector<int32_t> plain = Draw(c.draws);
+    const int32_t plainNext = URandom::rand();
+    // Read from the thread's state.
+    URandom::srand(c.seed);
+    std::vector<int32_t> held;
+    {
+      URandom::Held draws;
+      EXPECT_EQ(draws.State(), c.seed);
+      for (int32_t i = 0; i < c.draws; ++i) held.push_back(draws.rand());
+      URandom::srand(5u);  // written over as the run ends
+    }
+    EXPECT_EQ(held, plain) << c.seed;
+    EXPECT_EQ(URandom::rand(), plainNext) << c.seed;
+    // Seeded, the thread's state not read.
+    URandom::srand(77u);
+    held.clear();
+    {
+      URandom::Held draws(c.seed);
+      for (int32_t i = 0; i < c.draws; ++i) held.push_back(draws.rand());
+    }
+    EXPECT_EQ(held, plain) << c.seed;
+    EXPECT_EQ(URandom::rand(), plainNext) << c.seed;
+  }
+  // The known sequence of seed 1, and a skip within a run.
+  {
+    URandom::Held draws(1u);
+    EXPECT_EQ(draws.rand(), 16838);
+    draws.Skip(2);
+    EXPECT_EQ(draws.rand(), 17515);
+  }
+  EXPECT_EQ(URandom::State(), 0xC46B9B3Du);  // four steps from 1
+  // An exception out of the run: the state it reached is the thread's.
+  URandom::srand(1u);
+  try {
+    URandom::Held draws;
+    draws.rand();
+    draws.rand();
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(URandom::rand(), 10113);
+}
+
+// A thread that never seeded reads state 1 into its run.
+TEST(URandom, AHeldRunOnANewThreadStartsAtOne) {
+  std::vector<int32_t> fresh;
+  uint32_t after = 0;
+  std::thread t([&] {
+    {
+      URandom::Held draws;
+      for (int32_t i = 0; i < 4; ++i) fresh.push_back(draws.rand());
+    }
+    after = URandom::State();
+  });
+  t.join();
+  EXPECT_EQ(fresh, (std::vector<int32_t>{16838, 5758, 10113, 17515}));
+  EXPECT_EQ(after, 0xC46B9B3Du);
+}
