@@ -14,6 +14,7 @@
 
 namespace {
 const int32_t kMaxWorkers = 4;
+std::atomic<const BankQueue::Seams*> gSeams{nullptr};
 // Line numbers that the error box names for each failing call.
 enum { kBeginLine = 236, kEndLine = 274 };
 
@@ -363,6 +364,9 @@ unsigned __stdcall Task::Function(void* arg) {
   BankQueue* pool = task->mPool;
   if (pool == nullptr) return unsigned(int32_t(paramErr));
   if (task->mProcessors != 0) SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(task->mProcessors));
+  if (const BankQueue::Seams* seams = gSeams.load()) {
+    if (seams->starting != nullptr) seams->starting();
+  }
   // The runtime's storage of the thread, before any job (see above).
   const bool ready = MakeThreadRuntimeStorage();
   // Left out, it is counted out before it stops counting as starting, so
@@ -417,6 +421,8 @@ int32_t PlanWorkerProcessors(const USystemInfo::ProcessorLayout& layout, int32_t
   }
   return placed;
 }
+
+void BankQueue::SetSeams(const Seams* seams) { gSeams.store(seams); }
 
 bool BankQueue::IsMP() { return CountProcessors() > 1; }
 

@@ -441,6 +441,20 @@ class BankQueue {
   // How many workers sleep for want of work now (they look for a while
   // first).
   int32_t SleepingWorkers() const { return mJobQueue.Sleepers(); }
+  // How many times a thread waiting for its answers has gone to sleep so
+  // far (it looks for a while first): counted as it sleeps, having seen
+  // that it has to (a wait without help: while a worker is left).
+  uint32_t TimesWaitersSlept() const { return mDoneQueue.TimesAsleep(); }
+
+  // Points the tests hold threads at, to force an ordering; null members
+  // are skipped.
+  struct Seams {
+    // A worker at its start, before it makes its thread's runtime storage
+    // (see Task): it has asked for no memory yet.
+    void (*starting)();
+  };
+  static void SetSeams(const Seams* seams);
+
   // The processors the n-th worker (from 0, the lead) was set to keep to;
   // 0: none, where the system puts it.
   uint64_t WorkerProcessors(int32_t n) const;

@@ -697,21 +697,113 @@ TEST(BankQueue, AnswersNeedNoMemory) {
   }
 }
 
+// The pool's workers held as they start, before they make their runtime
+// storage, until the test lets them go (or kHeldAtStart passes).
+constexpr DWORD kHeldAtStart = 60000;
+struct HeldStarts {
+  HANDLE go;
+  std::atomic<int32_t> held{0};
+};
+HeldStarts* gHeldStarts = nullptr;
+
+void HoldStartingWorker() {
+  HeldStarts* starts = gHeldStarts;
+  ++starts->held;
+  WaitForSingleObject(starts->go, kHeldAtStart);
+}
+
+// Declared before the pools whose workers it holds: they end first.
+class StWorkersHeldAtStart {
+ public:
+  StWorkersHeldAtStart() {
+    mStarts.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gHeldStarts = &mStarts;
+    BankQueue::SetSeams(&kSeams);
+  }
+  ~StWorkersHeldAtStart() {
+    LetGo();
+    BankQueue::SetSeams(nullptr);
+    gHeldStarts = nullptr;
+    CloseHandle(mStarts.go);
+  }
+  int32_t Held() const { return mStarts.held.load(); }
+  void LetGo() { SetEvent(mStarts.go); }
+
+ private:
+  static constexpr BankQueue::Seams kSeams{&HoldStartingWorker};
+  HeldStarts mStarts;
+};
+
+// How long a wait whose last worker was left out may take to come back:
+// a loaded machine runs it in a few seconds at most.
+constexpr DWORD kBackWithin = 20000;
+
+// Lets the held workers go once the pool's waiter sleeps, and waits for the
+// waiter to come back. Should it not come back within kBackWithin (nothing
+// woke it), it wakes it with an answer: its own job, handed over after the
+// waiter's (the newest, so the one it runs as it helps). Everything it does
+// once it has handed its job over asks for no memory.
+struct LetGoOnceTheWaiterSleeps {
+  BankQueue* pool;
+  StWorkersHeldAtStart* starts;
+  HANDLE handedOver = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE waiterBack = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CountingJob own;
+  bool sawItSleep = false;
+  bool cameBack = false;
+  ~LetGoOnceTheWaiterSleeps() {
+    CloseHandle(handedOver);
+    CloseHandle(waiterBack);
+  }
+  static DWORD WINAPI Run(void* data) {
+    auto* self = static_cast<LetGoOnceTheWaiterSleeps*>(data);
+    self->pool->SubmitJob(&self->own);
+    SetEvent(self->handedOver);
+    const ULONGLONG until = GetTickCount64() + kHeldAtStart;
+    while (self->pool->TimesWaitersSlept() == 0 && GetTickCount64() < until) SwitchToThread();
+    self->sawItSleep = self->pool->TimesWaitersSlept() > 0;
+    self->starts->LetGo();
+    self->cameBack = WaitForSingleObject(self->waiterBack, kBackWithin) == WAIT_OBJECT_0;
+    self->pool->HelpUntilAllJobsDone(1);
+    return 0;
+  }
+};
+
 // Every allocation of the pool's own threads refused, the runtime's
-// included, from their first instruction on: each worker is left out before
-// it takes a job, the jobs run on the thread that waits for them (a job's
-// throw reaches it), even those handed over before the workers were left
-// out to a wait that does not help, and the pool ends without waiting for
-// anyone.
+// included, from before they make their runtime storage on: each worker is
+// left out before it takes a job, the jobs run on the thread that waits for
+// them (a job's throw reaches it), even those handed over before the
+// workers were left out to a wait that does not help, and the pool ends
+// without waiting for anyone. The workers are held as they start until that
+// wait has found workers left and gone to sleep: the last of them to be
+// left out wakes it.
 TEST(BankQueue, WorkersRefusedTheirFirstBlocksAreLeftOutAndTheJobsRunHere) {
   USystemInfo::OverrideProcessorCount(4);
-  StMemoryFaults refused(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
-                         UMemoryFaults::kOtherThreads);
   {
-    BankQueue pool;
+    StWorkersHeldAtStart starts;
     RefusedJob jobs[8];
-    for (RefusedJob& j : jobs) ASSERT_EQ(pool.SubmitJob(&j), noErr);
+    BankQueue pool;
+    EXPECT_EQ(pool.GetWorkerCount(), 4);
+    for (RefusedJob& j : jobs) EXPECT_EQ(pool.SubmitJob(&j), noErr);
+    LetGoOnceTheWaiterSleeps letGo{&pool, &starts};
+    HANDLE other = CreateThread(nullptr, 0, &LetGoOnceTheWaiterSleeps::Run, &letGo, 0, nullptr);
+    if (other == nullptr) {
+      starts.LetGo();  // the workers run the jobs as the pool ends
+      FAIL() << "no thread to let the workers go";
+    }
+    EXPECT_EQ(WaitForSingleObject(letGo.handedOver, kHeldAtStart), WAIT_OBJECT_0);
+    UMemoryFaults::FailAfter(0, UMemoryFaults::kFromThereOn, UMemoryFaults::kEvery | UMemoryFaults::kRuntime,
+                             UMemoryFaults::kOtherThreads);
     EXPECT_THROW(pool.WaitForAllJobsDone(8), std::bad_alloc);
+    SetEvent(letGo.waiterBack);
+    EXPECT_EQ(WaitForSingleObject(other, kHeldAtStart), WAIT_OBJECT_0);
+    CloseHandle(other);
+    EXPECT_EQ(starts.Held(), 4);
+    EXPECT_TRUE(letGo.sawItSleep) << "the wait never slept: the workers went without the ordering";
+    EXPECT_TRUE(letGo.cameBack) << "the wait slept on after the last worker was left out: nothing woke it (a job's "
+                                   "answer did, "
+                                << kBackWithin / 1000 << " s later)";
+    EXPECT_EQ(letGo.own.mRuns.load(), 1);
     for (RefusedJob& j : jobs) {
       EXPECT_EQ(j.mRuns.load(), 1);
       EXPECT_EQ(j.mThread, GetCurrentThreadId());

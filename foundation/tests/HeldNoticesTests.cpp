@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,46 +29,65 @@ std::string NoticeText(int thread, int notice) {
   return Caption(thread) + ": notice " + std::to_string(notice);
 }
 
-// A host's thread in one step of a call: it takes the program's lock, asks
-// for its notices, then lets go keeping them until told to end its step,
-// which shows them. Its end is bounded and always waited for.
+// How long a thread in the middle of its step waits for its next word:
+// past any test's run on a loaded machine (a word comes from the test's
+// thread, ended with the test's objects), within the watchdog's limit.
+constexpr DWORD kStepBound = 240000;
+
+// A host's thread in one step of a call. Told to ask for notices, it takes
+// the program's lock, asks for them, and lets go in the middle of its step,
+// keeping them; told again, it takes the lock back, asks for its next ones
+// and lets go again; told to end its step, it shows them. Its waits are
+// bounded and its end always waited for.
 class ThreadInAStep {
  public:
-  ThreadInAStep(int number, int notices) : mNumber(number), mNotices(notices) {
-    mHolding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    mEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  explicit ThreadInAStep(int number) : mNumber(number) {
+    mGo = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    mDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     mThread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
   }
   ~ThreadInAStep() {
     if (!EndStep()) ADD_FAILURE() << Caption(mNumber) << " did not end its step";
     CloseHandle(mThread);
-    CloseHandle(mEnd);
-    CloseHandle(mHolding);
+    CloseHandle(mDone);
+    CloseHandle(mGo);
   }
-  // Waits until it has asked for its notices and is in the middle of its step.
-  bool Holding() const { return WaitForSingleObject(mHolding, kBound) == WAIT_OBJECT_0; }
+  // Has it ask for its next `notices` notices, and waits until it has and
+  // is in the middle of its step.
+  bool Ask(int notices) {
+    mAsk.store(notices);
+    SetEvent(mGo);
+    return WaitForSingleObject(mDone, kBound) == WAIT_OBJECT_0;
+  }
   // Ends its step and waits until the thread has ended.
   bool EndStep() {
-    SetEvent(mEnd);
+    mAsk.store(-1);
+    SetEvent(mGo);
     return WaitForSingleObject(mThread, kBound) == WAIT_OBJECT_0;
   }
 
  private:
+  // The next word: how many notices to ask for, or -1 to end.
+  int NextWord() const { return WaitForSingleObject(mGo, kStepBound) == WAIT_OBJECT_0 ? mAsk.load() : -1; }
   static DWORD WINAPI Run(void* data) {
-    const auto* self = static_cast<ThreadInAStep*>(data);
+    const auto* self = static_cast<const ThreadInAStep*>(data);
     const std::string caption = Caption(self->mNumber);
+    int ask = self->NextWord();
+    if (ask < 0) return 0;
     StCallLock step;
-    for (int i = 1; i <= self->mNotices; ++i)
-      ShowMessageBox(nullptr, NoticeText(self->mNumber, i).c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
-    StCallUnlocked middle(StCallUnlocked::kKeepNotices);
-    SetEvent(self->mHolding);
-    WaitForSingleObject(self->mEnd, kBound);
-    return 0;
+    for (int asked = 0;;) {
+      for (int i = 0; i < ask; ++i)
+        ShowMessageBox(nullptr, NoticeText(self->mNumber, ++asked).c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      StCallUnlocked middle(StCallUnlocked::kKeepNotices);
+      SetEvent(self->mDone);
+      ask = self->NextWord();
+      if (ask < 0) return 0;
+    }
   }
   int mNumber;
-  int mNotices;
-  HANDLE mHolding;
-  HANDLE mEnd;
+  std::atomic<int> mAsk{0};
+  HANDLE mGo;
+  HANDLE mDone;
   HANDLE mThread;
 };
 
@@ -75,8 +96,8 @@ class ThreadInAStep {
 std::vector<std::unique_ptr<ThreadInAStep>> StartInTurn(const std::vector<int>& notices) {
   std::vector<std::unique_ptr<ThreadInAStep>> threads;
   for (size_t i = 0; i < notices.size(); ++i) {
-    threads.push_back(std::make_unique<ThreadInAStep>(int(i) + 1, notices[i]));
-    if (!threads.back()->Holding()) {
+    threads.push_back(std::make_unique<ThreadInAStep>(int(i) + 1));
+    if (!threads.back()->Ask(notices[i])) {
       ADD_FAILURE() << Caption(int(i) + 1) << " never held its notices";
       break;
     }
@@ -109,13 +130,12 @@ std::vector<std::string> Seen(std::vector<CapturedBox>::const_iterator from, std
   return seen;
 }
 
-TEST_P(ManyThreads, EachThreadShowsTheFirstOfItsStepAndItsOwnCount) {
-  const ManyThreadsCase& c = GetParam();
-  auto threads = StartInTurn(c.notices);
-  ASSERT_EQ(threads.size(), c.notices.size());
+// Ends the threads' steps in the order given, each showing what it must and
+// nothing else; none was shown before, in the middle of its step.
+void EndStepsShowing(std::vector<std::unique_ptr<ThreadInAStep>>& threads, const std::vector<Shown>& shown) {
   EXPECT_TRUE(Captured::Boxes().empty()) << "a notice was shown in the middle of its step";
   size_t seen = Captured::Boxes().size();
-  for (const Shown& s : c.shown) {
+  for (const Shown& s : shown) {
     ASSERT_TRUE(threads[s.thread - 1]->EndStep());
     std::vector<std::string> expected;
     for (int i = 1; i <= s.kept; ++i) expected.push_back(Caption(s.thread) + " | " + NoticeText(s.thread, i));
@@ -124,6 +144,13 @@ TEST_P(ManyThreads, EachThreadShowsTheFirstOfItsStepAndItsOwnCount) {
     EXPECT_EQ(Seen(all.begin() + std::ptrdiff_t(seen), all.end()), expected) << "shown by " << Caption(s.thread);
     seen = all.size();
   }
+}
+
+TEST_P(ManyThreads, EachThreadShowsTheFirstOfItsStepAndItsOwnCount) {
+  const ManyThreadsCase& c = GetParam();
+  auto threads = StartInTurn(c.notices);
+  ASSERT_EQ(threads.size(), c.notices.size());
+  EndStepsShowing(threads, c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,14 +180,94 @@ INSTANTIATE_TEST_SUITE_P(
                          {13, 1, nullptr}, {14, 1, nullptr}, {15, 1, nullptr}, {16, 1, nullptr}}}),
     [](const ::testing::TestParamInfo<ManyThreadsCase>& info) { return std::string(info.param.name); });
 
+// Threads that ask for their notices in rounds, each in the middle of its
+// step between them: in round r every thread with an r-th notice asks for
+// it, thread 1 first, each once the one before has. So the notices of the
+// threads lie interleaved in the places, and a thread's last kept notice is
+// seldom the last one kept.
+struct Asker {
+  int first;    // the round of its first notice
+  int notices;  // one a round from then on
+};
+
+struct RoundsCase {
+  const char* name;
+  std::vector<Asker> threads;  // thread 1, thread 2, ...
+  std::vector<Shown> shown;    // in the order the threads end their steps
+};
+
+class ThreadsInRounds : public ::testing::TestWithParam<RoundsCase> {};
+
+void PrintTo(const RoundsCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(ThreadsInRounds, EachThreadShowsItsKeptNoticesAndTellsItsOwnCount) {
+  const RoundsCase& c = GetParam();
+  std::vector<std::unique_ptr<ThreadInAStep>> threads;
+  int rounds = 0;
+  for (size_t i = 0; i < c.threads.size(); ++i) {
+    threads.push_back(std::make_unique<ThreadInAStep>(int(i) + 1));
+    rounds = std::max(rounds, c.threads[i].first + c.threads[i].notices - 1);
+  }
+  for (int round = 1; round <= rounds; ++round) {
+    for (size_t i = 0; i < c.threads.size(); ++i) {
+      const Asker& a = c.threads[i];
+      if (round < a.first || round >= a.first + a.notices) continue;
+      ASSERT_TRUE(threads[i]->Ask(1)) << Caption(int(i) + 1) << " did not ask in round " << round;
+    }
+  }
+  EndStepsShowing(threads, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldNotices, ThreadsInRounds,
+    ::testing::Values(
+        // Six rounds fill 30 places; the first two threads keep their
+        // seventh, the other three count theirs on their sixth, and every
+        // eighth is counted.
+        RoundsCase{"FiveThreadsOfEight",
+                   {{1, 8}, {1, 8}, {1, 8}, {1, 8}, {1, 8}},
+                   {{3, 6, "2 further messages were not shown."},
+                    {1, 7, "1 further message was not shown."},
+                    {5, 6, "2 further messages were not shown."},
+                    {2, 7, "1 further message was not shown."},
+                    {4, 6, "2 further messages were not shown."}}},
+        // The second round fills the places with the first fifteen threads'
+        // second notices: from then on each thread counts its own, the last
+        // two on their first.
+        RoundsCase{"SeventeenThreadsOfEight",
+                   std::vector<Asker>(17, Asker{1, 8}),
+                   {{17, 1, "7 further messages were not shown."}, {16, 1, "7 further messages were not shown."},
+                    {15, 2, "6 further messages were not shown."}, {14, 2, "6 further messages were not shown."},
+                    {13, 2, "6 further messages were not shown."}, {12, 2, "6 further messages were not shown."},
+                    {11, 2, "6 further messages were not shown."}, {10, 2, "6 further messages were not shown."},
+                    {9, 2, "6 further messages were not shown."},  {8, 2, "6 further messages were not shown."},
+                    {7, 2, "6 further messages were not shown."},  {6, 2, "6 further messages were not shown."},
+                    {5, 2, "6 further messages were not shown."},  {4, 2, "6 further messages were not shown."},
+                    {3, 2, "6 further messages were not shown."},  {2, 2, "6 further messages were not shown."},
+                    {1, 2, "6 further messages were not shown."}}},
+        // Eight rounds fill the places, the first thread's eighth last;
+        // it counts its ninth. In round nine a sixth thread's first takes
+        // the place of the first thread's eighth (it keeps the most), which
+        // goes into the first thread's count; its tenth, and the sixth
+        // thread's second and third, are counted by their own threads.
+        RoundsCase{"ALateThreadTakesAPlace",
+                   {{1, 10}, {1, 7}, {1, 7}, {1, 7}, {1, 3}, {9, 3}},
+                   {{6, 1, "2 further messages were not shown."},
+                    {4, 7, nullptr},
+                    {1, 7, "3 further messages were not shown."},
+                    {2, 7, nullptr},
+                    {3, 7, nullptr},
+                    {5, 3, nullptr}}}),
+    [](const ::testing::TestParamInfo<RoundsCase>& info) { return std::string(info.param.name); });
+
 // With every place holding the one notice of another thread, a thread's
 // notice is not held for nobody: it is shown at once, by that thread.
 TEST(HeldNotices, ANoticeWithNoPlaceLeftIsShownAtOnceByItsThread) {
   auto threads = StartInTurn(std::vector<int>(32, 1));
   ASSERT_EQ(threads.size(), 32u);
   EXPECT_TRUE(Captured::Boxes().empty());
-  ThreadInAStep last(33, 2);
-  ASSERT_TRUE(last.Holding());
+  ThreadInAStep last(33);
+  ASSERT_TRUE(last.Ask(2));
   std::vector<CapturedBox> boxes = Captured::Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Thread 33: notice 1");
