@@ -19,7 +19,11 @@ std::atomic<BeepHook> gBeepHook{nullptr};
 // with its thread, in the order they were asked for, guarded by gHeldLock
 // (a holder and the pool's workers may hold some at once). The notices of a
 // thread counted rather than kept are counted on its last kept one: a thread
-// has a count only beside a notice of its own, which it alone takes.
+// has a count only beside a notice of its own, which it alone takes. The
+// table's spin lock is held for a few instructions at a time, but every
+// call's last let-go takes it while a notice waits: a thread the system stops
+// inside it holds them all up, for good if it is ended there, as any lock's
+// inner section would.
 struct HeldNotice {
   HeldNotices::Notice notice;
   int32_t further;  // the thread's notices counted after it
@@ -122,15 +126,15 @@ int ShowNow(HWND owner, const char* text, const char* caption, UINT style) {
   MessageBoxHook hook = gBoxHook.load();
   if (hook != nullptr) return hook(owner, text, caption, style);
   // The window in front as the box comes up is given the front back after
-  // it, where the box's end left another of ours there (a box of no owner
-  // leaves the front to whichever window the system finds): a box leaves the
-  // windows as it found them.
+  // it, where the box's end left another of ours there or none of anyone's
+  // (a box of no owner leaves the front to whichever window the system
+  // finds): a box leaves the windows as it found them.
   const HWND front = GetForegroundWindow();
   const HWND keyboard = GetFocus();
   const int answer = MessageBoxA(owner, text, caption, style);
   const HWND now = GetForegroundWindow();
-  if (front != nullptr && now != front && OfThisProcess(front) && (now == nullptr || OfThisProcess(now)) &&
-      IsWindowVisible(front) && IsWindowEnabled(front))
+  const bool left = now != front && (now == nullptr || now == GetDesktopWindow() || OfThisProcess(now));
+  if (front != nullptr && left && OfThisProcess(front) && IsWindowVisible(front) && IsWindowEnabled(front))
     SetForegroundWindow(front);
   // The calling thread's window that had the keyboard takes it again, asked
   // for at the time of a message just taken: the box's end gave it back

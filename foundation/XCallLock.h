@@ -59,7 +59,6 @@
 // host's code there may wait for another of its threads that calls the
 // program. A call that such a procedure makes is an ordinary call: it waits
 // in the thread's one place in the queue and lets go like any other.
-// docs/architecture.md has the table of its moves.
 #pragma once
 
 #include <windows.h>
