@@ -454,7 +454,8 @@ const WaitCase kWaitCases[] = {
     {"AnsweringTAfterTAnsweredItsMessage", false, false,
      [](World& w) {
        // T's questions waited for long enough that B's answer always comes
-       // within one.
+       // within one (a look of T's that began before T took its message goes
+       // unanswered, and ends at its patience).
        gLooks->patience = 10000;
        const stand_in::LateCall& late = stand_in::Late();
        PostMessageA(w.browser, stand_in::kCallAnsweredLate, 0, reinterpret_cast<LPARAM>(w.test.mT->window.load()));

@@ -34,11 +34,13 @@ constexpr UINT kAnswerLate = WM_APP + 44;
 
 // A call to another thread's window that the browser makes as the system's
 // send does (kCallAnsweredLate): it sends the window kAnswerLate, whose
-// procedure answers by LateCall::Answer, and waits for the answer, answering
-// the messages sent to it meanwhile. Once answered, it answers one more
-// message sent to it before it sees the answer (as a thread woken by both at
-// once may), then stays, out of its wait but not yet out of its call and
-// answering nothing, until the test releases it.
+// procedure answers by LateCall::Answer, and waits for the answer. Once
+// answered, it answers one more message sent to it before it sees the answer
+// (as a thread woken by both at once may), then stays, out of its wait but
+// not yet out of its call and answering nothing, until the test releases it.
+// It answers nothing before the answer: a message it took then might come
+// after the answer, a second one (the callee's set-up looks at it as it
+// waits, and may ask as soon as it has answered).
 struct LateCall {
   static constexpr DWORD kBound = 60000;
   HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -118,13 +120,9 @@ inline LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM w, LPARAM 
       const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(callee), StCallUnlocked::kKeepNotices);
       SendNotifyMessageA(callee, kAnswerLate, 0, 0);
       // Each wait bounded, so that a failed test does not hang.
-      const ULONGLONG until = GetTickCount64() + LateCall::kBound;
-      MSG none;
-      while (WaitForSingleObject(late.answered, 0) != WAIT_OBJECT_0 && GetTickCount64() < until) {
-        MsgWaitForMultipleObjectsEx(1, &late.answered, LateCall::kBound, QS_SENDMESSAGE, 0);
-        PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      }
+      WaitForSingleObject(late.answered, LateCall::kBound);
       MsgWaitForMultipleObjectsEx(0, nullptr, LateCall::kBound, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+      MSG none;
       PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       SetEvent(late.held);
       WaitForSingleObject(late.release, LateCall::kBound);
