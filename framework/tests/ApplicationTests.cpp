@@ -532,8 +532,10 @@ namespace {
 // A run of the framework on a thread of its own that the test ends in the
 // middle (TerminateThread), as the system may: its application, a window
 // of its own (the target), an idler and a repeater, made on the heap and
-// never destroyed (the run never ends), the thread then resting in its
-// loop's wait.
+// never destroyed (the run never ends), the thread then resting in a wait
+// it entered as it signalled that it was ready: ended there, it holds none
+// of the system's locks (ended in the middle of taking a message, it could
+// hold one that the test's next window then waits for).
 struct RunOnAThreadThatEnds {
   ProbeApplication* app = nullptr;
   ProbeWindow* window = nullptr;
@@ -559,12 +561,11 @@ struct RunOnAThreadThatEnds {
     self->idler->StartIdling();
     self->repeater = new Recorder;
     self->repeater->StartRepeating();
-    SetEvent(self->ready);
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SignalObjectAndWait(self->ready, never, INFINITE, FALSE);
     return 0;
   }
-  // Ends the thread where it waits for its next message.
+  // Ends the thread in its wait.
   bool End() {
     if (WaitForSingleObject(ready, 30000) != WAIT_OBJECT_0) return false;
     TerminateThread(thread, 0);

@@ -161,7 +161,7 @@ HWND MakeHostWindow(std::function<void()>* work) {
 }
 
 // The text of a message box: its static control that holds text.
-std::string BoxText(HWND box) {
+std::string BoxTextNow(HWND box) {
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     char className[32] = {0}, text[512] = {0};
     GetClassNameA(child, className, sizeof className);
@@ -169,6 +169,13 @@ std::string BoxText(HWND box) {
     if (std::string(className) == "Static" && text[0] != 0) return text;
   }
   return std::string();
+}
+// The box is shown as its dialog starts, its text set just after: the text
+// once there is one (empty when none comes in time).
+std::string BoxText(HWND box) {
+  std::string text;
+  WaitUntil([&] { return !(text = BoxTextNow(box)).empty() || !IsWindow(box); });
+  return text;
 }
 
 // The host's user-interface thread: a window of its own (titled "host")
