@@ -543,6 +543,7 @@ struct RunOnAThreadThatEnds {
   Recorder* repeater = nullptr;
   std::function<ProbeWindow*(LCommander*)> make;
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // the wait it is ended in
   HANDLE thread = nullptr;
 
   explicit RunOnAThreadThatEnds(std::function<ProbeWindow*(LCommander*)> maker) : make(std::move(maker)) {
@@ -550,6 +551,7 @@ struct RunOnAThreadThatEnds {
   }
   ~RunOnAThreadThatEnds() {
     if (thread != nullptr) CloseHandle(thread);
+    CloseHandle(never);
     CloseHandle(ready);
   }
   static DWORD WINAPI Run(void* data) {
@@ -561,8 +563,7 @@ struct RunOnAThreadThatEnds {
     self->idler->StartIdling();
     self->repeater = new Recorder;
     self->repeater->StartRepeating();
-    const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SignalObjectAndWait(self->ready, never, INFINITE, FALSE);
+    SignalObjectAndWait(self->ready, self->never, INFINITE, FALSE);
     return 0;
   }
   // Ends the thread in its wait.
