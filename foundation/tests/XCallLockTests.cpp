@@ -324,6 +324,16 @@ struct SeamPoints {
   std::atomic<int> inQueue{0};
   HANDLE letQueueGo = nullptr;
 
+  // The first thread to decide to wait once `holdAfterQueued` is set is
+  // held there, its place in the queue and the queue let go, in a wait of
+  // the kernel's until `letHeldGo` (`heldAfterQueued` set once it is): a
+  // thread ended there holds nothing of the system's. (Ended in its wait for
+  // a wake or a message, a thread with a window may be in the middle of
+  // taking the display's events, holding a lock that every window made
+  // after it waits for.)
+  std::atomic<bool> holdAfterQueued{false};
+  HANDLE heldAfterQueued = nullptr, letHeldGo = nullptr;
+
   // The waiter the `n`-th wake (from 0) was for (0 when there was none yet).
   DWORD Woken(int n) const { return n < kWakesKept ? woken[n].load() : 0; }
   // Waits, bounded, for the `n`-th wake, and answers whom it was for.
@@ -387,6 +397,7 @@ void Asked(bool took) {
   }
   if (p->looker.load() == GetCurrentThreadId()) SetEvent(p->looked);
   if (p->suspendee.load() == GetCurrentThreadId()) ++p->suspendeeDecisions;
+  if (!took && p->holdAfterQueued.exchange(false)) SignalObjectAndWait(p->heldAfterQueued, p->letHeldGo, kBound, FALSE);
   if (p->timedAsker.load() == GetCurrentThreadId() && p->timedDecisions++ == 0) {
     p->firstDecidedAt = Ms();
     p->firstTook = took;
@@ -425,6 +436,8 @@ class StSeams {
     points.heldAsking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     points.mayAsk = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     points.letQueueGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.heldAfterQueued = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    points.letHeldGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     for (SeamPoints::Gate& gate : points.gates) gate.open = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mPoints = &points;
     gPoints = &points;
@@ -435,11 +448,13 @@ class StSeams {
     SetEvent(mPoints->resumeLooking);
     SetEvent(mPoints->mayAsk);
     SetEvent(mPoints->letQueueGo);
+    SetEvent(mPoints->letHeldGo);
     for (SeamPoints::Gate& gate : mPoints->gates) SetEvent(gate.open);
     XCallLock::SetSeams(nullptr);
     gPoints = nullptr;
     for (HANDLE event : {mPoints->inWake, mPoints->letWakeGo, mPoints->resumeLooking, mPoints->mayLook, mPoints->looked,
-                         mPoints->heldAsking, mPoints->mayAsk, mPoints->letQueueGo})
+                         mPoints->heldAsking, mPoints->mayAsk, mPoints->letQueueGo, mPoints->heldAfterQueued,
+                         mPoints->letHeldGo})
       CloseHandle(event);
     for (SeamPoints::Gate& gate : mPoints->gates) CloseHandle(gate.open);
   }
@@ -717,7 +732,7 @@ void CallBackToBack(XCallLock& first, XCallLock& second, Calls calls, DWORD ms, 
 // A waiter the system does not run, of each kind: one suspended in its
 // wait; one woken, kept out past the time that gives it a claim, woken
 // again and then not run; one coming back from a let-go, woken and not run;
-// one whose thread was ended in its wait.
+// one whose thread was ended as it waits, held in a wait of the kernel.
 enum class Stall { kNone, kSuspended, kStarvedThenSuspended, kComingBackThenSuspended, kTerminated };
 
 struct StallCase {
@@ -747,6 +762,8 @@ TEST_P(StalledWaiters, TwoThreadsCallingBackToBackKeepTheirTurns) {
   StSeams seams(points, kBound);
   std::unique_ptr<WaitingThread> waiter;
   lock.Enter();
+  // The thread to be ended is ended where it holds nothing of the system's.
+  points.holdAfterQueued = c.stall == Stall::kTerminated;
   if (c.stall != Stall::kNone) {
     waiter.reset(new WaitingThread(lock, c.stall == Stall::kComingBackThenSuspended));
     ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
@@ -759,6 +776,7 @@ TEST_P(StalledWaiters, TwoThreadsCallingBackToBackKeepTheirTurns) {
       ASSERT_NE(SuspendThread(waiter->Handle()), DWORD(-1));
       break;
     case Stall::kTerminated:
+      ASSERT_EQ(WaitForSingleObject(points.heldAfterQueued, kBound), WAIT_OBJECT_0);
       ASSERT_TRUE(TerminateThread(waiter->Handle(), 9));
       ASSERT_EQ(WaitForSingleObject(waiter->Handle(), kBound), WAIT_OBJECT_0);
       break;
