@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "CInstantPlayer.h"
@@ -636,16 +638,44 @@ TEST_F(PreviewTest, ARealClickDuringTheReplayIsHandledByTheLoopAndEndsIt) {
     if (pane->shown == 31 + 5000) player.StopPreviewToRam();
   };
   // Nor wait for ever for a message when the replay sleeps (a pane that is
-  // not seen) and the click went elsewhere: 20 s ends the replay.
+  // not seen) and the click went elsewhere: 20 s ends the replay, noting
+  // where it stood, and the messages the thread took meanwhile.
   static CInstantPlayer* sBounded = nullptr;
+  static std::string sStood;
+  static ClickStopsPreviewPane* sPane = nullptr;
+  static HHOOK sHook = nullptr;
+  static int sTaken = 0;
+  static UINT sLastTaken = 0;
   sBounded = &player;
+  sPane = pane;
+  sStood.clear();
+  sTaken = 0;
+  sHook = SetWindowsHookExA(
+      WH_GETMESSAGE,
+      [](int code, WPARAM removed, LPARAM message) -> LRESULT {
+        if (code == HC_ACTION && removed == PM_REMOVE) {
+          ++sTaken;
+          sLastTaken = reinterpret_cast<const MSG*>(message)->message;
+        }
+        return CallNextHookEx(sHook, code, removed, message);
+      },
+      nullptr, GetCurrentThreadId());
   const UINT_PTR bound = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (sBounded != nullptr) sBounded->StopPreviewToRam();
+    if (sBounded == nullptr) return;
+    const HWND w = sPane->GetWindowPtr();
+    std::ostringstream stood;
+    stood << "the replay stood at " << sPane->shown << " frames shown, paused " << sBounded->Paused() << ", seen "
+          << sPane->IsSeen() << " (window visible " << (w != nullptr && IsWindowVisible(w)) << ", iconic "
+          << (w != nullptr && IsIconic(w)) << "), " << sTaken << " messages taken, the last 0x" << std::hex
+          << sLastTaken;
+    sStood = stood.str();
+    sBounded->StopPreviewToRam();
   });
   pane->PreviewToRam();
   KillTimer(nullptr, bound);
+  UnhookWindowsHookEx(sHook);
   sBounded = nullptr;
-  EXPECT_TRUE(sent);
+  EXPECT_TRUE(sent) << sStood;
   EXPECT_EQ(under, window->GetWindowPtr()) << "the click's point is another window's";
   EXPECT_EQ(pane->clicks, 1);
   EXPECT_LT(pane->shown, 31 + 5000);

@@ -1294,11 +1294,13 @@ void ActBetweenTwoPreviews(IdleScript& script, std::function<void()> act) {
 // A step that waits until the box is the foreground window, asking for it
 // again every quarter of a second: under Wine with no window manager, a
 // focus change the display reports late (a loaded machine) can give the
-// foreground back to the window that had it.
-IdleScript::Step TheBoxInFront(const HWND& box) {
+// foreground back to the window that had it. With `orGone`, it also ends
+// once the box has gone: a key held down as the box comes up can answer it
+// with a repeat before this step has seen it in front.
+IdleScript::Step TheBoxInFront(const HWND& box, bool orGone = false) {
   auto asked = std::make_shared<ULONGLONG>(GetTickCount64());
-  return [&box, asked] {
-    if (GetForegroundWindow() == box) return true;
+  return [&box, asked, orGone] {
+    if (GetForegroundWindow() == box || (orGone && !IsWindow(box))) return true;
     if (GetTickCount64() - *asked >= 250) {
       *asked = GetTickCount64();
       SetForegroundWindow(box);
@@ -1729,7 +1731,9 @@ TEST_F(SetupBrowser, APressTheBrowserTookIsForgottenOnceABoxHasTheKeyboard) {
           .Until(keyDown)
           .Do([&] { shower.Show(); })
           .Until(ABoxComesUp(box, shown))
-          .Until(TheBoxInFront(box))
+          // (A repeat of the press may answer the box before it is seen in
+          // front: the attempt is then tried again, below.)
+          .Until(TheBoxInFront(box, true))
           // Released in the box, which stays up.
           .Do([&] { keys.Up(c.key); })
           .Until(keyUp)

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1117,14 +1118,21 @@ HWND KeyboardWindow() {
   return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
 }
 
+// Which window has the keyboard, for a failure's message.
+std::string WhereTheKeyboardIs() {
+  const HWND window = KeyboardWindow();
+  char name[64] = {0};
+  if (window != nullptr) GetWindowTextA(window, name, sizeof name);
+  std::ostringstream text;
+  text << "the keyboard is with " << window << " \"" << name << "\""
+       << (window != nullptr && !IsWindowEnabled(window) ? ", disabled" : "");
+  return text.str();
+}
+
 // Whether the keyboard comes to the window within the bound.
 ::testing::AssertionResult KeyboardComesTo(HWND window) {
   if (WaitUntil([&] { return KeyboardWindow() == window; })) return ::testing::AssertionSuccess();
-  HWND other = KeyboardWindow();
-  char name[64] = {0};
-  if (other != nullptr) GetWindowTextA(other, name, sizeof name);
-  return ::testing::AssertionFailure() << "the keyboard is with " << other << " \"" << name << "\""
-                                       << (other != nullptr && !IsWindowEnabled(other) ? ", disabled" : "");
+  return ::testing::AssertionFailure() << WhereTheKeyboardIs();
 }
 
 // The set-up runs on a thread of its own, the browser owned by the window of
@@ -1193,7 +1201,7 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
       EXPECT_TRUE(KeyboardComesTo(browser)) << "the click left the keyboard elsewhere";
       keys.Tap(VK_F1);
       const HWND box = WaitForWindow(setUp.Id(), "Velko Travine Help");
-      EXPECT_NE(box, nullptr) << "F1 did not reach the browser";
+      EXPECT_NE(box, nullptr) << "F1 did not reach the browser; " << WhereTheKeyboardIs();
       if (box != nullptr) {
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         answered = WaitGone(box);
@@ -1250,6 +1258,9 @@ TEST_F(SetUpCall, TheDisplaysKeysReachTheBrowserOfAnotherThreadAsItOpens) {
     EXPECT_TRUE(answered) << "the help box stayed up";
   }
   if (answered) {
+    // The key is pressed once the browser has the keyboard again, as a
+    // person presses it once the browser is back in front.
+    EXPECT_TRUE(KeyboardComesTo(browser)) << "the help box's end left the keyboard elsewhere";
     keys.Tap(VK_RETURN);
     answered = setUp.WaitDone();
     EXPECT_TRUE(answered) << "Return through the display did not reach the browser";
