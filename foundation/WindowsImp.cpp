@@ -16,7 +16,16 @@ struct StWindowCall {
   XThreadActivity::StUnlockedCall call;
 };
 
+// Another process running the framework (a second host, the stand-alone
+// program) has windows of the same class names on the same desktop: only
+// this process's are the framework's here.
+bool OfThisProcess(HWND window) {
+  DWORD process = 0;
+  return GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+}
+
 bool IsFrameworkWindow(HWND window) {
+  if (!OfThisProcess(window)) return false;
   char name[256];
   if (GetClassNameA(window, name, sizeof name) == 0) return false;
   return UFrameworkLinks::ClassAtom(name) != 0;
@@ -125,7 +134,15 @@ void ReleaseMouse() {
   ReleaseCapture();
 }
 
-HWND GetWindowListTop() { return FindWindowA("VKX:LWindow", nullptr); }
+HWND GetWindowListTop() {
+  // The first of this process's framework windows in the z-order (a search
+  // by class alone finds another process's in front of them).
+  for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    char name[256];
+    if (GetClassNameA(w, name, sizeof name) != 0 && lstrcmpiA(name, "VKX:LWindow") == 0 && OfThisProcess(w)) return w;
+  }
+  return nullptr;
+}
 
 HWND GetWindowListNext(HWND window) { return WalkWindowList(window, GW_HWNDNEXT); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -163,6 +164,56 @@ TEST(Windows, LayeringAndTheFrameworkWindowList) {
   DestroyWindow(second);
   EXPECT_EQ(GetWindowListTop(), nullptr);
   EXPECT_EQ(GetWindowListBottom(), nullptr);
+}
+
+// Another process running the framework (a second host, the stand-alone
+// program) has windows of the framework's class names on the same desktop,
+// in front of this process's: the list of windows is this process's own.
+TEST(Windows, TheFrameworkWindowListKeepsToThisProcess) {
+  gFrameworkAtom = RegisterOnce(kFrameworkClass);
+  UFrameworkLinks::sClassAtom = TestClassAtom;
+  HWND mine = MakeWindow(kFrameworkClass, 0, 0);
+  ASSERT_NE(mine, nullptr);
+
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE made = CreateEventA(&inherited, TRUE, FALSE, nullptr);
+  const HANDLE end = CreateEventA(&inherited, TRUE, FALSE, nullptr);
+  char path[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string program(path);
+  program = program.substr(0, program.find_last_of('\\') + 1) + "OtherProcessWindow.exe";
+  std::string line = "\"" + program + "\" " + kFrameworkClass + " " +
+                     std::to_string(reinterpret_cast<uintptr_t>(made)) + " " +
+                     std::to_string(reinterpret_cast<uintptr_t>(end));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+      << program;
+  const HANDLE waits[] = {made, child.hProcess};
+  EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0) << "the other process made no window";
+  // The other process's window is the first of the class in the order.
+  const HWND theirs = FindWindowA(kFrameworkClass, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(theirs, &owner);
+  EXPECT_EQ(owner, child.dwProcessId);
+
+  EXPECT_EQ(GetWindowListTop(), mine);
+  EXPECT_EQ(GetWindowListPrev(mine), nullptr);
+  EXPECT_EQ(GetWindowListNext(mine), nullptr);
+  EXPECT_EQ(GetWindowListBottom(), mine);
+  if (theirs != nullptr) {
+    EXPECT_EQ(GetWindowListNext(theirs), mine) << "the walk from their window finds this process's next";
+  }
+
+  SetEvent(end);
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  CloseHandle(made);
+  CloseHandle(end);
+  UFrameworkLinks::sClassAtom = nullptr;
+  DestroyWindow(mine);
 }
 
 TEST(Menus, ResourceMenuItemsAndTexts) {

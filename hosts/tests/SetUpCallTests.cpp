@@ -441,12 +441,34 @@ bool WaitGone(HWND window) {
   return WaitUntil([&] { return !IsWindow(window); });
 }
 
+// The thread's visible windows, their classes and titles (a box's text
+// too), for a failure's message.
+std::string ShownWindows(DWORD thread) {
+  std::string shown;
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM data) -> BOOL {
+        if (!IsWindowVisible(window)) return TRUE;
+        char className[64] = {0}, title[128] = {0};
+        GetClassNameA(window, className, sizeof className);
+        GetWindowTextA(window, title, sizeof title);
+        std::string& text = *reinterpret_cast<std::string*>(data);
+        text += std::string(text.empty() ? "" : ", ") + className + " \"" + title + "\"";
+        if (std::string(className) == "#32770") text += " saying \"" + BoxTextNow(window) + "\"";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&shown));
+  return shown.empty() ? "no window shown" : shown;
+}
+
 // Closes the browser (its close box: cancelled) and waits for the set-up's
 // thread: whether it ended in time, the set-up then answering 0.
 bool CloseBrowserCancelled(HWND browser, const TestThread& setUp, const std::atomic<int32_t>& answer) {
   PostMessageA(browser, WM_CLOSE, 0, 0);
   if (!setUp.WaitDone()) {
-    ADD_FAILURE() << "the set-up was not answered after the browser closed";
+    ADD_FAILURE() << "the set-up was not answered after the browser closed; the browser "
+                  << (IsWindow(browser) ? "is still there" : "has gone") << "; its thread shows "
+                  << ShownWindows(setUp.Id());
     return false;
   }
   EXPECT_EQ(answer.load(), 0);
@@ -1135,6 +1157,25 @@ std::string WhereTheKeyboardIs() {
   return ::testing::AssertionFailure() << WhereTheKeyboardIs();
 }
 
+// The editor's thread, sent kRunWork, takes the keyboard: asked again every
+// quarter of a second until it has it, since under Wine with no window
+// manager a focus change the display reports late to another thread can
+// hand the foreground to the desktop just after. Whether it has it in time.
+::testing::AssertionResult EditorTakesTheKeyboard(HWND editor) {
+  ULONGLONG asked = 0;
+  if (WaitUntil([&] {
+        if (KeyboardWindow() == editor) return true;
+        if (GetTickCount64() - asked >= 250) {
+          asked = GetTickCount64();
+          DWORD_PTR done = 0;
+          SendMessageTimeoutA(editor, kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done);
+        }
+        return false;
+      }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << WhereTheKeyboardIs();
+}
+
 // The set-up runs on a thread of its own, the browser owned by the window of
 // the editor's user-interface thread, which is active and has the keyboard
 // when the set-up is asked for; the two threads share their input state,
@@ -1189,7 +1230,7 @@ TEST_F(SetUpCall, AClickOnTheBrowserOfAnotherThreadGivesItTheKeyboard) {
       EXPECT_TRUE(answered) << "the editor's thread is stuck";
     }
     if (answered) {
-      EXPECT_TRUE(KeyboardComesTo(editor));
+      EXPECT_TRUE(EditorTakesTheKeyboard(editor));
       // A click on the browser's background, above the preview.
       POINT point{300, 20};
       ClientToScreen(browser, &point);
@@ -1238,7 +1279,7 @@ TEST_F(SetUpCall, TheDisplaysKeysReachTheBrowserOfAnotherThreadAsItOpens) {
   *own = editor.Window();
   DWORD_PTR done = 0;
   ASSERT_NE(SendMessageTimeoutA(editor.Window(), kRunWork, 0, 0, SMTO_NORMAL, kAnswerBound, &done), 0);
-  ASSERT_TRUE(KeyboardComesTo(editor.Window()));
+  ASSERT_TRUE(EditorTakesTheKeyboard(editor.Window()));
   SetUpWhenTold told(control, editor.Window());
   TestThread& setUp = told.thread;
   ASSERT_TRUE(setUp.WaitReady());
