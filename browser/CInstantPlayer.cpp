@@ -58,7 +58,7 @@ bool CInstantPlayer::PreviewInterrupted() {
     LApplication* app = dynamic_cast<LApplication*>(LCommander::GetTopCommander());
     if (app == nullptr) throw LException(err_NilPointer);
     while (IsIdling() && app->GetState() != LApplication::programState_Quitting && MessageWaits()) {
-      app->ProcessNextEvent();
+      app->ProcessWaitingEvent();
     }
     if (!IsIdling() || app->GetState() == LApplication::programState_Quitting)
       mKeepPreviewing = false;

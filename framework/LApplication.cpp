@@ -182,10 +182,14 @@ void LApplication::Run() {
   }
 }
 
-void LApplication::ProcessNextEvent() {
+void LApplication::ProcessNextEvent() { ProcessAnEvent(mSleepTime != 0 && !XTrackable::IsTracking()); }
+
+void LApplication::ProcessWaitingEvent() { ProcessAnEvent(false); }
+
+void LApplication::ProcessAnEvent(bool mayWait) {
   MSG msg{};
   bool taken;
-  if (mSleepTime == 0 || XTrackable::IsTracking()) {
+  if (!mayWait) {
     const XThreadActivity::StUnlockedWait waiting;
     taken = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   } else {

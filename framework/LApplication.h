@@ -44,6 +44,11 @@ class LApplication : public LCommander {
   virtual void Run();
   // One pass of the loop.
   virtual void ProcessNextEvent();
+  // One pass of the loop that never waits for a message: for a loop that
+  // saw one waiting. (The one it saw may be gone when taken: the sleep
+  // timer's, which the pass sets again first, and a pass that waited would
+  // wait for the next message.)
+  void ProcessWaitingEvent();
   virtual void ShowAboutBox();
   // DoQuit('ask ').
   virtual void SendAEQuit();
@@ -97,6 +102,9 @@ class LApplication : public LCommander {
  protected:
   // The sleep timer fired (its procedure ran, or the loop took its message).
   void TimerFired();
+  // A pass of the loop: taking the next message, waiting for one when
+  // `mayWait`, else only one that is there.
+  void ProcessAnEvent(bool mayWait);
 
   uint8_t mState;
   bool mQuitTaken;

@@ -251,6 +251,32 @@ TEST_F(Application, TheSleepTimerWakesTheLoopWhenAPeriodicalWantsTimeAndNoMore) 
   EXPECT_EQ(app.GetTimerID(), 0u) << "the timer runs on with no one wanting time";
 }
 
+// A pass over a message a loop saw waiting never waits for the next one:
+// the sleep timer's message, due when seen, is gone once the pass has set
+// the timer again for periodicals that want no time until a message. (A
+// preview's replay looks so between its frames: it waited for the user's
+// next message, the frames stopped meanwhile.)
+TEST_F(Application, APassOverAMessageSeenWaitingNeverWaitsForTheNext) {
+  ProbeApplication app;
+  app.SetSleepTime(1);  // 16 ms
+  Wanting idler;
+  idler.StartIdling();
+  // The sleep timer's message is due: a look at the queue sees one.
+  MSG seen;
+  const ULONGLONG bound = GetTickCount64() + 5000;
+  while (!PeekMessageA(&seen, nullptr, 0, 0, PM_NOREMOVE) && GetTickCount64() < bound) Sleep(5);
+  ASSERT_EQ(seen.message, UINT(WM_TIMER));
+  ASSERT_EQ(seen.wParam, app.GetTimerID());
+  {
+    SafetyQuit safety(3000);
+    app.ProcessWaitingEvent();
+    EXPECT_FALSE(SafetyQuit::Fired()) << "the pass waited for the next message";
+  }
+  EXPECT_EQ(app.GetTimerID(), 0u);
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
 TEST_F(Application, SleepTimeZeroRunsNoTimer) {
   ProbeApplication app;
   app.SetSleepTime(0);
