@@ -1,5 +1,7 @@
 #include "WindowsImp.h"
 
+#include <atomic>
+
 #include "SystemInfo.h"
 #include "UFrameworkLinks.h"
 #include "XCallLock.h"
@@ -117,11 +119,20 @@ bool EnableSystemWindow(HWND window, bool enable) {
 }
 
 void DateTheThreadsLastMessage() {
+  // A message number of the program's own, as both ends of the filter: the
+  // host's messages posted to the thread stay where they are, in order.
+  static std::atomic<UINT> sOwn{0};
+  UINT own = sOwn.load(std::memory_order_relaxed);
+  if (own == 0) {
+    own = RegisterWindowMessageA("Velko Travine: the thread's last message");
+    if (own == 0) return;
+    sOwn.store(own, std::memory_order_relaxed);
+  }
   StCallUnlocked unlocked;
   const XThreadActivity::StWaiting waiting;
-  if (!PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0)) return;
-  MSG own;
-  PeekMessageA(&own, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE);
+  if (!PostThreadMessageA(GetCurrentThreadId(), own, 0, 0)) return;
+  MSG taken;
+  PeekMessageA(&taken, reinterpret_cast<HWND>(-1), own, own, PM_REMOVE);
 }
 
 void CaptureMouse(HWND window) {

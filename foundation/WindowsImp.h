@@ -50,9 +50,12 @@ void ReleaseMouse();
 // none since another window took the keyboard (a host's thread that opens a
 // browser, a box that just closed), would have a window that Windows says has
 // the keyboard while the display's keys go elsewhere, where nothing takes
-// them. One message of the thread's own, taken now, dates the thread's last
-// message now (on Windows it changes what GetMessageTime answers, nothing
-// else). Messages sent to the thread meanwhile run, the program's lock let go.
+// them. One message of the program's own (a registered number), posted to
+// the thread and taken back now, dates the thread's last message now (on
+// Windows it changes what GetMessageTime answers, nothing else); whatever
+// else waits in the thread's queue (a host's own posted messages, a quit)
+// stays there, in order. Messages sent to the thread meanwhile run, the
+// program's lock let go.
 void DateTheThreadsLastMessage();
 
 // The framework's windows: the top-level windows whose class the framework

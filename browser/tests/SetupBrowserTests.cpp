@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Alerts.h"
@@ -1033,6 +1034,30 @@ TEST_F(SetupBrowser, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndAsksNoViewer)
     EXPECT_EQ(box.style, UINT(MB_OK | MB_ICONINFORMATION));
     EXPECT_EQ(box.owner, browser);
   }
+}
+
+// The messages the host's thread posted itself before it asked for the
+// set-up stay in its queue, in order, as the browser opens and takes the
+// keyboard: a quit posted first is the loop's first message, so that the
+// browser ends as its loop starts and the quit is posted again for the
+// host's loop, and the message after it is still there (what comes before
+// a quit, a modal loop takes, as the system's own do). No message of the
+// program's own is left behind.
+TEST_F(SetupBrowser, MessagesTheHostsThreadPostedBeforeTheBrowserOpensStayInOrder) {
+  MSG msg;
+  while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) {
+  }
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 7, 0));
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 5, 5, 0));
+  IdleScript script(10000);
+  script.Until([] { return Browser() != nullptr && IsWindowVisible(BrowserHwnd()); })
+      .Do([] { PostPressAndRelease(VK_ESCAPE); });
+  EXPECT_EQ(RunSetup(script), 1);
+  EXPECT_EQ(script.StepsDone(), 0u) << "the browser's loop went on past the quit";
+  std::vector<std::pair<UINT, WPARAM>> after;
+  while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) after.emplace_back(msg.message, msg.wParam);
+  const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_APP + 5, 5}, {WM_QUIT, 7}};
+  EXPECT_EQ(after, expected);
 }
 
 // An alert the browser shows while the host's window owns it, disabled as

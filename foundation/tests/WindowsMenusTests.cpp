@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Captured.h"
 #include "DragImp.h"
 #include "MenusImp.h"
 #include "PortFixtures.h"
+#include "UMessageBox.h"
 #include "UFrameworkLinks.h"
 #include "WindowsImp.h"
 #include "XTrackable.h"
@@ -402,4 +404,85 @@ TEST_F(DragDetection, WaitsForMouseMessagesWhileTheButtonIsDown) {
   EXPECT_GE(waited, std::chrono::milliseconds(100));
   Drain();
   EXPECT_FALSE(StillDown());
+}
+
+// ---------------------------------------------------------------------------
+// The thread's own queue: what the program does to take the keyboard leaves
+// the messages a host posted to its thread where they were.
+
+namespace {
+// The thread messages waiting in the calling thread's queue, taken in order.
+std::vector<UINT> TakeThreadMessages() {
+  std::vector<UINT> taken;
+  MSG msg;
+  while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) taken.push_back(msg.message);
+  return taken;
+}
+
+// The thread's box, answered as soon as it is up; the messages a host posts
+// just before the box ends (as it is destroyed, its loop over) are posted
+// then.
+struct BoxHook {
+  static HHOOK sHook;
+  static std::vector<UINT> sPosted;
+  static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam) {
+    char name[16] = {0};
+    if (code == HCBT_ACTIVATE || code == HCBT_DESTROYWND) GetClassNameA(HWND(wParam), name, sizeof name);
+    if (std::strcmp(name, "#32770") == 0) {
+      if (code == HCBT_ACTIVATE) PostMessageA(HWND(wParam), WM_COMMAND, IDOK, 0);
+      if (code == HCBT_DESTROYWND)
+        for (UINT message : sPosted) PostThreadMessageA(GetCurrentThreadId(), message, 0, 0);
+    }
+    return CallNextHookEx(sHook, code, wParam, lParam);
+  }
+};
+HHOOK BoxHook::sHook = nullptr;
+std::vector<UINT> BoxHook::sPosted;
+}  // namespace
+
+// Two messages posted to the thread before it dates its last message (a
+// worker's "done", a quit) are both there after it, in order, and nothing
+// of the program's is left behind.
+TEST(ThreadQueue, DatingTheLastMessageLeavesThePostedMessagesInOrder) {
+  const std::vector<std::vector<UINT>> cases = {{WM_APP + 5, WM_APP + 6}, {WM_APP + 5, WM_QUIT}, {WM_QUIT, WM_APP + 5}};
+  for (const std::vector<UINT>& posted : cases) {
+    SCOPED_TRACE(posted[0]);
+    TakeThreadMessages();
+    for (UINT message : posted) ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), message, 0, 0));
+    DateTheThreadsLastMessage();
+    EXPECT_EQ(TakeThreadMessages(), posted);
+  }
+}
+
+// A box shown for real while a window of the thread has the keyboard in
+// front (so that the window asks for the keyboard again as the box ends):
+// the messages posted to the thread just before the box ended are there
+// after it, in order, and nothing of the program's.
+TEST(ThreadQueue, ABoxLeavesTheMessagesPostedBeforeItEndedInOrder) {
+  const HWND window = CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  SetFocus(window);
+  for (int i = 0; i < 100 && (GetForegroundWindow() != window || GetFocus() != window); ++i) {
+    Drain();
+    Sleep(20);
+  }
+  ASSERT_EQ(GetForegroundWindow(), window);
+  ASSERT_EQ(GetFocus(), window);
+  Drain();
+  const std::vector<std::vector<UINT>> cases = {{WM_APP + 5, WM_APP + 6}, {WM_APP + 5, WM_QUIT}};
+  const MessageBoxHook capture = SetMessageBoxHook(nullptr);
+  BoxHook::sHook = SetWindowsHookExA(WH_CBT, &BoxHook::Proc, nullptr, GetCurrentThreadId());
+  ASSERT_NE(BoxHook::sHook, nullptr);
+  for (const std::vector<UINT>& posted : cases) {
+    SCOPED_TRACE(posted[1]);
+    BoxHook::sPosted = posted;
+    EXPECT_EQ(ShowMessageBox(window, "Done?", "Velko Travine", MB_OK), IDOK);
+    EXPECT_EQ(GetFocus(), window) << "the box's end did not give the window the keyboard back";
+    EXPECT_EQ(TakeThreadMessages(), posted);
+  }
+  UnhookWindowsHookEx(BoxHook::sHook);
+  SetMessageBoxHook(capture);
+  DestroyWindow(window);
 }
