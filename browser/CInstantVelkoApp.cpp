@@ -201,6 +201,14 @@ int16_t NewDoSetup(RenderTree* tree) {
 int16_t RunSetupBrowser(RenderTree& tree) { return NewDoSetup(&tree); }
 
 void ForgetEndedSetUp() {
+  // The preview's frames are freed: they are most of what the ended run
+  // held, and reached through its pane on the heap. The rest is left: the
+  // application, the player and the editor host with its render tree lived
+  // on the ended thread's stack, and what they own is reached only through
+  // it; the browser window and its panes may have been in the middle of a
+  // change when the thread stopped, and deleting them would call on windows
+  // the system destroyed with the thread.
+  CPicturePreview::DisposeAnEndedRunsCache();
   LApplication::ForgetAnEndedRun();
   CPlayer::sPlayer = nullptr;
   CHelpAttach::sHelpPane = nullptr;

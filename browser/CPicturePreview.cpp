@@ -1,6 +1,7 @@
 #include "CPicturePreview.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -189,16 +190,26 @@ void CPicturePreview::UpdateFrame(int32_t frame) {
 
 bool CPicturePreview::NeedsRendering(int32_t frame) { return FindCached(uint32_t(frame)) == nullptr; }
 
+CPicturePreview* CPicturePreview::sCacheHolder = nullptr;
+
 void CPicturePreview::DisposeCache() {
+  if (sCacheHolder == this) sCacheHolder = nullptr;
   PixFrame** cache = mCache;
   const uint32_t count = mCacheCount;
   mCache = nullptr;
   mCacheCount = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   for (uint32_t i = 0; i < count; ++i) delete cache[i];
   delete[] cache;
 }
 
+void CPicturePreview::DisposeAnEndedRunsCache() {
+  if (sCacheHolder != nullptr) sCacheHolder->DisposeCache();
+  sCacheHolder = nullptr;
+}
+
 int32_t CPicturePreview::PrepareToPreview(int32_t count, const int32_t* list) {
+  sCacheHolder = this;
   const uint32_t n = count > 0 && list != nullptr ? uint32_t(count) : 0;
   PixFrame** fresh = n > 0 ? new (std::nothrow) PixFrame*[n]() : nullptr;
   if (n > 0 && fresh == nullptr) return 0;
@@ -217,9 +228,17 @@ int32_t CPicturePreview::PrepareToPreview(int32_t count, const int32_t* list) {
     else
       delete entry;
   }
-  delete[] mCache;
+  // The new array takes the old one's place before the old one goes: a
+  // thread stopped anywhere here leaves a cache that can be disposed of
+  // (DisposeAnEndedRunsCache), at worst leaking an entry on its way.
+  PixFrame** old = mCache;
+  mCacheCount = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   mCache = fresh;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   mCacheCount = filled;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  delete[] old;
 
   // The display world gets the current size first.
   if (mDirty) GetCurrentFrame(GetHost() != nullptr ? GetHost()->GetPart() : 0);

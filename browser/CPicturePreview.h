@@ -77,6 +77,14 @@ class CPicturePreview : public LView, public LCommander, public RenderTreeDepend
   void PreviewOneFrame(int32_t frame) override;
   void PreviewStopped() override {}
   void DisposeCache() override;
+  // Frees the frames of the pane whose cache last set aside entries and
+  // still holds them (the open browser's preview), the pane itself left as
+  // it is: for a set-up whose thread was ended with its browser open, whose
+  // panes no run will delete. The cache's array and count are changed so
+  // that they describe a cache wherever its thread stops.
+  static void DisposeAnEndedRunsCache();
+  // The pane DisposeAnEndedRunsCache would reach now, or null.
+  static const CPicturePreview* CacheHolder() { return sCacheHolder; }
   // False when an entry holds the frame.
   bool NeedsRendering(int32_t frame) override;
   // The pane is seen on the screen (LPane::IsSeenOnScreen).
@@ -113,4 +121,7 @@ class CPicturePreview : public LView, public LCommander, public RenderTreeDepend
   uint32_t mCacheCount;
   PixFrame** mCache;
   uint32_t mPreviewedFrame;
+
+  // The pane whose cache holds entries (DisposeAnEndedRunsCache).
+  static CPicturePreview* sCacheHolder;
 };

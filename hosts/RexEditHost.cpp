@@ -459,7 +459,10 @@ namespace {
 // looks whether the holder still runs, and takes the turn of one that has
 // ended. The holder's handle keeps its thread's id from being given to
 // another thread while the turn is held, so that the id opened names the
-// holder as long as the turn is still the one read.
+// holder as long as the turn is still the one read. What the holder's
+// set-up took that outlives its thread (the host's window it disabled) is
+// kept with the turn, for the thread that takes the turn of an ended holder
+// to give back.
 class SetUpTurn {
  public:
   DWORD Holder() const { return IdOf(mTurn.load()); }
@@ -471,9 +474,12 @@ class SetUpTurn {
     return mTurn.compare_exchange_strong(none, Turn(GetCurrentThreadId(), own));
   }
   void GiveBack() { CloseOwn(mTurn.exchange(0)); }
-  // Whether the holder's thread has ended: its turn is then free (a thread
-  // that waits takes it). Three calls on kernel objects, a look.
-  bool FreedFromAnEndedHolder() {
+  // Takes the turn for the calling thread, as Take, from a holder whose
+  // thread has ended: the ended holder's turn is exchanged for the caller's
+  // in one step, so that the thread that finds it ended is the one that
+  // gives back what that set-up took and forgets what it left (no newcomer
+  // takes the turn in between). Three calls on kernel objects, a look.
+  bool TakeFromAnEndedHolder(HANDLE own) {
     const uint64_t seen = mTurn.load();
     // A holder with no handle of its own is waited for.
     if (seen == 0 || HandleOf(seen) == nullptr) return false;
@@ -482,10 +488,14 @@ class SetUpTurn {
     const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
     CloseHandle(thread);
     uint64_t expected = seen;
-    if (!ended || !mTurn.compare_exchange_strong(expected, 0)) return false;
+    if (!ended || !mTurn.compare_exchange_strong(expected, Turn(GetCurrentThreadId(), own))) return false;
     CloseOwn(seen);
     return true;
   }
+  // The host's window the holder's set-up disabled, having found it
+  // enabled, until the set-up gives it back (null: none).
+  void NoteDisabled(HWND window) { mDisabled.store(window); }
+  HWND TakeDisabled() { return mDisabled.exchange(nullptr); }
 
  private:
   // A kernel handle has 32 significant bits, sign-extended, on every
@@ -502,6 +512,7 @@ class SetUpTurn {
   }
 
   std::atomic<uint64_t> mTurn{0};
+  std::atomic<HWND> mDisabled{nullptr};
 };
 SetUpTurn gSetUps;
 
@@ -608,9 +619,9 @@ class StSetUpTurn {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mOwn, SYNCHRONIZE, FALSE, 0);
     OpenSetUpLooks looks;
     while (!gSetUps.Take(mOwn)) {
-      if (gSetUps.FreedFromAnEndedHolder()) {
+      if (gSetUps.TakeFromAnEndedHolder(mOwn)) {
         mFromAnEndedHolder = true;
-        continue;
+        break;
       }
       const DWORD holder = gSetUps.Holder();
       if (insideASend && holder != 0 && looks.WaitsForThisThread(holder)) {
@@ -628,7 +639,7 @@ class StSetUpTurn {
   StSetUpTurn(const StSetUpTurn&) = delete;
   StSetUpTurn& operator=(const StSetUpTurn&) = delete;
   bool Taken() const { return mTaken; }
-  // Whether the turn was freed from a holder whose thread had ended, its
+  // Whether the turn was taken from a holder whose thread had ended, its
   // set-up never finished.
   bool FromAnEndedHolder() const { return mFromAnEndedHolder; }
 
@@ -637,9 +648,32 @@ class StSetUpTurn {
   HANDLE mOwn;
   bool mFromAnEndedHolder;
 };
+// What a set-up whose thread ended with its browser open took and left,
+// before the next set-up starts: the host's window it disabled, found
+// enabled, is enabled again (a later set-up would find it disabled and
+// leave it so), and the process's state forgets the ended run.
+void GiveBackWhatAnEndedSetUpTook() {
+  EditorHost::EnableHostWindow(gSetUps.TakeDisabled(), true);
+  if (EditorHost::sForgetEndedSetUp != nullptr) EditorHost::sForgetEndedSetUp();
+}
 }  // namespace
 
 void SetUpInsideASend::SetSeams(const Seams* seams) { gInsideASendSeams.store(seams); }
+
+// The window is noted once disabled: a thread ended in between leaves it
+// disabled, as it would be ended before the disabling returned.
+void RexEditHost::EnterModal() {
+  EditorHost::EnterModal();
+  if (IsModal() && mParentWasEnabled) gSetUps.NoteDisabled(Parent());
+}
+
+// Noted given back once it is: a thread ended in between has it enabled
+// once more by the next set-up.
+void RexEditHost::ExitModal() {
+  const bool noted = IsModal() && mParentWasEnabled;
+  EditorHost::ExitModal();
+  if (noted) gSetUps.NoteDisabled(nullptr);
+}
 
 int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
   const bool record = reserved == 0 && (command == 21 || command == 31) && data != nullptr;
@@ -650,7 +684,7 @@ int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data) {
     // Another host thread may ask what this one is doing meanwhile.
     const XThreadActivity::StWatch watched;
     StCallLock oneAtATime;
-    if (turn.FromAnEndedHolder() && EditorHost::sForgetEndedSetUp != nullptr) EditorHost::sForgetEndedSetUp();
+    if (turn.FromAnEndedHolder()) GiveBackWhatAnEndedSetUpTook();
     return RexEditFunctionControl(reserved, command, data);
   }
   StCallLock oneAtATime;

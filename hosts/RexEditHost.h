@@ -194,6 +194,12 @@ class RexEditHost : public EditorHost {
   bool RenderOpaque() const override { return true; }
   bool IsBottomUp() override { return false; }
   HWND Parent() const override { return mParent; }
+  // As the editor host's; the host's window a set-up disabled, found
+  // enabled, is kept with the set-up's turn until it is given back, so that
+  // the turn's next holder gives it back when this set-up's thread ended
+  // with its browser open.
+  void EnterModal() override;
+  void ExitModal() override;
 
   // The sources and the destination as images: 'YUY2' converted, 'RGBQ'
   // wrapped in place; a buffer that is refused or of another format gives

@@ -87,10 +87,13 @@ void EditorHost::EnterModal() {
 void EditorHost::ExitModal() {
   if (!mModal) return;
   mModal = false;
-  HWND parent = Parent();
-  if (parent == nullptr || !IsWindow(parent)) return;
-  const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(parent), StCallUnlocked::kShowNotices);
-  EnableWindow(parent, mParentWasEnabled ? TRUE : FALSE);
+  EnableHostWindow(Parent(), mParentWasEnabled);
+}
+
+void EditorHost::EnableHostWindow(HWND window, bool enabled) {
+  if (window == nullptr || !IsWindow(window)) return;
+  const XThreadActivity::StUnlockedCall call(XThreadActivity::CalleeOf(window), StCallUnlocked::kShowNotices);
+  EnableWindow(window, enabled ? TRUE : FALSE);
 }
 
 bool EditorHost::WriteBack(EffectContext* context) {

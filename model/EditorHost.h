@@ -88,6 +88,10 @@ class EditorHost : public Host {
   // Gives the host's window back the state EnterModal found; does nothing
   // when EnterModal has not disabled it, or it was given back already.
   virtual void ExitModal();
+  // Enables or disables a host's window (nothing for null or a handle that
+  // is no longer a window), with the program's lock let go: the window may
+  // be another thread's.
+  static void EnableHostWindow(HWND window, bool enabled);
   // The user asks to quit: when the effect must go back to the host, asks
   // whether to save it (yes writes it back, cancel keeps the browser open);
   // then ExitModal. False when cancelled or when the write-back failed.

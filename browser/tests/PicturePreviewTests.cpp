@@ -17,6 +17,7 @@
 #include "LApplication.h"
 #include "LStream.h"
 #include "LWindow.h"
+#include "MemoryMgr.h"
 #include "PortFixtures.h"
 #include "RealKeys.h"
 #include "RenderTree.h"
@@ -439,6 +440,38 @@ TEST_F(PreviewTest, PrepareToPreviewKeepsTheListedFramesAndAddsTheRest) {
   EXPECT_FALSE(pane->NeedsRendering(7));
   EXPECT_TRUE(pane->NeedsRendering(9));
   EXPECT_TRUE(pane->NeedsRendering(0));
+}
+
+// A set-up whose thread was ended leaves its preview pane, which no run
+// will delete, holding its cache: the forgetting frees the frames of the
+// pane whose cache set aside entries last, the pane left empty; once the
+// pane has disposed of its cache itself, it is not reached again.
+TEST_F(PreviewTest, AnEndedRunsCacheIsFreedThroughItsPane) {
+  CPicturePreview* pane = MakePane();
+  pane->UpdateFrame(0);
+  std::vector<int32_t> list;
+  for (int32_t i = 0; i <= 30; ++i) list.push_back(i);
+  const int64_t before = LivePointerBlocks();
+  ASSERT_EQ(pane->PrepareToPreview(31, list.data()), 31);
+  pane->PreviewOneFrame(0);
+  ASSERT_EQ(LivePointerBlocks() - before, 31);
+  CPicturePreview::DisposeAnEndedRunsCache();
+  EXPECT_EQ(pane->GetCacheCount(), 0u);
+  EXPECT_EQ(pane->GetCacheEntry(0), nullptr);
+  EXPECT_EQ(LivePointerBlocks(), before) << "the cache's frames were not freed";
+
+  // A cache the pane disposed of itself, and a pane deleted with its cache
+  // (a browser closed as usual), are no longer reached: a set-up ended
+  // before its preview began would otherwise free them again.
+  ASSERT_EQ(pane->PrepareToPreview(2, list.data()), 2);
+  EXPECT_EQ(CPicturePreview::CacheHolder(), pane);
+  pane->DisposeCache();
+  EXPECT_EQ(CPicturePreview::CacheHolder(), nullptr);
+  ASSERT_EQ(pane->PrepareToPreview(2, list.data()), 2);
+  delete window;
+  window = nullptr;
+  EXPECT_EQ(CPicturePreview::CacheHolder(), nullptr);
+  EXPECT_EQ(LivePointerBlocks(), before - 1) << "the pane's own picture went with it";
 }
 
 TEST_F(PreviewTest, FramesThatCannotBeHadEndTheSettingAside) {

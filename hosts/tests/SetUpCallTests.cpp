@@ -1727,4 +1727,51 @@ TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext
   }
 }
 
+// A set-up owned by the host's window, its thread ended while its browser
+// is open (the program's lock free), leaves the window disabled: nothing of
+// that set-up can give it back. The next set-up gives it back before it
+// starts, whether it is owned by no window or by the same one: the window
+// is enabled once that set-up's browser has closed, and, where the set-up
+// is owned by no window, already while its browser is open.
+TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
+  const FunctionControlFn control = Control();
+  SmallRenderCall first(1);
+  ASSERT_EQ(first.RenderThrough(control), 1);
+  HostUiThread ui([] {});
+  const HWND window = ui.Window();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    const char* what;
+    bool ownedByTheWindow;
+  };
+  const Case cases[] = {{"the next set-up owned by no window", false},
+                        {"the next set-up owned by the same window", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(IsWindowEnabled(window));
+    {
+      SetUpOnARawThread ended(control, window);
+      ASSERT_NE(ended.thread, nullptr);
+      ASSERT_NE(WaitForWindow(ended.id, "Velko Travine"), nullptr) << "the first browser never came up";
+      if (!ended.EndWhileItWaits()) {
+        Stuck();
+        FAIL() << "the first set-up's thread could not be ended where it waits";
+      }
+    }
+    ASSERT_FALSE(IsWindowEnabled(window)) << "the ended set-up's browser did not disable the window";
+    SetUpOnThread next(control, c.ownedByTheWindow ? window : nullptr);
+    const HWND browser = next.Browser();
+    EXPECT_NE(browser, nullptr) << "the next set-up never opened its browser";
+    if (browser != nullptr)
+      EXPECT_EQ(IsWindowEnabled(window) != FALSE, !c.ownedByTheWindow) << "while the next browser is open";
+    if (browser == nullptr || !CloseBrowserCancelled(browser, next.thread, *next.answer)) {
+      next.thread.Abandon();
+      Stuck();
+      return;
+    }
+    EXPECT_TRUE(IsWindowEnabled(window)) << "the window the ended set-up disabled was not given back";
+    EnableWindow(window, TRUE);
+  }
+}
+
 }  // namespace
