@@ -209,7 +209,16 @@ void ForgetEndedSetUp() {
   // change when the thread stopped, and deleting them would call on windows
   // the system destroyed with the thread.
   CPicturePreview::DisposeAnEndedRunsCache();
+  // The framework's statics. No harm through the browser has been seen
+  // without this: the next run's application, window and target take their
+  // places as they are made, and the ended run's periodicals, given time
+  // meanwhile, found nothing to do in every case tried (its preview ran, its
+  // panes are not seen). The framework's own tests hold what it forgets.
   LApplication::ForgetAnEndedRun();
+  // Pointers into the ended run, no longer kept: the next player takes the
+  // one player's place before any pane that asks for it is made, and the
+  // help pane is only compared, with balloons on, which they never are
+  // here. Neither is read before the next run sets it.
   CPlayer::sPlayer = nullptr;
   CHelpAttach::sHelpPane = nullptr;
 }

@@ -259,9 +259,15 @@ void LApplication::ForgetAnEndedRun() {
   LPane::sClickCount = 0;
   LView::sInFocusView = nullptr;
   LWindow::sWindowList.RemoveItemsAt(LWindow::sWindowList.GetCount(), 1);
+  // Only the dialog window's own procedure reads the current handler, and
+  // the ended run's dialog window went with its thread; the next dialog's
+  // handler takes its place before its window can be sent anything. The
+  // handler, on the ended thread's stack, is no one's all the same.
   StDialogHandler::ForgetCurrentHandler();
   UWindowManager::ForgetWindowUnderConstruction();
-  // The lists only: the handlers were the ended thread's too.
+  // The lists only: the handlers were the ended thread's too. Nothing in
+  // the program makes drop areas or installs handlers, so that the list is
+  // empty here; a run that did would hand the next its panes, windows gone.
   delete LDropArea::sDropAreaList;
   LDropArea::sDropAreaList = nullptr;
   LDropArea::sCurrentDropArea = nullptr;

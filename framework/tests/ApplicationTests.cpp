@@ -17,7 +17,9 @@
 #include "StDialogHandler.h"
 #include "SystemInfo.h"
 #include "UMessageBox.h"
+#include "URegistrar.h"
 #include "WindowFixtures.h"
+#include "XPort.h"
 
 namespace {
 // A periodical that writes down the messages it is given.
@@ -562,8 +564,14 @@ namespace {
 // it entered as it signalled that it was ready: ended there, it holds none
 // of the system's locks (ended in the middle of taking a message, it could
 // hold one that the test's next window then waits for).
+// A class only the ended run registers, and what its maker makes.
+const ClassIDT kEndedRunsClass = FourCC("Endd");
+int gEndedRunsObject = 0;
+void* MakeEndedRunsObject(LStream*) { return &gEndedRunsObject; }
+
 struct RunOnAThreadThatEnds {
   ProbeApplication* app = nullptr;
+  XPort* port = nullptr;
   ProbeWindow* window = nullptr;
   Recorder* idler = nullptr;
   Recorder* repeater = nullptr;
@@ -589,6 +597,10 @@ struct RunOnAThreadThatEnds {
     self->idler->StartIdling();
     self->repeater = new Recorder;
     self->repeater->StartRepeating();
+    // A class of its own in the class table, and its window's port current.
+    URegistrar::RegisterClassA(kEndedRunsClass, &MakeEndedRunsObject);
+    self->port = self->window->GetMacPort();
+    MacSetPort(self->port);
     SignalObjectAndWait(self->ready, self->never, INFINITE, FALSE);
     return 0;
   }
@@ -616,6 +628,10 @@ TEST_F(Application, ARunWhoseThreadEndedIsForgottenAndTheNextRunStartsAsTheFirst
   ASSERT_EQ(LWindow::sWindowList.GetCount(), 1u);
   ASSERT_TRUE(ended.idler->IsIdling());
   ASSERT_TRUE(ended.repeater->IsRepeating());
+  ASSERT_EQ(URegistrar::CreateObject(kEndedRunsClass, nullptr), &gEndedRunsObject);
+  XPort* current = nullptr;
+  GetPort(&current);
+  ASSERT_EQ(current, ended.port);
 
   LApplication::ForgetAnEndedRun();
   EXPECT_EQ(LCommander::GetTopCommander(), nullptr);
@@ -627,6 +643,11 @@ TEST_F(Application, ARunWhoseThreadEndedIsForgottenAndTheNextRunStartsAsTheFirst
   EXPECT_EQ(LPane::sDefaultView, nullptr);
   EXPECT_EQ(LView::GetInFocusView(), nullptr);
   EXPECT_EQ(StDialogHandler::GetCurrentHandler(), nullptr);
+  // The next run makes no object of the ended run's classes, and draws in
+  // no port of its (a port saver of the next run would put it back).
+  EXPECT_EQ(URegistrar::CreateObject(kEndedRunsClass, nullptr), nullptr);
+  GetPort(&current);
+  EXPECT_EQ(current, nullptr);
 
   // The next run, on this thread.
   SetUp();

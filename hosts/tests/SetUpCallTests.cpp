@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -1727,6 +1728,56 @@ TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext
   }
 }
 
+// The busy blocks of the process's heaps whose size is `bytes`.
+int BusyHeapBlocksOf(SIZE_T bytes) {
+  HANDLE heaps[64];
+  const DWORD n = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+  int count = 0;
+  for (DWORD h = 0; h < n; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[h], &entry))
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == bytes) ++count;
+    HeapUnlock(heaps[h]);
+  }
+  return count;
+}
+
+// A set-up whose thread was ended with its browser open leaves what its run
+// held; its preview's frames, the most of it, are freed by the next set-up
+// before its own browser opens. The preview of a transition of 30 frames
+// keeps 31 frames (0 to 30) of 135 x 90 pixels (the 270 x 180 preview of
+// 720 x 480 at half resolution), 48600 bytes each: after the next set-up,
+// fewer than 31 blocks of that size are left than before the ended one.
+TEST_F(SetUpCall, TheNextSetUpFreesThePreviewFramesAnEndedOneKept) {
+  const FunctionControlFn control = Control();
+  SmallRenderCall first(1);
+  ASSERT_EQ(first.RenderThrough(control), 1);
+  const SIZE_T frameBytes = 135 * 90 * 4;
+  const int before = BusyHeapBlocksOf(frameBytes);
+  {
+    SetUpOnARawThread ended(control, nullptr);
+    ASSERT_NE(ended.thread, nullptr);
+    ASSERT_NE(WaitForWindow(ended.id, "Velko Travine"), nullptr) << "the first browser never came up";
+    // Its preview set aside.
+    ASSERT_TRUE(WaitUntil([&] { return BusyHeapBlocksOf(frameBytes) - before >= 31; }))
+        << BusyHeapBlocksOf(frameBytes) - before << " frames of the preview's size";
+    if (!ended.EndWhileItWaits()) {
+      Stuck();
+      FAIL() << "the first set-up's thread could not be ended where it waits";
+    }
+  }
+  SetUpOnThread next(control, nullptr);
+  const HWND browser = next.Browser();
+  ASSERT_NE(browser, nullptr) << "the next set-up never opened its browser";
+  if (!CloseBrowserCancelled(browser, next.thread, *next.answer)) {
+    next.thread.Abandon();
+    Stuck();
+    return;
+  }
+  EXPECT_LT(BusyHeapBlocksOf(frameBytes) - before, 31) << "the ended set-up's preview frames were kept";
+}
+
 // A set-up owned by the host's window, its thread ended while its browser
 // is open (the program's lock free), leaves the window disabled: nothing of
 // that set-up can give it back. The next set-up gives it back before it
@@ -1773,5 +1824,6 @@ TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
     EnableWindow(window, TRUE);
   }
 }
+
 
 }  // namespace
