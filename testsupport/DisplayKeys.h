@@ -52,6 +52,31 @@ inline bool SendDisplayKeys(const std::string& arguments) {
   return true;
 }
 
+// The window that has the keyboard: the focus of the foreground thread.
+inline HWND KeyboardWindow() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
+}
+
+// Whether the window becomes the foreground window within 30 s, asked for
+// again every quarter of a second: under Wine with no window manager a
+// focus change the display reports late can give the foreground back to the
+// window that had it.
+inline bool ComesToTheFront(HWND window) {
+  const ULONGLONG until = GetTickCount64() + 30000;
+  ULONGLONG asked = GetTickCount64();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount64() >= until) return false;
+    if (GetTickCount64() - asked >= 250) {
+      asked = GetTickCount64();
+      SetForegroundWindow(window);
+    }
+    Sleep(20);
+  }
+  return true;
+}
+
 // Whether the key is down as the desktop has it (the display's events taken).
 inline bool KeyDownOnTheDesktop(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 

@@ -298,10 +298,12 @@ struct SeamPoints {
   std::atomic<DWORD> woken[kWakesKept] = {};
   std::atomic<int> wakesChosen{0};
   // Threads held before every look at the lock but their first, each until
-  // its gate opens: only a thread the test lets look can take the lock.
+  // its gate opens: only a thread the test lets look can take the lock. How
+  // many times a thread came to its gate.
   struct Gate {
     std::atomic<DWORD> thread{0};
     HANDLE open = nullptr;
+    std::atomic<int> reached{0};
   };
   Gate gates[3];
   // A thread held before its first look until `mayAsk` (`heldAsking` set
@@ -364,8 +366,11 @@ void Looking(bool woken) {
   const DWORD self = GetCurrentThreadId();
   for (const std::atomic<DWORD>& held : p->heldLookers)
     if (held.load() == self) WaitForSingleObject(p->resumeLooking, kBound);
-  for (const SeamPoints::Gate& gate : p->gates)
-    if (gate.thread.load() == self) WaitForSingleObject(gate.open, kBound);
+  for (SeamPoints::Gate& gate : p->gates) {
+    if (gate.thread.load() != self) continue;
+    ++gate.reached;
+    WaitForSingleObject(gate.open, kBound);
+  }
   if (woken && p->suspendee.load() == self) {
     const int wake = ++p->wakes;
     if (wake == p->pauseOn.load()) WaitForSingleObject(p->resumeLooking, kBound);
@@ -886,14 +891,15 @@ struct Releaser {
   TestThread thread;  // last: it starts once the rest is made
 };
 
-// A releaser that holds the lock, and two waiters queued behind it in the
-// order they came (`queued` once they are).
-struct TwoBehindAReleaser {
-  TwoBehindAReleaser(XCallLock& lock, SeamPoints& points) : mPoints(points), releaser(lock) {
+// A releaser that holds the lock, and one or two waiters queued behind it
+// in the order they came (`queued` once they are).
+struct BehindAReleaser {
+  BehindAReleaser(XCallLock& lock, SeamPoints& points, int waiters) : mPoints(points), releaser(lock) {
     queued = Until([&] { return releaser.holds.load(); });
     points.heldWaker = releaser.thread.Id();
     first.reset(new WaitingThread(lock));
     queued = queued && Until([&] { return lock.WaitingThreads() == 1; });
+    if (waiters < 2) return;
     second.reset(new WaitingThread(lock));
     queued = queued && Until([&] { return lock.WaitingThreads() == 2; });
   }
@@ -917,13 +923,10 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   SeamPoints points;
   StSeams seams(points);
   XCallLock lock;
-  Releaser releaser(lock);
-  ASSERT_TRUE(Until([&] { return releaser.holds.load(); }));
-  points.heldWaker = releaser.thread.Id();
-  WaitingThread waiter(lock);
-  ASSERT_TRUE(Until([&] { return lock.WaitingThreads() == 1; }));
-  releaser.leave = true;
-  ASSERT_EQ(WaitForSingleObject(points.inWake, kBound), WAIT_OBJECT_0);
+  BehindAReleaser one(lock, points, 1);
+  ASSERT_TRUE(one.queued);
+  WaitingThread& waiter = *one.first;
+  ASSERT_TRUE(one.StopInWake());
   const double stopped = Ms();
   // Bounded well inside the seam's hold of the releaser (kBound).
   EXPECT_TRUE(Until([&] { return waiter.Holds(); }, 10000)) << "the waiter waited for the releaser";
@@ -933,11 +936,11 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsNobodyUp) {
   EXPECT_TRUE(Until([&] { return arriving.Holds(); }, 10000)) << "a thread that arrived waited for the releaser";
   const double arrivingIn = Ms() - stopped;
   arriving.LetGo();
-  EXPECT_FALSE(releaser.left.load()) << "the releaser was not held in its wake meanwhile";
+  EXPECT_FALSE(one.releaser.left.load()) << "the releaser was not held in its wake meanwhile";
   std::printf("[ lock ] releaser stopped in its wake: the waiter in after %.1f ms, an arriving thread after %.1f ms\n",
               waiterIn, arrivingIn);
   SetEvent(points.letWakeGo);
-  EXPECT_TRUE(Until([&] { return releaser.left.load(); }));
+  EXPECT_TRUE(Until([&] { return one.releaser.left.load(); }));
 }
 
 // Nor does it hold up the wakes of the others: a release made once its
@@ -948,7 +951,7 @@ TEST(CallLock, AReleaserStoppedInsideItsWakeHoldsUpNoLaterWake) {
   SeamPoints points;
   StSeams seams(points);
   XCallLock lock;
-  TwoBehindAReleaser two(lock, points);
+  BehindAReleaser two(lock, points, 2);
   ASSERT_TRUE(two.queued);
   WaitingThread& first = *two.first;
   WaitingThread& second = *two.second;
@@ -1048,7 +1051,7 @@ TEST(CallLock, AWokenWaiterGoingIntoAWindowProcedurePassesItsWakeOn) {
   SeamPoints points;
   StSeams seams(points, kBound);
   XCallLock lock;
-  TwoBehindAReleaser two(lock, points);
+  BehindAReleaser two(lock, points, 2);
   ASSERT_TRUE(two.queued);
   WaitingThread& first = *two.first;
   WaitingThread& second = *two.second;
@@ -1067,6 +1070,47 @@ TEST(CallLock, AWokenWaiterGoingIntoAWindowProcedurePassesItsWakeOn) {
   first.LetGo();
   EXPECT_TRUE(Until([&] { return two.releaser.left.load(); }));
   CloseHandle(procedureMayEnd);
+}
+
+// A waiter that looked while the release that chose it was still setting its
+// event (the lock taken meanwhile by a thread that only asked) keeps no date
+// of that wake, set after its look: the next release chooses it again. The
+// waiter is held at a gate until the releaser is stopped in its wake and
+// this thread has the lock; then, once it has looked, as it decides to wait,
+// until this thread's release is over.
+TEST(CallLock, AWakeSetAfterItsWaiterLookedLeavesTheNextReleaseToWakeIt) {
+  SeamPoints points;
+  StSeams seams(points);
+  XCallLock lock;
+  BehindAReleaser one(lock, points, 1);
+  // Whatever ends the test, the held threads go on.
+  struct LetHeldGo {
+    SeamPoints& points;
+    ~LetHeldGo() {
+      points.Open(0);
+      SetEvent(points.letWakeGo);
+      SetEvent(points.letHeldGo);
+    }
+  } letHeldGo{points};
+  ASSERT_TRUE(one.queued);
+  WaitingThread& waiter = *one.first;
+  points.Hold(0, waiter.Id());
+  ASSERT_TRUE(Until([&] { return points.gates[0].reached.load() == 1; }));
+  ASSERT_TRUE(one.StopInWake());
+  ASSERT_EQ(points.Woken(0), waiter.Id());
+  lock.Enter();
+  ASSERT_TRUE(lock.HeldHere());
+  points.holdAfterQueued = true;
+  points.Open(0);
+  ASSERT_EQ(WaitForSingleObject(points.heldAfterQueued, kBound), WAIT_OBJECT_0);
+  SetEvent(points.letWakeGo);
+  ASSERT_TRUE(Until([&] { return one.releaser.left.load(); }));
+  lock.Leave();
+  EXPECT_EQ(points.wakesChosen.load(), 2);
+  EXPECT_EQ(points.Woken(1), waiter.Id()) << "the wake set after the waiter looked was dated: the release passed it over";
+  SetEvent(points.letHeldGo);
+  EXPECT_TRUE(Until([&] { return waiter.Holds(); }));
+  waiter.LetGo();
 }
 
 // A thread that found the lock taken takes it on its first look, nobody else

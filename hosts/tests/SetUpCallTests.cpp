@@ -1134,13 +1134,6 @@ TEST_F(SetUpCall, ASetUpThatCannotWaitInsideAnotherThreadsMessageTellsTheUser) {
   }
 }
 
-// The window that has the keyboard: the focus of the foreground thread.
-HWND KeyboardWindow() {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(0, &info) ? info.hwndFocus : nullptr;
-}
-
 // Which window has the keyboard, for a failure's message.
 std::string WhereTheKeyboardIs() {
   const HWND window = KeyboardWindow();
@@ -1518,22 +1511,6 @@ TEST_F(SetUpCall, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndStartsNoViewer) 
     return;
   }
   EXPECT_EQ(ChildProcesses(), before) << "a process of the call's outlived it";
-}
-
-// Whether the window becomes the foreground window within the bound, asked
-// for again every quarter of a second: under Wine with no window manager a
-// focus change the display reports late can give the foreground back to the
-// window that had it.
-bool ComesToTheFront(HWND window) {
-  ULONGLONG asked = GetTickCount64();
-  return WaitUntil([&] {
-    if (GetForegroundWindow() == window) return true;
-    if (GetTickCount64() - asked >= 250) {
-      asked = GetTickCount64();
-      SetForegroundWindow(window);
-    }
-    return false;
-  });
 }
 
 // An editor's window owns a set-up opened on the window's own thread, and,
