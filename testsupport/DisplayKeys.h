@@ -97,6 +97,10 @@ inline const char* DisplayKeyName(WORD key) {
       return "F1";
     case VK_DOWN:
       return "Down";
+    case VK_RIGHT:
+      return "Right";
+    case VK_SPACE:
+      return "space";
     default:
       return "";
   }

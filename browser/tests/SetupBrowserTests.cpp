@@ -1789,6 +1789,71 @@ TEST_F(SetupBrowser, APressTheBrowserTookIsForgottenOnceABoxHasTheKeyboard) {
   }
 }
 
+// Space, Right, Right and Space pressed through the display while the
+// preview replays its 31 frames, looped as the editor's set-up loops them:
+// the first Space pauses the replay, each Right shows the frame after the
+// one shown (the first after the last), and the second Space sets the same
+// replay going again, so that it shows another frame than the one stepped
+// to. The steps end before the last frame, on it, and past it (the paused
+// replay is brought to the frame they start from by the player's own steps).
+TEST_F(SetupBrowser, SpaceRightRightSpaceThroughTheDisplaySetThePausedReplayGoingAgain) {
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
+  struct Case {
+    const char* what;
+    int32_t from;
+    std::vector<int32_t> stepped;
+  };
+  const Case cases[] = {{"before the last frame", 12, {13, 14}},
+                        {"onto the last frame", 28, {29, 30}},
+                        {"past the last frame", 29, {30, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShortPreviews(host, kLoop);
+    TestKeys keys{true};
+    IdleScript script(60000);
+    std::vector<int32_t> stepped;
+    bool pausedByTheSpace = false, replayEnded = false;
+    int32_t after = -1;
+    const auto player = [] { return &App()->GetPlayer(); };
+    const auto shown = [player] { return player()->GetShownFrame(); };
+    BrowserWithTheKeyboard(script);
+    script.Until([player] { return player()->InPreview() && player()->GetTimer() != nullptr; })
+        .Do([&] { keys.Tap(VK_SPACE); })
+        .Until([player] { return player()->Paused(); })
+        .Do([&] {
+          pausedByTheSpace = true;
+          for (int i = 0; i < 31 && shown() != c.from; ++i) player()->NextFrame();
+          keys.Tap(VK_RIGHT);
+        })
+        .Until([&] { return shown() != c.from; })
+        .Do([&] {
+          stepped.push_back(shown());
+          keys.Tap(VK_RIGHT);
+        })
+        .Until([&] { return shown() != stepped.back(); })
+        .Do([&] {
+          stepped.push_back(shown());
+          keys.Tap(VK_SPACE);
+        })
+        .Until([&] {
+          replayEnded = replayEnded || player()->GetTimer() == nullptr;
+          return !player()->Paused() && shown() != stepped.back();
+        })
+        .Do([&] {
+          after = shown();
+          PostPressAndRelease(VK_ESCAPE);
+        });
+    EXPECT_EQ(RunSetup(script), 1);
+    EXPECT_TRUE(script.Finished()) << "stopped at step " << script.StepsDone() << ", frames stepped to "
+                                   << testing::PrintToString(stepped);
+    EXPECT_TRUE(keys.started) << "xdotool did not start";
+    EXPECT_TRUE(pausedByTheSpace);
+    EXPECT_EQ(stepped, c.stepped);
+    EXPECT_NE(after, -1) << "the replay did not go on";
+    EXPECT_FALSE(replayEnded) << "the replay ended, where it was to go on";
+  }
+}
+
 namespace {
 
 // The set-up application with its browser opened on the default effect, as

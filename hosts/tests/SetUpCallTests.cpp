@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,7 @@
 
 #include "DisplayKeys.h"
 #include "EndedThreads.h"
+#include "PortFixtures.h"
 #include "PreparedEffects.h"
 #include "RealKeys.h"
 #include "ProgramFiles.h"
@@ -1513,6 +1516,23 @@ TEST_F(SetUpCall, HelpWithoutItsFileIsToldInTheProgramsOwnBoxAndStartsNoViewer) 
   EXPECT_EQ(ChildProcesses(), before) << "a process of the call's outlived it";
 }
 
+// A set-up on the thread of an editor's window (SetUpForItsOwnWindow) whose
+// procedure, run (kRunWork), asks for a set-up again for that window, which
+// the test puts in `editor` once the thread is ready: that set-up's answer in
+// `second`.
+struct SetUpAskedAgain {
+  explicit SetUpAskedAgain(FunctionControlFn control)
+      : editor(std::make_shared<std::atomic<HWND>>(nullptr)),
+        second(std::make_shared<std::atomic<int32_t>>(-1)),
+        own(control, [control, window = editor, answer = second] {
+          RexTransition record = SetUpRecord(window->load());
+          *answer = control(0, 21, &record);
+        }) {}
+  std::shared_ptr<std::atomic<HWND>> editor;
+  std::shared_ptr<std::atomic<int32_t>> second;
+  SetUpForItsOwnWindow own;
+};
+
 // An editor's window owns a set-up opened on the window's own thread, and,
 // while the browser is open, the window's procedure asks for a set-up again:
 // on a message the browser's loop hands it (posted, as a timer's is) or
@@ -1536,17 +1556,13 @@ class SetUpAskedBesideItsOwnBrowser : public SetUpCall, public ::testing::WithPa
 TEST_P(SetUpAskedBesideItsOwnBrowser, TheBoxLeavesTheBrowserInFrontWithTheKeyboardAndTheEditorDisabled) {
   ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
   const RefusedBesideCase& c = kRefusedBesideCases[GetParam()];
-  const FunctionControlFn control = Control();
-  auto editor = std::make_shared<std::atomic<HWND>>(nullptr);
-  auto second = std::make_shared<std::atomic<int32_t>>(-1);
-  SetUpForItsOwnWindow own(control, [control, editor, second] {
-    RexTransition record = SetUpRecord(editor->load());
-    *second = control(0, 21, &record);
-  });
+  SetUpAskedAgain asking(Control());
+  SetUpForItsOwnWindow& own = asking.own;
+  const std::shared_ptr<std::atomic<int32_t>> second = asking.second;
   TestThread& setUp = own.thread;
   ASSERT_TRUE(setUp.WaitReady());
-  *editor = own.window->load();
-  const HWND window = editor->load();
+  *asking.editor = own.window->load();
+  const HWND window = asking.editor->load();
   ASSERT_NE(window, nullptr);
   const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
   ASSERT_NE(browser, nullptr) << "the browser never came up";
@@ -1614,6 +1630,181 @@ TEST_P(SetUpAskedBesideItsOwnBrowser, TheBoxLeavesTheBrowserInFrontWithTheKeyboa
 }
 INSTANTIATE_TEST_SUITE_P(Editor, SetUpAskedBesideItsOwnBrowser, testing::Range(0, int(std::size(kRefusedBesideCases))),
                          [](const testing::TestParamInfo<int>& info) { return kRefusedBesideCases[info.param].name; });
+
+// The preview as the user sees it: a checksum of the browser's preview pane
+// (240 x 180 at (357, 15) of its client area).
+uint64_t PreviewPicture(HWND browser) { return ShotChecksum(ClientPixels(browser, 357, 15, 240, 180), 240, 180); }
+
+// How soon after `since` (a tick count) the preview showed another picture
+// than `from`, looked at every 10 ms, as far as the looks tell (the test's
+// thread may be kept waiting on a loaded machine): the last look that saw
+// `from` and the first that did not, in milliseconds from `since` (-1 for
+// none within `bound` ms).
+struct Moved {
+  int32_t stillSeen = -1;
+  int32_t movedSeen = -1;
+};
+Moved MovesAfter(HWND browser, uint64_t from, ULONGLONG since, ULONGLONG bound) {
+  Moved moved;
+  for (;;) {
+    const ULONGLONG looked = GetTickCount64();
+    if (PreviewPicture(browser) != from) {
+      moved.movedSeen = int32_t(looked - since);
+      return moved;
+    }
+    moved.stillSeen = int32_t(looked - since);
+    if (looked - since >= bound) return moved;
+    Sleep(10);
+  }
+}
+
+// Whether the preview shows one picture for `still` ms within `bound`.
+bool StandsStill(HWND browser, ULONGLONG still, ULONGLONG bound) {
+  const ULONGLONG start = GetTickCount64();
+  uint64_t shown = PreviewPicture(browser);
+  ULONGLONG since = start;
+  while (GetTickCount64() - start < bound) {
+    Sleep(10);
+    const uint64_t now = PreviewPicture(browser);
+    if (now != shown) {
+      shown = now;
+      since = GetTickCount64();
+    } else if (GetTickCount64() - since >= still) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A key pressed and let go through the display: the tick count at which
+// the test saw that the desktop had taken it (down, or pressed since the
+// last look), looked at every millisecond; the press's when it was not seen
+// within 5 s.
+ULONGLONG PressedThroughTheDisplay(TestKeys& keys, WORD key) {
+  GetAsyncKeyState(key);
+  const ULONGLONG asked = GetTickCount64();
+  keys.Tap(key);
+  while (GetTickCount64() - asked < 5000) {
+    if (GetAsyncKeyState(key) != 0) return GetTickCount64();
+    Sleep(1);
+  }
+  return asked;
+}
+
+// By hand, a stress run (--gtest_also_run_disabled_tests): VKX_PREVIEW_ROUNDS
+// rounds (100 unless set), VKX_PREVIEW_ROUNDS_PER_BROWSER of them (1 unless
+// set) in each browser of a set-up on an editor's second thread, opened with
+// another set-up refused beside it, while another host thread renders 720 x
+// 480 frames all along. In each round Space pauses the preview, Right steps
+// it twice and Space resumes it, through the display; the preview is to move
+// again within half a second of the desktop taking that Space.
+TEST_F(SetUpCall, DISABLED_ThePreviewMovesAgainAfterEverySpaceThroughTheDisplay) {
+  ASSERT_FALSE(DisplayKeysTool().empty()) << "xdotool is not installed (scripts/setup.sh installs it)";
+  int32_t rounds = 100, perBrowser = 1;
+  if (const char* asked = std::getenv("VKX_PREVIEW_ROUNDS")) rounds = std::atoi(asked);
+  if (const char* asked = std::getenv("VKX_PREVIEW_ROUNDS_PER_BROWSER")) perBrowser = std::max(1, std::atoi(asked));
+  struct RendersBeside {
+    explicit RendersBeside(FunctionControlFn control)
+        : thread([this, control] {
+            YUY2RenderCall call(720, 480, 1, 12, YUY2Ramp(720, 480, 7, 0), YUY2Ramp(720, 480, 13, 5));
+            while (on.load())
+              if (call.RenderThrough(control) == 1) ++count;
+          }) {}
+    ~RendersBeside() {
+      on = false;
+      thread.join();
+    }
+    std::atomic<bool> on{true};
+    std::atomic<int32_t> count{0};
+    std::thread thread;
+  } beside(Control());
+  const FunctionControlFn control = Control();
+  TestKeys keys{true};
+  int32_t round = 0, done = 0, browsers = 0, keyboardElsewhere = 0, stillAtStart = 0, firstSpaceLost = 0;
+  int32_t rightLost = 0, misses = 0, unsure = 0, slowest = 0;
+  std::ostringstream missed;
+  bool stuck = false;
+  while (round < rounds && !stuck) {
+    SetUpAskedAgain asking(control);
+    SetUpForItsOwnWindow& own = asking.own;
+    const std::shared_ptr<std::atomic<int32_t>> second = asking.second;
+    TestThread& setUp = own.thread;
+    ASSERT_TRUE(setUp.WaitReady());
+    *asking.editor = own.window->load();
+    const HWND browser = WaitForWindow(setUp.Id(), "Velko Travine");
+    ASSERT_NE(browser, nullptr) << "the browser never came up";
+    ++browsers;
+    EXPECT_TRUE(KeyboardComesTo(browser));
+    PostMessageA(asking.editor->load(), kRunWork, 0, 0);
+    const HWND box = WaitForWindow(setUp.Id(), nullptr, "#32770");
+    EXPECT_NE(box, nullptr) << "the set-up beside was not refused";
+    if (box != nullptr) {
+      EXPECT_TRUE(ComesToTheFront(box));
+      keys.Tap(VK_RETURN);
+      if (!WaitGone(box)) PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return second->load() != -1; }));
+    EXPECT_TRUE(ComesToTheFront(browser));
+    EXPECT_TRUE(KeyboardComesTo(browser));
+    // The display's own focus may have gone back to its root with the box,
+    // where the display's keys go to whatever lies under the pointer: a
+    // click on the browser's background gives it the display's keys, as a
+    // person's click would.
+    POINT background{300, 4};
+    ClientToScreen(browser, &background);
+    keys.started = DisplayClick(background) && keys.started;
+    for (int32_t inThis = 0; inThis < perBrowser && round < rounds; ++inThis, ++round) {
+      if (KeyboardWindow() != browser) {
+        std::printf("[ keyboard ] round %d: %s\n", round, WhereTheKeyboardIs().c_str());
+        ++keyboardElsewhere;
+        ComesToTheFront(browser);
+        KeyboardComesTo(browser);
+      }
+      if (MovesAfter(browser, PreviewPicture(browser), GetTickCount64(), 3000).movedSeen < 0) {
+        // Left paused by the round before: resumed first.
+        ++stillAtStart;
+        PressedThroughTheDisplay(keys, VK_SPACE);
+        continue;
+      }
+      PressedThroughTheDisplay(keys, VK_SPACE);
+      if (!StandsStill(browser, 400, 5000)) {
+        std::printf("[ lost ] round %d: the first Space; %s\n", round, WhereTheKeyboardIs().c_str());
+        ++firstSpaceLost;
+        continue;
+      }
+      for (int step = 0; step < 2; ++step) {
+        const uint64_t at = PreviewPicture(browser);
+        if (MovesAfter(browser, at, PressedThroughTheDisplay(keys, VK_RIGHT), 5000).movedSeen < 0) ++rightLost;
+      }
+      Sleep(100);
+      const uint64_t stood = PreviewPicture(browser);
+      const Moved moved = MovesAfter(browser, stood, PressedThroughTheDisplay(keys, VK_SPACE), 3000);
+      ++done;
+      // A miss is a look past half a second that saw the picture stood.
+      if (moved.stillSeen > 500) {
+        ++misses;
+        missed << " round " << round << ": still at " << moved.stillSeen << " ms, moved at " << moved.movedSeen << ";";
+        std::printf("[ miss ] round %d: still at %d ms, moved at %d ms\n", round, moved.stillSeen, moved.movedSeen);
+      } else if (moved.movedSeen > 500) {
+        ++unsure;
+        std::printf("[ unsure ] round %d: still at %d ms, moved at %d ms\n", round, moved.stillSeen, moved.movedSeen);
+      }
+      std::fflush(stdout);
+      if (moved.movedSeen > slowest) slowest = moved.movedSeen;
+    }
+    if (!CloseBrowserCancelled(browser, setUp, *own.answer)) {
+      setUp.Abandon();
+      stuck = true;
+    }
+  }
+  std::printf("[ preview ] %d rounds done of %d in %d browsers: %d misses (%s), %d unsure, slowest %d ms; still at a "
+              "round's start %d, first Space lost %d, Right lost %d, keyboard elsewhere %d; %d renders beside\n",
+              done, rounds, browsers, misses, missed.str().c_str(), unsure, slowest, stillAtStart, firstSpaceLost,
+              rightLost, keyboardElsewhere, beside.count.load());
+  EXPECT_TRUE(keys.started) << "xdotool did not start";
+  EXPECT_EQ(misses, 0) << missed.str();
+  if (stuck) Stuck();
+}
 
 // A set-up on a thread of the system's own making (CreateThread), which the
 // test ends with TerminateThread while the browser is open: its answer is
