@@ -18,12 +18,15 @@ struct Check {
   static DWORD WINAPI Run(void* data) {
     auto* check = static_cast<Check*>(data);
     const bool free = !check->free || check->free();
-    // The system's windows and drawing: a window made, drawn in, destroyed.
+    // The system's windows and drawing: a window made, painted by its
+    // procedure, drawn in, destroyed.
     const HWND window = CreateWindowA("STATIC", "check", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
                                       GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) return 0;
+    UpdateWindow(window);
     if (HDC dc = GetDC(window)) {
       PatBlt(dc, 0, 0, 20, 20, BLACKNESS);
+      GdiFlush();
       ReleaseDC(window, dc);
     }
     DestroyWindow(window);
@@ -34,11 +37,20 @@ struct Check {
 
 // Ends the thread once it is stopped where it holds nothing: suspended, it
 // is ended when `free` answers true within a second on another thread and
-// that thread makes, draws in and destroys a window meanwhile; else it goes
-// on and is stopped again (in the middle of a paint, say). Whether it ended.
+// that thread makes, paints, draws in and destroys a window meanwhile; else
+// it goes on and is stopped again (in the middle of a paint, say). The
+// system suspends a thread on its own time: its context, read, says it has
+// stopped, so that nothing it takes after the check is held as it ends.
+// Whether it ended.
 inline bool EndWhereItHoldsNothing(HANDLE thread, std::function<bool()> free) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (SuspendThread(thread) == DWORD(-1)) return false;
+    CONTEXT stopped{};
+    stopped.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(thread, &stopped)) {
+      ResumeThread(thread);
+      return false;
+    }
     auto check = std::make_shared<Check>();
     check->free = free;
     const HANDLE checker = CreateThread(nullptr, 0, &Check::Run, check.get(), 0, nullptr);

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "DisplayKeys.h"
-#include "EndedThreads.h"
 #include "PortFixtures.h"
 #include "PreparedEffects.h"
 #include "RealKeys.h"
@@ -1815,25 +1814,49 @@ struct SetUpOnARawThread {
   }
   ~SetUpOnARawThread() {
     if (thread != nullptr) CloseHandle(thread);
+    CloseHandle(resting);
+    CloseHandle(never);
   }
   static DWORD WINAPI Run(void* data) {
     auto* self = static_cast<SetUpOnARawThread*>(data);
     self->control(0, 21, &self->record);
     return 0;
   }
-  // Ends the thread where it holds nothing: another thread's render is
-  // answered meanwhile (the program's lock free, its heap usable).
-  bool EndWhileItWaits() {
-    return ended_threads::EndWhereItHoldsNothing(thread, [control = this->control] {
-      SmallRenderCall call(3);
-      return call.RenderThrough(control) == 1;
-    });
+  // Ends the thread in a message its browser's loop hands the browser's
+  // window (subclassed here), where it waits for good: the program's lock
+  // is free while the loop dispatches, and the system holds none of its own
+  // while a window procedure runs, so that the thread ends holding nothing
+  // (stopped at any other instruction, it may hold a lock of the system's
+  // that the next window's making or painting waits for).
+  bool EndInItsLoop(HWND browser) {
+    static const UINT kEndHere = RegisterWindowMessageA("VKX test: the set-up's thread ends here");
+    sEnding = this;
+    sBrowserProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EndingProc)));
+    sEndHere = kEndHere;
+    if (sBrowserProc == nullptr || !PostMessageA(browser, kEndHere, 0, 0) ||
+        WaitForSingleObject(resting, kAnswerBound) != WAIT_OBJECT_0)
+      return false;
+    TerminateThread(thread, 0);
+    return WaitForSingleObject(thread, kAnswerBound) == WAIT_OBJECT_0;
   }
+  static LRESULT CALLBACK EndingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == sEndHere) SignalObjectAndWait(sEnding->resting, sEnding->never, INFINITE, FALSE);
+    return CallWindowProcA(sBrowserProc, window, message, w, l);
+  }
+  static SetUpOnARawThread* sEnding;
+  static WNDPROC sBrowserProc;
+  static UINT sEndHere;
   FunctionControlFn control;
   RexTransition record;
   HANDLE thread = nullptr;
   DWORD id = 0;
+  HANDLE resting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 };
+SetUpOnARawThread* SetUpOnARawThread::sEnding = nullptr;
+WNDPROC SetUpOnARawThread::sBrowserProc = nullptr;
+UINT SetUpOnARawThread::sEndHere = 0;
 
 // A set-up's thread is ended while its browser is open (the program's lock
 // free: the browser waits for its next message), so that its set-up's turn
@@ -1859,7 +1882,7 @@ TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext
       ASSERT_NE(ended.thread, nullptr);
       const HWND browser = WaitForWindow(ended.id, "Velko Travine");
       ASSERT_NE(browser, nullptr) << "the first browser never came up";
-      if (!ended.EndWhileItWaits()) {
+      if (!ended.EndInItsLoop(browser)) {
         Stuck();
         FAIL() << "the first set-up's thread could not be ended where it waits";
       }
@@ -1896,18 +1919,17 @@ TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext
   }
 }
 
-// The busy blocks of the process's heaps whose size is `bytes`.
+// The busy blocks of `bytes` in the process's heap, where the program's
+// pointer blocks are (GlobalAlloc's). The other heaps are not walked: a
+// thread ended in the middle of a call of the system's may hold one.
 int BusyHeapBlocksOf(SIZE_T bytes) {
-  HANDLE heaps[64];
-  const DWORD n = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+  const HANDLE heap = GetProcessHeap();
   int count = 0;
-  for (DWORD h = 0; h < n; ++h) {
-    if (!HeapLock(heaps[h])) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[h], &entry))
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == bytes) ++count;
-    HeapUnlock(heaps[h]);
-  }
+  if (!HeapLock(heap)) return -1;
+  PROCESS_HEAP_ENTRY entry{};
+  while (HeapWalk(heap, &entry))
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.cbData == bytes) ++count;
+  HeapUnlock(heap);
   return count;
 }
 
@@ -1926,11 +1948,12 @@ TEST_F(SetUpCall, TheNextSetUpFreesThePreviewFramesAnEndedOneKept) {
   {
     SetUpOnARawThread ended(control, nullptr);
     ASSERT_NE(ended.thread, nullptr);
-    ASSERT_NE(WaitForWindow(ended.id, "Velko Travine"), nullptr) << "the first browser never came up";
+    const HWND browser = WaitForWindow(ended.id, "Velko Travine");
+    ASSERT_NE(browser, nullptr) << "the first browser never came up";
     // Its preview set aside.
     ASSERT_TRUE(WaitUntil([&] { return BusyHeapBlocksOf(frameBytes) - before >= 31; }))
         << BusyHeapBlocksOf(frameBytes) - before << " frames of the preview's size";
-    if (!ended.EndWhileItWaits()) {
+    if (!ended.EndInItsLoop(browser)) {
       Stuck();
       FAIL() << "the first set-up's thread could not be ended where it waits";
     }
@@ -1971,19 +1994,21 @@ TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
     {
       SetUpOnARawThread ended(control, window);
       ASSERT_NE(ended.thread, nullptr);
-      ASSERT_NE(WaitForWindow(ended.id, "Velko Travine"), nullptr) << "the first browser never came up";
-      if (!ended.EndWhileItWaits()) {
+      const HWND browser = WaitForWindow(ended.id, "Velko Travine");
+      ASSERT_NE(browser, nullptr) << "the first browser never came up";
+      if (!ended.EndInItsLoop(browser)) {
         Stuck();
         FAIL() << "the first set-up's thread could not be ended where it waits";
       }
     }
     ASSERT_FALSE(IsWindowEnabled(window)) << "the ended set-up's browser did not disable the window";
     SetUpOnThread next(control, c.ownedByTheWindow ? window : nullptr);
-    const HWND browser = next.Browser();
-    EXPECT_NE(browser, nullptr) << "the next set-up never opened its browser";
-    if (browser != nullptr)
+    const HWND nextBrowser = next.Browser();
+    EXPECT_NE(nextBrowser, nullptr) << "the next set-up never opened its browser; its thread shows "
+                                    << ShownWindows(next.thread.Id());
+    if (nextBrowser != nullptr)
       EXPECT_EQ(IsWindowEnabled(window) != FALSE, !c.ownedByTheWindow) << "while the next browser is open";
-    if (browser == nullptr || !CloseBrowserCancelled(browser, next.thread, *next.answer)) {
+    if (nextBrowser == nullptr || !CloseBrowserCancelled(nextBrowser, next.thread, *next.answer)) {
       next.thread.Abandon();
       Stuck();
       return;
@@ -1992,6 +2017,5 @@ TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
     EnableWindow(window, TRUE);
   }
 }
-
 
 }  // namespace
