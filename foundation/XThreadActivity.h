@@ -78,10 +78,16 @@ class XThreadActivity {
   // answers, so its own message has reached the calling thread and has no
   // answer yet; and no message sent to the calling thread waits in its queue
   // afterwards: the calling thread has taken it, and is inside it. Twice: a
-  // thread whose call the calling thread has answered already may answer one
-  // more message before it sees its answer (a thread woken by both may be
-  // handed the messages sent to it first); it goes out of its call then, and
-  // does not answer the second question from inside it. The calling thread
+  // thread whose call the calling thread has answered already may still
+  // answer from inside it. Its wait takes the messages sent to it in rounds,
+  // each answering every message that reaches it while it looks, its own
+  // answer come or not; a round begun before the answer came goes on after
+  // it while the system stops the thread between two messages. The second
+  // question is sent as soon as the first is answered: to answer both, the
+  // thread must be stopped there again. A round that an earlier question of
+  // the calling thread's began is the caller's to rule out (SetUpInsideASend
+  // concludes nothing once it has answered a message since it saw the thread
+  // in that call). The calling thread
   // answers no message meanwhile, for at most `patience` milliseconds a time
   // (the thread that does not answer by then: not seen).
   static bool WaitsInsideTheCaller(DWORD thread, DWORD patience);

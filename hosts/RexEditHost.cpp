@@ -524,11 +524,14 @@ ULONGLONG LookingClock() {
 }
 
 // Waits kLookEvery at most for a message sent to the thread, and answers
-// those that came.
-void AnswerSentMessagesAWhile() {
-  MsgWaitForMultipleObjectsEx(0, nullptr, SetUpInsideASend::kLookEvery, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+// those that came: whether one came (none is answered otherwise).
+bool AnswerSentMessagesAWhile() {
+  if (MsgWaitForMultipleObjectsEx(0, nullptr, SetUpInsideASend::kLookEvery, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) ==
+      WAIT_TIMEOUT)
+    return false;
   MSG none;
   PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  return true;
 }
 
 // The calling host's window as the owner of the thread's boxes while a call
@@ -573,10 +576,16 @@ class OpenSetUpLooks {
     if (seams != nullptr && seams->looking != nullptr) seams->looking();
     const XThreadActivity::Look seen = XThreadActivity::LookAt(holder);
     const ULONGLONG now = LookingClock();
+    const bool callsHere = seen.activity == XThreadActivity::kCallingOut && seen.callee == GetCurrentThreadId();
+    const DWORD calling = callsHere ? holder : 0;
+    if (calling != mCalling) {
+      mCalling = calling;
+      mAnsweredInItsCall = false;
+    }
     bool stops = false;
     if (seen.activity == XThreadActivity::kFree) {
       mStill = false;
-    } else if (XThreadActivity::WaitsInsideTheCaller(holder, AnswerPatience())) {
+    } else if (!mAnsweredInItsCall && XThreadActivity::WaitsInsideTheCaller(holder, AnswerPatience())) {
       stops = true;
     } else if (!mStill || holder != mHolder || seen.progress != mProgress) {
       mStill = true;
@@ -589,12 +598,24 @@ class OpenSetUpLooks {
     if (seams != nullptr && seams->looked != nullptr) seams->looked(seen, stops);
     return stops;
   }
+  // The calling thread has answered messages sent to it since its last look.
+  // Where that look saw the holder inside a call to its windows, one of them
+  // may have been that call's: the holder's wait may have been in the middle
+  // of a round of the messages sent to it then (one that the look's question
+  // began), and a round answers every message that reaches the thread while
+  // it looks, its own answer come or not. Its answers from inside that call
+  // prove nothing until a look has seen it out of it.
+  void Answered() {
+    if (mCalling != 0) mAnsweredInItsCall = true;
+  }
 
  private:
   bool mStill = false;  // seen neither free nor making progress since mSince
   DWORD mHolder = 0;
   uint32_t mProgress = 0;
   ULONGLONG mSince = 0;
+  DWORD mCalling = 0;  // the holder, when the last look saw it inside a call to this thread's windows
+  bool mAnsweredInItsCall = false;
 };
 
 // The set-up's turn for a scope: taken, or refused when the calling thread
@@ -629,7 +650,7 @@ class StSetUpTurn {
         PostStringAlert(kAnotherSetUpOpen);
         return;
       }
-      AnswerSentMessagesAWhile();
+      if (AnswerSentMessagesAWhile()) looks.Answered();
     }
     mTaken = true;
   }

@@ -309,6 +309,9 @@ int32_t RexEditExportCall(int32_t reserved, int32_t command, void* data);
 // - at once when B is inside a call to this thread's windows whose message
 //   this thread is inside of (XThreadActivity::WaitsInsideTheCaller): the
 //   sender of the message being handled, or a thread that waits for it;
+//   not while this thread has answered a message since a look that saw B
+//   inside such a call: B's answers may come from a round of its wait that
+//   the question of that look began, going on after its answer came;
 // - when B has stayed kStillFor in one state that is not free (inside one
 //   call out: the host's code or a call to another thread's windows; inside
 //   one message it handles; in a loop that is not the program's: a box, a

@@ -86,7 +86,8 @@ struct Looks {
   std::atomic<int32_t> activity{-1};
   std::atomic<DWORD> callee{0};
   std::atomic<uint32_t> moves{0};
-  std::atomic<bool> hold{false}, held{false};
+  // T holds before its next look (hold) or after it (holdAfter) until go.
+  std::atomic<bool> hold{false}, holdAfter{false}, held{false};
   StEvent go;
   // How long T waits for B to answer one of its questions.
   std::atomic<DWORD> patience{SetUpInsideASend::kPatience};
@@ -94,17 +95,20 @@ struct Looks {
 // One for the program: a thread a failed test left stuck may still look.
 Looks* const gLooks = new Looks;
 ULONGLONG LooksNow() { return gLooks->now.load(); }
-void LooksLooking() {
-  if (!gLooks->hold.load()) return;
+void LooksHold() {
   gLooks->held = true;
   gLooks->go.Wait();
   gLooks->held = false;
+}
+void LooksLooking() {
+  if (gLooks->hold.load()) LooksHold();
 }
 void LooksLooked(const XThreadActivity::Look& seen, bool) {
   gLooks->activity = seen.activity;
   gLooks->callee = seen.callee;
   gLooks->moves = seen.moves;
   ++gLooks->count;
+  if (gLooks->holdAfter.load()) LooksHold();
 }
 std::string LastLook() {
   return "T's last look at B: activity " + std::to_string(gLooks->activity.load()) + ", callee " +
@@ -252,6 +256,7 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
     RexEditHost::sSettings.DisposeSpecs();
     Captured::Clear();
     gLooks->hold = false;
+    gLooks->holdAfter = false;
     gLooks->patience = SetUpInsideASend::kPatience;
     ResetEvent(gLooks->go.handle);
     stand_in::Late().Reset();
@@ -370,6 +375,12 @@ class SetUpAskedInsideAMessage : public ::testing::TestWithParam<int> {
   bool mStuck = false;
 };
 
+// Whether B is seen inside a call to T's windows.
+bool InACallTo(DWORD b, DWORD t) {
+  const XThreadActivity::Look seen = XThreadActivity::LookAt(b);
+  return seen.activity == XThreadActivity::kCallingOut && seen.callee == t;
+}
+
 // The name of a case of a table (its `name`) for its test's name.
 template <typename Case, size_t kCount>
 std::string CaseName(const Case (&cases)[kCount], int index) {
@@ -380,16 +391,31 @@ std::string CaseName(const Case (&cases)[kCount], int index) {
 // close, looking at B all the while, and the user gets T's browser: B idle
 // in its loop (for ten minutes of the seams' clock), B inside the preview's
 // image hook for 1.5 s, B waiting for the program's lock inside one of its
-// window calls while two host threads render 720 x 480 (ten minutes), or B
-// sending T a message of its own, which T answers as it waits. In each, B
-// is in that state while T looks at it twice, the clock moves on, and T
-// looks twice more.
+// window calls while two host threads render 720 x 480 (ten minutes), B
+// sending T a message of its own, which T answers as it waits, or B answering
+// T from inside a call that T has answered. In each, B is in that state while
+// T looks at it twice, the clock moves on, and T looks twice more.
 struct World {
   SetUpAskedInsideAMessage& test;
   HWND browser;
   Renders* renders;
   std::unique_ptr<Thread> holder;
   StEvent held, release;
+  // B calls T's window, answered late (LateCall), with its round as told:
+  // whether its message was sent. T's questions meanwhile wait long enough
+  // that B's answer always comes within one.
+  bool BCallsTLate(stand_in::LateRound round) const {
+    gLooks->patience = 10000;
+    PostMessageA(browser, stand_in::kCallAnsweredLate, round, reinterpret_cast<LPARAM>(test.mT->window.load()));
+    return WaitForSingleObject(stand_in::Late().sent, kBound) == WAIT_OBJECT_0;
+  }
+  // B released: whether it leaves its call.
+  bool BLeavesTheLateCall() const {
+    SetEvent(stand_in::Late().release);
+    gLooks->patience = SetUpInsideASend::kPatience;
+    const DWORD b = test.mLeft->bId.load(), t = test.mT->id.load();
+    return Within([&] { return !InACallTo(b, t); });
+  }
 };
 struct WaitCase {
   const char* name;
@@ -439,10 +465,7 @@ const WaitCase kWaitCases[] = {
        if (!Within([] { return gLooks->held.load(); })) return false;
        PostMessageA(w.browser, stand_in::kMoveWindow, 0, reinterpret_cast<LPARAM>(w.test.mT->window.load()));
        const DWORD t = w.test.mT->id.load();
-       const bool sending = Within([&] {
-         const XThreadActivity::Look b = XThreadActivity::LookAt(w.test.mLeft->bId.load());
-         return b.activity == XThreadActivity::kCallingOut && b.callee == t;
-       });
+       const bool sending = Within([&] { return InACallTo(w.test.mLeft->bId.load(), t); });
        // B answers this only in the wait for T's answer: its message is there.
        DWORD_PTR none = 0;
        const bool waits = sending && SendMessageTimeoutA(w.browser, WM_NULL, 0, 0, SMTO_NORMAL, kBound, &none) != 0;
@@ -451,21 +474,61 @@ const WaitCase kWaitCases[] = {
        return waits;
      },
      0, [](World&) {}},
+    // B answering T from inside a call to T's window that T has answered
+    // (StandInBrowser.h's LateCall). Can a real browser thread answer both of
+    // T's questions so? Its call waits in the system's send, which looks for
+    // its answer before it takes a message sent to it: woken by the answer
+    // and a question at once, it leaves its call (none of 200 calls answered
+    // a question after the answer, in a program asking as T does). But it
+    // takes the messages in rounds, each answering every message that
+    // reaches it while it looks, its answer come or not, and a round begun
+    // before the answer goes on after it while the system stops the thread
+    // between two messages: yes, stopped twice. With the round begun by the
+    // question of a look of T's that saw B in its call, 1 of 200 such calls
+    // answered both on a busy machine; T therefore concludes nothing once it
+    // has answered a message since a look saw B in its call (the second case:
+    // B answers every question T asks). A round another thread's message
+    // began just before the answer is left to T's second question (the first
+    // case: B stopped after answering T's first).
     {"AnsweringTAfterTAnsweredItsMessage", false, false,
      [](World& w) {
-       // T's questions waited for long enough that B's answer always comes
-       // within one (a look of T's that began before T took its message goes
-       // unanswered, and ends at its patience).
-       gLooks->patience = 10000;
        const stand_in::LateCall& late = stand_in::Late();
-       PostMessageA(w.browser, stand_in::kCallAnsweredLate, 0, reinterpret_cast<LPARAM>(w.test.mT->window.load()));
-       // B has answered T once more after T answered its message: T's look,
-       // whose question B answered then, ends; B leaves its call after it.
-       const bool held = WaitForSingleObject(late.held, kBound) == WAIT_OBJECT_0;
-       const bool looked = held && w.test.Looked(1);
-       SetEvent(late.release);
-       gLooks->patience = SetUpInsideASend::kPatience;
-       return held && looked;
+       // T, held after a look that sees B in no call, has B's message waiting
+       // as it goes on: it answers it before it looks at B in that call.
+       gLooks->holdAfter = true;
+       const bool tHeld = Within([] { return gLooks->held.load(); });
+       gLooks->holdAfter = false;
+       const bool sent = w.BCallsTLate(stand_in::kAfterTheAnswer);
+       gLooks->go.Set();
+       const bool tOn = Within([] { return !gLooks->held.load(); });
+       ResetEvent(gLooks->go.handle);
+       // B stops after answering T's first question; T's look ends at its
+       // second one's patience, and T holds before the next while B leaves.
+       const bool stopped = WaitForSingleObject(late.held, kBound) == WAIT_OBJECT_0;
+       gLooks->hold = true;
+       const bool looked = stopped && Within([&] { return gLooks->held.load() || w.test.mT->answer.load() != -1; });
+       const bool left = w.BLeavesTheLateCall();
+       gLooks->hold = false;
+       gLooks->go.Set();
+       return tHeld && sent && tOn && stopped && looked && left;
+     },
+     0, [](World&) {}},
+    {"AnsweringTInARoundBegunBeforeTAnsweredItsMessage", false, false,
+     [](World& w) {
+       const stand_in::LateCall& late = stand_in::Late();
+       // T, held before a look, finds B in its call: B answers the look's
+       // question before T has answered its message, in a round that goes on.
+       gLooks->hold = true;
+       const bool tHeld = Within([] { return gLooks->held.load(); });
+       const bool sent = w.BCallsTLate(stand_in::kBeforeTheAnswer);
+       gLooks->hold = false;
+       gLooks->go.Set();
+       const bool asked = WaitForSingleObject(late.held, kBound) == WAIT_OBJECT_0;
+       const bool answered = WaitForSingleObject(late.answered, kBound) == WAIT_OBJECT_0;
+       // T looks at B in its call twice more; then B leaves it.
+       const bool looked = answered && w.test.Looked(2);
+       const bool left = w.BLeavesTheLateCall();
+       return tHeld && sent && asked && answered && looked && left;
      },
      0, [](World&) {}},
 };
@@ -507,21 +570,26 @@ INSTANTIATE_TEST_SUITE_P(B, SetUpInsideAMessageWhereBWaitsForNoneThatWaitsForT,
 // whose procedure sends to T. 4.999 s is still a wait. The messages another
 // thread sends B meanwhile, which B answers inside its call (one every second
 // of the clock), change none of this: the user is told 5 s after B was first
-// seen in its call, as with no messages.
+// seen in its call, as with no messages; neither those that only ask, nor
+// those whose step waits (a rest of the player's) or calls out (a window
+// call moving B's window), inside B's call as that is.
 enum How { kTheMessage, kALockOfTheSenders, kAChainOfMessages };
 const struct {
   const char* name;
   How how;
-  bool messagesToB;
-} kToldCases[] = {{"SendingTTheMessageItAsksInside", kTheMessage, false},
-                  {"InAHookWaitingForALockTheSenderHolds", kALockOfTheSenders, false},
-                  {"SendingAThreadThatSendsT", kAChainOfMessages, false},
-                  {"SendingAThreadThatSendsTAnsweringAMessageASecond", kAChainOfMessages, true}};
+  UINT messageToB;  // 0: none
+} kToldCases[] = {{"SendingTTheMessageItAsksInside", kTheMessage, 0},
+                  {"InAHookWaitingForALockTheSenderHolds", kALockOfTheSenders, 0},
+                  {"SendingAThreadThatSendsT", kAChainOfMessages, 0},
+                  {"SendingAThreadThatSendsTAnsweringAMessageASecond", kAChainOfMessages, WM_NULL},
+                  {"SendingAThreadThatSendsTRestingInAMessageASecond", kAChainOfMessages, stand_in::kRest},
+                  {"SendingAThreadThatSendsTMovingItsWindowInAMessageASecond", kAChainOfMessages,
+                   stand_in::kMoveWindow}};
 
 using SetUpInsideAMessageWhereBWaitsForT = SetUpAskedInsideAMessage;
 TEST_P(SetUpInsideAMessageWhereBWaitsForT, TellsTheUserOnceAndAnswers0) {
   const How how = kToldCases[GetParam()].how;
-  const bool messagesToB = kToldCases[GetParam()].messagesToB;
+  const UINT messageToB = kToldCases[GetParam()].messageToB;
   const HWND browser = OpenB();
   ASSERT_NE(browser, nullptr) << "B's browser never came up";
   std::unique_ptr<HostThread> u;
@@ -558,10 +626,10 @@ TEST_P(SetUpInsideAMessageWhereBWaitsForT, TellsTheUserOnceAndAnswers0) {
   if (how != kTheMessage) {
     ASSERT_TRUE(Looked(2));
     ULONGLONG waited = 0;
-    for (; messagesToB && waited < 4000; waited += 1000) {
+    for (; messageToB != 0 && waited < 4000; waited += 1000) {
       gLooks->now += 1000;
       DWORD_PTR none = 0;
-      ASSERT_NE(SendMessageTimeoutA(browser, WM_NULL, 0, 0, SMTO_NORMAL, kBound, &none), 0)
+      ASSERT_NE(SendMessageTimeoutA(browser, messageToB, 0, 0, SMTO_NORMAL, kBound, &none), 0)
           << "B does not answer inside its call";
       ASSERT_TRUE(Looked(2));
       ExpectTWaits();
