@@ -231,6 +231,10 @@ class SetUpCall : public ::testing::Test {
   FunctionControlFn Control() const { return mControl; }
   // A thread of the test is stuck in the program: nothing more is asked of it.
   void Stuck() { mStuck = true; }
+  // A set-up owned by `owner` (none for null) on a thread of its own, ended
+  // with its browser open once `ready` holds (at once for none): a failure
+  // when the browser never comes up or the thread cannot be ended there.
+  ::testing::AssertionResult EndASetUpWithItsBrowserOpen(HWND owner, const std::function<bool()>& ready = nullptr);
 
  private:
   bool mStuck = false;
@@ -1858,6 +1862,19 @@ SetUpOnARawThread* SetUpOnARawThread::sEnding = nullptr;
 WNDPROC SetUpOnARawThread::sBrowserProc = nullptr;
 UINT SetUpOnARawThread::sEndHere = 0;
 
+::testing::AssertionResult SetUpCall::EndASetUpWithItsBrowserOpen(HWND owner, const std::function<bool()>& ready) {
+  SetUpOnARawThread ended(Control(), owner);
+  if (ended.thread == nullptr) return ::testing::AssertionFailure() << "the set-up's thread could not be made";
+  const HWND browser = WaitForWindow(ended.id, "Velko Travine");
+  if (browser == nullptr) return ::testing::AssertionFailure() << "the first browser never came up";
+  if (ready && !ready()) return ::testing::AssertionFailure() << "the first browser was never ready to end";
+  if (!ended.EndInItsLoop(browser)) {
+    Stuck();
+    return ::testing::AssertionFailure() << "the first set-up's thread could not be ended where it waits";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A set-up's thread is ended while its browser is open (the program's lock
 // free: the browser waits for its next message), so that its set-up's turn
 // is never given back. The next set-up, asked for on a thread of its own or
@@ -1877,16 +1894,7 @@ TEST_F(SetUpCall, ASetUpWhoseThreadEndedWithItsBrowserOpenLeavesTheTurnToTheNext
   ASSERT_EQ(first.RenderThrough(control), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      SetUpOnARawThread ended(control, nullptr);
-      ASSERT_NE(ended.thread, nullptr);
-      const HWND browser = WaitForWindow(ended.id, "Velko Travine");
-      ASSERT_NE(browser, nullptr) << "the first browser never came up";
-      if (!ended.EndInItsLoop(browser)) {
-        Stuck();
-        FAIL() << "the first set-up's thread could not be ended where it waits";
-      }
-    }
+    ASSERT_TRUE(EndASetUpWithItsBrowserOpen(nullptr));
     HWND next = nullptr;
     bool answered = false;
     if (!c.insideAMessage) {
@@ -1945,19 +1953,10 @@ TEST_F(SetUpCall, TheNextSetUpFreesThePreviewFramesAnEndedOneKept) {
   ASSERT_EQ(first.RenderThrough(control), 1);
   const SIZE_T frameBytes = 135 * 90 * 4;
   const int before = BusyHeapBlocksOf(frameBytes);
-  {
-    SetUpOnARawThread ended(control, nullptr);
-    ASSERT_NE(ended.thread, nullptr);
-    const HWND browser = WaitForWindow(ended.id, "Velko Travine");
-    ASSERT_NE(browser, nullptr) << "the first browser never came up";
-    // Its preview set aside.
-    ASSERT_TRUE(WaitUntil([&] { return BusyHeapBlocksOf(frameBytes) - before >= 31; }))
-        << BusyHeapBlocksOf(frameBytes) - before << " frames of the preview's size";
-    if (!ended.EndInItsLoop(browser)) {
-      Stuck();
-      FAIL() << "the first set-up's thread could not be ended where it waits";
-    }
-  }
+  // Ended once its preview is set aside.
+  ASSERT_TRUE(EndASetUpWithItsBrowserOpen(nullptr, [&] {
+    return WaitUntil([&] { return BusyHeapBlocksOf(frameBytes) - before >= 31; });
+  })) << BusyHeapBlocksOf(frameBytes) - before << " frames of the preview's size";
   SetUpOnThread next(control, nullptr);
   const HWND browser = next.Browser();
   ASSERT_NE(browser, nullptr) << "the next set-up never opened its browser";
@@ -1991,16 +1990,7 @@ TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(IsWindowEnabled(window));
-    {
-      SetUpOnARawThread ended(control, window);
-      ASSERT_NE(ended.thread, nullptr);
-      const HWND browser = WaitForWindow(ended.id, "Velko Travine");
-      ASSERT_NE(browser, nullptr) << "the first browser never came up";
-      if (!ended.EndInItsLoop(browser)) {
-        Stuck();
-        FAIL() << "the first set-up's thread could not be ended where it waits";
-      }
-    }
+    ASSERT_TRUE(EndASetUpWithItsBrowserOpen(window));
     ASSERT_FALSE(IsWindowEnabled(window)) << "the ended set-up's browser did not disable the window";
     SetUpOnThread next(control, c.ownedByTheWindow ? window : nullptr);
     const HWND nextBrowser = next.Browser();
