@@ -681,11 +681,16 @@ void GiveBackWhatAnEndedSetUpTook() {
 
 void SetUpInsideASend::SetSeams(const Seams* seams) { gInsideASendSeams.store(seams); }
 
-// The window is noted once disabled: a thread ended in between leaves it
-// disabled, as it would be ended before the disabling returned.
+// An enabled window is noted before it is disabled, and the note dropped
+// when the set-up did not disable it: a thread ended anywhere in between
+// (the disabling waits for the window's thread to answer) leaves the window
+// for the next set-up to enable, which changes nothing where the disabling
+// had not begun.
 void RexEditHost::EnterModal() {
+  const HWND parent = Parent();
+  if (parent != nullptr && IsWindowEnabled(parent)) gSetUps.NoteDisabled(parent);
   EditorHost::EnterModal();
-  if (IsModal() && mParentWasEnabled) gSetUps.NoteDisabled(Parent());
+  if (!IsModal() || !mParentWasEnabled) gSetUps.NoteDisabled(nullptr);
 }
 
 // Noted given back once it is: a thread ended in between has it enabled

@@ -1968,8 +1968,43 @@ TEST_F(SetUpCall, TheNextSetUpFreesThePreviewFramesAnEndedOneKept) {
   EXPECT_LT(BusyHeapBlocksOf(frameBytes) - before, 31) << "the ended set-up's preview frames were kept";
 }
 
+// The host's window's procedure, held in the message that tells the window
+// it is disabled (the disabling thread waits for its answer) until the test
+// lets it go.
+struct HeldInTheDisabling {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_ENABLE && w == FALSE) SignalObjectAndWait(sIn, sOut, kAnswerBound, FALSE);
+    return CallWindowProcA(sBefore, window, message, w, l);
+  }
+  static HANDLE sIn, sOut;
+  static WNDPROC sBefore;
+};
+HANDLE HeldInTheDisabling::sIn = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+HANDLE HeldInTheDisabling::sOut = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+WNDPROC HeldInTheDisabling::sBefore = nullptr;
+
+// A set-up owned by the host's window on a thread of its own, ended while it
+// waits for the window's thread to answer the disabling (the program's lock
+// let go), before its browser is made.
+::testing::AssertionResult EndASetUpInTheDisablingOf(FunctionControlFn control, HWND window) {
+  HeldInTheDisabling::sBefore = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HeldInTheDisabling::Proc)));
+  if (HeldInTheDisabling::sBefore == nullptr) return ::testing::AssertionFailure() << "the window was not held";
+  SetUpOnARawThread ended(control, window);
+  const bool disabling = ended.thread != nullptr &&
+                         WaitForSingleObject(HeldInTheDisabling::sIn, kAnswerBound) == WAIT_OBJECT_0;
+  const bool gone = disabling && TerminateThread(ended.thread, 0) &&
+                    WaitForSingleObject(ended.thread, kAnswerBound) == WAIT_OBJECT_0;
+  SetEvent(HeldInTheDisabling::sOut);
+  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeldInTheDisabling::sBefore));
+  if (!disabling) return ::testing::AssertionFailure() << "the set-up never disabled the window";
+  if (!gone) return ::testing::AssertionFailure() << "the set-up's thread did not end";
+  return ::testing::AssertionSuccess();
+}
+
 // A set-up owned by the host's window, its thread ended while its browser
-// is open (the program's lock free), leaves the window disabled: nothing of
+// is open (the program's lock free), or while it waits for the window's
+// thread to answer the disabling, leaves the window disabled: nothing of
 // that set-up can give it back. The next set-up gives it back before it
 // starts, whether it is owned by no window or by the same one: the window
 // is enabled once that set-up's browser has closed, and, where the set-up
@@ -1983,15 +2018,21 @@ TEST_F(SetUpCall, TheHostsWindowAnEndedSetUpDisabledIsEnabledByTheNext) {
   ASSERT_NE(window, nullptr);
   struct Case {
     const char* what;
+    bool endedInTheDisabling;
     bool ownedByTheWindow;
   };
-  const Case cases[] = {{"the next set-up owned by no window", false},
-                        {"the next set-up owned by the same window", true}};
+  const Case cases[] = {{"the next set-up owned by no window", false, false},
+                        {"the next set-up owned by the same window", false, true},
+                        {"ended in the disabling, the next set-up owned by no window", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(IsWindowEnabled(window));
-    ASSERT_TRUE(EndASetUpWithItsBrowserOpen(window));
-    ASSERT_FALSE(IsWindowEnabled(window)) << "the ended set-up's browser did not disable the window";
+    if (c.endedInTheDisabling) {
+      ASSERT_TRUE(EndASetUpInTheDisablingOf(control, window));
+    } else {
+      ASSERT_TRUE(EndASetUpWithItsBrowserOpen(window));
+    }
+    ASSERT_FALSE(IsWindowEnabled(window)) << "the ended set-up did not disable the window";
     SetUpOnThread next(control, c.ownedByTheWindow ? window : nullptr);
     const HWND nextBrowser = next.Browser();
     EXPECT_NE(nextBrowser, nullptr) << "the next set-up never opened its browser; its thread shows "
